@@ -1,0 +1,1 @@
+// The module's exports are added here as its subsystem is built.

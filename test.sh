@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with the sanitizers on, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+BUILD_DIR=${VEK_TEST_BUILD_DIR:-build-test}
+JOBS=${VEK_JOBS:-$(nproc)}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+rm -rf "$BUILD_DIR/testhome"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$JOBS" --timeout 900
