@@ -1,0 +1,69 @@
+#include "lang/BuiltInTables.h"
+
+#include "lang/BuiltInTextData.h"
+
+#include <array>
+#include <mutex>
+
+using vek::lang_detail::kBuiltInSectionCount;
+using vek::lang_detail::kSections;
+
+std::span<const BuiltInSectionInfo> BuiltInSections() {
+    return kSections;
+}
+
+namespace {
+
+void FillSection(BuiltInSectionTable& table, const BuiltInSectionInfo& info) {
+    // A repeated key keeps its first text.
+    for (const BuiltInTextRow& row : info.rows)
+        table.try_emplace(std::wstring(row.key), row.text);
+    for (const BuiltInTextRow& row : info.added)
+        table.try_emplace(std::wstring(row.key), row.text);
+}
+
+} // namespace
+
+BuiltInTableIndex* GetBuiltInEnglishTables() {
+    // Start-up calls this once on the UI thread; the lock only keeps a stray second
+    // caller from seeing half-built tables.
+    static std::mutex lock;
+    static std::array<BuiltInSectionTable, kBuiltInSectionCount> tables;
+    static std::array<bool, kBuiltInSectionCount> built{};
+    static BuiltInTableIndex index;
+    static bool indexBuilt = false;
+
+    std::lock_guard<std::mutex> guard(lock);
+    if (indexBuilt) return &index;
+    for (size_t i = 0; i < kBuiltInSectionCount; ++i) {
+        if (built[i]) continue;
+        try {
+            FillSection(tables[i], kSections[i]);
+        } catch (...) {
+            tables[i].clear(); // stays unbuilt; a later call starts it afresh
+            throw;
+        }
+        built[i] = true;
+    }
+    try {
+        for (size_t i = 0; i < kBuiltInSectionCount; ++i)
+            index.try_emplace(std::wstring(kSections[i].name), &tables[i]);
+    } catch (...) {
+        index.clear();
+        throw;
+    }
+    indexBuilt = true;
+    return &index;
+}
+
+void GetBuiltInEnglishTables(BuiltInTableIndex** out) {
+    if (out) *out = GetBuiltInEnglishTables();
+}
+
+const std::wstring* FindBuiltInText(const BuiltInTableIndex& index, std::wstring_view section,
+                                    std::wstring_view key) {
+    const auto sec = index.find(section);
+    if (sec == index.end() || !sec->second) return nullptr;
+    const auto row = sec->second->find(key);
+    return row == sec->second->end() ? nullptr : &row->second;
+}
