@@ -57,3 +57,17 @@ LONG UuidCreate(UUID* uuid);                                     // random (vers
 HRESULT CoCreateGuid(GUID* guid);
 std::wstring GuidToString(REFGUID guid);                         // braced, upper case
 bool GuidFromString(const std::wstring& text, GUID& out);        // braced or not, either case
+
+// RPC forms: unbraced, lower case, in a string the caller frees with RpcStringFree.
+using RPC_STATUS = LONG;
+using RPC_WSTR = wchar_t*;
+using RPC_CSTR = unsigned char*;
+RPC_STATUS UuidFromStringA(RPC_CSTR text, UUID* uuid);
+RPC_STATUS UuidToStringW(const UUID* uuid, RPC_WSTR* text);
+RPC_STATUS UuidToStringA(const UUID* uuid, RPC_CSTR* text);
+RPC_STATUS RpcStringFreeW(RPC_WSTR* text);
+RPC_STATUS RpcStringFreeA(RPC_CSTR* text);
+// Version 1 (time-based) UUID whose last six bytes are the hardware address of
+// the first network adapter; RPC_S_UUID_LOCAL_ONLY, with a random node, when
+// there is none.
+RPC_STATUS UuidCreateSequential(UUID* uuid);

@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <span>
+#include <vector>
 
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_ABANDONED_0 0x00000080u
@@ -21,6 +22,8 @@
 namespace vek {
 
 std::mutex& WaitLock();
+
+struct WaitBlock;
 
 class Waitable : public KernelObject {
 public:
@@ -34,11 +37,27 @@ public:
 protected:
     // Call with the wait lock held after the state changed.
     static void SignalChanged();
+    // The thread whose wait IsSignaled/Acquire are deciding: the calling thread,
+    // except while a pulse hands the object to a waiting thread. Objects with an
+    // owner (mutexes) use it instead of the calling thread. Wait lock held.
+    static DWORD WaitingThreadId();
+    // Satisfies the waits that are blocked on this object right now as if it
+    // had been signaled for an instant, leaving its state as it is: every such
+    // wait (all) or the one that has waited longest. A wait for all objects is
+    // satisfied only when its other objects are signaled. Wait lock held;
+    // returns the number of waits satisfied. (PulseEvent.)
+    size_t ReleaseCurrentWaiters(bool all);
+
+private:
+    friend DWORD WaitForObjects(std::span<Waitable* const> objects, bool waitAll, DWORD timeoutMs);
+    std::vector<WaitBlock*> waiters_;  // blocked waits, oldest first; wait lock held
 };
 
 // Waits, with the wait lock NOT held, for any (waitAll false) or all of the
-// objects. Returns WAIT_OBJECT_0 + index, WAIT_ABANDONED_0 + index, WAIT_TIMEOUT
-// or WAIT_FAILED (with ERROR_INVALID_PARAMETER for a bad count).
+// objects. Returns WAIT_OBJECT_0 + index, WAIT_ABANDONED_0 + index (for a wait
+// for all: the first abandoned object), WAIT_TIMEOUT or WAIT_FAILED (with
+// ERROR_INVALID_PARAMETER for a bad count or the same object twice in a wait for
+// all, ERROR_INVALID_HANDLE for a null object).
 DWORD WaitForObjects(std::span<Waitable* const> objects, bool waitAll, DWORD timeoutMs);
 
 }  // namespace vek

@@ -1,0 +1,301 @@
+#include "platform/core/Thread.h"
+
+#include "platform/core/Sync.h"
+#include "platform/core/Waitable.h"
+#include "platform/core/WinError.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <sched.h>
+#include <sys/resource.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace vek {
+namespace {
+
+DWORD CurrentThreadId() {
+    return static_cast<DWORD>(gettid());
+}
+
+HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+HANDLE const kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+
+bool IsValidPriority(int priority) {
+    return (priority >= THREAD_PRIORITY_LOWEST && priority <= THREAD_PRIORITY_HIGHEST) ||
+           priority == THREAD_PRIORITY_IDLE || priority == THREAD_PRIORITY_TIME_CRITICAL;
+}
+
+int BaseNice() {
+    static const int base = [] {
+        errno = 0;
+        const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+        return errno ? 0 : value;
+    }();
+    return base;
+}
+
+void ApplyPriority(DWORD tid, int priority) {
+    int nice = BaseNice();
+    switch (priority) {
+    case THREAD_PRIORITY_IDLE:
+        nice = 19;
+        break;
+    case THREAD_PRIORITY_LOWEST:
+        nice += 10;
+        break;
+    case THREAD_PRIORITY_BELOW_NORMAL:
+        nice += 5;
+        break;
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+        nice -= 5;
+        break;
+    case THREAD_PRIORITY_HIGHEST:
+        nice -= 10;
+        break;
+    case THREAD_PRIORITY_TIME_CRITICAL:
+        nice = -20;
+        break;
+    default:
+        break;
+    }
+    if (nice < -20) nice = -20;
+    if (nice > 19) nice = 19;
+    // EACCES/EPERM (raising without privilege) leave the thread as it is; see Thread.h.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+}
+
+class ThreadObject : public Waitable {
+public:
+    bool IsSignaled() const override { return ended; }
+
+    // Wait lock held for these two.
+    bool ended = false;
+    DWORD exitCode = STILL_ACTIVE;
+
+    std::atomic<DWORD> tid{0};
+    std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
+    HANDLE autoCloseHandle = nullptr; // _beginthread: set before the thread is resumed
+
+    // Start gate: the thread reports its id, then waits while suspended.
+    std::mutex gateLock;
+    std::condition_variable gate;
+    bool started = false;
+    unsigned suspendCount = 0;
+
+    void Finish(DWORD code) {
+        AbandonMutexesOwnedBy(tid.load());
+        std::lock_guard<std::mutex> guard(WaitLock());
+        ended = true;
+        exitCode = code;
+        SignalChanged();
+    }
+};
+
+thread_local ThreadObject* t_self = nullptr;                 // the current thread's object, when we made it
+thread_local int t_foreignPriority = THREAD_PRIORITY_NORMAL; // for threads made elsewhere
+
+// Starts a thread running `body`; null with the last error on failure.
+std::shared_ptr<ThreadObject> StartThread(std::function<DWORD()> body, bool suspended) {
+    auto object = std::make_shared<ThreadObject>();
+    object->suspendCount = suspended ? 1 : 0;
+    try {
+        std::thread([object, body = std::move(body)] {
+            t_self = object.get();
+            {
+                std::unique_lock<std::mutex> lock(object->gateLock);
+                object->tid = CurrentThreadId();
+                object->started = true;
+                object->gate.notify_all();
+                object->gate.wait(lock, [&] { return object->suspendCount == 0; });
+                // Under the gate lock, so that a concurrent SetThreadPriority is not undone.
+                const int priority = object->priority.load();
+                if (priority != THREAD_PRIORITY_NORMAL) ApplyPriority(object->tid, priority);
+            }
+            const DWORD code = body();
+            HANDLE autoClose = object->autoCloseHandle;
+            object->Finish(code);
+            t_self = nullptr;
+            if (autoClose) RemoveHandle(autoClose);
+        }).detach();
+    } catch (const std::system_error&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(object->gateLock);
+    object->gate.wait(lock, [&] { return object->started; });
+    return object;
+}
+
+std::shared_ptr<ThreadObject> ThreadOf(HANDLE handle) {
+    auto object = ReferenceHandleAs<ThreadObject>(handle);
+    if (!object) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+
+} // namespace
+
+bool StopThreadOrAbandon(HANDLE thread, const std::function<void()>& requestStop, DWORD timeoutMs) {
+    auto object = ThreadOf(thread);
+    if (!object) return false;
+    if (requestStop) requestStop();
+    if (object->tid.load() == CurrentThreadId()) return false; // it cannot wait for itself
+    if (WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0) return true;
+    AbandonThread(thread);
+    return false;
+}
+
+bool StopThreadOrAbandon(HANDLE thread, HANDLE stopEvent, DWORD timeoutMs) {
+    return StopThreadOrAbandon(
+        thread, [stopEvent] { SetEvent(stopEvent); }, timeoutMs);
+}
+
+bool StopThreadOrAbandon(HANDLE thread, std::atomic<bool>& stopFlag, DWORD timeoutMs) {
+    return StopThreadOrAbandon(
+        thread, [&stopFlag] { stopFlag = true; }, timeoutMs);
+}
+
+BOOL AbandonThread(HANDLE thread) {
+    auto object = ThreadOf(thread);
+    if (!object) return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        if (object->ended) return TRUE;
+    }
+    std::fprintf(stderr, "vek: thread %u did not stop in time; it is left running\n",
+                 static_cast<unsigned>(object->tid.load()));
+    return TRUE;
+}
+
+} // namespace vek
+
+using namespace vek;
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD creationFlags, LPDWORD threadId) {
+    if (!start) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto object =
+        StartThread([start, parameter] { return start(parameter); }, (creationFlags & CREATE_SUSPENDED) != 0);
+    if (!object) return nullptr;
+    if (threadId) *threadId = object->tid;
+    return InsertHandle(object);
+}
+
+uintptr_t _beginthreadex(void*, unsigned, unsigned (*start)(void*), void* argument, unsigned initFlags,
+                         unsigned* threadId) {
+    if (!start) {
+        errno = EINVAL;
+        return 0;
+    }
+    auto object = StartThread([start, argument] { return static_cast<DWORD>(start(argument)); },
+                              (initFlags & CREATE_SUSPENDED) != 0);
+    if (!object) {
+        errno = EAGAIN;
+        return 0;
+    }
+    if (threadId) *threadId = object->tid;
+    return reinterpret_cast<uintptr_t>(InsertHandle(object));
+}
+
+uintptr_t _beginthread(void (*start)(void*), unsigned, void* argument) {
+    const uintptr_t failed = static_cast<uintptr_t>(-1);
+    if (!start) {
+        errno = EINVAL;
+        return failed;
+    }
+    auto object = StartThread(
+        [start, argument] {
+            start(argument);
+            return DWORD{0};
+        },
+        true);
+    if (!object) {
+        errno = EAGAIN;
+        return failed;
+    }
+    HANDLE handle = InsertHandle(object);
+    object->autoCloseHandle = handle;
+    ResumeThread(handle);
+    return reinterpret_cast<uintptr_t>(handle);
+}
+
+DWORD ResumeThread(HANDLE thread) {
+    auto object = ThreadOf(thread);
+    if (!object) return static_cast<DWORD>(-1);
+    std::lock_guard<std::mutex> lock(object->gateLock);
+    const DWORD previous = object->suspendCount;
+    if (object->suspendCount > 0 && --object->suspendCount == 0) object->gate.notify_all();
+    return previous;
+}
+
+BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
+    if (!exitCode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (thread == kCurrentThread) {
+        *exitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    auto object = ThreadOf(thread);
+    if (!object) return FALSE;
+    std::lock_guard<std::mutex> guard(WaitLock());
+    *exitCode = object->exitCode;
+    return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+    return CurrentThreadId();
+}
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
+HANDLE GetCurrentThread() {
+    return kCurrentThread;
+}
+HANDLE GetCurrentProcess() {
+    return kCurrentProcess;
+}
+
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+    if (!IsValidPriority(priority)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (thread == kCurrentThread) {
+        if (t_self) {
+            t_self->priority = priority;
+        } else {
+            t_foreignPriority = priority;
+        }
+        ApplyPriority(CurrentThreadId(), priority);
+        return TRUE;
+    }
+    auto object = ThreadOf(thread);
+    if (!object) return FALSE;
+    // Until it is resumed, the thread applies its priority itself.
+    std::lock_guard<std::mutex> lock(object->gateLock);
+    object->priority = priority;
+    if (object->suspendCount == 0) {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        if (!object->ended) ApplyPriority(object->tid, priority);
+    }
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE thread) {
+    if (thread == kCurrentThread) return t_self ? t_self->priority.load() : t_foreignPriority;
+    auto object = ThreadOf(thread);
+    if (!object) return THREAD_PRIORITY_ERROR_RETURN;
+    return object->priority;
+}
+
+BOOL SwitchToThread() {
+    sched_yield();
+    return TRUE;
+}
