@@ -1,0 +1,420 @@
+#include "platform/registry/RegistryStore.h"
+
+#include "platform/registry/HiveFormat.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace vek::registry::detail {
+namespace {
+
+// No hive the API writes comes near this; a bigger file is not one of ours.
+constexpr uint64_t kMaxHiveSize = uint64_t(1) << 30;
+
+constexpr const char* kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
+                                                "HKEY_LOCAL_MACHINE", "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
+
+std::string HexToken() {
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof(bytes)) {
+        ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // No entropy source: time and address still make a fresh token.
+            uint64_t t = static_cast<uint64_t>(std::time(nullptr)) ^ reinterpret_cast<uintptr_t>(&got) ^
+                         (static_cast<uint64_t>(getpid()) << 32);
+            for (size_t i = got; i < sizeof(bytes); ++i)
+                bytes[i] = static_cast<unsigned char>(t >> ((i % 8) * 8));
+            got = sizeof(bytes);
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 15];
+    }
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string& out) {
+    out.clear();
+    if (lseek(fd, 0, SEEK_SET) < 0) return false;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+std::string ReadFirstLine(int fd) {
+    char buf[160];
+    size_t got = 0;
+    while (got < sizeof(buf)) {
+        ssize_t n = pread(fd, buf + got, sizeof(buf) - got, static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {};
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+        if (std::memchr(buf, '\n', got)) break;
+    }
+    std::string_view s(buf, got);
+    size_t nl = s.find('\n');
+    return std::string(nl == std::string_view::npos ? s : s.substr(0, nl));
+}
+
+bool MakeFolders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return true;
+    // Each missing level private to the user.
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (partial.empty() || std::filesystem::is_directory(partial, ec)) continue;
+        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return std::filesystem::is_directory(folder, ec);
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    fsync(dfd);
+    close(dfd);
+}
+
+// An exclusive flock on the hive's lock file, held for one change. The file is
+// opened for each change so that a forked child never shares the parent's lock.
+class FileLock {
+public:
+    bool Acquire(const std::filesystem::path& folder, const std::filesystem::path& file) {
+        if (!MakeFolders(folder)) return false;
+        fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) return false;
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                close(fd_);
+                fd_ = -1;
+                return false;
+            }
+        }
+        return true;
+    }
+    ~FileLock() {
+        if (fd_ >= 0) close(fd_); // releases the lock
+    }
+
+private:
+    int fd_ = -1;
+};
+
+FILETIME FileTimeOf(const struct stat& st) {
+    uint64_t ticks = static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000ull +
+                     static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100 + 116444736000000000ull;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+std::filesystem::path ConfigHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::filesystem::path(home) / ".config";
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return std::filesystem::path(pw->pw_dir) / ".config";
+    return "/tmp";
+}
+
+} // namespace
+
+bool IsPredefinedValue(HKEY key) {
+    auto low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+    return low >= 0x80000000u && low <= 0x80000006u;
+}
+
+bool RootOfPredefined(HKEY key, RootId& id) {
+    if (!IsPredefinedValue(key)) return false;
+    switch (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key))) {
+    case 0x80000000u:
+        id = RootId::ClassesRoot;
+        return true;
+    case 0x80000001u:
+        id = RootId::CurrentUser;
+        return true;
+    case 0x80000002u:
+        id = RootId::LocalMachine;
+        return true;
+    case 0x80000003u:
+        id = RootId::Users;
+        return true;
+    case 0x80000005u:
+        id = RootId::CurrentConfig;
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* RootName(RootId id) {
+    return kRootNames[static_cast<size_t>(id)];
+}
+
+// ---- Hive ----
+
+Hive::Hive(RootId id, bool persistent, std::filesystem::path folder)
+    : id_(id), persistent_(persistent), folder_(std::move(folder)), root_(std::make_shared<Node>()) {
+    root_->own = true;
+    root_->lastWrite = CurrentFileTime();
+    if (persistent_) {
+        file_ = folder_ / (std::string(RootName(id)) + ".hive");
+        lockFile_ = folder_ / (std::string(RootName(id)) + ".lock");
+    }
+}
+
+void Hive::Refresh() {
+    RefreshImpl(false);
+}
+
+void Hive::LoadEmpty() {
+    if (token_.empty()) return;
+    DiskKey empty;
+    MergeFromDisk(root_, empty, CurrentFileTime());
+    token_.clear();
+}
+
+void Hive::RefreshImpl(bool locked) {
+    if (!persistent_) return;
+    int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            LoadEmpty();
+        else
+            SetAside(-1, std::string("cannot be opened: ") + std::strerror(errno), locked);
+        return;
+    }
+    std::string token = ParseHiveToken(ReadFirstLine(fd));
+    if (!token.empty() && token == token_) {
+        close(fd);
+        return;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxHiveSize) {
+        SetAside(fd, "is far too large to be a hive", locked);
+        close(fd);
+        return;
+    }
+    std::string text;
+    bool readOk = ReadAll(fd, text) && fstat(fd, &st) == 0;
+    if (!readOk) {
+        std::string why = std::string("cannot be read: ") + std::strerror(errno);
+        SetAside(fd, why, locked);
+        close(fd);
+        return;
+    }
+    DiskKey disk;
+    std::string parsedToken, error;
+    if (!ParseHive(text, disk, parsedToken, error)) {
+        SetAside(fd, error, locked);
+        close(fd);
+        return;
+    }
+    close(fd);
+    MergeFromDisk(root_, disk, FileTimeOf(st));
+    token_ = parsedToken;
+}
+
+void Hive::SetAside(int fd, const std::string& why, bool locked) {
+    if (!locked) {
+        // Decide under the lock: another process may be replacing the file.
+        FileLock lock;
+        if (lock.Acquire(folder_, lockFile_)) {
+            RefreshImpl(true);
+            return;
+        }
+        std::fprintf(stderr, "vek registry: %s %s; using an empty hive\n", file_.c_str(), why.c_str());
+        LoadEmpty();
+        return;
+    }
+    // Only the file that failed is moved, never a newer one.
+    struct stat opened {
+    }, current{};
+    bool same = fd < 0 || (fstat(fd, &opened) == 0 && stat(file_.c_str(), &current) == 0 &&
+                           opened.st_ino == current.st_ino && opened.st_dev == current.st_dev);
+    if (same) {
+        char stamp[32];
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        std::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%S", &tm);
+        std::filesystem::path aside =
+            file_.string() + ".damaged-" + stamp + "-" + std::to_string(static_cast<long>(getpid()));
+        if (std::rename(file_.c_str(), aside.c_str()) == 0)
+            std::fprintf(stderr, "vek registry: %s %s; set aside as %s\n", file_.c_str(), why.c_str(),
+                         aside.c_str());
+        else
+            std::fprintf(stderr, "vek registry: %s %s; could not set it aside (%s)\n", file_.c_str(),
+                         why.c_str(), std::strerror(errno));
+    }
+    LoadEmpty();
+}
+
+bool Hive::Save() {
+    if (!MakeFolders(folder_)) return false;
+    // Under the lock any temporary file is a leftover of a writer that died.
+    const std::string tmpPrefix = file_.filename().string() + ".tmp-";
+    if (DIR* dir = opendir(folder_.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (std::strncmp(e->d_name, tmpPrefix.c_str(), tmpPrefix.size()) == 0)
+                unlinkat(dirfd(dir), e->d_name, 0);
+        closedir(dir);
+    }
+    std::string token = HexToken();
+    std::string text = SerializeHive(*OwnContent(*root_), token, RootName(id_));
+    std::filesystem::path tmp =
+        folder_ / (tmpPrefix + std::to_string(static_cast<long>(getpid())) + "-" + token.substr(0, 8));
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = std::rename(tmp.c_str(), file_.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    SyncFolder(folder_);
+    token_ = token;
+    return true;
+}
+
+LSTATUS Hive::Change(const std::function<LSTATUS(bool& changed)>& fn) {
+    bool changed = false;
+    if (!persistent_) return fn(changed);
+    FileLock lock;
+    if (!lock.Acquire(folder_, lockFile_)) return ERROR_CANTWRITE;
+    RefreshImpl(true);
+    LSTATUS result = fn(changed);
+    if (changed && !Save()) {
+        std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(errno));
+        token_ = "-"; // forces a reload of what the file holds
+        RefreshImpl(true);
+        result = ERROR_CANTWRITE;
+    }
+    return result;
+}
+
+// ---- Store ----
+
+Store& Store::Get() {
+    static Store* store = new Store; // outlives every static destructor that might use it
+    return *store;
+}
+
+std::filesystem::path Store::Folder() const {
+    return ConfigHome() / "vek" / "registry";
+}
+
+void Store::Reset(bool memory) {
+    memory_ = memory;
+    for (auto& h : hives_)
+        h.reset();
+    handles_.clear();
+}
+
+std::shared_ptr<Hive> Store::GetHive(RootId id) {
+    auto& slot = hives_[static_cast<size_t>(id)];
+    if (!slot) {
+        slot = std::make_shared<Hive>(id, !memory_, memory_ ? std::filesystem::path() : Folder());
+        if (id == RootId::ClassesRoot) SeedMimeTypes(slot->Root());
+        for (const SeedRecord& r : seeds_)
+            if (r.root == id) ApplySeed(*slot, r);
+    }
+    slot->Refresh();
+    return slot;
+}
+
+HKEY Store::AddHandle(KeyObject object) {
+    // Values stay positive as 32-bit numbers (negative ones are predefined
+    // keys) and avoid 0x12345678, the handle a registration capture fakes.
+    for (;;) {
+        uintptr_t v = nextHandle_;
+        nextHandle_ += 4;
+        if (nextHandle_ >= 0x7FFFFFF0u) nextHandle_ = 0x1000;
+        if (v == 0x12345678u || handles_.count(v)) continue;
+        handles_.emplace(v, std::move(object));
+        return reinterpret_cast<HKEY>(v);
+    }
+}
+
+KeyObject* Store::FindHandle(HKEY key) {
+    auto it = handles_.find(reinterpret_cast<uintptr_t>(key));
+    return it == handles_.end() ? nullptr : &it->second;
+}
+
+bool Store::RemoveHandle(HKEY key) {
+    return handles_.erase(reinterpret_cast<uintptr_t>(key)) != 0;
+}
+
+void Store::AddSeed(SeedRecord record) {
+    if (auto& hive = hives_[static_cast<size_t>(record.root)]) ApplySeed(*hive, record);
+    seeds_.push_back(std::move(record));
+}
+
+void Store::ApplySeed(Hive& hive, const SeedRecord& record) {
+    auto node = SeedPath(hive.Root(), record.path);
+    if (record.hasValue) SeedValueAt(*node, record.valueName, record.value);
+}
+
+std::shared_ptr<Node> SeedPath(const std::shared_ptr<Node>& root, const std::vector<std::wstring>& path) {
+    std::shared_ptr<Node> node = root;
+    for (const std::wstring& part : path) {
+        node = node->EnsureChild(node, part);
+        node->seeded = true;
+    }
+    return node;
+}
+
+void SeedValueAt(Node& node, std::wstring_view name, StoredValue value) {
+    if (ValueEntry* v = node.FindValue(name)) {
+        v->seed = std::move(value);
+        return;
+    }
+    ValueEntry entry;
+    entry.name = std::wstring(name);
+    entry.folded = FoldName(name);
+    entry.seed = std::move(value);
+    node.values.push_back(std::move(entry));
+}
+
+} // namespace vek::registry::detail

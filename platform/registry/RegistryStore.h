@@ -1,0 +1,106 @@
+#pragma once
+// Process-wide state of the emulated registry: the hives, their files, the
+// table of open key handles and the seed records. Every function here expects
+// the caller to hold StoreLock().
+
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTree.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vek::registry::detail {
+
+enum class RootId { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
+inline constexpr size_t kRootCount = 5;
+
+// The hive of a predefined key, false for other handles and for the roots that
+// have no hive here (performance data, dynamic data).
+bool RootOfPredefined(HKEY key, RootId& id);
+bool IsPredefinedValue(HKEY key);
+const char* RootName(RootId id);
+
+class Hive {
+public:
+    Hive(RootId id, bool persistent, std::filesystem::path folder);
+
+    RootId Id() const { return id_; }
+    const std::shared_ptr<Node>& Root() const { return root_; }
+
+    // Brings the tree up to date with the hive file.
+    void Refresh();
+    // Runs a change on the latest content under the hive's file lock and saves
+    // when fn reports a change (fn may report one even when it fails part way).
+    // A failed save restores the file's content and gives ERROR_CANTWRITE.
+    LSTATUS Change(const std::function<LSTATUS(bool& changed)>& fn);
+
+    const std::filesystem::path& File() const { return file_; }
+
+private:
+    void RefreshImpl(bool locked);
+    void LoadEmpty();
+    void SetAside(int fd, const std::string& why, bool locked);
+    bool Save();
+
+    RootId id_;
+    bool persistent_;
+    std::filesystem::path folder_, file_, lockFile_;
+    std::shared_ptr<Node> root_;
+    std::string token_; // generation of the content held; empty when there was no file
+};
+
+struct KeyObject {
+    std::shared_ptr<Hive> hive;
+    std::shared_ptr<Node> node;
+    REGSAM access = 0;
+};
+
+struct SeedRecord {
+    RootId root;
+    std::vector<std::wstring> path;
+    bool hasValue = false;
+    std::wstring valueName;
+    StoredValue value;
+};
+
+class Store {
+public:
+    static Store& Get();
+    std::mutex& Mutex() { return mutex_; }
+
+    void Reset(bool memory);
+    std::shared_ptr<Hive> GetHive(RootId id);
+    std::filesystem::path Folder() const;
+
+    HKEY AddHandle(KeyObject object);
+    KeyObject* FindHandle(HKEY key);
+    bool RemoveHandle(HKEY key);
+
+    void AddSeed(SeedRecord record);
+
+private:
+    Store() = default;
+    void ApplySeed(Hive& hive, const SeedRecord& record);
+
+    std::mutex mutex_;
+    bool memory_ = false;
+    std::array<std::shared_ptr<Hive>, kRootCount> hives_;
+    std::unordered_map<uintptr_t, KeyObject> handles_;
+    uintptr_t nextHandle_ = 0x1000;
+    std::vector<SeedRecord> seeds_;
+};
+
+// Marks the keys along a path seeded, creating them where missing.
+std::shared_ptr<Node> SeedPath(const std::shared_ptr<Node>& root, const std::vector<std::wstring>& path);
+void SeedValueAt(Node& node, std::wstring_view name, StoredValue value);
+
+// Seeds HKEY_CLASSES_ROOT with the MIME types of shared-mime-info.
+void SeedMimeTypes(const std::shared_ptr<Node>& classesRoot);
+
+} // namespace vek::registry::detail

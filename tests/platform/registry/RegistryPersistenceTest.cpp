@@ -1,0 +1,334 @@
+// The persistent store: real hive files, other processes, crashes and damage.
+
+#include "RegistryTestUtil.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace regtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test gets its own configuration folder, so it never meets the user's
+// registry or another test's.
+class RegistryFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("XDG_CACHE_HOME");
+        fs::path parent = base && *base ? fs::path(base) : fs::temp_directory_path();
+        fs::create_directories(parent);
+        std::string pattern = (parent / "regtest-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        savedConfig_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+        vek::registry::UseMemoryBackend(false);
+    }
+    void TearDown() override {
+        vek::registry::UseMemoryBackend(true);
+        if (savedConfig_.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", savedConfig_.c_str(), 1);
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    fs::path RegistryFolder() const { return folder_ / "vek" / "registry"; }
+    // What a freshly started process would see.
+    static void Restart() { vek::registry::UseMemoryBackend(false); }
+
+    // Runs fn in a child process and returns its exit status.
+    template <class Fn> static pid_t Spawn(Fn fn) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int code = 1;
+            try {
+                code = fn();
+            } catch (...) {
+            }
+            _exit(code);
+        }
+        return pid;
+    }
+    static int Wait(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path folder_;
+    std::string savedConfig_;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST_F(RegistryFiles, TrickyNamesAndValuesSurviveARestart) {
+    const std::wstring names[] = {L"[brackets]", L"quote\"d", L"new\nline",  L"emoji\U0001F600",
+                                  L" spaced ",   L"percent%", L"semi;colon", L"equals=sign",
+                                  L"@",          L"END"};
+    HKEY top = Create(HKEY_CURRENT_USER, L"Software\\Tricky");
+    std::vector<BYTE> all;
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<BYTE>(i));
+    for (const std::wstring& n : names) {
+        HKEY k = Create(top, n.c_str());
+        ASSERT_EQ(SetString(k, n.c_str(), L"text of " + n + L" with \\ and \" and \t"), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(k, nullptr, 0, REG_BINARY, all.data(), static_cast<DWORD>(all.size())),
+                  ERROR_SUCCESS);
+        std::wstring multi = n + L'\0' + L"second" + L'\0' + L'\0';
+        ASSERT_EQ(RegSetValueExW(k, L"multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi.data()),
+                                 static_cast<DWORD>(multi.size() * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        BYTE odd[3] = {7, 8, 9};
+        ASSERT_EQ(RegSetValueExW(k, L"odd dword", 0, REG_DWORD, odd, 3), ERROR_SUCCESS);
+        wchar_t strange[] = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), 0};
+        ASSERT_EQ(RegSetValueExW(k, L"invalid code points", 0, REG_EXPAND_SZ,
+                                 reinterpret_cast<BYTE*>(strange), sizeof(strange)),
+                  ERROR_SUCCESS);
+        RegCloseKey(k);
+    }
+    Snapshot before = Take(top);
+    RegCloseKey(top);
+
+    std::string text = ReadFile(vek::registry::HiveFile(HKEY_CURRENT_USER));
+    EXPECT_NE(text.find("[Software\\Tricky\\%{5B}brackets%{5D}]"), std::string::npos) << text.substr(0, 400);
+
+    Restart();
+    top = Open(HKEY_CURRENT_USER, L"software\\tricky");
+    EXPECT_EQ(Take(top), before);
+    RegCloseKey(top);
+}
+
+TEST_F(RegistryFiles, HiveFileIsWrittenAtOnceAndSeedsStayOut) {
+    ASSERT_EQ(vek::registry::SeedString(HKEY_CURRENT_USER, L"Seeded", L"seedvalue", L"x"), ERROR_SUCCESS);
+    HKEY k = Open(HKEY_CURRENT_USER, L"Seeded");
+    ASSERT_EQ(SetDword(k, L"ownvalue", 7), ERROR_SUCCESS);
+    RegCloseKey(k);
+    std::string text = ReadFile(vek::registry::HiveFile(HKEY_CURRENT_USER));
+    EXPECT_NE(text.find("\"ownvalue\"=dword:00000007"), std::string::npos);
+    EXPECT_EQ(text.find("seedvalue"), std::string::npos);
+    // No temporary file is left behind.
+    for (const auto& e : fs::directory_iterator(RegistryFolder()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+TEST_F(RegistryFiles, ChangesOfAnotherProcessAreSeen) {
+    HKEY k = Create(HKEY_CURRENT_USER, L"Shared");
+    ASSERT_EQ(SetDword(k, L"mine", 1), ERROR_SUCCESS);
+    HKEY doomed = Create(k, L"Doomed");
+    pid_t child = Spawn([] {
+        HKEY c = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Shared", 0, KEY_ALL_ACCESS, &c) != ERROR_SUCCESS) return 2;
+        if (SetDword(c, L"theirs", 2) != ERROR_SUCCESS) return 3;
+        if (RegDeleteKeyW(c, L"Doomed") != ERROR_SUCCESS) return 4;
+        return 0;
+    });
+    ASSERT_EQ(Wait(child), 0);
+    // Seen through the handle opened before, without a restart.
+    Read r = ReadValue(k, L"theirs");
+    ASSERT_EQ(r.status, ERROR_SUCCESS);
+    EXPECT_EQ(r.data, (std::vector<BYTE>{2, 0, 0, 0}));
+    EXPECT_EQ(ReadValue(k, L"mine").status, ERROR_SUCCESS);
+    EXPECT_EQ(SetDword(doomed, L"x", 1), ERROR_KEY_DELETED);
+    RegCloseKey(doomed);
+    RegCloseKey(k);
+}
+
+TEST_F(RegistryFiles, ConcurrentWritersLoseNothing) {
+    RegCloseKey(Create(HKEY_CURRENT_USER, L"Race"));
+    constexpr int kPerProcess = 30;
+    auto writer = [](wchar_t prefix) {
+        return [prefix] {
+            HKEY c = nullptr;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Race", 0, KEY_ALL_ACCESS, &c) != ERROR_SUCCESS) return 2;
+            for (int i = 0; i < kPerProcess; ++i) {
+                std::wstring name = std::wstring(1, prefix) + std::to_wstring(i);
+                if (SetDword(c, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS) return 3;
+                HKEY sub = nullptr;
+                if (RegCreateKeyExW(c, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr) !=
+                    ERROR_SUCCESS)
+                    return 4;
+                RegCloseKey(sub);
+            }
+            return 0;
+        };
+    };
+    pid_t a = Spawn(writer(L'A'));
+    pid_t b = Spawn(writer(L'B'));
+    // This process writes at the same time.
+    HKEY k = Open(HKEY_CURRENT_USER, L"Race");
+    for (int i = 0; i < kPerProcess; ++i)
+        ASSERT_EQ(SetDword(k, (L"C" + std::to_wstring(i)).c_str(), static_cast<DWORD>(i)), ERROR_SUCCESS);
+    ASSERT_EQ(Wait(a), 0);
+    ASSERT_EQ(Wait(b), 0);
+    RegCloseKey(k);
+
+    Restart();
+    k = Open(HKEY_CURRENT_USER, L"Race");
+    DWORD subKeys = 0, values = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, 3u * kPerProcess);
+    EXPECT_EQ(subKeys, 2u * kPerProcess);
+    for (wchar_t p : {L'A', L'B', L'C'})
+        for (int i = 0; i < kPerProcess; ++i) {
+            Read r = ReadValue(k, (std::wstring(1, p) + std::to_wstring(i)).c_str());
+            ASSERT_EQ(r.status, ERROR_SUCCESS) << char(p) << i;
+            DWORD v;
+            std::memcpy(&v, r.data.data(), 4);
+            EXPECT_EQ(v, static_cast<DWORD>(i));
+        }
+    RegCloseKey(k);
+}
+
+// A big value whose bytes all repeat the low byte of its generation number,
+// which its first four bytes hold: any mix of two saves shows.
+std::vector<BYTE> Generation(uint32_t n) {
+    std::vector<BYTE> data(1 << 20, static_cast<BYTE>(n & 0xFF));
+    std::memcpy(data.data(), &n, 4);
+    return data;
+}
+
+TEST_F(RegistryFiles, KillDuringSaveLeavesOldOrNewHive) {
+    HKEY k = Create(HKEY_CURRENT_USER, L"Crash");
+    auto first = Generation(0);
+    ASSERT_EQ(RegSetValueExW(k, L"Big", 0, REG_BINARY, first.data(), static_cast<DWORD>(first.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    const fs::path hive = vek::registry::HiveFile(HKEY_CURRENT_USER);
+    int leftovers = 0;
+    uint32_t lastSeen = 0;
+    constexpr int kTrials = 10;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        pid_t child = Spawn([lastSeen] {
+            HKEY c = nullptr;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Crash", 0, KEY_ALL_ACCESS, &c) != ERROR_SUCCESS) return 2;
+            for (uint32_t n = lastSeen + 1;; ++n) {
+                auto data = Generation(n);
+                if (RegSetValueExW(c, L"Big", 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size())) !=
+                    ERROR_SUCCESS)
+                    return 3;
+            }
+        });
+        if (trial % 2 == 1) {
+            // Kill as soon as a save is under way: its temporary file exists.
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            bool saving = false;
+            while (!saving && std::chrono::steady_clock::now() < until) {
+                for (const auto& e : fs::directory_iterator(RegistryFolder()))
+                    saving = saving || e.path().filename().string().find(".tmp-") != std::string::npos;
+            }
+            EXPECT_TRUE(saving) << "the writer never started a save";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + trial * 37));
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer stopped by itself";
+
+        for (const auto& e : fs::directory_iterator(RegistryFolder())) {
+            std::string name = e.path().filename().string();
+            EXPECT_EQ(name.find(".damaged-"), std::string::npos) << name;
+            if (name.find(".tmp-") != std::string::npos) {
+                ++leftovers;
+                if (trial + 1 < kTrials) fs::remove(e.path()); // so that the next trial sees only its own
+            }
+        }
+        Restart();
+        HKEY r = Open(HKEY_CURRENT_USER, L"Crash");
+        Read big = ReadValue(r, L"Big");
+        RegCloseKey(r);
+        ASSERT_EQ(big.status, ERROR_SUCCESS);
+        ASSERT_EQ(big.data.size(), size_t(1) << 20);
+        uint32_t n;
+        std::memcpy(&n, big.data.data(), 4);
+        EXPECT_GE(n, lastSeen);
+        for (size_t i = 4; i < big.data.size(); ++i)
+            if (big.data[i] != static_cast<BYTE>(n & 0xFF)) {
+                ADD_FAILURE() << "mixed generations at byte " << i;
+                break;
+            }
+        lastSeen = n;
+        EXPECT_TRUE(fs::exists(hive));
+    }
+    // The test has to have hit the middle of a save at least once.
+    EXPECT_GE(leftovers, 1);
+    // The next save clears what a killed writer left.
+    HKEY c = Open(HKEY_CURRENT_USER, L"Crash");
+    ASSERT_EQ(SetDword(c, L"after", 1), ERROR_SUCCESS);
+    RegCloseKey(c);
+    for (const auto& e : fs::directory_iterator(RegistryFolder()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+}
+
+TEST_F(RegistryFiles, DamagedHiveIsSetAsideAndReplaced) {
+    HKEY k = Create(HKEY_CURRENT_USER, L"Before");
+    RegCloseKey(k);
+    const fs::path hive = vek::registry::HiveFile(HKEY_CURRENT_USER);
+    std::string good = ReadFile(hive);
+    struct Case {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"garbage", std::string("\x00\x01\xFF garbage", 12)},
+        {"cut short", good.substr(0, good.size() - 5)},
+        {"bad line", good + "nonsense\n"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream out(hive, std::ios::binary | std::ios::trunc);
+            out << c.content;
+        }
+        Restart();
+        testing::internal::CaptureStderr();
+        HKEY probe = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Before", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND)
+            << c.what;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("set aside"), std::string::npos) << c.what << ": " << err;
+        int damaged = 0;
+        for (const auto& e : fs::directory_iterator(RegistryFolder()))
+            if (e.path().filename().string().find(".damaged-") != std::string::npos) {
+                ++damaged;
+                if (ReadFile(e.path()) == c.content) fs::remove(e.path());
+            }
+        EXPECT_EQ(damaged, 1) << c.what;
+        EXPECT_FALSE(fs::exists(hive)) << c.what;
+        // Writing again makes a good hive.
+        HKEY again = Create(HKEY_CURRENT_USER, L"Before");
+        RegCloseKey(again);
+        Restart();
+        again = Open(HKEY_CURRENT_USER, L"Before");
+        RegCloseKey(again);
+        good = ReadFile(hive);
+    }
+}
+
+TEST_F(RegistryFiles, ProcessHoldsLatestAfterExternalDelete) {
+    HKEY k = Create(HKEY_CURRENT_USER, L"Gone");
+    ASSERT_EQ(SetDword(k, L"v", 1), ERROR_SUCCESS);
+    // Someone removes the hive file: the registry is empty again.
+    fs::remove(vek::registry::HiveFile(HKEY_CURRENT_USER));
+    EXPECT_EQ(ReadValue(k, L"v").status, ERROR_KEY_DELETED);
+    HKEY probe = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Gone", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(k);
+}
+
+} // namespace
