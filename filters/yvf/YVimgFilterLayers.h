@@ -1,0 +1,86 @@
+#pragma once
+// The layers the chain's worker draws ahead of time: subtitles, message and
+// watermark (text or bitmap), and the host's picture and text overlay items.
+
+#include "filters/yvf/DibTypes.h"
+#include "filters/yvf/FontStyle.h"
+#include "filters/yvf/ImageOverlay.h"
+#include "filters/yvf/TextImageMaker.h"
+
+#include <string>
+#include <vector>
+
+namespace yvf {
+
+struct YvfSettings;
+class IPictureFileDecoder;
+
+enum TextLayerKind : int { TextLayerSubtitles = 0, TextLayerMessage = 1, TextLayerWatermark = 2 };
+
+struct TextLayerRecord {
+    int active = 1;
+    int posX = 0, posY = 0;
+    int marginX = 0, marginY = 0;
+    int leftAlign = 0;
+    int charSpacing = 0, lineSpacing = 0;
+    SFontStyle font;
+    int redraw = 0;
+    int mode3D = 0, sideBySide = 0;
+    int64_t frameTime = 0;
+    ITextImageMaker* textMaker = nullptr;
+};
+
+// Reads the kind's values from the settings and clears its redraw flag.
+TextLayerRecord BuildTextLayerRecord(YvfSettings& settings, int kind);
+
+class YVimgFilter {
+public:
+    virtual ~YVimgFilter() = default;
+    virtual void Init(int w, int h, float aspect) {
+        width = w;
+        height = h;
+        pixelAspect = aspect;
+    }
+    virtual void Draw(const TextLayerRecord& record, ImageOverlay* stage) {}
+
+    int width = 0, height = 0;
+    float pixelAspect = 1.0f;
+};
+
+class YVimgFilterSubtitles : public YVimgFilter {
+public:
+    static constexpr int64_t firstKey = 99990;
+
+    void Draw(const TextLayerRecord& record, ImageOverlay* stage) override;
+
+    // Called under the chain lock by the streaming thread.
+    void SetPendingBitmap(std::vector<uint8_t> dib) { pendingBitmap = std::move(dib); }
+    void DropPendingBitmap() { pendingBitmap.clear(); }
+    void SetPendingText(std::wstring text) { pendingText = std::move(text); }
+
+    const std::vector<uint8_t>& PendingBitmap() const { return pendingBitmap; }
+    const std::wstring& PendingText() const { return pendingText; }
+    const std::wstring& LastText() const { return lastText; }
+
+private:
+    std::vector<uint8_t> pendingBitmap, lastBitmap; // header then pixels; empty for none
+    std::wstring pendingText, lastText;
+};
+
+// Placing an item of w x h in an area of W x H by percentages (0 sizes take the
+// free area).
+void PlaceItem(int W, int H, int posX, int posY, int marginX, int marginY, int& w, int& h, int& x, int& y);
+float LayerScale(int W, int H, int refWidth, int refHeight);
+
+class YVimgFilterOverlay : public YVimgFilter {
+public:
+    // Draws the due picture and text items of the settings' managers into the stage.
+    void DrawItems(YvfSettings& settings, ImageOverlay* stage);
+    // The rectangle of a group on the layer; false for an unknown group.
+    bool GetGroupRect(YvfSettings& settings, int groupId, RECT& rect);
+
+    // Stage keys of the two sets of a text item: above every picture id.
+    static int64_t TextKey(int id, int set) { return (int64_t(1) << 32) + int64_t(id) * 2 + set; }
+};
+
+} // namespace yvf
