@@ -1,41 +1,10 @@
 #pragma once
-// Device-independent bitmap records in their Windows layout. The module keeps its
-// own copy until the drawing layer provides them.
+// Layout arithmetic for device-independent bitmaps.
 
-#include "platform/core/WinTypes.h"
+#include "platform/core/BitmapTypes.h"
 
 #include <cstddef>
 #include <cstdint>
-
-#ifndef BI_RGB
-#define BI_RGB 0L
-#define BI_BITFIELDS 3L
-#endif
-
-#pragma pack(push, 2)
-struct BITMAPFILEHEADER {
-    WORD bfType;
-    DWORD bfSize;
-    WORD bfReserved1;
-    WORD bfReserved2;
-    DWORD bfOffBits;
-};
-#pragma pack(pop)
-
-struct BITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-static_assert(sizeof(BITMAPFILEHEADER) == 14 && sizeof(BITMAPINFOHEADER) == 40);
 
 namespace yvf {
 
