@@ -16,6 +16,7 @@ PACKAGES=(
   libopencv-core-dev libopencv-imgproc-dev libogg-dev libvorbis-dev libmfx-dev libmediainfo0v5
   # tests, fixtures and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth
+  desktop-file-utils xdg-utils gifsicle
   # fonts behind the face alias table
   fonts-dejavu-core fonts-liberation fonts-nanum
 )

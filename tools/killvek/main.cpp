@@ -1,7 +1,12 @@
-#include <cstdio>
+// kILLvEK: ends the running processes named on the command line. The exit
+// code is always 0.
 
-// The program's work is added as its subsystem is built.
-int main() {
-    std::fputs("killvek: not built yet in this version\n", stderr);
-    return 1;
+#include "tools/killvek/ProcessKiller.h"
+
+int main(int argc, char** argv) {
+    try {
+        return killvek::ProcessKillerMain(killvek::CommandLineText(argc, argv));
+    } catch (...) {
+        return 0; // nothing is reported
+    }
 }

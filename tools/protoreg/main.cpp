@@ -1,7 +1,12 @@
-#include <cstdio>
+// protoreg: registers the player's URL protocols for the current user. The
+// command line is not used; the exit code is always 0.
 
-// The program's work is added as its subsystem is built.
+#include "tools/protoreg/ProtocolRegistrar.h"
+
 int main() {
-    std::fputs("protoreg: not built yet in this version\n", stderr);
-    return 1;
+    try {
+        return protoreg::ProtocolRegistrarMain();
+    } catch (...) {
+        return 0; // nothing is reported, whatever failed
+    }
 }
