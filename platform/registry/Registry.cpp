@@ -390,16 +390,23 @@ LSTATUS RegCloseKey(HKEY hKey) {
     return Guarded([&]() -> LSTATUS {
         std::lock_guard lock(Store::Get().Mutex());
         if (IsPredefinedValue(hKey)) return ERROR_SUCCESS;
-        return Store::Get().RemoveHandle(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+        KeyObject* object = Store::Get().FindHandle(hKey);
+        if (!object) return ERROR_INVALID_HANDLE;
+        // Closing a key ends a burst of writes: save it now rather than later.
+        std::shared_ptr<Hive> hive = object->hive;
+        Store::Get().RemoveHandle(hKey);
+        hive->Flush();
+        return ERROR_SUCCESS;
     });
 }
 
 LSTATUS RegFlushKey(HKEY hKey) {
     return Guarded([&]() -> LSTATUS {
-        // Every change is on disk when its call returns.
         std::lock_guard lock(Store::Get().Mutex());
         Target t;
-        return Resolve(hKey, t);
+        LSTATUS r = Resolve(hKey, t);
+        if (r == ERROR_SUCCESS || r == ERROR_KEY_DELETED) t.hive->Flush();
+        return r;
     });
 }
 

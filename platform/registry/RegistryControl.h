@@ -10,14 +10,19 @@
 //
 // Sharing between processes. Every change is a read-modify-write under an
 // exclusive flock on the hive's ".lock" file: the latest file is re-read when
-// its generation token differs from the one this process holds, the change is
-// applied to that state and the whole hive is saved atomically (temporary
-// file in the same folder, fsync, rename, fsync of the folder) with a new
-// token. Two processes therefore never lose each other's changes, and a crash
-// at any point leaves either the previous or the new file. Reads compare the
-// token in the file's first line and reload when another process has saved
-// since. A file that cannot be read or parsed is reported on stderr and
-// renamed aside ("<name>.damaged-<time>-<pid>"); the hive then starts empty.
+// its generation token differs from the one this process holds and the change
+// is applied to that state. The lock stays held while further changes follow,
+// and the whole hive is then saved atomically (temporary file in the same
+// folder, fsync, rename, fsync of the folder) with a new token — when a key of
+// the hive is closed or flushed, 50 ms after the first unsaved change, or at
+// exit — so a burst of writes costs one save. Two processes never lose each
+// other's changes, and a crash at any point leaves either the previous or the
+// new file; a process killed before its save loses its last 50 ms of changes.
+// Reads take the lock shared (so they wait for another process's pending
+// save), compare the token in the file's first line and reload when another
+// process has saved since. A file that cannot be read or parsed is reported
+// on stderr and renamed aside ("<name>.damaged-<time>-<pid>"); the hive then
+// starts empty.
 //
 // Seeds. Seeded keys and values live in memory only, are never written to a
 // hive file and cannot be changed or deleted through the API

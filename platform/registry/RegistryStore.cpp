@@ -10,14 +10,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace vek::registry::detail {
 namespace {
+
+// How long changes wait to be saved together.
+constexpr auto kFlushDelay = std::chrono::milliseconds(50);
 
 // No hive the API writes comes near this; a bigger file is not one of ours.
 constexpr uint64_t kMaxHiveSize = uint64_t(1) << 30;
@@ -116,31 +123,6 @@ void SyncFolder(const std::filesystem::path& folder) {
     close(dfd);
 }
 
-// An exclusive flock on the hive's lock file, held for one change. The file is
-// opened for each change so that a forked child never shares the parent's lock.
-class FileLock {
-public:
-    bool Acquire(const std::filesystem::path& folder, const std::filesystem::path& file) {
-        if (!MakeFolders(folder)) return false;
-        fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) return false;
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                close(fd_);
-                fd_ = -1;
-                return false;
-            }
-        }
-        return true;
-    }
-    ~FileLock() {
-        if (fd_ >= 0) close(fd_); // releases the lock
-    }
-
-private:
-    int fd_ = -1;
-};
-
 FILETIME FileTimeOf(const struct stat& st) {
     uint64_t ticks = static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000ull +
                      static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100 + 116444736000000000ull;
@@ -158,6 +140,41 @@ std::filesystem::path ConfigHome() {
 }
 
 } // namespace
+
+// A flock on the hive's lock file. Exclusive for changes (held until the
+// changes are saved), shared for reads, so that a reader waits for a writer's
+// pending save. The file is opened afresh each time so that a forked child
+// never shares the parent's lock.
+class FileLock {
+public:
+    bool Acquire(const std::filesystem::path& folder, const std::filesystem::path& file) {
+        if (!MakeFolders(folder)) return false;
+        fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        return fd_ >= 0 && Lock(LOCK_EX);
+    }
+    // False when there is no lock file yet: nobody has ever written the hive.
+    bool AcquireShared(const std::filesystem::path& file) {
+        fd_ = open(file.c_str(), O_RDWR | O_CLOEXEC);
+        return fd_ >= 0 && Lock(LOCK_SH);
+    }
+    bool Upgrade() { return fd_ >= 0 && Lock(LOCK_EX); }
+    ~FileLock() {
+        if (fd_ >= 0) close(fd_); // releases the lock (in a forked child: only its copy)
+    }
+
+private:
+    bool Lock(int how) {
+        while (flock(fd_, how) != 0) {
+            if (errno != EINTR) {
+                close(fd_);
+                fd_ = -1;
+                return false;
+            }
+        }
+        return true;
+    }
+    int fd_ = -1;
+};
 
 bool IsPredefinedValue(HKEY key) {
     auto low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
@@ -203,8 +220,15 @@ Hive::Hive(RootId id, bool persistent, std::filesystem::path folder)
     }
 }
 
+Hive::~Hive() = default;
+
 void Hive::Refresh() {
+    // While this process holds the lock nobody else can have saved.
+    if (!persistent_ || held_) return;
+    FileLock shared;
+    refreshLock_ = shared.AcquireShared(lockFile_) ? &shared : nullptr;
     RefreshImpl(false);
+    refreshLock_ = nullptr;
 }
 
 void Hive::LoadEmpty() {
@@ -257,9 +281,11 @@ void Hive::RefreshImpl(bool locked) {
 
 void Hive::SetAside(int fd, const std::string& why, bool locked) {
     if (!locked) {
-        // Decide under the lock: another process may be replacing the file.
-        FileLock lock;
-        if (lock.Acquire(folder_, lockFile_)) {
+        // Decide under the exclusive lock: another process may be replacing the file.
+        FileLock own;
+        FileLock* shared = refreshLock_;
+        refreshLock_ = nullptr;
+        if (shared ? shared->Upgrade() : own.Acquire(folder_, lockFile_)) {
             RefreshImpl(true);
             return;
         }
@@ -321,24 +347,137 @@ bool Hive::Save() {
 LSTATUS Hive::Change(const std::function<LSTATUS(bool& changed)>& fn) {
     bool changed = false;
     if (!persistent_) return fn(changed);
-    FileLock lock;
-    if (!lock.Acquire(folder_, lockFile_)) return ERROR_CANTWRITE;
-    RefreshImpl(true);
-    LSTATUS result = fn(changed);
-    if (changed && !Save()) {
-        std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(errno));
-        token_ = "-"; // forces a reload of what the file holds
+    if (!held_) {
+        auto lock = std::make_unique<FileLock>();
+        if (!lock->Acquire(folder_, lockFile_)) return ERROR_CANTWRITE;
+        held_ = std::move(lock);
         RefreshImpl(true);
-        result = ERROR_CANTWRITE;
+    }
+    LSTATUS result = fn(changed);
+    if (changed && !dirty_) {
+        dirty_ = true;
+        dirtySince_ = std::chrono::steady_clock::now();
+        Store::Get().ScheduleFlush();
+    } else if (!dirty_) {
+        held_.reset();
+    } else if (std::chrono::steady_clock::now() - dirtySince_ > 2 * kFlushDelay) {
+        // A writer that never pauses must not keep its changes (and the lock) forever.
+        Flush();
     }
     return result;
 }
 
+void Hive::Flush() {
+    if (!held_) return;
+    if (dirty_ && !Save()) {
+        std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(errno));
+        token_ = "-"; // forces a reload of what the file holds
+        RefreshImpl(true);
+    }
+    dirty_ = false;
+    held_.reset();
+}
+
+void Hive::ForgetAfterFork() {
+    dirty_ = false;
+    held_.reset();
+}
+
 // ---- Store ----
 
+namespace {
+
+// The background saver: saves pending changes a moment after the first one,
+// so that a burst of writes (a settings save) costs one save.
+struct Flusher {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool started = false;
+    bool requested = false;
+};
+
+// A slot rather than a plain global: the store may be used from static
+// initialisers of other files.
+Flusher*& FlusherSlot() {
+    static Flusher* flusher = new Flusher;
+    return flusher;
+}
+
+Flusher& TheFlusher() {
+    return *FlusherSlot();
+}
+
+void FlusherLoop() {
+    Flusher& f = TheFlusher();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(f.mutex);
+            f.wake.wait(lock, [&] { return f.requested; });
+            f.requested = false;
+        }
+        std::this_thread::sleep_for(kFlushDelay);
+        std::lock_guard<std::mutex> lock(Store::Get().Mutex());
+        Store::Get().FlushAll();
+    }
+}
+
+void FlushAtExit() {
+    std::lock_guard<std::mutex> lock(Store::Get().Mutex());
+    Store::Get().FlushAll();
+}
+
+void BeforeFork() {
+    Store::Get().Mutex().lock();
+    TheFlusher().mutex.lock();
+}
+void AfterForkInParent() {
+    TheFlusher().mutex.unlock();
+    Store::Get().Mutex().unlock();
+}
+void AfterForkInChild() {
+    // The child has no flusher thread and must not save the parent's changes.
+    // Its condition variable may count the parent's waiting flusher, which
+    // would block a signal for ever: the child starts with a new one.
+    FlusherSlot() = new Flusher;
+    Store::Get().ForgetPendingAfterFork();
+    Store::Get().Mutex().unlock();
+}
+
+} // namespace
+
 Store& Store::Get() {
-    static Store* store = new Store; // outlives every static destructor that might use it
+    static Store* store = [] {
+        auto* s = new Store; // outlives every static destructor that might use it
+        std::atexit(FlushAtExit);
+        pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+        return s;
+    }();
     return *store;
+}
+
+void Store::FlushAll() {
+    for (auto& h : hives_)
+        if (h) h->Flush();
+}
+
+void Store::ForgetPendingAfterFork() {
+    for (auto& h : hives_)
+        if (h) h->ForgetAfterFork();
+}
+
+void Store::ScheduleFlush() {
+    Flusher& f = TheFlusher();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.requested = true;
+    if (!f.started) {
+        try {
+            std::thread(FlusherLoop).detach();
+            f.started = true;
+        } catch (...) {
+            // No thread: the changes are saved when a key is closed or at exit.
+        }
+    }
+    f.wake.notify_one();
 }
 
 std::filesystem::path Store::Folder() const {
@@ -346,6 +485,7 @@ std::filesystem::path Store::Folder() const {
 }
 
 void Store::Reset(bool memory) {
+    FlushAll();
     memory_ = memory;
     for (auto& h : hives_)
         h.reset();

@@ -7,6 +7,7 @@
 #include "platform/registry/RegistryTree.h"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,19 +27,29 @@ bool RootOfPredefined(HKEY key, RootId& id);
 bool IsPredefinedValue(HKEY key);
 const char* RootName(RootId id);
 
+class FileLock;
+
 class Hive {
 public:
     Hive(RootId id, bool persistent, std::filesystem::path folder);
+    ~Hive();
 
     RootId Id() const { return id_; }
     const std::shared_ptr<Node>& Root() const { return root_; }
 
     // Brings the tree up to date with the hive file.
     void Refresh();
-    // Runs a change on the latest content under the hive's file lock and saves
-    // when fn reports a change (fn may report one even when it fails part way).
-    // A failed save restores the file's content and gives ERROR_CANTWRITE.
+    // Runs a change on the latest content under the hive's file lock (fn may
+    // report a change even when it fails part way). Changes are saved together:
+    // the lock stays held until Flush, which the store runs shortly after the
+    // first unsaved change, when a key is closed or flushed, and at exit.
     LSTATUS Change(const std::function<LSTATUS(bool& changed)>& fn);
+    // Saves the changes not yet on disk and gives the file lock back. A failed
+    // save is reported and the file's content reloaded.
+    void Flush();
+    bool HasPendingChanges() const { return held_ != nullptr; }
+    // In a child process after fork: drops the parent's pending state.
+    void ForgetAfterFork();
 
     const std::filesystem::path& File() const { return file_; }
 
@@ -53,6 +64,10 @@ private:
     std::filesystem::path folder_, file_, lockFile_;
     std::shared_ptr<Node> root_;
     std::string token_; // generation of the content held; empty when there was no file
+    std::unique_ptr<FileLock> held_; // exclusive lock held while changes wait to be saved
+    bool dirty_ = false;
+    std::chrono::steady_clock::time_point dirtySince_;
+    FileLock* refreshLock_ = nullptr; // shared lock of a refresh under way
 };
 
 struct KeyObject {
@@ -83,6 +98,12 @@ public:
     bool RemoveHandle(HKEY key);
 
     void AddSeed(SeedRecord record);
+
+    // Saves every hive's pending changes.
+    void FlushAll();
+    // Asks the background flusher to save pending changes soon.
+    void ScheduleFlush();
+    void ForgetPendingAfterFork();
 
 private:
     Store() = default;

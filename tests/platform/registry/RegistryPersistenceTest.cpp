@@ -135,7 +135,7 @@ TEST_F(RegistryFiles, ChangesOfAnotherProcessAreSeen) {
         if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Shared", 0, KEY_ALL_ACCESS, &c) != ERROR_SUCCESS) return 2;
         if (SetDword(c, L"theirs", 2) != ERROR_SUCCESS) return 3;
         if (RegDeleteKeyW(c, L"Doomed") != ERROR_SUCCESS) return 4;
-        return 0;
+        return RegCloseKey(c) == ERROR_SUCCESS ? 0 : 5;
     });
     ASSERT_EQ(Wait(child), 0);
     // Seen through the handle opened before, without a restart.
@@ -145,6 +145,23 @@ TEST_F(RegistryFiles, ChangesOfAnotherProcessAreSeen) {
     EXPECT_EQ(ReadValue(k, L"mine").status, ERROR_SUCCESS);
     EXPECT_EQ(SetDword(doomed, L"x", 1), ERROR_KEY_DELETED);
     RegCloseKey(doomed);
+    RegCloseKey(k);
+}
+
+TEST_F(RegistryFiles, AnotherProcessSeesChangesStillWaitingToBeSaved) {
+    HKEY k = Create(HKEY_CURRENT_USER, L"Pending");
+    // Left open: the value waits in this process for its save.
+    ASSERT_EQ(SetDword(k, L"fresh", 42), ERROR_SUCCESS);
+    pid_t child = Spawn([] {
+        Restart(); // forget what the fork copied: read only what the file gives
+        HKEY c = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Pending", 0, KEY_READ, &c) != ERROR_SUCCESS) return 2;
+        DWORD v = 0, size = sizeof v, type = 0;
+        if (RegQueryValueExW(c, L"fresh", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS)
+            return 3;
+        return type == REG_DWORD && v == 42 ? 0 : 4;
+    });
+    EXPECT_EQ(Wait(child), 0);
     RegCloseKey(k);
 }
 
@@ -323,6 +340,7 @@ TEST_F(RegistryFiles, DamagedHiveIsSetAsideAndReplaced) {
 TEST_F(RegistryFiles, ProcessHoldsLatestAfterExternalDelete) {
     HKEY k = Create(HKEY_CURRENT_USER, L"Gone");
     ASSERT_EQ(SetDword(k, L"v", 1), ERROR_SUCCESS);
+    ASSERT_EQ(RegFlushKey(k), ERROR_SUCCESS);
     // Someone removes the hive file: the registry is empty again.
     fs::remove(vek::registry::HiveFile(HKEY_CURRENT_USER));
     EXPECT_EQ(ReadValue(k, L"v").status, ERROR_KEY_DELETED);
