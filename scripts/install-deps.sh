@@ -8,7 +8,7 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config git
   # layers
   qt6-base-dev qt6-qpa-plugins libgl-dev libicu-dev libcurl4-openssl-dev libpulse-dev
-  libarchive-dev libespeak-ng-dev
+  libarchive-dev libespeak-ng-dev libfontconfig-dev
   # the player's own dependencies
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libavfilter-dev
   libtbb-dev libass-dev libsqlite3-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libbz2-dev
@@ -16,7 +16,8 @@ PACKAGES=(
   libopencv-core-dev libopencv-imgproc-dev libogg-dev libvorbis-dev libmfx-dev libmediainfo0v5
   # tests, fixtures and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth
-  desktop-file-utils xdg-utils gifsicle
+  desktop-file-utils xdg-utils gifsicle dvdauthor python3-aeidon imagemagick libjpeg-turbo-progs
+  pngcheck libarchive-tools unalz zip
   # fonts behind the face alias table
   fonts-dejavu-core fonts-liberation fonts-nanum
 )

@@ -1,0 +1,280 @@
+#include "subtitle/AssTrackRenderer.h"
+
+#include "platform/text/TextConv.h"
+#include "subtitle/CodePages.h"
+#include "subtitle/FileBytes.h"
+#include "subtitle/FontData.h"
+#include "subtitle/TagTranslate.h"
+
+extern "C" {
+#include <ass/ass.h>
+}
+
+#include <oneapi/tbb/parallel_invoke.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace vek::subtitle {
+
+namespace {
+
+constexpr uint64_t kMaxScriptSize = 50000000;
+const wchar_t* const kStandardFaces[] = {L"\uAD74\uB9BC", L"SimSun", L"MinLiU",
+                                         L"MS Gothic",    L"Tahoma", L"Arial"};
+
+void IgnoreMessage(int, const char*, va_list, void*) {}
+
+int64_t MulSat(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return r;
+}
+
+std::string CodePageToUtf8(UINT codePage, std::string_view bytes) {
+    return WideToUtf8(MultiByteToWide(codePage, bytes));
+}
+
+std::vector<std::string> SplitRange(const std::string& text, size_t from, size_t to) {
+    std::vector<std::string> lines;
+    size_t i = from;
+    while (i < to) {
+        const size_t lf = text.find('\n', i);
+        const size_t end = (lf == std::string::npos || lf > to) ? to : lf;
+        if (end > i) lines.emplace_back(text, i, end - i);
+        i = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    const size_t a = text.find('\n', text.size() / 2);
+    if (a == std::string::npos) return SplitRange(text, 0, text.size());
+    std::vector<std::string> first, second;
+    tbb::task_group_context context;
+    tbb::parallel_invoke([&] { first = SplitRange(text, 0, a); },
+                         [&] { second = SplitRange(text, a + 1, text.size()); }, context);
+    first.insert(first.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+    return first;
+}
+
+std::string NormaliseToUtf8(ass_library* library, const std::string& text, int codePage) {
+    const UINT cp = static_cast<UINT>(codePage);
+    std::map<std::string, std::string> collected; // style name -> its dialogue text, ordered byte-wise
+    {
+        std::string copy = text;
+        ass_track* parsed = ass_read_memory(library, copy.data(), copy.size(), nullptr);
+        if (!parsed) return CodePageToUtf8(cp, text);
+        for (int i = 0; i < parsed->n_styles; ++i)
+            if (parsed->styles[i].Name) collected.emplace(parsed->styles[i].Name, std::string());
+        ass_free_track(parsed);
+    }
+    if (collected.empty()) return CodePageToUtf8(cp, text);
+
+    const std::vector<std::string> lines = SplitLines(text);
+    for (const std::string& line : lines) {
+        if (line.find("Dialogue:") == std::string::npos) continue;
+        const size_t comma = line.rfind(',');
+        if (comma == std::string::npos) continue;
+        for (auto& [name, body] : collected) {
+            if (!name.empty() && line.find(name) != std::string::npos) {
+                body.append(line, comma + 1, std::string::npos);
+                break;
+            }
+        }
+    }
+    std::map<std::string, UINT> pages;
+    for (const auto& [name, body] : collected) {
+        bool ok = false;
+        const UINT page = DetectCodePage(body.data(), body.size(), 949, &ok, true);
+        if (ok && page != 0 && page != 65001) pages.emplace(name, page);
+    }
+    if (pages.empty()) return CodePageToUtf8(cp, text);
+
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (const std::string& line : lines) {
+        bool converted = false;
+        if (line.find("Dialogue:") != std::string::npos) {
+            for (const auto& [name, page] : pages) {
+                if (!name.empty() && line.find(name) != std::string::npos) {
+                    out += CodePageToUtf8(page, line);
+                    converted = true;
+                    break;
+                }
+            }
+        }
+        if (!converted) out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+AssTrackRenderer::AssTrackRenderer() {
+    library_ = ass_library_init();
+    if (!library_) throw -1;
+    ass_set_message_cb(library_, IgnoreMessage, nullptr);
+    renderer_ = ass_renderer_init(library_);
+    if (!renderer_) {
+        ass_library_done(library_);
+        library_ = nullptr;
+        throw -1;
+    }
+    // The renderer reloads its fonts once, after the last standard face.
+    const size_t n = std::size(kStandardFaces);
+    for (size_t i = 0; i < n; ++i)
+        AddFont(kStandardFaces[i], false, false, i + 1 == n ? 1 : 0);
+}
+
+AssTrackRenderer::~AssTrackRenderer() {
+    if (track_) ass_free_track(track_);
+    if (renderer_) ass_renderer_done(renderer_);
+    if (library_) ass_library_done(library_);
+}
+
+int AssTrackRenderer::EventCount() const {
+    return track_ ? track_->n_events : 0;
+}
+
+bool AssTrackRenderer::AddFont(const std::wstring& face, bool bold, bool italic, int updateMode) {
+    bool result = true;
+    if (registeredFaces_.find(face) == registeredFaces_.end()) {
+        registeredFaces_.insert(face);
+        std::vector<uint8_t> data = LoadFontData(face, bold, italic);
+        if (data.empty() || data.size() > static_cast<size_t>(INT32_MAX)) {
+            result = false;
+        } else {
+            const std::string name = WideToUtf8(face);
+            ass_add_font(library_, name.c_str(), reinterpret_cast<const char*>(data.data()),
+                         static_cast<int>(data.size()));
+            if (updateMode == -1) updateMode = 1;
+        }
+    }
+    if (updateMode == 1) ass_set_fonts(renderer_, nullptr, nullptr, ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
+    return result;
+}
+
+void AssTrackRenderer::RegisterTrackStyles() {
+    if (!track_) return;
+    for (int i = 0; i < track_->n_styles; ++i) {
+        const ASS_Style& s = track_->styles[i];
+        const std::wstring face = s.FontName ? vek::text::Utf8ToWide(s.FontName) : std::wstring();
+        AddFont(face, s.Bold != 0, s.Italic != 0, i + 1 == track_->n_styles ? 1 : 0);
+    }
+}
+
+bool AssTrackRenderer::LoadFile(const std::wstring& path, int codePage) {
+    auto bytes = ReadFileBytes(path, kMaxScriptSize);
+    if (!bytes) return false;
+    if (bytes->size() >= 5) {
+        const uint8_t* b = bytes->data();
+        const size_t n = bytes->size();
+        std::string utf8;
+        if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+            utf8.assign(reinterpret_cast<const char*>(b + 3), n - 3);
+        else if (b[0] == 0xFF && b[1] == 0xFE)
+            utf8 = WideToUtf8(vek::text::Utf16LeToWide(b + 2, (n - 2) & ~size_t{1}));
+        else if (b[0] == 0xFE && b[1] == 0xFF)
+            utf8 = WideToUtf8(vek::text::Utf16BeToWide(b + 2, (n - 2) & ~size_t{1}));
+        else
+            utf8 = NormaliseToUtf8(library_, std::string(reinterpret_cast<const char*>(b), n), codePage);
+        bytes.reset();
+        if (track_) ass_free_track(track_);
+        track_ = ass_read_memory(library_, utf8.data(), utf8.size(), nullptr);
+    }
+    if (track_ && track_->n_events > 0) {
+        RegisterTrackStyles();
+        return true;
+    }
+    return false;
+}
+
+LanguageTable AssTrackRenderer::BuildCues() const {
+    LanguageTable table;
+    CueTable& cues = table[0];
+    if (!track_) return table;
+    for (int i = 0; i < track_->n_events; ++i) {
+        const ASS_Event& e = track_->events[i];
+        const int64_t start = MulSat(e.Start, kUnitsPerMs);
+        const int64_t stop = AddTime(start, MulSat(e.Duration, kUnitsPerMs));
+        std::wstring text;
+        if (e.Text) text = TranslateAssText(vek::text::Utf8ToWide(e.Text), 0xFFFFFF);
+        cues[start] = SubtitleCue{std::move(text), start, stop};
+    }
+    return table;
+}
+
+bool AssTrackRenderer::CreateTrackFromCodecPrivate(const void* data, int size) {
+    ass_track* track = ass_new_track(library_);
+    if (!track) return false;
+    if (track_) ass_free_track(track_);
+    track_ = track;
+    if (data && size > 0) {
+        std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+        ass_process_codec_private(track_, copy.data(), size);
+    }
+    RegisterTrackStyles();
+    return true;
+}
+
+bool AssTrackRenderer::FeedSample(const char* data, int size, int64_t startMs, int64_t durationMs) {
+    if (!track_) return false;
+    if (!data || size <= 0) return true;
+    std::vector<char> copy(data, data + size);
+    if (size > 8 && std::memcmp(data, "Dialogue", 8) == 0)
+        ass_process_data(track_, copy.data(), size);
+    else
+        ass_process_chunk(track_, copy.data(), size, startMs, durationMs);
+    return true;
+}
+
+int AssTrackRenderer::RenderFrame(int64_t time, FrameSize frame, std::unique_ptr<uint8_t[]>& bits,
+                                  int64_t& stop) {
+    const bool stopRequested = stop == 0xFFFFFFFFLL;
+    stop = 0;
+    if (!track_ || track_->n_events <= 0) return 3;
+    const int64_t ms = time / kUnitsPerMs;
+    bool anyLeft = false;
+    for (int i = 0; i < track_->n_events && !anyLeft; ++i) {
+        const ASS_Event& e = track_->events[i];
+        if (!(AddTime(e.Start, e.Duration) < ms)) anyLeft = true;
+    }
+    if (!anyLeft) return 3;
+    const int width = std::max(frame.width, 0), height = std::max(frame.height, 0);
+    ass_set_frame_size(renderer_, width, height);
+    int change = 0;
+    ASS_Image* images = ass_render_frame(renderer_, track_, ms, &change);
+    if (!images) return 1;
+    if (stopRequested) {
+        const double seconds = static_cast<double>(time) / 10000.0;
+        const uint32_t count = seconds <= 0              ? 0u
+                               : seconds >= 4294967295.0 ? 0xFFFFFFFFu
+                                                         : static_cast<uint32_t>(seconds);
+        uint32_t best = 0xFFFFFFFFu;
+        int64_t duration = 0;
+        bool found = false;
+        for (int i = 0; i < track_->n_events; ++i) {
+            const ASS_Event& e = track_->events[i];
+            const uint32_t distance = static_cast<uint32_t>(e.Start - static_cast<int64_t>(count));
+            const uint32_t d = static_cast<int32_t>(distance) < 0 ? 0u - distance : distance;
+            if (!found || d < best) {
+                best = d;
+                duration = e.Duration;
+                found = true;
+            }
+        }
+        stop = duration;
+    }
+    if (change == 0) return 2;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    std::unique_ptr<uint8_t[]> picture(new uint8_t[bytes]);
+    ComposeAssImages(images, FrameSize{width, height}, picture.get());
+    bits = std::move(picture);
+    return 0;
+}
+
+} // namespace vek::subtitle

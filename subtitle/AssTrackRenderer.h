@@ -1,0 +1,60 @@
+#pragma once
+// One ASS/SSA track drawn through libass: the library, its renderer and track,
+// and the faces already handed to the library.
+
+#include "subtitle/CueStore.h"
+#include "subtitle/SubtitleTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+struct ass_library;
+struct ass_renderer;
+struct ass_track;
+struct ass_image;
+
+namespace vek::subtitle {
+
+class AssTrackRenderer {
+public:
+    // Throws the integer −1 when libass cannot be set up.
+    AssTrackRenderer();
+    ~AssTrackRenderer();
+    AssTrackRenderer(const AssTrackRenderer&) = delete;
+    AssTrackRenderer& operator=(const AssTrackRenderer&) = delete;
+
+    // updateMode: 1 always reload the renderer's fonts, 0 never, −1 only when data was added now.
+    bool AddFont(const std::wstring& face, bool bold, bool italic, int updateMode);
+    bool LoadFile(const std::wstring& path, int codePage);
+    LanguageTable BuildCues() const;
+    bool CreateTrackFromCodecPrivate(const void* data, int size);
+    bool FeedSample(const char* data, int size, int64_t startMs, int64_t durationMs);
+    // time in 100-ns units (sync offset included). `stop` = 0xFFFFFFFF on entry asks
+    // for the duration (ms) of the event nearest in time. Results as RenderResult.
+    int RenderFrame(int64_t time, FrameSize frame, std::unique_ptr<uint8_t[]>& bits, int64_t& stop);
+
+    bool HasTrack() const { return track_ != nullptr; }
+    int EventCount() const;
+    const std::set<std::wstring>& RegisteredFaces() const { return registeredFaces_; }
+
+private:
+    void RegisterTrackStyles();
+
+    std::set<std::wstring> registeredFaces_;
+    ass_library* library_ = nullptr;
+    ass_renderer* renderer_ = nullptr;
+    ass_track* track_ = nullptr;
+};
+
+// Text made for libass: per-style code pages for files whose dialogue mixes
+// encodings (exposed for tests).
+std::string NormaliseToUtf8(ass_library* library, const std::string& text, int codePage);
+std::vector<std::string> SplitLines(const std::string& text);
+
+// Composes libass's image list into a frame-sized premultiplied BGRA picture.
+bool ComposeAssImages(const ass_image* images, FrameSize frame, uint8_t* picture);
+
+} // namespace vek::subtitle

@@ -1,0 +1,179 @@
+#include "subtitle/StreamSubtitle.h"
+
+#include "platform/com/ComRuntime.h"
+#include "platform/core/WinError.h"
+#include "subtitle/CodePages.h"
+#include "subtitle/TagTranslate.h"
+
+#include <cstring>
+
+namespace vek::subtitle {
+
+namespace {
+// The track name a stream answers, if it answers.
+bool StreamName(ISubtitleStream* stream, std::wstring& name) {
+    wchar_t* text = nullptr;
+    if (stream->GetTrackName(&text) != S_OK) return false;
+    name = text ? text : L"";
+    if (text) CoTaskMemFree(text);
+    return true;
+}
+
+bool StyleIsZero(const SubtitleRenderStyle& s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&s);
+    for (size_t i = 0; i < sizeof s; ++i)
+        if (p[i]) return false;
+    return true;
+}
+} // namespace
+
+StreamSubtitle::~StreamSubtitle() {
+    for (auto& [id, stream] : streams)
+        if (stream) stream->Release();
+    streams.clear();
+}
+
+void StreamSubtitle::AddStreams(ISubtitleStream** list, int count) {
+    if (!list) return;
+    for (int i = 0; i < count; ++i) {
+        ISubtitleStream* s = list[i];
+        if (s) s->AddRef();
+        streams[static_cast<int>(streams.size()) + 1] = s;
+    }
+}
+
+bool StreamSubtitle::GetTracks(int* count, SubtitleTrackEntry* entries) {
+    if (!count) return false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!entries) {
+        *count = static_cast<int>(streams.size());
+        return true;
+    }
+    int i = 0;
+    for (auto it = streams.begin(); it != streams.end() && i < *count; ++it, ++i) {
+        entries[i].id = it->first;
+        std::wstring name;
+        if (it->second && StreamName(it->second, name)) {
+            CopyName(entries[i].name, name);
+            CopyName(entries[i].language, name);
+        }
+    }
+    return true;
+}
+
+bool StreamSubtitle::GetLanguages(int* count, SubtitleLanguageEntry* entries) {
+    if (!count) return false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!entries) {
+        *count = static_cast<int>(streams.size());
+        return true;
+    }
+    int i = 0;
+    for (auto it = streams.begin(); it != streams.end() && i < *count; ++it, ++i) {
+        entries[i].id = it->first;
+        std::wstring name;
+        if (it->second && StreamName(it->second, name)) CopyName(entries[i].name, name);
+    }
+    return true;
+}
+
+bool StreamSubtitle::SelectLanguage(int id) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (id == 0) id = 1;
+    auto it = streams.find(id);
+    if (it == streams.end() || !it->second) return false;
+    currentId = id;
+    int format = 0;
+    if (it->second->GetFormat(&format) == S_OK) kind = format == 1 ? SubtitleKindAss : SubtitleKindText;
+    return true;
+}
+
+SubtitleLanguageEntry* StreamSubtitle::GetCurrentLanguage(SubtitleLanguageEntry* out) {
+    if (!out) return out;
+    std::lock_guard<std::mutex> guard(lock);
+    out->id = currentId;
+    auto it = streams.find(currentId);
+    std::wstring name;
+    if (it != streams.end() && it->second && StreamName(it->second, name)) CopyName(out->name, name);
+    return out;
+}
+
+void StreamSubtitle::PullSamples() {
+    auto it = streams.find(currentId);
+    if (it == streams.end() || !it->second) return;
+    ISubtitleStream* stream = it->second;
+    int format = 0;
+    const bool ass = stream->GetFormat(&format) == S_OK && format == 1;
+    wchar_t* text = nullptr;
+    int64_t start = 0, stop = 0;
+    if (!ass) {
+        const uint32_t base = StyleIsZero(style) ? 0xFFFFFFu : style.colours[0];
+        CueTable& table = languages[currentId];
+        while (stream->GetNextSample(&text, &start, &stop) == S_OK) {
+            const std::wstring markup = TranslateHtmlTags(text ? text : L"", base);
+            table[start] = SubtitleCue{markup, start, stop};
+        }
+        return;
+    }
+    auto& track = assTracks[currentId];
+    if (!track) {
+        try {
+            track = std::make_unique<AssTrackRenderer>();
+        } catch (int) {
+            assTracks.erase(currentId);
+            return;
+        }
+        const std::wstring face = StyleFace(style);
+        track->AddFont(face, style.flags & 1, (style.flags & 2) != 0, 0);
+        const void* data = nullptr;
+        int size = 0;
+        if (stream->GetCodecPrivate(&data, &size) == S_OK && data && size > 0)
+            track->CreateTrackFromCodecPrivate(data, size);
+    }
+    CueTable& table = languages[currentId];
+    auto& fed = fedEvents_[currentId];
+    while (stream->GetNextSample(&text, &start, &stop) == S_OK) {
+        std::wstring sample = text ? text : L"";
+        auto key = std::make_tuple(start, stop, sample);
+        if (fed.count(key)) continue;
+        const std::string utf8 = WideToUtf8(sample);
+        track->FeedSample(utf8.data(), static_cast<int>(std::min<size_t>(utf8.size(), INT32_MAX)),
+                          start / kUnitsPerMs, SubTime(stop, start) / kUnitsPerMs);
+        table[start] = SubtitleCue{TranslateAssText(sample, 0xFFFFFF), start, stop};
+        fed.insert(std::move(key));
+    }
+}
+
+bool StreamSubtitle::GetText(int64_t time, wchar_t** text, int64_t* start, int64_t* stop) {
+    try {
+        std::lock_guard<std::mutex> guard(lock);
+        PullSamples();
+        return GetTextUnlocked(time, text, start, stop);
+    } catch (...) {
+        return false;
+    }
+}
+
+int StreamSubtitle::Render(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop,
+                           float scale) {
+    try {
+        std::lock_guard<std::mutex> guard(lock);
+        PullSamples();
+        if (streams.find(currentId) == streams.end()) return RenderFinished;
+        return RenderUnlocked(time, header, bits, start, stop, scale);
+    } catch (...) {
+        return RenderNothing;
+    }
+}
+
+int64_t StreamSubtitle::GetAdjacentCueTime(int direction, int64_t time, int k) {
+    try {
+        std::lock_guard<std::mutex> guard(lock);
+        PullSamples();
+        return GetAdjacentCueTimeUnlocked(direction, time, k);
+    } catch (...) {
+        return kNoTime;
+    }
+}
+
+} // namespace vek::subtitle

@@ -1,0 +1,81 @@
+#pragma once
+// The state and slots both kinds of subtitle object share: sync offset, kind,
+// current language, frame size, style, centring, the cue store, the picture and
+// the drawers (libass tracks, VobSub). One mutex serialises every slot.
+
+#include "subtitle/AssTrackRenderer.h"
+#include "subtitle/CueStore.h"
+#include "subtitle/ISubtitle.h"
+#include "subtitle/SubtitleTypes.h"
+#include "subtitle/VobSub.h"
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vek::subtitle {
+
+class SubtitleImpl : public ISubtitle {
+public:
+    SubtitleImpl();
+    virtual ~SubtitleImpl();
+
+    bool SetSyncOffset(int64_t offset) override;
+    int64_t GetSyncOffset() override;
+    int GetKind() override;
+    bool SetFrameSize(int width, int height) override;
+    bool SetStyle(const SubtitleRenderStyle* style) override;
+    bool SetCentered(const int* centred) override;
+    ISubtitle* DeletingDestructor(unsigned flags) override;
+
+    virtual bool IsStream() const { return false; }
+
+protected:
+    // Bodies of slots 7, 8 and 12; the caller holds `lock`.
+    bool GetTextUnlocked(int64_t time, wchar_t** text, int64_t* start, int64_t* stop);
+    int RenderUnlocked(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop,
+                       float scale);
+    int64_t GetAdjacentCueTimeUnlocked(int direction, int64_t time, int kind);
+
+    int RenderText(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop,
+                   float scale);
+    int RenderBitmap(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop);
+    void HandOut(BITMAPINFOHEADER* header, void** bits, int width, int height,
+                 std::unique_ptr<uint8_t[]> pixels);
+
+public:
+    int64_t syncOffset = 0;
+    std::mutex lock;
+    std::atomic<int> kind{0};
+    int currentId = 0;
+    FrameSize frameSize;
+    SubtitleRenderStyle style{};
+    int centred = 0;
+    LanguageTable languages;
+    TrackTable tracks;
+    std::wstring lastText;
+    std::unique_ptr<uint8_t[]> picture;
+    std::map<int, std::unique_ptr<AssTrackRenderer>> assTracks;
+    std::unique_ptr<CVobSubFile> vobSub;
+
+private:
+    // Finished text pictures by what they were drawn from, most recent first: a cue
+    // shown over many frames is laid out and drawn once.
+    struct CachedPicture {
+        std::string key;
+        int width = 0, height = 0;
+        std::shared_ptr<const std::vector<uint8_t>> pixels;
+    };
+    std::list<CachedPicture> textPictures_;
+};
+
+// The face of a style record, up to its NUL.
+std::wstring StyleFace(const SubtitleRenderStyle& style);
+// The style record as the text renderer's first run.
+struct TextRun;
+TextRun MakeTextRun(const std::wstring& text, const SubtitleRenderStyle& style, int centred);
+
+} // namespace vek::subtitle

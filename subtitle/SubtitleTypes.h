@@ -1,0 +1,51 @@
+#pragma once
+// Records the subtitle module shares between its parts.
+
+#include "platform/core/WinTypes.h"
+
+#include <cstdint>
+#include <limits>
+
+// The Windows device-independent bitmap header. The module keeps its own copy
+// until the drawing layer provides it.
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+namespace vek::subtitle {
+
+inline constexpr int64_t kNoTime = std::numeric_limits<int64_t>::max();
+inline constexpr int64_t kUnitsPerMs = 10000;
+
+// Time arithmetic that saturates instead of overflowing: outside callers may
+// pass any 64-bit time and offset.
+inline int64_t AddTime(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return r;
+}
+inline int64_t SubTime(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return r;
+}
+
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
+
+} // namespace vek::subtitle
