@@ -75,7 +75,24 @@ bool LooksLikeExtendedKorean(const unsigned char* p, size_t n) {
         ++nonAscii;
         if ((c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x3131 && c <= 0x318E)) ++hangul;
     }
-    return nonAscii >= 20 && hangul * 10 >= nonAscii * 9;
+    if (nonAscii < 20 || hangul * 10 < nonAscii * 9) return false;
+    // Shift-JIS bytes are valid extended Hangul too. Japanese text is full of
+    // kana, which Korean read as Shift-JIS hardly ever yields.
+    const int sjisCount = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, src, static_cast<int>(n), nullptr, 0);
+    if (sjisCount > 0) {
+        std::wstring sjis(static_cast<size_t>(sjisCount), L'\0');
+        MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, src, static_cast<int>(n), sjis.data(), sjisCount);
+        size_t wideChars = 0, kana = 0;
+        for (wchar_t c : sjis) {
+            if (c < 0x80) continue;
+            ++wideChars;
+            if (c >= 0x3041 && c <= 0x30FF) ++kana;
+        }
+        SetLastError(savedError);
+        if (kana * 5 >= wideChars) return false;
+    }
+    SetLastError(savedError);
+    return true;
 }
 
 void AddGuess(std::vector<CodePageGuess>& guesses, UINT codePage, LANGID language, int confidence) {

@@ -213,8 +213,7 @@ TEST(AssRendering, MixedCodePagesByStyle) {
     for (const std::wstring& j : japanese)
         sample += CodePageBytes(932, j);
     bool ok = false;
-    if (DetectCodePage(sample.data(), sample.size(), 949, &ok, true) != 932)
-        GTEST_SKIP() << "the code-page detector does not name 932 for Shift_JIS text";
+    ASSERT_EQ(DetectCodePage(sample.data(), sample.size(), 949, &ok, true), 932);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(cues.at((10 + 2 * i + 1) * 1000 * MS).text, japanese[i]) << i;
 }
