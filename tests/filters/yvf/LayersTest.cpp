@@ -4,7 +4,8 @@
 #include "FakeMakers.h"
 #include "TestPictures.h"
 
-#include "filters/yvf/ISubtitle.h"
+#include "filters/yvf/DibTypes.h"
+#include "subtitle/ISubtitle.h"
 #include "filters/yvf/YVimgFilters.h"
 #include "filters/yvf/YvfSettings.h"
 
@@ -30,7 +31,7 @@ public:
         for (auto& px : bits)
             px = bgra;
     }
-    ~FakeSubtitle() override = default;
+    ISubtitle* DeletingDestructor(unsigned) override { return this; } // owned by the test
     bool SetSyncOffset(int64_t) override { return true; }
     int64_t GetSyncOffset() override { return 0; }
     bool GetLanguages(int*, SubtitleLanguageEntry*) override { return false; }
@@ -231,7 +232,7 @@ TEST_F(LayersTest, SubtitleObjectPicturesReachTheVideo) {
         int result = sub->Render(t, &header, &bits, &start, &stop, 1.0f);
         if (result == RenderNewPicture)
             chain.SetSubtitleImage(&header, bits);
-        else if (result == RenderNothing || result == RenderNoCue)
+        else if (result == RenderNothing || result == RenderFinished)
             chain.SetSubtitleImage(&header, nullptr);
         return Run(pic);
     };
