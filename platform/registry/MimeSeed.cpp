@@ -183,8 +183,8 @@ void SeedMimeTypes(const std::shared_ptr<Node>& classesRoot) {
             candidates.push_back(ext);
         auto key = SeedPath(classesRoot, {L"MIME", L"Database", L"Content Type", text::Utf8ToWide(type)});
         std::filesystem::path folder = typeFolder[type];
-        key->pendingSeed = [folder, type, candidates](Node& node) {
-            std::string ext = MainExtension(folder, type, candidates);
+        key->pendingSeed = [folder, mime = type, candidates](Node& node) {
+            std::string ext = MainExtension(folder, mime, candidates);
             SeedValueAt(node, L"Extension", StringValue(L"." + text::Utf8ToWide(ext)));
         };
     }
