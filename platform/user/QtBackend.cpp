@@ -1,0 +1,811 @@
+// The Qt back end: a QWidget per window of the GUI thread, Qt's events turned
+// into the layer's input and state changes, and message waits on the GUI
+// thread that keep Qt's events flowing.
+//
+// Waiting on the GUI thread: the thread sits in Qt's event dispatcher; a
+// watcher thread observes the objects of the wait (without consuming them)
+// and wakes the dispatcher when one is signaled or the time is up; the GUI
+// thread then takes the object itself. Messages for the GUI thread also post
+// a Qt event, so that a Qt event loop that is not the layer's own (a Qt modal
+// dialog or menu) still serves sends, posted messages and timers.
+
+#include "platform/user/QtBackend.h"
+
+#include "platform/core/Thread.h"
+#include "platform/user/UserInternal.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QBasicTimer>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QTimerEvent>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+
+namespace vek::user::detail {
+namespace {
+
+const QEvent::Type kPumpEvent = static_cast<QEvent::Type>(QEvent::User + 0x5A1);
+
+uint64_t SteadyMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// ProcDepth() at each of the layer's own calls into Qt's dispatcher, innermost last.
+thread_local std::vector<int> t_ownFrames;
+struct OwnFrame {
+    OwnFrame() { t_ownFrames.push_back(ProcDepth()); }
+    ~OwnFrame() { t_ownFrames.pop_back(); }
+};
+
+class QtBackend;
+QtBackend* g_backend = nullptr;
+
+// The offscreen platform keeps no stacking order of windows (and says so on each try).
+bool CanStackWindows() {
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+class VekWidget final : public QWidget {
+public:
+    VekWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), hwnd_(hwnd) {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::NoFocus); // focus moves only through SetFocus
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating); // activation is the layer's
+    }
+    HWND hwnd() const { return hwnd_; }
+    void Detach() { hwnd_ = nullptr; }
+    int syncing = 0; // geometry being set from the window's own state
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void moveEvent(QMoveEvent*) override { GeometryFromQt(); }
+    void resizeEvent(QResizeEvent*) override { GeometryFromQt(); }
+
+private:
+    void Mouse(QMouseEvent* e, MouseInput::Kind kind);
+    void Key(QKeyEvent* e, bool down);
+    void GeometryFromQt();
+    HWND hwnd_;
+};
+
+// The GUI thread's watcher of waits (see the file comment).
+class Watcher {
+public:
+    explicit Watcher(QAbstractEventDispatcher* dispatcher) : dispatcher_(dispatcher) {
+        std::thread([this] { Run(); }).detach(); // lives for the process, like the back end
+    }
+    // With the objects of a wait; both with the lock NOT held.
+    void Arm(std::span<vek::Waitable* const> objects, bool all, DWORD timeoutMs) {
+        auto lock = LockUser();
+        objects_.assign(objects.begin(), objects.end());
+        all_ = all;
+        deadline_ = timeoutMs == INFINITE ? 0 : SteadyMs() + timeoutMs;
+        armed_ = true;
+        fired_ = false;
+        ++generation_;
+        ThreadQueue::NotifyAll();
+    }
+    void Disarm() {
+        auto lock = LockUser();
+        armed_ = false;
+        objects_.clear();
+        ThreadQueue::NotifyAll();
+    }
+
+private:
+    struct Armed final : vek::Waitable {
+        Watcher* w;
+        bool IsSignaled() const override { return w->armed_ && !w->fired_; }
+    };
+    struct Ready final : vek::Waitable {
+        Watcher* w;
+        uint64_t generation;
+        bool IsSignaled() const override {
+            if (!w->armed_ || w->generation_ != generation) return true;
+            if (w->all_) {
+                for (auto* o : w->objects_)
+                    if (!o->IsSignaled()) return false;
+                return true;
+            }
+            for (auto* o : w->objects_)
+                if (o->IsSignaled()) return true;
+            return false;
+        }
+    };
+
+    void Run() {
+        Armed armed;
+        armed.w = this;
+        Ready ready;
+        ready.w = this;
+        for (;;) {
+            vek::Waitable* a[1] = {&armed};
+            vek::WaitForObjects(a, false, INFINITE);
+            uint64_t deadline;
+            {
+                auto lock = LockUser();
+                ready.generation = generation_;
+                deadline = deadline_;
+            }
+            DWORD timeout = INFINITE;
+            if (deadline) {
+                uint64_t now = SteadyMs();
+                timeout = deadline > now ? static_cast<DWORD>(deadline - now) : 0;
+            }
+            vek::Waitable* r[1] = {&ready};
+            vek::WaitForObjects(r, false, timeout);
+            bool wake = false;
+            {
+                auto lock = LockUser();
+                if (armed_ && generation_ == ready.generation && !fired_) {
+                    fired_ = true;
+                    wake = true;
+                }
+            }
+            if (wake) dispatcher_->wakeUp();
+        }
+    }
+
+    QAbstractEventDispatcher* dispatcher_;
+    // under the wait lock
+    std::vector<vek::Waitable*> objects_;
+    bool all_ = false;
+    bool armed_ = false;
+    bool fired_ = false;
+    uint64_t generation_ = 0;
+    uint64_t deadline_ = 0;
+};
+
+class Pump final : public QObject {
+public:
+    void Reschedule();
+
+protected:
+    void customEvent(QEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+
+private:
+    void Serve();
+    QBasicTimer timer_;
+};
+
+class QtBackend final : public NativeBackend {
+public:
+    QtBackend() {
+        QThread* gui = QCoreApplication::instance()->thread();
+        dispatcher_ = QAbstractEventDispatcher::instance(gui);
+        pump_ = new Pump;
+        pump_->moveToThread(gui);
+        watcher_ = new Watcher(dispatcher_);
+        g_backend = this;
+    }
+
+    bool IsGuiThread() const override {
+        return QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+
+    VekWidget* WidgetOf(HWND hwnd) {
+        auto it = widgets_.find(hwnd);
+        return (it == widgets_.end() || !it->second) ? nullptr : it->second.data();
+    }
+
+    void Create(HWND hwnd) override {
+        if (!QCoreApplication::instance()) return;
+        HWND parent = nullptr;
+        DWORD style = 0, exStyle = 0;
+        std::wstring title;
+        {
+            auto lock = LockUser();
+            Window* w = FindLocked(hwnd);
+            if (!w) return;
+            parent = w->parent;
+            style = w->style;
+            exStyle = w->exStyle;
+            title = w->text;
+        }
+        VekWidget* widget = nullptr;
+        if (parent) {
+            VekWidget* p = WidgetOf(parent);
+            if (!p) return; // a parent without a widget: the child has none either
+            widget = new VekWidget(hwnd, p, Qt::Widget);
+        } else {
+            widget = new VekWidget(hwnd, nullptr, TopLevelFlags(exStyle));
+        }
+        widgets_[hwnd] = widget;
+        {
+            auto lock = LockUser();
+            if (Window* w = FindLocked(hwnd)) w->native = widget;
+        }
+        widget->setWindowTitle(QString::fromStdWString(title));
+        SyncGeometry(hwnd);
+        SyncEnabled(hwnd);
+        (void)style;
+    }
+
+    void Destroy(HWND hwnd, void* native) override {
+        if (!QCoreApplication::instance() || !IsGuiThread()) return;
+        auto it = widgets_.find(hwnd);
+        if (it == widgets_.end()) return;
+        QPointer<VekWidget> widget = it->second;
+        widgets_.erase(it);
+        (void)native;
+        if (!widget) return;
+        widget->Detach();
+        widget->hide();
+        // Children of the widget are detached first by their own destruction;
+        // the widget goes once Qt is back in its loop (it may be in one of its handlers now).
+        widget->setParent(nullptr);
+        widget->deleteLater();
+    }
+
+    void SyncGeometry(HWND hwnd) override {
+        VekWidget* widget = WidgetOf(hwnd);
+        if (!widget) return;
+        QRect g;
+        {
+            auto lock = LockUser();
+            Window* w = FindLocked(hwnd);
+            if (!w) return;
+            RECT r = w->rect;
+            if (w->parent) {
+                // the parent's widget covers its whole window, frame included
+                if (Window* p = FindLocked(w->parent)) OffsetRect(&r, p->client.left, p->client.top);
+            }
+            if (w->style & WS_MINIMIZE) return; // Qt keeps a minimised window where it was
+            g = QRect(r.left, r.top, std::max<LONG>(r.right - r.left, 0),
+                      std::max<LONG>(r.bottom - r.top, 0));
+        }
+        ++widget->syncing;
+        widget->setGeometry(g);
+        --widget->syncing;
+    }
+
+    void SyncVisible(HWND hwnd) override {
+        VekWidget* widget = WidgetOf(hwnd);
+        if (!widget) return;
+        bool visible, minimized;
+        {
+            auto lock = LockUser();
+            Window* w = FindLocked(hwnd);
+            if (!w) return;
+            visible = (w->style & WS_VISIBLE) != 0;
+            minimized = (w->style & WS_MINIMIZE) != 0;
+        }
+        ++widget->syncing;
+        if (!visible) {
+            widget->hide();
+        } else if (widget->isWindow()) {
+            if (minimized) {
+                widget->showMinimized();
+            } else {
+                if (widget->isMinimized()) widget->showNormal();
+                widget->show();
+            }
+        } else {
+            widget->show();
+        }
+        --widget->syncing;
+        if (visible && !minimized) SyncGeometry(hwnd);
+    }
+
+    void SyncEnabled(HWND hwnd) override {
+        VekWidget* widget = WidgetOf(hwnd);
+        if (!widget) return;
+        auto lock = LockUser();
+        Window* w = FindLocked(hwnd);
+        if (!w) return;
+        bool enabled = !(w->style & WS_DISABLED);
+        lock.unlock();
+        widget->setEnabled(enabled);
+    }
+
+    void SyncZOrder(HWND hwnd) override {
+        VekWidget* widget = WidgetOf(hwnd);
+        if (!widget) return;
+        std::vector<HWND> order;
+        bool top = false, bottom = false;
+        {
+            auto lock = LockUser();
+            Window* w = FindLocked(hwnd);
+            if (!w) return;
+            if (w->parent) {
+                if (Window* p = FindLocked(w->parent)) order = p->children;
+            } else {
+                auto& list = D().topLevels;
+                top = !list.empty() && list.front() == hwnd;
+                bottom = !list.empty() && list.back() == hwnd;
+            }
+        }
+        if (!order.empty()) {
+            // raise from the bottom up so the widgets end in the windows' order
+            for (auto it = order.rbegin(); it != order.rend(); ++it)
+                if (VekWidget* c = WidgetOf(*it)) c->raise();
+        } else if (top && CanStackWindows()) {
+            widget->raise();
+        } else if (bottom && CanStackWindows()) {
+            widget->lower();
+        }
+    }
+
+    void SyncTitle(HWND hwnd) override {
+        VekWidget* widget = WidgetOf(hwnd);
+        if (!widget) return;
+        std::wstring title;
+        {
+            auto lock = LockUser();
+            Window* w = FindLocked(hwnd);
+            if (!w) return;
+            title = w->text;
+        }
+        widget->setWindowTitle(QString::fromStdWString(title));
+    }
+
+    void SyncStyle(HWND hwnd) override {
+        VekWidget* widget = WidgetOf(hwnd);
+        if (!widget || !widget->isWindow()) return;
+        DWORD exStyle;
+        {
+            auto lock = LockUser();
+            Window* w = FindLocked(hwnd);
+            if (!w) return;
+            exStyle = w->exStyle;
+        }
+        Qt::WindowFlags flags = TopLevelFlags(exStyle);
+        if (widget->windowFlags() == flags) return;
+        bool visible = widget->isVisible();
+        ++widget->syncing;
+        widget->setWindowFlags(flags); // hides the widget
+        if (visible) widget->show();
+        --widget->syncing;
+    }
+
+    void SetFocus(HWND hwnd) override {
+        if (VekWidget* widget = WidgetOf(hwnd)) widget->setFocus(Qt::OtherFocusReason);
+    }
+
+    void Activate(HWND hwnd) override {
+        VekWidget* widget = WidgetOf(hwnd);
+        if (!widget || !widget->isWindow() || !widget->isVisible()) return;
+        if (CanStackWindows()) widget->raise();
+        widget->activateWindow();
+    }
+
+    void SetCapture(HWND hwnd, bool on) override {
+        VekWidget* widget = WidgetOf(hwnd);
+        if (!widget) return;
+        if (on && widget->isVisible())
+            widget->grabMouse();
+        else if (!on)
+            widget->releaseMouse();
+    }
+
+    bool StartSystemMove(HWND hwnd, int hit) override {
+        // Wayland lets no client place its own window: the compositor moves it.
+        if (QGuiApplication::platformName() != QLatin1String("wayland")) return false;
+        VekWidget* widget = WidgetOf(hwnd);
+        if (!widget || !widget->isWindow() || !widget->windowHandle()) return false;
+        QWindow* window = widget->windowHandle();
+        if (hit == HTCAPTION) return window->startSystemMove();
+        Qt::Edges edges;
+        if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT) edges |= Qt::LeftEdge;
+        if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT) edges |= Qt::RightEdge;
+        if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT) edges |= Qt::TopEdge;
+        if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT) edges |= Qt::BottomEdge;
+        return window->startSystemResize(edges);
+    }
+
+    void Repaint(HWND hwnd, const RECT* rect) override {
+        QRect area;
+        bool whole = !rect;
+        if (rect) {
+            auto lock = LockUser();
+            Window* w = FindLocked(hwnd);
+            if (!w) return;
+            area = QRect(rect->left + w->client.left, rect->top + w->client.top, rect->right - rect->left,
+                         rect->bottom - rect->top);
+        }
+        auto run = [this, hwnd, area, whole] {
+            if (VekWidget* widget = WidgetOf(hwnd)) {
+                if (whole)
+                    widget->update();
+                else
+                    widget->update(area);
+            }
+        };
+        if (IsGuiThread())
+            run();
+        else
+            QMetaObject::invokeMethod(pump_, run, Qt::QueuedConnection);
+    }
+
+    void WakeGui() override {
+        if (!pending_.exchange(true)) QCoreApplication::postEvent(pump_, new QEvent(kPumpEvent));
+    }
+    void ClearPending() { pending_.store(false); }
+
+    void CursorVisibility(bool visible) override {
+        auto run = [visible] {
+            if (visible)
+                QGuiApplication::restoreOverrideCursor();
+            else
+                QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+        };
+        if (IsGuiThread())
+            run();
+        else
+            QMetaObject::invokeMethod(pump_, run, Qt::QueuedConnection);
+    }
+
+    void SetCursorPos(POINT pt) override {
+        auto run = [pt] { QCursor::setPos(pt.x, pt.y); };
+        if (IsGuiThread())
+            run();
+        else
+            QMetaObject::invokeMethod(pump_, run, Qt::QueuedConnection);
+    }
+
+    bool CursorPos(POINT& pt) override {
+        // The offscreen platform has no pointer of its own: the layer's record is the truth there.
+        if (!IsGuiThread() || QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
+        QPoint p = QCursor::pos();
+        pt = POINT{p.x(), p.y()};
+        return true;
+    }
+
+    DWORD PumpWait(std::span<vek::Waitable* const> objects, bool waitAll, DWORD timeoutMs) override {
+        const uint64_t start = SteadyMs();
+        for (;;) {
+            DWORD r = vek::WaitForObjects(objects, waitAll, 0);
+            if (r != WAIT_TIMEOUT) return r;
+            DWORD remaining = INFINITE;
+            if (timeoutMs != INFINITE) {
+                uint64_t spent = SteadyMs() - start;
+                if (spent >= timeoutMs) return WAIT_TIMEOUT;
+                remaining = static_cast<DWORD>(timeoutMs - spent);
+            }
+            watcher_->Arm(objects, waitAll, remaining);
+            {
+                OwnFrame frame;
+                dispatcher_->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+                if (ProcDepth() == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            watcher_->Disarm();
+        }
+    }
+
+    void ProcessPending() override {
+        OwnFrame frame;
+        dispatcher_->processEvents(QEventLoop::AllEvents);
+    }
+
+    void OnTimersChanged() override { WakeGui(); }
+
+    static Qt::WindowFlags TopLevelFlags(DWORD exStyle) {
+        Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+        if (exStyle & WS_EX_TOOLWINDOW) flags = Qt::Tool | Qt::FramelessWindowHint;
+        if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+        return flags;
+    }
+
+    Pump* pump() const { return pump_; }
+
+private:
+    QAbstractEventDispatcher* dispatcher_ = nullptr;
+    Pump* pump_ = nullptr;
+    Watcher* watcher_ = nullptr;
+    std::atomic<bool> pending_{false};
+    std::unordered_map<HWND, QPointer<VekWidget>> widgets_; // GUI thread only
+};
+
+void Pump::customEvent(QEvent* e) {
+    if (e->type() != kPumpEvent) return;
+    if (g_backend) g_backend->ClearPending();
+    Serve();
+}
+
+void Pump::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == timer_.timerId()) {
+        timer_.stop();
+        Serve();
+    }
+}
+
+void Pump::Serve() {
+    // Within the layer's own wait the waiting loop takes the messages itself.
+    if (t_ownFrames.empty() || t_ownFrames.back() != ProcDepth()) {
+        auto q = CurrentQueue();
+        ServeIncoming(*q);
+        MSG msg;
+        int budget = 256; // the rest waits for the next turn of the Qt loop
+        while (budget-- > 0 && TakeForForeignLoop(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (budget < 0 && g_backend) g_backend->WakeGui();
+    }
+    Reschedule();
+}
+
+void Pump::Reschedule() {
+    DWORD due = NextTimerDue(GuiThreadId());
+    if (due == INFINITE)
+        timer_.stop();
+    else
+        timer_.start(static_cast<int>(std::min<DWORD>(due, 0x7FFFFFFF)), Qt::PreciseTimer, this);
+}
+
+// ---- widget events ----
+void VekWidget::Mouse(QMouseEvent* e, MouseInput::Kind kind) {
+    e->accept();
+    if (!hwnd_) return;
+    MouseInput in;
+    in.kind = kind;
+    QPoint g = e->globalPosition().toPoint();
+    in.screen = POINT{g.x(), g.y()};
+    switch (e->button()) {
+    case Qt::LeftButton:
+        in.button = 1;
+        break;
+    case Qt::RightButton:
+        in.button = 2;
+        break;
+    case Qt::MiddleButton:
+        in.button = 3;
+        break;
+    case Qt::BackButton:
+        in.button = 4;
+        break;
+    case Qt::ForwardButton:
+        in.button = 5;
+        break;
+    default:
+        in.button = 0;
+        break;
+    }
+    if ((kind == MouseInput::Down || kind == MouseInput::Up) && in.button == 0) return;
+    // While a button is held Qt keeps sending to the pressed widget; Windows
+    // sends to the window under the mouse unless it is captured.
+    bool held = e->buttons() != Qt::NoButton && kind == MouseInput::Move;
+    in.hint = held ? nullptr : hwnd_;
+    in.haveModifiers = true;
+    if (e->modifiers() & Qt::ShiftModifier) in.modifiers |= MK_SHIFT;
+    if (e->modifiers() & Qt::ControlModifier) in.modifiers |= MK_CONTROL;
+    RouteMouse(in);
+}
+
+void VekWidget::Key(QKeyEvent* e, bool down) {
+    e->accept();
+    if (!hwnd_) return;
+    if (!down && e->isAutoRepeat()) return; // a held key stays down between repeats
+    QtKeyMapping m = MapQtKey(e->key(), e->modifiers());
+    KeyInput in;
+    in.down = down;
+    if (m.appCommand) {
+        if (!down) return;
+        in.appCommand = m.appCommand;
+        RouteKey(in);
+        return;
+    }
+    if (!m.vk) return;
+    in.vk = m.vk;
+    in.extended = m.extended;
+    in.haveText = true;
+    in.text = e->text().toStdWString();
+    RouteKey(in);
+}
+
+void VekWidget::GeometryFromQt() {
+    if (syncing || !hwnd_ || !isWindow() || isMinimized()) return;
+    // The window manager (or the user through it) moved or sized the window.
+    QRect g = geometry();
+    RECT cur;
+    if (!GetWindowRect(hwnd_, &cur)) return;
+    if (cur.left == g.x() && cur.top == g.y() && cur.right - cur.left == g.width() &&
+        cur.bottom - cur.top == g.height())
+        return;
+    SetWindowPos(hwnd_, nullptr, g.x(), g.y(), g.width(), g.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool VekWidget::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: // the layer decides on double clicks itself
+        Mouse(static_cast<QMouseEvent*>(e), MouseInput::Down);
+        return true;
+    case QEvent::MouseButtonRelease:
+        Mouse(static_cast<QMouseEvent*>(e), MouseInput::Up);
+        return true;
+    case QEvent::MouseMove:
+        Mouse(static_cast<QMouseEvent*>(e), MouseInput::Move);
+        return true;
+    case QEvent::Wheel: {
+        auto* w = static_cast<QWheelEvent*>(e);
+        w->accept();
+        if (!hwnd_) return true;
+        QPoint g = w->globalPosition().toPoint();
+        QPoint d = w->angleDelta();
+        MouseInput in;
+        in.screen = POINT{g.x(), g.y()};
+        in.hint = hwnd_;
+        in.haveModifiers = true;
+        if (w->modifiers() & Qt::ShiftModifier) in.modifiers |= MK_SHIFT;
+        if (w->modifiers() & Qt::ControlModifier) in.modifiers |= MK_CONTROL;
+        if (d.y()) {
+            in.kind = MouseInput::Wheel;
+            in.delta = d.y();
+            RouteMouse(in);
+        }
+        if (d.x()) {
+            in.kind = MouseInput::HWheel;
+            in.delta = -d.x(); // Windows counts a tilt to the right as positive
+            RouteMouse(in);
+        }
+        return true;
+    }
+    case QEvent::KeyPress:
+        Key(static_cast<QKeyEvent*>(e), true);
+        return true;
+    case QEvent::KeyRelease:
+        Key(static_cast<QKeyEvent*>(e), false);
+        return true;
+    case QEvent::ShortcutOverride:
+        e->accept(); // keys belong to the windows, not to Qt shortcuts
+        return true;
+    case QEvent::Leave:
+        if (hwnd_ && isWindow()) {
+            MouseInput in;
+            in.kind = MouseInput::Leave;
+            RouteMouse(in);
+        }
+        return QWidget::event(e);
+    case QEvent::WindowActivate:
+        if (hwnd_ && isWindow() && GetActiveWindow() != hwnd_) {
+            HWND h = hwnd_;
+            ActivateWindow(h, WA_ACTIVE);
+        }
+        return QWidget::event(e);
+    case QEvent::WindowDeactivate:
+        if (hwnd_ && isWindow() && GetActiveWindow() == hwnd_) {
+            QWidget* now = QApplication::activeWindow();
+            if (!dynamic_cast<VekWidget*>(now)) ActivateWindow(nullptr, WA_INACTIVE);
+        }
+        return QWidget::event(e);
+    case QEvent::Close:
+        e->ignore();
+        if (hwnd_) PostMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return true;
+    case QEvent::WindowStateChange:
+        if (hwnd_ && isWindow() && !syncing) {
+            bool iconic = IsIconic(hwnd_);
+            if (isMinimized() && !iconic)
+                ShowWindow(hwnd_, SW_MINIMIZE);
+            else if (!isMinimized() && iconic)
+                ShowWindow(hwnd_, SW_RESTORE);
+        }
+        return QWidget::event(e);
+    default:
+        return QWidget::event(e);
+    }
+}
+
+void VekWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (!hwnd_) return;
+    auto surface = std::shared_ptr<WindowSurface>();
+    QColor fill = palette().window().color();
+    QPoint origin;
+    {
+        auto lock = LockUser();
+        Window* w = FindLocked(hwnd_);
+        if (!w) return;
+        surface = w->surface;
+        origin = QPoint(w->client.left, w->client.top);
+        // a class background given as a system colour (COLOR_* + 1)
+        auto brush = reinterpret_cast<uintptr_t>(w->cls ? w->cls->background : nullptr);
+        if (brush >= 1 && brush <= 31) {
+            COLORREF c = GetSysColor(static_cast<int>(brush - 1));
+            fill = QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+        }
+    }
+    if (surface && surface->width > 0 && surface->height > 0) {
+        QImage image(reinterpret_cast<const uchar*>(surface->pixels.data()), surface->width, surface->height,
+                     surface->width * 4, QImage::Format_RGB32);
+        p.drawImage(origin, image);
+    } else {
+        p.fillRect(rect(), fill);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<NativeBackend> MakeQtBackend() {
+    return std::make_unique<QtBackend>();
+}
+
+void RefreshMonitorsFromQt() {
+    auto run = [] {
+        std::vector<MonitorData> list;
+        QScreen* primary = QGuiApplication::primaryScreen();
+        for (QScreen* s : QGuiApplication::screens()) {
+            MonitorData m;
+            QRect g = s->geometry(), a = s->availableGeometry();
+            m.rc = RECT{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+            m.work = RECT{a.x(), a.y(), a.x() + a.width(), a.y() + a.height()};
+            m.primary = s == primary;
+            m.depth = s->depth();
+            m.refresh = static_cast<int>(s->refreshRate() + 0.5);
+            list.push_back(m);
+        }
+        SetMonitors(std::move(list));
+    };
+    static bool connected = false;
+    auto connect = [run] {
+        if (connected) return;
+        connected = true;
+        auto* app = qGuiApp;
+        if (!app) return;
+        auto hook = [run](QScreen* s) {
+            QObject::connect(s, &QScreen::geometryChanged, g_backend->pump(), run);
+            QObject::connect(s, &QScreen::availableGeometryChanged, g_backend->pump(), run);
+        };
+        for (QScreen* s : QGuiApplication::screens())
+            hook(s);
+        QObject::connect(app, &QGuiApplication::screenAdded, g_backend->pump(), [run, hook](QScreen* s) {
+            hook(s);
+            run();
+        });
+        QObject::connect(app, &QGuiApplication::screenRemoved, g_backend->pump(), run);
+        QObject::connect(app, &QGuiApplication::primaryScreenChanged, g_backend->pump(), run);
+    };
+    if (g_backend && !g_backend->IsGuiThread()) {
+        QMetaObject::invokeMethod(
+            g_backend->pump(),
+            [run, connect] {
+                run();
+                connect();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!qGuiApp) return;
+    run();
+    if (g_backend) connect();
+}
+
+} // namespace vek::user::detail
+
+using namespace vek::user::detail;
+
+namespace vek::user {
+
+QWidget* WidgetForWindow(HWND hwnd) {
+    if (!g_backend || !g_backend->IsGuiThread()) return nullptr;
+    return g_backend->WidgetOf(hwnd);
+}
+
+HWND WindowForWidget(const QWidget* widget) {
+    auto* v = dynamic_cast<const VekWidget*>(widget);
+    return v ? v->hwnd() : nullptr;
+}
+
+} // namespace vek::user

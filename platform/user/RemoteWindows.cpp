@@ -1,0 +1,512 @@
+// Windows of the user's other processes. Each process with a top-level window
+// serves its windows on a Unix socket "wnd-<pid>.sock" of the per-user runtime
+// folder (the folder is 0700, the socket 0600, and a peer that is not the same
+// user is refused by its credentials). Three requests exist: find a top-level
+// window by class and title, tell whether a handle is a live window of the
+// process, and send WM_COPYDATA (with its data copied) or WM_NULL to a window
+// and return the result. Nothing else crosses a process.
+
+#include "platform/core/Thread.h"
+#include "platform/text/TextConv.h"
+#include "platform/user/RuntimeDir.h"
+#include "platform/user/UserInternal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vek::user::detail {
+namespace {
+
+constexpr uint32_t kRequestMagic = 0x31574B56; // "VKW1"
+constexpr uint32_t kReplyMagic = 0x31524B56;   // "VKR1"
+constexpr uint32_t kOpFind = 1;
+constexpr uint32_t kOpOwns = 2;
+constexpr uint32_t kOpSend = 3;
+constexpr uint32_t kFindClass = 1;
+constexpr uint32_t kFindTitle = 2;
+constexpr uint32_t kMaxPayload = 64u << 20; // copied data
+constexpr uint32_t kMaxText = 64u << 10;    // class and title
+constexpr DWORD kQueryTimeoutMs = 3000;
+constexpr DWORD kReadRequestMs = 5000; // a peer that stalls while sending is dropped
+constexpr int kMaxHandlers = 64;
+
+struct RequestHeader {
+    uint32_t magic;
+    uint32_t op;
+    uint64_t hwnd;
+    uint32_t msg;
+    uint32_t flags;
+    uint64_t wParam;
+    uint64_t dwData;
+    uint32_t timeout;
+    uint32_t len1;
+    uint32_t len2;
+    uint32_t reserved;
+};
+struct ReplyHeader {
+    uint32_t magic;
+    uint32_t status;
+    uint64_t value;
+};
+static_assert(sizeof(RequestHeader) == 56 && sizeof(ReplyHeader) == 16);
+
+std::atomic<long long> g_peerUid{-1};
+
+struct Server {
+    std::mutex lock;
+    bool started = false;
+    std::string path;
+    std::atomic<int> handlers{0};
+};
+
+Server& TheServer() {
+    static auto* s = new Server;
+    return *s;
+}
+
+uint64_t SteadyMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+uint64_t DeadlineAfter(DWORD ms) {
+    return ms == INFINITE ? 0 : SteadyMs() + ms;
+}
+
+bool WaitFd(int fd, short events, uint64_t deadline) {
+    for (;;) {
+        int timeout = -1;
+        if (deadline) {
+            uint64_t now = SteadyMs();
+            if (now >= deadline) return false;
+            timeout = static_cast<int>(std::min<uint64_t>(deadline - now, 60000));
+        }
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, timeout);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) continue; // the deadline is checked again
+        return true;
+    }
+}
+
+bool SendAll(int fd, const void* data, size_t size, uint64_t deadline) {
+    auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        if (!WaitFd(fd, POLLOUT, deadline)) return false;
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool RecvAll(int fd, void* data, size_t size, uint64_t deadline) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        if (!WaitFd(fd, POLLIN, deadline)) return false;
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A socket address for a file of the runtime folder; a path too long for
+// sun_path goes through the folder's descriptor.
+bool MakeAddress(const std::string& dir, const std::string& name, sockaddr_un& addr, int& dirFd) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    dirFd = -1;
+    std::string path = dir + "/" + name;
+    if (path.size() >= sizeof addr.sun_path) {
+        dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) return false;
+        path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+        if (path.size() >= sizeof addr.sun_path) {
+            ::close(dirFd);
+            dirFd = -1;
+            return false;
+        }
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+std::string SocketName(pid_t pid) {
+    return "wnd-" + std::to_string(pid) + ".sock";
+}
+
+void RemoveSocketAtExit() {
+    Server& s = TheServer();
+    if (!s.path.empty()) ::unlink(s.path.c_str());
+}
+
+// ---- serving ----
+HWND FindLocalTopLevel(const std::wstring* cls, const std::wstring* title, HWND after) {
+    auto lock = LockUser();
+    bool passed = after == nullptr || !FindLocked(after);
+    for (HWND h : D().topLevels) {
+        if (!passed) {
+            passed = h == after;
+            continue;
+        }
+        Window* w = FindLocked(h);
+        if (!w) continue;
+        if (cls && (!w->cls || !EqualNoCase(w->cls->name, *cls))) continue;
+        if (title && !EqualNoCase(w->text, *title)) continue;
+        return h;
+    }
+    return nullptr;
+}
+
+void Handle(int fd) {
+    const uint64_t deadline = DeadlineAfter(kReadRequestMs);
+    RequestHeader h{};
+    ReplyHeader reply{kReplyMagic, 0, 0};
+    std::string p1, p2;
+    bool valid = RecvAll(fd, &h, sizeof h, deadline) && h.magic == kRequestMagic && h.len1 <= kMaxPayload &&
+                 h.len2 <= kMaxText;
+    if (valid && h.op == kOpFind) valid = h.len1 <= kMaxText;
+    if (valid) {
+        p1.resize(h.len1);
+        p2.resize(h.len2);
+        valid = RecvAll(fd, p1.data(), p1.size(), deadline) && RecvAll(fd, p2.data(), p2.size(), deadline);
+    }
+    if (!valid) {
+        ::close(fd);
+        return;
+    }
+    HWND target = reinterpret_cast<HWND>(static_cast<uintptr_t>(h.hwnd));
+    switch (h.op) {
+    case kOpFind: {
+        std::wstring cls = vek::text::Utf8ToWide(p1), title = vek::text::Utf8ToWide(p2);
+        HWND found = FindLocalTopLevel((h.flags & kFindClass) ? &cls : nullptr,
+                                       (h.flags & kFindTitle) ? &title : nullptr, target);
+        reply.value = reinterpret_cast<uintptr_t>(found);
+        break;
+    }
+    case kOpOwns: {
+        auto lock = LockUser();
+        reply.value = FindLocked(target) ? 1 : IsOwnHandleValue(target) ? 2 : 0;
+        break;
+    }
+    case kOpSend: {
+        if (h.msg != WM_COPYDATA && h.msg != WM_NULL) {
+            reply.status = ERROR_ACCESS_DENIED;
+            break;
+        }
+        if (!Ref(target)) {
+            reply.status = ERROR_INVALID_WINDOW_HANDLE;
+            break;
+        }
+        COPYDATASTRUCT cds{static_cast<ULONG_PTR>(h.dwData), h.len1, h.len1 ? p1.data() : nullptr};
+        bool ok = false;
+        DWORD error = 0;
+        LRESULT r = SendInternal(target, h.msg, static_cast<WPARAM>(h.wParam),
+                                 h.msg == WM_COPYDATA ? reinterpret_cast<LPARAM>(&cds) : 0,
+                                 h.flags & (SMTO_BLOCK | SMTO_ABORTIFHUNG), h.timeout, &ok, &error);
+        reply.status = ok ? 0 : (error ? error : ERROR_INVALID_WINDOW_HANDLE);
+        reply.value = static_cast<uint64_t>(r);
+        break;
+    }
+    default:
+        ::close(fd);
+        return;
+    }
+    SendAll(fd, &reply, sizeof reply, DeadlineAfter(kReadRequestMs));
+    ::close(fd);
+}
+
+bool PeerAllowed(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    long long uid = g_peerUid.load();
+    if (uid < 0) uid = cred.uid;
+    return static_cast<uid_t>(uid) == ::geteuid();
+}
+
+void AcceptLoop(int listenFd) {
+    Server& s = TheServer();
+    for (;;) {
+        int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EBADF || errno == EINVAL) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // out of descriptors: try again later
+            continue;
+        }
+        if (!PeerAllowed(c) || s.handlers.load() >= kMaxHandlers) {
+            ::close(c);
+            continue;
+        }
+        ++s.handlers;
+        std::thread([c] {
+            Handle(c);
+            --TheServer().handlers;
+        }).detach();
+    }
+}
+
+// ---- asking peers ----
+struct Peer {
+    pid_t pid = 0;
+    std::string dir;
+};
+
+std::vector<Peer> ListPeers() {
+    std::vector<Peer> peers;
+    std::string dir = RuntimeDir();
+    if (dir.empty()) return peers;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return peers;
+    pid_t self = ::getpid();
+    while (dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if (std::strncmp(n, "wnd-", 4) != 0) continue;
+        char* end = nullptr;
+        long pid = std::strtol(n + 4, &end, 10);
+        if (pid <= 0 || !end || std::strcmp(end, ".sock") != 0 || pid == self) continue;
+        peers.push_back(Peer{static_cast<pid_t>(pid), dir});
+    }
+    ::closedir(d);
+    std::sort(peers.begin(), peers.end(), [](const Peer& a, const Peer& b) { return a.pid < b.pid; });
+    return peers;
+}
+
+int Connect(const Peer& peer) {
+    sockaddr_un addr;
+    int dirFd;
+    if (!MakeAddress(peer.dir, SocketName(peer.pid), addr, dirFd)) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int r = fd < 0 ? -1 : ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int err = errno;
+    if (dirFd >= 0) ::close(dirFd);
+    if (r == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    // the socket of a process that ended without removing it
+    if (err == ECONNREFUSED && ::kill(peer.pid, 0) != 0 && errno == ESRCH)
+        ::unlink((peer.dir + "/" + SocketName(peer.pid)).c_str());
+    return -1;
+}
+
+bool Query(const Peer& peer, const RequestHeader& h, const std::string& p1, const std::string& p2,
+           ReplyHeader& reply, DWORD timeoutMs) {
+    int fd = Connect(peer);
+    if (fd < 0) return false;
+    uint64_t deadline = DeadlineAfter(timeoutMs);
+    bool ok = SendAll(fd, &h, sizeof h, deadline) && SendAll(fd, p1.data(), p1.size(), deadline) &&
+              SendAll(fd, p2.data(), p2.size(), deadline) && RecvAll(fd, &reply, sizeof reply, deadline) &&
+              reply.magic == kReplyMagic;
+    ::close(fd);
+    return ok;
+}
+
+RequestHeader MakeHeader(uint32_t op, HWND hwnd) {
+    RequestHeader h{};
+    h.magic = kRequestMagic;
+    h.op = op;
+    h.hwnd = reinterpret_cast<uintptr_t>(hwnd);
+    return h;
+}
+
+struct OwnerCache {
+    std::mutex lock;
+    std::unordered_map<uint32_t, pid_t> byBlock;
+};
+
+OwnerCache& Owners() {
+    static auto* c = new OwnerCache;
+    return *c;
+}
+
+// The process that made the handle: 1 live window, 2 its window is gone, 0 unknown.
+int Resolve(HWND hwnd, Peer& owner) {
+    if (!IsPlausibleHandleValue(hwnd) || IsOwnHandleValue(hwnd)) return 0;
+    uint32_t block = HandleBlock(hwnd);
+    auto ask = [&](const Peer& p) -> int {
+        ReplyHeader r{};
+        if (!Query(p, MakeHeader(kOpOwns, hwnd), {}, {}, r, kQueryTimeoutMs) || r.status != 0) return 0;
+        return static_cast<int>(r.value);
+    };
+    pid_t cached = 0;
+    {
+        std::lock_guard<std::mutex> g(Owners().lock);
+        auto it = Owners().byBlock.find(block);
+        if (it != Owners().byBlock.end()) cached = it->second;
+    }
+    std::vector<Peer> peers = ListPeers();
+    if (cached) {
+        for (const Peer& p : peers) {
+            if (p.pid != cached) continue;
+            if (int r = ask(p)) {
+                owner = p;
+                return r;
+            }
+        }
+        std::lock_guard<std::mutex> g(Owners().lock);
+        Owners().byBlock.erase(block);
+    }
+    for (const Peer& p : peers) {
+        if (p.pid == cached) continue;
+        if (int r = ask(p)) {
+            std::lock_guard<std::mutex> g(Owners().lock);
+            Owners().byBlock[block] = p.pid;
+            owner = p;
+            return r;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+void EnsureListener() {
+    Server& s = TheServer();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.started) return;
+    s.started = true;
+    std::string dir = RuntimeDir();
+    if (dir.empty()) return; // no safe folder: windows stay private to the process
+    std::string name = SocketName(::getpid());
+    sockaddr_un addr;
+    int dirFd;
+    if (!MakeAddress(dir, name, addr, dirFd)) return;
+    std::string path = dir + "/" + name;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        ::unlink(path.c_str());
+        mode_t old = ::umask(0177);
+        int r = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::umask(old);
+        if (r != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (dirFd >= 0) ::close(dirFd);
+    if (fd < 0) return;
+    s.path = path;
+    std::atexit(RemoveSocketAtExit);
+    std::thread(AcceptLoop, fd).detach(); // serves for the life of the process
+}
+
+bool IsRemoteWindow(HWND hwnd) {
+    Peer p;
+    return Resolve(hwnd, p) == 1;
+}
+
+bool RemoteIsWindow(HWND hwnd) {
+    return IsRemoteWindow(hwnd);
+}
+
+HWND RemoteFindWindow(const std::wstring* cls, const std::wstring* title, HWND after) {
+    std::vector<Peer> peers = ListPeers();
+    pid_t startPid = 0;
+    if (after) {
+        Peer owner;
+        if (!Resolve(after, owner)) return nullptr;
+        startPid = owner.pid;
+    }
+    RequestHeader h = MakeHeader(kOpFind, nullptr);
+    std::string c = cls ? vek::text::WideToUtf8(*cls) : std::string();
+    std::string t = title ? vek::text::WideToUtf8(*title) : std::string();
+    if (c.size() > kMaxText || t.size() > kMaxText) return nullptr;
+    h.flags = (cls ? kFindClass : 0) | (title ? kFindTitle : 0);
+    h.len1 = static_cast<uint32_t>(c.size());
+    h.len2 = static_cast<uint32_t>(t.size());
+    for (const Peer& p : peers) {
+        if (p.pid < startPid) continue;
+        h.hwnd = p.pid == startPid ? reinterpret_cast<uintptr_t>(after) : 0;
+        ReplyHeader r{};
+        if (Query(p, h, c, t, r, kQueryTimeoutMs) && r.status == 0 && r.value) {
+            HWND found = reinterpret_cast<HWND>(static_cast<uintptr_t>(r.value));
+            if (IsPlausibleHandleValue(found)) {
+                std::lock_guard<std::mutex> g(Owners().lock);
+                Owners().byBlock[HandleBlock(found)] = p.pid;
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, bool* ok,
+                   DWORD* error) {
+    auto fail = [&](DWORD e) {
+        if (ok) *ok = false;
+        if (error) *error = e;
+        return LRESULT(0);
+    };
+    if (msg != WM_COPYDATA && msg != WM_NULL) return fail(ERROR_ACCESS_DENIED);
+    RequestHeader h = MakeHeader(kOpSend, hwnd);
+    h.msg = msg;
+    h.flags = flags & (SMTO_BLOCK | SMTO_ABORTIFHUNG);
+    h.wParam = static_cast<uint64_t>(wParam);
+    h.timeout = timeout;
+    std::string payload;
+    if (msg == WM_COPYDATA) {
+        auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (!cds || (cds->cbData && !cds->lpData)) return fail(ERROR_INVALID_PARAMETER);
+        if (cds->cbData > kMaxPayload) return fail(ERROR_NOT_ENOUGH_MEMORY);
+        payload.assign(static_cast<const char*>(cds->lpData), cds->cbData);
+        h.dwData = static_cast<uint64_t>(cds->dwData);
+        h.len1 = cds->cbData;
+    }
+    Peer owner;
+    if (Resolve(hwnd, owner) != 1) return fail(ERROR_INVALID_WINDOW_HANDLE);
+    // The exchange runs on a thread of its own, so that this thread serves the
+    // sends that come back meanwhile (a reply sent to this thread's window).
+    auto req = std::make_shared<SendRequest>();
+    req->hwnd = hwnd;
+    DWORD ioTimeout = timeout == INFINITE ? INFINITE : timeout + 2000;
+    std::thread([req, owner, h, payload = std::move(payload), ioTimeout] {
+        ReplyHeader r{};
+        bool got = Query(owner, h, payload, {}, r, ioTimeout);
+        auto lock = LockUser();
+        if (got && r.status == 0) {
+            req->result = static_cast<LRESULT>(r.value);
+        } else {
+            req->failed = true;
+            req->error = got ? r.status : ERROR_ACCESS_DENIED;
+        }
+        req->done = true;
+        ThreadQueue::NotifyAll();
+    }).detach();
+    return WaitForReply(req, nullptr, flags, timeout, ok, error);
+}
+
+} // namespace vek::user::detail
+
+namespace vek::user::testing {
+
+void OverridePeerUid(long long uid) {
+    vek::user::detail::g_peerUid.store(uid);
+}
+
+std::string ServerSocketPath() {
+    auto& s = vek::user::detail::TheServer();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.path;
+}
+
+} // namespace vek::user::testing

@@ -1,0 +1,369 @@
+#pragma once
+// Internal state of the window layer, shared by its source files.
+//
+// Locking: all window, class and queue state is guarded by the process's wait
+// lock (vek::WaitLock()), because a thread's message queue is a waitable that
+// MsgWaitForMultipleObjects waits for together with kernel objects. Nothing
+// calls out (window procedures, Qt, other layers) while holding it.
+
+#include "platform/core/Waitable.h"
+#include "platform/core/WinError.h"
+#include "platform/user/UserLayer.h"
+#include "platform/user/WinUser.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vek::user::detail {
+
+using Guard = std::unique_lock<std::mutex>;
+inline Guard LockUser() {
+    return Guard(vek::WaitLock());
+}
+
+// ---- clock ----
+DWORD Now(); // the layer's millisecond clock: GetTickCount, or the manual clock in tests
+
+// ---- classes ----
+struct WindowClass {
+    std::wstring name;
+    ATOM atom = 0;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int clsExtra = 0;
+    int wndExtra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HICON iconSmall = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    ULONG_PTR menuName = 0;
+    std::vector<BYTE> extra;
+    int windowCount = 0;
+};
+
+// ---- messages ----
+struct QueuedMessage {
+    MSG msg{};
+    std::function<void()> dropDeleter; // run when the message is discarded undelivered
+    std::wstring chars;                // what TranslateMessage makes of a key-down
+    DWORD keyChange = 0;               // input: vk | down << 8, applied to the thread's key state
+    DWORD buttons = 0;                 // input: MK_ button state after the event
+};
+
+struct SendRequest final : public vek::Waitable {
+    bool failed = false; // the receiver went away (or refused: error)
+    DWORD error = 0;
+    bool replied = false; // ReplyMessage gave the result early
+    HWND hwnd = nullptr;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::function<LRESULT()> work; // an operation run on the owner thread instead of a window procedure
+    DWORD senderTid = 0;
+    LRESULT result = 0;
+    bool started = false;
+    bool done = false;
+    bool abandoned = false; // the sender stopped waiting
+    bool IsSignaled() const override { return done; }
+};
+
+struct Timer {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT elapse = 0;
+    TIMERPROC proc = nullptr;
+    DWORD due = 0;
+    uint64_t order = 0; // ties between timers due at the same time go in the order they were set
+};
+
+struct TrackState {
+    HWND hwnd = nullptr;
+    DWORD flags = 0;
+    DWORD hoverTime = 0;
+    DWORD hoverStart = 0;
+    POINT hoverPoint{}; // screen
+};
+
+struct ThreadQueue final : public vek::Waitable {
+    DWORD tid = 0;
+    bool alive = true;
+    std::deque<QueuedMessage> posted;
+    std::deque<QueuedMessage> input;
+    std::deque<std::shared_ptr<SendRequest>> incoming;
+    bool quit = false;
+    int quitCode = 0;
+    DWORD newBits = 0; // QS_ bits of what arrived since the queue was last looked at
+    std::vector<Timer> timers;
+    uint64_t timerOrder = 0;
+    UINT_PTR nextThreadTimerId = 0x7FFF0000;
+
+    // per-thread input state
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    BYTE keyState[256] = {};
+    DWORD lastMsgTime = 0;
+    POINT lastMsgPos{};
+    TrackState track;
+
+    // responsiveness, for SMTO_ABORTIFHUNG and IsHungAppWindow
+    uint64_t lastLookMs = 0; // steady clock
+    int waitingForInput = 0;
+
+    // the sends being served on this thread, innermost last
+    std::vector<SendRequest*> serving;
+    // windows of this thread with something to paint
+    std::vector<HWND> dirty;
+    // what TranslateMessage makes of the key-downs retrieved last
+    std::deque<std::pair<MSG, std::wstring>> keyChars;
+
+    bool IsSignaled() const override { return !incoming.empty() || !posted.empty() || !input.empty(); }
+    // Wakes every wait of the process to look again (wait lock held).
+    static void NotifyAll() { SignalChanged(); }
+};
+
+// ---- windows ----
+
+struct Window {
+    HWND handle = nullptr;
+    DWORD tid = 0;
+    std::shared_ptr<ThreadQueue> queue;
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr; // null for top-level windows
+    HWND owner = nullptr;
+    bool messageOnly = false;
+    std::vector<HWND> children; // z-order, topmost first
+    LONG_PTR id = 0;            // GWLP_ID (or the menu of a top-level window)
+    HINSTANCE instance = nullptr;
+    LONG_PTR userData = 0;
+    std::vector<BYTE> extra;
+    std::wstring text;
+    RECT rect{};       // window rectangle: parent client coordinates (screen for top-level windows)
+    RECT client{};     // client rectangle relative to the window rectangle's origin
+    RECT normalRect{}; // restored rectangle (same coordinates as rect)
+    POINT minPos{-1, -1};
+    POINT maxPos{-1, -1};
+    bool restoreToMaximized = false;
+    RECT update{}; // invalid part of the client area
+    bool erase = false;
+    bool internalPaint = false;
+    std::vector<std::pair<std::wstring, HANDLE>> props;
+    bool destroying = false; // WM_DESTROY has been sent
+    bool created = false;    // WM_CREATE succeeded
+    std::shared_ptr<vek::user::WindowSurface> surface;
+    void* native = nullptr; // back end's object (a widget)
+};
+
+struct Desktop {
+    std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
+    std::vector<HWND> topLevels; // z-order, topmost first (topmost band first)
+    std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> threads;
+    std::vector<std::shared_ptr<WindowClass>> classes;
+    HWND foreground = nullptr;
+    HWND capture = nullptr;
+    DWORD captureTid = 0;
+    POINT cursor{};
+    BYTE asyncKeys[256] = {};
+    int cursorCount = 0;
+    HWND mouseWindow = nullptr; // window under the mouse at the last event
+    bool mouseNonClient = false;
+    // double-click detection
+    HWND lastDownWindow = nullptr;
+    UINT lastDownButton = 0;
+    DWORD lastDownTime = 0;
+    POINT lastDownPoint{};
+    bool lastWasDouble = false;
+};
+
+Desktop& D(); // call with the lock held
+
+// Window lookup, with the lock held. Null for a handle that is not a live window of this process.
+Window* FindLocked(HWND hwnd);
+std::shared_ptr<Window> RefLocked(HWND hwnd);
+// The same, taking the lock.
+std::shared_ptr<Window> Ref(HWND hwnd);
+bool HasNative(HWND hwnd); // whether the window has a widget
+HWND DesktopHandle();
+HWND MessageRootHandle();
+
+// The calling thread's queue, made on first use.
+std::shared_ptr<ThreadQueue> CurrentQueue();
+std::shared_ptr<ThreadQueue> QueueOfThreadLocked(DWORD tid);
+
+// ---- handle values ----
+// Window handles are unique among all processes of the user (blocks of values
+// are handed out from a shared counter), so that a handle passed to another
+// process names the same window there.
+HWND AllocateHandleValue();
+bool IsOwnHandleValue(HWND hwnd);
+// Whether a value could be a window handle of some process of the user, and its block.
+bool IsPlausibleHandleValue(HWND hwnd);
+uint32_t HandleBlock(HWND hwnd);
+
+// ---- queue operations ----
+void WakeQueueLocked(ThreadQueue& q, DWORD bits);
+void PostLocked(ThreadQueue& q, QueuedMessage&& m, bool isInput);
+// Runs a window procedure, counting the depth for the Qt pump.
+LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Sends to a window of this process: direct on the owner thread, queued to another.
+LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, bool* ok,
+                     DWORD* error);
+// Runs work on the window's owner thread (directly when that is the caller)
+// and returns its result; 0 when the window or its thread is gone.
+LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& work, bool* ok = nullptr);
+// Waits for the reply to a request sent to another thread (receiver) or
+// process (no receiver), serving sends to this thread meanwhile unless
+// SMTO_BLOCK asks not to.
+LRESULT WaitForReply(const std::shared_ptr<SendRequest>& req, const std::shared_ptr<ThreadQueue>& receiver,
+                     UINT flags, DWORD timeoutMs, bool* ok, DWORD* error);
+// Serves every send queued for the calling thread.
+void ServeIncoming(ThreadQueue& q);
+// Drops everything queued for a window (running the owned-payload deleters).
+void DropMessagesForWindowLocked(ThreadQueue& q, HWND hwnd, std::vector<std::function<void()>>& deleters,
+                                 std::vector<std::shared_ptr<SendRequest>>& failed);
+// Completes requests that will never be served.
+void FailRequests(const std::vector<std::shared_ptr<SendRequest>>& failed);
+bool IsHungLocked(const ThreadQueue& q);
+
+// ---- window tree helpers (lock held) ----
+HWND TopLevelOfLocked(HWND hwnd);
+bool IsVisibleChainLocked(const Window& w);
+RECT ScreenRectLocked(const Window& w);    // window rectangle in screen coordinates
+POINT ClientOriginLocked(const Window& w); // client origin in screen coordinates
+void RemoveFromZOrderLocked(Window& w);
+void InsertInZOrderLocked(Window& w, HWND after);
+HWND WindowFromPointLocked(POINT screen, bool* nonClientHint);
+void SetUpdateLocked(Window& w, const RECT* rect, bool erase);
+bool NeedsPaintLocked(const Window& w);
+
+// ---- geometry ----
+void ComputeMinMax(HWND hwnd, MINMAXINFO& mmi); // defaults, then WM_GETMINMAXINFO
+void NonClientMetrics(DWORD style, DWORD exStyle, RECT& insets, bool& caption);
+LRESULT DefaultNcHitTest(HWND hwnd, POINT screen);
+BOOL SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
+
+// ---- focus and activation ----
+void ActivateWindow(HWND hwnd, WORD how); // on the owner thread
+void OnWindowGoingAway(Window& w);        // lock held: clear focus, capture, activation references
+
+// ---- input ----
+struct MouseInput {
+    enum Kind { Move, Down, Up, Wheel, HWheel, Leave } kind = Move;
+    UINT button = 0; // 1 left, 2 right, 3 middle, 4 x1, 5 x2
+    POINT screen{};
+    int delta = 0;
+    DWORD modifiers = 0; // MK_SHIFT | MK_CONTROL
+    HWND hint = nullptr; // the window the back end delivered the event to
+    bool haveModifiers = false;
+};
+void RouteMouse(const MouseInput& in);
+struct KeyInput {
+    UINT vk = 0;
+    bool down = true;
+    bool extended = false;
+    bool haveText = false;
+    std::wstring text;
+    UINT appCommand = 0; // a media key without a virtual-key code
+};
+void RouteKey(const KeyInput& in);
+std::wstring CharsForKey(UINT vk, const BYTE* keyState);
+UINT ScanCodeForKey(UINT vk);
+bool IsExtendedKey(UINT vk);
+
+// Milliseconds until the thread's next timer is due (INFINITE for none or under the manual clock).
+DWORD NextTimerDue(DWORD tid);
+// For a Qt event loop that is not the layer's own (a Qt modal dialog or menu):
+// the next message to dispatch, leaving a quit request in place.
+bool TakeForForeignLoop(MSG& out);
+
+// Posts WM_MOUSEHOVER when the hover time has passed (lock held); the next time it is due, or 0.
+void CheckHoverLocked(ThreadQueue& q);
+bool HoverDueTimeLocked(const ThreadQueue& q, DWORD& due);
+DWORD GuiThreadId(); // 0 when the back end is headless
+
+// ---- paint hook ----
+PaintDCProvider* PaintProvider();
+
+// ---- back end ----
+class NativeBackend {
+public:
+    virtual ~NativeBackend() = default;
+    virtual bool IsGuiThread() const = 0;
+    // All the following run on the GUI thread (the owner of every native window).
+    virtual void Create(HWND hwnd) = 0;
+    virtual void Destroy(HWND hwnd, void* native) = 0;
+    virtual void SyncGeometry(HWND hwnd) = 0;
+    virtual void SyncVisible(HWND hwnd) = 0;
+    virtual void SyncEnabled(HWND hwnd) = 0;
+    virtual void SyncZOrder(HWND hwnd) = 0;
+    virtual void SyncTitle(HWND hwnd) = 0;
+    virtual void SyncStyle(HWND hwnd) = 0;
+    virtual void SetFocus(HWND hwnd) = 0;
+    virtual void Activate(HWND hwnd) = 0;
+    virtual void SetCapture(HWND hwnd, bool on) = 0;
+    virtual bool StartSystemMove(HWND hwnd, int hit) = 0;
+    // Thread-safe.
+    virtual void Repaint(HWND hwnd, const RECT* rect) = 0;
+    virtual void WakeGui() = 0;
+    virtual void CursorVisibility(bool visible) = 0;
+    virtual void SetCursorPos(POINT pt) = 0;
+    virtual bool CursorPos(POINT& pt) = 0;
+    // A wait on the GUI thread that keeps Qt's events flowing.
+    virtual DWORD PumpWait(std::span<vek::Waitable* const> objects, bool waitAll, DWORD timeoutMs) = 0;
+    // Handles what Qt has pending, without waiting (GUI thread).
+    virtual void ProcessPending() = 0;
+    virtual void OnTimersChanged() = 0;
+};
+NativeBackend* Native();  // null for the headless back end
+void ChooseBackendOnce(); // picks the back end when the first window is made
+// Whether a window of this thread gets a native window.
+bool WantsNative(const Window& w);
+std::unique_ptr<NativeBackend> MakeQtBackend();
+void RefreshMonitorsFromQt();
+
+// ---- monitors ----
+struct MonitorData {
+    RECT rc{};
+    RECT work{};
+    bool primary = false;
+    std::wstring device;
+    int depth = 32;
+    int refresh = 60;
+};
+std::vector<MonitorData> Monitors();
+void SetMonitors(std::vector<MonitorData> monitors);
+
+// ---- cross-process ----
+bool IsRemoteWindow(HWND hwnd);
+bool RemoteIsWindow(HWND hwnd);
+HWND RemoteFindWindow(const std::wstring* cls, const std::wstring* title, HWND after);
+LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, bool* ok,
+                   DWORD* error);
+void EnsureListener(); // starts serving the process's windows to other processes
+
+// ---- waiting ----
+// Waits for the objects; on the GUI thread of the Qt back end keeps Qt's events flowing.
+DWORD BlockingWait(std::span<vek::Waitable* const> objects, bool waitAll, DWORD timeoutMs, bool pump);
+
+// Case-insensitive comparison for class names, property names and registered messages.
+std::wstring FoldCase(std::wstring_view s);
+bool EqualNoCase(std::wstring_view a, std::wstring_view b);
+
+// Thread-local depth of window procedures run, for the Qt pump's nested-loop detection.
+int& ProcDepth();
+
+} // namespace vek::user::detail
+
+// The layer's own files use these without qualification.
+using vek::user::PaintDCProvider;
+using vek::user::WindowSurface;

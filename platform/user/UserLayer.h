@@ -1,0 +1,112 @@
+#pragma once
+// What the window layer offers beyond the Windows functions: the choice of back
+// end, the clock its timers run on, posting messages that own what they carry,
+// the paint hook of the drawing layer, window surfaces, the headless desktop and
+// synthetic input.
+//
+// Back ends. Qt: every window of the GUI thread (the thread of the
+// QApplication) that is not message-only gets a QWidget; Qt's input, focus,
+// activation and geometry events become the WM_* messages, and the GUI thread's
+// message waits keep Qt's events flowing. Windows of other threads have no
+// widget (they are hidden or message-only in practice) and behave as headless.
+// Headless: the same message machinery with no display; geometry, visibility
+// and focus are recorded, input comes from the synthetic input functions below.
+// The back end is chosen when the first window is made: VEK_USER_BACKEND=headless
+// or =qt forces one; otherwise Qt when a QApplication exists, headless when not.
+// StartGui makes the QApplication when a display platform is available.
+
+#include "platform/user/UserDefs.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vek::user {
+
+enum class Backend { Headless, Qt };
+
+// Makes the QApplication (when none exists) if Qt can reach a platform
+// (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set) and VEK_USER_BACKEND does
+// not ask for headless; selects the back end accordingly. True for Qt.
+bool StartGui(int& argc, char** argv);
+// Selects a back end; refused (false) while windows exist or for Qt without a QApplication.
+bool SelectBackend(Backend backend);
+Backend ActiveBackend();
+
+// ---- clock ----
+// Timers and message times run on GetTickCount. Tests switch to a manual clock
+// that moves only when told (AdvanceClock); waits for timers then end when the
+// clock is advanced, not by real time.
+void UseManualClock(bool manual, DWORD startMs = 0);
+void AdvanceClock(DWORD ms);
+
+// ---- messages that own what they carry ----
+// Posts a message whose parameters own an object. Ownership passes to the call
+// in every case: when the message is retrieved, the receiver owns the object;
+// when it is dropped undelivered (the window is destroyed, the thread ends, the
+// post fails) the deleter runs (on the thread that drops it).
+BOOL PostMessageOwned(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::function<void()> deleter);
+BOOL PostThreadMessageOwned(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam,
+                            std::function<void()> deleter);
+
+// ---- painting ----
+// The drawing layer plugs its device contexts in here. BeginPaint/EndPaint,
+// GetDC/GetWindowDC/ReleaseDC and the default WM_ERASEBKGND call it; without a
+// provider they return a null DC (the update region is still validated).
+class PaintDCProvider {
+public:
+    virtual ~PaintDCProvider() = default;
+    virtual HDC BeginPaint(HWND hwnd, const RECT& paint) = 0;
+    virtual void EndPaint(HWND hwnd, HDC dc) = 0;
+    virtual HDC GetDC(HWND hwnd, bool wholeWindow) = 0;
+    virtual int ReleaseDC(HWND hwnd, HDC dc) = 0;
+    // Fills the client area with the class background; true when it did.
+    virtual bool EraseBackground(HWND hwnd, HDC dc, HBRUSH brush) = 0;
+};
+void SetPaintDCProvider(PaintDCProvider* provider);
+
+// A window's pixels: the client area as 32-bit BGRA rows, top-down, which the
+// Qt back end shows in the window. The drawing layer paints into it and calls
+// SurfaceChanged; the buffer is replaced (not resized) when the client size
+// changes, so a holder keeps a valid, detached buffer.
+struct WindowSurface {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+};
+std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd);
+void SurfaceChanged(HWND hwnd, const RECT* rect);
+
+// ---- headless desktop ----
+struct MonitorDesc {
+    RECT rect;
+    RECT work;
+    bool primary;
+};
+// Replaces the monitors of the headless desktop (one 1920x1080 monitor with a
+// 40-pixel taskbar at the bottom by default). Ignored under Qt, which reports its screens.
+void SetHeadlessMonitors(const std::vector<MonitorDesc>& monitors);
+
+// ---- synthetic input (headless back end; also accepted under Qt) ----
+// Mouse buttons: 1 left, 2 right, 3 middle, 4 first extra, 5 second extra.
+// Modifiers are taken from the keys held (SendKey). Input goes where the
+// display would send it: the capture window, or the window under the point.
+void SendMouseMove(POINT screen);
+void SendMouseButton(POINT screen, UINT button, bool down);
+void SendMouseWheel(POINT screen, int delta, bool horizontal = false);
+// A key by virtual-key code; the text is what the key types (computed for a US
+// layout when not given).
+void SendKey(UINT vk, bool down);
+void SendKeyText(UINT vk, bool down, const std::wstring& text);
+
+namespace testing {
+// Cross-process requests are refused unless the peer runs as the same user.
+// This replaces the peer's credentials as read from the socket (to show the
+// refusal without a second account); reset with -1.
+void OverridePeerUid(long long uid);
+// The socket of this process's window server (empty until it runs).
+std::string ServerSocketPath();
+} // namespace testing
+
+} // namespace vek::user

@@ -1,0 +1,333 @@
+// The Qt back end on Qt's offscreen platform: real Qt mouse, key and wheel
+// events arrive as WM_* messages; the GUI thread's waits keep Qt's events
+// flowing and still serve other threads; widgets follow the windows.
+
+#include "tests/platform/user/TestSupport.h"
+
+#include "platform/user/QtBackend.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <thread>
+
+using namespace usertest;
+
+namespace {
+
+QApplication* App() {
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_platform_user";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
+
+class QtBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+        ASSERT_EQ(vek::user::ActiveBackend(), vek::user::Backend::Qt);
+        RegisterRecordingClass(L"VekTestQt", CS_DBLCLKS);
+        w = CreateRecorded(L"VekTestQt", WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 250});
+        ASSERT_NE(w, nullptr);
+        widget = vek::user::WidgetForWindow(w);
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget->windowHandle()));
+        PumpUntil([] { return false; }, 50);
+        Log().Clear();
+    }
+    void TearDown() override {
+        DestroyWindow(w);
+        Drain();
+        ClearHandlers();
+        Log().Clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        vek::user::SelectBackend(vek::user::Backend::Headless);
+    }
+    QWindow* window() { return widget->windowHandle(); }
+    std::vector<Logged> WaitFor(UINT msg, size_t count, std::initializer_list<UINT> report) {
+        EXPECT_TRUE(PumpUntil([&] { return Log().Count(msg) >= count; })) << "message " << msg;
+        return Log().Of(report);
+    }
+    HWND w = nullptr;
+    QWidget* widget = nullptr;
+};
+
+TEST_F(QtBackendTest, WidgetFollowsTheWindow) {
+    EXPECT_EQ(widget->geometry(), QRect(100, 100, 200, 150));
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(vek::user::WindowForWidget(widget), w);
+    MoveWindow(w, 50, 60, 300, 200, TRUE);
+    EXPECT_EQ(widget->geometry(), QRect(50, 60, 300, 200));
+    SetWindowTextW(w, L"벡 title");
+    EXPECT_EQ(widget->windowTitle(), QString::fromStdWString(L"벡 title"));
+    HWND child = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{10, 20, 60, 70}, w);
+    QWidget* cw = vek::user::WidgetForWindow(child);
+    ASSERT_NE(cw, nullptr);
+    EXPECT_EQ(cw->parentWidget(), widget);
+    EXPECT_EQ(cw->geometry(), QRect(10, 20, 50, 50));
+    ShowWindow(w, SW_HIDE);
+    EXPECT_FALSE(widget->isVisible());
+    ShowWindow(w, SW_SHOWNA);
+    EXPECT_TRUE(widget->isVisible());
+    // a move made through Qt (as by the window manager) reaches the window
+    widget->move(70, 80);
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 70);
+    EXPECT_EQ(r.top, 80);
+    EXPECT_GE(Log().Count(WM_MOVE), 1u);
+}
+
+TEST_F(QtBackendTest, MouseEventsBecomeMessages) {
+    QTest::mouseMove(window(), QPoint(10, 20));
+    QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));
+    QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));
+    auto got = WaitFor(WM_LBUTTONUP, 1, {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP});
+    ASSERT_GE(got.size(), 3u);
+    const Logged& down = got[got.size() - 2];
+    EXPECT_EQ(down.msg, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(down.hwnd, w);
+    EXPECT_EQ(down.lParam, MAKELPARAM(10, 20));
+    EXPECT_EQ(down.wParam, static_cast<WPARAM>(MK_LBUTTON));
+    EXPECT_EQ(got.back().msg, static_cast<UINT>(WM_LBUTTONUP));
+    POINT cursor;
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 110);
+    EXPECT_EQ(cursor.y, 120);
+
+    Log().Clear();
+    QTest::mouseDClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
+    auto dbl = WaitFor(WM_LBUTTONDBLCLK, 1, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK});
+    ASSERT_EQ(dbl.size(), 2u);
+    EXPECT_EQ(dbl[0].msg, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(dbl[1].msg, static_cast<UINT>(WM_LBUTTONDBLCLK));
+    EXPECT_EQ(dbl[1].lParam, MAKELPARAM(30, 40));
+
+    Log().Clear();
+    QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, QPoint(5, 6));
+    auto right = WaitFor(WM_CONTEXTMENU, 1, {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU});
+    ASSERT_EQ(right.size(), 3u);
+    EXPECT_EQ(right[2].lParam, MAKELPARAM(105, 106));
+
+    Log().Clear();
+    QTest::mouseClick(window(), Qt::BackButton, Qt::NoModifier, QPoint(5, 6));
+    auto back = WaitFor(WM_APPCOMMAND, 1, {WM_XBUTTONUP, WM_APPCOMMAND});
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(GET_XBUTTON_WPARAM(back[0].wParam), XBUTTON1);
+    EXPECT_EQ(GET_APPCOMMAND_LPARAM(back[1].lParam), APPCOMMAND_BROWSER_BACKWARD);
+
+    Log().Clear();
+    QPointF local(15, 25), global(115, 125);
+    QWheelEvent wheel(local, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+    auto wheels = WaitFor(WM_MOUSEWHEEL, 1, {WM_MOUSEWHEEL});
+    ASSERT_EQ(wheels.size(), 1u);
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheels[0].wParam), -120);
+    EXPECT_EQ(GET_KEYSTATE_WPARAM(wheels[0].wParam) & MK_CONTROL, MK_CONTROL);
+    EXPECT_EQ(wheels[0].lParam, MAKELPARAM(115, 125));
+}
+
+TEST_F(QtBackendTest, KeyEventsBecomeMessages) {
+    SetFocus(w);
+    EXPECT_EQ(GetForegroundWindow(), w);
+    QTest::keyClick(window(), Qt::Key_A);
+    auto a = WaitFor(WM_KEYUP, 1, {WM_KEYDOWN, WM_CHAR, WM_KEYUP});
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(a[0].wParam, static_cast<WPARAM>('A'));
+    EXPECT_EQ(a[1].msg, static_cast<UINT>(WM_CHAR));
+    EXPECT_EQ(a[1].wParam, static_cast<WPARAM>('a'));
+    EXPECT_EQ(a[2].wParam, static_cast<WPARAM>('A'));
+
+    Log().Clear();
+    QTest::keyClick(window(), Qt::Key_Left);
+    QTest::keyClick(window(), Qt::Key_F5);
+    QTest::keyClick(window(), Qt::Key_7, Qt::KeypadModifier);
+    auto keys = WaitFor(WM_KEYUP, 3, {WM_KEYDOWN});
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].wParam, static_cast<WPARAM>(VK_LEFT));
+    EXPECT_EQ((static_cast<DWORD>(keys[0].lParam) >> 24) & 1, 1u);
+    EXPECT_EQ(keys[1].wParam, static_cast<WPARAM>(VK_F5));
+    EXPECT_EQ(keys[2].wParam, static_cast<WPARAM>(VK_NUMPAD7));
+
+    Log().Clear();
+    QTest::keyClick(window(), 'A', Qt::ShiftModifier); // with the text a keyboard gives
+    auto shifted = WaitFor(WM_CHAR, 1, {WM_KEYDOWN, WM_CHAR});
+    ASSERT_EQ(shifted.size(), 3u); // Shift, A, then the character
+    EXPECT_EQ(shifted[0].wParam, static_cast<WPARAM>(VK_SHIFT));
+    EXPECT_EQ(shifted[2].wParam, static_cast<WPARAM>('A'));
+
+    Log().Clear();
+    // keys that type nothing
+    QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_MediaTogglePlayPause, 0, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_MediaPause, 0, Qt::NoModifier);
+    auto media = WaitFor(WM_APPCOMMAND, 2, {WM_APPCOMMAND});
+    ASSERT_EQ(media.size(), 2u);
+    EXPECT_EQ(GET_APPCOMMAND_LPARAM(media[0].lParam), APPCOMMAND_MEDIA_PLAY_PAUSE);
+    EXPECT_EQ(GET_APPCOMMAND_LPARAM(media[1].lParam), APPCOMMAND_MEDIA_PAUSE);
+}
+
+TEST_F(QtBackendTest, OtherThreadsReachTheGuiThreadInItsWaits) {
+    // a post wakes GetMessage sitting in Qt's event wait
+    std::thread poster([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PostMessageW(w, WM_APP + 1, 7, 0);
+    });
+    MSG m;
+    do {
+        ASSERT_GT(GetMessageW(&m, nullptr, 0, 0), 0);
+        DispatchMessageW(&m);
+    } while (m.message != WM_APP + 1);
+    EXPECT_EQ(m.wParam, 7u);
+    poster.join();
+
+    // a send from another thread is served inside GetMessage
+    DWORD servedOn = 0;
+    SetHandler(w, [&](HWND, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (msg != WM_APP + 2) return std::nullopt;
+        servedOn = GetCurrentThreadId();
+        return static_cast<LRESULT>(wp + 1);
+    });
+    LRESULT sent = 0;
+    std::thread sender([&] {
+        sent = SendMessageW(w, WM_APP + 2, 41, 0);
+        PostMessageW(w, WM_APP + 3, 0, 0);
+    });
+    do {
+        ASSERT_GT(GetMessageW(&m, nullptr, 0, 0), 0);
+        DispatchMessageW(&m);
+    } while (m.message != WM_APP + 3);
+    sender.join();
+    EXPECT_EQ(sent, 42);
+    EXPECT_EQ(servedOn, GetCurrentThreadId());
+
+    // a handle signaled by another thread ends MsgWaitForMultipleObjects
+    Drain();
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::thread setter([ev] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SetEvent(ev);
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, INFINITE, QS_POSTMESSAGE), WAIT_OBJECT_0);
+    setter.join();
+    EXPECT_EQ(WaitForSingleObject(ev, 0),
+              static_cast<DWORD>(WAIT_TIMEOUT)); // the wait took the auto-reset signal
+    CloseHandle(ev);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 30, QS_POSTMESSAGE),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST_F(QtBackendTest, AQtModalLoopStillServesTheQueue) {
+    // what a Qt modal dialog or menu does: runs its own event loop
+    QEventLoop loop;
+    LRESULT sent = 0;
+    bool posted = false;
+    SetHandler(w, [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_APP + 4) posted = true;
+        if (msg == WM_APP + 5) return 55;
+        if (msg == WM_APP + 6) loop.quit();
+        return std::nullopt;
+    });
+    PostMessageW(w, WM_APP + 4, 0, 0);
+    std::thread other([&] {
+        sent = SendMessageW(w, WM_APP + 5, 0, 0);
+        PostMessageW(w, WM_APP + 6, 0, 0);
+    });
+    loop.exec();
+    other.join();
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(sent, 55);
+}
+
+TEST_F(QtBackendTest, SurfaceIsWhatTheWidgetShows) {
+    auto surface = vek::user::GetWindowSurface(w);
+    ASSERT_TRUE(surface);
+    ASSERT_EQ(surface->width, 200);
+    for (auto& px : surface->pixels)
+        px = 0xFF2040C0u; // BGRA: red 0x20, green 0x40, blue 0xC0
+    vek::user::SurfaceChanged(w, nullptr);
+    QImage shot = widget->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    QColor c = shot.pixelColor(50, 50);
+    EXPECT_EQ(c.red(), 0x20);
+    EXPECT_EQ(c.green(), 0x40);
+    EXPECT_EQ(c.blue(), 0xC0);
+}
+
+TEST(QtBackendChoiceTest, StartGuiHonoursTheForcedChoice) {
+    App();
+    int argc = 1;
+    char name[] = "x";
+    char* argv[] = {name, nullptr};
+    ::setenv("VEK_USER_BACKEND", "headless", 1);
+    EXPECT_FALSE(vek::user::StartGui(argc, argv));
+    EXPECT_EQ(vek::user::ActiveBackend(), vek::user::Backend::Headless);
+    ::unsetenv("VEK_USER_BACKEND");
+    EXPECT_TRUE(vek::user::StartGui(argc, argv)); // a QApplication exists: Qt
+    EXPECT_EQ(vek::user::ActiveBackend(), vek::user::Backend::Qt);
+    // no switching while windows exist
+    RegisterRecordingClass(L"VekTestQtChoice");
+    HWND w = CreateRecorded(L"VekTestQtChoice", WS_POPUP, RECT{0, 0, 10, 10});
+    EXPECT_FALSE(vek::user::SelectBackend(vek::user::Backend::Headless));
+    DestroyWindow(w);
+    EXPECT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+}
+
+TEST(QtKeyMapTest, KeysMapToVirtualKeyCodes) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        UINT vk;
+        bool extended;
+        UINT command;
+    } cases[] = {
+        {Qt::Key_A, Qt::NoModifier, 'A', false, 0},
+        {Qt::Key_Z, Qt::ShiftModifier, 'Z', false, 0},
+        {Qt::Key_5, Qt::NoModifier, '5', false, 0},
+        {Qt::Key_Percent, Qt::ShiftModifier, '5', false, 0},
+        {Qt::Key_5, Qt::KeypadModifier, VK_NUMPAD5, false, 0},
+        {Qt::Key_F1, Qt::NoModifier, VK_F1, false, 0},
+        {Qt::Key_F12, Qt::NoModifier, VK_F12, false, 0},
+        {Qt::Key_Home, Qt::NoModifier, VK_HOME, true, 0},
+        {Qt::Key_Home, Qt::KeypadModifier, VK_HOME, false, 0},
+        {Qt::Key_PageDown, Qt::NoModifier, VK_NEXT, true, 0},
+        {Qt::Key_Enter, Qt::KeypadModifier, VK_RETURN, true, 0},
+        {Qt::Key_Return, Qt::NoModifier, VK_RETURN, false, 0},
+        {Qt::Key_Plus, Qt::KeypadModifier, VK_ADD, false, 0},
+        {Qt::Key_Plus, Qt::ShiftModifier, VK_OEM_PLUS, false, 0},
+        {Qt::Key_Minus, Qt::NoModifier, VK_OEM_MINUS, false, 0},
+        {Qt::Key_BracketRight, Qt::NoModifier, VK_OEM_6, false, 0},
+        {Qt::Key_QuoteLeft, Qt::NoModifier, VK_OEM_3, false, 0},
+        {Qt::Key_Apostrophe, Qt::NoModifier, VK_OEM_7, false, 0},
+        {Qt::Key_Backslash, Qt::NoModifier, VK_OEM_5, false, 0},
+        {Qt::Key_Escape, Qt::NoModifier, VK_ESCAPE, false, 0},
+        {Qt::Key_Space, Qt::NoModifier, VK_SPACE, false, 0},
+        {Qt::Key_Hangul, Qt::NoModifier, VK_HANGUL, false, 0},
+        {Qt::Key_VolumeUp, Qt::NoModifier, VK_VOLUME_UP, true, 0},
+        {Qt::Key_MediaNext, Qt::NoModifier, VK_MEDIA_NEXT_TRACK, true, 0},
+        {Qt::Key_Back, Qt::NoModifier, VK_BROWSER_BACK, true, 0},
+        {Qt::Key_MediaRecord, Qt::NoModifier, 0, false, APPCOMMAND_MEDIA_RECORD},
+        {Qt::Key_ChannelUp, Qt::NoModifier, 0, false, APPCOMMAND_MEDIA_CHANNEL_UP},
+        {Qt::Key_unknown, Qt::NoModifier, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        auto m = vek::user::MapQtKey(c.key, c.mods);
+        EXPECT_EQ(m.vk, c.vk) << std::hex << c.key;
+        EXPECT_EQ(m.extended, c.extended) << std::hex << c.key;
+        EXPECT_EQ(m.appCommand, c.command) << std::hex << c.key;
+    }
+}
+
+} // namespace
