@@ -1,0 +1,30 @@
+#pragma once
+// Debug lines for an outside viewer: a top-level window of class "RECV_CLASS"
+// titled "RECV" receives each line as WM_COPYDATA (identifier 0, the text in
+// the ANSI code page with its terminator). Without a viewer nothing happens and
+// the arguments are not formatted. The send waits until the viewer has handled
+// the line.
+
+#include "platform/text/Format.h"
+
+#include <span>
+
+namespace Yul {
+
+// Wide format (%s a wide string, %S a narrow one); at most 4,095 UTF-16
+// characters are sent, converted to the ANSI code page.
+void TraceToReceiverArgs(const wchar_t* format, std::span<const vek::text::FormatArg> args);
+// Narrow format (%s a narrow string); at most 4,095 bytes are sent unconverted.
+void TraceToReceiverArgsA(const char* format, std::span<const vek::text::FormatArg> args);
+
+template <class... Args> void TraceToReceiver(const wchar_t* format, const Args&... args) {
+    const vek::text::FormatArg list[] = {vek::text::FormatArg(args)..., vek::text::FormatArg(0)};
+    TraceToReceiverArgs(format, std::span<const vek::text::FormatArg>(list, sizeof...(Args)));
+}
+
+template <class... Args> void TraceToReceiverA(const char* format, const Args&... args) {
+    const vek::text::FormatArg list[] = {vek::text::FormatArg(args)..., vek::text::FormatArg(0)};
+    TraceToReceiverArgsA(format, std::span<const vek::text::FormatArg>(list, sizeof...(Args)));
+}
+
+} // namespace Yul
