@@ -12,7 +12,7 @@ PACKAGES=(
   # the player's own dependencies
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libavfilter-dev
   libtbb-dev libass-dev libsqlite3-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libbz2-dev
-  libtinyxml-dev libboost-dev libboost-filesystem-dev libboost-system-dev
+  libssl-dev libtinyxml-dev libboost-dev libboost-filesystem-dev libboost-system-dev
   libopencv-core-dev libopencv-imgproc-dev libogg-dev libvorbis-dev libmfx-dev libmediainfo0v5
   # tests, fixtures and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth
