@@ -10,14 +10,14 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins libgl-dev libicu-dev libcurl4-openssl-dev libpulse-dev
   libarchive-dev libespeak-ng-dev libfontconfig-dev
   # the player's own dependencies
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libavfilter-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   libtbb-dev libass-dev libsqlite3-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libbz2-dev
   libssl-dev libtinyxml-dev libboost-dev libboost-filesystem-dev libboost-system-dev
   libopencv-core-dev libopencv-imgproc-dev libogg-dev libvorbis-dev libmfx-dev libmediainfo0v5
   # tests, fixtures and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth
   desktop-file-utils xdg-utils gifsicle dvdauthor python3-aeidon imagemagick libjpeg-turbo-progs
-  pngcheck libarchive-tools unalz zip
+  pngcheck libarchive-tools unalz zip pulseaudio pulseaudio-utils
   # fonts behind the face alias table
   fonts-dejavu-core fonts-liberation fonts-nanum
 )
