@@ -7,19 +7,9 @@
 // memory itself and `bitmap` stays null: test `bits` to see whether an image
 // holds pixels.
 
-#include "platform/core/WinTypes.h"
+#include "platform/core/BitmapTypes.h"
 
 #include <cstddef>
-
-#ifndef VEK_RGBQUAD_DEFINED
-#define VEK_RGBQUAD_DEFINED
-struct RGBQUAD {
-    BYTE rgbBlue;
-    BYTE rgbGreen;
-    BYTE rgbRed;
-    BYTE rgbReserved;
-};
-#endif
 
 // Called before or after each row of a long operation; a non-zero answer stops it.
 using DibProgressCallback = int (*)(int rowsDone, int totalRows, LONG user);

@@ -1,27 +1,10 @@
 #pragma once
 // Records the subtitle module shares between its parts.
 
-#include "platform/core/WinTypes.h"
+#include "platform/core/BitmapTypes.h"
 
 #include <cstdint>
 #include <limits>
-
-// The Windows device-independent bitmap header. The module keeps its own copy
-// until the drawing layer provides it.
-struct BITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
 namespace vek::subtitle {
 
