@@ -39,7 +39,7 @@ function(vek_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(home ${CMAKE_BINARY_DIR}/testhome/${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;QT_QPA_PLATFORM=offscreen;VEK_BIN_DIR=${VEK_BIN_DIR};VEK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEK_TESTDATA_DIR=${CMAKE_SOURCE_DIR}/../shared/testdata"
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;QT_QPA_PLATFORM=offscreen;VEK_BIN_DIR=${VEK_BIN_DIR};VEK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEK_TESTDATA_DIR=${CMAKE_SOURCE_DIR}/../shared/testdata;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
     TIMEOUT 600)
 endfunction()
 

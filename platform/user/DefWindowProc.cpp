@@ -326,6 +326,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         // a child asks its parent first
         if (HWND parent = ParentOf(hwnd))
             if (SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+        if (static_cast<short>(LOWORD(lParam)) == HTCLIENT) {
+            if (auto cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(hwnd, GCLP_HCURSOR))) {
+                SetCursor(cursor);
+                return TRUE;
+            }
+        }
         return FALSE;
     }
     case WM_MOUSEACTIVATE: {

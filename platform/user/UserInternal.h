@@ -291,6 +291,10 @@ void CheckHoverLocked(ThreadQueue& q);
 bool HoverDueTimeLocked(const ThreadQueue& q, DWORD& due);
 DWORD GuiThreadId(); // 0 when the back end is headless
 
+// ---- hooks ----
+// Runs the thread's CBT hooks for a new window (before WM_NCCREATE); false when one refuses it.
+bool RunCreateHooks(HWND hwnd, CREATESTRUCTW* cs);
+
 // ---- paint hook ----
 PaintDCProvider* PaintProvider();
 

@@ -78,6 +78,17 @@ struct WindowSurface {
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd);
 void SurfaceChanged(HWND hwnd, const RECT* rect);
 
+// ---- cursor ----
+// The control layer shows cursor objects: SetCursor hands the cursor to the
+// provider with the window it is shown over (the capture window, else the
+// window under the mouse; null when there is none).
+class CursorProvider {
+public:
+    virtual ~CursorProvider() = default;
+    virtual void Show(HWND hwnd, HCURSOR cursor) = 0;
+};
+void SetCursorProvider(CursorProvider* provider);
+
 // ---- headless desktop ----
 struct MonitorDesc {
     RECT rect;

@@ -278,3 +278,28 @@ BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD modeNum, DEVMODEW* mode);
 inline BOOL EnumDisplaySettings(LPCWSTR d, DWORD n, DEVMODEW* m) {
     return EnumDisplaySettingsW(d, n, m);
 }
+
+// ---- hooks ----
+// Only thread-local WH_CBT hooks exist, and they are told of window creation
+// alone (HCBT_CREATEWND, before WM_NCCREATE; a non-zero answer refuses the
+// window). Other hook kinds fail with ERROR_INVALID_HOOK_FILTER, hooks of
+// another thread or of every thread with ERROR_ACCESS_DENIED.
+HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
+inline HHOOK SetWindowsHookEx(int i, HOOKPROC p, HINSTANCE m, DWORD t) {
+    return SetWindowsHookExW(i, p, m, t);
+}
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+
+// ---- cursor ----
+// The cursor shape shown over this process's windows. Cursor objects belong to
+// the control layer, which shows them (see SetCursorProvider in UserLayer.h);
+// DefWindowProc sets the class cursor over the client area on WM_SETCURSOR.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+
+// ---- synthetic input ----
+// Input events go where the layer's synthetic input goes (see UserLayer.h):
+// the capture window or the window under the point, the focus for keys.
+// Answers the number of events inserted.
+UINT SendInput(UINT count, LPINPUT inputs, int size);

@@ -461,6 +461,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             win->normalRect = win->rect;
         }
     }
+    if (!RunCreateHooks(hwnd, &cs)) {
+        FreeBottomUp(hwnd);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     if (!SendInternal(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs), SMTO_NORMAL, INFINITE, nullptr,
                       nullptr)) {
         FreeBottomUp(hwnd);
