@@ -17,7 +17,7 @@ PACKAGES=(
   # tests, fixtures and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth
   desktop-file-utils xdg-utils gifsicle dvdauthor python3-aeidon imagemagick libjpeg-turbo-progs
-  pngcheck libarchive-tools unalz zip pulseaudio pulseaudio-utils
+  pngcheck libarchive-tools unalz zip pulseaudio pulseaudio-utils nginx-light dante-server openssl
   # fonts behind the face alias table
   fonts-dejavu-core fonts-liberation fonts-nanum
 )
