@@ -1,6 +1,10 @@
 #include "app/AppSeams.h"
 
+#include "common/HttpGetFile.h"
 #include "lang/BuiltInTables.h"
+#include "platform/net/WinInet.h"
+
+#include <cwctype>
 
 namespace vek::app {
 
@@ -14,13 +18,40 @@ std::wstring BuiltInText(const std::wstring& section, const std::wstring& key) {
     return kNoLanguageText;
 }
 
+bool NetworkConnected() {
+    DWORD flags = 0;
+    return InternetGetConnectedState(&flags, 0) != FALSE;
+}
+
+bool IsHttpsUrl(const std::wstring& url) {
+    static const std::wstring kScheme = L"https://";
+    if (url.size() <= kScheme.size()) return false;
+    for (size_t i = 0; i < kScheme.size(); ++i)
+        if (static_cast<wchar_t>(std::towlower(url[i])) != kScheme[i]) return false;
+    return true;
+}
+
+// Account cookies carry the user's credentials: they go only to origins
+// reached over TLS, and stay off plain-HTTP requests to the same host.
+bool SetSecureCookie(const std::wstring& url, const std::wstring& name, const std::wstring& value) {
+    if (!IsHttpsUrl(url) || name.empty()) return false;
+    if (value.find_first_of(L";\r\n") != std::wstring::npos) return false;
+    const std::wstring data = value + L"; secure";
+    return InternetSetCookieW(url.c_str(), name.c_str(), data.c_str()) != FALSE;
+}
+
+bool GetAndForget(const std::wstring& url, const std::wstring& agent) {
+    return Yul::HttpGetFile(url.c_str(), nullptr, nullptr, nullptr, FALSE, agent.c_str(), -1, TRUE, nullptr,
+                            nullptr, nullptr) != 0;
+}
+
 AppSeams MakeDefaults() {
     AppSeams s;
     s.uiText = BuiltInText;
-    s.isInternetConnected = [] { return true; };
+    s.isInternetConnected = NetworkConnected;
     s.resolveShellShortcut = [](const std::wstring&, std::wstring&) { return false; };
-    s.setCookie = [](const std::wstring&, const std::wstring&, const std::wstring&) { return false; };
-    s.httpGetAndForget = [](const std::wstring&, const std::wstring&) { return false; };
+    s.setCookie = SetSecureCookie;
+    s.httpGetAndForget = GetAndForget;
     s.loadBookmarks = [] {};
     s.saveBookmarks = [] {};
     s.removeAllBookmarks = [] {};
@@ -49,7 +80,7 @@ std::wstring UiText(const std::wstring& section, const std::wstring& key) {
 
 bool IsInternetConnected() {
     const AppSeams& s = Seams();
-    return s.isInternetConnected ? s.isInternetConnected() : true;
+    return s.isInternetConnected ? s.isInternetConnected() : NetworkConnected();
 }
 
 } // namespace vek::app

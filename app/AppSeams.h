@@ -1,10 +1,11 @@
 #pragma once
-// Services the application core needs from subsystems that are built later
-// (the UI-language object, the network layer, the shell helpers, the bookmark
-// store, the mobile-TV receivers of the engine). Each is a replaceable
-// function; the owner of the service installs it at start-up, before the
-// settings are reset, and tests install their own. The defaults below are what
-// the program does while the service is absent.
+// Services the application core needs from other subsystems (the UI-language
+// object, the network layer, the shell helpers, the bookmark store, the
+// mobile-TV receivers of the engine). Each is a replaceable function; the
+// owner of a service built later installs it at start-up, before the settings
+// are reset, and tests install their own. The network services default to the
+// network layer; the others' defaults are what the program does while the
+// service is absent.
 
 #include "platform/core/WinTypes.h"
 
@@ -22,21 +23,25 @@ struct AppSeams {
     // language object answers while no table holds it.
     std::function<std::wstring(const std::wstring& section, const std::wstring& key)> uiText;
 
-    // Whether the machine has a network connection. Default: connected (what
-    // the check answers when it cannot ask the system).
+    // Whether the machine has a network connection. Default: the network
+    // layer's InternetGetConnectedState (a network interface other than
+    // loopback is up).
     std::function<bool()> isInternetConnected;
 
     // The target of a shell shortcut file; false when the path is none.
     // Default: no path is a shortcut.
     std::function<bool(const std::wstring& path, std::wstring& target)> resolveShellShortcut;
 
-    // Stores one cookie for a URL in the process-wide cookie jar. Default: no
-    // jar, nothing stored (false).
+    // Stores one account cookie for a URL in the process-wide cookie jar.
+    // Default: InternetSetCookieW for https URLs only, the cookie marked
+    // secure so that the jar never sends it over plain HTTP; false for any
+    // other URL, a value holding ';' or a line break, or a refused cookie.
     std::function<bool(const std::wstring& url, const std::wstring& name, const std::wstring& value)>
         setCookie;
 
-    // Starts an HTTP GET whose answer is dropped, without waiting. Default: no
-    // network layer, nothing is sent (false).
+    // Starts an HTTP GET whose answer is dropped, without waiting. Default: an
+    // asynchronous HttpGetFile with no file, no window and no byte limit;
+    // false when the download could not be started.
     std::function<bool(const std::wstring& url, const std::wstring& agent)> httpGetAndForget;
 
     // The bookmark store kept with the settings. Default: no store.

@@ -3,10 +3,14 @@
 #include "common/RegistryFunctions.h"
 
 #include "platform/core/Files.h"
+#include "platform/net/WinInet.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/TextConv.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -126,4 +130,89 @@ std::string GenericHTTPClient::BuildMultipartBody() const {
     }
     body += "--" + std::string(kBoundary) + "--\r";
     return body;
+}
+
+int GenericHTTPClient::PostMultipart(const std::string& url) {
+    constexpr size_t kBodyRoom = 100000;
+    constexpr size_t kHeaderRoom = 100000 / 2; // UTF-16 units
+    constexpr DWORD kPiece = 1024;
+    responseBody.clear();
+    responseHeaders.clear();
+    const UrlParts parts = SplitHttpUrl(url);
+
+    HINTERNET internet = InternetOpenA("GenericHTTPClient", INTERNET_OPEN_TYPE_PRECONFIG, "", "", 0);
+    if (!internet) {
+        lastError = GetLastError();
+        return 0;
+    }
+    HINTERNET connection = InternetConnectA(
+        internet, parts.host.c_str(), static_cast<INTERNET_PORT>(parts.port), nullptr, nullptr,
+        INTERNET_SERVICE_HTTP, INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION, 0);
+    if (!connection) {
+        lastError = GetLastError();
+        InternetCloseHandle(internet);
+        return 0;
+    }
+    if (const DWORD error = InternetAttemptConnect(0)) {
+        lastError = error;
+        InternetCloseHandle(connection);
+        InternetCloseHandle(internet);
+        return 0;
+    }
+
+    int result = 0;
+    const std::string body = BuildMultipartBody();
+    // The upload carries the user's files: an https address goes over TLS.
+    DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_FORMS_SUBMIT;
+    if (strcasecmp(parts.protocol.c_str(), "https") == 0) flags |= INTERNET_FLAG_SECURE;
+    LPCSTR accept[] = {"*/*", nullptr};
+    HINTERNET request =
+        HttpOpenRequestA(connection, "POST", parts.object.c_str(), "HTTP/1.0", "", accept, flags, 0);
+    bool sent = request != nullptr;
+    if (sent) {
+        const std::string type =
+            std::string("Content-Type: multipart/form-data; boundary=") + kBoundary + "\r\n";
+        const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        INTERNET_BUFFERSA buffers{};
+        buffers.dwStructSize = sizeof buffers;
+        sent = HttpAddRequestHeadersA(request, "Accept: */*\r\n", DWORD(-1), HTTP_ADDREQ_FLAG_REPLACE) &&
+               HttpAddRequestHeadersA(request, type.c_str(), DWORD(-1), HTTP_ADDREQ_FLAG_ADD_IF_NEW) &&
+               HttpAddRequestHeadersA(request, length.c_str(), DWORD(-1), HTTP_ADDREQ_FLAG_ADD_IF_NEW) &&
+               HttpSendRequestExA(request, &buffers, nullptr, HSR_INITIATE, 0);
+        for (size_t at = 0; sent && at < body.size();) {
+            DWORD written = 0;
+            const DWORD piece = DWORD(std::min<size_t>(kPiece, body.size() - at));
+            sent = InternetWriteFile(request, body.data() + at, piece, &written) && written > 0;
+            at += written;
+        }
+        sent = sent && HttpEndRequestW(request, nullptr, HSR_INITIATE, 0);
+    }
+    if (!sent) {
+        lastError = GetLastError();
+    } else {
+        char piece[kPiece];
+        while (responseBody.size() < kBodyRoom) {
+            DWORD got = 0;
+            const DWORD want = DWORD(std::min<size_t>(kPiece, kBodyRoom - responseBody.size()));
+            if (!InternetReadFile(request, piece, want, &got)) {
+                lastError = GetLastError();
+                break;
+            }
+            if (got == 0) break;
+            responseBody.append(piece, got);
+        }
+        std::vector<wchar_t> headers(kHeaderRoom, L'\0');
+        DWORD size = DWORD(headers.size() * sizeof(wchar_t));
+        if (HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &size, nullptr)) {
+            headers.back() = L'\0';
+            responseHeaders = headers.data();
+            result = responseBody.empty() ? 0 : 1;
+        } else {
+            lastError = GetLastError();
+        }
+    }
+    if (request) InternetCloseHandle(request);
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+    return result;
 }

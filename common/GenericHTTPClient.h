@@ -1,7 +1,7 @@
 #pragma once
 // The multipart/form-data upload client: form items (text fields and files)
-// made into one POST body. Texts are 8-bit, in the ANSI code page. The POST
-// itself goes over the network layer.
+// made into one POST body and sent to a server, whose answer is kept. Texts
+// are 8-bit, in the ANSI code page.
 
 #include "platform/core/WinTypes.h"
 
@@ -41,5 +41,17 @@ public:
     // read contributes its part headers and no data.
     std::string BuildMultipartBody() const;
 
+    // Sends the items as one POST (HTTP/1.0, over TLS when the protocol is
+    // https) and keeps the answer. 1 when the answer's headers could be read
+    // and at least one body byte arrived; 0 otherwise, with lastError set when
+    // a network or file call failed.
+    int PostMultipart(const std::string& url);
+
     std::vector<FormItem> formItems;
+    // The body of the last answer, at most 100000 bytes.
+    std::string responseBody;
+    // The raw headers of the last answer, each line ended by CR LF.
+    std::wstring responseHeaders;
+    // GetLastError after the last failing call.
+    DWORD lastError = 0;
 };

@@ -1,9 +1,11 @@
 #include "common/HttpFileRequest.h"
 
 #include "common/TextConversions.h"
-#include "common/UrlFunctions.h"
 
+#include "platform/net/WinInet.h"
 #include "platform/text/TextConv.h"
+
+#include <iterator>
 
 namespace Yul {
 
@@ -46,18 +48,29 @@ std::wstring EscapeRequestUrl(const std::wstring& url) {
 }
 
 bool MakeHttpFileTarget(const std::wstring& escapedUrl, HttpFileTarget& target) {
-    if (escapedUrl.size() >= 2048) return false;
-    UrlParts parts;
-    if (!CrackUrl(escapedUrl, parts, UrlCapacity{33, 257, 2049, 2049})) return false;
+    if (escapedUrl.empty() || escapedUrl.size() >= 2048) return false;
+    // The rooms of the byte stream's own fields, terminators included.
+    wchar_t scheme[33], host[257], urlPath[2049], extra[2049];
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszScheme = scheme;
+    parts.dwSchemeLength = DWORD(std::size(scheme));
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = DWORD(std::size(host));
+    parts.lpszUrlPath = urlPath;
+    parts.dwUrlPathLength = DWORD(std::size(urlPath));
+    parts.lpszExtraInfo = extra;
+    parts.dwExtraInfoLength = DWORD(std::size(extra));
+    if (!InternetCrackUrlW(escapedUrl.c_str(), 0, 0, &parts)) return false;
     HttpFileTarget result;
-    result.scheme = parts.scheme;
-    result.host = parts.host;
-    result.urlPath = parts.path;
-    result.extra = parts.extra;
-    result.secure = EqualsNoCase(parts.scheme, L"https");
-    result.port = result.secure ? 443 : 80;
-    if (parts.explicitPort && parts.port != 0) result.port = parts.port;
-    if (!parts.path.empty()) result.objectName = parts.path.substr(1) + parts.extra;
+    result.scheme.assign(scheme, parts.dwSchemeLength);
+    result.host.assign(host, parts.dwHostNameLength);
+    result.urlPath.assign(urlPath, parts.dwUrlPathLength);
+    result.extra.assign(extra, parts.dwExtraInfoLength);
+    result.secure = EqualsNoCase(result.scheme, L"https");
+    result.port = result.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    if (parts.nPort != 0) result.port = parts.nPort;
+    if (!result.urlPath.empty()) result.objectName = result.urlPath.substr(1) + result.extra;
     target = std::move(result);
     return true;
 }

@@ -2,7 +2,7 @@
 // How the HTTP byte stream turns the URL it is given into its requests: the
 // cookie items riding on the URL behind the marker "QUINDLECK", the escaping
 // of the URL, and the target of every GET request (object name, port, TLS).
-// The transfer itself belongs to the network layer.
+// YHttpAsyncFile makes the requests.
 
 #include <string>
 #include <utility>

@@ -1,123 +1,64 @@
 #include "common/UrlFunctions.h"
 
 #include "common/PathFunctions.h"
-#include "common/TextConversions.h"
+
+#include "platform/net/WinInet.h"
+
+#include <cstring>
 
 namespace Yul {
 namespace {
 
-const UrlCapacity kStandardCapacity{32, 256, 2048, 2048};
+// The parts of a URL split into buffers of the sizes the URL functions use:
+// scheme 32, host 256, path and extra information 2048 characters, each with
+// its terminator.
+struct CrackedUrl {
+    wchar_t scheme[INTERNET_MAX_SCHEME_LENGTH];
+    wchar_t host[INTERNET_MAX_HOST_NAME_LENGTH];
+    wchar_t path[INTERNET_MAX_PATH_LENGTH];
+    wchar_t extra[INTERNET_MAX_PATH_LENGTH];
+    URL_COMPONENTSW parts;
 
-bool Fits(const std::wstring& part, size_t capacity) {
-    return capacity == 0 || part.size() + 1 <= capacity;
-}
-
-bool IsSchemeChar(wchar_t c) {
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'+' ||
-           c == L'-' || c == L'.';
-}
+    bool Crack(const std::wstring& url) {
+        std::memset(&parts, 0, sizeof parts);
+        parts.dwStructSize = sizeof parts;
+        parts.lpszScheme = scheme;
+        parts.dwSchemeLength = INTERNET_MAX_SCHEME_LENGTH;
+        parts.lpszHostName = host;
+        parts.dwHostNameLength = INTERNET_MAX_HOST_NAME_LENGTH;
+        parts.lpszUrlPath = path;
+        parts.dwUrlPathLength = INTERNET_MAX_PATH_LENGTH;
+        parts.lpszExtraInfo = extra;
+        parts.dwExtraInfoLength = INTERNET_MAX_PATH_LENGTH;
+        return !url.empty() && InternetCrackUrlW(url.c_str(), 0, 0, &parts);
+    }
+};
 
 } // namespace
 
-int DefaultPortForScheme(const std::wstring& scheme) {
-    if (EqualsNoCase(scheme, L"http")) return 80;
-    if (EqualsNoCase(scheme, L"https")) return 443;
-    if (EqualsNoCase(scheme, L"ftp")) return 21;
-    return 0;
-}
-
-bool CrackUrl(const std::wstring& url, UrlParts& parts, const UrlCapacity& capacity) {
-    UrlParts result;
-    const size_t colon = url.find(L':');
-    if (colon == std::wstring::npos || colon == 0) return false;
-    for (size_t i = 0; i < colon; ++i)
-        if (!IsSchemeChar(url[i])) return false;
-    result.scheme = url.substr(0, colon);
-    size_t at = colon + 1;
-    if (url.compare(at, 2, L"//") == 0) {
-        result.hasAuthority = true;
-        at += 2;
-        size_t end = url.find_first_of(L"/?#", at);
-        if (end == std::wstring::npos) end = url.size();
-        std::wstring authority = url.substr(at, end - at);
-        const size_t atSign = authority.rfind(L'@');
-        if (atSign != std::wstring::npos) {
-            const std::wstring userInfo = authority.substr(0, atSign);
-            const size_t sep = userInfo.find(L':');
-            result.user = userInfo.substr(0, sep);
-            if (sep != std::wstring::npos) result.password = userInfo.substr(sep + 1);
-            authority.erase(0, atSign + 1);
-        }
-        size_t portSep = std::wstring::npos;
-        if (!authority.empty() && authority[0] == L'[') {
-            const size_t close = authority.find(L']');
-            if (close == std::wstring::npos) return false;
-            if (close + 1 < authority.size()) {
-                if (authority[close + 1] != L':') return false;
-                portSep = close + 1;
-            }
-        } else {
-            portSep = authority.rfind(L':');
-        }
-        if (portSep != std::wstring::npos) {
-            const std::wstring port = authority.substr(portSep + 1);
-            authority.resize(portSep);
-            if (!port.empty()) {
-                unsigned value = 0;
-                for (wchar_t c : port) {
-                    if (c < L'0' || c > L'9') return false;
-                    value = value * 10 + unsigned(c - L'0');
-                    if (value > 65535) return false;
-                }
-                result.port = static_cast<int>(value);
-                result.explicitPort = true;
-            }
-        }
-        result.host = authority;
-        at = end;
-    }
-    result.pathStart = at;
-    const size_t extra = url.find_first_of(L"?#", at);
-    if (extra == std::wstring::npos) {
-        result.path = url.substr(at);
-    } else {
-        result.path = url.substr(at, extra - at);
-        result.extra = url.substr(extra);
-    }
-    if (!result.explicitPort) result.port = DefaultPortForScheme(result.scheme);
-    if (!Fits(result.scheme, capacity.scheme) || !Fits(result.host, capacity.host) ||
-        !Fits(result.path, capacity.path) || !Fits(result.extra, capacity.extra))
-        return false;
-    parts = std::move(result);
-    return true;
-}
-
-std::wstring CreateUrl(const UrlParts& parts, size_t maxLength) {
-    std::wstring url = parts.scheme + L":";
-    if (parts.hasAuthority || !parts.host.empty()) {
-        url += L"//" + parts.host;
-        if (parts.port != 0 && parts.port != DefaultPortForScheme(parts.scheme))
-            url += L":" + std::to_wstring(parts.port);
-    }
-    url += parts.path + parts.extra;
-    if (url.size() > maxLength) return {};
-    return url;
-}
-
 int GetUrlFileName(const std::wstring& url, std::wstring& out) {
     out.clear();
-    UrlParts parts;
-    if (!CrackUrl(url, parts)) return 0;
-    out = GetFileNameFromPath(std::wstring_view(url).substr(parts.pathStart));
+    if (url.empty()) return 0;
+    // No buffers: the parts come back as places in the URL itself.
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlW(url.c_str(), 0, 0, &parts)) return 0;
+    const wchar_t* from = parts.lpszUrlPath;
+    if (parts.dwUrlPathLength == 0 && parts.dwExtraInfoLength != 0) from = parts.lpszExtraInfo;
+    if (!from) return 0;
+    const size_t offset = static_cast<size_t>(from - url.c_str());
+    out = GetFileNameFromPath(std::wstring_view(url).substr(std::min(offset, url.size())));
     return 1;
 }
 
 int GetUrlFileNameOrHost(const std::wstring& url, std::wstring& out) {
     out.clear();
-    UrlParts parts;
-    if (!CrackUrl(url, parts, kStandardCapacity)) return 0;
-    out = GetFileNameFromPath(parts.path);
-    if (out.empty()) out = parts.host;
+    CrackedUrl cracked;
+    if (!cracked.Crack(url)) return 0;
+    out = GetFileNameFromPath(cracked.path);
+    if (out.empty()) out = cracked.host;
     return 1;
 }
 
@@ -128,17 +69,25 @@ std::wstring GetUrlFileExtension(const std::wstring& url) {
 }
 
 bool IsValidUrl(const std::wstring& url) {
-    UrlParts parts;
-    return CrackUrl(url, parts, kStandardCapacity);
+    CrackedUrl cracked;
+    return cracked.Crack(url);
 }
 
 std::wstring ReplaceUrlExtension(const std::wstring& url, const std::wstring& extension) {
-    UrlParts parts;
-    if (!CrackUrl(url, parts, kStandardCapacity)) return {};
-    parts.path = ReplaceFileExtension(parts.path, extension);
-    parts.user.clear();
-    parts.password.clear();
-    return CreateUrl(parts, 2083);
+    CrackedUrl cracked;
+    if (!cracked.Crack(url)) return {};
+    const std::wstring path = ReplaceFileExtension(cracked.path, extension);
+    URL_COMPONENTSW parts = cracked.parts;
+    parts.lpszUrlPath = const_cast<wchar_t*>(path.c_str());
+    parts.dwUrlPathLength = static_cast<DWORD>(path.size());
+    parts.lpszUserName = nullptr;
+    parts.dwUserNameLength = 0;
+    parts.lpszPassword = nullptr;
+    parts.dwPasswordLength = 0;
+    wchar_t joined[INTERNET_MAX_URL_LENGTH]; // 2084, the terminator included
+    DWORD length = static_cast<DWORD>(std::size(joined));
+    if (!InternetCreateUrlW(&parts, 0, joined, &length)) return {};
+    return std::wstring(joined, length);
 }
 
 } // namespace Yul

@@ -5,6 +5,7 @@
 #include "UtilityTestSupport.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/text/TextConv.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,27 @@ namespace {
 
 using namespace Yul;
 
-TEST(UrlFunctions, CrackUrlParts) {
-    UrlParts parts;
-    ASSERT_TRUE(CrackUrl(L"http://user:pw@Example.org:8080/a/b.mp4?x=1#frag", parts));
-    EXPECT_EQ(parts.scheme, L"http");
-    EXPECT_EQ(parts.user, L"user");
-    EXPECT_EQ(parts.password, L"pw");
-    EXPECT_EQ(parts.host, L"Example.org");
-    EXPECT_EQ(parts.port, 8080);
-    EXPECT_EQ(parts.path, L"/a/b.mp4");
-    EXPECT_EQ(parts.extra, L"?x=1#frag");
-    ASSERT_TRUE(CrackUrl(L"https://[::1]/v", parts));
-    EXPECT_EQ(parts.host, L"[::1]");
-    EXPECT_EQ(parts.port, 443);
-    ASSERT_TRUE(CrackUrl(L"mms://host", parts));
-    EXPECT_EQ(parts.port, 0);
-    EXPECT_EQ(parts.path, L"");
-    EXPECT_FALSE(CrackUrl(L"/home/user/film.avi", parts));
-    EXPECT_FALSE(CrackUrl(L"http://host:99999/", parts));
-    EXPECT_FALSE(CrackUrl(L"http://host:8o/", parts));
-    EXPECT_FALSE(CrackUrl(L":nothing", parts));
+TEST(UrlFunctions, WhatTheCrackerRefusesIsNoUrl) {
+    for (const wchar_t* url : {L"/home/user/film.avi", L"http://host:99999/", L"http://host:8o/", L":nothing",
+                               L"", L"http://[::1/v"}) {
+        std::wstring out = L"stale";
+        EXPECT_FALSE(IsValidUrl(url)) << vek::text::WideToUtf8(url);
+        EXPECT_EQ(GetUrlFileName(url, out), 0);
+        EXPECT_EQ(out, L"");
+        EXPECT_EQ(GetUrlFileNameOrHost(url, out), 0);
+        EXPECT_EQ(ReplaceUrlExtension(url, L"smi"), L"");
+    }
+    std::wstring out;
+    EXPECT_EQ(GetUrlFileNameOrHost(L"https://[::1]/v", out), 1);
+    EXPECT_EQ(out, L"v");
+    EXPECT_EQ(GetUrlFileNameOrHost(L"mms://host", out), 1);
+    EXPECT_EQ(out, L"host");
+    EXPECT_EQ(GetUrlFileName(L"http://h?name=a|b.smi", out), 1)
+        << "no path: the query is the text that is cut";
+    EXPECT_EQ(out, L"b.smi");
+    EXPECT_EQ(GetUrlFileName(L"http://h/" + std::wstring(3000, L'p') + L"\\x.avi", out), 1)
+        << "without buffers there is no length limit";
+    EXPECT_EQ(out, L"x.avi");
 }
 
 TEST(UrlFunctions, FileNamesAndHosts) {
