@@ -1,5 +1,7 @@
 #include "common/DibImage.h"
 
+#include "platform/gdi/WinGdi.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -44,15 +46,15 @@ BlendTable& SharedBlendTable() {
 CDibImage::CDibImage()
     : bitmap(nullptr), width(0), height(0), bitCount(0), colorCount(0), bits(nullptr), memoryDc(nullptr),
       previousObject(nullptr), clipEnabled(0), clipRect{0, 0, 0, 0}, transparentColor(0xFF00FF), stride(0),
-      bytesPerPixel(0), progressCallback(nullptr), callbackUser(0), pixels_(nullptr), palette_{} {}
+      bytesPerPixel(0), progressCallback(nullptr), callbackUser(0), palette_{} {}
 
 CDibImage::~CDibImage() {
     Destroy();
 }
 
 void CDibImage::Destroy() {
-    std::free(pixels_);
-    pixels_ = nullptr;
+    ReleaseDC();
+    if (bitmap) DeleteObject(bitmap);
     bitmap = nullptr;
     width = height = 0;
     bitCount = 0;
@@ -86,10 +88,29 @@ BOOL CDibImage::Create(LONG w, LONG h, int newBitCount, int paletteSize, const R
     const uint64_t rowBytes = ((static_cast<uint64_t>(w) * static_cast<uint64_t>(newBitCount) + 31) / 32) * 4;
     const uint64_t total = rowBytes * static_cast<uint64_t>(h);
     if (total > kMaxPixelBytes) return 0;
-    void* memory = std::calloc(static_cast<size_t>(total), 1);
-    if (!memory) return 0;
 
-    pixels_ = memory;
+    // A bottom-up uncompressed section with this image's colour table.
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[256];
+    } info = {};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = w;
+    info.header.biHeight = h;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = static_cast<WORD>(newBitCount);
+    info.header.biCompression = BI_RGB;
+    info.header.biClrUsed = info.header.biClrImportant = static_cast<DWORD>(entryCount);
+    std::memcpy(info.colours, entries, sizeof(entries));
+    void* memory = nullptr;
+    HBITMAP section = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                                       &memory, nullptr, 0);
+    if (!section || !memory) {
+        if (section) DeleteObject(section);
+        return 0;
+    }
+
+    bitmap = section;
     bits = static_cast<BYTE*>(memory);
     width = static_cast<DWORD>(w);
     height = static_cast<DWORD>(h);
@@ -204,6 +225,75 @@ CDibImage& CDibImage::CopyFrom(const CDibImage& source) {
 
 BOOL CDibImage::FitsSize(int w, int h) const {
     return w >= 0 && static_cast<DWORD>(w) <= width && h >= 0 && static_cast<DWORD>(h) <= height;
+}
+
+HDC CDibImage::GetDC() {
+    if (memoryDc) return memoryDc;
+    memoryDc = CreateCompatibleDC(nullptr);
+    if (!memoryDc) return nullptr;
+    previousObject = bitmap ? SelectObject(memoryDc, bitmap) : nullptr;
+    return memoryDc;
+}
+
+void CDibImage::ReleaseDC() {
+    if (!memoryDc) return;
+    if (previousObject) SelectObject(memoryDc, previousObject);
+    DeleteDC(memoryDc);
+    memoryDc = nullptr;
+    previousObject = nullptr;
+}
+
+namespace {
+
+// The bitmap selected into a DC compatible with the target for one blit. A
+// bitmap can be selected into one DC only: while the image's own memory DC
+// holds it, that DC is the source.
+class SourceDc {
+public:
+    SourceDc(HDC target, HBITMAP bitmap, HDC held) {
+        if (held) {
+            dc_ = held;
+            return;
+        }
+        temporary_ = CreateCompatibleDC(target);
+        if (!temporary_) return;
+        previous_ = SelectObject(temporary_, bitmap);
+        if (previous_) dc_ = temporary_;
+    }
+    ~SourceDc() {
+        if (!temporary_) return;
+        if (previous_) SelectObject(temporary_, previous_);
+        DeleteDC(temporary_);
+    }
+    SourceDc(const SourceDc&) = delete;
+    SourceDc& operator=(const SourceDc&) = delete;
+    HDC Dc() const { return dc_; }
+
+private:
+    HDC dc_ = nullptr;
+    HDC temporary_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+};
+
+} // namespace
+
+BOOL CDibImage::Draw(HDC dc, int x, int y) {
+    if (!bitmap || width == 0 || height == 0 || !dc) return 0;
+    SourceDc source(dc, bitmap, memoryDc);
+    if (!source.Dc()) return 0;
+    return BitBlt(dc, x, y, static_cast<int>(width), static_cast<int>(height), source.Dc(), 0, 0, SRCCOPY)
+               ? 1
+               : 0;
+}
+
+BOOL CDibImage::StretchDraw(HDC dc, int dw, int dh, int sw, int sh) {
+    if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return 0;
+    if (sw == -1) sw = static_cast<int>(width);
+    if (sh == -1) sh = static_cast<int>(height);
+    if (!bitmap || !dc || !FitsSize(sw, sh)) return 0;
+    SourceDc source(dc, bitmap, memoryDc);
+    if (!source.Dc()) return 0;
+    return StretchBlt(dc, 0, 0, dw, dh, source.Dc(), 0, 0, sw, sh, SRCCOPY) ? 1 : 0;
 }
 
 BOOL CDibImage::ConvertDepth(int target) {

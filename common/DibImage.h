@@ -1,13 +1,12 @@
 #pragma once
 // The program's own device-independent bitmap: rows bottom-up, pixels in
 // blue-green-red order, colours crossing the interface as COLORREF values.
-// Pixel loops work directly on the pixel memory. The drawing side (memory DC,
-// drawing to a device context, bitmap resources and the system picture loader)
-// joins when the drawing layer exists; until then the image owns its pixel
-// memory itself and `bitmap` stays null: test `bits` to see whether an image
-// holds pixels.
+// The pixels are a GDI DIB section (`bitmap`, with its memory at `bits`):
+// pixel loops work on the memory directly, GDI draws into it through the
+// memory DC of GetDC and from it through Draw and StretchDraw.
 
 #include "platform/core/BitmapTypes.h"
+#include "platform/core/WinTypes.h"
 
 #include <cstddef>
 
@@ -42,6 +41,17 @@ public:
     // 1, 4, 8 -> 24; 16, 24 -> 32; 32 -> 24. Other pairs leave the image as it is.
     BOOL ConvertDepth(int bitCount);
 
+    // The memory DC with `bitmap` selected, made on the first call (null when no
+    // DC can be made); ReleaseDC selects the previous object back and deletes it.
+    HDC GetDC();
+    void ReleaseDC();
+    // The whole image onto a DC at (x, y), as a plain source copy.
+    BOOL Draw(HDC dc, int x, int y);
+    // The top-left sw x sh of the image stretched onto the DC's top-left dw x dh;
+    // -1 for a source size means the image's. Fails for a zero size and for a
+    // source larger than the image.
+    BOOL StretchDraw(HDC dc, int dw, int dh, int sw, int sh);
+
     // Copies between images of the same depth; -1 for a size means this image's.
     BOOL Blit(CDibImage& destination, int dx, int dy, int sx, int sy, int w, int h);
     BOOL BlitTransparent(CDibImage& destination, int dx, int dy, int sx, int sy, int w, int h);
@@ -75,6 +85,13 @@ public:
     BOOL SaveBmp(LPCWSTR path);
     BOOL SavePngToFile(LPCWSTR path);
     BOOL SavePng(HANDLE file);
+    // Decodes a picture (JPEG, PNG, BMP, GIF, ICO) through the system picture
+    // loader into a new 24-bit image. Takes the global memory block (`size`
+    // bytes of it are read) and frees it in every case.
+    BOOL LoadPicture(HGLOBAL memory, DWORD size);
+    // Reads as many bytes as the open file holds, from its current position (all
+    // of a freshly opened file), and calls LoadPicture; a short read fails.
+    BOOL LoadPictureFile(HANDLE file);
 
     // Plain fields. Owners read the geometry and pixel memory and set the clip
     // rectangle, the colour key and the callback pair directly.
@@ -104,6 +121,5 @@ private:
     }
     bool RleDecode(const BYTE* data, size_t length, bool fourBit);
 
-    void* pixels_;         // owned pixel memory (calloc)
-    RGBQUAD palette_[256]; // the colour table of 1-, 4- and 8-bit images
+    RGBQUAD palette_[256]; // the colour table the section of a 1-, 4- or 8-bit image was made with
 };

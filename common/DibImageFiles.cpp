@@ -1,12 +1,18 @@
 // Loading and saving of CDibImage: BMP, JPEG (libjpeg-turbo, blue-green-red
-// rows passed through unchanged) and PNG (libpng over the file handle).
+// rows passed through unchanged), PNG (libpng over the file handle) and any
+// picture the system picture loader reads.
 
 #include "common/DibImage.h"
 
+#include "platform/com/Streams.h"
 #include "platform/core/Files.h"
+#include "platform/core/Geometry.h"
 #include "platform/core/Handles.h"
+#include "platform/core/Memory.h"
+#include "platform/gdi/OlePicture.h"
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -479,4 +485,65 @@ BOOL CDibImage::SaveBmp(LPCWSTR path) try {
     return ok ? 1 : 0;
 } catch (const std::bad_alloc&) {
     return 0;
+}
+
+// ---- pictures ----------------------------------------------------------------
+
+BOOL CDibImage::LoadPicture(HGLOBAL memory, DWORD size) {
+    Destroy();
+    if (!memory) return 0;
+    // The stream owns the block from here on and frees it with itself.
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream)) || !stream) {
+        GlobalFree(memory);
+        return 0;
+    }
+    IPicture* picture = nullptr;
+    HRESULT hr = E_FAIL;
+    if (size <= static_cast<DWORD>(LONG_MAX)) {
+        try {
+            hr = OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
+                                reinterpret_cast<void**>(&picture));
+        } catch (...) { // a failing decoder is an unreadable picture, never the caller's problem
+            hr = E_FAIL;
+            picture = nullptr;
+        }
+    }
+    stream->Release();
+    if (FAILED(hr) || !picture) return 0;
+
+    OLE_XSIZE_HIMETRIC himetricWidth = 0;
+    OLE_YSIZE_HIMETRIC himetricHeight = 0;
+    picture->get_Width(&himetricWidth);
+    picture->get_Height(&himetricHeight);
+    const int w = MulDiv(himetricWidth, 96, 2540), h = MulDiv(himetricHeight, 96, 2540);
+    BOOL result = 0;
+    if (Create24(w, h)) {
+        HDC dc = GetDC();
+        // HIMETRIC has y up: the source starts at the picture's height and runs down.
+        result = dc && SUCCEEDED(picture->Render(dc, 0, 0, w, h, 0, himetricHeight, himetricWidth,
+                                                 -himetricHeight, nullptr))
+                     ? 1
+                     : 0;
+        ReleaseDC();
+    }
+    picture->Release();
+    if (!result) Destroy();
+    return result;
+}
+
+BOOL CDibImage::LoadPictureFile(HANDLE file) {
+    Destroy();
+    if (!file || file == INVALID_HANDLE_VALUE) return 0;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || size.QuadPart > LONG_MAX) return 0;
+    const DWORD bytes = static_cast<DWORD>(size.QuadPart);
+    HGLOBAL memory = GlobalAlloc(GMEM_FIXED, bytes);
+    if (!memory) return 0;
+    DWORD read = 0;
+    if (!ReadFile(file, memory, bytes, &read, nullptr) || read != bytes) {
+        GlobalFree(memory);
+        return 0;
+    }
+    return LoadPicture(memory, bytes);
 }

@@ -1,7 +1,8 @@
 #include "subtitle/TextCanvas.h"
 
+#include "platform/gdi/FontFaces.h"
+
 #include <QFont>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -45,40 +46,6 @@ QString ToQString(const std::wstring& s) {
     return QString::fromStdWString(s);
 }
 
-// Windows faces the player's settings name, and installed families that stand in
-// for them here, best first.
-const std::map<std::wstring, std::vector<const char*>>& FaceAliases() {
-    static const std::map<std::wstring, std::vector<const char*>> aliases = {
-        {L"arial", {"Liberation Sans", "DejaVu Sans"}},
-        {L"helvetica", {"Liberation Sans", "DejaVu Sans"}},
-        {L"times new roman", {"Liberation Serif", "DejaVu Serif"}},
-        {L"courier new", {"Liberation Mono", "DejaVu Sans Mono"}},
-        {L"tahoma", {"DejaVu Sans", "Liberation Sans"}},
-        {L"verdana", {"DejaVu Sans", "Liberation Sans"}},
-        {L"segoe ui", {"DejaVu Sans", "Liberation Sans"}},
-        {L"ms sans serif", {"DejaVu Sans", "Liberation Sans"}},
-        {L"\uAD74\uB9BC", {"NanumGothic", "Noto Sans CJK KR"}}, // Gulim
-        {L"gulim", {"NanumGothic", "Noto Sans CJK KR"}},
-        {L"\uB3CB\uC6C0", {"NanumGothic", "Noto Sans CJK KR"}}, // Dotum
-        {L"dotum", {"NanumGothic", "Noto Sans CJK KR"}},
-        {L"\uBC14\uD0D5", {"NanumMyeongjo", "Noto Serif CJK KR"}}, // Batang
-        {L"batang", {"NanumMyeongjo", "Noto Serif CJK KR"}},
-        {L"\uB9D1\uC740 \uACE0\uB515",
-         {"NanumBarunGothic", "NanumGothic", "Noto Sans CJK KR"}}, // Malgun Gothic
-        {L"malgun gothic", {"NanumBarunGothic", "NanumGothic", "Noto Sans CJK KR"}},
-        {L"ms ui gothic", {"Noto Sans CJK JP"}},
-        {L"ms gothic", {"Noto Sans CJK JP"}},
-        {L"ms pgothic", {"Noto Sans CJK JP"}},
-        {L"meiryo", {"Noto Sans CJK JP"}},
-        {L"simsun", {"Noto Sans CJK SC"}},
-        {L"simhei", {"Noto Sans CJK SC"}},
-        {L"minliu", {"Noto Sans CJK TC"}},
-        {L"mingliu", {"Noto Sans CJK TC"}},
-        {L"pmingliu", {"Noto Sans CJK TC"}},
-    };
-    return aliases;
-}
-
 std::mutex g_fontLock;
 std::map<std::tuple<std::wstring, int, int>, TextFontPtr> g_fonts;
 std::map<std::wstring, std::wstring> g_families;
@@ -87,21 +54,8 @@ std::wstring ResolveFamilyLocked(const std::wstring& face) {
     if (face.empty()) return std::wstring();
     auto cached = g_families.find(face);
     if (cached != g_families.end()) return cached->second;
-    std::wstring family;
-    if (QFontDatabase::hasFamily(ToQString(face))) {
-        family = face;
-    } else {
-        std::wstring lower = face;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; });
-        auto it = FaceAliases().find(lower);
-        if (it != FaceAliases().end())
-            for (const char* candidate : it->second)
-                if (QFontDatabase::hasFamily(QString::fromUtf8(candidate))) {
-                    family = QString::fromUtf8(candidate).toStdWString();
-                    break;
-                }
-    }
+    // Windows faces resolve through the drawing layer's one alias table.
+    std::wstring family = vek::gdi::InstalledFamilyForFace(face);
     g_families.emplace(face, family);
     return family;
 }

@@ -1,12 +1,20 @@
 #include "filters/yvf/TextImageMaker.h"
 
+#include "filters/yvf/GdiplusSession.h"
 #include "filters/yvf/ImageMaker.h"
+
+#include "platform/user/WinUser.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cwctype>
+#include <map>
+#include <new>
 
 namespace yvf {
 
@@ -176,6 +184,336 @@ bool ComposeLayerPlanes(const std::vector<uint8_t>* base, const std::vector<uint
     planes.clear();
     weights.clear();
     return ToOverlayPlanes(1.0f, layer.data(), width, height, planes, weights);
+}
+
+// ---- layout and drawing ------------------------------------------------------------
+
+namespace {
+
+INT GdiplusStyle(int flags) {
+    return ((flags & 1) ? Gdiplus::FontStyleBold : 0) | ((flags & 2) ? Gdiplus::FontStyleItalic : 0) |
+           ((flags & 4) ? Gdiplus::FontStyleUnderline : 0);
+}
+
+// Font families by face for one drawing pass; a face that is not installed
+// stays a family without a native object, and adds nothing to a path.
+class FamilyCache {
+public:
+    const Gdiplus::FontFamily* Get(const std::wstring& face) {
+        auto it = families_.find(face);
+        if (it == families_.end())
+            it = families_.emplace(face, std::make_unique<Gdiplus::FontFamily>(face.c_str())).first;
+        return it->second.get();
+    }
+
+private:
+    std::map<std::wstring, std::unique_ptr<Gdiplus::FontFamily>> families_;
+};
+
+// Sides of text pictures: larger ones are no picture a video can show.
+constexpr float kMaxSide = 32767.0f;
+
+} // namespace
+
+TextImageMaker::TextImageMaker(int boxWidth, int boxHeight) : ImageMaker(boxWidth, boxHeight) {}
+
+TextImageMaker::~TextImageMaker() {
+    ReleaseBitmaps();
+}
+
+void TextImageMaker::ReleaseBitmaps() {
+    surfaces.clear(); // surfaces before the bitmaps they draw on
+    bitmaps.clear();
+}
+
+std::vector<GlyphBox> TextImageMaker::LayoutGlyphs(const std::vector<TextStyle>& runs) const {
+    std::vector<GlyphBox> result, line;
+    const float boxWidth = static_cast<float>(canvasWidth), boxHeight = static_cast<float>(canvasHeight);
+    Gdiplus::Graphics measure(GetDesktopWindow());
+    const bool centre = !runs.empty() && runs.front().centre == 1;
+    float x = 0, y = 0, lineHeight = 0;
+
+    // Blank lines take no room: an empty line does not move y.
+    auto finish = [&] {
+        x = 0;
+        if (!line.empty() && line.back().character == L' ') line.pop_back();
+        if (line.empty()) return;
+        y += lineHeight;
+        if (centre) {
+            float lo = line.front().x, hi = line.front().x + line.front().width;
+            for (const GlyphBox& g : line) {
+                lo = std::min(lo, g.x);
+                hi = std::max(hi, g.x + g.width);
+            }
+            const float shift = (boxWidth - (hi - lo)) * 0.5f;
+            for (GlyphBox& g : line)
+                g.x += shift;
+        }
+        result.insert(result.end(), line.begin(), line.end());
+        line.clear();
+    };
+
+    for (const TextStyle& run : runs) {
+        Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+        format.SetFormatFlags(format.GetFormatFlags() | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
+        Gdiplus::FontFamily family(run.font.face.c_str());
+        Gdiplus::Font font(&family, static_cast<Gdiplus::REAL>(run.font.size),
+                           GdiplusStyle(run.font.styleFlags), Gdiplus::UnitPixel);
+        const float size = static_cast<float>(run.font.size);
+        lineHeight = size * static_cast<float>(run.font.lineSpacing) / 100.0f + size;
+
+        // A word that does not fit after others on the line starts the next one.
+        Gdiplus::RectF bounds;
+        measure.MeasureString(run.text.c_str(), static_cast<INT>(run.text.size()), &font,
+                              Gdiplus::RectF(0, 0, boxWidth, boxHeight), &format, &bounds);
+        const float spacing =
+            static_cast<float>(run.font.charSpacing) * size * static_cast<float>(run.text.size()) / 100.0f;
+        if (x > 0 && spacing + bounds.Width + x >= boxWidth) finish();
+
+        for (wchar_t c : run.text) {
+            if (c == L'\n') {
+                finish();
+                continue;
+            }
+            Gdiplus::RectF box;
+            measure.MeasureString(&c, 1, &font, Gdiplus::RectF(x, y, boxWidth, boxHeight), &format, &box);
+            if (box.X + box.Width >= boxWidth) {
+                finish();
+                box.X = 0;
+                box.Y += lineHeight;
+            }
+            GlyphBox glyph;
+            glyph.character = c;
+            glyph.font = run.font;
+            glyph.x = box.X, glyph.y = box.Y, glyph.width = box.Width, glyph.height = box.Height;
+            line.push_back(glyph);
+            x += size * static_cast<float>(run.font.charSpacing) / 100.0f + box.Width;
+        }
+    }
+    finish();
+    return result;
+}
+
+void TextImageMaker::DrawGlyphPath(const Gdiplus::GraphicsPath& path, uint32_t textColour,
+                                   float outlineWidth) {
+    if (surfaces.size() != 3) return;
+    // Outline mask: the stroke with the glyphs cut out, so only the ring outside them stays.
+    if (outlineWidth > 0) {
+        Gdiplus::Pen pen(Gdiplus::Color(255, 255, 255, 255), 2.0f * outlineWidth);
+        surfaces[0]->DrawPath(&pen, &path);
+        Gdiplus::SolidBrush black(Gdiplus::Color(255, 0, 0, 0));
+        surfaces[0]->FillPath(&black, &path);
+    } else {
+        Gdiplus::SolidBrush none(Gdiplus::Color(static_cast<Gdiplus::ARGB>(0)));
+        surfaces[0]->FillPath(&none, &path);
+    }
+    Gdiplus::SolidBrush white(Gdiplus::Color(255, 255, 255, 255));
+    surfaces[1]->FillPath(&white, &path);
+    Gdiplus::SolidBrush colour(Gdiplus::Color(static_cast<Gdiplus::ARGB>(textColour)));
+    surfaces[2]->FillPath(&colour, &path);
+}
+
+bool TextImageMaker::RenderGlyphPaths(const std::vector<GlyphBox>& glyphs, int width, int height,
+                                      float pixelAspect) {
+    ReleaseBitmaps();
+    if (glyphs.empty()) return false;
+    const Gdiplus::PixelFormat formats[3] = {PixelFormat32bppRGB, PixelFormat32bppRGB, PixelFormat32bppPARGB};
+    for (Gdiplus::PixelFormat format : formats) {
+        bitmaps.push_back(std::make_unique<Gdiplus::Bitmap>(width, height, format));
+        surfaces.push_back(std::make_unique<Gdiplus::Graphics>(bitmaps.back().get()));
+        Gdiplus::Graphics& g = *surfaces.back();
+        g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+        g.ScaleTransform(glyphs.front().font.scaleX, glyphs.front().font.scaleY);
+    }
+
+    Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+    Gdiplus::GraphicsPath path(Gdiplus::FillModeWinding);
+    FamilyCache families;
+    int flags = glyphs.front().font.styleFlags;
+    uint32_t colour = glyphs.front().font.textColour;
+    float outlineWidth = glyphs.front().font.outlineWidth;
+    // Glyphs of one style and colour go into one path, drawn when the next differs.
+    for (const GlyphBox& glyph : glyphs) {
+        if (glyph.font.styleFlags != flags || glyph.font.textColour != colour) {
+            if (path.GetPointCount() > 0) DrawGlyphPath(path, colour, outlineWidth);
+            path.Reset();
+            path.SetFillMode(Gdiplus::FillModeWinding);
+            flags = glyph.font.styleFlags;
+            colour = glyph.font.textColour;
+        }
+        outlineWidth = glyph.font.outlineWidth;
+        path.AddString(&glyph.character, 1, families.Get(glyph.font.face), GdiplusStyle(flags),
+                       static_cast<Gdiplus::REAL>(glyph.font.size), Gdiplus::PointF(glyph.x, glyph.y),
+                       &format);
+    }
+    if (path.GetPointCount() > 0) DrawGlyphPath(path, colour, outlineWidth);
+
+    if (pixelAspect != 1.0f) {
+        const int squeezed = static_cast<int>(static_cast<float>(width) * pixelAspect);
+        for (size_t i = 0; i < bitmaps.size(); ++i) {
+            surfaces[i].reset();
+            auto replacement = std::make_unique<Gdiplus::Bitmap>(width, height, formats[i]);
+            auto surface = std::make_unique<Gdiplus::Graphics>(replacement.get());
+            surface->DrawImage(bitmaps[i].get(), Gdiplus::Rect(0, 0, squeezed, height));
+            bitmaps[i] = std::move(replacement);
+            surfaces[i] = std::move(surface);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Copies the region (x0, y0, w, h) of a locked 32-bit bitmap: one byte of each
+// pixel into a mask, or whole pixels into a layer.
+void CopyMaskRegion(const Gdiplus::BitmapData& data, int x0, int y0, int w, int h,
+                    std::vector<uint8_t>& mask) {
+    for (int y = 0; y < h; ++y) {
+        if (y0 + y < 0 || y0 + y >= static_cast<int>(data.Height)) continue;
+        const uint8_t* row = static_cast<const uint8_t*>(data.Scan0) + ptrdiff_t(y0 + y) * data.Stride;
+        for (int x = 0; x < w; ++x) {
+            const int sx = x0 + x;
+            if (sx < 0 || sx >= static_cast<int>(data.Width)) continue;
+            mask[size_t(y) * w + x] = row[size_t(sx) * 4 + 1]; // green
+        }
+    }
+}
+
+void CopyColourRegion(const Gdiplus::BitmapData& data, int x0, int y0, int w, int h,
+                      std::vector<uint8_t>& layer) {
+    const int from = std::max(x0, 0), to = std::min(x0 + w, static_cast<int>(data.Width));
+    if (from >= to) return;
+    for (int y = 0; y < h; ++y) {
+        if (y0 + y < 0 || y0 + y >= static_cast<int>(data.Height)) continue;
+        const uint8_t* row = static_cast<const uint8_t*>(data.Scan0) + ptrdiff_t(y0 + y) * data.Stride;
+        std::memcpy(layer.data() + (size_t(y) * w + (from - x0)) * 4, row + size_t(from) * 4,
+                    size_t(to - from) * 4);
+    }
+}
+
+// A locked view of a whole bitmap; not locked when the bitmap is missing or refuses.
+class LockedBits {
+public:
+    LockedBits(Gdiplus::Bitmap* bitmap, Gdiplus::PixelFormat format) : bitmap_(bitmap) {
+        if (!bitmap_) return;
+        Gdiplus::Rect all(0, 0, static_cast<INT>(bitmap_->GetWidth()),
+                          static_cast<INT>(bitmap_->GetHeight()));
+        locked_ = bitmap_->LockBits(&all, Gdiplus::ImageLockModeRead, format, &data) == Gdiplus::Ok;
+    }
+    ~LockedBits() {
+        if (locked_) bitmap_->UnlockBits(&data);
+    }
+    LockedBits(const LockedBits&) = delete;
+    LockedBits& operator=(const LockedBits&) = delete;
+    bool Locked() const { return locked_; }
+    Gdiplus::BitmapData data{};
+
+private:
+    Gdiplus::Bitmap* bitmap_;
+    bool locked_ = false;
+};
+
+} // namespace
+
+bool TextImageMaker::Make(const TextStyle& style, int outSize[2], std::vector<PlaneVector>& planeSets,
+                          std::vector<PlaneVector>& weightSets, float pixelAspect) {
+    const std::vector<TextStyle> runs = ParseTextMarkup(style);
+    if (runs.empty()) return false;
+    const std::vector<GlyphBox> glyphs = LayoutGlyphs(runs);
+    if (glyphs.empty()) return false;
+
+    float minX = glyphs.front().x, minY = glyphs.front().y;
+    float maxX = glyphs.front().x + glyphs.front().width, maxY = glyphs.front().y + glyphs.front().height;
+    for (const GlyphBox& g : glyphs) {
+        minX = std::min(minX, g.x);
+        minY = std::min(minY, g.y);
+        maxX = std::max(maxX, g.x + g.width);
+        maxY = std::max(maxY, g.y + g.height);
+    }
+    const float pad = static_cast<float>(style.font.shadowDepth) + style.font.outlineWidth;
+    const float sideW = maxX - minX + pad + 0.5f, sideH = maxY - minY + pad + 0.5f;
+    const float originX = minX + 0.5f, originY = minY + 0.5f;
+    // Settings that would make sides no int can hold draw nothing.
+    for (float v : {sideW, sideH, originX, originY})
+        if (!std::isfinite(v) || std::fabs(v) > kMaxSide) return false;
+    const int width = (static_cast<int>(sideW) + 1) & ~1;
+    const int height = (static_cast<int>(sideH) + 1) & ~1;
+    outSize[0] = width;
+    outSize[1] = height;
+    if (width <= 0 || height <= 0) return false;
+
+    const int bitmapWidth = static_cast<int>(originX) + width,
+              bitmapHeight = static_cast<int>(originY) + height;
+    if (bitmapWidth > 0 && bitmapHeight > 0) RenderGlyphPaths(glyphs, bitmapWidth, bitmapHeight, pixelAspect);
+
+    // The region that holds the text. Rows start at the top of the text, as
+    // the columns do: a text whose first line moved down is not cut at the bottom.
+    const int x0 = static_cast<int>(minX), y0 = static_cast<int>(minY);
+    const size_t pixels = size_t(width) * height;
+    std::vector<uint8_t> outlineMask(pixels, 0), fillMask(pixels, 0), colourLayer(pixels * 4, 0);
+    if (bitmaps.size() == 3) {
+        surfaces.clear(); // drawing is done; the bitmaps can be locked
+        LockedBits outlineBits(bitmaps[0].get(), PixelFormat32bppRGB);
+        LockedBits fillBits(bitmaps[1].get(), PixelFormat32bppRGB);
+        LockedBits colourBits(bitmaps[2].get(), PixelFormat32bppPARGB);
+        tbb::parallel_invoke(
+            [&] {
+                if (outlineBits.Locked())
+                    CopyMaskRegion(outlineBits.data, x0, y0, width, height, outlineMask);
+            },
+            [&] {
+                if (fillBits.Locked()) CopyMaskRegion(fillBits.data, x0, y0, width, height, fillMask);
+            },
+            [&] {
+                if (colourBits.Locked())
+                    CopyColourRegion(colourBits.data, x0, y0, width, height, colourLayer);
+            });
+    }
+
+    const TextFontInfo& f = style.font;
+    const bool textShows = (f.textColour >> 24) != 0;
+    std::vector<uint8_t> outlineLayer, shadowLayer;
+    tbb::parallel_invoke(
+        [&] {
+            if (f.outlineWidth > 0) outlineLayer = ColouriseMask(outlineMask, f.outlineColour);
+        },
+        [&] {
+            if (f.shadowDepth == 0) return;
+            if (f.outlineWidth > 0)
+                shadowLayer =
+                    ColouriseMask(textShows ? AddMasks(outlineMask, fillMask) : outlineMask, f.shadowColour);
+            else if (textShows)
+                shadowLayer = ColouriseMask(fillMask, f.shadowColour);
+        });
+
+    PlaneVector planes, weights;
+    if (!shadowLayer.empty() && ComposeLayerPlanes(&shadowLayer, nullptr, width, height, planes, weights) &&
+        !planes.empty() && !weights.empty()) {
+        planeSets.push_back(std::move(planes));
+        weightSets.push_back(std::move(weights));
+    }
+    planes.clear();
+    weights.clear();
+    if (ComposeLayerPlanes(outlineLayer.empty() ? nullptr : &outlineLayer, &colourLayer, width, height,
+                           planes, weights) &&
+        !planes.empty() && !weights.empty()) {
+        planeSets.push_back(std::move(planes));
+        weightSets.push_back(std::move(weights));
+    }
+    return true;
+}
+
+bool GdiTextImageMaker::Make(const TextStyle& style, int boxWidth, int boxHeight, int outSize[2],
+                             std::vector<PlaneVector>& planeSets, std::vector<PlaneVector>& weightSets,
+                             float pixelAspect) {
+    try {
+        GdiplusSession session;
+        if (!session.Ok()) return false;
+        TextImageMaker maker(boxWidth, boxHeight);
+        return maker.Make(style, outSize, planeSets, weightSets, pixelAspect);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 } // namespace yvf

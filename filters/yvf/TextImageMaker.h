@@ -1,13 +1,22 @@
 #pragma once
-// Styled text for the text layers: the style records, the inline markup and the
-// mask and layer arithmetic of text pictures. Glyph layout and outline drawing
-// need a font engine and come through ITextImageMaker.
+// Styled text for the text layers: the style records, the inline markup, the
+// mask and layer arithmetic of text pictures, and the maker that lays text
+// out and draws it as GDI+ glyph outlines. The chain reaches the maker
+// through ITextImageMaker, so that tests can put a stand-in there.
 
 #include "filters/yvf/FontStyle.h"
+#include "filters/yvf/ImageMaker.h"
 #include "filters/yvf/ImageOverlay.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace Gdiplus {
+class Bitmap;
+class Graphics;
+class GraphicsPath;
+} // namespace Gdiplus
 
 namespace yvf {
 
@@ -65,6 +74,52 @@ public:
     virtual bool Make(const TextStyle& style, int boxWidth, int boxHeight, int outSize[2],
                       std::vector<PlaneVector>& planeSets, std::vector<PlaneVector>& weightSets,
                       float pixelAspect) = 0;
+};
+
+// One laid-out character and its glyph box in text-box coordinates.
+struct GlyphBox {
+    wchar_t character = 0;
+    TextFontInfo font;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
+// Renders one styled text into a shadow set and a text set. Made for one call
+// of Make; GDI+ must be running (GdiTextImageMaker starts it).
+class TextImageMaker : public ImageMaker {
+public:
+    // The text box: the area the text must fit in (each side rounded down to even).
+    TextImageMaker(int boxWidth, int boxHeight);
+    ~TextImageMaker() override;
+    TextImageMaker(const TextImageMaker&) = delete;
+    TextImageMaker& operator=(const TextImageMaker&) = delete;
+
+    // Appends the shadow set (when one was made) and then the text set; each
+    // set is outSize[0] x outSize[1]. False when the text yields no run or no
+    // glyph, or the output has a zero side; true otherwise, even when nothing
+    // could be drawn. A pixel aspect other than 1 squeezes the text horizontally.
+    bool Make(const TextStyle& style, int outSize[2], std::vector<PlaneVector>& planeSets,
+              std::vector<PlaneVector>& weightSets, float pixelAspect);
+
+    // Character by character with word wrap inside the text box; line feeds and
+    // the blank that ends a line make no glyph.
+    std::vector<GlyphBox> LayoutGlyphs(const std::vector<TextStyle>& runs) const;
+
+private:
+    bool RenderGlyphPaths(const std::vector<GlyphBox>& glyphs, int width, int height, float pixelAspect);
+    void DrawGlyphPath(const Gdiplus::GraphicsPath& path, uint32_t textColour, float outlineWidth);
+    void ReleaseBitmaps();
+
+    // Outline mask, fill mask and colour, and a drawing surface on each.
+    std::vector<std::unique_ptr<Gdiplus::Bitmap>> bitmaps;
+    std::vector<std::unique_ptr<Gdiplus::Graphics>> surfaces;
+};
+
+// The chain's text renderer: a TextImageMaker per call, inside a GDI+ session.
+class GdiTextImageMaker : public ITextImageMaker {
+public:
+    bool Make(const TextStyle& style, int boxWidth, int boxHeight, int outSize[2],
+              std::vector<PlaneVector>& planeSets, std::vector<PlaneVector>& weightSets,
+              float pixelAspect) override;
 };
 
 } // namespace yvf

@@ -1,11 +1,18 @@
 #include "filters/yvf/YvfSettings.h"
 
+#include "filters/yvf/PictureFileDecoder.h"
+#include "filters/yvf/TextImageMaker.h"
+
 namespace yvf {
 
 YvfSettings::YvfSettings() {
     subFontStyle.SetDefaults();
     MsgFontStyle.SetDefaults();
     WaterMarkFontStyle.SetDefaults();
+    // Text and pictures are drawn by the drawing layer unless the host (or a
+    // test) puts other makers in their place.
+    services.textImageMaker = std::make_shared<GdiTextImageMaker>();
+    services.pictureDecoder = std::make_shared<GdiPictureFileDecoder>();
 }
 
 } // namespace yvf

@@ -3,6 +3,7 @@
 // outlines captured as paths in 1/64-pixel units.
 
 #include "GdiTestSupport.h"
+#include "platform/gdi/FontFaces.h"
 
 #include <atomic>
 #include <string>
@@ -69,6 +70,26 @@ TEST(GdiFonts, WindowsFacesResolveThroughTheAliasTable) {
         EXPECT_EQ(Face(dc), L"굴림");
     }
     DeleteDC(dc);
+}
+
+TEST(GdiFonts, InstalledFamilyBehindAWindowsFace) {
+    // Installed by the install script: DejaVu, Liberation and Nanum.
+    struct Case {
+        const wchar_t* face;
+        const wchar_t* family;
+    } cases[] = {
+        {L"Arial", L"Liberation Sans"},
+        {L"Courier New", L"Liberation Mono"},
+        {L"DejaVu Sans", L"DejaVu Sans"},
+        {L"dejavu sans", L"DejaVu Sans"}, // installed faces match without case
+        {L"\uAD74\uB9BC", L"NanumGothic"},  // Gulim
+        {L"\uB098\uB214\uACE0\uB515", L"NanumGothic"}, // a localized fontconfig name
+        {L"No Such Face 123", L""},
+    };
+    for (const Case& k : cases) {
+        std::wstring got = vek::gdi::InstalledFamilyForFace(k.face);
+        EXPECT_EQ(got, k.family) << std::string(got.begin(), got.end());
+    }
 }
 
 TEST(GdiFonts, ExtentsGrowWithSizeWeightAndCharacterExtra) {
