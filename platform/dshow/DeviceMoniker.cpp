@@ -147,7 +147,12 @@ public:
                               void** ppvResult) override {
         if (!ppvResult) return E_POINTER;
         *ppvResult = nullptr;
-        const auto filter = FilterRegistry::Get().Find(m_category, m_instance);
+        auto filter = FilterRegistry::Get().Find(m_category, m_instance);
+        if (!filter) {
+            // A device named before the category was listed in this process.
+            FilterRegistry::Get().RefreshCategory(m_category);
+            filter = FilterRegistry::Get().Find(m_category, m_instance);
+        }
         if (!filter) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         ComPtr<IUnknown> object;
         HRESULT hr = CoCreateInstance(filter->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
@@ -415,6 +420,7 @@ public:
                                        DWORD dwFlags) override {
         CheckPointer(ppEnumMoniker, E_POINTER);
         *ppEnumMoniker = nullptr;
+        FilterRegistry::Get().RefreshCategory(clsidDeviceClass);
         const auto category = FilterRegistry::Get().FindCategory(clsidDeviceClass);
         const MonikerKind kind = category ? category->kind : MonikerKind::Software;
         std::vector<IMoniker*> monikers;

@@ -197,6 +197,23 @@ std::vector<RegisteredFilter> FilterRegistry::InCategory(const CLSID& category) 
     return result;
 }
 
+void FilterRegistry::SetCategoryRefresher(const CLSID& category, std::function<void()> refresher) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refreshers[category] = std::move(refresher);
+}
+
+void FilterRegistry::RefreshCategory(const CLSID& category) const {
+    std::function<void()> refresher;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_refreshers.find(category);
+        if (it == m_refreshers.end()) return;
+        refresher = it->second;
+    }
+    // Runs unlocked: it registers and unregisters filters.
+    if (refresher) refresher();
+}
+
 std::vector<RegisteredFilter> FilterRegistry::Match(const MatchCriteria& criteria) const {
     std::vector<RegisteredFilter> result;
     {

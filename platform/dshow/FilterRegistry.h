@@ -9,6 +9,7 @@
 #include "platform/dshow/FilterData.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,11 @@ public:
     std::optional<RegisteredFilter> Find(const CLSID& category, const std::wstring& instance) const;
     // The category's filters in registration order.
     std::vector<RegisteredFilter> InCategory(const CLSID& category) const;
+    // A function that brings a category's devices up to date (the sound
+    // server's sinks), run before the device enumerator lists the category.
+    void SetCategoryRefresher(const CLSID& category, std::function<void()> refresher);
+    void RefreshCategory(const CLSID& category) const;
+
     // Matching filters of the categories whose merit is above
     // MERIT_DO_NOT_USE, by merit (highest first, ties in registration order),
     // each CLSID once.
@@ -95,6 +101,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<CLSID, FilterCategory> m_categories;
     std::map<Key, RegisteredFilter> m_filters;
+    std::map<CLSID, std::function<void()>> m_refreshers;
     uint64_t m_nextOrder = 1;
 };
 

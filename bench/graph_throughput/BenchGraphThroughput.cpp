@@ -1,0 +1,200 @@
+// Graph overhead against the bare decoder: a 1080p H.264 file of 10 seconds,
+// made here with the ffmpeg tool, played through File Source (Async) ->
+// FFmpeg Splitter -> FFmpeg Video Decoder -> Null Renderer without a clock,
+// and decoded by `ffmpeg -threads N -benchmark -i FILE -f null -` with the
+// same decoder thread count, in the same run. The best of three runs each.
+//
+//   bench_graph_throughput [threads]   (default: 4)
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/dshow/MediaFilters.h"
+#include "platform/dshow/Streams.h"
+#include "platform/text/TextConv.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using vek::ComPtr;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 250; // 10 s at 25 fps
+
+// Runs a program with its output thrown away; its exit code, -1 when it cannot start.
+int RunQuiet(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+HRESULT Create(const CLSID& clsid, IBaseFilter** filter) {
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+}
+
+ComPtr<IPin> Pin(IBaseFilter* filter, PIN_DIRECTION wanted, const GUID* major = nullptr) {
+    ComPtr<IEnumPins> pins;
+    filter->EnumPins(pins.ReleaseAndGetAddressOf());
+    for (;;) {
+        ComPtr<IPin> pin;
+        ULONG fetched = 0;
+        if (!pins || pins->Next(1, pin.ReleaseAndGetAddressOf(), &fetched) != S_OK) return {};
+        PIN_DIRECTION dir;
+        pin->QueryDirection(&dir);
+        if (dir != wanted) continue;
+        if (!major) return pin;
+        ComPtr<IEnumMediaTypes> types;
+        pin->EnumMediaTypes(types.ReleaseAndGetAddressOf());
+        AM_MEDIA_TYPE* type = nullptr;
+        if (types && types->Next(1, &type, &fetched) == S_OK) {
+            const bool match = type->majortype == *major;
+            DeleteMediaType(type);
+            if (match) return pin;
+        }
+    }
+}
+
+// Seconds to play the file through the graph, or a negative value on failure.
+double PlayThroughGraph(const std::wstring& path) {
+    ComPtr<IGraphBuilder> graph;
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(graph.ReleaseAndGetAddressOf()))))
+        return -1;
+    ComPtr<IBaseFilter> source, splitter, decoder, sink;
+    if (FAILED(Create(CLSID_AsyncReader, source.ReleaseAndGetAddressOf())) ||
+        FAILED(Create(vek::dshow::CLSID_FfmpegSplitter, splitter.ReleaseAndGetAddressOf())) ||
+        FAILED(Create(vek::dshow::CLSID_FfmpegVideoDecoder, decoder.ReleaseAndGetAddressOf())) ||
+        FAILED(Create(CLSID_NullRenderer, sink.ReleaseAndGetAddressOf())))
+        return -1;
+    ComPtr<IFileSourceFilter> load;
+    source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(load.ReleaseAndGetAddressOf()));
+    if (!load || FAILED(load->Load(path.c_str(), nullptr))) return -1;
+    graph->AddFilter(source.Get(), L"File Source");
+    graph->AddFilter(splitter.Get(), L"Splitter");
+    graph->AddFilter(decoder.Get(), L"Decoder");
+    graph->AddFilter(sink.Get(), L"Null Renderer");
+    if (FAILED(graph->ConnectDirect(Pin(source.Get(), PINDIR_OUTPUT).Get(), Pin(splitter.Get(), PINDIR_INPUT).Get(),
+                                    nullptr)))
+        return -1;
+    if (FAILED(graph->ConnectDirect(Pin(splitter.Get(), PINDIR_OUTPUT, &MEDIATYPE_Video).Get(),
+                                    Pin(decoder.Get(), PINDIR_INPUT).Get(), nullptr)))
+        return -1;
+    if (FAILED(graph->Connect(Pin(decoder.Get(), PINDIR_OUTPUT).Get(), Pin(sink.Get(), PINDIR_INPUT).Get()))) return -1;
+
+    ComPtr<IMediaFilter> mediaFilter;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mediaFilter.ReleaseAndGetAddressOf()));
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.ReleaseAndGetAddressOf()));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.ReleaseAndGetAddressOf()));
+    if (!mediaFilter || !control || !events) return -1;
+    mediaFilter->SetSyncSource(nullptr); // as fast as it goes
+
+    const auto begin = Clock::now();
+    if (FAILED(control->Run())) return -1;
+    LONG code = 0;
+    if (FAILED(events->WaitForCompletion(120000, &code)) || code != EC_COMPLETE) return -1;
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    control->Stop();
+    return seconds;
+}
+
+// The real time ffmpeg's -benchmark reports for its decoding run (its own
+// start-up left out), or a negative value on failure.
+double RunFfmpeg(const std::string& path, int threads) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-threads",
+                                     std::to_string(threads), "-benchmark", "-i", path, "-f", "null", "-"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    if (rc == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    const size_t at = output.find("rtime=");
+    if (at == std::string::npos) return -1;
+    return std::atof(output.c_str() + at + 6);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+    char pattern[] = "/tmp/vek-bench-graph-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) {
+        std::fprintf(stderr, "cannot make a temporary folder\n");
+        return 1;
+    }
+    const std::string file = std::string(dir) + "/1080p.mp4";
+    if (RunQuiet({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264", "-preset", "veryfast",
+                  "-pix_fmt", "yuv420p", file}) != 0) {
+        std::fprintf(stderr, "ffmpeg could not make the test file\n");
+        std::filesystem::remove_all(dir);
+        return 1;
+    }
+
+    vek::dshow::SetVideoDecoderThreadCount(threads);
+    const std::wstring wide = vek::text::Utf8ToWide(file);
+    double graphBest = 1e9, ffmpegBest = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double g = PlayThroughGraph(wide);
+        const double f = RunFfmpeg(file, threads);
+        if (g < 0 || f < 0) {
+            std::fprintf(stderr, "run %d failed (graph %.3f s, ffmpeg %.3f s)\n", run, g, f);
+            std::filesystem::remove_all(dir);
+            return 1;
+        }
+        graphBest = std::min(graphBest, g);
+        ffmpegBest = std::min(ffmpegBest, f);
+    }
+    std::filesystem::remove_all(dir);
+
+    std::printf("graph %.3f s, ffmpeg %.3f s, %d decoder threads\n", graphBest, ffmpegBest, threads);
+    std::printf("BENCH graph_throughput.fps %.1f fps\n", kFrames / graphBest);
+    std::printf("BENCH graph_throughput.ratio_to_ffmpeg %.3f x\n", graphBest / ffmpegBest);
+    return 0;
+}
