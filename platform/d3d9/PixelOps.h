@@ -1,0 +1,59 @@
+#pragma once
+// The pixel work of the device: stretching and converting rectangles between
+// surfaces (libswscale for the video formats, our own point and bilinear
+// filters for RGB), filling, copying, and scaling a back buffer into a
+// window's pixels.
+
+#include "platform/d3d9/Formats.h"
+
+#include <cstdint>
+
+struct SwsContext;
+
+namespace vek::d3d9::detail {
+
+struct SurfaceView {
+    const FormatInfo* format = nullptr;
+    uint8_t* bits = nullptr;
+    INT pitch = 0;
+    UINT width = 0;
+    UINT height = 0;
+};
+
+// One cached scaler context; not thread-safe (each device guards its own).
+class ScalerCache {
+public:
+    ScalerCache() = default;
+    ~ScalerCache();
+    ScalerCache(const ScalerCache&) = delete;
+    ScalerCache& operator=(const ScalerCache&) = delete;
+    SwsContext* Get(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat, int flags);
+
+private:
+    SwsContext* m_context = nullptr;
+    int m_key[7] = {};
+};
+
+// Whether StretchRect can go from one format to the other (RGB to RGB, a
+// video format to RGB, or a format to itself without scaling).
+bool CanConvert(const FormatInfo& src, const FormatInfo& dst);
+
+// Both rectangles lie inside their surfaces and are not empty; the
+// conversion is one that CanConvert allows. False when libswscale refuses.
+bool Stretch(const SurfaceView& src, const RECT& srcRect, const SurfaceView& dst, const RECT& dstRect,
+             bool linear, ScalerCache& cache);
+
+// Fills a rectangle inside the surface with an ARGB colour (converted to
+// Y'CbCr for the video formats).
+void Fill(const SurfaceView& dst, const RECT& rect, uint32_t argb);
+
+// Copies a rectangle between two surfaces of one format, without scaling.
+void CopyRect(const SurfaceView& src, const RECT& srcRect, const SurfaceView& dst, POINT dstPoint);
+
+// Scales srcRect of an RGB surface into dstRect of a 32-bit top-down pixel
+// buffer of the given size, clipped to the buffer; opaque output. Returns
+// the part of the buffer that changed (empty when none).
+RECT ScaleIntoBuffer(const SurfaceView& src, const RECT& srcRect, uint32_t* pixels, int width, int height,
+                     const RECT& dstRect, ScalerCache& cache);
+
+} // namespace vek::d3d9::detail

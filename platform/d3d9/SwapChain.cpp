@@ -1,0 +1,165 @@
+// Swap chains: back buffers, and presentation into the window layer.
+
+#include "platform/d3d9/DeviceInternal.h"
+#include "platform/user/UserLayer.h"
+#include "platform/user/WinUser.h"
+
+#include <algorithm>
+#include <new>
+
+namespace vek::d3d9::detail {
+
+SwapChain::SwapChain(Device* device, bool implicit) : m_device(device), m_implicit(implicit) {}
+
+SwapChain::~SwapChain() = default;
+
+HRESULT SwapChain::Configure(const D3DPRESENT_PARAMETERS& params) {
+    D3DSURFACE_DESC desc{};
+    desc.Format = params.BackBufferFormat;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = D3DUSAGE_RENDERTARGET;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.MultiSampleType = D3DMULTISAMPLE_NONE;
+    desc.Width = params.BackBufferWidth;
+    desc.Height = params.BackBufferHeight;
+    const bool lockable = (params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
+    for (UINT i = 0; i < params.BackBufferCount; ++i) {
+        if (i < m_buffers.size()) {
+            if (!m_buffers[i]->Reallocate(desc, lockable)) return D3DERR_OUTOFVIDEOMEMORY;
+            continue;
+        }
+        auto buffer = std::unique_ptr<Surface>(
+            new (std::nothrow) Surface(m_device, desc, lockable, Surface::Container::SwapChain,
+                                       static_cast<IDirect3DSwapChain9Ex*>(this), 0));
+        if (!buffer || !buffer->Allocate()) return D3DERR_OUTOFVIDEOMEMORY;
+        m_buffers.push_back(std::move(buffer));
+    }
+    m_bufferCount = params.BackBufferCount;
+    m_params = params;
+    return D3D_OK;
+}
+
+STDMETHODIMP SwapChain::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDirect3DSwapChain9 ||
+        (m_device->IsEx() && riid == IID_IDirect3DSwapChain9Ex)) {
+        *ppv = static_cast<IDirect3DSwapChain9Ex*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) SwapChain::AddRef() {
+    return m_implicit ? m_device->AddRef() : m_counter->AddRefPublic();
+}
+
+STDMETHODIMP_(ULONG) SwapChain::Release() {
+    return m_implicit ? m_device->Release() : m_counter->ReleasePublic();
+}
+
+STDMETHODIMP SwapChain::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                                const RGNDATA*, DWORD) {
+    std::lock_guard<std::recursive_mutex> guard(m_device->Lock());
+    return PresentLocked(pSourceRect, pDestRect, hDestWindowOverride);
+}
+
+HRESULT SwapChain::PresentLocked(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride) {
+    const HRESULT condition = m_device->PresentCondition();
+    if (condition != S_OK) return condition;
+    // Only a copying swap chain presents part of its buffer or into part of the window.
+    if ((pSourceRect || pDestRect) && m_params.SwapEffect != D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
+    HWND window = hDestWindowOverride
+                      ? hDestWindowOverride
+                      : (m_params.hDeviceWindow ? m_params.hDeviceWindow : m_device->FocusWindow());
+    if (!window || !IsWindow(window)) return D3DERR_INVALIDCALL;
+    Surface* buffer = m_buffers.empty() ? nullptr : m_buffers[0].get();
+    if (!buffer || buffer->Busy()) return D3DERR_INVALIDCALL;
+    RECT source = buffer->Bounds();
+    if (pSourceRect) {
+        // The part of the rectangle inside the buffer.
+        source.left = std::max<LONG>(pSourceRect->left, 0);
+        source.top = std::max<LONG>(pSourceRect->top, 0);
+        source.right = std::min<LONG>(pSourceRect->right, static_cast<LONG>(buffer->Desc().Width));
+        source.bottom = std::min<LONG>(pSourceRect->bottom, static_cast<LONG>(buffer->Desc().Height));
+    }
+    RECT client{};
+    GetClientRect(window, &client);
+    const RECT dest =
+        pDestRect ? *pDestRect : RECT{0, 0, client.right - client.left, client.bottom - client.top};
+    ++m_presentCount;
+    if (source.right <= source.left || source.bottom <= source.top) return D3D_OK;
+    auto surface = vek::user::GetWindowSurface(window);
+    if (!surface || surface->width <= 0 || surface->height <= 0)
+        return D3D_OK; // nothing of the window to show
+    const RECT changed = ScaleIntoBuffer(buffer->View(), source, surface->pixels.data(), surface->width,
+                                         surface->height, dest, m_device->Scaler());
+    if (changed.right > changed.left && changed.bottom > changed.top)
+        vek::user::SurfaceChanged(window, &changed);
+    return D3D_OK;
+}
+
+STDMETHODIMP SwapChain::GetFrontBufferData(IDirect3DSurface9*) {
+    return D3DERR_INVALIDCALL;
+}
+
+Surface* SwapChain::BackBuffer(UINT index) const {
+    return index < m_bufferCount ? m_buffers[index].get() : nullptr;
+}
+
+STDMETHODIMP SwapChain::GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                                      IDirect3DSurface9** ppBackBuffer) {
+    if (!ppBackBuffer) return D3DERR_INVALIDCALL;
+    *ppBackBuffer = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(m_device->Lock());
+    if (Type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL; // no stereo
+    Surface* buffer = BackBuffer(iBackBuffer);
+    if (!buffer) return D3DERR_INVALIDCALL;
+    buffer->AddRef();
+    *ppBackBuffer = buffer;
+    return D3D_OK;
+}
+
+STDMETHODIMP SwapChain::GetRasterStatus(D3DRASTER_STATUS*) {
+    return D3DERR_INVALIDCALL; // the device cannot read the scan line
+}
+
+STDMETHODIMP SwapChain::GetDisplayMode(D3DDISPLAYMODE* pMode) {
+    return m_device->GetDisplayMode(0, pMode);
+}
+
+STDMETHODIMP SwapChain::GetDevice(IDirect3DDevice9** ppDevice) {
+    if (!ppDevice) return D3DERR_INVALIDCALL;
+    m_device->AddRef();
+    *ppDevice = m_device;
+    return D3D_OK;
+}
+
+STDMETHODIMP SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters) {
+    if (!pPresentationParameters) return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> guard(m_device->Lock());
+    *pPresentationParameters = m_params;
+    return D3D_OK;
+}
+
+STDMETHODIMP SwapChain::GetLastPresentCount(UINT* pLastPresentCount) {
+    if (!pLastPresentCount) return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> guard(m_device->Lock());
+    *pLastPresentCount = m_presentCount;
+    return D3D_OK;
+}
+
+STDMETHODIMP SwapChain::GetPresentStats(D3DPRESENTSTATS*) {
+    return D3DERR_INVALIDCALL; // statistics are kept only for full-screen flip models
+}
+
+STDMETHODIMP SwapChain::GetDisplayModeEx(D3DDISPLAYMODEEX* pMode, D3DDISPLAYROTATION* pRotation) {
+    return m_device->GetDisplayModeEx(0, pMode, pRotation);
+}
+
+AdditionalSwapChain::AdditionalSwapChain(Device* device) : DeviceChild(device, true), m_chain(device, false) {
+    m_chain.SetCounter(this);
+}
+
+} // namespace vek::d3d9::detail

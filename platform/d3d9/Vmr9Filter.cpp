@@ -1,0 +1,1338 @@
+// The stock VMR-9: one input stream, windowed or renderless, no mixer.
+
+#include "platform/d3d9/Vmr9Filter.h"
+
+#include "platform/com/Automation.h"
+#include "platform/d3d9/D3D9Layer.h"
+#include "platform/d3d9/Vmr9Window.h"
+#include "platform/dshow/FilterRegistry.h"
+#include "platform/dshow/Setup.h"
+#include "platform/dshow/StockFilters.h"
+#include "platform/registry/RegistryControl.h"
+#include "platform/user/WinUser.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace vek::d3d9::detail {
+namespace {
+
+constexpr DWORD kSurfaceCount = 3;
+constexpr int kMaxSide = 8192;
+
+struct SubtypeInfo {
+    const GUID* subtype;
+    D3DFORMAT surface;
+    AVPixelFormat pixel;
+    int bitsPerPixel; // of the first plane, for the row size of RGB types
+    enum Kind { Planar420, SemiPlanar420, Packed422, Rgb } kind;
+};
+
+const SubtypeInfo kSubtypes[] = {
+    {&MEDIASUBTYPE_YV12, D3DFMT_YV12, AV_PIX_FMT_YUV420P, 8, SubtypeInfo::Planar420},
+    {&MEDIASUBTYPE_I420, D3DFMT_I420, AV_PIX_FMT_YUV420P, 8, SubtypeInfo::Planar420},
+    {&MEDIASUBTYPE_IYUV, D3DFMT_IYUV, AV_PIX_FMT_YUV420P, 8, SubtypeInfo::Planar420},
+    {&MEDIASUBTYPE_NV12, D3DFMT_NV12, AV_PIX_FMT_NV12, 8, SubtypeInfo::SemiPlanar420},
+    {&MEDIASUBTYPE_YUY2, D3DFMT_YUY2, AV_PIX_FMT_YUYV422, 16, SubtypeInfo::Packed422},
+    {&MEDIASUBTYPE_UYVY, D3DFMT_UYVY, AV_PIX_FMT_UYVY422, 16, SubtypeInfo::Packed422},
+    {&MEDIASUBTYPE_RGB32, D3DFMT_X8R8G8B8, AV_PIX_FMT_BGR0, 32, SubtypeInfo::Rgb},
+    {&MEDIASUBTYPE_ARGB32, D3DFMT_A8R8G8B8, AV_PIX_FMT_BGRA, 32, SubtypeInfo::Rgb},
+    {&MEDIASUBTYPE_RGB24, D3DFMT_UNKNOWN, AV_PIX_FMT_BGR24, 24, SubtypeInfo::Rgb},
+    {&MEDIASUBTYPE_RGB565, D3DFMT_R5G6B5, AV_PIX_FMT_RGB565LE, 16, SubtypeInfo::Rgb},
+    {&MEDIASUBTYPE_RGB555, D3DFMT_X1R5G5B5, AV_PIX_FMT_RGB555LE, 16, SubtypeInfo::Rgb},
+};
+
+const SubtypeInfo* FindSubtype(const GUID& subtype) {
+    for (const SubtypeInfo& s : kSubtypes)
+        if (*s.subtype == subtype) return &s;
+    return nullptr;
+}
+
+const SubtypeInfo* FindSurfaceFormat(D3DFORMAT format) {
+    for (const SubtypeInfo& s : kSubtypes)
+        if (s.surface == format) return &s;
+    return nullptr;
+}
+
+// libswscale's view of a picture: plane pointers and strides (negative for
+// bottom-up rows) of a layout whose first row is `bits`.
+void SwsPlanes(const SubtypeInfo& info, BYTE* bits, int stride, int rows, bool bottomUp, int height,
+               uint8_t* data[4], int linesize[4]) {
+    for (int i = 0; i < 4; ++i) {
+        data[i] = nullptr;
+        linesize[i] = 0;
+    }
+    data[0] = bits;
+    linesize[0] = stride;
+    const size_t luma = static_cast<size_t>(stride) * static_cast<size_t>(rows);
+    switch (info.kind) {
+    case SubtypeInfo::Planar420: {
+        const size_t chroma = static_cast<size_t>(stride / 2) * static_cast<size_t>((rows + 1) / 2);
+        BYTE* first = bits + luma;
+        BYTE* second = first + chroma;
+        const bool vFirst = info.surface == D3DFMT_YV12;
+        data[1] = vFirst ? second : first; // libswscale wants U then V
+        data[2] = vFirst ? first : second;
+        linesize[1] = linesize[2] = stride / 2;
+        break;
+    }
+    case SubtypeInfo::SemiPlanar420:
+        data[1] = bits + luma;
+        linesize[1] = stride;
+        break;
+    default:
+        if (bottomUp) {
+            data[0] = bits + static_cast<size_t>(stride) * static_cast<size_t>(height - 1);
+            linesize[0] = -stride;
+        }
+        break;
+    }
+}
+
+} // namespace
+
+bool ParseVideoFormat(const AM_MEDIA_TYPE& type, VideoFormat& out) {
+    if (type.majortype != MEDIATYPE_Video || !type.pbFormat) return false;
+    const SubtypeInfo* info = FindSubtype(type.subtype);
+    if (!info) return false;
+    const BITMAPINFOHEADER* bmi = nullptr;
+    RECT source{};
+    VideoFormat f;
+    if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+        bmi = &vih->bmiHeader;
+        source = vih->rcSource;
+        f.avgTimePerFrame = vih->AvgTimePerFrame;
+        f.bitRate = vih->dwBitRate;
+        f.bitErrorRate = vih->dwBitErrorRate;
+    } else if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+        bmi = &vih->bmiHeader;
+        source = vih->rcSource;
+        f.avgTimePerFrame = vih->AvgTimePerFrame;
+        f.bitRate = vih->dwBitRate;
+        f.bitErrorRate = vih->dwBitErrorRate;
+        if (vih->dwPictAspectRatioX > 0 && vih->dwPictAspectRatioY > 0 &&
+            vih->dwPictAspectRatioX <= 0x7FFFFFFF && vih->dwPictAspectRatioY <= 0x7FFFFFFF)
+            f.aspect =
+                SIZE{static_cast<LONG>(vih->dwPictAspectRatioX), static_cast<LONG>(vih->dwPictAspectRatioY)};
+    } else {
+        return false;
+    }
+    if (bmi->biWidth <= 0 || bmi->biWidth > kMaxSide || bmi->biHeight == 0 || bmi->biHeight < -kMaxSide ||
+        bmi->biHeight > kMaxSide)
+        return false;
+    const int bufferWidth = bmi->biWidth;
+    const int bufferHeight = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    f.subtype = type.subtype;
+    f.surfaceFormat = info->surface;
+    f.pixelFormat = info->pixel;
+    f.bufferHeight = bufferHeight;
+    const bool sourceSet = source.right > source.left && source.bottom > source.top;
+    f.width = sourceSet ? std::min<int>(source.right - source.left, bufferWidth) : bufferWidth;
+    f.height = sourceSet ? std::min<int>(source.bottom - source.top, bufferHeight) : bufferHeight;
+    // Chroma of the video formats comes in pairs of pixels.
+    if (info->kind != SubtypeInfo::Rgb && (bufferWidth & 1)) return false;
+    if (info->kind == SubtypeInfo::Rgb) {
+        f.stride = static_cast<int>(((static_cast<DWORD>(bufferWidth) * info->bitsPerPixel + 31) & ~31u) / 8);
+        f.bottomUp = bmi->biHeight > 0;
+    } else {
+        f.stride = bufferWidth * (info->kind == SubtypeInfo::Packed422 ? 2 : 1);
+    }
+    const size_t luma = static_cast<size_t>(f.stride) * static_cast<size_t>(bufferHeight);
+    switch (info->kind) {
+    case SubtypeInfo::Planar420:
+        f.imageSize =
+            luma + 2 * static_cast<size_t>(f.stride / 2) * static_cast<size_t>((bufferHeight + 1) / 2);
+        break;
+    case SubtypeInfo::SemiPlanar420:
+        f.imageSize = luma + static_cast<size_t>(f.stride) * static_cast<size_t>((bufferHeight + 1) / 2);
+        break;
+    default:
+        f.imageSize = luma;
+        break;
+    }
+    if (f.aspect.cx == 0) f.aspect = SIZE{f.width, f.height};
+    out = f;
+    return true;
+}
+
+// The allocator-presenter's view of the filter. It counts on its own and
+// reaches the filter only while the filter lives: the presenter holds it
+// for as long as it likes, while the filter holds the presenter, and
+// neither keeps the other alive.
+class Vmr9Notify final : public IVMRSurfaceAllocatorNotify9 {
+public:
+    explicit Vmr9Notify(Vmr9Filter* filter) : m_filter(filter) {}
+
+    void Detach() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_filter = nullptr;
+        m_idle.wait(lock, [&] { return m_calls == 0; });
+    }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IVMRSurfaceAllocatorNotify9) {
+            *ppv = static_cast<IVMRSurfaceAllocatorNotify9*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Call([&](Vmr9Filter* f) { return f->GetOwner()->QueryInterface(riid, ppv); }, E_NOINTERFACE);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG n = --m_ref;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    STDMETHODIMP AdviseSurfaceAllocator(DWORD_PTR dwUserID,
+                                        IVMRSurfaceAllocator9* lpIVRMSurfaceAllocator) override {
+        return Call(
+            [&](Vmr9Filter* f) { return f->AdviseSurfaceAllocator(dwUserID, lpIVRMSurfaceAllocator); });
+    }
+    STDMETHODIMP SetD3DDevice(IDirect3DDevice9* lpD3DDevice, HMONITOR hMonitor) override {
+        return Call([&](Vmr9Filter* f) { return f->SetD3DDevice(lpD3DDevice, hMonitor, false); });
+    }
+    STDMETHODIMP ChangeD3DDevice(IDirect3DDevice9* lpD3DDevice, HMONITOR hMonitor) override {
+        return Call([&](Vmr9Filter* f) { return f->SetD3DDevice(lpD3DDevice, hMonitor, true); });
+    }
+    STDMETHODIMP AllocateSurfaceHelper(VMR9AllocationInfo* lpAllocInfo, DWORD* lpNumBuffers,
+                                       IDirect3DSurface9** lplpSurface) override {
+        return Call(
+            [&](Vmr9Filter* f) { return f->AllocateSurfaceHelper(lpAllocInfo, lpNumBuffers, lplpSurface); });
+    }
+    STDMETHODIMP NotifyEvent(LONG EventCode, LONG_PTR Param1, LONG_PTR Param2) override {
+        return Call([&](Vmr9Filter* f) { return f->NotifyFromPresenter(EventCode, Param1, Param2); });
+    }
+
+private:
+    ~Vmr9Notify() = default;
+
+    template <class F> HRESULT Call(F&& call, HRESULT gone = VFW_E_WRONG_STATE) {
+        Vmr9Filter* filter = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            if (!m_filter) return gone;
+            filter = m_filter;
+            ++m_calls;
+        }
+        const HRESULT hr = call(filter);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (--m_calls == 0) m_idle.notify_all();
+        return hr;
+    }
+
+    std::atomic<ULONG> m_ref{1};
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    Vmr9Filter* m_filter;
+    int m_calls = 0;
+};
+
+// ------------------------------------------------------------------ the filter
+
+CUnknown* CALLBACK Vmr9Filter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
+    auto* filter = new (std::nothrow) Vmr9Filter(outer, phr);
+    if (!filter && phr) *phr = E_OUTOFMEMORY;
+    return filter;
+}
+
+Vmr9Filter::Vmr9Filter(LPUNKNOWN outer, HRESULT* phr)
+    : CBaseRenderer(CLSID_VideoMixingRenderer9, NAME("Video Mixing Renderer 9"), outer, phr),
+      m_notify(new (std::nothrow) Vmr9Notify(this)) {
+    if (!m_notify && phr) *phr = E_OUTOFMEMORY;
+}
+
+Vmr9Filter::~Vmr9Filter() {
+    // First cut the presenter's way in: nothing may reach the filter from now on.
+    if (m_notify) {
+        m_notify->Detach();
+        m_notify->Release();
+    }
+    StopStreaming();
+    m_window.reset();
+}
+
+STDMETHODIMP Vmr9Filter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    CheckPointer(ppv, E_POINTER);
+    *ppv = nullptr;
+    if (riid == IID_IVMRFilterConfig9) return GetInterface(static_cast<IVMRFilterConfig9*>(this), ppv);
+    if (riid == IID_IVMRSurfaceAllocatorNotify9) {
+        if (!m_notify) return E_OUTOFMEMORY;
+        m_notify->AddRef();
+        *ppv = static_cast<IVMRSurfaceAllocatorNotify9*>(m_notify);
+        return S_OK;
+    }
+    // The video window and its picture belong to windowed mode only.
+    bool windowed = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        windowed = m_mode == VMR9Mode_Windowed;
+    }
+    if (windowed) {
+        if (riid == IID_IVideoWindow) return GetInterface(static_cast<IVideoWindow*>(this), ppv);
+        if (riid == IID_IBasicVideo) return GetInterface(static_cast<IBasicVideo*>(this), ppv);
+        if (riid == IID_IBasicVideo2) return GetInterface(static_cast<IBasicVideo2*>(this), ppv);
+    }
+    return CBaseRenderer::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CBasePin* Vmr9Filter::GetPin(int n) {
+    CAutoLock lock(&m_ObjectCreationLock);
+    if (n != 0) return nullptr;
+    if (!m_pInputPin) {
+        HRESULT hr = S_OK;
+        m_pInputPin = new (std::nothrow) CRendererInputPin(this, &hr, L"VMR Input0");
+        if (m_pInputPin && FAILED(hr)) {
+            delete m_pInputPin;
+            m_pInputPin = nullptr;
+        }
+    }
+    return m_pInputPin;
+}
+
+HRESULT Vmr9Filter::CheckMediaType(const CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    VideoFormat format;
+    return ParseVideoFormat(*pmt, format) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT Vmr9Filter::SetMediaType(const CMediaType* pmt) {
+    VideoFormat format;
+    if (!pmt || !ParseVideoFormat(*pmt, format)) return VFW_E_TYPE_NOT_ACCEPTED;
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    // A new size or format needs new surfaces before the next picture.
+    if (format.width != m_allocatedWidth || format.height != m_allocatedHeight ||
+        format.surfaceFormat != m_format.surfaceFormat || !m_haveSurfaces)
+        m_needSurfaces = true;
+    const bool resized =
+        m_haveSurfaces && (format.width != m_format.width || format.height != m_format.height);
+    m_format = format;
+    if (resized) NotifyEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(format.width, format.height), 0);
+    return CBaseRenderer::SetMediaType(pmt);
+}
+
+Vmr9Filter::Binding Vmr9Filter::CurrentBinding() {
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    Binding b;
+    if (m_mode == VMR9Mode_Windowed) {
+        std::lock_guard<std::mutex> windowGuard(m_windowMutex);
+        if (m_window) {
+            b.allocator = static_cast<IVMRSurfaceAllocator9*>(m_window.get());
+            b.presenter = static_cast<IVMRImagePresenter9*>(m_window.get());
+        }
+        return b;
+    }
+    b.allocator = m_allocator;
+    b.presenter = m_presenter;
+    b.userId = m_userId;
+    return b;
+}
+
+HRESULT Vmr9Filter::CompleteConnect(IPin* pReceivePin) {
+    HRESULT hr = CBaseRenderer::CompleteConnect(pReceivePin);
+    if (FAILED(hr)) return hr;
+    DWORD mode = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        mode = m_mode;
+        if (mode == VMR9Mode_Renderless && !m_allocator) return VFW_E_VMR_NO_AP_SUPPLIED;
+    }
+    if (mode == VMR9Mode_Windowed && !Window()) return E_FAIL;
+    return AllocateSurfaces();
+}
+
+HRESULT Vmr9Filter::BreakConnect() {
+    HRESULT hr = CBaseRenderer::BreakConnect();
+    if (FAILED(hr)) return hr;
+    TerminateSurfaces();
+    return hr;
+}
+
+HRESULT Vmr9Filter::AllocateSurfaces() {
+    Binding b = CurrentBinding();
+    if (!b.allocator) return VFW_E_VMR_NO_AP_SUPPLIED;
+    VideoFormat format;
+    bool had = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        format = m_format;
+        had = m_haveSurfaces;
+        m_haveSurfaces = false;
+    }
+    if (format.width <= 0) return VFW_E_NOT_CONNECTED;
+    if (had) b.allocator->TerminateDevice(b.userId);
+    // The stream's own format first; X8R8G8B8 (converted here) when the presenter cannot take it.
+    std::vector<D3DFORMAT> candidates;
+    if (format.surfaceFormat != D3DFMT_UNKNOWN) candidates.push_back(format.surfaceFormat);
+    if (format.surfaceFormat != D3DFMT_X8R8G8B8) candidates.push_back(D3DFMT_X8R8G8B8);
+    HRESULT hr = E_FAIL;
+    for (D3DFORMAT candidate : candidates) {
+        VMR9AllocationInfo info{};
+        info.dwFlags = VMR9AllocFlag_OffscreenSurface;
+        info.dwWidth = static_cast<DWORD>(format.width);
+        info.dwHeight = static_cast<DWORD>(format.height);
+        info.Format = candidate;
+        info.Pool = D3DPOOL_DEFAULT;
+        info.MinBuffers = kSurfaceCount;
+        info.szAspectRatio = format.aspect;
+        info.szNativeSize = SIZE{format.width, format.height};
+        DWORD count = kSurfaceCount;
+        hr = b.allocator->InitializeDevice(b.userId, &info, &count);
+        if (SUCCEEDED(hr)) {
+            std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+            m_haveSurfaces = true;
+            m_needSurfaces = false;
+            m_allocatedFormat = candidate;
+            m_allocatedWidth = format.width;
+            m_allocatedHeight = format.height;
+            m_bufferCount = std::max<DWORD>(count, 1);
+            m_nextBuffer = 0;
+            return S_OK;
+        }
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    m_needSurfaces = true;
+    return hr;
+}
+
+void Vmr9Filter::TerminateSurfaces() {
+    Binding b = CurrentBinding();
+    bool had = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        had = m_haveSurfaces;
+        m_haveSurfaces = false;
+        m_needSurfaces = true;
+        m_prerolled = nullptr;
+    }
+    if (had && b.allocator) b.allocator->TerminateDevice(b.userId);
+}
+
+HRESULT Vmr9Filter::OnStartStreaming() {
+    Binding b = CurrentBinding();
+    if (b.presenter) b.presenter->StartPresenting(b.userId);
+    return S_OK;
+}
+
+HRESULT Vmr9Filter::OnStopStreaming() {
+    Binding b = CurrentBinding();
+    if (b.presenter) b.presenter->StopPresenting(b.userId);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::Pause() {
+    HRESULT hr = CBaseRenderer::Pause();
+    WindowedPresenter* window = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_windowMutex);
+        window = m_window.get();
+    }
+    if (SUCCEEDED(hr) && window && window->AutoShow() && m_pInputPin && m_pInputPin->IsConnected())
+        ShowWindow(window->Window(), SW_SHOWNOACTIVATE);
+    return hr;
+}
+
+STDMETHODIMP Vmr9Filter::Run(REFERENCE_TIME tStart) {
+    HRESULT hr = CBaseRenderer::Run(tStart);
+    WindowedPresenter* window = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_windowMutex);
+        window = m_window.get();
+    }
+    if (SUCCEEDED(hr) && window && window->AutoShow() && m_pInputPin && m_pInputPin->IsConnected())
+        ShowWindow(window->Window(), SW_SHOWNOACTIVATE);
+    return hr;
+}
+
+void Vmr9Filter::OnReceiveFirstSample(IMediaSample* pMediaSample) {
+    // A paused renderer shows the picture it waits with.
+    REFERENCE_TIME start = 0, stop = 0;
+    pMediaSample->GetTime(&start, &stop);
+    if (SUCCEEDED(PresentSample(pMediaSample, true))) {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        m_prerolled = pMediaSample;
+        m_prerolledStart = start;
+    }
+}
+
+HRESULT Vmr9Filter::DoRenderSample(IMediaSample* pMediaSample) {
+    REFERENCE_TIME start = 0, stop = 0;
+    pMediaSample->GetTime(&start, &stop);
+    {
+        // The picture shown while paused is not shown twice when the graph runs.
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        const bool shown = m_prerolled == pMediaSample && m_prerolledStart == start;
+        m_prerolled = nullptr;
+        if (shown) return S_OK;
+    }
+    return PresentSample(pMediaSample, false);
+}
+
+HRESULT Vmr9Filter::PresentSample(IMediaSample* sample, bool preroll) {
+    Binding b = CurrentBinding();
+    if (!b.allocator || !b.presenter) return VFW_E_VMR_NO_AP_SUPPLIED;
+    bool need = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        need = m_needSurfaces || !m_haveSurfaces;
+    }
+    if (need) {
+        HRESULT hr = AllocateSurfaces();
+        if (FAILED(hr)) return hr;
+    }
+    VideoFormat format;
+    DWORD index = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        format = m_format;
+        index = m_nextBuffer;
+        m_nextBuffer = (m_nextBuffer + 1) % std::max<DWORD>(m_bufferCount, 1);
+    }
+    ComPtr<IDirect3DSurface9> surface;
+    HRESULT hr = b.allocator->GetSurface(b.userId, index, 0, &surface);
+    if (FAILED(hr) || !surface) return FAILED(hr) ? hr : E_FAIL;
+    hr = CopySample(sample, surface, format);
+    if (FAILED(hr)) return hr;
+    VMR9PresentationInfo info{};
+    REFERENCE_TIME start = 0, stop = 0;
+    if (SUCCEEDED(sample->GetTime(&start, &stop))) {
+        info.dwFlags |= VMR9Sample_TimeValid;
+        info.rtStart = start;
+        info.rtEnd = stop;
+    }
+    if (sample->IsSyncPoint() == S_OK) info.dwFlags |= VMR9Sample_SyncPoint;
+    if (sample->IsDiscontinuity() == S_OK) info.dwFlags |= VMR9Sample_Discontinuity;
+    if (preroll || sample->IsPreroll() == S_OK) info.dwFlags |= VMR9Sample_Preroll;
+    info.lpSurf = surface;
+    info.szAspectRatio = format.aspect;
+    info.rcSrc = RECT{0, 0, format.width, format.height};
+    info.rcDst = info.rcSrc;
+    return b.presenter->PresentImage(b.userId, &info);
+}
+
+HRESULT Vmr9Filter::CopySample(IMediaSample* sample, IDirect3DSurface9* surface, const VideoFormat& format) {
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || !data) return E_POINTER;
+    const LONG length = sample->GetActualDataLength();
+    if (length < 0 || static_cast<size_t>(length) < format.imageSize) return VFW_E_BUFFER_UNDERFLOW;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(surface->GetDesc(&desc))) return E_FAIL;
+    const SubtypeInfo* src = FindSubtype(format.subtype);
+    const SubtypeInfo* dst = FindSurfaceFormat(desc.Format);
+    if (!src || !dst || desc.Width < static_cast<UINT>(format.width) ||
+        desc.Height < static_cast<UINT>(format.height))
+        return E_FAIL;
+    D3DLOCKED_RECT lr{};
+    if (FAILED(surface->LockRect(&lr, nullptr, D3DLOCK_DISCARD))) return E_FAIL;
+    uint8_t* srcData[4];
+    int srcStride[4];
+    uint8_t* dstData[4];
+    int dstStride[4];
+    // Bottom-up rows start from the last in memory, the picture's top.
+    SwsPlanes(*src, data, format.stride, format.bufferHeight, format.bottomUp, format.bufferHeight, srcData,
+              srcStride);
+    SwsPlanes(*dst, static_cast<BYTE*>(lr.pBits), lr.Pitch, static_cast<int>(desc.Height), false,
+              static_cast<int>(desc.Height), dstData, dstStride);
+    // Video formats into X8R8G8B8 come out opaque.
+    AVPixelFormat dstPixel = dst->pixel;
+    if (desc.Format == D3DFMT_X8R8G8B8) dstPixel = AV_PIX_FMT_BGRA;
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard<std::mutex> guard(m_scalerMutex);
+        SwsContext* ctx = m_scaler.Get(format.width, format.height, src->pixel, format.width, format.height,
+                                       dstPixel, SWS_POINT | SWS_ACCURATE_RND);
+        if (!ctx || sws_scale(ctx, srcData, srcStride, 0, format.height, dstData, dstStride) != format.height)
+            hr = E_FAIL;
+    }
+    surface->UnlockRect();
+    return hr;
+}
+
+// ------------------------------------------------------------------ what the presenter asks
+
+HRESULT Vmr9Filter::AdviseSurfaceAllocator(DWORD_PTR userId, IVMRSurfaceAllocator9* allocator) {
+    ComPtr<IVMRImagePresenter9> presenter;
+    if (allocator &&
+        FAILED(allocator->QueryInterface(IID_IVMRImagePresenter9,
+                                         reinterpret_cast<void**>(presenter.ReleaseAndGetAddressOf()))))
+        return E_NOINTERFACE;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        if (m_mode != VMR9Mode_Renderless) return VFW_E_WRONG_STATE;
+        if (m_pInputPin && m_pInputPin->IsConnected()) return VFW_E_WRONG_STATE;
+        m_allocator = allocator;
+        m_presenter = presenter;
+        m_userId = userId;
+        m_needSurfaces = true;
+    }
+    return S_OK;
+}
+
+HRESULT Vmr9Filter::SetD3DDevice(IDirect3DDevice9* device, HMONITOR monitor, bool change) {
+    if (!device) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    m_device = device;
+    m_monitor = monitor;
+    // Surfaces of the old device are gone: new ones before the next picture.
+    if (change) m_needSurfaces = true;
+    return S_OK;
+}
+
+HRESULT Vmr9Filter::AllocateSurfaceHelper(VMR9AllocationInfo* info, DWORD* count,
+                                          IDirect3DSurface9** surfaces) {
+    if (!info || !count || !surfaces) return E_POINTER;
+    if (*count == 0 || info->dwWidth == 0 || info->dwHeight == 0) return E_INVALIDARG;
+    ComPtr<IDirect3DDevice9> device;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        device = m_device;
+    }
+    if (!device) return E_FAIL; // SetD3DDevice first
+    for (DWORD i = 0; i < *count; ++i)
+        surfaces[i] = nullptr;
+    for (DWORD i = 0; i < *count; ++i) {
+        HRESULT hr = S_OK;
+        if (info->dwFlags & VMR9AllocFlag_TextureSurface) {
+            ComPtr<IDirect3DTexture9> texture;
+            const DWORD usage = (info->dwFlags & VMR9AllocFlag_3DRenderTarget) ? D3DUSAGE_RENDERTARGET : 0;
+            hr = device->CreateTexture(info->dwWidth, info->dwHeight, 1, usage, info->Format, info->Pool,
+                                       &texture, nullptr);
+            if (SUCCEEDED(hr)) hr = texture->GetSurfaceLevel(0, &surfaces[i]);
+        } else if (info->dwFlags & VMR9AllocFlag_3DRenderTarget) {
+            hr = device->CreateRenderTarget(info->dwWidth, info->dwHeight, info->Format, D3DMULTISAMPLE_NONE,
+                                            0, FALSE, &surfaces[i], nullptr);
+        } else {
+            hr = device->CreateOffscreenPlainSurface(info->dwWidth, info->dwHeight, info->Format, info->Pool,
+                                                     &surfaces[i], nullptr);
+        }
+        if (FAILED(hr)) {
+            for (DWORD j = 0; j <= i; ++j) {
+                if (surfaces[j]) surfaces[j]->Release();
+                surfaces[j] = nullptr;
+            }
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT Vmr9Filter::NotifyFromPresenter(LONG code, LONG_PTR param1, LONG_PTR param2) {
+    HRESULT hr = NotifyEvent(code, param1, param2);
+    return hr == E_NOTIMPL ? S_OK : hr; // outside a graph the event has no one to reach
+}
+
+// ------------------------------------------------------------------ IVMRFilterConfig9
+
+STDMETHODIMP Vmr9Filter::SetImageCompositor(IVMRImageCompositor9*) {
+    return E_NOTIMPL; // no mixer
+}
+
+STDMETHODIMP Vmr9Filter::SetNumberOfStreams(DWORD) {
+    return E_NOTIMPL; // no mixer: one stream
+}
+
+STDMETHODIMP Vmr9Filter::GetNumberOfStreams(DWORD* pdwMaxStreams) {
+    CheckPointer(pdwMaxStreams, E_POINTER);
+    *pdwMaxStreams = 0;
+    return VFW_E_VMR_NOT_IN_MIXER_MODE;
+}
+
+STDMETHODIMP Vmr9Filter::SetRenderingPrefs(DWORD dwRenderFlags) {
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    m_renderingPrefs = dwRenderFlags;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::GetRenderingPrefs(DWORD* pdwRenderFlags) {
+    CheckPointer(pdwRenderFlags, E_POINTER);
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    *pdwRenderFlags = m_renderingPrefs;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::SetRenderingMode(DWORD Mode) {
+    if (Mode != VMR9Mode_Windowed && Mode != VMR9Mode_Windowless && Mode != VMR9Mode_Renderless)
+        return E_INVALIDARG;
+    if (Mode == VMR9Mode_Windowless) return E_NOTIMPL;
+    CAutoLock lock(&m_InterfaceLock);
+    if (m_pInputPin && m_pInputPin->IsConnected()) return VFW_E_WRONG_STATE;
+    std::unique_ptr<WindowedPresenter> window;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        m_mode = Mode;
+        m_needSurfaces = true;
+        if (Mode != VMR9Mode_Windowed) {
+            std::lock_guard<std::mutex> windowGuard(m_windowMutex);
+            window = std::move(m_window); // the video window goes with windowed mode
+        }
+    }
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::GetRenderingMode(DWORD* pMode) {
+    CheckPointer(pMode, E_POINTER);
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    *pMode = m_mode;
+    return S_OK;
+}
+
+// ------------------------------------------------------------------ windowed mode
+
+WindowedPresenter* Vmr9Filter::Window() {
+    std::lock_guard<std::recursive_mutex> modeGuard(m_allocMutex);
+    if (m_mode != VMR9Mode_Windowed) return nullptr; // the window went with windowed mode
+    std::lock_guard<std::mutex> guard(m_windowMutex);
+    if (!m_window) {
+        auto window = std::make_unique<WindowedPresenter>(this);
+        if (!window->Start()) return nullptr;
+        m_window = std::move(window);
+    }
+    return m_window.get();
+}
+
+HRESULT Vmr9Filter::WindowedOnly() const {
+    return m_pInputPin && m_pInputPin->IsConnected() ? S_OK : VFW_E_NOT_CONNECTED;
+}
+
+namespace {
+
+LONG ToOaBool(bool value) {
+    return value ? OATRUE : OAFALSE;
+}
+
+// The window's rectangle in its parent's client coordinates (or the screen's).
+RECT PlacedRect(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    if (HWND parent = GetParent(hwnd)) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+} // namespace
+
+#define VEK_VMR_WINDOW(w)                                                                                    \
+    WindowedPresenter* w = Window();                                                                         \
+    if (!w) return VFW_E_WRONG_STATE
+
+STDMETHODIMP Vmr9Filter::put_Caption(BSTR strCaption) {
+    VEK_VMR_WINDOW(w);
+    return SetWindowTextW(w->Window(), strCaption ? strCaption : L"") ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP Vmr9Filter::get_Caption(BSTR* strCaption) {
+    CheckPointer(strCaption, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    wchar_t text[256] = {};
+    GetWindowTextW(w->Window(), text, 256);
+    *strCaption = SysAllocString(text);
+    return *strCaption ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP Vmr9Filter::put_WindowStyle(LONG WindowStyle) {
+    // States are set through their own properties, not the style.
+    const DWORD refused = WS_DISABLED | WS_ICONIC | WS_MAXIMIZE | WS_MINIMIZE | WS_HSCROLL | WS_VSCROLL;
+    if (static_cast<DWORD>(WindowStyle) & refused) return E_INVALIDARG;
+    VEK_VMR_WINDOW(w);
+    const DWORD visible = static_cast<DWORD>(GetWindowLongW(w->Window(), GWL_STYLE)) & WS_VISIBLE;
+    SetWindowLongW(w->Window(), GWL_STYLE,
+                   static_cast<LONG>((static_cast<DWORD>(WindowStyle) & ~WS_VISIBLE) | visible));
+    SetWindowPos(w->Window(), nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_WindowStyle(LONG* WindowStyle) {
+    CheckPointer(WindowStyle, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    *WindowStyle = GetWindowLongW(w->Window(), GWL_STYLE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_WindowStyleEx(LONG WindowStyleEx) {
+    VEK_VMR_WINDOW(w);
+    SetWindowLongW(w->Window(), GWL_EXSTYLE, WindowStyleEx);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_WindowStyleEx(LONG* WindowStyleEx) {
+    CheckPointer(WindowStyleEx, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    *WindowStyleEx = GetWindowLongW(w->Window(), GWL_EXSTYLE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_AutoShow(LONG AutoShow) {
+    VEK_VMR_WINDOW(w);
+    w->SetAutoShow(AutoShow != OAFALSE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_AutoShow(LONG* AutoShow) {
+    CheckPointer(AutoShow, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    *AutoShow = ToOaBool(w->AutoShow());
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_WindowState(LONG WindowState) {
+    VEK_VMR_WINDOW(w);
+    ShowWindow(w->Window(), WindowState);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_WindowState(LONG* WindowState) {
+    CheckPointer(WindowState, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    HWND h = w->Window();
+    *WindowState = !IsWindowVisible(h) ? SW_HIDE
+                   : IsIconic(h)       ? SW_MINIMIZE
+                   : IsZoomed(h)       ? SW_MAXIMIZE
+                                       : SW_SHOW;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_BackgroundPalette(LONG BackgroundPalette) {
+    // True colour only: there is no palette to realise.
+    return BackgroundPalette == OATRUE || BackgroundPalette == OAFALSE ? S_OK : E_INVALIDARG;
+}
+
+STDMETHODIMP Vmr9Filter::get_BackgroundPalette(LONG* pBackgroundPalette) {
+    CheckPointer(pBackgroundPalette, E_POINTER);
+    *pBackgroundPalette = OAFALSE;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_Visible(LONG Visible) {
+    VEK_VMR_WINDOW(w);
+    ShowWindow(w->Window(), Visible != OAFALSE ? SW_SHOWNORMAL : SW_HIDE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_Visible(LONG* pVisible) {
+    CheckPointer(pVisible, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    *pVisible = ToOaBool(IsWindowVisible(w->Window()) != FALSE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_Left(LONG Left) {
+    VEK_VMR_WINDOW(w);
+    RECT r = PlacedRect(w->Window());
+    SetWindowPos(w->Window(), nullptr, Left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_Left(LONG* pLeft) {
+    CheckPointer(pLeft, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    *pLeft = PlacedRect(w->Window()).left;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_Width(LONG Width) {
+    VEK_VMR_WINDOW(w);
+    RECT r = PlacedRect(w->Window());
+    SetWindowPos(w->Window(), nullptr, 0, 0, Width, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_Width(LONG* pWidth) {
+    CheckPointer(pWidth, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    RECT r = PlacedRect(w->Window());
+    *pWidth = r.right - r.left;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_Top(LONG Top) {
+    VEK_VMR_WINDOW(w);
+    RECT r = PlacedRect(w->Window());
+    SetWindowPos(w->Window(), nullptr, r.left, Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_Top(LONG* pTop) {
+    CheckPointer(pTop, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    *pTop = PlacedRect(w->Window()).top;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_Height(LONG Height) {
+    VEK_VMR_WINDOW(w);
+    RECT r = PlacedRect(w->Window());
+    SetWindowPos(w->Window(), nullptr, 0, 0, r.right - r.left, Height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_Height(LONG* pHeight) {
+    CheckPointer(pHeight, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    RECT r = PlacedRect(w->Window());
+    *pHeight = r.bottom - r.top;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_Owner(OAHWND Owner) {
+    VEK_VMR_WINDOW(w);
+    HWND owner = reinterpret_cast<HWND>(Owner);
+    if (owner && !IsWindow(owner)) return E_INVALIDARG;
+    SetParent(w->Window(), owner);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_Owner(OAHWND* Owner) {
+    CheckPointer(Owner, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    *Owner = reinterpret_cast<OAHWND>(GetParent(w->Window()));
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_MessageDrain(OAHWND Drain) {
+    VEK_VMR_WINDOW(w);
+    w->SetDrain(reinterpret_cast<HWND>(Drain));
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_MessageDrain(OAHWND* Drain) {
+    CheckPointer(Drain, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    *Drain = reinterpret_cast<OAHWND>(w->Drain());
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_BorderColor(LONG* Color) {
+    CheckPointer(Color, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    *Color = static_cast<LONG>(w->BorderColor());
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_BorderColor(LONG Color) {
+    VEK_VMR_WINDOW(w);
+    w->SetBorderColor(static_cast<COLORREF>(Color));
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_FullScreenMode(LONG* FullScreenMode) {
+    CheckPointer(FullScreenMode, E_POINTER);
+    *FullScreenMode = OAFALSE;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_FullScreenMode(LONG FullScreenMode) {
+    // The renderer has no full-screen mode of its own: the owner makes its window full screen.
+    return FullScreenMode == OAFALSE ? S_OK : E_NOTIMPL;
+}
+
+STDMETHODIMP Vmr9Filter::SetWindowForeground(LONG Focus) {
+    VEK_VMR_WINDOW(w);
+    if (Focus != OAFALSE && Focus != OATRUE) return E_INVALIDARG;
+    if (Focus == OATRUE) SetForegroundWindow(w->Window());
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::NotifyOwnerMessage(OAHWND, LONG uMsg, LONG_PTR, LONG_PTR) {
+    VEK_VMR_WINDOW(w);
+    // Changes of the desktop that the video window repaints for.
+    if (uMsg == WM_SYSCOLORCHANGE || uMsg == WM_DISPLAYCHANGE || uMsg == WM_PALETTECHANGED) w->Render();
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::SetWindowPosition(LONG Left, LONG Top, LONG Width, LONG Height) {
+    VEK_VMR_WINDOW(w);
+    if (Width < 0 || Height < 0) return E_INVALIDARG;
+    SetWindowPos(w->Window(), nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
+    CheckPointer(pLeft, E_POINTER);
+    CheckPointer(pTop, E_POINTER);
+    CheckPointer(pWidth, E_POINTER);
+    CheckPointer(pHeight, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    RECT r = PlacedRect(w->Window());
+    *pLeft = r.left;
+    *pTop = r.top;
+    *pWidth = r.right - r.left;
+    *pHeight = r.bottom - r.top;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) {
+    CheckPointer(pWidth, E_POINTER);
+    CheckPointer(pHeight, E_POINTER);
+    HRESULT hr = WindowedOnly();
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    *pWidth = 1;
+    *pHeight = 1;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) {
+    CheckPointer(pWidth, E_POINTER);
+    CheckPointer(pHeight, E_POINTER);
+    HRESULT hr = WindowedOnly();
+    if (FAILED(hr)) return hr;
+    VEK_VMR_WINDOW(w);
+    const HMONITOR monitor = MonitorFromWindow(w->Window(), MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoW(monitor, &info)) return E_FAIL;
+    *pWidth = info.rcMonitor.right - info.rcMonitor.left;
+    *pHeight = info.rcMonitor.bottom - info.rcMonitor.top;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
+    CheckPointer(pLeft, E_POINTER);
+    CheckPointer(pTop, E_POINTER);
+    CheckPointer(pWidth, E_POINTER);
+    CheckPointer(pHeight, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (!GetWindowPlacement(w->Window(), &placement)) return E_FAIL;
+    const RECT& r = placement.rcNormalPosition;
+    *pLeft = r.left;
+    *pTop = r.top;
+    *pWidth = r.right - r.left;
+    *pHeight = r.bottom - r.top;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::HideCursor(LONG HideCursor) {
+    VEK_VMR_WINDOW(w);
+    w->SetCursorHidden(HideCursor != OAFALSE);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::IsCursorHidden(LONG* CursorHidden) {
+    CheckPointer(CursorHidden, E_POINTER);
+    VEK_VMR_WINDOW(w);
+    *CursorHidden = ToOaBool(w->CursorHidden());
+    return S_OK;
+}
+
+// ------------------------------------------------------------------ IBasicVideo2
+
+#define VEK_VMR_CONNECTED()                                                                                  \
+    do {                                                                                                     \
+        HRESULT connected = WindowedOnly();                                                                  \
+        if (FAILED(connected)) return connected;                                                             \
+    } while (0)
+
+STDMETHODIMP Vmr9Filter::get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame) {
+    CheckPointer(pAvgTimePerFrame, E_POINTER);
+    VEK_VMR_CONNECTED();
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    *pAvgTimePerFrame = static_cast<REFTIME>(m_format.avgTimePerFrame) / UNITS;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_BitRate(LONG* pBitRate) {
+    CheckPointer(pBitRate, E_POINTER);
+    VEK_VMR_CONNECTED();
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    *pBitRate = static_cast<LONG>(m_format.bitRate);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_BitErrorRate(LONG* pBitErrorRate) {
+    CheckPointer(pBitErrorRate, E_POINTER);
+    VEK_VMR_CONNECTED();
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    *pBitErrorRate = static_cast<LONG>(m_format.bitErrorRate);
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_VideoWidth(LONG* pVideoWidth) {
+    CheckPointer(pVideoWidth, E_POINTER);
+    VEK_VMR_CONNECTED();
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    *pVideoWidth = m_format.width;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::get_VideoHeight(LONG* pVideoHeight) {
+    CheckPointer(pVideoHeight, E_POINTER);
+    VEK_VMR_CONNECTED();
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    *pVideoHeight = m_format.height;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::put_SourceLeft(LONG SourceLeft) {
+    LONG l, t, w, h;
+    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
+    return FAILED(hr) ? hr : SetSourcePosition(SourceLeft, t, w, h);
+}
+
+STDMETHODIMP Vmr9Filter::get_SourceLeft(LONG* pSourceLeft) {
+    CheckPointer(pSourceLeft, E_POINTER);
+    LONG t, w, h;
+    return GetSourcePosition(pSourceLeft, &t, &w, &h);
+}
+
+STDMETHODIMP Vmr9Filter::put_SourceWidth(LONG SourceWidth) {
+    LONG l, t, w, h;
+    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
+    return FAILED(hr) ? hr : SetSourcePosition(l, t, SourceWidth, h);
+}
+
+STDMETHODIMP Vmr9Filter::get_SourceWidth(LONG* pSourceWidth) {
+    CheckPointer(pSourceWidth, E_POINTER);
+    LONG l, t, h;
+    return GetSourcePosition(&l, &t, pSourceWidth, &h);
+}
+
+STDMETHODIMP Vmr9Filter::put_SourceTop(LONG SourceTop) {
+    LONG l, t, w, h;
+    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
+    return FAILED(hr) ? hr : SetSourcePosition(l, SourceTop, w, h);
+}
+
+STDMETHODIMP Vmr9Filter::get_SourceTop(LONG* pSourceTop) {
+    CheckPointer(pSourceTop, E_POINTER);
+    LONG l, w, h;
+    return GetSourcePosition(&l, pSourceTop, &w, &h);
+}
+
+STDMETHODIMP Vmr9Filter::put_SourceHeight(LONG SourceHeight) {
+    LONG l, t, w, h;
+    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
+    return FAILED(hr) ? hr : SetSourcePosition(l, t, w, SourceHeight);
+}
+
+STDMETHODIMP Vmr9Filter::get_SourceHeight(LONG* pSourceHeight) {
+    CheckPointer(pSourceHeight, E_POINTER);
+    LONG l, t, w;
+    return GetSourcePosition(&l, &t, &w, pSourceHeight);
+}
+
+STDMETHODIMP Vmr9Filter::put_DestinationLeft(LONG DestinationLeft) {
+    LONG l, t, w, h;
+    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
+    return FAILED(hr) ? hr : SetDestinationPosition(DestinationLeft, t, w, h);
+}
+
+STDMETHODIMP Vmr9Filter::get_DestinationLeft(LONG* pDestinationLeft) {
+    CheckPointer(pDestinationLeft, E_POINTER);
+    LONG t, w, h;
+    return GetDestinationPosition(pDestinationLeft, &t, &w, &h);
+}
+
+STDMETHODIMP Vmr9Filter::put_DestinationWidth(LONG DestinationWidth) {
+    LONG l, t, w, h;
+    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
+    return FAILED(hr) ? hr : SetDestinationPosition(l, t, DestinationWidth, h);
+}
+
+STDMETHODIMP Vmr9Filter::get_DestinationWidth(LONG* pDestinationWidth) {
+    CheckPointer(pDestinationWidth, E_POINTER);
+    LONG l, t, h;
+    return GetDestinationPosition(&l, &t, pDestinationWidth, &h);
+}
+
+STDMETHODIMP Vmr9Filter::put_DestinationTop(LONG DestinationTop) {
+    LONG l, t, w, h;
+    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
+    return FAILED(hr) ? hr : SetDestinationPosition(l, DestinationTop, w, h);
+}
+
+STDMETHODIMP Vmr9Filter::get_DestinationTop(LONG* pDestinationTop) {
+    CheckPointer(pDestinationTop, E_POINTER);
+    LONG l, w, h;
+    return GetDestinationPosition(&l, pDestinationTop, &w, &h);
+}
+
+STDMETHODIMP Vmr9Filter::put_DestinationHeight(LONG DestinationHeight) {
+    LONG l, t, w, h;
+    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
+    return FAILED(hr) ? hr : SetDestinationPosition(l, t, w, DestinationHeight);
+}
+
+STDMETHODIMP Vmr9Filter::get_DestinationHeight(LONG* pDestinationHeight) {
+    CheckPointer(pDestinationHeight, E_POINTER);
+    LONG l, t, w;
+    return GetDestinationPosition(&l, &t, &w, pDestinationHeight);
+}
+
+STDMETHODIMP Vmr9Filter::SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Height) {
+    VEK_VMR_CONNECTED();
+    VEK_VMR_WINDOW(w);
+    if (Width <= 0 || Height <= 0) return E_INVALIDARG;
+    RECT r{Left, Top, Left + Width, Top + Height};
+    return w->SetSource(&r);
+}
+
+STDMETHODIMP Vmr9Filter::GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
+    CheckPointer(pLeft, E_POINTER);
+    CheckPointer(pTop, E_POINTER);
+    CheckPointer(pWidth, E_POINTER);
+    CheckPointer(pHeight, E_POINTER);
+    VEK_VMR_CONNECTED();
+    VEK_VMR_WINDOW(w);
+    const RECT r = w->Source();
+    *pLeft = r.left;
+    *pTop = r.top;
+    *pWidth = r.right - r.left;
+    *pHeight = r.bottom - r.top;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::SetDefaultSourcePosition() {
+    VEK_VMR_CONNECTED();
+    VEK_VMR_WINDOW(w);
+    return w->SetSource(nullptr);
+}
+
+STDMETHODIMP Vmr9Filter::SetDestinationPosition(LONG Left, LONG Top, LONG Width, LONG Height) {
+    VEK_VMR_CONNECTED();
+    VEK_VMR_WINDOW(w);
+    if (Width <= 0 || Height <= 0) return E_INVALIDARG;
+    RECT r{Left, Top, Left + Width, Top + Height};
+    return w->SetDestination(&r);
+}
+
+STDMETHODIMP Vmr9Filter::GetDestinationPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
+    CheckPointer(pLeft, E_POINTER);
+    CheckPointer(pTop, E_POINTER);
+    CheckPointer(pWidth, E_POINTER);
+    CheckPointer(pHeight, E_POINTER);
+    VEK_VMR_CONNECTED();
+    VEK_VMR_WINDOW(w);
+    const RECT r = w->Destination();
+    *pLeft = r.left;
+    *pTop = r.top;
+    *pWidth = r.right - r.left;
+    *pHeight = r.bottom - r.top;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::SetDefaultDestinationPosition() {
+    VEK_VMR_CONNECTED();
+    VEK_VMR_WINDOW(w);
+    return w->SetDestination(nullptr);
+}
+
+STDMETHODIMP Vmr9Filter::GetVideoSize(LONG* pWidth, LONG* pHeight) {
+    CheckPointer(pWidth, E_POINTER);
+    CheckPointer(pHeight, E_POINTER);
+    VEK_VMR_CONNECTED();
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    *pWidth = m_format.width;
+    *pHeight = m_format.height;
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::GetVideoPaletteEntries(LONG, LONG, LONG* pRetrieved, LONG*) {
+    CheckPointer(pRetrieved, E_POINTER);
+    *pRetrieved = 0;
+    return VFW_E_NO_PALETTE_AVAILABLE;
+}
+
+STDMETHODIMP Vmr9Filter::GetCurrentImage(LONG* pBufferSize, LONG* pDIBImage) {
+    CheckPointer(pBufferSize, E_POINTER);
+    VEK_VMR_CONNECTED();
+    VEK_VMR_WINDOW(w);
+    std::vector<BYTE> dib;
+    HRESULT hr = w->CurrentImage(dib);
+    if (FAILED(hr)) return hr;
+    if (!pDIBImage) {
+        *pBufferSize = static_cast<LONG>(dib.size());
+        return S_OK;
+    }
+    if (*pBufferSize < static_cast<LONG>(dib.size())) return E_OUTOFMEMORY;
+    std::memcpy(pDIBImage, dib.data(), dib.size());
+    *pBufferSize = static_cast<LONG>(dib.size());
+    return S_OK;
+}
+
+STDMETHODIMP Vmr9Filter::IsUsingDefaultSource() {
+    VEK_VMR_CONNECTED();
+    VEK_VMR_WINDOW(w);
+    return w->DefaultSource() ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP Vmr9Filter::IsUsingDefaultDestination() {
+    VEK_VMR_CONNECTED();
+    VEK_VMR_WINDOW(w);
+    return w->DefaultDestination() ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP Vmr9Filter::GetPreferredAspectRatio(LONG* plAspectX, LONG* plAspectY) {
+    CheckPointer(plAspectX, E_POINTER);
+    CheckPointer(plAspectY, E_POINTER);
+    VEK_VMR_CONNECTED();
+    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+    *plAspectX = m_format.aspect.cx;
+    *plAspectY = m_format.aspect.cy;
+    return S_OK;
+}
+
+#undef VEK_VMR_WINDOW
+#undef VEK_VMR_CONNECTED
+
+// ------------------------------------------------------------------ registration
+
+namespace {
+
+const CFactoryTemplate kVmr9Template = {L"Video Mixing Renderer 9", &CLSID_VideoMixingRenderer9,
+                                        Vmr9Filter::CreateInstance, nullptr, nullptr};
+
+} // namespace
+
+} // namespace vek::d3d9::detail
+
+namespace vek::d3d9 {
+
+void RegisterVmr9() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        vek::dshow::RegisterStockClasses(); // the categories it joins
+        vek::com::RegisterClass(&detail::kVmr9Template);
+        const std::wstring key = L"CLSID\\" + GuidToString(CLSID_VideoMixingRenderer9);
+        const std::wstring path =
+            vek::dshow::ModulePathOf(reinterpret_cast<const void*>(&detail::Vmr9Filter::CreateInstance));
+        vek::registry::SeedString(HKEY_CLASSES_ROOT, key, L"", L"Video Mixing Renderer 9");
+        vek::registry::SeedString(HKEY_CLASSES_ROOT, key + L"\\InprocServer32", L"", path);
+        vek::registry::SeedString(HKEY_CLASSES_ROOT, key + L"\\InprocServer32", L"ThreadingModel", L"Both");
+        // Registered as on Windows: never chosen by intelligent connect on its own.
+        vek::dshow::FilterRegistration registration;
+        registration.merit = MERIT_DO_NOT_USE;
+        vek::dshow::FilterPin pin;
+        pin.name = L"VMR Input0";
+        pin.flags = REG_PINFLAG_B_RENDERER;
+        pin.types.push_back({MEDIATYPE_Video, GUID_NULL});
+        registration.pins.push_back(pin);
+        vek::dshow::FilterRegistry::Get().Register(CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9",
+                                                   CLSID_LegacyAmFilterCategory, L"", registration);
+    });
+}
+
+} // namespace vek::d3d9
+
+namespace {
+// The class exists as soon as the layer is loaded.
+const struct Vmr9Registrar {
+    Vmr9Registrar() { vek::d3d9::RegisterVmr9(); }
+} g_vmr9Registrar;
+} // namespace

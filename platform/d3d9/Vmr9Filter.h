@@ -1,0 +1,195 @@
+#pragma once
+// The stock Video Mixing Renderer 9 (see Vmr9.h for what it does).
+
+#include "platform/d3d9/PixelOps.h"
+#include "platform/d3d9/Vmr9.h"
+#include "platform/dshow/Streams.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace vek::d3d9::detail {
+
+// An uncompressed video stream as the renderer reads it from its media type.
+struct VideoFormat {
+    GUID subtype = GUID_NULL;
+    D3DFORMAT surfaceFormat = D3DFMT_UNKNOWN; // the surface format that holds it as it is (none for RGB24)
+    int pixelFormat = -1;                     // libswscale's
+    int width = 0;                            // visible picture
+    int height = 0;
+    int bufferHeight = 0; // rows in a sample (plane offsets count them)
+    int stride = 0;       // bytes of a row of the first plane
+    bool bottomUp = false;
+    SIZE aspect{};
+    REFERENCE_TIME avgTimePerFrame = 0;
+    DWORD bitRate = 0;
+    DWORD bitErrorRate = 0;
+    size_t imageSize = 0; // the least bytes a sample must hold
+};
+// False for a type the renderer cannot show.
+bool ParseVideoFormat(const AM_MEDIA_TYPE& type, VideoFormat& out);
+
+class Vmr9Notify;
+class WindowedPresenter;
+
+class Vmr9Filter final : public CBaseRenderer,
+                         public IVMRFilterConfig9,
+                         public IVideoWindow,
+                         public IBasicVideo2 {
+public:
+    static CUnknown* CALLBACK CreateInstance(LPUNKNOWN outer, HRESULT* phr);
+    Vmr9Filter(LPUNKNOWN outer, HRESULT* phr);
+    ~Vmr9Filter() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    VEK_DECLARE_NO_DISPATCH
+
+    // CBaseRenderer
+    CBasePin* GetPin(int n) override;
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT SetMediaType(const CMediaType* pmt) override;
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
+    HRESULT BreakConnect() override;
+    HRESULT DoRenderSample(IMediaSample* pMediaSample) override;
+    void OnReceiveFirstSample(IMediaSample* pMediaSample) override;
+    HRESULT OnStartStreaming() override;
+    HRESULT OnStopStreaming() override;
+    BOOL SupportsFrameStep() override { return TRUE; }
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+
+    // IVMRFilterConfig9
+    STDMETHODIMP SetImageCompositor(IVMRImageCompositor9* lpVMRImgCompositor) override;
+    STDMETHODIMP SetNumberOfStreams(DWORD dwMaxStreams) override;
+    STDMETHODIMP GetNumberOfStreams(DWORD* pdwMaxStreams) override;
+    STDMETHODIMP SetRenderingPrefs(DWORD dwRenderFlags) override;
+    STDMETHODIMP GetRenderingPrefs(DWORD* pdwRenderFlags) override;
+    STDMETHODIMP SetRenderingMode(DWORD Mode) override;
+    STDMETHODIMP GetRenderingMode(DWORD* pMode) override;
+
+    // IVideoWindow (windowed mode)
+    STDMETHODIMP put_Caption(BSTR strCaption) override;
+    STDMETHODIMP get_Caption(BSTR* strCaption) override;
+    STDMETHODIMP put_WindowStyle(LONG WindowStyle) override;
+    STDMETHODIMP get_WindowStyle(LONG* WindowStyle) override;
+    STDMETHODIMP put_WindowStyleEx(LONG WindowStyleEx) override;
+    STDMETHODIMP get_WindowStyleEx(LONG* WindowStyleEx) override;
+    STDMETHODIMP put_AutoShow(LONG AutoShow) override;
+    STDMETHODIMP get_AutoShow(LONG* AutoShow) override;
+    STDMETHODIMP put_WindowState(LONG WindowState) override;
+    STDMETHODIMP get_WindowState(LONG* WindowState) override;
+    STDMETHODIMP put_BackgroundPalette(LONG BackgroundPalette) override;
+    STDMETHODIMP get_BackgroundPalette(LONG* pBackgroundPalette) override;
+    STDMETHODIMP put_Visible(LONG Visible) override;
+    STDMETHODIMP get_Visible(LONG* pVisible) override;
+    STDMETHODIMP put_Left(LONG Left) override;
+    STDMETHODIMP get_Left(LONG* pLeft) override;
+    STDMETHODIMP put_Width(LONG Width) override;
+    STDMETHODIMP get_Width(LONG* pWidth) override;
+    STDMETHODIMP put_Top(LONG Top) override;
+    STDMETHODIMP get_Top(LONG* pTop) override;
+    STDMETHODIMP put_Height(LONG Height) override;
+    STDMETHODIMP get_Height(LONG* pHeight) override;
+    STDMETHODIMP put_Owner(OAHWND Owner) override;
+    STDMETHODIMP get_Owner(OAHWND* Owner) override;
+    STDMETHODIMP put_MessageDrain(OAHWND Drain) override;
+    STDMETHODIMP get_MessageDrain(OAHWND* Drain) override;
+    STDMETHODIMP get_BorderColor(LONG* Color) override;
+    STDMETHODIMP put_BorderColor(LONG Color) override;
+    STDMETHODIMP get_FullScreenMode(LONG* FullScreenMode) override;
+    STDMETHODIMP put_FullScreenMode(LONG FullScreenMode) override;
+    STDMETHODIMP SetWindowForeground(LONG Focus) override;
+    STDMETHODIMP NotifyOwnerMessage(OAHWND hwnd, LONG uMsg, LONG_PTR wParam, LONG_PTR lParam) override;
+    STDMETHODIMP SetWindowPosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
+    STDMETHODIMP GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP HideCursor(LONG HideCursor) override;
+    STDMETHODIMP IsCursorHidden(LONG* CursorHidden) override;
+
+    // IBasicVideo2 (windowed mode)
+    STDMETHODIMP get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame) override;
+    STDMETHODIMP get_BitRate(LONG* pBitRate) override;
+    STDMETHODIMP get_BitErrorRate(LONG* pBitErrorRate) override;
+    STDMETHODIMP get_VideoWidth(LONG* pVideoWidth) override;
+    STDMETHODIMP get_VideoHeight(LONG* pVideoHeight) override;
+    STDMETHODIMP put_SourceLeft(LONG SourceLeft) override;
+    STDMETHODIMP get_SourceLeft(LONG* pSourceLeft) override;
+    STDMETHODIMP put_SourceWidth(LONG SourceWidth) override;
+    STDMETHODIMP get_SourceWidth(LONG* pSourceWidth) override;
+    STDMETHODIMP put_SourceTop(LONG SourceTop) override;
+    STDMETHODIMP get_SourceTop(LONG* pSourceTop) override;
+    STDMETHODIMP put_SourceHeight(LONG SourceHeight) override;
+    STDMETHODIMP get_SourceHeight(LONG* pSourceHeight) override;
+    STDMETHODIMP put_DestinationLeft(LONG DestinationLeft) override;
+    STDMETHODIMP get_DestinationLeft(LONG* pDestinationLeft) override;
+    STDMETHODIMP put_DestinationWidth(LONG DestinationWidth) override;
+    STDMETHODIMP get_DestinationWidth(LONG* pDestinationWidth) override;
+    STDMETHODIMP put_DestinationTop(LONG DestinationTop) override;
+    STDMETHODIMP get_DestinationTop(LONG* pDestinationTop) override;
+    STDMETHODIMP put_DestinationHeight(LONG DestinationHeight) override;
+    STDMETHODIMP get_DestinationHeight(LONG* pDestinationHeight) override;
+    STDMETHODIMP SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
+    STDMETHODIMP GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP SetDefaultSourcePosition() override;
+    STDMETHODIMP SetDestinationPosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
+    STDMETHODIMP GetDestinationPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP SetDefaultDestinationPosition() override;
+    STDMETHODIMP GetVideoSize(LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetVideoPaletteEntries(LONG StartIndex, LONG Entries, LONG* pRetrieved,
+                                        LONG* pPalette) override;
+    STDMETHODIMP GetCurrentImage(LONG* pBufferSize, LONG* pDIBImage) override;
+    STDMETHODIMP IsUsingDefaultSource() override;
+    STDMETHODIMP IsUsingDefaultDestination() override;
+    STDMETHODIMP GetPreferredAspectRatio(LONG* plAspectX, LONG* plAspectY) override;
+
+    // What the allocator-presenter asks through IVMRSurfaceAllocatorNotify9.
+    HRESULT AdviseSurfaceAllocator(DWORD_PTR userId, IVMRSurfaceAllocator9* allocator);
+    HRESULT SetD3DDevice(IDirect3DDevice9* device, HMONITOR monitor, bool change);
+    HRESULT AllocateSurfaceHelper(VMR9AllocationInfo* info, DWORD* count, IDirect3DSurface9** surfaces);
+    HRESULT NotifyFromPresenter(LONG code, LONG_PTR param1, LONG_PTR param2);
+
+private:
+    struct Binding {
+        ComPtr<IVMRSurfaceAllocator9> allocator;
+        ComPtr<IVMRImagePresenter9> presenter;
+        DWORD_PTR userId = 0;
+    };
+    Binding CurrentBinding();
+    HRESULT AllocateSurfaces();
+    void TerminateSurfaces();
+    HRESULT PresentSample(IMediaSample* sample, bool preroll);
+    HRESULT CopySample(IMediaSample* sample, IDirect3DSurface9* surface, const VideoFormat& format);
+    // Windowed mode: the video window and its presenter, made on first need.
+    WindowedPresenter* Window();
+    HRESULT WindowedOnly() const;
+
+    Vmr9Notify* m_notify = nullptr; // one reference
+    std::recursive_mutex m_allocMutex;
+    DWORD m_mode = VMR9Mode_Windowed;
+    DWORD m_renderingPrefs = 0;
+    ComPtr<IVMRSurfaceAllocator9> m_allocator;
+    ComPtr<IVMRImagePresenter9> m_presenter;
+    DWORD_PTR m_userId = 0;
+    ComPtr<IDirect3DDevice9> m_device;
+    HMONITOR m_monitor = nullptr;
+    VideoFormat m_format;
+    bool m_haveSurfaces = false;
+    bool m_needSurfaces = true;
+    D3DFORMAT m_allocatedFormat = D3DFMT_UNKNOWN;
+    int m_allocatedWidth = 0;
+    int m_allocatedHeight = 0;
+    DWORD m_bufferCount = 0;
+    DWORD m_nextBuffer = 0;
+    IMediaSample* m_prerolled = nullptr; // identity only, never dereferenced
+    REFERENCE_TIME m_prerolledStart = 0;
+    std::mutex m_scalerMutex;
+    ScalerCache m_scaler;
+    std::mutex m_windowMutex;
+    std::unique_ptr<WindowedPresenter> m_window;
+};
+
+} // namespace vek::d3d9::detail
