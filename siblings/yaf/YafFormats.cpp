@@ -3,10 +3,7 @@
 #include "platform/dshow/Guids.h"
 // The DirectShow layer names codecs without a tag by a subtype that carries
 // the FFmpeg codec id (its splitter and the built-in source type streams so).
-#if __has_include("platform/dshow/MediaTypeBuilder.h")
 #include "platform/dshow/MediaTypeBuilder.h"
-#define YAF_LAYER_CODEC_SUBTYPES 1
-#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -115,9 +112,7 @@ bool ParseInputType(const CMediaType& type, InputStreamFormat& out) {
     // Else the subtype's FOURCC ("Opus", "mp4a"...), as splitters name codecs without a tag.
     if (!codec && IsFourccGuid(*type.Subtype()))
         codec = vek::media::CodecIdFromTag(type.Subtype()->Data1, vek::media::MediaKind::Audio);
-#ifdef YAF_LAYER_CODEC_SUBTYPES
     if (int id = 0; !codec && vek::dshow::CodecIdFromFfmpegSubtype(*type.Subtype(), id)) codec = id;
-#endif
     if (!codec || !avcodec_find_decoder(static_cast<AVCodecID>(codec))) return false;
 
     // Format blocks that carry no codec data of their own (MPEG layer flags,

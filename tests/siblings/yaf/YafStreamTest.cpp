@@ -5,10 +5,7 @@
 #include "tests/siblings/yaf/YafTestSupport.h"
 
 #include "platform/media/MediaTypesInfo.h"
-#if __has_include("platform/dshow/MediaTypeBuilder.h")
 #include "platform/dshow/MediaTypeBuilder.h"
-#define YAF_TEST_LAYER_SUBTYPES 1
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -93,7 +90,6 @@ TEST(YafStreams, DecodesCodedAudioOfEveryKind) {
     }
 }
 
-#ifdef YAF_TEST_LAYER_SUBTYPES
 // Streams typed by the DirectShow layer's splitters: a codec without a wave
 // format tag carries its FFmpeg codec id in the subtype.
 TEST(YafStreams, TakesTheLayersSubtypesForCodecsWithoutATag) {
@@ -110,7 +106,6 @@ TEST(YafStreams, TakesTheLayersSubtypesForCodecsWithoutATag) {
     g.Stop();
     EXPECT_NEAR(s.Tone(0, 1000, s.Frames() / 4, s.Frames() * 3 / 4), 0.125, 0.02);
 }
-#endif
 
 TEST(YafStreams, CodecMaskDecidesWhichCodecsAreTaken) {
     REQUIRE_FFMPEG();

@@ -1,0 +1,164 @@
+// The built-in source on an http URL, from a small server of the test's own
+// on loopback that answers byte ranges.
+
+#include "tests/platform/media/MediaTestSupport.h"
+#include "tests/siblings/feedmill/SourceTestSupport.h"
+
+#include "platform/dshow/VideoRenderer.h"
+#include "platform/text/TextConv.h"
+#include "siblings/feedmill/FeedmillInterfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace sourcetest;
+
+// Serves one file at "/media" (200 or 206 for a range), 404 for anything else.
+class FileServer {
+public:
+    explicit FileServer(std::vector<uint8_t> body) : m_body(std::move(body)) {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_listen, 16) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~FileServer() {
+        m_stop = true;
+        shutdown(m_listen, SHUT_RDWR);
+        close(m_listen);
+        if (m_thread.joinable()) m_thread.join();
+    }
+    int Port() const { return m_port; }
+    int Requests() const { return m_requests; }
+
+private:
+    void Serve() {
+        while (!m_stop) {
+            const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) break;
+            Answer(client);
+            close(client);
+        }
+    }
+
+    void Answer(int client) {
+        std::string request;
+        char buffer[2048];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            request.append(buffer, static_cast<size_t>(n));
+        }
+        ++m_requests;
+        std::ostringstream head;
+        if (request.rfind("GET /media ", 0) != 0) {
+            head << "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            Send(client, head.str());
+            return;
+        }
+        size_t from = 0, to = m_body.size() - 1;
+        bool range = false;
+        const size_t at = request.find("Range: bytes=");
+        if (at != std::string::npos) {
+            range = true;
+            from = std::stoul(request.substr(at + 13));
+            const size_t dash = request.find('-', at);
+            if (dash != std::string::npos && std::isdigit(static_cast<unsigned char>(request[dash + 1])))
+                to = std::min(to, static_cast<size_t>(std::stoul(request.substr(dash + 1))));
+        }
+        if (from >= m_body.size()) {
+            head << "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            Send(client, head.str());
+            return;
+        }
+        head << (range ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n")
+             << "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\nConnection: close\r\n"
+             << "Content-Length: " << (to - from + 1) << "\r\n";
+        if (range) head << "Content-Range: bytes " << from << "-" << to << "/" << m_body.size() << "\r\n";
+        head << "\r\n";
+        if (!Send(client, head.str())) return;
+        Send(client, std::string(reinterpret_cast<const char*>(m_body.data()) + from, to - from + 1));
+    }
+
+    static bool Send(int client, const std::string& data) {
+        size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = send(client, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    std::vector<uint8_t> m_body;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+};
+
+HRESULT LoadUrl(IBaseFilter* source, const std::string& url) {
+    ComPtr<IFileSourceFilter> file;
+    source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(file.ReleaseAndGetAddressOf()));
+    return file->Load(vek::text::Utf8ToWide(url).c_str(), nullptr);
+}
+
+TEST(FeedmillUrl, PlaysAndSeeksAFileFromAnHttpServer) {
+    if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    vek::dshow::SetVideoRendererMemoryMode(true);
+    // The MP4 keeps its index at the end: reading it takes ranges.
+    FileServer server(mediatest::ReadFile(mediatest::Sample("mp4")));
+    ASSERT_GT(server.Port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+
+    ComPtr<IBaseFilter> missing = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(LoadUrl(missing.Get(), base + "/nothing"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+
+    ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(LoadUrl(source.Get(), base + "/media"), S_OK);
+    EXPECT_EQ(OutputPins(source.Get()).size(), 2u);
+    SourceGraph graph(source.Get(), true);
+    ASSERT_EQ(graph.RenderResult(), S_OK);
+    graph.Control()->Pause();
+    OAFilterState state;
+    graph.Control()->GetState(5000, &state);
+    for (RecordingSink* sink : graph.Sinks()) sink->ClearRecords(); // the frames cued before the seek
+    LONGLONG position = 10000000;
+    ASSERT_EQ(graph.Seeking()->SetPositions(&position,
+                                            AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame |
+                                                AM_SEEKING_ReturnTime,
+                                            nullptr, AM_SEEKING_NoPositioning),
+              S_OK);
+    EXPECT_EQ(position, 9600000);
+    const PlayReport report = graph.Run();
+    EXPECT_EQ(report.endEvent, EC_COMPLETE);
+    EXPECT_NEAR(static_cast<double>(report.duration) / 1e7, 2.0, 0.1);
+    for (const SinkReport& sink : report.sinks) {
+        EXPECT_TRUE(sink.endOfStream);
+        if (sink.majorType == MEDIATYPE_Video) {
+            EXPECT_EQ(sink.samples.size(), 26u);
+        }
+    }
+    EXPECT_GT(server.Requests(), 1); // ranges
+}
+
+} // namespace
