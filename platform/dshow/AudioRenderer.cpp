@@ -218,7 +218,7 @@ public:
 
     HRESULT Receive(IMediaSample* pSample) override {
         CheckPointer(pSample, E_POINTER);
-        REFERENCE_TIME start = 0, stop = 0;
+        REFERENCE_TIME start = 0;
         bool timed = false;
         {
             CAutoLock lock(&m_InterfaceLock);
@@ -228,8 +228,11 @@ public:
             if ((props->dwSampleFlags & AM_SAMPLE_TYPECHANGED) && props->pMediaType) {
                 CMediaType changed(*props->pMediaType);
                 if (m_pInputPin->SetMediaType(&changed) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
-                // The output plays one format: reopen it in the new one and
-                // go on from the same stream time.
+                // The output plays one format: play out what is queued (unless
+                // paused), reopen it in the new one and go on from the same stream time.
+                if (m_State == State_Running) {
+                    if (auto output = Output()) output->Drain();
+                }
                 AbortWrites();
                 CloseOutput();
                 OpenOutput();
@@ -246,7 +249,6 @@ public:
             if (m_bEOS) return E_UNEXPECTED;
             timed = (props->dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0;
             start = props->tStart;
-            stop = props->tStop;
         }
         BYTE* data = nullptr;
         pSample->GetPointer(&data);

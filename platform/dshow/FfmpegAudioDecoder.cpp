@@ -245,10 +245,12 @@ private:
     }
 
     HRESULT DrainFrames() {
+        // A broken frame is skipped; a decoder that keeps failing waits for the next packet.
+        int failures = 0;
         for (;;) {
             vek::media::AudioFrame frame;
             const MediaResult r = m_decoder.ReceiveFrame(frame);
-            if (r == MediaResult::InvalidData) continue;
+            if (r == MediaResult::InvalidData && ++failures < 64) continue;
             if (r != MediaResult::Ok) return S_OK;
             HRESULT hr = DeliverFrame(frame);
             if (hr != S_OK) return hr;

@@ -28,7 +28,7 @@
 // stopped, or when nothing plays), and take volume and balance through
 // IBasicAudio. Without a sound server they play to the clock-driven null output.
 //
-// Video Renderer (CLSID_VideoRenderer, MERIT_UNLIKELY): draws RGB32, RGB24,
+// Video Renderer (CLSID_VideoRenderer, MERIT_NORMAL): draws RGB32, RGB24,
 // YUY2, YV12, I420 and NV12 frames into its own window "ActiveMovie Window"
 // (IVideoWindow, IBasicVideo). See VideoRenderer.h.
 

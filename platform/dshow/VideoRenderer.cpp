@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <string>
@@ -1018,8 +1019,8 @@ STDMETHODIMP BasicVideoControl::SetSourcePosition(LONG Left, LONG Top, LONG Widt
     {
         BASIC_VIDEO_CONNECTED();
         // Within the picture, and not empty.
-        if (Left < 0 || Top < 0 || Width <= 0 || Height <= 0 || Left + Width > m_r->m_format.width ||
-            Top + Height > m_r->m_format.height)
+        if (Left < 0 || Top < 0 || Width <= 0 || Height <= 0 || Width > m_r->m_format.width - Left ||
+            Height > m_r->m_format.height - Top)
             return E_INVALIDARG;
         m_r->m_source = {Left, Top, Left + Width, Top + Height};
         m_r->m_defaultSource = Left == 0 && Top == 0 && Width == m_r->m_format.width && Height == m_r->m_format.height;
@@ -1099,7 +1100,10 @@ STDMETHODIMP BasicVideoControl::get_SourceHeight(LONG* p) {
 }
 
 STDMETHODIMP BasicVideoControl::SetDestinationPosition(LONG Left, LONG Top, LONG Width, LONG Height) {
-    if (Width <= 0 || Height <= 0) return E_INVALIDARG;
+    // The right and bottom edges must be representable.
+    if (Width <= 0 || Height <= 0 || static_cast<int64_t>(Left) + Width > std::numeric_limits<LONG>::max() ||
+        static_cast<int64_t>(Top) + Height > std::numeric_limits<LONG>::max())
+        return E_INVALIDARG;
     {
         BASIC_VIDEO_CONNECTED();
         m_r->m_destination = {Left, Top, Left + Width, Top + Height};

@@ -9,10 +9,12 @@
 
 #include "platform/dshow/DeviceMoniker.h"
 #include "platform/dshow/MediaFilters.h"
+#include "platform/dshow/MediaTypeBuilder.h"
 #include "platform/dshow/VideoRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -75,6 +77,8 @@ protected:
         if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
         vek::dshow::SetVideoRendererMemoryMode(true);
     }
+    // Also after a failed assertion: later tests find their sound server again.
+    void TearDown() override { unsetenv("PULSE_SERVER"); }
 };
 
 // No server: the renderer plays to the null output in real time.
@@ -133,6 +137,101 @@ TEST_F(AudioRenderer, VolumeAndBalanceInHundredthsOfADecibel) {
         EXPECT_EQ(value, c.expected == S_OK ? c.balance : beforeBalance);
     }
     EXPECT_EQ(audio->get_Volume(nullptr), E_POINTER);
+    unsetenv("PULSE_SERVER");
+}
+
+// 16-bit stereo PCM in 100 ms frames: five at 48 kHz, then ten at 44.1 kHz
+// announced by a type change on the sixth sample.
+class PcmSource : public CSource {
+public:
+    static ComPtr<IBaseFilter> Create() {
+        HRESULT hr = S_OK;
+        auto* source = new PcmSource(&hr);
+        ComPtr<IBaseFilter> filter;
+        source->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.ReleaseAndGetAddressOf()));
+        return filter;
+    }
+
+private:
+    class Stream : public CSourceStream {
+    public:
+        Stream(HRESULT* phr, CSource* source) : CSourceStream(NAME("PCM"), phr, source, L"Out") {}
+
+    protected:
+        HRESULT GetMediaType(CMediaType* type) override { return Type(48000, type); }
+        HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+            request->cBuffers = std::max<LONG>(request->cBuffers, 4);
+            request->cbBuffer = std::max<LONG>(request->cbBuffer, 48000 * 4 / 10);
+            ALLOCATOR_PROPERTIES actual{};
+            return allocator->SetProperties(request, &actual);
+        }
+        HRESULT FillBuffer(IMediaSample* sample) override {
+            if (m_frame >= 15) return S_FALSE;
+            const int rate = m_frame < 5 ? 48000 : 44100;
+            const LONG bytes = rate * 4 / 10;
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
+            if (sample->GetSize() < bytes) return E_FAIL;
+            std::memset(data, 0, static_cast<size_t>(bytes));
+            sample->SetActualDataLength(bytes);
+            REFERENCE_TIME start = m_frame * kSecond / 10, stop = start + kSecond / 10;
+            sample->SetTime(&start, &stop);
+            sample->SetSyncPoint(TRUE);
+            if (m_frame == 5) {
+                CMediaType changed;
+                Type(44100, &changed);
+                sample->SetMediaType(&changed);
+            }
+            ++m_frame;
+            return S_OK;
+        }
+
+    private:
+        static HRESULT Type(int rate, CMediaType* type) {
+            WAVEFORMATEX wfx{};
+            wfx.wFormatTag = WAVE_FORMAT_PCM;
+            wfx.nChannels = 2;
+            wfx.nSamplesPerSec = static_cast<DWORD>(rate);
+            wfx.wBitsPerSample = 16;
+            wfx.nBlockAlign = 4;
+            wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * 4;
+            type->InitMediaType();
+            return CreateAudioMediaType(&wfx, type, TRUE);
+        }
+        int m_frame = 0;
+    };
+
+    explicit PcmSource(HRESULT* phr) : CSource(NAME("PCM source"), nullptr, GUID_NULL, phr) { new Stream(phr, this); }
+};
+
+// A mid-stream format change reopens the output in the new format and the
+// audio after it plays too: the end comes after all 1.5 s.
+TEST_F(AudioRenderer, AFormatChangeMidStreamPlaysOn) {
+    setenv("PULSE_SERVER", "unix:/nonexistent/vek-no-server", 1);
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ComPtr<IBaseFilter> source = PcmSource::Create(), renderer;
+    ASSERT_EQ(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(renderer.ReleaseAndGetAddressOf())),
+              S_OK);
+    graph->AddFilter(source.Get(), L"PCM");
+    graph->AddFilter(renderer.Get(), L"Renderer");
+    ASSERT_EQ(graph->ConnectDirect(FindPin(source.Get(), PINDIR_OUTPUT).Get(), FindPin(renderer.Get(), PINDIR_INPUT).Get(),
+                                   nullptr),
+              S_OK);
+    ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.ReleaseAndGetAddressOf()));
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    EXPECT_TRUE(WaitForGraphEvent(graph.Get(), EC_COMPLETE, 10000));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_GT(elapsed, 1.35);
+    EXPECT_FALSE(WaitForGraphEvent(graph.Get(), EC_ERRORABORT, 0));
+    AM_MEDIA_TYPE now{};
+    ASSERT_EQ(FindPin(renderer.Get(), PINDIR_INPUT)->ConnectionMediaType(&now), S_OK);
+    ASSERT_TRUE(vek::dshow::WaveFormatOf(now));
+    EXPECT_EQ(vek::dshow::WaveFormatOf(now)->nSamplesPerSec, 44100u);
+    FreeMediaType(now);
+    control->Stop();
     unsetenv("PULSE_SERVER");
 }
 

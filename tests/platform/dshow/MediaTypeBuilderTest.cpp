@@ -19,11 +19,11 @@ const std::vector<uint8_t> kPps = {0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0};
 
 std::vector<uint8_t> AvcC() {
     std::vector<uint8_t> out = {1, kSps[1], kSps[2], kSps[3], 0xFF, 0xE1, 0, static_cast<uint8_t>(kSps.size())};
-    out.insert(out.end(), kSps.begin(), kSps.end());
+    for (uint8_t b : kSps) out.push_back(b);
     out.push_back(1);
     out.push_back(0);
     out.push_back(static_cast<uint8_t>(kPps.size()));
-    out.insert(out.end(), kPps.begin(), kPps.end());
+    for (uint8_t b : kPps) out.push_back(b);
     return out;
 }
 

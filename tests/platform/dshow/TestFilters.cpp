@@ -359,8 +359,10 @@ namespace {
 constexpr size_t kStreamRecord = 4 + 16 + 4 + 8 + 4;
 
 void PutBytes(std::vector<BYTE>& out, const void* data, size_t size) {
-    const auto* bytes = static_cast<const BYTE*>(data);
-    out.insert(out.end(), bytes, bytes + size);
+    // Resize and copy: GCC 12 at -O2 misreads vector::insert of a few bytes as an overflow.
+    const size_t at = out.size();
+    out.resize(at + size);
+    if (size) std::memcpy(out.data() + at, data, size);
 }
 
 struct ParsedStream {

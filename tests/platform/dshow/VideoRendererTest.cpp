@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -186,6 +187,9 @@ TEST_F(VideoRendererMemory, SourceAndDestinationRectangles) {
     EXPECT_EQ(basic->SetSourcePosition(0, 0, 65, 48), E_INVALIDARG);
     EXPECT_EQ(basic->SetSourcePosition(-1, 0, 10, 10), E_INVALIDARG);
     EXPECT_EQ(basic->SetSourcePosition(0, 0, 0, 10), E_INVALIDARG);
+    // Edges past the largest LONG.
+    EXPECT_EQ(basic->SetSourcePosition(1, 0, std::numeric_limits<LONG>::max(), 10), E_INVALIDARG);
+    EXPECT_EQ(basic->SetDestinationPosition(0, 2, 10, std::numeric_limits<LONG>::max()), E_INVALIDARG);
     ASSERT_EQ(basic->SetSourcePosition(8, 4, 32, 24), S_OK);
     EXPECT_EQ(basic->IsUsingDefaultSource(), S_FALSE);
     LONG l, t, w, h;
@@ -211,6 +215,62 @@ TEST_F(VideoRendererMemory, SourceAndDestinationRectangles) {
     REFTIME frame = 0;
     basic->get_AvgTimePerFrame(&frame);
     EXPECT_NEAR(frame, 0.04, 0.0001);
+}
+
+// A stream whose picture grows mid-way (a transport stream of 64x48 red, then
+// 96x64 blue): the decoder hands the renderer the new size with the sample,
+// and the renderer shows every frame at its own size.
+TEST_F(VideoRendererMemory, FollowsASizeChangeMidStream) {
+    const std::vector<std::string> x264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-bf", "0"};
+    auto part = [&](const char* name, const char* source, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", source};
+        args.insert(args.end(), x264.begin(), x264.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return mediatest::MakeMedia(name, args);
+    };
+    const std::string first = part("size1.ts", "color=c=red:size=64x48:rate=25:duration=1", {});
+    const std::string second =
+        part("size2.ts", "color=c=blue:size=96x64:rate=25:duration=1", {"-output_ts_offset", "1"});
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const std::string path = mediatest::MakeMedia("sizes.ts", {"-i", "concat:" + first + "|" + second, "-c", "copy"});
+    ASSERT_FALSE(path.empty());
+
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ASSERT_EQ(graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+    ComPtr<IBaseFilter> renderer = FindByClass(graph.Get(), CLSID_VideoRenderer);
+    ASSERT_TRUE(renderer);
+    ComPtr<IBasicVideo> basic;
+    ASSERT_EQ(graph->QueryInterface(IID_IBasicVideo, reinterpret_cast<void**>(basic.ReleaseAndGetAddressOf())), S_OK);
+    LONG width = 0, height = 0;
+    ASSERT_EQ(basic->GetVideoSize(&width, &height), S_OK);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+
+    PlayWithoutClock(graph.Get());
+    ComPtr<IQualProp> quality;
+    ASSERT_EQ(renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(quality.ReleaseAndGetAddressOf())), S_OK);
+    int drawn = 0, dropped = 0;
+    quality->get_FramesDrawn(&drawn);
+    quality->get_FramesDroppedInRenderer(&dropped);
+    EXPECT_NEAR(drawn, 50, 1);
+    EXPECT_EQ(dropped, 0);
+    ASSERT_EQ(basic->GetVideoSize(&width, &height), S_OK);
+    EXPECT_EQ(width, 96);
+    EXPECT_EQ(height, 64);
+    LONG size = 0;
+    ASSERT_EQ(basic->GetCurrentImage(&size, nullptr), S_OK);
+    std::vector<LONG> image(static_cast<size_t>(size) / sizeof(LONG) + 1);
+    ASSERT_EQ(basic->GetCurrentImage(&size, image.data()), S_OK);
+    const auto* pixels = reinterpret_cast<const uint32_t*>(reinterpret_cast<const BYTE*>(image.data()) + sizeof(BITMAPINFOHEADER));
+    EXPECT_TRUE(IsBlue(Unpack(pixels[32 * 96 + 90])));
+    // The renderer's pin now has the new type.
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(FindPin(renderer.Get(), PINDIR_INPUT)->ConnectionMediaType(&type), S_OK);
+    const BITMAPINFOHEADER* bmi = vek::dshow::BitmapHeaderOf(type);
+    ASSERT_TRUE(bmi);
+    EXPECT_EQ(bmi->biWidth, 96);
+    FreeMediaType(type);
 }
 
 #if VEK_TEST_WITH_USER
