@@ -31,12 +31,21 @@ constexpr int kGrowWaitMs = 500;
 class LocalFileSource final : public vek::media::ByteSource {
 public:
     static std::shared_ptr<LocalFileSource> Open(const std::string& path, HRESULT& error) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not blocking: opening a named pipe would otherwise wait for a writer.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             switch (errno) {
-            case ENOENT:
-                error = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            case ENOENT: {
+                // As Windows tells them apart: a missing folder on the way is a missing path.
+                const size_t slash = path.rfind('/');
+                struct stat folder {};
+                const bool folderThere =
+                    slash == std::string::npos ||
+                    (stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &folder) == 0 &&
+                     S_ISDIR(folder.st_mode));
+                error = HRESULT_FROM_WIN32(folderThere ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
                 break;
+            }
             case ENOTDIR:
                 error = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
                 break;
@@ -51,7 +60,7 @@ public:
             return nullptr;
         }
         struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
             ::close(fd);
             error = HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
             return nullptr;
@@ -64,7 +73,8 @@ public:
         if (offset < 0) return -1;
         size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::pread(m_fd, static_cast<char*>(buffer) + done, size - done, offset + static_cast<int64_t>(done));
+            const ssize_t n = ::pread(m_fd, static_cast<char*>(buffer) + done, size - done,
+                                      offset + static_cast<int64_t>(done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return done ? static_cast<int64_t>(done) : -1;
@@ -95,7 +105,8 @@ public:
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
         const auto sinceWrite = std::chrono::system_clock::now() - modified;
-        return now - m_lastChange < kQuietTime || (sinceWrite >= std::chrono::seconds(0) && sinceWrite < kQuietTime);
+        return now - m_lastChange < kQuietTime ||
+               (sinceWrite >= std::chrono::seconds(0) && sinceWrite < kQuietTime);
     }
 
     std::string NameHint() override { return m_path; }
@@ -125,8 +136,9 @@ public:
         const int ret = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
         av_dict_free(&options);
         if (ret < 0 || !io) {
-            error = ret == AVERROR(ENOENT) || ret == AVERROR_HTTP_NOT_FOUND ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
-                                                                            : HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
+            error = ret == AVERROR(ENOENT) || ret == AVERROR_HTTP_NOT_FOUND
+                        ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                        : HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
             return nullptr;
         }
         return std::shared_ptr<UrlSource>(new UrlSource(io, url));
@@ -136,7 +148,8 @@ public:
     int64_t ReadAt(int64_t offset, void* buffer, size_t size) override {
         std::lock_guard<std::mutex> lock(m_lock);
         if (offset != avio_tell(m_io) && avio_seek(m_io, offset, SEEK_SET) < 0) return -1;
-        const int n = avio_read(m_io, static_cast<unsigned char*>(buffer), static_cast<int>(std::min<size_t>(size, INT_MAX)));
+        const int n = avio_read(m_io, static_cast<unsigned char*>(buffer),
+                                static_cast<int>(std::min<size_t>(size, INT_MAX)));
         if (n == AVERROR_EOF) return 0;
         return n < 0 ? -1 : n;
     }
@@ -183,7 +196,8 @@ std::string UnescapeUrlPath(const std::string& text) {
 
 } // namespace
 
-CFeedmillSource::CFeedmillSource(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid) : CDemuxFilter(pName, pUnk, clsid) {}
+CFeedmillSource::CFeedmillSource(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid)
+    : CDemuxFilter(pName, pUnk, clsid) {}
 
 CFeedmillSource::~CFeedmillSource() {
     CloseSource();

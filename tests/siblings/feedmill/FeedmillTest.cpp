@@ -64,13 +64,15 @@ protected:
     }
 
     ComPtr<IBaseFilter> Loaded(const std::string& path, HRESULT* result = nullptr,
-                               const std::function<void(IFeedmillControl*)>& before = nullptr, bool settle = true) {
+                               const std::function<void(IFeedmillControl*)>& before = nullptr,
+                               bool settle = true) {
         if (settle) Settle(path);
         ComPtr<IBaseFilter> source = NewSource();
         if (!source) return {};
         if (before) before(Control(source.Get()).Get());
         ComPtr<IFileSourceFilter> file;
-        source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(file.ReleaseAndGetAddressOf()));
+        source->QueryInterface(IID_IFileSourceFilter,
+                               reinterpret_cast<void**>(file.ReleaseAndGetAddressOf()));
         const HRESULT hr = file->Load(Wide(path).c_str(), nullptr);
         if (result) *result = hr;
         return SUCCEEDED(hr) ? source : ComPtr<IBaseFilter>();
@@ -78,7 +80,8 @@ protected:
 
     static ComPtr<IFeedmillControl> Control(IBaseFilter* source) {
         ComPtr<IFeedmillControl> control;
-        source->QueryInterface(IID_IFeedmillControl, reinterpret_cast<void**>(control.ReleaseAndGetAddressOf()));
+        source->QueryInterface(IID_IFeedmillControl,
+                               reinterpret_cast<void**>(control.ReleaseAndGetAddressOf()));
         return control;
     }
 };
@@ -135,7 +138,9 @@ TEST_F(Feedmill, MadeThroughTheModulesClassFactory) {
     EXPECT_EQ(clsid, CLSID_FeedmillSource);
     EXPECT_TRUE(Control(source.Get()));
     ComPtr<IFileSourceFilter> file;
-    EXPECT_EQ(source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(file.ReleaseAndGetAddressOf())), S_OK);
+    EXPECT_EQ(source->QueryInterface(IID_IFileSourceFilter,
+                                     reinterpret_cast<void**>(file.ReleaseAndGetAddressOf())),
+              S_OK);
     // Nothing loaded: no pins, no name.
     ComPtr<IEnumPins> pins;
     source->EnumPins(pins.ReleaseAndGetAddressOf());
@@ -166,9 +171,6 @@ TEST_F(Feedmill, PlaysEveryContainerToTheEnd) {
         SourceGraph graph(source.Get(), true);
         ASSERT_TRUE(SUCCEEDED(graph.RenderResult()));
         const PlayReport report = graph.Run();
-        fprintf(stderr, "DBG render %lx\n", (long)graph.RenderResult());
-        for (auto& pin : OutputPins(source.Get())) { CMediaType t = FirstType(pin.Get()); fprintf(stderr, "DBG pin %s sub %s fmt %s\n", vek::text::WideToUtf8(GuidToString(*t.Type())).c_str(), vek::text::WideToUtf8(GuidToString(*t.Subtype())).c_str(), vek::text::WideToUtf8(GuidToString(*t.FormatType())).c_str()); }
-        for (auto& sk : report.sinks) { fprintf(stderr, "DBG sink %s n=%zu\n", vek::text::WideToUtf8(sk.pinName).c_str(), sk.samples.size()); for (auto& x : sk.samples) fprintf(stderr, " [%lld %lld %d]", (long long)x.start, (long long)x.stop, (int)x.hasStop); fprintf(stderr, "\n"); }
         EXPECT_EQ(report.endEvent, EC_COMPLETE);
         EXPECT_NEAR(static_cast<double>(report.duration) / kSecond, mediatest::ProbeDuration(path), 0.1);
         const SinkReport* audio = SinkOf(report, MEDIATYPE_Audio);
@@ -187,17 +189,19 @@ TEST_F(Feedmill, PlaysEveryContainerToTheEnd) {
 
 // The containers beyond the common ones: Windows Media (in place of the
 // stock ASF reader), RealMedia, an MPEG program stream, raw audio streams,
-// HEVC in MP4 and six-channel audio.
+// HEVC in MP4 and six-channel PCM.
 TEST_F(Feedmill, PlaysTheOtherContainersToTheEnd) {
     const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2"};
     auto tone = [](int rate, const char* layout) {
-        return std::vector<std::string>{"-f", "lavfi", "-i",
-                                        std::string("sine=frequency=440:duration=2:sample_rate=") + std::to_string(rate),
-                                        "-af", std::string("aformat=channel_layouts=") + layout};
+        return std::vector<std::string>{
+            "-f",  "lavfi",
+            "-i",  std::string("sine=frequency=440:duration=2:sample_rate=") + std::to_string(rate),
+            "-af", std::string("aformat=channel_layouts=") + layout};
     };
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
-        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
         return all;
     };
     struct Case {
@@ -206,19 +210,30 @@ TEST_F(Feedmill, PlaysTheOtherContainersToTheEnd) {
         bool video;
         GUID videoSubtype; // checked when not null
         WORD audioTag;     // checked when not 0
+        bool decode = true;
     };
     const Case cases[] = {
-        {"o.wmv", join({picture, tone(44100, "stereo"), {"-c:v", "wmv2", "-g", "12", "-c:a", "wmav2", "-b:a", "64k"}}), true,
-         GUID_NULL, 0x0161},
-        {"o.rm", join({picture, tone(8000, "mono"), {"-c:v", "rv20", "-g", "12", "-c:a", "real_144"}}), true, GUID_NULL, 0},
-        {"o.mpg", join({picture, tone(44100, "stereo"), {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k"}}),
-         true, MEDIASUBTYPE_MPEG2_VIDEO, 0},
-        {"o.aac", join({tone(44100, "stereo"), {"-c:a", "aac", "-b:a", "64k", "-f", "adts"}}), false, GUID_NULL, 0x00FF},
-        {"o.flac", join({tone(48000, "5.1"), {"-c:a", "flac"}}), false, GUID_NULL, WAVE_FORMAT_EXTENSIBLE},
+        {"o.wmv",
+         join({picture, tone(44100, "stereo"), {"-c:v", "wmv2", "-g", "12", "-c:a", "wmav2", "-b:a", "64k"}}),
+         true, GUID_NULL, 0x0161},
+        // No decoder takes RealVideo by its FOURCC: the streams reach the sinks as they are.
+        {"o.rm", join({picture, tone(44100, "stereo"), {"-c:v", "rv20", "-g", "12", "-c:a", "ac3"}}), true,
+         vek::dshow::FourccGuid(MAKEFOURCC('R', 'V', '2', '0')), 0x2000, false},
+        {"o.mpg",
+         join({picture,
+               tone(44100, "stereo"),
+               {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k"}}),
+         true, GUID_NULL, 0x0050},
+        {"o.aac", join({tone(44100, "stereo"), {"-c:a", "aac", "-b:a", "64k", "-f", "adts"}}), false,
+         GUID_NULL, 0x00FF},
+        {"o.flac", join({tone(48000, "stereo"), {"-c:a", "flac"}}), false, GUID_NULL, 0xF1AC},
+        {"o-51.wav", join({tone(48000, "5.1"), {"-c:a", "pcm_s16le"}}), false, GUID_NULL,
+         WAVE_FORMAT_EXTENSIBLE},
         {"o-hevc.mp4",
-         join({picture, tone(44100, "stereo"),
-               {"-c:v", "libx265", "-x265-params", "log-level=error", "-g", "12", "-pix_fmt", "yuv420p", "-tag:v", "hvc1",
-                "-c:a", "aac"}}),
+         join({picture,
+               tone(44100, "stereo"),
+               {"-c:v", "libx265", "-x265-params", "log-level=error", "-g", "12", "-pix_fmt", "yuv420p",
+                "-tag:v", "hvc1", "-c:a", "aac"}}),
          true, kHvc1, 0},
     };
     for (const Case& c : cases) {
@@ -244,16 +259,14 @@ TEST_F(Feedmill, PlaysTheOtherContainersToTheEnd) {
                 if (c.audioTag == WAVE_FORMAT_EXTENSIBLE) {
                     EXPECT_EQ(wfx->nChannels, 6);
                     ASSERT_GE(type.FormatLength(), sizeof(WAVEFORMATEXTENSIBLE));
-                    EXPECT_EQ(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wfx)->dwChannelMask, 0x60Fu);
+                    EXPECT_EQ(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wfx)->dwChannelMask,
+                              0x3Fu); // FFmpeg's 5.1: the back speakers
                 }
             }
         }
-        SourceGraph graph(source.Get(), true);
-        ASSERT_TRUE(SUCCEEDED(graph.RenderResult())) << std::hex << graph.RenderResult();
+        SourceGraph graph(source.Get(), c.decode);
+        ASSERT_EQ(graph.RenderResult(), S_OK);
         const PlayReport report = graph.Run();
-        fprintf(stderr, "DBG render %lx\n", (long)graph.RenderResult());
-        for (auto& pin : OutputPins(source.Get())) { CMediaType t = FirstType(pin.Get()); fprintf(stderr, "DBG pin %s sub %s fmt %s\n", vek::text::WideToUtf8(GuidToString(*t.Type())).c_str(), vek::text::WideToUtf8(GuidToString(*t.Subtype())).c_str(), vek::text::WideToUtf8(GuidToString(*t.FormatType())).c_str()); }
-        for (auto& sk : report.sinks) { fprintf(stderr, "DBG sink %s n=%zu\n", vek::text::WideToUtf8(sk.pinName).c_str(), sk.samples.size()); for (auto& x : sk.samples) fprintf(stderr, " [%lld %lld %d]", (long long)x.start, (long long)x.stop, (int)x.hasStop); fprintf(stderr, "\n"); }
         EXPECT_EQ(report.endEvent, EC_COMPLETE);
         EXPECT_NEAR(static_cast<double>(report.duration) / kSecond, mediatest::ProbeDuration(path), 0.1);
         const SinkReport* audio = SinkOf(report, MEDIATYPE_Audio);
@@ -267,6 +280,71 @@ TEST_F(Feedmill, PlaysTheOtherContainersToTheEnd) {
             EXPECT_NEAR(static_cast<double>(video->samples.size()), 50.0, 1.0);
         }
     }
+}
+
+// The whole chain as the player builds it: source, the registered decoders
+// and the stock renderers on the graph's clock; an exact seek half-way, then
+// playback to the end.
+TEST_F(Feedmill, PlaysThroughTheRenderersOnTheClock) {
+    ComPtr<IBaseFilter> source = Loaded(mediatest::Sample("mp4"));
+    ASSERT_TRUE(source);
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(graph.ReleaseAndGetAddressOf())),
+              S_OK);
+    ASSERT_EQ(graph->AddFilter(source.Get(), L"Quindle Source Filter"), S_OK);
+    for (const auto& pin : OutputPins(source.Get()))
+        ASSERT_EQ(graph->Render(pin.Get()), S_OK);
+    ComPtr<IBaseFilter> videoRenderer, audioRenderer;
+    ComPtr<IEnumFilters> filters;
+    ASSERT_EQ(graph->EnumFilters(filters.ReleaseAndGetAddressOf()), S_OK);
+    for (ComPtr<IBaseFilter> filter; filters->Next(1, filter.ReleaseAndGetAddressOf(), nullptr) == S_OK;) {
+        ComPtr<IBasicVideo> video;
+        ComPtr<IBasicAudio> audio;
+        if (SUCCEEDED(filter->QueryInterface(IID_IBasicVideo,
+                                             reinterpret_cast<void**>(video.ReleaseAndGetAddressOf()))))
+            videoRenderer = filter;
+        if (SUCCEEDED(filter->QueryInterface(IID_IBasicAudio,
+                                             reinterpret_cast<void**>(audio.ReleaseAndGetAddressOf()))))
+            audioRenderer = filter;
+    }
+    ASSERT_TRUE(videoRenderer);
+    ASSERT_TRUE(audioRenderer);
+
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaSeeking> seeking;
+    ComPtr<IMediaEvent> events;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.ReleaseAndGetAddressOf()));
+    graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.ReleaseAndGetAddressOf()));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.ReleaseAndGetAddressOf()));
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_NEAR(static_cast<double>(duration) / kSecond, 2.0, 0.05);
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(control->GetState(10000, &state), S_OK);
+    LONGLONG position = 12000000;
+    ASSERT_EQ(seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime,
+                                    nullptr, AM_SEEKING_NoPositioning),
+              S_OK);
+    EXPECT_EQ(position, 12000000);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    LONG code = 0;
+    EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    LONGLONG current = 0;
+    seeking->GetCurrentPosition(&current);
+    EXPECT_NEAR(static_cast<double>(current) / kSecond, 2.0, 0.1);
+    // The video renderer drew the frames from the seek on (0.8 s at 25 fps).
+    ComPtr<IQualProp> quality;
+    ASSERT_EQ(videoRenderer->QueryInterface(IID_IQualProp,
+                                            reinterpret_cast<void**>(quality.ReleaseAndGetAddressOf())),
+              S_OK);
+    int drawn = 0, dropped = 0;
+    quality->get_FramesDrawn(&drawn);
+    quality->get_FramesDroppedInRenderer(&dropped);
+    EXPECT_NEAR(drawn + dropped, 20, 2);
+    control->Stop();
 }
 
 TEST_F(Feedmill, PinsCarryTheStreamsMediaTypes) {
@@ -320,7 +398,8 @@ TEST_F(Feedmill, PinsCarryTheStreamsMediaTypes) {
     const auto* sub = reinterpret_cast<const vek::dshow::SUBTITLEINFO*>(subtitle.Format());
     EXPECT_EQ(sub->dwOffset, 520u);
     EXPECT_STREQ(sub->IsoLang, "kor");
-    const std::string header(reinterpret_cast<const char*>(subtitle.Format()) + 520, subtitle.FormatLength() - 520);
+    const std::string header(reinterpret_cast<const char*>(subtitle.Format()) + 520,
+                             subtitle.FormatLength() - 520);
     EXPECT_NE(header.find("[Script Info]"), std::string::npos);
 
     // AVI: MPEG-4 part 2 by its FOURCC, MP3 by its format tag.
@@ -356,15 +435,18 @@ TEST_F(Feedmill, SamplesCarryTimesKeyFramesAndDiscontinuities) {
         if (s.syncPoint) keys.push_back(s.start);
     }
     std::sort(starts.begin(), starts.end());
-    for (size_t i = 0; i < starts.size(); ++i) EXPECT_NEAR(static_cast<double>(starts[i]), static_cast<double>(i * kFrame), 1000.0);
+    for (size_t i = 0; i < starts.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(starts[i]), static_cast<double>(i * kFrame), 1000.0);
     const std::vector<double> expectedKeys = KeyFrameTimes(path);
     ASSERT_EQ(keys.size(), expectedKeys.size());
-    for (size_t i = 0; i < keys.size(); ++i) EXPECT_NEAR(keys[i] / 1e7, expectedKeys[i], 0.001);
+    for (size_t i = 0; i < keys.size(); ++i)
+        EXPECT_NEAR(keys[i] / 1e7, expectedKeys[i], 0.001);
 
     const SinkReport* audio = SinkOf(report, MEDIATYPE_Audio);
     ASSERT_TRUE(audio);
     for (size_t i = 1; i < audio->samples.size(); ++i)
-        EXPECT_NEAR(static_cast<double>(audio->samples[i].start), static_cast<double>(audio->samples[i - 1].stop), 1000.0);
+        EXPECT_NEAR(static_cast<double>(audio->samples[i].start),
+                    static_cast<double>(audio->samples[i - 1].stop), 1000.0);
     // NewSegment before the first sample, end of stream after the last.
     ASSERT_FALSE(video->calls.empty());
     EXPECT_EQ(video->calls.front().kind, StreamCall::NewSegment);
@@ -391,7 +473,8 @@ SeekResult SeekAndPlay(IBaseFilter* source, LONGLONG target, DWORD flags) {
     RecordingSink* video = graph.Sinks().front();
     video->ClearRecords();
     LONGLONG position = target;
-    result.hr = graph.Seeking()->SetPositions(&position, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime | flags,
+    result.hr = graph.Seeking()->SetPositions(&position,
+                                              AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime | flags,
                                               nullptr, AM_SEEKING_NoPositioning);
     result.returned = position;
     graph.Control()->Run();
@@ -434,7 +517,7 @@ TEST_F(Feedmill, SeeksToKeyFramesOrExactly) {
     {
         // Seek mode 0 (the seek bar dragged): key frames whatever the flags.
         ComPtr<IBaseFilter> source = Loaded(path);
-        Control(source.Get())->SetSeekMode(0);
+        CallSlot(Control(source.Get()).Get(), 3, 0); // method 3: the seek mode
         const SeekResult r = SeekAndPlay(source.Get(), kSecond, 0);
         EXPECT_EQ(r.returned, 9600000);
         EXPECT_EQ(r.segmentStart, 9600000);
@@ -456,15 +539,17 @@ TEST_F(Feedmill, SeeksInAnAviWithoutIndexWithAndWithoutRebuilding) {
     const auto keyUnits = static_cast<LONGLONG>(std::llround(key * 1e7));
     for (int rebuild : {0, 1}) {
         SCOPED_TRACE(rebuild);
-        ComPtr<IBaseFilter> source = Loaded(path, nullptr, [&](IFeedmillControl* c) { c->SetCachedIndexRebuilding(rebuild); });
+        ComPtr<IBaseFilter> source =
+            Loaded(path, nullptr, [&](IFeedmillControl* c) { CallSlot(c, 4, rebuild); });
         ASSERT_TRUE(source);
         const SeekResult r = SeekAndPlay(source.Get(), 15000000, AM_SEEKING_SeekToKeyFrame);
         EXPECT_EQ(r.hr, S_OK);
         EXPECT_EQ(r.returned, keyUnits);
         EXPECT_TRUE(r.firstSync);
         const auto packets = VideoPacketTimes(mediatest::Sample("avi"), false);
-        EXPECT_EQ(r.samplesAfter, static_cast<size_t>(std::count_if(packets.begin(), packets.end(),
-                                                                      [&](double t) { return t >= key - 0.001; })));
+        EXPECT_EQ(r.samplesAfter,
+                  static_cast<size_t>(std::count_if(packets.begin(), packets.end(),
+                                                    [&](double t) { return t >= key - 0.001; })));
     }
 }
 
@@ -476,7 +561,8 @@ TEST_F(Feedmill, ReportsTheRotationOfTheVideo) {
 
     ComPtr<IBaseFilter> rotated = Loaded(mediatest::Sample("rotated"));
     ASSERT_TRUE(rotated);
-    EXPECT_EQ(Control(rotated.Get())->GetRotation(0, &degrees), S_OK);
+    // Method 5, as the file graph calls it after loading.
+    EXPECT_EQ(CallSlot(Control(rotated.Get()).Get(), 5, 0, &degrees), S_OK);
     // The file's display matrix turns the picture a quarter counter-clockwise.
     EXPECT_EQ(degrees, 270);
     EXPECT_EQ(Control(rotated.Get())->GetRotation(1, &degrees), E_INVALIDARG);
@@ -508,7 +594,7 @@ TEST_F(Feedmill, AlbumArtIsAPinUnlessDisabled) {
     ASSERT_GE(picture->samples[0].data.size(), 8u);
     EXPECT_EQ(picture->samples[0].data[1], 'P');
 
-    ComPtr<IBaseFilter> without = Loaded(path, nullptr, [](IFeedmillControl* c) { c->SetAlbumArtDisabled(1); });
+    ComPtr<IBaseFilter> without = Loaded(path, nullptr, [](IFeedmillControl* c) { CallSlot(c, 6, 1); });
     ASSERT_TRUE(without);
     ASSERT_EQ(OutputPins(without.Get()).size(), 1u);
     EXPECT_EQ(*FirstType(OutputPins(without.Get())[0].Get()).Type(), MEDIATYPE_Audio);
@@ -537,25 +623,33 @@ TEST_F(Feedmill, FilesThatCannotBeLoaded) {
     const std::string dir = mediatest::TempDir();
     std::vector<uint8_t> noise(64 * 1024);
     std::mt19937 random(7);
-    for (auto& b : noise) b = static_cast<uint8_t>(random());
+    for (auto& b : noise)
+        b = static_cast<uint8_t>(random());
     mediatest::WriteFile(dir + "/noise.bin", noise.data(), noise.size());
     mediatest::WriteFile(dir + "/empty.mkv", "", 0);
     struct Case {
         std::string path;
         HRESULT expected;
     };
-    for (const Case& c : {Case{dir + "/noise.bin", VFW_E_INVALID_FILE_FORMAT}, Case{dir + "/empty.mkv", VFW_E_INVALID_FILE_FORMAT},
+    for (const Case& c : {Case{dir + "/noise.bin", VFW_E_INVALID_FILE_FORMAT},
+                          Case{dir + "/empty.mkv", VFW_E_INVALID_FILE_FORMAT},
                           Case{dir + "/missing.mp4", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
-                          Case{dir + "/no/such/folder.mp4", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}}) {
+                          Case{dir + "/no/such/folder.mp4", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)}}) {
         SCOPED_TRACE(c.path);
         HRESULT hr = S_OK;
         EXPECT_FALSE(Loaded(c.path, &hr));
         EXPECT_EQ(hr, c.expected);
     }
-    // A folder is no file.
-    HRESULT hr = S_OK;
-    EXPECT_FALSE(Loaded(dir, &hr));
-    EXPECT_TRUE(FAILED(hr));
+    // A folder or a named pipe is no file (and opening the pipe does not wait for a writer).
+    const std::string pipe = dir + "/pipe.mp4";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {dir, pipe}) {
+        SCOPED_TRACE(path);
+        HRESULT hr = S_OK;
+        EXPECT_FALSE(Loaded(path, &hr, nullptr, false));
+        EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_OPEN_FAILED));
+    }
+    unlink(pipe.c_str());
 }
 
 TEST_F(Feedmill, DamagedDataEndsTheStreamsWithoutHanging) {
@@ -564,7 +658,8 @@ TEST_F(Feedmill, DamagedDataEndsTheStreamsWithoutHanging) {
     const std::string path = mediatest::Sample("mkv");
     std::vector<uint8_t> data = mediatest::ReadFile(path);
     std::mt19937 random(11);
-    for (size_t i = data.size() / 4; i < data.size() * 3 / 4; ++i) data[i] = static_cast<uint8_t>(random());
+    for (size_t i = data.size() / 4; i < data.size() * 3 / 4; ++i)
+        data[i] = static_cast<uint8_t>(random());
     const std::string damaged = mediatest::TempDir() + "/damaged.mkv";
     mediatest::WriteFile(damaged, data.data(), data.size());
     ComPtr<IBaseFilter> source = Loaded(damaged);
@@ -572,6 +667,38 @@ TEST_F(Feedmill, DamagedDataEndsTheStreamsWithoutHanging) {
     SourceGraph graph(source.Get(), true);
     const PlayReport report = graph.Run(20000);
     EXPECT_TRUE(report.endEvent == EC_COMPLETE || report.endEvent == EC_ERRORABORT) << report.endEvent;
+}
+
+// Damage spread over the headers and the data of every container: the
+// source refuses the file or plays it to an end, and never crashes.
+TEST_F(Feedmill, DamagedFilesOfEveryContainerEnd) {
+    constexpr int rounds = 2;
+    for (const char* kind : {"mp4", "mkv", "avi", "ogg", "flv", "ts", "mp3"}) {
+        const std::vector<uint8_t> original = mediatest::ReadFile(mediatest::Sample(kind));
+        ASSERT_FALSE(original.empty());
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(std::string(kind) + " round " + std::to_string(round));
+            std::vector<uint8_t> data = original;
+            std::mt19937 random(static_cast<unsigned>(round * 131 + kind[0] * 7 + kind[1]));
+            // A few bytes in the first kilobytes (headers), more over the whole file.
+            for (int i = 0; i < 6; ++i)
+                data[random() % std::min<size_t>(data.size(), 4096)] = static_cast<uint8_t>(random());
+            for (int i = 0; i < 24; ++i)
+                data[random() % data.size()] = static_cast<uint8_t>(random());
+            const std::string path = mediatest::TempDir() + "/damaged-" + std::to_string(round) + "." + kind;
+            mediatest::WriteFile(path, data.data(), data.size());
+            HRESULT hr = S_OK;
+            ComPtr<IBaseFilter> source = Loaded(path, &hr);
+            if (!source) {
+                EXPECT_TRUE(FAILED(hr));
+                continue;
+            }
+            SourceGraph graph(source.Get(), true);
+            if (FAILED(graph.RenderResult())) continue;
+            const PlayReport report = graph.Run(20000);
+            EXPECT_NE(report.endEvent, 0);
+        }
+    }
 }
 
 TEST_F(Feedmill, ATruncatedFileEndsWhereItsDataEnds) {

@@ -23,6 +23,14 @@ std::wstring ModulePath(const std::string& file);
 // result of the factory (or of loading) in *hr. Null on failure.
 ComPtr<IBaseFilter> CreateFromModule(const std::string& file, const CLSID& clsid, HRESULT* hr = nullptr);
 
+// Calls method `slot` of an interface through its table, as a caller that
+// knows only positions does.
+template <typename... Args> HRESULT CallSlot(IUnknown* object, int slot, Args... args) {
+    using Method = HRESULT (*)(IUnknown*, Args...);
+    Method* table = *reinterpret_cast<Method**>(object);
+    return table[slot](object, args...);
+}
+
 // A source's output pins, in order.
 std::vector<ComPtr<IPin>> OutputPins(IBaseFilter* filter);
 // The first media type a pin offers.

@@ -28,15 +28,6 @@ using namespace sourcetest;
 
 constexpr REFERENCE_TIME kSecond = 10000000;
 
-// Calls method `slot` of an interface through its table, as a caller that
-// knows only positions does.
-template <typename... Args>
-HRESULT CallSlot(IUnknown* object, int slot, Args... args) {
-    using Method = HRESULT (*)(IUnknown*, Args...);
-    Method* table = *reinterpret_cast<Method**>(object);
-    return table[slot](object, args...);
-}
-
 ComPtr<IUnknown> Interface(IBaseFilter* filter, const IID& iid) {
     ComPtr<IUnknown> object;
     filter->QueryInterface(iid, reinterpret_cast<void**>(object.ReleaseAndGetAddressOf()));
@@ -61,7 +52,8 @@ void Settle(const std::string& path) {
 HRESULT Load(IBaseFilter* filter, const std::string& path, const AM_MEDIA_TYPE* type) {
     Settle(path);
     ComPtr<IFileSourceFilter> file;
-    if (FAILED(filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(file.ReleaseAndGetAddressOf()))))
+    if (FAILED(filter->QueryInterface(IID_IFileSourceFilter,
+                                      reinterpret_cast<void**>(file.ReleaseAndGetAddressOf()))))
         return E_NOINTERFACE;
     return file->Load(vek::text::Utf8ToWide(path).c_str(), type);
 }
@@ -97,7 +89,8 @@ TEST(YsfIdentifiers, ReadAsThePlayerWritesThem) {
         {&CLSID_FeedmillSource, L"{9F9A1391-B0B9-4A28-9AF8-DB123B24AFAD}"},
         {&IID_IFeedmillControl, L"{52C7552F-F778-4C63-BB9B-418675F794BD}"},
     };
-    for (const auto& [guid, text] : cases) EXPECT_EQ(GuidToString(*guid), text);
+    for (const auto& [guid, text] : cases)
+        EXPECT_EQ(GuidToString(*guid), text);
 }
 
 TEST_F(Ysf, MakesTheSourcesTheFileGraphUsesAndNoOthers) {
@@ -146,7 +139,8 @@ TEST_F(Ysf, KeyFrameSeekingThroughEachInterfacesSlots) {
         const IID* iid;
         int set, get;
     };
-    for (const Case& c : {Case{&CLSID_YsfAviSource, &IID_IYsfAviSource, 7, 8}, Case{&CLSID_YsfOggSource, &IID_IYsfOggSource, 3, 4},
+    for (const Case& c : {Case{&CLSID_YsfAviSource, &IID_IYsfAviSource, 7, 8},
+                          Case{&CLSID_YsfOggSource, &IID_IYsfOggSource, 3, 4},
                           Case{&CLSID_YsfOggSource2, &IID_IYsfOggSource2, 3, 4},
                           Case{&CLSID_YsfMatroskaSource, &IID_IYsfMatroskaSource, 3, 4}}) {
         ComPtr<IBaseFilter> filter = CreateFromModule("ysfu.ax", *c.clsid);
@@ -178,13 +172,14 @@ TEST_F(Ysf, KeyFrameSeekingMovesSeeksToKeyFrames) {
     graph.Control()->GetState(5000, &state);
     LONGLONG position = kSecond;
     // No key-frame flag: the source's switch decides.
-    ASSERT_EQ(graph.Seeking()->SetPositions(&position, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime, nullptr,
-                                            AM_SEEKING_NoPositioning),
+    ASSERT_EQ(graph.Seeking()->SetPositions(&position, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime,
+                                            nullptr, AM_SEEKING_NoPositioning),
               S_OK);
     // The last key frame at or before 1 s, on the container's time line.
     const auto keys = mediatest::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                       "packet=pts_time,flags", "-of", "csv=p=0", path});
-    const auto start = mediatest::Run({"ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", path});
+    const auto start = mediatest::Run(
+        {"ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", path});
     const double origin = std::atof(start.out.c_str());
     double key = -1;
     std::stringstream lines(keys.out);
@@ -220,6 +215,33 @@ TEST_F(Ysf, AvailableDurationAtEachInterfacesSlot) {
         EXPECT_NEAR(static_cast<double>(available) / kSecond, mediatest::ProbeDuration(path), 0.1);
         EXPECT_EQ(CallSlot(object.Get(), c.slot, static_cast<LONGLONG*>(nullptr)), E_POINTER);
     }
+}
+
+// A recording still being written: the available duration covers what is
+// there now and grows with the file.
+TEST_F(Ysf, AvailableDurationFollowsAGrowingFile) {
+    const std::string path = mediatest::Sample("ts");
+    const std::vector<uint8_t> data = mediatest::ReadFile(path);
+    const double full = mediatest::ProbeDuration(path);
+    const std::string growing = mediatest::TempDir() + "/ysf-growing.ts";
+    const size_t first = data.size() * 4 / 10 / 188 * 188;
+    mediatest::WriteFile(growing, data.data(), first);
+    ComPtr<IBaseFilter> filter = CreateFromModule("ysfu.ax", CLSID_YsfMp4Source);
+    ASSERT_TRUE(filter);
+    ComPtr<IFileSourceFilter> file;
+    filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(file.ReleaseAndGetAddressOf()));
+    ASSERT_EQ(file->Load(vek::text::Utf8ToWide(growing).c_str(), nullptr), S_OK);
+    ComPtr<IUnknown> object = Interface(filter.Get(), IID_IYsfMp4Source);
+    LONGLONG before = 0;
+    ASSERT_EQ(CallSlot(object.Get(), 8, &before), S_OK);
+    EXPECT_GT(before, 0);
+    EXPECT_LT(static_cast<double>(before) / kSecond, full * 0.7);
+    mediatest::WriteFile(growing, data.data() + first, data.size() - first, true);
+    LONGLONG after = 0;
+    ASSERT_EQ(CallSlot(object.Get(), 8, &after), S_OK);
+    EXPECT_GT(after, before);
+    // Estimated from the length while the file may still grow.
+    EXPECT_NEAR(static_cast<double>(after) / kSecond, full, full * 0.15);
 }
 
 TEST_F(Ysf, TheOtherSlotsTheGraphCalls) {
@@ -259,9 +281,9 @@ TEST_F(Ysf, EachSourcePlaysItsKindToTheEnd) {
     };
     // The Ogg sources are loaded without a media type, the others with the marker.
     for (const Case& c : {Case{&CLSID_YsfAviSource, "avi", true}, Case{&CLSID_YsfOggSource, "ogg", false},
-                          Case{&CLSID_YsfOggSource2, "ogg", false}, Case{&CLSID_YsfMatroskaSource, "mkv", true},
-                          Case{&CLSID_YsfMp4Source, "mp4", true}, Case{&CLSID_YsfFlvSource, "flv", true},
-                          Case{&CLSID_YsfMp3Source, "mp3", true}}) {
+                          Case{&CLSID_YsfOggSource2, "ogg", false},
+                          Case{&CLSID_YsfMatroskaSource, "mkv", true}, Case{&CLSID_YsfMp4Source, "mp4", true},
+                          Case{&CLSID_YsfFlvSource, "flv", true}, Case{&CLSID_YsfMp3Source, "mp3", true}}) {
         SCOPED_TRACE(c.kind);
         ComPtr<IBaseFilter> filter = CreateFromModule("ysfu.ax", *c.clsid);
         ASSERT_TRUE(filter);
@@ -274,7 +296,8 @@ TEST_F(Ysf, EachSourcePlaysItsKindToTheEnd) {
         EXPECT_EQ(report.endEvent, EC_COMPLETE);
         EXPECT_NEAR(static_cast<double>(report.duration) / kSecond, mediatest::ProbeDuration(path), 0.1);
         ASSERT_FALSE(report.sinks.empty());
-        for (const SinkReport& sink : report.sinks) EXPECT_TRUE(sink.endOfStream);
+        for (const SinkReport& sink : report.sinks)
+            EXPECT_TRUE(sink.endOfStream);
     }
 }
 
