@@ -9,17 +9,21 @@
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QImageReader>
 #include <QPixmap>
 #include <QThread>
 #include <QWidget>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 namespace vek::gdi {
 namespace {
@@ -396,11 +400,203 @@ bool IconPicture(HICON icon, QImage& out) {
     return true;
 }
 HICON IconFromPicture(const QImage& image, bool cursor, POINT hotspot) {
+    if (image.isNull()) return nullptr;
     auto o = std::make_shared<IconObj>();
     o->cursor = cursor;
     o->frames.push_back(image.convertToFormat(QImage::Format_ARGB32));
     o->hotspot = hotspot;
     return Insert(o);
+}
+
+bool IconPixels(HICON icon, int& width, int& height, std::vector<uint32_t>& argb) {
+    QImage img;
+    if (!IconPicture(icon, img) || img.isNull()) return false;
+    width = img.width();
+    height = img.height();
+    argb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(argb.data() + static_cast<size_t>(y) * static_cast<size_t>(width), img.constScanLine(y),
+                    static_cast<size_t>(width) * 4);
+    return true;
+}
+
+HICON CreateIconFromPixels(int width, int height, const uint32_t* argb, bool cursor, POINT hotspot) {
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || !argb) return nullptr;
+    QImage img(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(img.scanLine(y), argb + static_cast<size_t>(y) * static_cast<size_t>(width),
+                    static_cast<size_t>(width) * 4);
+    return IconFromPicture(img, cursor, hotspot);
+}
+
+namespace {
+
+std::atomic<ResourceImageSource> g_resources{nullptr};
+
+// Shared loads of resource icons and cursors, by registration, type and size.
+std::mutex g_sharedLock;
+std::map<std::tuple<uint64_t, UINT, int, int>, HICON>& SharedLoads() {
+    static auto* m = new std::map<std::tuple<uint64_t, UINT, int, int>, HICON>;
+    return *m;
+}
+
+// Any picture Qt reads; of a file with several, the one nearest the size asked
+// for (the largest with none), scaled to it.
+QImage DecodeAnyPicture(const std::vector<uint8_t>& data, int cx, int cy) {
+    QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf);
+    QImage best;
+    int bestScore = 0;
+    for (int i = 0; i < 64; ++i) {
+        if (i > 0 && !reader.jumpToNextImage()) break;
+        QImage img = reader.read();
+        if (img.isNull()) break;
+        int score = (cx > 0 || cy > 0) ? (cx > 0 ? std::abs(img.width() - cx) : 0) + (cy > 0 ? std::abs(img.height() - cy) : 0)
+                                       : -img.width();
+        if (best.isNull() || score < bestScore) {
+            best = img;
+            bestScore = score;
+        }
+        if (reader.imageCount() <= 1) break;
+    }
+    return best.isNull() ? best : best.convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage ScaledTo(const QImage& img, int cx, int cy) {
+    if ((cx <= 0 || img.width() == cx) && (cy <= 0 || img.height() == cy)) return img;
+    return img.scaled(cx > 0 ? cx : img.width(), cy > 0 ? cy : img.height(), Qt::IgnoreAspectRatio,
+                      Qt::SmoothTransformation);
+}
+
+// A BMP file image as a DIB section keeping its depth and colour table (as
+// Windows loads it); null when it is not a plain BMP.
+HBITMAP BitmapFromBmpData(const std::vector<uint8_t>& data) {
+    if (data.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) || data[0] != 'B' || data[1] != 'M')
+        return nullptr;
+    uint32_t offBits = Le32(data.data() + 10);
+    if (offBits <= sizeof(BITMAPFILEHEADER) || offBits >= data.size()) return nullptr;
+    // the header block is copied out so that it is aligned and its colour table complete
+    size_t headerBytes = offBits - sizeof(BITMAPFILEHEADER);
+    uint32_t infoSize = Le32(data.data() + sizeof(BITMAPFILEHEADER));
+    if (infoSize < sizeof(BITMAPINFOHEADER) || infoSize > 124 || infoSize > headerBytes) return nullptr;
+    // room for the largest header with masks and a full colour table, whatever the file claims
+    std::vector<uint32_t> header((headerBytes + 124 + 12 + 256 * sizeof(RGBQUAD) + 3) / 4, 0);
+    std::memcpy(header.data(), data.data() + sizeof(BITMAPFILEHEADER), headerBytes);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(header.data());
+    DibDesc d = ReadDibInfo(info, DIB_RGB_COLORS, nullptr);
+    if (!d.ok || d.height <= 0 || d.stride <= 0 ||
+        data.size() - offBits < static_cast<size_t>(d.stride) * static_cast<size_t>(d.height))
+        return nullptr;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bmp) return nullptr;
+    if (!bits) {
+        DeleteObject(bmp);
+        return nullptr;
+    }
+    std::memcpy(bits, data.data() + offBits, static_cast<size_t>(d.stride) * static_cast<size_t>(d.height));
+    return bmp;
+}
+
+// A 32-bit top-down DIB section holding a straight-alpha picture.
+HBITMAP BitmapFromPicture(const QImage& src) {
+    QImage img = src.convertToFormat(QImage::Format_ARGB32);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = img.width();
+    bi.bmiHeader.biHeight = -img.height();
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bmp || !bits) return bmp;
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * img.width() * 4, img.constScanLine(y),
+                    static_cast<size_t>(img.width()) * 4);
+    return bmp;
+}
+
+// An icon or cursor object from picture data: .ani, .ico/.cur, or any picture.
+std::shared_ptr<IconObj> IconFromData(const std::vector<uint8_t>& data, int cx, int cy, bool asCursor) {
+    auto o = std::make_shared<IconObj>();
+    o->cursor = asCursor;
+    if (DecodeAni(data, *o)) return o;
+    QImage img;
+    POINT hot{};
+    bool isCursor = false;
+    int want = cx > 0 ? cx : cy;
+    if (DecodeIconFile(data.data(), data.size(), want, img, hot, isCursor)) {
+        if (!isCursor) hot = POINT{};
+    } else {
+        img = DecodeAnyPicture(data, cx, cy);
+        if (img.isNull()) return nullptr;
+    }
+    QImage scaled = ScaledTo(img, cx, cy);
+    if (scaled.size() != img.size() && img.width() > 0 && img.height() > 0) {
+        hot.x = hot.x * scaled.width() / img.width();
+        hot.y = hot.y * scaled.height() / img.height();
+    }
+    o->frames = {scaled};
+    o->hotspot = hot;
+    return o;
+}
+
+HANDLE LoadResourceImage(LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+    ResourceImage res;
+    ResourceImageSource source = g_resources.load();
+    if (!source || !source(type, name, res) || res.data.empty()) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    if (type == IMAGE_BITMAP) {
+        if (HBITMAP bmp = BitmapFromBmpData(res.data)) return bmp;
+        QImage img = ScaledTo(DecodeAnyPicture(res.data, cx, cy), cx, cy);
+        if (img.isNull()) {
+            SetLastError(ERROR_INVALID_DATA);
+            return nullptr;
+        }
+        return BitmapFromPicture(img);
+    }
+    bool cursor = type == IMAGE_CURSOR;
+    if ((flags & LR_DEFAULTSIZE) && cx == 0) cx = GetSystemMetrics(cursor ? SM_CXCURSOR : SM_CXICON);
+    if ((flags & LR_DEFAULTSIZE) && cy == 0) cy = GetSystemMetrics(cursor ? SM_CYCURSOR : SM_CYICON);
+    bool shared = (flags & LR_SHARED) && res.serial;
+    auto key = std::make_tuple(res.serial, type, cx, cy);
+    if (shared) {
+        std::lock_guard<std::mutex> g(g_sharedLock);
+        auto it = SharedLoads().find(key);
+        if (it != SharedLoads().end()) return it->second;
+    }
+    auto o = IconFromData(res.data, cx, cy, cursor);
+    if (!o) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    // a hot spot given with the registration wins over the file's own
+    if (cursor && (res.hotspot.x || res.hotspot.y)) o->hotspot = res.hotspot;
+    if (!cursor) o->hotspot = POINT{o->frames.front().width() / 2, o->frames.front().height() / 2};
+    o->stock = shared; // shared loads live for the process, as on Windows
+    HICON h = Insert(o);
+    if (shared) {
+        std::lock_guard<std::mutex> g(g_sharedLock);
+        auto [it, added] = SharedLoads().emplace(key, h);
+        if (!added) {
+            // another thread made the same one meanwhile: its handle is the one
+            o->stock = false;
+            RemoveObject(reinterpret_cast<HGDIOBJ>(h));
+            return it->second;
+        }
+    }
+    return h;
+}
+
+} // namespace
+
+void SetResourceImageSource(ResourceImageSource source) {
+    g_resources.store(source);
 }
 
 } // namespace vek::gdi
@@ -412,8 +608,7 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
         int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
         if (KnownCursor(id)) return Standard(id, true);
     }
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
+    return static_cast<HCURSOR>(LoadImageW(instance, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
 
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
@@ -421,8 +616,7 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
         int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
         if (id >= 32512 && id <= 32518) return Standard(id, false);
     }
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
+    return static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
 
 namespace {
@@ -453,11 +647,22 @@ HCURSOR LoadCursorFromFileW(LPCWSTR path) {
 }
 
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
-    if (!(flags & LR_LOADFROMFILE)) {
-        if (type == IMAGE_CURSOR) return LoadCursorW(instance, name);
-        if (type == IMAGE_ICON) return LoadIconW(instance, name);
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    (void)instance; // the program has one set of resources
+    if (type != IMAGE_BITMAP && type != IMAGE_ICON && type != IMAGE_CURSOR) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
+    }
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!(flags & LR_LOADFROMFILE)) {
+        if (type != IMAGE_BITMAP && !instance && IS_INTRESOURCE(name)) {
+            int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
+            if (type == IMAGE_CURSOR && KnownCursor(id)) return Standard(id, true);
+            if (type == IMAGE_ICON && id >= 32512 && id <= 32518) return Standard(id, false);
+        }
+        return LoadResourceImage(name, type, cx, cy, flags);
     }
     if (IS_INTRESOURCE(name)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -465,32 +670,13 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
     }
     if (type == IMAGE_ICON || type == IMAGE_CURSOR)
         return LoadIconFile(name, cx > 0 ? cx : 32, type == IMAGE_CURSOR);
-    if (type != IMAGE_BITMAP) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
     std::vector<uint8_t> data;
     if (!ReadFileBytes(name, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    if (data.size() < 14 + 40 || data[0] != 'B' || data[1] != 'M') {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    uint32_t offBits = Le32(data.data() + 10);
-    const auto* info = reinterpret_cast<const BITMAPINFO*>(data.data() + 14);
-    DibDesc d = ReadDibInfo(info, DIB_RGB_COLORS, nullptr);
-    if (!d.ok || offBits >= data.size() || data.size() - offBits < static_cast<size_t>(d.stride) * d.height ||
-        14 + d.headerBytes > data.size()) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bmp) return nullptr;
-    std::memcpy(bits, data.data() + offBits, static_cast<size_t>(d.stride) * d.height);
-    (void)cy;
+    HBITMAP bmp = BitmapFromBmpData(data);
+    if (!bmp) SetLastError(ERROR_INVALID_DATA);
     return bmp;
 }
 

@@ -7,11 +7,6 @@
 #include <atomic>
 #include <cstring>
 
-namespace vek::gdi {
-bool IconPicture(HICON icon, QImage& out);
-HICON IconFromPicture(const QImage& image, bool cursor, POINT hotspot);
-} // namespace vek::gdi
-
 namespace {
 
 LONG ToHimetric(int pixels) {

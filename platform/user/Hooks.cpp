@@ -23,10 +23,12 @@ std::atomic<uintptr_t> g_nextHook{0x4000};
 
 std::atomic<vek::user::CursorProvider*> g_cursorProvider{nullptr};
 std::atomic<HCURSOR> g_cursor{nullptr};
+std::atomic<vek::user::WindowCreatedObserver> g_createdObserver{nullptr};
 
 } // namespace
 
 bool RunCreateHooks(HWND hwnd, CREATESTRUCTW* cs) {
+    if (auto observer = g_createdObserver.load()) observer(hwnd);
     if (t_cbtHooks.empty()) return true;
     CBT_CREATEWNDW info{cs, HWND_TOP};
     HOOKPROC first = t_cbtHooks.front().proc;
@@ -36,6 +38,10 @@ bool RunCreateHooks(HWND hwnd, CREATESTRUCTW* cs) {
 } // namespace vek::user::detail
 
 using namespace vek::user::detail;
+
+void vek::user::SetWindowCreatedObserver(WindowCreatedObserver observer) {
+    g_createdObserver.store(observer);
+}
 
 HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
     if (idHook != WH_CBT) {

@@ -58,6 +58,19 @@ struct OwnFrame {
 class QtBackend;
 QtBackend* g_backend = nullptr;
 
+// The window the layer last asked Qt to activate. Qt activates windows
+// asynchronously: until that request is served, the activations Qt reports
+// for other windows are earlier requests of ours, which the layer has
+// already moved past, not the user's choice (following them would re-ask
+// for them and two windows would take turns for ever).
+struct ActivationRequest {
+    HWND hwnd = nullptr;
+    uint64_t since = 0;
+    static constexpr uint64_t kPatienceMs = 1000; // a request Qt never serves stops counting
+    bool PendingOther(HWND h) const { return hwnd && hwnd != h && SteadyMs() - since < kPatienceMs; }
+};
+ActivationRequest g_activationRequest; // GUI thread only
+
 // The offscreen platform keeps no stacking order of windows (and says so on each try).
 bool CanStackWindows() {
     return QGuiApplication::platformName() != QLatin1String("offscreen");
@@ -387,6 +400,8 @@ public:
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget || !widget->isWindow() || !widget->isVisible()) return;
         if (CanStackWindows()) widget->raise();
+        g_activationRequest.hwnd = hwnd;
+        g_activationRequest.since = SteadyMs();
         widget->activateWindow();
     }
 
@@ -504,6 +519,8 @@ public:
         Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
         if (exStyle & WS_EX_TOOLWINDOW) flags = Qt::Tool | Qt::FramelessWindowHint;
         if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+        // clicks go through to what lies below (overlays over other programs)
+        if (exStyle & WS_EX_TRANSPARENT) flags |= Qt::WindowTransparentForInput;
         return flags;
     }
 
@@ -679,13 +696,14 @@ bool VekWidget::event(QEvent* e) {
         }
         return QWidget::event(e);
     case QEvent::WindowActivate:
-        if (hwnd_ && isWindow() && GetActiveWindow() != hwnd_) {
+        if (g_activationRequest.hwnd == hwnd_) g_activationRequest.hwnd = nullptr;
+        if (hwnd_ && isWindow() && GetActiveWindow() != hwnd_ && !g_activationRequest.PendingOther(hwnd_)) {
             HWND h = hwnd_;
             ActivateWindow(h, WA_ACTIVE);
         }
         return QWidget::event(e);
     case QEvent::WindowDeactivate:
-        if (hwnd_ && isWindow() && GetActiveWindow() == hwnd_) {
+        if (hwnd_ && isWindow() && GetActiveWindow() == hwnd_ && !g_activationRequest.PendingOther(nullptr)) {
             QWidget* now = QApplication::activeWindow();
             if (!dynamic_cast<VekWidget*>(now)) ActivateWindow(nullptr, WA_INACTIVE);
         }

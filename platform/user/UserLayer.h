@@ -89,6 +89,13 @@ public:
 };
 void SetCursorProvider(CursorProvider* provider);
 
+// ---- window creation ----
+// The control layer prepares the widgets of new windows (file drops): the
+// observer runs on the creating thread for every window, its widget made,
+// before WM_NCCREATE.
+using WindowCreatedObserver = void (*)(HWND hwnd);
+void SetWindowCreatedObserver(WindowCreatedObserver observer);
+
 // ---- headless desktop ----
 struct MonitorDesc {
     RECT rect;

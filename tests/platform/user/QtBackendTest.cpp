@@ -331,3 +331,52 @@ TEST(QtKeyMapTest, KeysMapToVirtualKeyCodes) {
 }
 
 } // namespace
+
+namespace {
+
+// Windows shown one after another before Qt has served the first activation:
+// the last one stays active, in the window layer and in Qt alike.
+TEST_F(QtBackendTest, BackToBackActivationsSettleOnTheLastWindow) {
+    HWND a = CreateRecorded(L"VekTestQt", WS_POPUP | WS_VISIBLE, RECT{320, 100, 420, 200});
+    HWND b = CreateRecorded(L"VekTestQt", WS_POPUP | WS_VISIBLE, RECT{440, 100, 540, 200});
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(GetActiveWindow(), b);
+    Log().Clear();
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(GetActiveWindow(), b);
+    EXPECT_EQ(QApplication::activeWindow(), vek::user::WidgetForWindow(b));
+    EXPECT_LE(Log().Count(WM_ACTIVATE), 2u) << "no turns taken between the windows";
+    // a window the user activates through Qt afterwards is followed
+    QWidget* wa = vek::user::WidgetForWindow(a);
+    wa->activateWindow();
+    EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == a; }, 2000));
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+} // namespace
+
+namespace {
+
+// A click-through top-level window tells Qt so, from creation and when its
+// extended style changes either way.
+TEST_F(QtBackendTest, TransparentWindowsLetInputThrough) {
+    HWND t = CreateRecorded(L"VekTestQt", WS_POPUP | WS_VISIBLE, RECT{320, 100, 420, 200}, nullptr, WS_EX_TRANSPARENT);
+    ASSERT_NE(t, nullptr);
+    QWidget* tw = vek::user::WidgetForWindow(t);
+    ASSERT_NE(tw, nullptr);
+    EXPECT_TRUE(tw->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_FALSE(widget->windowFlags().testFlag(Qt::WindowTransparentForInput));
+
+    SetWindowLongW(t, GWL_EXSTYLE, 0);
+    EXPECT_FALSE(tw->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(tw->isVisible()) << "the style change keeps the window shown";
+
+    SetWindowLongW(w, GWL_EXSTYLE, WS_EX_TRANSPARENT | WS_EX_LAYERED);
+    EXPECT_TRUE(widget->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(widget->isVisible());
+    DestroyWindow(t);
+}
+
+} // namespace

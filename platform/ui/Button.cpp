@@ -1,0 +1,354 @@
+// Buttons: push buttons, check boxes, radio buttons, group boxes and
+// owner-drawn buttons, with the click protocol of Windows (press on the mouse
+// button or Space, click on release inside) and BN_CLICKED to the parent.
+
+#include "platform/ui/UiInternal.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace vek::ui::detail {
+namespace {
+
+class Button final : public Control {
+public:
+    using Control::Control;
+
+    DWORD Type() const { return Style() & BS_TYPEMASK; }
+    bool IsCheckType() const {
+        DWORD t = Type();
+        return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE ||
+               t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON;
+    }
+    bool IsRadio() const { return Type() == BS_RADIOBUTTON || Type() == BS_AUTORADIOBUTTON; }
+    bool IsPush() const {
+        DWORD t = Type();
+        return t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON || t == BS_SPLITBUTTON || t == BS_DEFSPLITBUTTON ||
+               t == BS_COMMANDLINK || t == BS_DEFCOMMANDLINK || t == BS_PUSHBOX || t == BS_USERBUTTON;
+    }
+    bool IsOwnerDraw() const { return Type() == BS_OWNERDRAW; }
+    bool IsGroup() const { return Type() == BS_GROUPBOX; }
+
+    QWidget* MakeView(QWidget* host) override {
+        if (IsOwnerDraw()) return nullptr;
+        if (IsGroup()) return new QGroupBox(host);
+        if ((Style() & BS_PUSHLIKE) && IsCheckType()) {
+            auto* b = new QPushButton(host);
+            b->setCheckable(true);
+            return b;
+        }
+        if (IsRadio()) return new QRadioButton(host);
+        if (IsCheckType()) {
+            auto* b = new QCheckBox(host);
+            b->setTristate(Type() == BS_3STATE || Type() == BS_AUTO3STATE);
+            return b;
+        }
+        auto* b = new QPushButton(host);
+        b->setAutoDefault(false);
+        return b;
+    }
+    bool ViewTakesMouse() const override { return false; }
+
+    void UpdateView() override {
+        if (!view) return;
+        QString text = QString::fromStdWString(WindowText(hwnd));
+        if (auto* g = ViewAs<QGroupBox>()) {
+            g->setTitle(text);
+            return;
+        }
+        auto* b = ViewAs<QAbstractButton>();
+        if (!b) return;
+        b->setText((Style() & (BS_BITMAP | BS_ICON)) && !image.isNull() ? QString() : text);
+        if (!image.isNull()) {
+            b->setIcon(QIcon(QPixmap::fromImage(image)));
+            b->setIconSize(image.size());
+        } else {
+            b->setIcon(QIcon());
+        }
+        if (auto* c = qobject_cast<QCheckBox*>(b)) {
+            c->setCheckState(check == BST_INDETERMINATE ? Qt::PartiallyChecked
+                             : check == BST_CHECKED     ? Qt::Checked
+                                                        : Qt::Unchecked);
+        } else if (b->isCheckable()) {
+            b->setChecked(check != BST_UNCHECKED);
+        }
+        b->setDown(pushed);
+        if (auto* p = qobject_cast<QPushButton*>(b)) p->setDefault(Type() == BS_DEFPUSHBUTTON);
+    }
+
+    UINT SetFocusCode() const override { return (Style() & BS_NOTIFY) ? BN_SETFOCUS : 0; }
+    UINT KillFocusCode() const override { return (Style() & BS_NOTIFY) ? BN_KILLFOCUS : 0; }
+
+    void SetPushed(bool on) {
+        if (pushed == on) return;
+        pushed = on;
+        Show(ODA_SELECT);
+    }
+
+    void Show(UINT ownerAction) {
+        if (IsOwnerDraw()) {
+            DrawOwner(ownerAction, false);
+            return;
+        }
+        if (view) {
+            Syncing s(*this);
+            UpdateView();
+        }
+        Redraw();
+    }
+
+    void DrawOwner(UINT action, bool paint) {
+        UINT state = 0;
+        if (pushed) state |= ODS_SELECTED;
+        if (focused) state |= ODS_FOCUS;
+        if (!IsWindowEnabled(hwnd)) state |= ODS_DISABLED;
+        OwnerDraw(hwnd, ODT_BUTTON, 0, action, state, 0, paint);
+    }
+
+    void SetCheck(UINT value) {
+        if (!IsCheckType()) return;
+        DWORD t = Type();
+        if (t != BS_3STATE && t != BS_AUTO3STATE && value == BST_INDETERMINATE) value = BST_CHECKED;
+        value &= 3;
+        if (value == 3) value = BST_INDETERMINATE;
+        check = value;
+        if (IsRadio()) {
+            // the checked radio button of a group is its tab stop
+            LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+            LONG want = check ? (style | WS_TABSTOP) : (style & ~static_cast<LONG>(WS_TABSTOP));
+            if (want != style) SetWindowLongW(hwnd, GWL_STYLE, want);
+        }
+        Show(ODA_DRAWENTIRE);
+    }
+
+    // The auto radio buttons of this button's group (WS_GROUP starts a group).
+    std::vector<HWND> GroupMates() {
+        std::vector<HWND> out;
+        HWND parent = GetParent(hwnd);
+        if (!parent) return out;
+        std::vector<HWND> sib = ChildrenInOrder(parent);
+        size_t me = std::find(sib.begin(), sib.end(), hwnd) - sib.begin();
+        if (me == sib.size()) return out;
+        size_t start = me;
+        while (start > 0 && !(GetWindowLongW(sib[start], GWL_STYLE) & WS_GROUP)) --start;
+        for (size_t i = start; i < sib.size(); ++i) {
+            if (i > start && (GetWindowLongW(sib[i], GWL_STYLE) & WS_GROUP)) break;
+            out.push_back(sib[i]);
+        }
+        return out;
+    }
+
+    void Click() {
+        switch (Type()) {
+        case BS_AUTOCHECKBOX:
+            SetCheck(check ? BST_UNCHECKED : BST_CHECKED);
+            break;
+        case BS_AUTO3STATE:
+            SetCheck(check == BST_UNCHECKED ? BST_CHECKED
+                     : check == BST_CHECKED ? BST_INDETERMINATE
+                                            : BST_UNCHECKED);
+            break;
+        case BS_AUTORADIOBUTTON:
+            for (HWND mate : GroupMates()) {
+                if (mate == hwnd) continue;
+                if ((GetWindowLongW(mate, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+                    SendMessageW(mate, BM_SETCHECK, BST_UNCHECKED, 0);
+            }
+            SetCheck(BST_CHECKED);
+            break;
+        default:
+            break;
+        }
+        NotifyCommand(hwnd, BN_CLICKED);
+    }
+
+    bool Inside(LPARAM lParam) {
+        RECT r;
+        GetClientRect(hwnd, &r);
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        return PtInRect(&r, pt) != 0;
+    }
+
+    LRESULT Proc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        switch (msg) {
+        case WM_CREATE: {
+            LRESULT r = CommonProc(msg, wParam, lParam);
+            // A group box stands behind the controls it frames.
+            if (IsGroup())
+                SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            return r;
+        }
+        case WM_GETDLGCODE:
+            if (IsGroup()) return DLGC_STATIC;
+            if (IsRadio()) return DLGC_BUTTON | DLGC_RADIOBUTTON;
+            if (IsPush() || IsOwnerDraw())
+                return DLGC_BUTTON | (Type() == BS_DEFPUSHBUTTON || Type() == BS_DEFSPLITBUTTON
+                                          ? DLGC_DEFPUSHBUTTON
+                                          : DLGC_UNDEFPUSHBUTTON);
+            return DLGC_BUTTON;
+        case BM_GETCHECK:
+            return IsCheckType() ? check : 0;
+        case BM_SETCHECK:
+            SetCheck(static_cast<UINT>(wParam));
+            return 0;
+        case BM_GETSTATE:
+            return (IsCheckType() ? check : 0) | (pushed ? BST_PUSHED : 0) | (focused ? BST_FOCUS : 0);
+        case BM_SETSTATE:
+            SetPushed(wParam != 0);
+            return 0;
+        case BM_SETSTYLE: {
+            LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+            LONG next = (style & ~0xFFFFL) | static_cast<LONG>(wParam & 0xFFFF);
+            if (next != style) SetWindowLongW(hwnd, GWL_STYLE, next);
+            if (view) {
+                Syncing s(*this);
+                UpdateView();
+            }
+            if (LOWORD(lParam)) Redraw();
+            return 0;
+        }
+        case BM_CLICK:
+            if (!IsWindowEnabled(hwnd)) return 0;
+            SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+            if (!IsWindow(hwnd)) return 0;
+            SendMessageW(hwnd, WM_LBUTTONUP, 0, 0);
+            return 0;
+        case BM_SETDONTCLICK:
+            return 0;
+        case BM_GETIMAGE:
+            return wParam == IMAGE_ICON ? reinterpret_cast<LRESULT>(icon) : reinterpret_cast<LRESULT>(bitmap);
+        case BM_SETIMAGE: {
+            LRESULT old;
+            if (wParam == IMAGE_ICON) {
+                old = reinterpret_cast<LRESULT>(icon);
+                icon = reinterpret_cast<HICON>(lParam);
+                image = ImageFromIcon(icon);
+            } else if (wParam == IMAGE_BITMAP) {
+                old = reinterpret_cast<LRESULT>(bitmap);
+                bitmap = reinterpret_cast<HBITMAP>(lParam);
+                image = ImageFromBitmap(bitmap);
+            } else {
+                return 0;
+            }
+            Show(ODA_DRAWENTIRE);
+            return old;
+        }
+        case WM_SETTEXT: {
+            LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+            Show(ODA_DRAWENTIRE);
+            return r;
+        }
+        case WM_NCHITTEST:
+            if (IsGroup()) return HTTRANSPARENT;
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_LBUTTONDBLCLK:
+            if (IsGroup()) return 0;
+            if ((Style() & BS_NOTIFY) || IsRadio() || IsOwnerDraw()) {
+                NotifyCommand(hwnd, BN_DOUBLECLICKED);
+                return 0;
+            }
+            [[fallthrough]];
+        case WM_LBUTTONDOWN:
+            if (IsGroup()) return 0;
+            if (GetFocus() != hwnd) SetFocus(hwnd);
+            if (!IsWindow(hwnd)) return 0;
+            SetCapture(hwnd);
+            tracking = true;
+            SetPushed(true);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (tracking && GetCapture() == hwnd) SetPushed(Inside(lParam));
+            return 0;
+        case WM_LBUTTONUP: {
+            if (!tracking) return 0;
+            tracking = false;
+            bool click = pushed && Inside(lParam);
+            if (GetCapture() == hwnd) ReleaseCapture();
+            SetPushed(false);
+            if (click) Click();
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            if (tracking) {
+                tracking = false;
+                SetPushed(false);
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE && !IsGroup()) {
+                if (!(HIWORD(lParam) & KF_REPEAT)) spaceDown = true;
+                SetPushed(true);
+                return 0;
+            }
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_KEYUP:
+            if (wParam == VK_SPACE && spaceDown) {
+                spaceDown = false;
+                bool click = pushed;
+                SetPushed(false);
+                if (click) Click();
+                return 0;
+            }
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_CHAR:
+            return 0;
+        case WM_SETFOCUS:
+            focused = true;
+            if (IsOwnerDraw()) DrawOwner(ODA_FOCUS, false);
+            return CommonProc(msg, wParam, lParam);
+        case WM_KILLFOCUS:
+            focused = false;
+            spaceDown = false;
+            if (tracking && GetCapture() == hwnd) ReleaseCapture();
+            tracking = false;
+            SetPushed(false);
+            if (IsOwnerDraw()) DrawOwner(ODA_FOCUS, false);
+            return CommonProc(msg, wParam, lParam);
+        case WM_ENABLE:
+            if (IsOwnerDraw()) InvalidateRect(hwnd, nullptr, FALSE);
+            return CommonProc(msg, wParam, lParam);
+        case WM_PAINT:
+            if (IsOwnerDraw()) {
+                DrawOwner(ODA_DRAWENTIRE, true);
+                return 0;
+            }
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_ERASEBKGND:
+            if (IsOwnerDraw()) return 1; // the owner paints everything
+            return CommonProc(msg, wParam, lParam);
+        default:
+            return CommonProc(msg, wParam, lParam);
+        }
+    }
+
+    UINT check = BST_UNCHECKED;
+    bool pushed = false;
+    bool focused = false;
+    bool tracking = false;
+    bool spaceDown = false;
+    HICON icon = nullptr;
+    HBITMAP bitmap = nullptr;
+    QImage image;
+};
+
+} // namespace
+
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return ControlProc<Button>(hwnd, msg, wParam, lParam);
+}
+
+bool IsPushButton(HWND hwnd, bool* isDefault) {
+    if (reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC)) != ButtonProc) return false;
+    DWORD t = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & BS_TYPEMASK;
+    bool push = t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON || t == BS_OWNERDRAW || t == BS_SPLITBUTTON ||
+                t == BS_DEFSPLITBUTTON || t == BS_COMMANDLINK || t == BS_DEFCOMMANDLINK;
+    if (isDefault) *isDefault = t == BS_DEFPUSHBUTTON || t == BS_DEFSPLITBUTTON || t == BS_DEFCOMMANDLINK;
+    return push;
+}
+
+} // namespace vek::ui::detail

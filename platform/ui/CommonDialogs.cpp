@@ -1,0 +1,387 @@
+// The common dialogs: open and save file names, the folder browser and the
+// colour chooser, over Qt's dialogs (or a test's scripted answers), with the
+// Windows structures' conventions for filters, multiple selections, buffer
+// sizes and errors.
+
+#include "platform/ui/Scripting.h"
+#include "platform/ui/UiInternal.h"
+#include "platform/ui/WinCommonDialogs.h"
+
+#include "platform/com/ComRuntime.h"
+
+#include <QColorDialog>
+#include <QGuiApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+
+#include <cstring>
+
+namespace vek::ui::detail {
+namespace {
+
+thread_local DWORD t_error = 0;
+
+std::vector<std::pair<std::wstring, std::wstring>> ParseFilter(LPCWSTR filter) {
+    std::vector<std::pair<std::wstring, std::wstring>> out;
+    if (!filter) return out;
+    const wchar_t* p = filter;
+    while (*p) {
+        std::wstring desc = p;
+        p += desc.size() + 1;
+        if (!*p) break;
+        std::wstring pat = p;
+        p += pat.size() + 1;
+        out.emplace_back(desc, pat);
+    }
+    return out;
+}
+
+QWidget* OwnerWidget(HWND owner) {
+    return owner ? HostWidget(GetAncestor(owner, GA_ROOT)) : nullptr;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    size_t slash = path.find_last_of(L'/');
+    if (slash == std::wstring::npos) return L"";
+    return slash == 0 ? L"/" : path.substr(0, slash);
+}
+
+// Writes the chosen names into the caller's structure; false with FNERR_BUFFERTOOSMALL.
+bool WriteResult(OPENFILENAMEW* ofn, const std::vector<std::wstring>& paths, DWORD filterIndex) {
+    std::wstring out;
+    WORD offset = 0, ext = 0;
+    bool multi = paths.size() > 1 && (ofn->Flags & OFN_ALLOWMULTISELECT);
+    if (multi) {
+        std::wstring dir = FolderOf(paths[0]);
+        out = dir;
+        out.push_back(L'\0');
+        for (const std::wstring& p : paths) {
+            std::wstring name = FolderOf(p) == dir ? p.substr(dir.size() + (dir == L"/" ? 0 : 1)) : p;
+            out += name;
+            out.push_back(L'\0');
+        }
+        offset = static_cast<WORD>(std::min<size_t>(dir.size() + 1, 0xFFFF));
+    } else {
+        out = paths[0];
+        size_t slash = out.find_last_of(L'/');
+        offset = static_cast<WORD>(slash == std::wstring::npos ? 0 : std::min<size_t>(slash + 1, 0xFFFF));
+        size_t dot = out.find_last_of(L'.');
+        ext = static_cast<WORD>(dot != std::wstring::npos && dot >= offset ? std::min<size_t>(dot + 1, 0xFFFF)
+                                                                             : std::min<size_t>(out.size(), 0xFFFF));
+    }
+    out.push_back(L'\0');
+    // a list that may hold several names always ends with an empty one
+    if ((ofn->Flags & OFN_ALLOWMULTISELECT) && !multi) out.push_back(L'\0');
+    if (!ofn->lpstrFile || out.size() > ofn->nMaxFile) {
+        // the first word tells the size the buffer needs
+        if (ofn->lpstrFile && ofn->nMaxFile >= 1)
+            ofn->lpstrFile[0] = static_cast<wchar_t>(std::min<size_t>(out.size(), 0xFFFF));
+        t_error = FNERR_BUFFERTOOSMALL;
+        return false;
+    }
+    std::wmemcpy(ofn->lpstrFile, out.data(), out.size());
+    ofn->nFileOffset = offset;
+    ofn->nFileExtension = ext;
+    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
+        std::wstring title = multi ? std::wstring() : paths[0].substr(offset);
+        CopyOut(title, ofn->lpstrFileTitle, static_cast<int>(ofn->nMaxFileTitle));
+    }
+    if (filterIndex) ofn->nFilterIndex = filterIndex;
+    return true;
+}
+
+// The default extension of a save: added when the name has none.
+std::wstring WithDefaultExtension(const std::wstring& path, const OPENFILENAMEW* ofn) {
+    if (!ofn->lpstrDefExt || !*ofn->lpstrDefExt) return path;
+    size_t slash = path.find_last_of(L'/');
+    size_t dot = path.find_last_of(L'.');
+    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) return path;
+    return path + L"." + ofn->lpstrDefExt;
+}
+
+BOOL FileDialog(OPENFILENAMEW* ofn, bool save) {
+    t_error = 0;
+    if (!ofn || ofn->lStructSize != sizeof(OPENFILENAMEW)) {
+        t_error = CDERR_STRUCTSIZE;
+        return FALSE;
+    }
+    vek::ui::testing::FileDialogShown shown;
+    shown.save = save;
+    shown.owner = ofn->hwndOwner;
+    shown.title = ofn->lpstrTitle ? ofn->lpstrTitle : L"";
+    shown.initialDir = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : L"";
+    shown.initialName = ofn->lpstrFile ? std::wstring(ofn->lpstrFile, wcsnlen(ofn->lpstrFile, ofn->nMaxFile)) : L"";
+    shown.filters = ParseFilter(ofn->lpstrFilter);
+    shown.filterIndex = ofn->nFilterIndex;
+    shown.flags = ofn->Flags;
+    std::vector<std::wstring> paths;
+    DWORD filterIndex = 0;
+    if (auto answer = ScriptedFileDialog(shown)) {
+        if (!answer->ok || answer->paths.empty()) return FALSE;
+        paths = answer->paths;
+        filterIndex = answer->filterIndex;
+    } else if (ScriptedOnly() || !IsGuiThreadWithQt()) {
+        t_error = CDERR_DIALOGFAILURE;
+        return FALSE;
+    } else {
+        QFileDialog dlg(OwnerWidget(ofn->hwndOwner), QString::fromStdWString(shown.title));
+        dlg.setOption(QFileDialog::DontUseNativeDialog, QGuiApplication::platformName() == QLatin1String("offscreen"));
+        dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        if (save)
+            dlg.setFileMode(QFileDialog::AnyFile);
+        else
+            dlg.setFileMode((ofn->Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
+        if (ofn->Flags & OFN_FORCESHOWHIDDEN) dlg.setFilter(dlg.filter() | QDir::Hidden);
+        QStringList names;
+        for (auto& [desc, pat] : shown.filters) {
+            QString p = QString::fromStdWString(pat);
+            p.replace(QLatin1Char(';'), QLatin1Char(' '));
+            names << QString::fromStdWString(desc) + QStringLiteral(" (") + p + QStringLiteral(")");
+        }
+        if (!names.isEmpty()) {
+            dlg.setNameFilters(names);
+            int idx = ofn->nFilterIndex > 0 ? static_cast<int>(ofn->nFilterIndex) - 1 : 0;
+            if (idx < names.size()) dlg.selectNameFilter(names[idx]);
+        }
+        std::wstring start = shown.initialName;
+        if (!shown.initialDir.empty()) dlg.setDirectory(QString::fromStdWString(shown.initialDir));
+        if (!start.empty()) {
+            if (start.find(L'/') != std::wstring::npos && FolderOf(start).size()) {
+                dlg.setDirectory(QString::fromStdWString(FolderOf(start)));
+                dlg.selectFile(QString::fromStdWString(start.substr(start.find_last_of(L'/') + 1)));
+            } else {
+                dlg.selectFile(QString::fromStdWString(start));
+            }
+        }
+        if (ofn->lpstrDefExt) dlg.setDefaultSuffix(QString::fromStdWString(ofn->lpstrDefExt));
+        ++ModalDepth();
+        int r = dlg.exec();
+        --ModalDepth();
+        if (r != QDialog::Accepted) return FALSE;
+        for (const QString& f : dlg.selectedFiles()) paths.push_back(f.toStdWString());
+        if (paths.empty()) return FALSE;
+        filterIndex = static_cast<DWORD>(names.indexOf(dlg.selectedNameFilter()) + 1);
+    }
+    if (save) paths[0] = WithDefaultExtension(paths[0], ofn);
+    if ((ofn->Flags & OFN_FILEMUSTEXIST) && !save) {
+        for (const std::wstring& p : paths)
+            if (!QFileInfo::exists(QString::fromStdWString(p))) {
+                t_error = FNERR_INVALIDFILENAME;
+                return FALSE;
+            }
+    }
+    if (!(ofn->Flags & OFN_ALLOWMULTISELECT)) paths.resize(1);
+    return WriteResult(ofn, paths, filterIndex) ? TRUE : FALSE;
+}
+
+// ---- folder browser ----
+struct PathList {
+    char magic[4];
+    wchar_t path[1];
+};
+
+PIDLIST_ABSOLUTE MakePidl(const std::wstring& path) {
+    size_t bytes = offsetof(PathList, path) + (path.size() + 1) * sizeof(wchar_t);
+    auto* p = static_cast<PathList*>(CoTaskMemAlloc(bytes));
+    if (!p) return nullptr;
+    std::memcpy(p->magic, "VKID", 4);
+    std::wmemcpy(p->path, path.c_str(), path.size() + 1);
+    return reinterpret_cast<PIDLIST_ABSOLUTE>(p);
+}
+
+const wchar_t* PidlPath(PCIDLIST_ABSOLUTE pidl) {
+    auto* p = reinterpret_cast<const PathList*>(pidl);
+    if (!p || std::memcmp(p->magic, "VKID", 4) != 0) return nullptr;
+    return p->path;
+}
+
+// The window the browser's callback talks to.
+struct Browser {
+    QPointer<QFileDialog> dialog;
+    std::wstring selected;
+    std::wstring status;
+    bool okEnabled = true;
+};
+thread_local Browser* t_browser = nullptr;
+
+LRESULT CALLBACK BrowserProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Browser* b = t_browser;
+    switch (msg) {
+    case BFFM_SETSELECTIONW:
+        if (b && lParam) {
+            std::wstring path = wParam ? reinterpret_cast<LPCWSTR>(lParam)
+                                       : (PidlPath(reinterpret_cast<PCIDLIST_ABSOLUTE>(lParam))
+                                              ? PidlPath(reinterpret_cast<PCIDLIST_ABSOLUTE>(lParam))
+                                              : L"");
+            b->selected = path;
+            if (b->dialog) b->dialog->setDirectory(QString::fromStdWString(path));
+        }
+        return 0;
+    case BFFM_SETSTATUSTEXTW:
+        if (b && lParam) b->status = reinterpret_cast<LPCWSTR>(lParam);
+        return 0;
+    case BFFM_ENABLEOK:
+        if (b) b->okEnabled = lParam != 0;
+        if (b && b->dialog)
+            if (auto* box = b->dialog->findChild<QDialogButtonBox*>())
+                if (QPushButton* ok = box->button(QDialogButtonBox::Open)) ok->setEnabled(lParam != 0);
+        return 0;
+    case BFFM_SETOKTEXT:
+    case BFFM_SETEXPANDED:
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
+
+HWND MakeBrowserWindow() {
+    static const wchar_t kClass[] = L"VekFolderBrowser";
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = BrowserProc;
+    wc.lpszClassName = kClass;
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, kClass, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+std::wstring DisplayName(const std::wstring& path) {
+    if (path == L"/") return path;
+    std::wstring p = path;
+    while (p.size() > 1 && p.back() == L'/') p.pop_back();
+    size_t slash = p.find_last_of(L'/');
+    return slash == std::wstring::npos ? p : p.substr(slash + 1);
+}
+
+} // namespace
+
+void SetCommDlgError(DWORD error) {
+    t_error = error;
+}
+
+} // namespace vek::ui::detail
+
+using namespace vek::ui::detail;
+
+BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) {
+    return FileDialog(ofn, false);
+}
+
+BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn) {
+    return FileDialog(ofn, true);
+}
+
+DWORD CommDlgExtendedError() {
+    return t_error;
+}
+
+BOOL ChooseColorW(LPCHOOSECOLORW cc) {
+    t_error = 0;
+    if (!cc || cc->lStructSize != sizeof(CHOOSECOLORW)) {
+        t_error = CDERR_STRUCTSIZE;
+        return FALSE;
+    }
+    COLORREF initial = (cc->Flags & CC_RGBINIT) ? cc->rgbResult : RGB(0, 0, 0);
+    vek::ui::testing::ColorShown shown{cc->hwndOwner, initial, cc->Flags};
+    if (auto answer = ScriptedColor(shown)) {
+        if (!*answer) return FALSE;
+        cc->rgbResult = **answer & 0xFFFFFF;
+        return TRUE;
+    }
+    if (ScriptedOnly() || !IsGuiThreadWithQt()) {
+        t_error = CDERR_DIALOGFAILURE;
+        return FALSE;
+    }
+    if (cc->lpCustColors)
+        for (int i = 0; i < 16 && i < QColorDialog::customCount(); ++i) {
+            COLORREF c = cc->lpCustColors[i];
+            QColorDialog::setCustomColor(i, QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+        }
+    QColorDialog dlg(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)), OwnerWidget(cc->hwndOwner));
+    dlg.setOption(QColorDialog::DontUseNativeDialog, QGuiApplication::platformName() == QLatin1String("offscreen"));
+    ++ModalDepth();
+    int r = dlg.exec();
+    --ModalDepth();
+    if (cc->lpCustColors)
+        for (int i = 0; i < 16 && i < QColorDialog::customCount(); ++i) {
+            QColor c = QColorDialog::customColor(i);
+            cc->lpCustColors[i] = RGB(c.red(), c.green(), c.blue());
+        }
+    if (r != QDialog::Accepted) return FALSE;
+    QColor c = dlg.selectedColor();
+    cc->rgbResult = RGB(c.red(), c.green(), c.blue());
+    return TRUE;
+}
+
+PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
+    if (!info) return nullptr;
+    Browser browser;
+    Browser* outer = t_browser;
+    t_browser = &browser;
+    HWND helper = info->lpfn ? MakeBrowserWindow() : nullptr;
+    vek::ui::testing::FolderShown shown{info->hwndOwner, info->lpszTitle ? info->lpszTitle : L"", L"", L""};
+    std::optional<std::wstring> result;
+    if (auto answer = ScriptedFolder()) {
+        if (helper) info->lpfn(helper, BFFM_INITIALIZED, 0, info->lParam);
+        shown.selectedByCallback = browser.selected;
+        if (*answer) {
+            PIDLIST_ABSOLUTE sel = MakePidl(**answer);
+            if (helper) info->lpfn(helper, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(sel), info->lParam);
+            CoTaskMemFree(sel);
+            if (browser.okEnabled) result = **answer;
+        }
+    } else if (!ScriptedOnly() && IsGuiThreadWithQt()) {
+        QFileDialog dlg(OwnerWidget(info->hwndOwner), QString::fromStdWString(shown.title));
+        dlg.setOption(QFileDialog::DontUseNativeDialog, true); // the callback drives the dialog
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly, !(info->ulFlags & BIF_BROWSEINCLUDEFILES));
+        browser.dialog = &dlg;
+        if (info->pidlRoot)
+            if (const wchar_t* root = PidlPath(info->pidlRoot)) dlg.setDirectory(QString::fromStdWString(root));
+        if (helper) {
+            info->lpfn(helper, BFFM_INITIALIZED, 0, info->lParam);
+            QObject::connect(&dlg, &QFileDialog::currentChanged, &dlg, [&](const QString& path) {
+                PIDLIST_ABSOLUTE sel = MakePidl(path.toStdWString());
+                info->lpfn(helper, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(sel), info->lParam);
+                CoTaskMemFree(sel);
+            });
+        }
+        shown.selectedByCallback = browser.selected;
+        ++ModalDepth();
+        int r = dlg.exec();
+        --ModalDepth();
+        if (r == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) result = dlg.selectedFiles().first().toStdWString();
+    }
+    shown.statusText = browser.status;
+    RecordFolder(shown);
+    t_browser = outer;
+    if (helper) DestroyWindow(helper);
+    if (!result) return nullptr;
+    if (info->pszDisplayName) CopyOut(DisplayName(*result), info->pszDisplayName, MAX_PATH);
+    return MakePidl(*result);
+}
+
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path) {
+    const wchar_t* p = PidlPath(pidl);
+    if (!p || !path) return FALSE;
+    size_t n = wcslen(p);
+    if (n >= MAX_PATH) {
+        path[0] = 0;
+        return FALSE;
+    }
+    std::wmemcpy(path, p, n + 1);
+    return TRUE;
+}
+
+PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR path) {
+    if (!path || !*path) return nullptr;
+    return MakePidl(path);
+}
+
+void ILFree(PIDLIST_ABSOLUTE pidl) {
+    if (pidl) CoTaskMemFree(pidl);
+}

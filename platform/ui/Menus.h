@@ -1,0 +1,55 @@
+#pragma once
+// Menu objects, for the layer's own code (menus, MFC menus, scripting).
+
+#include "platform/ui/WinMenus.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vek::ui::detail {
+
+struct MenuItem {
+    UINT type = MFT_STRING;
+    UINT state = 0;
+    UINT id = 0;
+    HMENU sub = nullptr;
+    std::wstring text;
+    ULONG_PTR data = 0;
+    HBITMAP bitmap = nullptr;
+    HBITMAP checked = nullptr;
+    HBITMAP unchecked = nullptr;
+};
+
+struct MenuObj {
+    bool popup = true;
+    std::vector<MenuItem> items;
+};
+
+using MenuLock = std::unique_lock<std::recursive_mutex>;
+MenuLock LockMenus();
+std::shared_ptr<MenuObj> GetMenuObj(HMENU menu);
+// With the menus locked.
+MenuItem* FindItem(HMENU menu, UINT item, UINT flags, std::shared_ptr<MenuObj>* owner, int* position);
+
+inline void ApplyItemInfo(MenuItem& it, const MENUITEMINFOW& info) {
+    if (info.fMask & MIIM_TYPE) {
+        it.type = info.fType;
+        if (!(info.fType & (MFT_BITMAP | MFT_SEPARATOR | MFT_OWNERDRAW)) && info.dwTypeData) it.text = info.dwTypeData;
+        if (info.fType & MFT_BITMAP) it.bitmap = reinterpret_cast<HBITMAP>(info.dwTypeData);
+    }
+    if (info.fMask & MIIM_FTYPE) it.type = info.fType;
+    if ((info.fMask & MIIM_STRING) && info.dwTypeData) it.text = info.dwTypeData;
+    if (info.fMask & MIIM_STATE) it.state = info.fState;
+    if (info.fMask & MIIM_ID) it.id = info.wID;
+    if (info.fMask & MIIM_SUBMENU) it.sub = info.hSubMenu;
+    if (info.fMask & MIIM_DATA) it.data = info.dwItemData;
+    if (info.fMask & MIIM_BITMAP) it.bitmap = info.hbmpItem;
+    if (info.fMask & MIIM_CHECKMARKS) {
+        it.checked = info.hbmpChecked;
+        it.unchecked = info.hbmpUnchecked;
+    }
+}
+
+} // namespace vek::ui::detail

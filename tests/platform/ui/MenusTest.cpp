@@ -1,0 +1,278 @@
+// Menus, popup tracking with scripted choices, translation of menu texts, and
+// accelerator tables in a message loop.
+
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include "platform/core/WinError.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/WinMenus.h"
+
+using namespace uitest;
+
+namespace {
+
+constexpr UINT ID_OPEN = 100, ID_SAVE = 101, ID_QUIT = 102, ID_SIZE_HALF = 200, ID_SIZE_NORMAL = 201,
+               ID_SIZE_DOUBLE = 202, ID_HIDDEN = 300;
+
+class Menus : public HeadlessFixture {
+protected:
+    void SetUp() override {
+        HeadlessFixture::SetUp();
+        host = std::make_unique<Host>();
+        SetForegroundWindow(host->hwnd);
+        menu = CreatePopupMenu();
+        AppendMenuW(menu, MF_STRING, ID_OPEN, L"&Open...\tCtrl+O");
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, ID_SAVE, L"&Save");
+        sizes = CreatePopupMenu();
+        AppendMenuW(sizes, MF_STRING, ID_SIZE_HALF, L"50%");
+        AppendMenuW(sizes, MF_STRING, ID_SIZE_NORMAL, L"100%");
+        AppendMenuW(sizes, MF_STRING, ID_SIZE_DOUBLE, L"200%");
+        AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sizes), L"Si&ze");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, ID_QUIT, L"E&xit");
+        host->handler = [this](UINT msg, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+            if (msg == WM_INITMENUPOPUP) popups.push_back({reinterpret_cast<HMENU>(w), LOWORD(l)});
+            if (msg == WM_INITMENUPOPUP && reinterpret_cast<HMENU>(w) == sizes)
+                CheckMenuRadioItem(sizes, ID_SIZE_HALF, ID_SIZE_DOUBLE, ID_SIZE_NORMAL, MF_BYCOMMAND);
+            (void)l;
+            return std::nullopt;
+        };
+    }
+    void TearDown() override {
+        DestroyMenu(menu);
+        host.reset();
+        HeadlessFixture::TearDown();
+    }
+    std::unique_ptr<Host> host;
+    HMENU menu = nullptr;
+    HMENU sizes = nullptr;
+    std::vector<std::pair<HMENU, int>> popups;
+};
+
+TEST_F(Menus, TrackingReturnsOrPostsTheScriptedCommand) {
+    vek::ui::testing::QueueMenuChoice(ID_OPEN);
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 10, 20, 0, host->hwnd, nullptr), static_cast<BOOL>(ID_OPEN));
+    EXPECT_EQ(host->Count(WM_COMMAND, 0), 0u) << "a returned command is not posted too";
+
+    vek::ui::testing::QueueMenuChoice(ID_SIZE_DOUBLE);
+    EXPECT_TRUE(TrackPopupMenu(menu, TPM_LEFTALIGN, 10, 20, 0, host->hwnd, nullptr));
+    PumpFor(0);
+    ASSERT_EQ(host->notes.size(), 1u);
+    EXPECT_EQ(host->notes[0].msg, static_cast<UINT>(WM_COMMAND));
+    EXPECT_EQ(host->notes[0].id, static_cast<int>(ID_SIZE_DOUBLE));
+    EXPECT_EQ(host->notes[0].code, 0u) << "a menu command has code 0";
+    // the submenu on the way was opened, with its position
+    ASSERT_EQ(popups.size(), 3u);
+    EXPECT_EQ(popups[1].first, menu);
+    EXPECT_EQ(popups[2].first, sizes);
+    EXPECT_EQ(popups[2].second, 2);
+
+    auto shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].pt.x, 10);
+    EXPECT_EQ(shown[1].owner, host->hwnd);
+    const std::vector<std::wstring> picture = {
+        L"&Open...\tCtrl+O|100|", L"&Save|101|G", L"Si&ze|0|P", L"  50%|200|", L"  100%|201|", L"  200%|202|",
+        L"|0|S", L"E&xit|102|",
+    };
+    EXPECT_EQ(shown[0].items, picture);
+}
+
+TEST_F(Menus, GreyedOrMissingChoicesAndDismissalChooseNothing) {
+    for (UINT id : {ID_SAVE, ID_HIDDEN, 0u}) {
+        vek::ui::testing::QueueMenuChoice(id);
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, host->hwnd, nullptr), 0) << id;
+    }
+    vek::ui::testing::QueueMenuChoice(ID_SAVE);
+    EXPECT_TRUE(TrackPopupMenu(menu, 0, 0, 0, 0, host->hwnd, nullptr));
+    PumpFor(0);
+    EXPECT_EQ(host->Count(WM_COMMAND, 0), 0u);
+    // with nothing scripted (scripted-only mode) the menu is dismissed
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, host->hwnd, nullptr), 0);
+    SetLastError(0);
+    EXPECT_FALSE(TrackPopupMenu(reinterpret_cast<HMENU>(0x1234), TPM_RETURNCMD, 0, 0, 0, host->hwnd, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_MENU_HANDLE));
+}
+
+TEST_F(Menus, StatesAndTextsCanBeReadAndChanged) {
+    EXPECT_EQ(CheckMenuItem(menu, ID_OPEN, MF_BYCOMMAND | MF_CHECKED), static_cast<DWORD>(MF_UNCHECKED));
+    EXPECT_EQ(CheckMenuItem(menu, ID_OPEN, MF_BYCOMMAND | MF_UNCHECKED), static_cast<DWORD>(MF_CHECKED));
+    EXPECT_EQ(CheckMenuItem(menu, ID_HIDDEN, MF_BYCOMMAND | MF_CHECKED), static_cast<DWORD>(-1));
+    EXPECT_EQ(EnableMenuItem(menu, ID_SAVE, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED);
+    EXPECT_EQ(GetMenuState(menu, ID_SAVE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    // commands inside submenus are found by command
+    CheckMenuRadioItem(menu, ID_SIZE_HALF, ID_SIZE_DOUBLE, ID_SIZE_HALF, MF_BYCOMMAND);
+    EXPECT_TRUE(GetMenuState(sizes, ID_SIZE_HALF, MF_BYCOMMAND) & MF_CHECKED);
+    MENUITEMINFOW mii{};
+    mii.cbSize = sizeof mii;
+    mii.fMask = MIIM_FTYPE | MIIM_STATE;
+    ASSERT_TRUE(GetMenuItemInfoW(sizes, ID_SIZE_HALF, FALSE, &mii));
+    EXPECT_TRUE(mii.fType & MFT_RADIOCHECK);
+
+    // translation: the text changes, the id, state and submenu stay
+    wchar_t buf[64];
+    EXPECT_EQ(GetMenuStringW(menu, 2, buf, 64, MF_BYPOSITION), 5);
+    EXPECT_STREQ(buf, L"Si&ze");
+    EXPECT_EQ(GetMenuStringW(menu, ID_OPEN, nullptr, 0, MF_BYCOMMAND), 15) << "the length without a buffer";
+    EXPECT_EQ(GetMenuStringW(menu, ID_OPEN, buf, 6, MF_BYCOMMAND), 5) << "cut to the buffer";
+    EXPECT_STREQ(buf, L"&Open");
+    ASSERT_TRUE(ModifyMenuW(menu, 2, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(sizes), L"&Größe"));
+    EXPECT_EQ(GetSubMenu(menu, 2), sizes);
+    EnableMenuItem(menu, ID_QUIT, MF_BYCOMMAND | MF_GRAYED);
+    ASSERT_TRUE(ModifyMenuW(menu, ID_QUIT, MF_BYCOMMAND | MF_STRING | MF_GRAYED, ID_QUIT, L"&Beenden"));
+    GetMenuStringW(menu, ID_QUIT, buf, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(buf, L"&Beenden");
+    EXPECT_TRUE(GetMenuState(menu, ID_QUIT, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_EQ(GetMenuItemCount(menu), 5);
+    EXPECT_EQ(GetMenuItemID(menu, 2), static_cast<UINT>(-1)) << "a pop-up has no id";
+    EXPECT_EQ(GetMenuItemID(menu, 4), ID_QUIT);
+    EXPECT_TRUE(DeleteMenu(menu, ID_OPEN, MF_BYCOMMAND));
+    EXPECT_EQ(GetMenuItemCount(menu), 4);
+    EXPECT_FALSE(DeleteMenu(menu, ID_OPEN, MF_BYCOMMAND));
+}
+
+TEST_F(Menus, MenusFromTemplatesAndResources) {
+    MenuTemplate t;
+    t.items = {
+        {L"&File", 0, 0, {{L"&Open", ID_OPEN, 0, {}, false}, {L"", 0, MF_SEPARATOR, {}, false}, {L"E&xit", ID_QUIT, MF_GRAYED, {}, false}}, false},
+        {L"&Recent", 0, 0, {}, true},
+    };
+    HMENU bar = LoadMenuIndirectW(&t);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(GetMenuItemCount(bar), 2);
+    HMENU file = GetSubMenu(bar, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(GetMenuItemCount(file), 3);
+    EXPECT_TRUE(GetMenuState(file, 1, MF_BYPOSITION) & MF_SEPARATOR);
+    EXPECT_TRUE(GetMenuState(bar, ID_QUIT, MF_BYCOMMAND) & MF_GRAYED);
+    HMENU recent = GetSubMenu(bar, 1);
+    ASSERT_NE(recent, nullptr) << "an empty pop-up is still a pop-up";
+    EXPECT_EQ(GetMenuItemCount(recent), 0);
+
+    vek::ui::RegisterMenuResource(MAKEINTRESOURCEW(130), t);
+    HMENU loaded = LoadMenuW(nullptr, MAKEINTRESOURCEW(130));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, bar) << "each load is a new menu";
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(loaded, 0)), 3);
+    EXPECT_EQ(LoadMenuW(nullptr, MAKEINTRESOURCEW(131)), nullptr);
+    // destroying a menu destroys its submenus
+    EXPECT_TRUE(DestroyMenu(bar));
+    EXPECT_FALSE(IsMenu(file));
+    DestroyMenu(loaded);
+    vek::ui::ClearResources();
+}
+
+TEST_F(Menus, ClassLibraryMenuWrapsTheHandle) {
+    CMenu m;
+    ASSERT_TRUE(m.CreatePopupMenu());
+    m.AppendMenu(MF_STRING, ID_OPEN, L"Open");
+    m.AppendMenu(MF_STRING, ID_SAVE, L"Save");
+    std::wstring text;
+    m.GetMenuString(ID_SAVE, text, MF_BYCOMMAND);
+    EXPECT_EQ(text, L"Save");
+    EXPECT_EQ(CMenu::FromHandle(m.GetSafeHmenu()), &m) << "the permanent object";
+    CWnd* owner = CWnd::FromHandle(host->hwnd);
+    vek::ui::testing::QueueMenuChoice(ID_SAVE);
+    EXPECT_EQ(m.TrackPopupMenu(TPM_RETURNCMD, 1, 2, owner), static_cast<BOOL>(ID_SAVE));
+    HMENU h = m.Detach();
+    EXPECT_EQ(m.GetSafeHmenu(), nullptr);
+    EXPECT_TRUE(IsMenu(h));
+    DestroyMenu(h);
+}
+
+// ---- accelerators ----
+class Accelerators : public HeadlessFixture {
+protected:
+    void SetUp() override {
+        HeadlessFixture::SetUp();
+        host = std::make_unique<Host>();
+        SetForegroundWindow(host->hwnd);
+        SetFocus(host->hwnd);
+        ACCEL entries[] = {
+            {FVIRTKEY | FCONTROL, 'O', ID_OPEN},
+            {FVIRTKEY | FCONTROL | FSHIFT, 'O', ID_SAVE},
+            {FVIRTKEY | FALT, VK_RETURN, ID_SIZE_DOUBLE},
+            {FVIRTKEY, VK_F5, ID_SIZE_NORMAL},
+            {0, L'+', ID_SIZE_HALF},
+        };
+        table = CreateAcceleratorTableW(entries, 5);
+        ASSERT_NE(table, nullptr);
+    }
+    void TearDown() override {
+        DestroyAcceleratorTable(table);
+        host.reset();
+        HeadlessFixture::TearDown();
+    }
+    // The application's loop: accelerators first.
+    void Loop() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (TranslateAcceleratorW(host->hwnd, table, &m)) continue;
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    void Press(std::initializer_list<UINT> mods, UINT vk, const wchar_t* text = nullptr) {
+        for (UINT k : mods) vek::user::SendKey(k, true);
+        if (text)
+            vek::user::SendKeyText(vk, true, text);
+        else
+            vek::user::SendKey(vk, true);
+        Loop();
+        vek::user::SendKey(vk, false);
+        for (UINT k : mods) vek::user::SendKey(k, false);
+        Loop();
+    }
+    std::vector<int> Commands() const {
+        std::vector<int> out;
+        for (const Note& n : host->notes)
+            if (n.msg == WM_COMMAND && n.code == 1) out.push_back(n.id);
+        return out;
+    }
+    std::unique_ptr<Host> host;
+    HACCEL table = nullptr;
+};
+
+TEST_F(Accelerators, KeysWithTheirExactModifiersBecomeCommands) {
+    Press({VK_CONTROL}, 'O');
+    Press({VK_CONTROL, VK_SHIFT}, 'O');
+    Press({}, 'O', L"o");              // no modifier: no entry
+    Press({VK_MENU}, VK_RETURN);       // a system key
+    Press({}, VK_F5);
+    Press({VK_SHIFT}, VK_F5);          // Shift is not in the entry
+    Press({VK_SHIFT}, VK_OEM_PLUS, L"+"); // a character entry, whatever keys make it
+    EXPECT_EQ(Commands(), (std::vector<int>{ID_OPEN, ID_SAVE, ID_SIZE_DOUBLE, ID_SIZE_NORMAL, ID_SIZE_HALF}));
+}
+
+TEST_F(Accelerators, GreyedMenuItemsAreNotCarriedOutAndTablesCopy) {
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING | MF_GRAYED, ID_OPEN, L"Open");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"File");
+    ASSERT_TRUE(SetMenu(host->hwnd, bar));
+    Press({VK_CONTROL}, 'O');
+    EXPECT_TRUE(Commands().empty());
+    EnableMenuItem(bar, ID_OPEN, MF_BYCOMMAND | MF_ENABLED);
+    Press({VK_CONTROL}, 'O');
+    EXPECT_EQ(Commands(), std::vector<int>{ID_OPEN});
+    SetMenu(host->hwnd, nullptr);
+    DestroyMenu(bar);
+
+    EXPECT_EQ(CopyAcceleratorTableW(table, nullptr, 0), 5);
+    ACCEL copy[2];
+    EXPECT_EQ(CopyAcceleratorTableW(table, copy, 2), 2);
+    EXPECT_EQ(copy[1].cmd, ID_SAVE);
+    EXPECT_TRUE(DestroyAcceleratorTable(table));
+    MSG m{host->hwnd, WM_KEYDOWN, 'O', 0, 0, {}};
+    EXPECT_EQ(TranslateAcceleratorW(host->hwnd, table, &m), 0) << "a destroyed table";
+    table = nullptr;
+    ACCEL one{FVIRTKEY, VK_F1, 1};
+    vek::ui::RegisterAcceleratorResource(MAKEINTRESOURCEW(140), {one});
+    HACCEL loaded = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(140));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(CopyAcceleratorTableW(loaded, nullptr, 0), 1);
+    DestroyAcceleratorTable(loaded);
+    vek::ui::ClearResources();
+}
+
+} // namespace
