@@ -1,0 +1,469 @@
+// The message box window: built from an in-memory template, its controls made
+// at initialisation, a title strip painted from two pre-drawn images, and the
+// modeless form on a thread of its own.
+
+#include "common/MessageDlg.h"
+
+#include "lang/ResourceIds.h"
+#include "platform/core/Module.h"
+#include "platform/core/SystemInfo.h"
+#include "platform/core/Thread.h"
+#include "platform/core/Time.h"
+#include "platform/gdi/WinGdi.h"
+#include "platform/ui/WinDialogs.h"
+#include "platform/ui/WinResources.h"
+#include "platform/user/WinUser.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <system_error>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const wchar_t kRecordProperty[] = L"MessageDlg";
+constexpr UINT_PTR kTimerId = 1;
+constexpr int kStripHeight = 20;
+
+UINT CloseMessage() {
+    static const UINT message = RegisterWindowMessageW(L"WM_YMESSAGEBOX_CLOSE");
+    return message;
+}
+
+// ---- scripted answers ----
+
+std::mutex g_scriptMutex;
+struct Answer {
+    int result;
+    int checkState;
+};
+std::deque<Answer> g_answers;
+std::vector<MessageDlgShown> g_shown;
+
+bool TakeScriptedAnswer(const CMessageDlgBox& record, int32_t* checkState, int& result) {
+    std::lock_guard lock(g_scriptMutex);
+    if (g_answers.empty()) return false;
+    const Answer answer = g_answers.front();
+    g_answers.pop_front();
+    g_shown.push_back({record.Parent(), record.Text(), record.Caption(), record.groupText, record.ButtonSet(),
+                       record.Flags()});
+    if (checkState && answer.checkState >= 0 && record.HasCheckBox()) *checkState = answer.checkState;
+    result = answer.result;
+    return true;
+}
+
+// ---- measuring and placing (the box's font selected into its window's context) ----
+
+int TextBlockHeight(HDC dc, const std::wstring& text) {
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    return (1 + static_cast<int>(std::count(text.begin(), text.end(), L'\n'))) * metrics.tmHeight;
+}
+
+int WidestLineWidth(HDC dc, const std::wstring& text) {
+    int widest = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(L'\n', start), text.size());
+        if (end > start) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text.c_str() + start, static_cast<int>(end - start), &size);
+            widest = std::max(widest, static_cast<int>(size.cx));
+        }
+        start = end + 1;
+    }
+    return widest;
+}
+
+RECT WorkAreaNearest(const RECT& rect) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST), &info)) return info.rcWork;
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+// An axis on which the window is larger than the work area aligns to its start.
+RECT FitIntoWorkArea(RECT rect, const RECT& work) {
+    const auto fit = [](LONG& low, LONG& high, LONG workLow, LONG workHigh) {
+        const LONG size = high - low;
+        if (size > workHigh - workLow || low < workLow) {
+            low = workLow;
+        } else if (high > workHigh) {
+            low = workHigh - size;
+        }
+        high = low + size;
+    };
+    fit(rect.left, rect.right, work.left, work.right);
+    fit(rect.top, rect.bottom, work.top, work.bottom);
+    return rect;
+}
+
+// ---- the window side of a box ----
+
+class BoxWindow {
+public:
+    explicit BoxWindow(CMessageDlgBox& record) : record_(record) {}
+    ~BoxWindow() {
+        for (Strip* strip : {&active_, &inactive_}) {
+            if (!strip->dc) continue;
+            SelectObject(strip->dc, strip->old);
+            DeleteObject(strip->bitmap);
+            DeleteDC(strip->dc);
+        }
+    }
+    BoxWindow(const BoxWindow&) = delete;
+    BoxWindow& operator=(const BoxWindow&) = delete;
+
+    // Called once the window is fully built.
+    void SetBuiltHandler(std::function<void(HWND)> handler) { built_ = std::move(handler); }
+
+    // Runs the box's modal loop on the calling thread.
+    int Run() {
+        DialogTemplate tmpl;
+        tmpl.style = WS_POPUP | WS_BORDER | DS_MODALFRAME;
+        tmpl.x = 10;
+        tmpl.y = 10;
+        tmpl.cx = 100;
+        tmpl.cy = 70;
+        tmpl.caption = record_.Caption().substr(0, 99);
+        const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &tmpl, record_.Parent(),
+                                                       &BoxWindow::Procedure, reinterpret_cast<LPARAM>(this));
+        return static_cast<int>(result);
+    }
+
+private:
+    struct Strip {
+        HDC dc = nullptr;
+        HBITMAP bitmap = nullptr;
+        HGDIOBJ old = nullptr;
+    };
+
+    static INT_PTR Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_INITDIALOG) return reinterpret_cast<BoxWindow*>(lParam)->OnInitDialog(dialog);
+        auto* box = static_cast<BoxWindow*>(GetPropW(dialog, kRecordProperty));
+        if (!box) return FALSE;
+        return box->OnMessage(message, wParam, lParam);
+    }
+
+    INT_PTR OnInitDialog(HWND dialog) {
+        window_ = dialog;
+        record_.window = dialog;
+        font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+        SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        CreateControls();
+        LayOut();
+        if (record_.Flags() & MESSAGEDLG_TIMEOUT) SetTimer(dialog, kTimerId, 1000, nullptr);
+        Place();
+        record_.initialised = 1;
+        record_.active = GetForegroundWindow() == dialog;
+        SetPropW(dialog, kRecordProperty, this);
+        if (built_) built_(dialog);
+        static const int kButtonIds[3] = {MESSAGEDLG_ID_BUTTON1, MESSAGEDLG_ID_BUTTON2,
+                                          MESSAGEDLG_ID_BUTTON3};
+        const int defaultId = kButtonIds[record_.DefaultButton()];
+        SetFocus(GetDlgItem(dialog, defaultId));
+        SendMessageW(dialog, DM_SETDEFID, defaultId, 0);
+        return FALSE; // the focus is set
+    }
+
+    HWND MakeControl(const wchar_t* className, const wchar_t* text, DWORD style, int id) {
+        HWND control = CreateWindowExW(0, className, text, WS_CHILD | style, 0, 0, 0, 0, window_,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        return control;
+    }
+
+    void CreateControls() {
+        buttons_[0] = MakeControl(WC_BUTTON, L"BTN1", WS_TABSTOP | BS_PUSHBUTTON, MESSAGEDLG_ID_BUTTON1);
+        buttons_[1] = MakeControl(WC_BUTTON, L"BTN2", WS_TABSTOP | BS_PUSHBUTTON, MESSAGEDLG_ID_BUTTON2);
+        buttons_[2] = MakeControl(WC_BUTTON, L"BTN3", WS_TABSTOP | BS_PUSHBUTTON, MESSAGEDLG_ID_BUTTON3);
+        check_ = MakeControl(WC_BUTTON, record_.CheckText().c_str(), WS_TABSTOP | BS_AUTOCHECKBOX,
+                             MESSAGEDLG_ID_CHECKBOX);
+        group_ =
+            MakeControl(WC_BUTTON, record_.groupText.c_str(), WS_VISIBLE | BS_GROUPBOX, MESSAGEDLG_ID_GROUP);
+        icon_ = MakeControl(WC_STATIC, L"", WS_VISIBLE | SS_ICON | SS_CENTERIMAGE, MESSAGEDLG_ID_ICON);
+        text_ = MakeControl(WC_STATIC, L"", WS_VISIBLE, MESSAGEDLG_ID_TEXT);
+        strip_ = MakeControl(WC_STATIC, L"", WS_BORDER, MESSAGEDLG_ID_STRIP);
+        if (HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)))
+            SendMessageW(icon_, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    }
+
+    static void Move(HWND control, const RECT& r) {
+        MoveWindow(control, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
+    }
+
+    void LayOut() {
+        MessageDlgMeasures measures;
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, font_);
+        measures.textHeight = TextBlockHeight(dc, record_.Text());
+        measures.textWidth = WidestLineWidth(dc, record_.Text());
+        for (int i = 0; i < 3; ++i)
+            measures.buttonTextWidth[i] = WidestLineWidth(dc, record_.ButtonText(i));
+        measures.checkTextWidth = WidestLineWidth(dc, record_.CheckText());
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+
+        layout_ = record_.LayOut(measures);
+        SetWindowPos(window_, nullptr, 0, 0, layout_.window.cx, layout_.window.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Move(group_, layout_.group);
+        Move(icon_, layout_.icon);
+        Move(text_, layout_.text);
+        Move(strip_, layout_.strip);
+        const bool notice = (record_.Flags() & MESSAGEDLG_NOTICE) != 0;
+        for (int i = 0; i < 3; ++i) {
+            Move(buttons_[i], layout_.button[i]);
+            if (notice) EnableWindow(buttons_[i], FALSE);
+            if (record_.ShowsButton(i)) {
+                EnableWindow(buttons_[i], TRUE);
+                SetWindowTextW(buttons_[i], record_.ShownButtonText(i).c_str());
+                ShowWindow(buttons_[i], SW_SHOW);
+            }
+        }
+        SetWindowTextW(text_, record_.DisplayText().c_str());
+        if (layout_.checkWidth > 0) {
+            if (record_.CheckInitiallySet()) SendMessageW(check_, BM_SETCHECK, BST_CHECKED, 0);
+            Move(check_, layout_.check);
+            ShowWindow(check_, SW_SHOW);
+        }
+        const int width = layout_.strip.right - layout_.strip.left;
+        DrawStrip(active_, width, RGB(0, 0, 100), RGB(140, 160, 255), RGB(255, 255, 255));
+        DrawStrip(inactive_, width, GetSysColor(COLOR_INACTIVECAPTION),
+                  GetSysColor(COLOR_GRADIENTINACTIVECAPTION), GetSysColor(COLOR_INACTIVECAPTIONTEXT));
+    }
+
+    void DrawStrip(Strip& strip, int width, COLORREF from, COLORREF to, COLORREF textColor) {
+        HDC screen = GetDC(nullptr);
+        strip.dc = CreateCompatibleDC(screen);
+        strip.bitmap = CreateCompatibleBitmap(screen, width, kStripHeight);
+        ReleaseDC(nullptr, screen);
+        if (!strip.dc || !strip.bitmap) return;
+        strip.old = SelectObject(strip.dc, strip.bitmap);
+        for (int x = 0; x < width; ++x) {
+            HBRUSH brush = CreateSolidBrush(MessageDlgStripColor(from, to, x, width));
+            const RECT column{x, 0, x + 1, kStripHeight};
+            FillRect(strip.dc, &column, brush);
+            DeleteObject(brush);
+        }
+        HGDIOBJ oldFont = SelectObject(strip.dc, font_);
+        SetBkMode(strip.dc, TRANSPARENT);
+        SetTextColor(strip.dc, textColor);
+        RECT area{0, 0, width, kStripHeight};
+        const std::wstring caption = record_.StripCaption();
+        DrawTextW(strip.dc, const_cast<wchar_t*>(caption.c_str()), static_cast<int>(caption.size()), &area,
+                  DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
+        SelectObject(strip.dc, oldFont);
+    }
+
+    void Place() {
+        RECT box{};
+        GetWindowRect(window_, &box);
+        const LONG width = box.right - box.left, height = box.bottom - box.top;
+        RECT over{};
+        HWND parent = record_.Parent();
+        if (parent && IsWindow(parent) && IsWindowVisible(parent) && !IsIconic(parent))
+            GetWindowRect(parent, &over);
+        else
+            over = WorkAreaNearest(box);
+        RECT centred{};
+        centred.left = over.left + ((over.right - over.left) - width) / 2;
+        centred.top = over.top + ((over.bottom - over.top) - height) / 2;
+        centred.right = centred.left + width;
+        centred.bottom = centred.top + height;
+        const RECT fitted = FitIntoWorkArea(centred, WorkAreaNearest(centred));
+        SetWindowPos(window_, nullptr, fitted.left, fitted.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    void Apply(const CMessageDlgBox::Outcome& outcome) {
+        if (outcome.stopTimer) KillTimer(window_, kTimerId);
+        if (outcome.refresh) SetWindowTextW(text_, record_.DisplayText().c_str());
+        if (outcome.ends) EndDialog(window_, outcome.result);
+    }
+
+    void SetActive(bool active) {
+        if (record_.active == active) return;
+        record_.active = active;
+        InvalidateRect(window_, &layout_.strip, FALSE);
+    }
+
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == CloseMessage()) {
+            Apply(record_.OnCloseRequest());
+            return TRUE;
+        }
+        switch (message) {
+        case WM_TIMER:
+            if (wParam != kTimerId) return FALSE;
+            Apply(record_.OnTimerTick());
+            return TRUE;
+        case WM_COMMAND: {
+            const int id = LOWORD(wParam);
+            const bool checked =
+                id == MESSAGEDLG_ID_CHECKBOX && SendMessageW(check_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            Apply(record_.OnCommand(id, checked));
+            return TRUE;
+        }
+        case WM_CLOSE:
+            Apply(record_.OnCommand(IDCANCEL));
+            return TRUE;
+        case WM_PAINT: {
+            PAINTSTRUCT paint{};
+            HDC dc = BeginPaint(window_, &paint);
+            const Strip& strip = record_.active ? active_ : inactive_;
+            if (dc && strip.dc)
+                BitBlt(dc, layout_.strip.left, layout_.strip.top, layout_.strip.right - layout_.strip.left,
+                       kStripHeight, strip.dc, 0, 0, SRCCOPY);
+            EndPaint(window_, &paint);
+            return TRUE;
+        }
+        case WM_NCHITTEST: {
+            // Any point that no control covers drags the box.
+            POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            RECT client{};
+            GetClientRect(window_, &client);
+            ScreenToClient(window_, &point);
+            if (!PtInRect(&client, point)) return FALSE;
+            SetWindowLongPtrW(window_, DWLP_MSGRESULT, HTCAPTION);
+            return TRUE;
+        }
+        case WM_ACTIVATE:
+            SetActive(LOWORD(wParam) == WA_ACTIVE || LOWORD(wParam) == WA_CLICKACTIVE);
+            return FALSE;
+        case WM_NCACTIVATE:
+            SetActive(wParam != 0);
+            return FALSE;
+        case WM_DESTROY:
+            RemovePropW(window_, kRecordProperty);
+            return FALSE;
+        default:
+            return FALSE;
+        }
+    }
+
+    CMessageDlgBox& record_;
+    HWND window_ = nullptr;
+    HFONT font_ = nullptr;
+    HWND buttons_[3] = {};
+    HWND check_ = nullptr, group_ = nullptr, icon_ = nullptr, text_ = nullptr, strip_ = nullptr;
+    MessageDlgLayout layout_;
+    Strip active_, inactive_;
+    std::function<void(HWND)> built_;
+};
+
+// ---- the modeless form ----
+
+struct ModelessRequest {
+    HWND parent;
+    std::wstring text, caption;
+    int seconds;
+    int closable;
+    // 0 while the box is being built, 1 once it is, -1 when it could not be made.
+    std::atomic<int> state{0};
+    std::atomic<HWND> window{nullptr};
+};
+
+// The box thread: builds and runs the notice, tells the waiting caller when
+// the window is built (or that it never will be), and frees the box at its end.
+void RunModeless(std::shared_ptr<ModelessRequest> request) {
+    UINT flags = MESSAGEDLG_NOTICE;
+    if (request->seconds != 0) flags |= MESSAGEDLG_TIMEOUT;
+    if (request->closable != 0) flags |= MESSAGEDLG_CLOSABLE;
+    CMessageDlgBox record(request->parent, request->text, request->caption, 0, flags,
+                          MessageDlgExtra(request->seconds), nullptr, nullptr, GetUserDefaultLangID());
+    BoxWindow box(record);
+    box.SetBuiltHandler([&request](HWND window) {
+        request->window = window;
+        request->state = 1;
+    });
+    box.Run();
+    int building = 0;
+    request->state.compare_exchange_strong(building, -1);
+}
+
+} // namespace
+
+// ---- public functions ----
+
+int MessageDlg(HWND parent, const std::wstring& text, const std::wstring& caption, UINT type, UINT flags,
+               const MessageDlgExtra& extra, const wchar_t* buttonTexts, int32_t* checkState) {
+    CMessageDlgBox record(parent, text, caption, type, flags, extra, buttonTexts, checkState,
+                          GetUserDefaultLangID());
+    int result = 0;
+    if (TakeScriptedAnswer(record, checkState, result)) return result;
+    BoxWindow box(record);
+    return box.Run();
+}
+
+HWND ShowModelessMessageDlg(HWND parent, const std::wstring& text, const std::wstring& caption, int seconds,
+                            int closable) {
+    auto request = std::make_shared<ModelessRequest>();
+    request->parent = parent;
+    request->text = text;
+    request->caption = caption;
+    request->seconds = seconds;
+    request->closable = closable;
+    try {
+        std::thread(RunModeless, request).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    // Messages below 0x100 are served meanwhile (the box's owner lives on this
+    // thread); keyboard and mouse input stays queued.
+    MSG msg;
+    while (request->state.load() == 0) {
+        if (PeekMessageW(&msg, nullptr, 0, 0xFF, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        } else {
+            Sleep(1);
+        }
+    }
+    return request->state.load() == 1 ? request->window.load() : nullptr;
+}
+
+void CloseModelessMessageDlg(HWND box) {
+    if (!IsWindow(box)) return;
+    PostMessageW(box, CloseMessage(), 0, 0);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0xFF, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(50);
+        if (!IsWindow(box)) break;
+    }
+}
+
+int MessageDlgFramed(const std::wstring& text, const std::wstring& caption, const std::wstring& groupText) {
+    CMessageDlgBox record(nullptr, text, caption, 4, 0, {}, nullptr, nullptr, GetUserDefaultLangID());
+    record.groupText = groupText;
+    int result = 0;
+    if (TakeScriptedAnswer(record, nullptr, result)) return result;
+    BoxWindow box(record);
+    return box.Run();
+}
+
+void QueueMessageDlgAnswer(int result, int checkState) {
+    std::lock_guard lock(g_scriptMutex);
+    g_answers.push_back({result, checkState});
+}
+
+std::vector<MessageDlgShown> MessageDlgsShown() {
+    std::lock_guard lock(g_scriptMutex);
+    return g_shown;
+}
+
+void ClearMessageDlgScript() {
+    std::lock_guard lock(g_scriptMutex);
+    g_answers.clear();
+    g_shown.clear();
+}
