@@ -6,7 +6,9 @@
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
 #include "platform/gdi/WinGdi.h"
+#include "lang/ResourceIds.h"
 #include "platform/ui/WinDialogs.h"
+#include "platform/ui/WinResources.h"
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
 
@@ -587,6 +589,19 @@ TEST_F(MessageDlgWindow, CheckBoxReportsEveryClick) {
     EXPECT_EQ(check, 0);
     SendMessageW(box.Item(MESSAGEDLG_ID_BUTTON1), BM_CLICK, 0, 0);
     EXPECT_EQ(box.Result(), IdYes);
+
+    RunningBox set(L"Vek check set", [&] {
+        return MessageDlg(nullptr, L"Play on?", L"Vek check set", 0, MESSAGEDLG_CHECKBOXSET, L"Remember",
+                          nullptr, &check);
+    });
+    ASSERT_NE(set.Window(), nullptr);
+    EXPECT_EQ(check, 1);
+    EXPECT_EQ(SendMessageW(set.Item(MESSAGEDLG_ID_CHECKBOX), BM_GETCHECK, 0, 0), BST_CHECKED);
+    SendMessageW(set.Item(MESSAGEDLG_ID_CHECKBOX), BM_CLICK, 0, 0);
+    EXPECT_EQ(check, 0);
+    PostMessageW(set.Window(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(set.Result(), IdOk);
+    EXPECT_EQ(check, 0);
 }
 
 TEST_F(MessageDlgWindow, NoticeIgnoresTheUserAndEndsByTheCloseMessage) {
@@ -615,7 +630,7 @@ TEST_F(MessageDlgWindow, FramedBoxTitlesItsGroup) {
     EXPECT_EQ(box.Result(), IdNo);
 }
 
-TEST_F(MessageDlgWindow, BoxIsCentredOverAVisibleParent) {
+TEST_F(MessageDlgWindow, BoxIsCentredOverAVisibleParentAndKeptInTheWorkArea) {
     static const ATOM registered = [] {
         WNDCLASSW wc{};
         wc.lpfnWndProc = DefWindowProcW;
@@ -623,45 +638,107 @@ TEST_F(MessageDlgWindow, BoxIsCentredOverAVisibleParent) {
         return RegisterClassW(&wc);
     }();
     ASSERT_NE(registered, 0);
-    HWND parent = CreateWindowExW(0, L"VekMessageDlgParent", L"parent", WS_POPUP | WS_VISIBLE, 100, 100, 600,
-                                  400, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(parent, nullptr);
-    {
-        RunningBox box(L"Vek owned", [parent] { return MessageDlg(parent, L"Owned", L"Vek owned", 0, 0); });
-        ASSERT_NE(box.Window(), nullptr);
-        RECT r{};
-        GetWindowRect(box.Window(), &r);
-        EXPECT_EQ(r.left, 100 + (600 - 250) / 2);
-        EXPECT_EQ(r.top, 100 + (400 - 142) / 2);
-        EXPECT_FALSE(IsWindowEnabled(parent)); // a modal box disables its owner
-        SendMessageW(box.Item(MESSAGEDLG_ID_BUTTON1), BM_CLICK, 0, 0);
-        EXPECT_EQ(box.Result(), IdOk);
-        EXPECT_TRUE(PumpUntil([&] { return IsWindowEnabled(parent) != FALSE; }));
+    // The headless desktop's work area is 1920 x 1040; the box is 250 x 142.
+    const struct {
+        const char* name;
+        DWORD style;
+        RECT parent;
+        POINT expected;
+    } cases[] = {
+        {"visible parent", WS_VISIBLE, {100, 100, 700, 500}, {100 + (600 - 250) / 2, 100 + (400 - 142) / 2}},
+        {"parent at the corner", WS_VISIBLE, {1700, 900, 2300, 1300}, {1920 - 250, 1040 - 142}},
+        // Centred at (-525, -11): both axes move into the work area.
+        {"parent off the top left", WS_VISIBLE, {-700, 10, -100, 110}, {0, 0}},
+        {"hidden parent", 0, {100, 100, 700, 500}, {(1920 - 250) / 2, (1040 - 142) / 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND parent = CreateWindowExW(0, L"VekMessageDlgParent", L"parent", WS_POPUP | c.style, c.parent.left,
+                                      c.parent.top, c.parent.right - c.parent.left,
+                                      c.parent.bottom - c.parent.top, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(parent, nullptr);
+        {
+            RunningBox box(L"Vek owned",
+                           [parent] { return MessageDlg(parent, L"Owned", L"Vek owned", 0, 0); });
+            ASSERT_NE(box.Window(), nullptr);
+            RECT r{};
+            GetWindowRect(box.Window(), &r);
+            EXPECT_EQ(r.left, c.expected.x);
+            EXPECT_EQ(r.top, c.expected.y);
+            EXPECT_EQ(r.right - r.left, 250);      // moved, never resized
+            EXPECT_FALSE(IsWindowEnabled(parent)); // a modal box disables its owner
+            SendMessageW(box.Item(MESSAGEDLG_ID_BUTTON1), BM_CLICK, 0, 0);
+            EXPECT_EQ(box.Result(), IdOk);
+            EXPECT_TRUE(PumpUntil([&] { return IsWindowEnabled(parent) != FALSE; }));
+        }
+        DestroyWindow(parent);
     }
-    DestroyWindow(parent);
 }
 
-TEST_F(MessageDlgWindow, StripIsPaintedWithTheGradient) {
+TEST_F(MessageDlgWindow, StripFollowsActivation) {
     RunningBox box(L"Vek strip", [] { return MessageDlg(nullptr, L"Look", L"Vek strip", 0, 0); });
     ASSERT_NE(box.Window(), nullptr);
-    UpdateWindow(box.Window());
-    // Left and right ends of the strip, below the caption text's reach.
+    // The strip's first and last columns on its bottom row, below the caption text.
     const auto pixelAt = [&](int x, int y) -> COLORREF {
         std::shared_ptr<vek::user::WindowSurface> surface = vek::user::GetWindowSurface(box.Window());
         if (!surface || x >= surface->width || y >= surface->height) return CLR_INVALID;
         const uint32_t bgra = surface->pixels[static_cast<size_t>(y) * surface->width + x];
         return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF);
     };
-    const COLORREF activeLeft = RGB(0, 0, 100),
-                   activeRight = MessageDlgStripColor(RGB(0, 0, 100), RGB(140, 160, 255), 234, 235);
-    const COLORREF inactiveLeft = GetSysColor(COLOR_INACTIVECAPTION);
-    COLORREF left = CLR_INVALID, right = CLR_INVALID;
-    EXPECT_TRUE(PumpUntil([&] {
-        left = pixelAt(5, 24);
-        right = pixelAt(5 + 234, 24);
-        return left == activeLeft || left == inactiveLeft;
-    }));
-    if (left == activeLeft) EXPECT_EQ(right, activeRight);
+    const auto stripShows = [&](COLORREF from, COLORREF to) {
+        return PumpUntil([&] {
+            return pixelAt(5, 24) == from && pixelAt(5 + 234, 24) == MessageDlgStripColor(from, to, 234, 235);
+        });
+    };
+    SendMessageW(box.Window(), WM_NCACTIVATE, TRUE, 0);
+    EXPECT_TRUE(stripShows(RGB(0, 0, 100), RGB(140, 160, 255)));
+    SendMessageW(box.Window(), WM_NCACTIVATE, FALSE, 0);
+    EXPECT_TRUE(stripShows(GetSysColor(COLOR_INACTIVECAPTION), GetSysColor(COLOR_GRADIENTINACTIVECAPTION)));
+    SendMessageW(box.Window(), WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    EXPECT_TRUE(stripShows(RGB(0, 0, 100), RGB(140, 160, 255)));
+}
+
+// A 32 x 32 picture as a BMP file.
+std::vector<uint8_t> IconPicture() {
+    const auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::vector<uint8_t> bytes(54 + 32 * 32 * 3, 0x80);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(bytes, 2, static_cast<uint32_t>(bytes.size()));
+    put32(bytes, 6, 0);
+    put32(bytes, 10, 54);
+    put32(bytes, 14, 40);
+    put32(bytes, 18, 32);
+    put32(bytes, 22, 32);
+    put32(bytes, 26, 1 | (24 << 16));
+    for (size_t at = 30; at < 54; at += 4)
+        put32(bytes, at, 0);
+    return bytes;
+}
+
+TEST_F(MessageDlgWindow, ShowsTheApplicationIcon) {
+    vek::ui::RegisterIconResource(MAKEINTRESOURCEW(IDR_MAINFRAME), IconPicture());
+    RunningBox box(L"Vek icon", [] { return MessageDlg(nullptr, L"Icon", L"Vek icon", 0, 0); });
+    ASSERT_NE(box.Window(), nullptr);
+    EXPECT_NE(SendMessageW(box.Item(MESSAGEDLG_ID_ICON), STM_GETICON, 0, 0), 0);
+    EXPECT_TRUE(IsWindowVisible(box.Item(MESSAGEDLG_ID_ICON)));
+}
+
+TEST_F(MessageDlgWindow, EnterPressesTheDefaultButton) {
+    const struct {
+        UINT type;
+        int expected;
+    } cases[] = {{0x004, IdYes}, {0x104, IdNo}, {0x203, IdCancel}, {0x101, IdCancel}, {0x000, IdOk}};
+    for (const auto& c : cases) {
+        const std::wstring caption = L"Vek enter " + std::to_wstring(c.type);
+        RunningBox box(caption, [&] { return MessageDlg(nullptr, L"Go on?", caption, c.type, 0); });
+        ASSERT_NE(box.Window(), nullptr);
+        PostMessageW(box.Window(), WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_EQ(box.Result(), c.expected) << c.type;
+    }
 }
 
 // ---- the modeless form ----
@@ -686,6 +763,34 @@ TEST_F(MessageDlgWindow, ModelessNoticeRunsOnItsOwnThreadUntilClosed) {
     CloseModelessMessageDlg(box);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(box); }));
     CloseModelessMessageDlg(box); // gone: nothing happens
+}
+
+TEST_F(MessageDlgWindow, ModelessNoticeOwnedByAWindowOfTheCaller) {
+    static const ATOM registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"VekModelessOwner";
+        return RegisterClassW(&wc);
+    }();
+    ASSERT_NE(registered, 0);
+    HWND owner = CreateWindowExW(0, L"VekModelessOwner", L"owner", WS_POPUP | WS_VISIBLE, 200, 200, 400, 300,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    HWND box = ShowModelessMessageDlg(owner, L"Loading", L"Vek owned notice", 0, 0);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), owner);
+    // The caller's thread keeps working with the box while it runs on its own thread.
+    SetDlgItemTextW(box, MESSAGEDLG_ID_TEXT, L"Loaded half");
+    wchar_t text[64] = {};
+    GetDlgItemTextW(box, MESSAGEDLG_ID_TEXT, text, 64);
+    EXPECT_STREQ(text, L"Loaded half");
+    RECT r{};
+    GetWindowRect(box, &r);
+    EXPECT_EQ(r.left, 200 + (400 - 250) / 2);
+    CloseModelessMessageDlg(box);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(box); }));
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowEnabled(owner) != FALSE; }));
+    DestroyWindow(owner);
 }
 
 TEST_F(MessageDlgWindow, ClosableModelessNoticeHasAnOkButton) {

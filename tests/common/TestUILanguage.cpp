@@ -69,8 +69,8 @@ protected:
                                                    L"ID_MENU_FILE=\uD30C\uC77C(&F)\r\n"
                                                    L"ID_PATH=C:\\\\Temp\\\\nX\\tF5\r\n"
                                                    L"[IDD_PAGE_ONE]\r\nIDD_PAGE_ONE=Page one KO\r\n")));
-        idMap = {{L"100", L"IDD_TEST"},    {L"1001", L"IDC_FIRST"},  {L"1002", L"IDC_MISSING,,IDC_SECOND"},
-                 {L"1003", L"IDC_SHARED"}, {L"1004", L"IDC_TABBED"}, {L"1005", L"IDC_NOWHERE"},
+        idMap = {{L"100", L"IDD_TEST"},    {L"1001", L"IDC_FIRST"},    {L"1002", L"IDC_MISSING,,IDC_SECOND"},
+                 {L"1003", L"IDC_SHARED"}, {L"1004", L"IDC_TABBED"},   {L"1005", L"IDC_NOWHERE"},
                  {L"1", L"stale"},         {L"9101", L"IDD_PAGE_ONE"}, {L"9103", L"IDD_PAGE_THREE"}};
     }
 
@@ -315,8 +315,8 @@ public:
         tmpl.cx = 200;
         tmpl.cy = 100;
         tmpl.caption = L"resource caption";
-        dialog = CreateDialogIndirectParamW(nullptr, &tmpl, nullptr,
-                                            [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+        dialog = CreateDialogIndirectParamW(
+            nullptr, &tmpl, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
         EXPECT_NE(dialog, nullptr);
     }
     ~DialogWindows() { DestroyWindow(dialog); }
@@ -477,14 +477,15 @@ std::wstring MenuItemText(HMENU menu, int position) {
     return text;
 }
 
-// File (popup): Open (100, checked, grey), separator, Path (101), Sub (popup: Only English 102); Unknown (103).
+// File: Open (100, checked, grey), separator, Path (101), Sub (Only English 102); Unknown (103).
 MenuTemplate TestMenuTemplate() {
     MenuTemplateItem open{L"ID_FILE_OPEN", 100, MF_CHECKED | MF_GRAYED, {}, false};
     MenuTemplateItem separator{L"", 0, MF_SEPARATOR, {}, false};
     MenuTemplateItem path{L"ID_PATH", 101, 0, {}, false};
     MenuTemplateItem sub{L"ID_SUB_POPUP", 0, 0, {{L"ID_ONLY_EN", 102, 0, {}, false}}, true};
     MenuTemplate tmpl;
-    tmpl.items = {{L"ID_MENU_FILE", 0, 0, {open, separator, path, sub}, true}, {L"ID_UNKNOWN", 103, 0, {}, false}};
+    tmpl.items = {{L"ID_MENU_FILE", 0, 0, {open, separator, path, sub}, true},
+                  {L"ID_UNKNOWN", 103, 0, {}, false}};
     return tmpl;
 }
 
@@ -500,7 +501,7 @@ TEST_F(UILanguageFiles, MenusAreTranslatedDepthFirstKeepingIdsAndStates) {
 
     language.TranslateMenu(menu);
     EXPECT_EQ(MenuItemText(menu, 0), L"\uD30C\uC77C(&F)");
-    EXPECT_EQ(MenuItemText(menu, 1), L"ID_UNKNOWN"); // no [MENU] entry anywhere
+    EXPECT_EQ(MenuItemText(menu, 1), L"ID_UNKNOWN");    // no [MENU] entry anywhere
     EXPECT_EQ(MenuItemText(file, 0), L"&Open\tCtrl+O"); // empty in the language, from the fall-back
     // "\t" and "\\" are converted, "\n" is not.
     EXPECT_EQ(MenuItemText(file, 2), L"C:\\Temp\\nX\tF5");
@@ -619,9 +620,9 @@ TEST_F(UILanguageFiles, PropertySheetTabsAreCaptionedByTheirPages) {
 
     language.TranslateDialog(sheet.m_hWnd, -1);
     EXPECT_EQ(TabText(tab, 0), L"Page one KO");
-    EXPECT_EQ(TabText(tab, 1), L"Template 9102"); // not a preference page
-    EXPECT_EQ(TabText(tab, 2), L"");              // no text: the tab is still set
-    EXPECT_EQ(TextOf(sheet.m_hWnd), sheetCaption);  // a sheet's own caption is left alone
+    EXPECT_EQ(TabText(tab, 1), L"Template 9102");  // not a preference page
+    EXPECT_EQ(TabText(tab, 2), L"");               // no text: the tab is still set
+    EXPECT_EQ(TextOf(sheet.m_hWnd), sheetCaption); // a sheet's own caption is left alone
 
     // Without an identifier map nothing is looked up.
     ASSERT_EQ(language.Load(korean, english, nullptr), 1);
