@@ -15,7 +15,10 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sstream>
+#include <chrono>
+#include <csignal>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,7 +36,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(m_listen, 16) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            listen(m_listen, 16) != 0 ||
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
@@ -141,7 +145,8 @@ TEST(FeedmillUrl, PlaysAndSeeksAFileFromAnHttpServer) {
     graph.Control()->Pause();
     OAFilterState state;
     graph.Control()->GetState(5000, &state);
-    for (RecordingSink* sink : graph.Sinks()) sink->ClearRecords(); // the frames cued before the seek
+    for (RecordingSink* sink : graph.Sinks())
+        sink->ClearRecords(); // the frames cued before the seek
     LONGLONG position = 10000000;
     ASSERT_EQ(graph.Seeking()->SetPositions(&position,
                                             AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame |
@@ -159,6 +164,60 @@ TEST(FeedmillUrl, PlaysAndSeeksAFileFromAnHttpServer) {
         }
     }
     EXPECT_GT(server.Requests(), 1); // ranges
+}
+
+// A TLS server whose certificate no authority signed: the source refuses to
+// talk to it (with the check off, the page it serves would be read and
+// rejected as media instead).
+TEST(FeedmillUrl, RefusesAServerItCannotVerify) {
+    if (!mediatest::HaveProgram("openssl")) GTEST_SKIP() << "openssl is not installed";
+    const std::string dir = mediatest::TempDir();
+    const std::string key = dir + "/tls-key.pem", cert = dir + "/tls-cert.pem";
+    ASSERT_EQ(mediatest::Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                              "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days",
+                              "1", "-subj", "/CN=127.0.0.1"})
+                  .exitCode,
+              0);
+    // A free port for the server.
+    int port = 0;
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        close(probe);
+    }
+    const pid_t server =
+        mediatest::Spawn({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                          cert, "-key", key, "-www", "-quiet"},
+                         {}, dir + "/tls-server.log");
+    ASSERT_GT(server, 0);
+    // Wait until it listens.
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening; ++i) {
+        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        listening = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(client);
+        if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (listening) {
+        ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(LoadUrl(source.Get(), "https://127.0.0.1:" + std::to_string(port) + "/media"),
+                  HRESULT_FROM_WIN32(ERROR_OPEN_FAILED));
+        EXPECT_TRUE(OutputPins(source.Get()).empty());
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(listening) << "the TLS server did not start";
 }
 
 } // namespace
