@@ -17,8 +17,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -469,12 +472,27 @@ private:
 class MessageDlgWindow : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The locale variables are the process's: the tests after these must see them unchanged
+        // (tools they start read them).
+        for (const char* name : {"LANG", "LC_ALL"}) {
+            const char* value = getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
         ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
         ClearMessageDlgScript();
         setenv("LANG", "en_US.UTF-8", 1);
         unsetenv("LC_ALL");
     }
-    void TearDown() override { vek::user::UseManualClock(false); }
+    void TearDown() override {
+        vek::user::UseManualClock(false);
+        for (const auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 SIZE WindowSize(HWND window) {
