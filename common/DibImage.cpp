@@ -1,5 +1,6 @@
 #include "common/DibImage.h"
 
+#include "platform/gdi/Cursors.h"
 #include "platform/gdi/WinGdi.h"
 
 #include <algorithm>
@@ -119,6 +120,61 @@ BOOL CDibImage::Create(LONG w, LONG h, int newBitCount, int paletteSize, const R
     std::memcpy(palette_, entries, sizeof(entries));
     stride = static_cast<LONG>(rowBytes);
     bytesPerPixel = newBitCount <= 8 ? 1 : newBitCount / 8;
+    return 1;
+}
+
+BOOL CDibImage::LoadResource(LPCWSTR name, HINSTANCE instance) {
+    Destroy();
+    if (!name) return 0;
+    HBITMAP loaded = static_cast<HBITMAP>(
+        LoadImageW(instance, name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION | LR_DEFAULTSIZE));
+    if (!loaded) return 0;
+    DIBSECTION section{};
+    const int got = GetObjectW(loaded, sizeof section, &section);
+    const BITMAP& bm = section.dsBm;
+    const LONG w = bm.bmWidth;
+    const LONG h = bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight;
+    const int depth = bm.bmBitsPixel;
+    const int64_t rowBytes = ((static_cast<int64_t>(w) * depth + 31) / 32) * 4;
+    if (got != static_cast<int>(sizeof section) || !bm.bmBits || w < 1 || h < 1 || !IsValidBitCount(depth) ||
+        bm.bmWidthBytes != rowBytes) {
+        DeleteObject(loaded);
+        return 0;
+    }
+    RGBQUAD table[256] = {};
+    UINT entries = 0;
+    if (depth <= 8) {
+        if (HDC dc = CreateCompatibleDC(nullptr)) {
+            HGDIOBJ old = SelectObject(dc, loaded);
+            entries = GetDIBColorTable(dc, 0, 1u << depth, table);
+            SelectObject(dc, old);
+            DeleteDC(dc);
+        }
+    }
+    if (section.dsBmih.biHeight < 0) {
+        // Pictures other than BMP come as top-down sections; this image keeps its
+        // rows bottom-up, so they are copied over in that order.
+        const auto* source = static_cast<const BYTE*>(bm.bmBits);
+        if (!Create(w, h, depth, depth <= 8 ? static_cast<int>(entries) : 0, table)) {
+            DeleteObject(loaded);
+            return 0;
+        }
+        for (LONG y = 0; y < h; ++y)
+            std::memcpy(Row(static_cast<DWORD>(y)),
+                        source + static_cast<size_t>(y) * static_cast<size_t>(rowBytes),
+                        static_cast<size_t>(rowBytes));
+        DeleteObject(loaded);
+    } else {
+        bitmap = loaded;
+        bits = static_cast<BYTE*>(bm.bmBits);
+        width = static_cast<DWORD>(w);
+        height = static_cast<DWORD>(h);
+        bitCount = static_cast<WORD>(depth);
+        stride = static_cast<LONG>(rowBytes);
+        std::memcpy(palette_, table, sizeof table);
+    }
+    colorCount = depth == 8 ? 256 : 0;
+    bytesPerPixel = depth < 8 ? 1 : depth / 8;
     return 1;
 }
 

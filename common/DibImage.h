@@ -24,6 +24,9 @@ public:
     BOOL Create(LONG width, LONG height, int bitCount, int paletteSize, const RGBQUAD* palette);
     BOOL Create24(LONG width, LONG height);
     BOOL CreateLike(const CDibImage& source, LONG width, LONG height);
+    // The program's bitmap resource `name` (an id or a name) as a DIB section.
+    // `colorCount` is 256 for 8-bit bitmaps and 0 for every other depth.
+    BOOL LoadResource(LPCWSTR name, HINSTANCE instance);
     void Destroy();
 
     // The byte holding pixel (x, y), y counted from the top; null outside.

@@ -1,5 +1,6 @@
 #include "filters/yvf/YvfSettings.h"
 
+#include "filters/yvf/DesktopTargets.h"
 #include "filters/yvf/PictureFileDecoder.h"
 #include "filters/yvf/TextImageMaker.h"
 
@@ -9,10 +10,11 @@ YvfSettings::YvfSettings() {
     subFontStyle.SetDefaults();
     MsgFontStyle.SetDefaults();
     WaterMarkFontStyle.SetDefaults();
-    // Text and pictures are drawn by the drawing layer unless the host (or a
-    // test) puts other makers in their place.
+    // Text and pictures are drawn by the drawing layer, and captures reach the
+    // desktop, unless the host (or a test) puts others in their place.
     services.textImageMaker = std::make_shared<GdiTextImageMaker>();
     services.pictureDecoder = std::make_shared<GdiPictureFileDecoder>();
+    services.desktop = std::make_shared<DesktopTargets>();
 }
 
 } // namespace yvf
