@@ -155,6 +155,32 @@ std::vector<uint8_t> BuildHvcC(const std::vector<std::vector<uint8_t>>& nals, in
     return out;
 }
 
+// FOURCCs some containers give that FFmpeg's public RIFF and MP4 tables do not
+// know (RealMedia's own table is internal to libavformat).
+struct ContainerFourcc {
+    uint32_t fourcc;
+    const char* codec;
+};
+constexpr ContainerFourcc kContainerFourccs[] = {
+    {Fourcc('R', 'V', '1', '0'), "rv10"}, {Fourcc('R', 'V', '2', '0'), "rv20"},
+    {Fourcc('R', 'V', 'T', 'R'), "rv20"}, {Fourcc('R', 'V', '3', '0'), "rv30"},
+    {Fourcc('R', 'V', '4', '0'), "rv40"}, {Fourcc('C', 'L', 'V', '1'), "clearvideo"},
+};
+
+// The codec of a video FOURCC, as the decoders read it back; 0 unknown.
+int VideoCodecIdFromFourcc(uint32_t fourcc) {
+    const uint32_t upper = UpperFourcc(fourcc);
+    if (upper == Fourcc('A', 'V', 'C', '1') || upper == Fourcc('H', '2', '6', '4') ||
+        upper == Fourcc('X', '2', '6', '4') || upper == Fourcc('A', 'V', 'C', '3'))
+        return vek::media::CodecIdFromName("h264");
+    if (upper == Fourcc('H', 'V', 'C', '1') || upper == Fourcc('H', 'E', 'V', '1') ||
+        upper == Fourcc('H', 'E', 'V', 'C') || upper == Fourcc('H', '2', '6', '5'))
+        return vek::media::CodecIdFromName("hevc");
+    for (const ContainerFourcc& entry : kContainerFourccs)
+        if (entry.fourcc == upper) return vek::media::CodecIdFromName(entry.codec);
+    return vek::media::CodecIdFromTag(fourcc, MediaKind::Video);
+}
+
 void AspectOf(const StreamInfo& s, DWORD& x, DWORD& y) {
     int64_t ax = s.width, ay = s.height;
     if (s.sampleAspect.Valid()) {
@@ -188,8 +214,17 @@ void FillVideoHeader(const StreamInfo& s, uint32_t compression, RECT& source, RE
 void VideoTypes(const StreamInfo& s, std::vector<CMediaType>& out) {
     const bool h264 = IsH264(s), hevc = IsHevc(s);
     uint32_t fourcc = s.fourcc;
-    GUID subtype = fourcc ? FourccGuid(fourcc) : FfmpegCodecSubtype(s.codecId);
     if (!fourcc && !s.codecId) return;
+    // A FOURCC read back as another codec would feed the wrong decoder: such
+    // streams go by the codec id alone (biCompression keeps the FOURCC).
+    const int fourccCodec = fourcc ? VideoCodecIdFromFourcc(fourcc) : 0;
+    const bool byFourcc = fourcc && (!s.codecId || fourccCodec == s.codecId);
+    GUID subtype = byFourcc ? FourccGuid(fourcc) : FfmpegCodecSubtype(s.codecId);
+    // The stock decoders are registered for the FOURCCs of FFmpeg's public
+    // tables only: other FOURCCs (RealVideo's) add the codec-id subtype as an
+    // alternative, so that the mapper finds a decoder for them.
+    const bool withCodecSubtype =
+        byFourcc && s.codecId && vek::media::CodecIdFromTag(fourcc, MediaKind::Video) != s.codecId && !h264 && !hevc;
 
     std::vector<uint8_t> sets;
     int nalLength = 4;
@@ -218,37 +253,40 @@ void VideoTypes(const StreamInfo& s, std::vector<CMediaType>& out) {
         return;
     }
 
+    // The private data (RealVideo's, MPEG-4's VOL header...) follows the header.
     const std::vector<uint8_t>& extra = s.extradata;
-    {
+    auto push = [&](const GUID& sub) {
+        {
+            CMediaType mt(&MEDIATYPE_Video);
+            mt.SetSubtype(&sub);
+            mt.SetFormatType(&FORMAT_VideoInfo2);
+            mt.SetTemporalCompression(TRUE);
+            mt.SetVariableSize();
+            auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(
+                mt.AllocFormatBuffer(static_cast<ULONG>(sizeof(VIDEOINFOHEADER2) + extra.size())));
+            if (!vih) return false;
+            FillVideoHeader(s, fourcc, vih->rcSource, vih->rcTarget, vih->dwBitRate, vih->AvgTimePerFrame,
+                            vih->bmiHeader, extra.size());
+            AspectOf(s, vih->dwPictAspectRatioX, vih->dwPictAspectRatioY);
+            if (s.interlaced) vih->dwInterlaceFlags = AMINTERLACE_IsInterlaced;
+            if (!extra.empty()) std::memcpy(reinterpret_cast<BYTE*>(vih + 1), extra.data(), extra.size());
+            out.push_back(mt);
+        }
         CMediaType mt(&MEDIATYPE_Video);
-        mt.SetSubtype(&subtype);
-        mt.SetFormatType(&FORMAT_VideoInfo2);
-        mt.SetTemporalCompression(TRUE);
-        mt.SetVariableSize();
-        auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(
-            mt.AllocFormatBuffer(static_cast<ULONG>(sizeof(VIDEOINFOHEADER2) + extra.size())));
-        if (!vih) return;
-        FillVideoHeader(s, fourcc, vih->rcSource, vih->rcTarget, vih->dwBitRate, vih->AvgTimePerFrame,
-                        vih->bmiHeader, extra.size());
-        AspectOf(s, vih->dwPictAspectRatioX, vih->dwPictAspectRatioY);
-        if (s.interlaced) vih->dwInterlaceFlags = AMINTERLACE_IsInterlaced;
-        if (!extra.empty()) std::memcpy(reinterpret_cast<BYTE*>(vih + 1), extra.data(), extra.size());
-        out.push_back(mt);
-    }
-    {
-        CMediaType mt(&MEDIATYPE_Video);
-        mt.SetSubtype(&subtype);
+        mt.SetSubtype(&sub);
         mt.SetFormatType(&FORMAT_VideoInfo);
         mt.SetTemporalCompression(TRUE);
         mt.SetVariableSize();
         auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(
             mt.AllocFormatBuffer(static_cast<ULONG>(sizeof(VIDEOINFOHEADER) + extra.size())));
-        if (!vih) return;
+        if (!vih) return false;
         FillVideoHeader(s, fourcc, vih->rcSource, vih->rcTarget, vih->dwBitRate, vih->AvgTimePerFrame,
                         vih->bmiHeader, extra.size());
         if (!extra.empty()) std::memcpy(reinterpret_cast<BYTE*>(vih + 1), extra.data(), extra.size());
         out.push_back(mt);
-    }
+        return true;
+    };
+    if (push(subtype) && withCodecSubtype) push(FfmpegCodecSubtype(s.codecId));
 }
 
 bool IsPcmCodec(const StreamInfo& s) {
@@ -436,16 +474,7 @@ bool StreamInfoFromMediaType(const AM_MEDIA_TYPE& type, StreamInfo& stream) {
         stream.fourcc = fourcc;
         stream.codecTag = fourcc;
         const uint32_t upper = UpperFourcc(fourcc);
-        if (privateSubtype)
-            stream.codecId = ffmpegId;
-        else if (upper == Fourcc('A', 'V', 'C', '1') || upper == Fourcc('H', '2', '6', '4') ||
-                 upper == Fourcc('X', '2', '6', '4') || upper == Fourcc('A', 'V', 'C', '3'))
-            stream.codecId = vek::media::CodecIdFromName("h264");
-        else if (upper == Fourcc('H', 'V', 'C', '1') || upper == Fourcc('H', 'E', 'V', '1') ||
-                 upper == Fourcc('H', 'E', 'V', 'C') || upper == Fourcc('H', '2', '6', '5'))
-            stream.codecId = vek::media::CodecIdFromName("hevc");
-        else
-            stream.codecId = vek::media::CodecIdFromTag(fourcc, MediaKind::Video);
+        stream.codecId = privateSubtype ? ffmpegId : VideoCodecIdFromFourcc(fourcc);
         if (!stream.codecId) return false;
         stream.codecName = vek::media::CodecNameFromId(stream.codecId);
         if (stream.codecTag == upper && (stream.codecName == "h264" || stream.codecName == "hevc")) stream.codecTag = 0;

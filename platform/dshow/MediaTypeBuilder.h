@@ -5,7 +5,9 @@
 // decoder filter reads a codec description out of the type it is offered.
 //
 // Video: subtype from the stream's FOURCC (container tag, else the usual RIFF
-// one). H.264/HEVC with an avcC/hvcC record become AVC1/HVC1 with
+// one); a FOURCC outside FFmpeg's RIFF and MP4 tables (RealVideo's RV10, RV20,
+// RV30) adds the codec-id subtype below as an alternative, and one that reads
+// back as another codec is replaced by it. H.264/HEVC with an avcC/hvcC record become AVC1/HVC1 with
 // MPEG2VIDEOINFO, whose sequence header holds the parameter sets, each with a
 // two-byte big-endian length, and whose dwFlags is the NAL length size;
 // everything else gets VIDEOINFOHEADER2 (and a VIDEOINFOHEADER alternative)

@@ -123,6 +123,62 @@ TEST(MediaTypeBuilder, OtherVideoKeepsItsFourccAndPrivateData) {
     }
 }
 
+// FOURCCs outside FFmpeg's public tables (RealMedia's) read back to their
+// codec with the private data the decoder needs; those the decoders are not
+// registered for also offer the codec-id subtype, and a FOURCC that reads
+// back as another codec is not offered at all.
+TEST(MediaTypeBuilder, ContainerFourccsReadBackToTheirCodec) {
+    // Eight bytes of private data, as the RealMedia demuxer gives them.
+    const std::vector<uint8_t> extra = {0x01, 0x08, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00};
+    struct Case {
+        const char* codec;
+        uint32_t fourcc;
+        std::vector<GUID> subtypes; // of the VIDEOINFOHEADER2 types, in order
+    };
+    const int rv20 = vek::media::CodecIdFromName("rv20");
+    const int rv40 = vek::media::CodecIdFromName("rv40");
+    const Case cases[] = {
+        {"rv10", MAKEFOURCC('R', 'V', '1', '0'),
+         {FourccGuid(MAKEFOURCC('R', 'V', '1', '0')), FfmpegCodecSubtype(vek::media::CodecIdFromName("rv10"))}},
+        {"rv20", MAKEFOURCC('R', 'V', '2', '0'), {FourccGuid(MAKEFOURCC('R', 'V', '2', '0')), FfmpegCodecSubtype(rv20)}},
+        {"rv30", MAKEFOURCC('R', 'V', '3', '0'),
+         {FourccGuid(MAKEFOURCC('R', 'V', '3', '0')), FfmpegCodecSubtype(vek::media::CodecIdFromName("rv30"))}},
+        // In FFmpeg's RIFF table already: the decoders are registered for it.
+        {"rv40", MAKEFOURCC('R', 'V', '4', '0'), {FourccGuid(MAKEFOURCC('R', 'V', '4', '0'))}},
+        // XVID is MPEG-4 Part 2: an rv40 stream tagged so goes by its codec id.
+        {"rv40", MAKEFOURCC('X', 'V', 'I', 'D'), {FfmpegCodecSubtype(rv40)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::string(reinterpret_cast<const char*>(&c.fourcc), 4));
+        StreamInfo stream = Video(c.codec, c.fourcc, extra);
+        ASSERT_NE(stream.codecId, 0);
+        const std::vector<CMediaType> types = MediaTypesForStream(stream);
+        ASSERT_EQ(types.size(), 2 * c.subtypes.size());
+        for (size_t i = 0; i < types.size(); ++i) {
+            const CMediaType& mt = types[i];
+            EXPECT_EQ(*mt.Subtype(), c.subtypes[i / 2]);
+            EXPECT_EQ(*mt.FormatType(), i % 2 == 0 ? FORMAT_VideoInfo2 : FORMAT_VideoInfo);
+            const BITMAPINFOHEADER* bmi = BitmapHeaderOf(mt);
+            ASSERT_TRUE(bmi);
+            EXPECT_EQ(bmi->biCompression, c.fourcc);
+            StreamInfo back;
+            ASSERT_TRUE(StreamInfoFromMediaType(mt, back));
+            EXPECT_EQ(back.codecId, stream.codecId);
+            EXPECT_EQ(back.codecName, c.codec);
+            EXPECT_EQ(back.codecTag, c.fourcc);
+            EXPECT_EQ(back.extradata, extra);
+        }
+    }
+    // The decoder's side alone, as another splitter may tag it: lower case too.
+    const auto types = MediaTypesForStream(Video("mpeg4", MAKEFOURCC('X', 'V', 'I', 'D'), extra));
+    CMediaType tagged = types[0];
+    GUID subtype = FourccGuid(MAKEFOURCC('r', 'v', '2', '0'));
+    tagged.SetSubtype(&subtype);
+    StreamInfo back;
+    ASSERT_TRUE(StreamInfoFromMediaType(tagged, back));
+    EXPECT_EQ(back.codecId, rv20);
+}
+
 TEST(MediaTypeBuilder, AudioByFormatTag) {
     StreamInfo aac;
     aac.kind = MediaKind::Audio;

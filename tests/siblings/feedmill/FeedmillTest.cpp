@@ -210,15 +210,14 @@ TEST_F(Feedmill, PlaysTheOtherContainersToTheEnd) {
         bool video;
         GUID videoSubtype; // checked when not null
         WORD audioTag;     // checked when not 0
-        bool decode = true;
     };
     const Case cases[] = {
         {"o.wmv",
          join({picture, tone(44100, "stereo"), {"-c:v", "wmv2", "-g", "12", "-c:a", "wmav2", "-b:a", "64k"}}),
          true, GUID_NULL, 0x0161},
-        // No decoder takes RealVideo by its FOURCC: the streams reach the sinks as they are.
+        // RealVideo keeps its FOURCC; its private data travels after the header.
         {"o.rm", join({picture, tone(44100, "stereo"), {"-c:v", "rv20", "-g", "12", "-c:a", "ac3"}}), true,
-         vek::dshow::FourccGuid(MAKEFOURCC('R', 'V', '2', '0')), 0x2000, false},
+         vek::dshow::FourccGuid(MAKEFOURCC('R', 'V', '2', '0')), 0x2000},
         {"o.mpg",
          join({picture,
                tone(44100, "stereo"),
@@ -246,6 +245,12 @@ TEST_F(Feedmill, PlaysTheOtherContainersToTheEnd) {
             const CMediaType type = FirstType(pin.Get());
             if (*type.Type() == MEDIATYPE_Video && c.videoSubtype != GUID_NULL) {
                 EXPECT_EQ(*type.Subtype(), c.videoSubtype);
+                if (c.videoSubtype == vek::dshow::FourccGuid(MAKEFOURCC('R', 'V', '2', '0'))) {
+                    // The decoder refuses RealVideo without its eight-byte header.
+                    const BITMAPINFOHEADER* bmi = vek::dshow::BitmapHeaderOf(type);
+                    ASSERT_TRUE(bmi);
+                    EXPECT_GE(bmi->biSize, sizeof(BITMAPINFOHEADER) + 8);
+                }
                 if (c.videoSubtype == kHvc1) {
                     // The hvcC parameter sets travel in the format block.
                     ASSERT_EQ(*type.FormatType(), FORMAT_MPEG2Video);
@@ -264,7 +269,7 @@ TEST_F(Feedmill, PlaysTheOtherContainersToTheEnd) {
                 }
             }
         }
-        SourceGraph graph(source.Get(), c.decode);
+        SourceGraph graph(source.Get(), true);
         ASSERT_EQ(graph.RenderResult(), S_OK);
         const PlayReport report = graph.Run();
         EXPECT_EQ(report.endEvent, EC_COMPLETE);
