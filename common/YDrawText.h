@@ -1,0 +1,124 @@
+#pragma once
+// Lays out and draws a text that carries inline formatting commands: colours
+// from a palette of 26 named colours or as six hex digits, font size steps,
+// bold, italic and underline, links and a background colour.
+//
+// Markup: "@@" marks (text commands) become BEL (7) and "##" marks
+// (background and inline elements) become BS (8) before the layout, which
+// works on the command form:
+//   BEL letter       text colour from the palette     BEL digit 1-9   size = base + 3 x (digit - 1)
+//   BEL $ hh         size in points (hex)             BEL ^ rrggbb    text colour
+//   BEL *            styles off, base size, text colour
+//   BEL _ / -        underline on / off               BEL < / >       bold on / off
+//   BEL / / \        italic on / off
+//   BEL [ address | text ... BEL ]                    a link drawn in blue
+//   BS letter, BS ^ rrggbb                            background colour
+//   BS <Link Text="..." Url="..."/>                   a link run " Text "
+// The layout measures each character with a GDI font and breaks lines at line
+// feeds and at the wrap width; drawing renders the runs with GDI+.
+
+#include "platform/gdi/Gdiplus.h"
+#include "platform/gdi/WinGdi.h"
+
+#include <string>
+#include <vector>
+
+namespace Yul {
+
+// One run of text in one style.
+struct STextDesc {
+    int x = 0;    // within its line
+    int y = 0;    // top of its line
+    int size = 0; // points
+    Gdiplus::ARGB color = 0;
+    Gdiplus::ARGB backColor = 0;
+    int line = 0;
+    int style = 0; // bit 0 underline, bit 1 bold, bit 2 italic, bit 3 strike-out
+    int width = 0;
+    int count = 0;
+    std::wstring text;
+    int selStart = -1;
+    int selEnd = -1;
+    int selLimit = -1;
+    std::wstring link;
+};
+
+class YDrawText {
+public:
+    enum : UINT {
+        kFillBackground = 0x02,
+        kSingleLine = 0x04,
+        kCenter = 0x08,
+        kRight = 0x10,
+        kEndEllipsis = 0x20,
+        kVCenter = 0x40,
+        kUnderlineAll = 0x80,
+        kHotkeyPrefix = 0x100,
+    };
+    static constexpr int kAutoSpacing = 0x7FFFFFFF;
+    static constexpr Gdiplus::ARGB kLinkColor = 0xFF0000FF;
+
+    YDrawText();
+    ~YDrawText();
+    YDrawText(const YDrawText&) = delete;
+    YDrawText& operator=(const YDrawText&) = delete;
+
+    // Lays the text out; the sum of the widths of all characters laid out, in pixels.
+    int Layout(const std::wstring& text, int wrapWidth, int lineSpacing, UINT flags, BOOL relayoutOnly,
+               int firstLineOffset, BOOL convertMarkup);
+    // Draws every run at (x, y); a height of -1 takes the default height.
+    void Draw(HDC dc, int x, int y, int height = -1);
+    void Draw(Gdiplus::Graphics& graphics, int x, int y, int height = -1);
+    // Selects the characters [first, last] of the laid-out text (-1, -1: none).
+    void SetSelection(int first, int last);
+
+    // The printable marks turned into command characters.
+    static std::wstring ConvertMarkup(const std::wstring& text);
+    // ARGB of a palette letter (a-z, either case); 0 for any other character.
+    static Gdiplus::ARGB PaletteColor(wchar_t letter);
+    // The GDI+ string format of the system's text-drawing flags.
+    static void ApplyDrawFlags(Gdiplus::StringFormat& format, UINT drawFlags);
+    // Points to pixels at 96 dpi, halves rounded up.
+    static int PointsToPixels(int points);
+
+    const std::vector<STextDesc>& Runs() const { return m_runs; }
+    const std::vector<int>& LineHeights() const { return m_lineHeights; }
+    const std::vector<int>& LineWidths() const { return m_lineWidths; }
+    int TotalHeight() const { return m_totalHeight; }
+    int CharCount() const { return m_charCount; }
+    int WrapWidth() const { return m_wrapWidth; }
+
+    int defaultHeight = 0;
+    Gdiplus::ARGB backColor = 0x00FFFFFF;
+    Gdiplus::ARGB textColor = 0xFF000000;
+    int baseSize = 10;
+    int viewFlags = 0x02;  // bit 0 red highlight of the selection, bit 1 grey selection
+    std::wstring faceName; // empty: by the user's default language
+    BOOL boldAll = FALSE;
+
+private:
+    std::wstring Face() const;
+    HFONT MakeMeasuringFont(int size, int style) const;
+    void DrawRun(Gdiplus::Graphics& graphics, const STextDesc& run, int x, int y, int height);
+
+    HDC m_measureDC = nullptr;
+    HFONT m_measureFont = nullptr;
+    HGDIOBJ m_previousFont = nullptr;
+    int m_wrapWidth = 0;
+    int m_lineSpacing = kAutoSpacing;
+    std::vector<int> m_lineHeights;
+    std::vector<int> m_lineWidths;
+    std::vector<STextDesc> m_runs;
+    UINT m_flags = 0;
+    int m_totalHeight = 0;
+    int m_totalWidth = 0;
+    int m_charCount = 0;
+    int m_firstLineOffset = 0;
+};
+
+// Lays out (automatic line spacing, markup converted) and draws once. A colour
+// of -1 is black; others are COLORREF values.
+void DrawFormattedText(Gdiplus::Graphics* graphics, const std::wstring& text, int x, int y, int wrapWidth,
+                       int height, UINT flags, COLORREF color);
+
+} // namespace Yul
