@@ -32,6 +32,9 @@ void ThreadModule::Start() {
     Lock();
     if (!thread_.load()) {
         stopping_ = 0;
+        // The worker waits at this gate until the handle and id are stored: a short job may
+        // destroy its module as soon as it has run.
+        std::lock_guard<std::mutex> gate(startGate_);
         unsigned id = 0;
         const uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadModule::ThreadProc, this, 0, &id);
         if (handle) {
@@ -53,8 +56,12 @@ void ThreadModule::Stop() {
 
 unsigned ThreadModule::ThreadProc(void* argument) {
     auto* module = static_cast<ThreadModule*>(argument);
-    module->threadId_ = GetCurrentThreadId();
-    IProcessAble* job = module->job_;
+    IProcessAble* job = nullptr;
+    {
+        std::lock_guard<std::mutex> gate(module->startGate_);
+        module->threadId_ = GetCurrentThreadId();
+        job = module->job_;
+    }
     // The module may be gone once the job has run (a job may destroy it), so
     // nothing below touches it.
     try {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Yul {
@@ -62,6 +63,7 @@ private:
     std::atomic<LONG> stopping_{0};
     IProcessAble* job_;
     std::atomic<DWORD> threadId_{0};
+    std::mutex startGate_; // held by Start while it records the new worker
     std::wstring name_;
 };
 

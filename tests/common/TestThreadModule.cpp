@@ -137,6 +137,28 @@ TEST(ThreadModule, AJobMayDestroyItsOwnModule) {
     EXPECT_TRUE(job.done);
 }
 
+// A job that frees its module the moment it runs, before Start may have returned.
+class ImmediateSelfEndingJob : public Yul::IProcessAble {
+public:
+    void Process() override {
+        delete module.load();
+        done = true;
+    }
+    std::atomic<Yul::ThreadModule*> module{nullptr};
+    std::atomic<bool> done{false};
+};
+
+TEST(ThreadModule, AJobEndingItsModuleAtOnceDoesNotRaceStart) {
+    for (int i = 0; i < 50; ++i) {
+        ImmediateSelfEndingJob job;
+        auto* module = new Yul::ThreadModule(&job, L"quick");
+        job.module = module;
+        module->Start();
+        WaitUntil([&] { return job.done.load(); });
+        ASSERT_TRUE(job.done);
+    }
+}
+
 class ThrowingJob : public Yul::IProcessAble {
 public:
     void Process() override { throw std::runtime_error("job failed"); }
