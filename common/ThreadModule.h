@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace Yul {
@@ -63,7 +62,6 @@ private:
     std::atomic<LONG> stopping_{0};
     IProcessAble* job_;
     std::atomic<DWORD> threadId_{0};
-    std::mutex startGate_; // held by Start while it records the new worker
     std::wstring name_;
 };
 
