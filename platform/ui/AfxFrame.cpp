@@ -162,12 +162,7 @@ BOOL CToolBar::LoadToolBar(LPCWSTR name) {
         int slot = 0;
         for (auto& b : m_buttons) {
             if (b.style & TBBS_SEPARATOR) continue;
-            BITMAPINFO bi{};
-            bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-            bi.bmiHeader.biWidth = m_image.cx;
-            bi.bmiHeader.biHeight = -m_image.cy;
-            bi.bmiHeader.biPlanes = 1;
-            bi.bmiHeader.biBitCount = 32;
+            BITMAPINFO bi = vek::ui::detail::TopDown32(m_image.cx, m_image.cy);
             void* bits = nullptr;
             b.image = ::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
             if (b.image) {

@@ -53,6 +53,7 @@ public:
         return b;
     }
     bool ViewTakesMouse() const override { return false; }
+    UINT BackgroundMessage() const override { return IsPush() ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC; }
 
     void UpdateView() override {
         if (!view) return;

@@ -4,6 +4,7 @@
 
 #include "platform/ui/UiInternal.h"
 
+#include "platform/gdi/WinGdi.h"
 #include "platform/user/QtBackend.h"
 #include "platform/user/UserLayer.h"
 
@@ -253,7 +254,21 @@ LRESULT Control::CommonProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_ERASEBKGND:
-        if (view) return 1; // the view paints everything
+        if (view) {
+            // under a view that leaves parts unpainted (check boxes, group boxes,
+            // the page of a tab control) the window shows the parent's colour
+            if (UINT m = BackgroundMessage(); m && wParam) {
+                auto dc = reinterpret_cast<HDC>(wParam);
+                RECT rc;
+                GetClientRect(hwnd, &rc);
+                HBRUSH brush = nullptr;
+                HWND parent = GetParent(hwnd);
+                if (m != kFaceBackground && parent)
+                    brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, m, wParam, reinterpret_cast<LPARAM>(hwnd)));
+                FillRect(dc, &rc, brush ? brush : GetSysColorBrush(COLOR_3DFACE));
+            }
+            return 1;
+        }
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     default:
         return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -266,7 +281,7 @@ Control* ControlOf(HWND hwnd) {
     WNDPROC classProc = reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC));
     static const WNDPROC kProcs[] = {ButtonProc,  StaticProc,   EditProc,     ListBoxProc,  ComboBoxProc,
                                      TrackbarProc, UpDownProc,  ProgressProc, HotKeyProc,   TabProc,
-                                     ListViewProc, TreeViewProc, ToolTipProc};
+                                     ListViewProc, TreeViewProc, ToolTipProc, DateTimeProc};
     bool ours = false;
     for (WNDPROC p : kProcs)
         if (p == classProc) ours = true;

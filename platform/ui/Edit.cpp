@@ -7,8 +7,10 @@
 
 #include "platform/ui/UiInternal.h"
 
+#include "platform/gdi/WinGdi.h"
 #include "platform/text/Case.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -22,9 +24,62 @@ namespace {
 
 constexpr size_t kDefaultLimit = 32767;
 
+class Edit;
+
+// Asks the parent for the edit's colours before each paint of the view.
+class ColourFilter final : public QObject {
+public:
+    explicit ColourFilter(Edit* edit, QObject* parent) : QObject(parent), edit_(edit) {}
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void Detach() { edit_ = nullptr; }
+
+private:
+    Edit* edit_;
+};
+
 class Edit final : public Control {
 public:
     using Control::Control;
+    ~Edit() override {
+        if (colourFilter) colourFilter->Detach();
+    }
+    QPointer<ColourFilter> colourFilter;
+
+    // The parent's WM_CTLCOLOREDIT answer (WM_CTLCOLORSTATIC for read-only and
+    // disabled edits, as Windows sends): text colour and background brush.
+    void ApplyParentColours() {
+        if (!view) return;
+        HWND parent = GetParent(hwnd);
+        if (!parent) return;
+        HDC dc = CreateCompatibleDC(nullptr);
+        if (!dc) return;
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        UINT msg = (ReadOnly() || !IsWindowEnabled(hwnd)) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+        auto brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
+        COLORREF textColour = GetTextColor(dc);
+        DeleteDC(dc);
+        if (!IsWindow(hwnd) || !view) return;
+        LOGBRUSH lb{};
+        if (!brush || GetObjectW(brush, sizeof lb, &lb) != static_cast<int>(sizeof lb) || lb.lbStyle != BS_SOLID) {
+            if (coloured) {
+                view->setPalette(QPalette());
+                coloured = false;
+            }
+            return;
+        }
+        auto q = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
+        QPalette pal = view->palette();
+        if (pal.color(QPalette::Text) == q(textColour) && pal.color(QPalette::Base) == q(lb.lbColor)) return;
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            pal.setColor(group, QPalette::Text, q(textColour));
+            pal.setColor(group, QPalette::Base, q(lb.lbColor));
+        }
+        view->setPalette(pal);
+        coloured = true;
+    }
+    bool coloured = false;
 
     bool Multi() const { return (Style() & ES_MULTILINE) != 0; }
     bool ReadOnly() const { return (Style() & ES_READONLY) != 0; }
@@ -43,6 +98,8 @@ public:
             QObject::connect(e, &QPlainTextEdit::textChanged, e, [this] { FromView(); });
             QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, e, [this] { SelectionFromView(); });
             QObject::connect(e, &QPlainTextEdit::selectionChanged, e, [this] { SelectionFromView(); });
+            colourFilter = new ColourFilter(this, e);
+            e->viewport()->installEventFilter(colourFilter);
             return e;
         }
         auto* e = new QLineEdit(host);
@@ -50,6 +107,8 @@ public:
         QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString&) { FromView(); });
         QObject::connect(e, &QLineEdit::cursorPositionChanged, e, [this](int, int) { SelectionFromView(); });
         QObject::connect(e, &QLineEdit::selectionChanged, e, [this] { SelectionFromView(); });
+        colourFilter = new ColourFilter(this, e);
+        e->installEventFilter(colourFilter);
         return e;
     }
 
@@ -647,6 +706,11 @@ public:
     size_t undoAnchor = 0, undoCaret = 0;
     bool dialogMode = false;
 };
+
+bool ColourFilter::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Paint && edit_ && !edit_->destroyed) edit_->ApplyParentColours();
+    return QObject::eventFilter(watched, e);
+}
 
 } // namespace
 

@@ -146,13 +146,7 @@ QImage DrawItemImage(HWND control, UINT ctlType, UINT itemId, UINT action, UINT 
                      int height, HFONT font) {
     HWND parent = GetParent(control);
     if (!parent || width <= 0 || height <= 0) return QImage();
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDown32(width, height);
     void* bits = nullptr;
     HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bmp || !bits) return QImage();

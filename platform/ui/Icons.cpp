@@ -35,13 +35,7 @@ QImage ImageFromBitmap(HBITMAP bitmap) {
     if (!bitmap || !GetObjectW(bitmap, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight == 0) return QImage();
     int w = bm.bmWidth, h = std::abs(bm.bmHeight);
     QImage img(w, h, QImage::Format_ARGB32);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDown32(w, h);
     HDC dc = CreateCompatibleDC(nullptr);
     int got = GetDIBits(dc, bitmap, 0, static_cast<UINT>(h), img.bits(), &bi, DIB_RGB_COLORS);
     DeleteDC(dc);
@@ -67,13 +61,7 @@ QImage ImageFromBitmap(HBITMAP bitmap) {
 // A 32-bit top-down DIB section holding the picture (premultiplied when asked).
 HBITMAP BitmapFromImage(const QImage& src, bool premultiplied) {
     QImage img = src.convertToFormat(premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = img.width();
-    bi.bmiHeader.biHeight = -img.height();
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDown32(img.width(), img.height());
     void* bits = nullptr;
     HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bmp || !bits) return bmp;

@@ -7,7 +7,12 @@
 
 #include "platform/ui/UiInternal.h"
 
+#include "platform/gdi/WinGdi.h"
+
+#include <QEvent>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -37,9 +42,138 @@ UINT CheckState(UINT state) {
     return (state & LVIS_STATEIMAGEMASK) >> 12;
 }
 
+class ListView;
+
+// Paints the cells through the parent's NM_CUSTOMDRAW answers.
+class CustomDrawDelegate final : public QStyledItemDelegate {
+public:
+    CustomDrawDelegate(ListView* lv, QObject* parent) : QStyledItemDelegate(parent), lv_(lv) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void Detach() { lv_ = nullptr; }
+
+private:
+    ListView* lv_;
+};
+
+// Asks the parent at the start of each paint of the rows (CDDS_PREPAINT).
+class PrePaintFilter final : public QObject {
+public:
+    PrePaintFilter(ListView* lv, QObject* parent) : QObject(parent), lv_(lv) {}
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void Detach() { lv_ = nullptr; }
+
+private:
+    ListView* lv_;
+};
+
 class ListView final : public Control {
 public:
     using Control::Control;
+    ~ListView() override {
+        if (delegate_) delegate_->Detach();
+        if (prePaint_) prePaint_->Detach();
+    }
+    QPointer<CustomDrawDelegate> delegate_;
+    QPointer<PrePaintFilter> prePaint_;
+    LRESULT paintAnswer = CDRF_DODEFAULT; // the parent's answer at CDDS_PREPAINT of this paint
+    int askedRow = -1;                    // the row whose item stage was asked in this paint
+    LRESULT rowAnswer = CDRF_DODEFAULT;
+    COLORREF rowText = CLR_DEFAULT, rowBack = CLR_DEFAULT;
+
+    LRESULT SendCustomDraw(NMLVCUSTOMDRAW& cd, DWORD stage) {
+        cd.nmcd.dwDrawStage = stage;
+        return NotifyParent(hwnd, cd.nmcd.hdr, NM_CUSTOMDRAW);
+    }
+
+    void PrePaint() {
+        askedRow = -1;
+        NMLVCUSTOMDRAW cd{};
+        HDC dc = CreateCompatibleDC(nullptr);
+        cd.nmcd.hdc = dc;
+        GetClientRect(hwnd, &cd.nmcd.rc);
+        cd.clrText = textColor;
+        cd.clrTextBk = textBack;
+        paintAnswer = SendCustomDraw(cd, CDDS_PREPAINT);
+        DeleteDC(dc);
+    }
+
+    // One cell: true when the parent painted it (CDRF_SKIPDEFAULT); otherwise
+    // the colours it chose are put into the option for the default painting.
+    bool CustomDrawCell(QPainter* painter, QStyleOptionViewItem& opt, int row, int column) {
+        if (!(paintAnswer & CDRF_NOTIFYITEMDRAW) || !Valid(row)) return false;
+        auto* t = ViewAs<QTreeWidget>();
+        if (!t) return false;
+        const LvItem& it = items[static_cast<size_t>(row)];
+        NMLVCUSTOMDRAW cd{};
+        cd.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+        cd.nmcd.lItemlParam = it.param;
+        if (it.state & LVIS_SELECTED) cd.nmcd.uItemState |= CDIS_SELECTED;
+        if (it.state & LVIS_FOCUSED) cd.nmcd.uItemState |= CDIS_FOCUS;
+        if (askedRow != row) {
+            askedRow = row;
+            cd.clrText = textColor;
+            cd.clrTextBk = textBack;
+            cd.nmcd.rc = ItemRect(row, 0, LVIR_BOUNDS);
+            HDC probe = CreateCompatibleDC(nullptr);
+            cd.nmcd.hdc = probe;
+            rowAnswer = SendCustomDraw(cd, CDDS_ITEMPREPAINT);
+            DeleteDC(probe);
+            rowText = cd.clrText;
+            rowBack = cd.clrTextBk;
+        }
+        if (rowAnswer & CDRF_SKIPDEFAULT) return true;
+        COLORREF text = rowText, back = rowBack;
+        if (rowAnswer & CDRF_NOTIFYSUBITEMDRAW) {
+            // the cell is drawn into a picture of its own size placed at the
+            // cell's position in the list's coordinates
+            RECT cell = ItemRect(row, column, column == 0 ? LVIR_LABEL : LVIR_BOUNDS);
+            int w = cell.right - cell.left, h = cell.bottom - cell.top;
+            if (w <= 0 || h <= 0) return false;
+            BITMAPINFO bi = TopDown32(w, h);
+            void* bits = nullptr;
+            HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+            if (!bmp || !bits) {
+                if (bmp) DeleteObject(bmp);
+                return false;
+            }
+            // what the list would show there: the row's background
+            QColor under = (it.state & LVIS_SELECTED) ? opt.palette.color(QPalette::Highlight)
+                                                      : opt.palette.color(QPalette::Base);
+            std::fill_n(static_cast<uint32_t*>(bits), static_cast<size_t>(w) * static_cast<size_t>(h), under.rgb() & 0xFFFFFFu);
+            HDC dc = CreateCompatibleDC(nullptr);
+            HGDIOBJ oldBmp = SelectObject(dc, bmp);
+            HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+            SetViewportOrgEx(dc, -cell.left, -cell.top, nullptr);
+            cd.nmcd.hdc = dc;
+            cd.nmcd.rc = cell;
+            cd.iSubItem = column;
+            cd.clrText = text;
+            cd.clrTextBk = back;
+            LRESULT r = SendCustomDraw(cd, CDDS_ITEMPREPAINT | CDDS_SUBITEM);
+            if (r & CDRF_SKIPDEFAULT) {
+                // GDI leaves the alpha bytes 0: the picture is opaque
+                QImage img(w, h, QImage::Format_ARGB32);
+                for (int y = 0; y < h; ++y) {
+                    const auto* src = static_cast<const uint32_t*>(bits) + static_cast<size_t>(y) * static_cast<size_t>(w);
+                    auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
+                    for (int x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
+                }
+                painter->drawImage(opt.rect.topLeft(), img);
+            }
+            if (oldFont) SelectObject(dc, oldFont);
+            SelectObject(dc, oldBmp);
+            DeleteDC(dc);
+            DeleteObject(bmp);
+            if (r & CDRF_SKIPDEFAULT) return true;
+            text = cd.clrText;
+            back = cd.clrTextBk;
+        }
+        auto q = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
+        if (text != CLR_DEFAULT && text != CLR_NONE) opt.palette.setColor(QPalette::Text, q(text));
+        if (back != CLR_DEFAULT && back != CLR_NONE && !(it.state & LVIS_SELECTED))
+            opt.backgroundBrush = QBrush(q(back));
+        return false;
+    }
 
     bool Report() const { return (Style() & LVS_TYPEMASK) == LVS_REPORT; }
     bool Single() const { return (Style() & LVS_SINGLESEL) != 0; }
@@ -59,6 +193,10 @@ public:
         t->setAllColumnsShowFocus(true);
         t->setContextMenuPolicy(Qt::CustomContextMenu);
         t->header()->setSectionsMovable(false);
+        delegate_ = new CustomDrawDelegate(this, t);
+        t->setItemDelegate(delegate_);
+        prePaint_ = new PrePaintFilter(this, t);
+        t->viewport()->installEventFilter(prePaint_);
         QObject::connect(t, &QTreeWidget::itemSelectionChanged, t, [this] { SelectionFromView(); });
         QObject::connect(t, &QTreeWidget::currentItemChanged, t, [this](QTreeWidgetItem* now, QTreeWidgetItem*) {
             if (syncing || !now) return;
@@ -878,6 +1016,19 @@ public:
     COLORREF back = CLR_DEFAULT, textColor = CLR_DEFAULT, textBack = CLR_DEFAULT;
     HIMAGELIST normalImages = nullptr, smallImages = nullptr, stateImages = nullptr;
 };
+
+void CustomDrawDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt(option);
+    if (lv_ && !lv_->destroyed && index.isValid() && !index.parent().isValid() &&
+        lv_->CustomDrawCell(painter, opt, index.row(), index.column()))
+        return;
+    QStyledItemDelegate::paint(painter, opt, index);
+}
+
+bool PrePaintFilter::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Paint && lv_ && !lv_->destroyed) lv_->PrePaint();
+    return QObject::eventFilter(watched, e);
+}
 
 } // namespace
 

@@ -29,6 +29,7 @@ public:
         return t;
     }
     bool ViewTakesMouse() const override { return false; }
+    UINT BackgroundMessage() const override { return kFaceBackground; }
 
     void UpdateView() override {
         auto* t = ViewAs<QTabBar>();

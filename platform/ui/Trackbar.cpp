@@ -30,6 +30,8 @@ public:
         return s;
     }
 
+    UINT BackgroundMessage() const override { return WM_CTLCOLORSTATIC; }
+
     void UpdateView() override {
         auto* s = ViewAs<QSlider>();
         if (!s) return;

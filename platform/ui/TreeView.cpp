@@ -32,6 +32,11 @@ struct TvNode {
 
 constexpr int kHandleRole = Qt::UserRole + 7;
 
+class TreeView;
+// The label edit boxes open on this thread and their trees.
+thread_local std::map<HWND, std::pair<TreeView*, WNDPROC>> t_labelEdits;
+LRESULT CALLBACK LabelEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
 class TreeView final : public Control {
 public:
     using Control::Control;
@@ -650,10 +655,11 @@ public:
         case TVM_GETTOOLTIPS:
             return reinterpret_cast<LRESULT>(tips);
         case TVM_GETEDITCONTROL:
+            return reinterpret_cast<LRESULT>(labelEdit);
         case TVM_EDITLABELW:
-            return 0;
+            return reinterpret_cast<LRESULT>(BeginEdit(reinterpret_cast<HTREEITEM>(lParam)));
         case TVM_ENDEDITLABELNOW:
-            return FALSE;
+            return EndEdit(wParam != 0);
         case WM_KEYDOWN:
             KeyDown(wParam, lParam);
             return 0;
@@ -685,6 +691,11 @@ public:
             return 0;
         }
         case WM_DESTROY: {
+            if (labelEdit) {
+                ForgetEdit(labelEdit);
+                labelEdit = nullptr;
+                editing = nullptr;
+            }
             // the items go before the window, each with TVN_DELETEITEM
             std::vector<HTREEITEM> all = roots;
             for (HTREEITEM r : all) Delete(r);
@@ -694,6 +705,97 @@ public:
             return CommonProc(msg, wParam, lParam);
         }
     }
+
+    // ---- label editing ----
+    // The edit box exists when TVN_BEGINLABELEDIT asks (the parent may change
+    // its text); a TRUE answer refuses the edit.
+    HWND BeginEdit(HTREEITEM h) {
+        if (labelEdit) EndEdit(false);
+        TvNode* n = Node(h);
+        if (!n) return nullptr;
+        SetFocus(hwnd);
+        RECT r{};
+        if (!ItemRect(h, true, r)) {
+            r = RECT{0, 0, 100, RowHeight()};
+        }
+        RECT c;
+        GetClientRect(hwnd, &c);
+        r.right = std::max<LONG>(r.right + 20, std::min<LONG>(r.left + 120, c.right));
+        HWND e = CreateWindowExW(0, WC_EDIT, n->text.c_str(), WS_CHILD | WS_BORDER | ES_AUTOHSCROLL, r.left, r.top,
+                                 r.right - r.left, r.bottom - r.top, hwnd, nullptr, nullptr, nullptr);
+        if (!e) return nullptr;
+        if (font) SendMessageW(e, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        auto old = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(e, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&LabelEditProc)));
+        t_labelEdits[e] = {this, old};
+        labelEdit = e;
+        editing = h;
+        SendMessageW(e, EM_SETSEL, 0, -1);
+        std::vector<wchar_t> buf(n->text.begin(), n->text.end());
+        buf.push_back(0);
+        NMTVDISPINFOW di{};
+        di.item.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_PARAM | TVIF_STATE;
+        di.item.hItem = h;
+        di.item.state = n->state;
+        di.item.pszText = buf.data();
+        di.item.cchTextMax = static_cast<int>(buf.size());
+        di.item.lParam = n->param;
+        if (NotifyParent(hwnd, di.hdr, TVN_BEGINLABELEDITW) || labelEdit != e) {
+            if (labelEdit == e) {
+                ForgetEdit(e);
+                labelEdit = nullptr;
+                editing = nullptr;
+                DestroyWindow(e);
+            }
+            return nullptr;
+        }
+        ShowWindow(e, SW_SHOW);
+        SetFocus(e);
+        return e;
+    }
+
+    // Ends the edit: TVN_ENDLABELEDIT with the new text (none when cancelled);
+    // a TRUE answer takes the text as the label.
+    BOOL EndEdit(bool cancel) {
+        if (!labelEdit || ending) return FALSE;
+        ending = true;
+        HWND e = labelEdit;
+        HTREEITEM h = editing;
+        std::wstring text = WindowText(e);
+        std::vector<wchar_t> buf(text.begin(), text.end());
+        buf.push_back(0);
+        NMTVDISPINFOW di{};
+        di.item.mask = TVIF_HANDLE | TVIF_PARAM | (cancel ? 0 : TVIF_TEXT);
+        di.item.hItem = h;
+        di.item.pszText = cancel ? nullptr : buf.data();
+        di.item.cchTextMax = cancel ? 0 : static_cast<int>(buf.size());
+        if (TvNode* n = Node(h)) di.item.lParam = n->param;
+        LRESULT accept = NotifyParent(hwnd, di.hdr, TVN_ENDLABELEDITW);
+        ForgetEdit(e);
+        labelEdit = nullptr;
+        editing = nullptr;
+        if (IsWindow(e)) DestroyWindow(e);
+        if (accept && !cancel) {
+            if (TvNode* n = Node(h)) {
+                n->text = std::wstring(buf.data());
+                n->textCallback = false;
+                ShowNode(*n);
+            }
+        }
+        ending = false;
+        return TRUE;
+    }
+
+    // Gives the edit box its own procedure back (it still has to see its WM_NCDESTROY).
+    static void ForgetEdit(HWND e) {
+        auto it = t_labelEdits.find(e);
+        if (it == t_labelEdits.end()) return;
+        if (IsWindow(e)) SetWindowLongPtrW(e, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(it->second.second));
+        t_labelEdits.erase(it);
+    }
+
+    HWND labelEdit = nullptr;
+    HTREEITEM editing = nullptr;
+    bool ending = false;
 
     std::map<HTREEITEM, std::unique_ptr<TvNode>> nodes;
     std::vector<HTREEITEM> roots;
@@ -706,6 +808,36 @@ public:
     HIMAGELIST normalImages = nullptr, stateImages = nullptr;
     HWND tips = nullptr;
 };
+
+// The label edit box: Enter ends the edit, Escape cancels it, and so does
+// leaving it (as a commit); in a dialog it keeps every key.
+LRESULT CALLBACK LabelEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto it = t_labelEdits.find(hwnd);
+    if (it == t_labelEdits.end()) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    TreeView* tree = it->second.first;
+    WNDPROC old = it->second.second;
+    switch (msg) {
+    case WM_GETDLGCODE:
+        return DLGC_WANTALLKEYS | CallWindowProcW(old, hwnd, msg, wParam, lParam);
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
+            tree->EndEdit(wParam == VK_ESCAPE);
+            return 0;
+        }
+        break;
+    case WM_CHAR:
+        if (wParam == L'\r' || wParam == 27) return 0;
+        break;
+    case WM_KILLFOCUS: {
+        LRESULT r = CallWindowProcW(old, hwnd, msg, wParam, lParam);
+        if (t_labelEdits.count(hwnd)) tree->EndEdit(false);
+        return r;
+    }
+    default:
+        break;
+    }
+    return CallWindowProcW(old, hwnd, msg, wParam, lParam);
+}
 
 } // namespace
 

@@ -101,6 +101,10 @@ public:
     virtual void UpdateView() {}
     // Whether mouse input passes through the view to the window.
     virtual bool ViewTakesMouse() const { return true; }
+    // The colour message whose brush fills the window under a view that does
+    // not cover it (kFaceBackground: the dialog face colour); 0: the view covers it.
+    static constexpr UINT kFaceBackground = 0xFFFFFFFFu;
+    virtual UINT BackgroundMessage() const { return 0; }
     // The view's place in its window's widget (all of it by default).
     virtual QRect ViewGeometry(const QRect& host) const { return host; }
     void AttachView(QWidget* host);
@@ -196,6 +200,17 @@ void SetCommDlgError(DWORD error);
 
 class QImage;
 namespace vek::ui::detail {
+// The header of a 32-bit top-down DIB of a size.
+inline BITMAPINFO TopDown32(int width, int height) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
 // The picture of a bitmap (needs the drawing layer) or an icon, as ARGB32; a null image when unknown.
 QImage ImageFromBitmap(HBITMAP bitmap);
 QImage ImageFromIcon(HICON icon);

@@ -318,3 +318,85 @@ TEST_F(QtListView, DoubleClickOnARowNotifiesTheParent) {
 }
 
 } // namespace
+
+namespace {
+
+// Label editing as the bookmark editor does it: the parent shows only part of
+// the label in the edit box and builds the new label itself.
+class TreeLabels : public HeadlessFixture {
+protected:
+    void SetUp() override {
+        HeadlessFixture::SetUp();
+        host = std::make_unique<Host>();
+        host->handler = [this](UINT msg, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+            if (msg != WM_NOTIFY) return std::nullopt;
+            auto* di = reinterpret_cast<NMTVDISPINFOW*>(l);
+            if (di->hdr.code == TVN_BEGINLABELEDITW) {
+                if (di->item.lParam == 1) return TRUE; // a media item: refused
+                HWND e = reinterpret_cast<HWND>(SendMessageW(tree.m_hWnd, TVM_GETEDITCONTROL, 0, 0));
+                began.push_back(di->item.pszText ? di->item.pszText : L"?");
+                if (e) SetWindowTextW(e, L"comment");
+                return FALSE;
+            }
+            if (di->hdr.code == TVN_ENDLABELEDITW) {
+                ended.push_back(di->item.pszText ? di->item.pszText : L"<cancelled>");
+                return TRUE;
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(tree.Attach(host->Child(WC_TREEVIEW, TVS_EDITLABELS | TVS_HASBUTTONS, {10, 10, 210, 210}, 653)));
+        media = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, L"film.mkv", 0, 0, 0, 0, 1, TVI_ROOT, TVI_LAST);
+        mark = tree.InsertItem(TVIF_TEXT | TVIF_PARAM, L"[00:01] comment", 0, 0, 0, 0, 2, media, TVI_LAST);
+        SetForegroundWindow(host->hwnd);
+    }
+    void TearDown() override {
+        tree.Detach();
+        host.reset();
+        HeadlessFixture::TearDown();
+    }
+    void Key(UINT vk) {
+        vek::user::SendKey(vk, true);
+        vek::user::SendKey(vk, false);
+        PumpFor(0);
+    }
+    std::unique_ptr<Host> host;
+    CTreeCtrl tree;
+    HTREEITEM media = nullptr, mark = nullptr;
+    std::vector<std::wstring> began, ended;
+};
+
+TEST_F(TreeLabels, EnterCommitsEscapeCancelsAndTheParentMayRefuse) {
+    EXPECT_EQ(tree.EditLabel(media), nullptr) << "refused by the parent";
+    EXPECT_EQ(SendMessageW(tree.m_hWnd, TVM_GETEDITCONTROL, 0, 0), 0);
+
+    CEdit* edit = tree.EditLabel(mark);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(began, std::vector<std::wstring>{L"[00:01] comment"});
+    EXPECT_EQ(TextOf(edit->m_hWnd), L"comment") << "the parent chose what the box shows";
+    EXPECT_EQ(GetFocus(), edit->m_hWnd);
+    HWND box = edit->m_hWnd;
+    SetWindowTextW(box, L"better");
+    Key(VK_RETURN);
+    EXPECT_FALSE(IsWindow(box)) << "the box goes when the edit ends";
+    ASSERT_EQ(ended, std::vector<std::wstring>{L"better"});
+    EXPECT_EQ(tree.GetItemText(mark), L"better") << "a TRUE answer takes the text";
+
+    edit = tree.EditLabel(mark);
+    ASSERT_NE(edit, nullptr);
+    SetWindowTextW(edit->m_hWnd, L"dropped");
+    Key(VK_ESCAPE);
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_EQ(ended[1], L"<cancelled>");
+    EXPECT_EQ(tree.GetItemText(mark), L"better");
+
+    // leaving the box ends the edit as Enter does
+    edit = tree.EditLabel(mark);
+    ASSERT_NE(edit, nullptr);
+    SetWindowTextW(edit->m_hWnd, L"by focus");
+    SetFocus(tree.m_hWnd);
+    ASSERT_EQ(ended.size(), 3u);
+    EXPECT_EQ(tree.GetItemText(mark), L"by focus");
+    EXPECT_FALSE(tree.EndEditLabelNow(FALSE)) << "nothing left to end";
+}
+
+} // namespace

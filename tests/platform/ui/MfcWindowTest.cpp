@@ -6,6 +6,7 @@
 
 #include "platform/core/Sync.h"
 #include "platform/core/Thread.h"
+#include "platform/core/Time.h"
 #include "platform/ui/Afx.h"
 
 #include <atomic>
@@ -285,6 +286,70 @@ TEST_F(MfcWindows, WorkerThreadsRunTheirFunction) {
     GetExitCodeThread(t->m_hThread, &code);
     EXPECT_EQ(code, 7u);
     delete t;
+}
+
+} // namespace
+
+namespace {
+
+constexpr UINT WM_GRAPH_REQUEST = WM_APP + 1;
+
+// A user-interface thread made through its run-time class, serving requests
+// posted to it through its own message map.
+class GraphThread : public CWinThread {
+public:
+    static std::atomic<int> handled;
+    static std::atomic<DWORD> servedOn;
+    static HANDLE done;
+    BOOL InitInstance() override { return TRUE; }
+    int ExitInstance() override {
+        CWinThread::ExitInstance();
+        return 5;
+    }
+
+protected:
+    afx_msg void OnRequest(WPARAM w, LPARAM) {
+        handled += static_cast<int>(w);
+        servedOn = GetCurrentThreadId();
+        SetEvent(done);
+    }
+    DECLARE_DYNCREATE(GraphThread)
+    DECLARE_MESSAGE_MAP()
+};
+std::atomic<int> GraphThread::handled{0};
+std::atomic<DWORD> GraphThread::servedOn{0};
+HANDLE GraphThread::done = nullptr;
+
+IMPLEMENT_DYNCREATE(GraphThread, CWinThread)
+BEGIN_MESSAGE_MAP(GraphThread, CWinThread)
+    ON_THREAD_MESSAGE(WM_GRAPH_REQUEST, OnRequest)
+END_MESSAGE_MAP()
+
+TEST_F(MfcWindows, UserInterfaceThreadsServeTheirOwnMessageMaps) {
+    GraphThread::done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    CWinThread* t = AfxBeginThread(RUNTIME_CLASS(GraphThread), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(dynamic_cast<GraphThread*>(t), nullptr) << "made through its run-time class";
+    t->m_bAutoDelete = FALSE;
+    t->ResumeThread();
+    // the thread's queue may not exist yet: retry until the post lands
+    bool posted = false;
+    for (int i = 0; i < 500 && !posted; ++i) {
+        posted = t->PostThreadMessage(WM_GRAPH_REQUEST, 3, 0);
+        if (!posted) Sleep(2);
+    }
+    ASSERT_TRUE(posted);
+    ASSERT_EQ(WaitForSingleObject(GraphThread::done, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(GraphThread::handled.load(), 3);
+    EXPECT_EQ(GraphThread::servedOn.load(), t->m_nThreadID) << "served on the thread itself";
+    EXPECT_NE(GraphThread::servedOn.load(), GetCurrentThreadId());
+    t->PostThreadMessage(WM_QUIT, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(t->m_hThread, 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(t->m_hThread, &code);
+    EXPECT_EQ(code, 5u) << "the loop ends with ExitInstance's code";
+    delete t;
+    CloseHandle(GraphThread::done);
 }
 
 } // namespace

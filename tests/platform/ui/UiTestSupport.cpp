@@ -2,8 +2,11 @@
 
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
+#include "platform/user/QtBackend.h"
 
 #include <QApplication>
+#include <QPixmap>
+#include <QWidget>
 #include <QEvent>
 
 #include <map>
@@ -134,6 +137,15 @@ std::wstring TextOf(HWND hwnd) {
     wchar_t buf[1024];
     int n = GetWindowTextW(hwnd, buf, 1024);
     return std::wstring(buf, static_cast<size_t>(std::max(n, 0)));
+}
+
+bool SaveScreenshot(HWND hwnd, const std::string& path) {
+    QWidget* w = vek::user::WidgetForWindow(hwnd);
+    if (!w) return false;
+    UpdateWindow(hwnd);
+    PumpFor(20);
+    QPixmap shot = w->grab();
+    return !shot.isNull() && shot.save(QString::fromStdString(path), "PNG");
 }
 
 } // namespace uitest

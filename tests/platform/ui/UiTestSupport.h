@@ -55,4 +55,8 @@ protected:
 
 std::wstring TextOf(HWND hwnd);
 
+// Saves what a window shows (its widget and children, painted now) as a PNG
+// file, for looking at by eye; false without a widget or when writing fails.
+bool SaveScreenshot(HWND hwnd, const std::string& path);
+
 } // namespace uitest

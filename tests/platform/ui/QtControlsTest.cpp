@@ -1,0 +1,247 @@
+// Controls under the Qt back end: what the widgets show follows the window
+// messages (parent colours, check list boxes, date pickers).
+
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include "platform/gdi/WinGdi.h"
+#include "platform/ui/Afx.h"
+#include "platform/ui/WinDialogs.h"
+#include "platform/user/QtBackend.h"
+
+#include <cstdlib>
+#include <set>
+
+#include <QDateTimeEdit>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+using namespace uitest;
+
+namespace {
+
+class QtControls : public QtFixture {};
+
+TEST_F(QtControls, EditsTakeTheirParentsColours) {
+    Host host;
+    HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 0));
+    std::vector<UINT> asked;
+    host.handler = [&](UINT msg, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORSTATIC) {
+            asked.push_back(msg);
+            SetTextColor(reinterpret_cast<HDC>(w), RGB(200, 0, 0));
+            return reinterpret_cast<LRESULT>(yellow);
+        }
+        return std::nullopt;
+    };
+    HWND single = host.Child(WC_EDIT, WS_BORDER, {10, 10, 200, 32}, 570, L"abc");
+    HWND multi = host.Child(WC_EDIT, ES_MULTILINE | ES_READONLY, {10, 40, 200, 120}, 591, L"line");
+    auto* le = vek::user::WidgetForWindow(single)->findChild<QLineEdit*>();
+    auto* pe = vek::user::WidgetForWindow(multi)->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(le && pe);
+    le->grab();
+    pe->grab();
+    EXPECT_EQ(le->palette().color(QPalette::Base), QColor(255, 255, 0));
+    EXPECT_EQ(le->palette().color(QPalette::Text), QColor(200, 0, 0));
+    EXPECT_EQ(pe->palette().color(QPalette::Base), QColor(255, 255, 0));
+    EXPECT_NE(std::find(asked.begin(), asked.end(), static_cast<UINT>(WM_CTLCOLOREDIT)), asked.end());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), static_cast<UINT>(WM_CTLCOLORSTATIC)), asked.end())
+        << "a read-only edit asks as a static";
+    // a parent that stops answering gives the edit its own colours back
+    host.handler = nullptr;
+    le->grab();
+    EXPECT_NE(le->palette().color(QPalette::Base), QColor(255, 255, 0));
+    DestroyWindow(single);
+    DestroyWindow(multi);
+    DeleteObject(yellow);
+}
+
+TEST_F(QtControls, CheckListBoxShowsAndTakesChecks) {
+    Host host;
+    HWND lb = host.Child(WC_LISTBOX, LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, {10, 10, 200, 120}, 652);
+    CCheckListBox list;
+    ASSERT_TRUE(list.SubclassWindow(lb));
+    list.AddString(L"first");
+    list.AddString(L"second");
+    list.SetCheck(1, 1);
+    auto* view = vek::user::WidgetForWindow(lb)->findChild<QListWidget*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->count(), 2);
+    EXPECT_EQ(view->item(0)->text(), QString("first")) << "the texts show though the box is owner-drawn";
+    EXPECT_EQ(view->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(view->item(0)->checkState(), Qt::Unchecked);
+    // the user ticks the first row in the view
+    view->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(list.GetCheck(0), 1);
+    EXPECT_EQ(host.Count(WM_COMMAND, CLBN_CHKCHANGE), 1u);
+    list.UnsubclassWindow();
+}
+
+TEST_F(QtControls, DatePickerViewFollowsTheTimeAndReportsTheUsersChoice) {
+    Host host;
+    HWND dp = host.Child(DATETIMEPICK_CLASS, DTS_SHORTDATECENTURYFORMAT, {10, 10, 160, 32}, 848);
+    SYSTEMTIME t{};
+    t.wYear = 2025;
+    t.wMonth = 3;
+    t.wDay = 9;
+    ASSERT_TRUE(SendMessageW(dp, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&t)));
+    auto* view = vek::user::WidgetForWindow(dp)->findChild<QDateTimeEdit*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->date(), QDate(2025, 3, 9));
+    EXPECT_EQ(view->displayFormat(), QString("yyyy'-'MM'-'dd"));
+    EXPECT_EQ(host.Count(WM_NOTIFY, DTN_DATETIMECHANGE), 0u);
+    view->setDate(QDate(2025, 4, 1)); // as the calendar pop-up does
+    SYSTEMTIME got{};
+    ASSERT_EQ(SendMessageW(dp, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&got)), GDT_VALID);
+    EXPECT_EQ(got.wMonth, 4);
+    EXPECT_EQ(got.wDay, 1);
+    EXPECT_EQ(host.Count(WM_NOTIFY, DTN_DATETIMECHANGE), 1u);
+    DestroyWindow(dp);
+}
+
+// A list whose parent paints one column itself (the subtitle list's cell painter).
+TEST_F(QtControls, ListViewCellsArePaintedThroughCustomDraw) {
+    Host host;
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    std::vector<DWORD> stages;
+    RECT painted{};
+    bool rectMatches = false;
+    HWND lv = nullptr;
+    host.handler = [&](UINT msg, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+        if (msg != WM_NOTIFY || reinterpret_cast<NMHDR*>(l)->code != static_cast<UINT>(NM_CUSTOMDRAW)) return std::nullopt;
+        auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(l);
+        stages.push_back(cd->nmcd.dwDrawStage);
+        switch (cd->nmcd.dwDrawStage) {
+        case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT: return CDRF_NOTIFYSUBITEMDRAW;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+            if (cd->iSubItem != 1) return CDRF_DODEFAULT;
+            {
+                RECT r{};
+                r.top = 1;
+                r.left = LVIR_BOUNDS;
+                SendMessageW(lv, LVM_GETSUBITEMRECT, cd->nmcd.dwItemSpec, reinterpret_cast<LPARAM>(&r));
+                rectMatches = EqualRect(&r, &cd->nmcd.rc) != FALSE;
+            }
+            painted = cd->nmcd.rc;
+            FillRect(cd->nmcd.hdc, &cd->nmcd.rc, red);
+            return CDRF_SKIPDEFAULT;
+        default: return CDRF_DODEFAULT;
+        }
+    };
+    lv = host.Child(WC_LISTVIEW, LVS_REPORT, {10, 10, 310, 150}, 654);
+    CListCtrl list;
+    list.Attach(lv);
+    list.InsertColumn(0, L"Time", LVCFMT_LEFT, 80);
+    list.InsertColumn(1, L"Content", LVCFMT_LEFT, 150);
+    list.InsertItem(0, L"00:00:01");
+    list.SetItemText(0, 1, L"Hello");
+    auto* view = vek::user::WidgetForWindow(lv)->findChild<QTreeWidget*>();
+    ASSERT_NE(view, nullptr);
+    QImage shot = view->grab().toImage();
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.front(), static_cast<DWORD>(CDDS_PREPAINT));
+    EXPECT_NE(std::find(stages.begin(), stages.end(), static_cast<DWORD>(CDDS_ITEMPREPAINT | CDDS_SUBITEM)), stages.end());
+    EXPECT_TRUE(rectMatches) << "the cell rectangle is the one LVM_GETSUBITEMRECT gives";
+    QPoint inCell((painted.left + painted.right) / 2, (painted.top + painted.bottom) / 2);
+    EXPECT_EQ(shot.pixelColor(inCell), QColor(255, 0, 0)) << "the parent's painting shows";
+    QRect first = view->visualItemRect(view->topLevelItem(0));
+    QPoint inFirst = view->viewport()->mapTo(view, QPoint(first.left() + 70, first.center().y()));
+    EXPECT_NE(shot.pixelColor(inFirst), QColor(255, 0, 0)) << "the other column is drawn by the list";
+    list.Detach();
+    DestroyWindow(lv);
+    DeleteObject(red);
+}
+
+// A sample dialog with every control kind, saved as a picture for inspection
+// ($VEK_SCREENSHOT_DIR, else the test's home folder).
+TEST_F(QtControls, SampleDialogWithEveryControlKindMakesAScreenshot) {
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    DialogTemplate t;
+    t.cx = 330;
+    t.cy = 250;
+    t.caption = L"Every control";
+    t.items = {
+        {WC_STATIC, L"&Name:", 100, child, 0, 5, 7, 30, 8},
+        {WC_EDIT, L"Alice", 101, child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 40, 5, 80, 14},
+        {WC_EDIT, L"7", 102, child | WS_TABSTOP | WS_BORDER | ES_NUMBER, 0, 40, 22, 40, 14},
+        {UPDOWN_CLASS, L"", 103, child | UDS_SETBUDDYINT | UDS_AUTOBUDDY | UDS_ALIGNRIGHT, 0, 0, 0, 10, 14},
+        {WC_EDIT, L"one\r\ntwo", 104, child | WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_READONLY, 0, 5, 40, 115, 26},
+        {WC_BUTTON, L"Options", 105, child | BS_GROUPBOX, 0, 5, 70, 115, 60},
+        {WC_BUTTON, L"&Loud", 106, child | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 10, 80, 50, 10},
+        {WC_BUTTON, L"Maybe", 107, child | WS_TABSTOP | BS_AUTO3STATE, 0, 60, 80, 50, 10},
+        {WC_BUTTON, L"One", 108, child | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 0, 10, 95, 40, 10},
+        {WC_BUTTON, L"Two", 109, child | BS_AUTORADIOBUTTON, 0, 60, 95, 40, 10},
+        {WC_COMBOBOX, L"", 110, child | WS_TABSTOP | WS_GROUP | CBS_DROPDOWNLIST | WS_VSCROLL, 0, 130, 5, 80, 80},
+        {WC_LISTBOX, L"", 111, child | WS_TABSTOP | WS_BORDER | LBS_NOTIFY, 0, 130, 22, 80, 40},
+        {WC_LISTBOX, L"", 112, child | WS_TABSTOP | WS_BORDER | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 0, 220, 22, 100, 40},
+        {TRACKBAR_CLASS, L"", 113, child | WS_TABSTOP | TBS_HORZ, 0, 5, 135, 115, 15},
+        {TRACKBAR_CLASS, L"", 114, child | WS_TABSTOP | TBS_VERT, 0, 305, 65, 15, 60},
+        {PROGRESS_CLASS, L"", 115, child, 0, 5, 155, 115, 10},
+        {WC_LISTVIEW, L"", 116, child | WS_TABSTOP | WS_BORDER | LVS_REPORT, 0, 130, 65, 170, 50},
+        {WC_TREEVIEW, L"", 117, child | WS_TABSTOP | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES, 0, 130, 120, 90, 50},
+        {WC_TABCONTROL, L"", 118, child | WS_TABSTOP, 0, 5, 170, 115, 30},
+        {HOTKEY_CLASS, L"", 119, child | WS_TABSTOP | WS_BORDER, 0, 5, 205, 80, 14},
+        {WC_EDIT, L"secret", 122, child | WS_TABSTOP | WS_BORDER | ES_PASSWORD, 0, 90, 205, 40, 14},
+        {DATETIMEPICK_CLASS, L"", 120, child | WS_TABSTOP | DTS_SHORTDATECENTURYFORMAT, 0, 225, 120, 90, 14},
+        {WC_STATIC, L"", 121, child | SS_ICON, 0, 225, 140, 20, 20},
+        {WC_BUTTON, L"OK", IDOK, child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 220, 230, 50, 14},
+        {WC_BUTTON, L"Cancel", IDCANCEL, child | WS_TABSTOP, 0, 275, 230, 50, 14},
+    };
+    HWND dlg = CreateDialogIndirectParamW(nullptr, &t, nullptr, nullptr, 0);
+    ASSERT_NE(dlg, nullptr);
+    auto item = [&](int id) { return GetDlgItem(dlg, id); };
+    for (const wchar_t* s : {L"red", L"green"}) SendMessageW(item(110), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SendMessageW(item(110), CB_SETCURSEL, 1, 0);
+    for (const wchar_t* s : {L"first", L"second"}) SendMessageW(item(111), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    CCheckListBox checks;
+    ASSERT_TRUE(checks.SubclassWindow(item(112)));
+    checks.AddString(L"Source A");
+    checks.AddString(L"Source B");
+    checks.SetCheck(0, 1);
+    SendMessageW(item(113), TBM_SETPOS, TRUE, 40);
+    SendMessageW(item(115), PBM_SETPOS, 60, 0);
+    CListCtrl list;
+    list.Attach(item(116));
+    list.SetExtendedStyle(LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    list.InsertColumn(0, L"Time", LVCFMT_LEFT, 80);
+    list.InsertColumn(1, L"Text", LVCFMT_LEFT, 150);
+    list.InsertItem(0, L"00:00:01");
+    list.SetItemText(0, 1, L"Hello");
+    list.Detach();
+    CTreeCtrl tree;
+    tree.Attach(item(117));
+    HTREEITEM root = tree.InsertItem(L"root");
+    tree.InsertItem(L"leaf", root);
+    tree.Expand(root, TVE_EXPAND);
+    tree.Detach();
+    CTabCtrl tabs;
+    tabs.Attach(item(118));
+    tabs.InsertItem(0, L"General");
+    tabs.InsertItem(1, L"Audio");
+    tabs.Detach();
+    SendMessageW(item(119), HKM_SETHOTKEY, MAKEWORD('K', HOTKEYF_CONTROL), 0);
+    SendMessageW(item(121), STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_INFORMATION)), 0);
+    ShowWindow(dlg, SW_SHOW);
+
+    const char* dir = std::getenv("VEK_SCREENSHOT_DIR");
+    if (!dir) dir = std::getenv("HOME");
+    ASSERT_NE(dir, nullptr);
+    std::string path = std::string(dir) + "/sample-dialog.png";
+    ASSERT_TRUE(SaveScreenshot(dlg, path));
+    QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    RECT r;
+    GetWindowRect(dlg, &r);
+    EXPECT_EQ(shot.width(), r.right - r.left);
+    std::set<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 3)
+        for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20u) << "the controls are drawn, not an empty face";
+    checks.UnsubclassWindow();
+    DestroyWindow(dlg);
+}
+
+} // namespace
