@@ -9,20 +9,6 @@
 
 namespace yvf {
 
-// Makes a picture file the desktop wallpaper, or with an empty path removes
-// the wallpaper, the way SPI_SETDESKWALLPAPER does; `style` 0 centres, 1 tiles,
-// anything else stretches. On Linux the desktop's own setting is changed
-// through `gsettings` (org.gnome.desktop.background), run with an argument
-// vector. FALSE with ERROR_NOT_SUPPORTED where the desktop has no such
-// facility (no `gsettings`, no such schema, or the program fails), and with
-// ERROR_INVALID_PARAMETER for a path that cannot name a file.
-BOOL SetDesktopWallpaper(const std::wstring& path, int style);
-
-// The file URI of a path, as the desktop's settings take it: absolute, every
-// byte but the unreserved characters and '/' percent-encoded. Empty for an
-// empty path or one holding a zero character.
-std::string WallpaperUri(const std::wstring& path);
-
 class DesktopTargets : public IDesktopTargets {
 public:
     // Opens the clipboard for the first top-level window, empties it and hands
@@ -30,7 +16,9 @@ public:
     bool SetClipboardDib(std::vector<uint8_t> dib) override;
     bool FullScreenSize(int& cx, int& cy) override;
     // Writes "TileWallpaper" and "WallpaperStyle" under HKEY_CURRENT_USER
-    // "Control Panel\Desktop" and sets the wallpaper; an empty path only removes it.
+    // "Control Panel\Desktop" and sets the wallpaper (SPI_SETDESKWALLPAPER, which
+    // takes the style from there); an empty path only removes it. `style` 0
+    // centres, 1 tiles, anything else stretches.
     void SetWallpaper(const std::wstring& path, int style) override;
 };
 

@@ -93,8 +93,13 @@ HRESULT SwapChain::PresentLocked(const RECT* pSourceRect, const RECT* pDestRect,
     auto surface = vek::user::GetWindowSurface(window);
     if (!surface || surface->width <= 0 || surface->height <= 0)
         return D3D_OK; // nothing of the window to show
-    const RECT changed = ScaleIntoBuffer(buffer->View(), source, surface->pixels.data(), surface->width,
-                                         surface->height, dest, m_device->Scaler());
+    RECT changed{};
+    {
+        // the GUI thread reads these pixels while this (streaming) thread presents
+        auto pixels = vek::user::LockSurfaces();
+        changed = ScaleIntoBuffer(buffer->View(), source, surface->pixels.data(), surface->width,
+                                  surface->height, dest, m_device->Scaler());
+    }
     if (changed.right > changed.left && changed.bottom > changed.top)
         vek::user::SurfaceChanged(window, &changed);
     return D3D_OK;

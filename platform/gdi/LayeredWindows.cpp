@@ -81,6 +81,7 @@ public:
             if (!surface || surface->width <= 0) return false;
             content = QImage(surface->width, surface->height, QImage::Format_ARGB32_Premultiplied);
             uint32_t k = ColorRefToArgb(key);
+            auto pixels = vek::user::LockSurfaces();
             for (int y = 0; y < surface->height; ++y) {
                 auto* out = reinterpret_cast<uint32_t*>(content.scanLine(y));
                 const uint32_t* in = &surface->pixels[static_cast<size_t>(y) * surface->width];

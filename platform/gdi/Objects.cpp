@@ -2,6 +2,7 @@
 // generic object functions (SelectObject, DeleteObject, GetObject).
 
 #include "platform/gdi/GdiInternal.h"
+#include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
 
 #include <cstring>
@@ -137,8 +138,9 @@ DWORD TypeOf(const GdiObject& o) {
 } // namespace
 
 std::recursive_mutex& GdiMutex() {
-    static auto* m = new std::recursive_mutex;
-    return *m;
+    // Window DCs draw into window surfaces, whose pixels the window layer
+    // guards with this lock; sharing it covers every drawing path at once.
+    return vek::user::SurfaceMutex();
 }
 
 HGDIOBJ InsertObject(std::shared_ptr<GdiObject> object) {

@@ -396,6 +396,8 @@ BOOL SystemParametersInfoW(UINT action, UINT, PVOID data, UINT) {
         if (!data) break;
         *static_cast<UINT*>(data) = 3;
         return TRUE;
+    case SPI_SETDESKWALLPAPER:
+        return SetDeskWallpaper(static_cast<const wchar_t*>(data));
     default:
         // Screen-saver and power settings are not the window layer's; callers
         // take the "setting unreadable" path.

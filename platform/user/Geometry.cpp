@@ -374,7 +374,15 @@ void SetPaintDCProvider(PaintDCProvider* provider) {
     g_paintProvider.store(provider);
 }
 
+std::recursive_mutex& SurfaceMutex() {
+    static auto* m = new std::recursive_mutex; // used until the process ends
+    return *m;
+}
+
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd) {
+    // The pixels lock comes before the window table's: the drawing layer calls
+    // the window layer while holding it.
+    auto pixels = LockSurfaces();
     auto lock = LockUser();
     Window* w = FindLocked(hwnd);
     if (!w) return nullptr;

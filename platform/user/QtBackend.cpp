@@ -745,6 +745,7 @@ void VekWidget::paintEvent(QPaintEvent*) {
             fill = QColor(GetRValue(c), GetGValue(c), GetBValue(c));
         }
     }
+    auto pixels = LockSurfaces();
     if (surface && surface->width > 0 && surface->height > 0) {
         QImage image(reinterpret_cast<const uchar*>(surface->pixels.data()), surface->width, surface->height,
                      surface->width * 4, QImage::Format_RGB32);

@@ -350,6 +350,9 @@ void SetMonitors(std::vector<MonitorData> monitors);
 // ---- cross-process ----
 bool IsRemoteWindow(HWND hwnd);
 bool RemoteIsWindow(HWND hwnd);
+// SPI_SETDESKWALLPAPER: a path, "" for none, null for the desktop's default.
+BOOL SetDeskWallpaper(const wchar_t* path);
+
 HWND RemoteFindWindow(const std::wstring* cls, const std::wstring* title, HWND after);
 LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, bool* ok,
                    DWORD* error);

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,11 +71,21 @@ void SetPaintDCProvider(PaintDCProvider* provider);
 // Qt back end shows in the window. The drawing layer paints into it and calls
 // SurfaceChanged; the buffer is replaced (not resized) when the client size
 // changes, so a holder keeps a valid, detached buffer.
+//
+// Pixels are written on any thread (a video renderer presents on its
+// streaming thread) and read on the GUI thread, so every access to `pixels`
+// holds SurfaceMutex: one process-wide recursive lock, which the drawing layer
+// also takes as its own lock for all of its work. While holding it a thread may
+// call into the window layer, but must not wait for another thread.
 struct WindowSurface {
     std::vector<uint32_t> pixels;
     int width = 0;
     int height = 0;
 };
+std::recursive_mutex& SurfaceMutex();
+inline std::unique_lock<std::recursive_mutex> LockSurfaces() {
+    return std::unique_lock<std::recursive_mutex>(SurfaceMutex());
+}
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd);
 void SurfaceChanged(HWND hwnd, const RECT* rect);
 
@@ -95,6 +106,16 @@ void SetCursorProvider(CursorProvider* provider);
 // before WM_NCCREATE.
 using WindowCreatedObserver = void (*)(HWND hwnd);
 void SetWindowCreatedObserver(WindowCreatedObserver observer);
+
+// ---- wallpaper ----
+// SystemParametersInfoW(SPI_SETDESKWALLPAPER) changes the desktop's own setting
+// through `gsettings` (org.gnome.desktop.background) with the style recorded
+// under HKEY_CURRENT_USER "Control Panel\Desktop" ("TileWallpaper",
+// "WallpaperStyle"); FALSE with ERROR_NOT_SUPPORTED where the desktop has no
+// such facility. This is the file URI it hands over: absolute, every byte but
+// the unreserved characters and '/' percent-encoded; empty for an empty path
+// or one holding a zero character.
+std::string WallpaperUri(const std::wstring& path);
 
 // ---- headless desktop ----
 struct MonitorDesc {

@@ -148,25 +148,6 @@ TEST(DesktopClipboard, CaptureStageUsesTheDesktopByDefault) {
     EXPECT_EQ(dib[40], 255) << "white frame";
 }
 
-TEST(WallpaperUri, IsAbsoluteAndPercentEncoded) {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    struct Case {
-        std::wstring path;
-        std::string uri;
-    } cases[] = {
-        {L"/home/u/VEK_Wallpaper.bmp", "file:///home/u/VEK_Wallpaper.bmp"},
-        {L"/home/u/my shot.bmp", "file:///home/u/my%20shot.bmp"},
-        {L"/tmp/it's $(x) \\ \".bmp", "file:///tmp/it%27s%20%24%28x%29%20%5C%20%22.bmp"},
-        {L"/tmp/\uBC30\uACBD.bmp", "file:///tmp/%EB%B0%B0%EA%B2%BD.bmp"},
-        {L"shot.bmp", "file://" + std::string(cwd) + (std::string(cwd) == "/" ? "" : "/") + "shot.bmp"},
-        {L"", ""},
-        {std::wstring(L"/tmp/a\0b.bmp", 12), ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(WallpaperUri(c.path), c.uri) << std::string(c.path.begin(), c.path.end());
-}
-
 class Wallpaper : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -248,41 +229,11 @@ TEST_F(Wallpaper, StyleGoesToTheRegistryAndTheDesktop) {
     }
 }
 
-TEST_F(Wallpaper, HostilePathStaysOneArgument) {
-    std::wstring path = pictures.Wide("a'; touch pwned; echo '.bmp");
-    ASSERT_TRUE(SetDesktopWallpaper(path, 0));
-    auto calls = Calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[1], Set("picture-uri", "'file://" + pictures.path.string() +
-                                               "/a%27%3B%20touch%20pwned%3B%20echo%20%27.bmp'"));
-    EXPECT_FALSE(std::filesystem::exists("pwned"));
-    EXPECT_FALSE(std::filesystem::exists(bin.path / "pwned"));
-}
-
 TEST_F(Wallpaper, EmptyPathRemovesTheWallpaperOnly) {
     DesktopTargets().SetWallpaper(L"", 2);
     EXPECT_EQ(Calls(), (std::vector<std::vector<std::string>>{Set("picture-uri", "''"),
                                                               Set("picture-uri-dark", "''")}));
     EXPECT_EQ(Value(L"WallpaperStyle"), L"<no key>") << "the registry is left alone";
-}
-
-TEST_F(Wallpaper, MissingFacilityIsReportedNotAvailable) {
-    // A desktop without the dark-style key is still a desktop.
-    WriteFake(0, 1);
-    SetLastError(0);
-    EXPECT_TRUE(SetDesktopWallpaper(pictures.Wide("w.bmp"), 1));
-    EXPECT_EQ(GetLastError(), 0u);
-    // No such schema (or no desktop settings at all): gsettings fails.
-    WriteFake(1);
-    EXPECT_FALSE(SetDesktopWallpaper(pictures.Wide("w.bmp"), 1));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
-    // No gsettings at all.
-    std::filesystem::remove(bin.path / "gsettings");
-    setenv("PATH", bin.path.c_str(), 1);
-    EXPECT_FALSE(SetDesktopWallpaper(pictures.Wide("w.bmp"), 1));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
-    EXPECT_FALSE(SetDesktopWallpaper(std::wstring(L"/tmp/a\0b", 8), 1));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(Wallpaper, CaptureStageSavesTheFrameAndSetsIt) {

@@ -266,6 +266,39 @@ TEST_F(QtBackendTest, SurfaceIsWhatTheWidgetShows) {
     EXPECT_EQ(c.blue(), 0xC0);
 }
 
+// A streaming thread presents whole frames of one colour each while the GUI
+// thread paints: every picture shown is one frame, never parts of two.
+TEST_F(QtBackendTest, FramesFromAnotherThreadAreNeverTorn) {
+    auto surface = vek::user::GetWindowSurface(w);
+    ASSERT_TRUE(surface);
+    std::atomic<bool> stop{false};
+    std::thread presenter([&] {
+        for (uint32_t frame = 1; !stop; ++frame) {
+            {
+                auto pixels = vek::user::LockSurfaces();
+                uint32_t colour = 0xFF000000u | ((frame & 1) ? 0x00FF00u : 0x0000FFu);
+                for (auto& px : surface->pixels)
+                    px = colour;
+            }
+            vek::user::SurfaceChanged(w, nullptr);
+        }
+    });
+    int torn = 0;
+    for (int i = 0; i < 60; ++i) {
+        QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb first = shot.pixel(0, 0);
+        for (int y = 0; y < shot.height() && !torn; y += 7)
+            for (int x = 0; x < shot.width(); x += 5)
+                if (shot.pixel(x, y) != first) {
+                    ++torn;
+                    break;
+                }
+    }
+    stop = true;
+    presenter.join();
+    EXPECT_EQ(torn, 0);
+}
+
 TEST(QtBackendChoiceTest, StartGuiHonoursTheForcedChoice) {
     App();
     int argc = 1;
