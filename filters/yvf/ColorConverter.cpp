@@ -12,6 +12,11 @@
 #include <mutex>
 #include <utility>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define YVF_AVX2_RGB32 1
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 #define YVF_HOT __attribute__((target_clones("avx2", "default")))
 #else
@@ -218,9 +223,188 @@ YVF_HOT void RgbRow(const uint8_t* yrow, const int16_t* rt, const int16_t* gt, c
     }
 }
 
+#ifdef YVF_AVX2_RGB32
+#define YVF_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Sixteen pixels of terms t (Q5, rounding half included) and luma yy: clamped by
+// the saturating packs, written as B, G, R, 255.
+YVF_AVX2 void StoreRgb32x16(__m256i yy, __m256i rt, __m256i gt, __m256i bt, __m256i& lo, __m256i& hi) {
+    __m256i b = _mm256_srai_epi16(_mm256_add_epi16(yy, bt), 5);
+    __m256i g = _mm256_srai_epi16(_mm256_add_epi16(yy, gt), 5);
+    __m256i r = _mm256_srai_epi16(_mm256_add_epi16(yy, rt), 5);
+    __m256i br = _mm256_packus_epi16(b, r);                      // B0-7 R0-7 per lane
+    __m256i ga = _mm256_packus_epi16(g, _mm256_set1_epi16(255)); // G0-7 FF x 8
+    __m256i bg = _mm256_unpacklo_epi8(br, ga), ra = _mm256_unpackhi_epi8(br, ga);
+    lo = _mm256_unpacklo_epi16(bg, ra); // the first four pixels of each lane
+    hi = _mm256_unpackhi_epi16(bg, ra); // the last four
+}
+
+YVF_AVX2 __m256i LumaTerm(__m256i y16) {
+    return _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(y16, _mm256_set1_epi16(16)), 7),
+                              _mm256_set1_epi16(kYq));
+}
+
+// One or two RGB32 rows that share a chroma row, 32 pixels a step, with exactly
+// the lane arithmetic of ChromaTerms and RgbRow: the default output path of the
+// chain. The chroma terms stay in registers and serve both rows. n is a multiple
+// of 32 and covers no pixel past the last chroma sample.
+__attribute__((target("avx2"))) void Rgb32RowsAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                                                   const uint8_t* v, uint8_t* d0, uint8_t* d1, int n) {
+    const __m256i c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16), zero = _mm256_setzero_si256();
+    const __m256i rCr = _mm256_set1_epi16(kRCrq), gCb = _mm256_set1_epi16(kGCbq),
+                  gCr = _mm256_set1_epi16(kGCrq), bCb = _mm256_set1_epi16(kBCbq);
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    for (int x = 0; x < n; x += 32) {
+        // Luma and chroma go in groups of four pixels ordered 0 2 4 6 | 1 3 5 7, so
+        // that the lanes come out of the packs as whole runs of eight pixels.
+        __m256i du = _mm256_permutevar8x32_epi32(
+            _mm256_sub_epi16(
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2))), c128),
+            order);
+        __m256i dv = _mm256_permutevar8x32_epi32(
+            _mm256_sub_epi16(
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2))), c128),
+            order);
+        __m256i cu = _mm256_slli_epi16(du, 7), cv = _mm256_slli_epi16(dv, 7);
+        __m256i r = _mm256_add_epi16(_mm256_mulhi_epi16(cv, rCr), c16);
+        __m256i g =
+            _mm256_sub_epi16(_mm256_sub_epi16(c16, _mm256_mulhi_epi16(cu, gCb)), _mm256_mulhi_epi16(cv, gCr));
+        __m256i b =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(du, 6), _mm256_mulhi_epi16(cu, bCb)), c16);
+        __m256i rA = _mm256_unpacklo_epi16(r, r), rB = _mm256_unpackhi_epi16(r, r);
+        __m256i gA = _mm256_unpacklo_epi16(g, g), gB = _mm256_unpackhi_epi16(g, g);
+        __m256i bA = _mm256_unpacklo_epi16(b, b), bB = _mm256_unpackhi_epi16(b, b);
+        for (int row = 0; row < 2; ++row) {
+            const uint8_t* yrow = row ? y1 : y0;
+            if (!yrow) break;
+            uint8_t* dst = (row ? d1 : d0) + 4 * ptrdiff_t(x);
+            __m256i yv = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yrow + x)), order);
+            __m256i px[4];
+            // Pixels 0-3 8-11 | 4-7 12-15 first, 16-31 alike after.
+            StoreRgb32x16(LumaTerm(_mm256_unpacklo_epi8(yv, zero)), rA, gA, bA, px[0], px[1]);
+            StoreRgb32x16(LumaTerm(_mm256_unpackhi_epi8(yv, zero)), rB, gB, bB, px[2], px[3]);
+            auto* out = reinterpret_cast<__m256i*>(dst);
+            for (int k = 0; k < 4; ++k)
+                _mm256_storeu_si256(out + k, px[k]);
+        }
+    }
+}
+#undef YVF_AVX2
+
+#define YVF_AVX512 __attribute__((target("avx512bw"), always_inline)) inline
+
+YVF_AVX512 void StoreRgb32x32(__m512i yy, __m512i rt, __m512i gt, __m512i bt, __m512i& lo, __m512i& hi) {
+    __m512i b = _mm512_srai_epi16(_mm512_add_epi16(yy, bt), 5);
+    __m512i g = _mm512_srai_epi16(_mm512_add_epi16(yy, gt), 5);
+    __m512i r = _mm512_srai_epi16(_mm512_add_epi16(yy, rt), 5);
+    __m512i br = _mm512_packus_epi16(b, r);
+    __m512i ga = _mm512_packus_epi16(g, _mm512_set1_epi16(255));
+    __m512i bg = _mm512_unpacklo_epi8(br, ga), ra = _mm512_unpackhi_epi8(br, ga);
+    lo = _mm512_unpacklo_epi16(bg, ra);
+    hi = _mm512_unpackhi_epi16(bg, ra);
+}
+
+YVF_AVX512 __m512i LumaTerm512(__m512i y16) {
+    return _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(y16, _mm512_set1_epi16(16)), 7),
+                              _mm512_set1_epi16(kYq));
+}
+
+// The same rows 64 pixels a step; n is a multiple of 64.
+__attribute__((target("avx512bw"))) void Rgb32RowsAvx512(const uint8_t* y0, const uint8_t* y1,
+                                                         const uint8_t* u, const uint8_t* v, uint8_t* d0,
+                                                         uint8_t* d1, int n) {
+    const __m512i c128 = _mm512_set1_epi16(128), c16 = _mm512_set1_epi16(16), zero = _mm512_setzero_si512();
+    const __m512i rCr = _mm512_set1_epi16(kRCrq), gCb = _mm512_set1_epi16(kGCbq),
+                  gCr = _mm512_set1_epi16(kGCrq), bCb = _mm512_set1_epi16(kBCbq);
+    // Groups of four pixels k, 4+k, 8+k, 12+k in lane k: each lane's packs give
+    // four pixels of every quarter of the 64.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (int x = 0; x < n; x += 64) {
+        __m512i du = _mm512_permutexvar_epi32(
+            order,
+            _mm512_sub_epi16(
+                _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + x / 2))), c128));
+        __m512i dv = _mm512_permutexvar_epi32(
+            order,
+            _mm512_sub_epi16(
+                _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x / 2))), c128));
+        __m512i cu = _mm512_slli_epi16(du, 7), cv = _mm512_slli_epi16(dv, 7);
+        __m512i r = _mm512_add_epi16(_mm512_mulhi_epi16(cv, rCr), c16);
+        __m512i g =
+            _mm512_sub_epi16(_mm512_sub_epi16(c16, _mm512_mulhi_epi16(cu, gCb)), _mm512_mulhi_epi16(cv, gCr));
+        __m512i b =
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_slli_epi16(du, 6), _mm512_mulhi_epi16(cu, bCb)), c16);
+        __m512i rA = _mm512_unpacklo_epi16(r, r), rB = _mm512_unpackhi_epi16(r, r);
+        __m512i gA = _mm512_unpacklo_epi16(g, g), gB = _mm512_unpackhi_epi16(g, g);
+        __m512i bA = _mm512_unpacklo_epi16(b, b), bB = _mm512_unpackhi_epi16(b, b);
+        for (int row = 0; row < 2; ++row) {
+            const uint8_t* yrow = row ? y1 : y0;
+            if (!yrow) break;
+            __m512i yv = _mm512_permutexvar_epi32(order, _mm512_loadu_si512(yrow + x));
+            __m512i px[4];
+            StoreRgb32x32(LumaTerm512(_mm512_unpacklo_epi8(yv, zero)), rA, gA, bA, px[0], px[1]);
+            StoreRgb32x32(LumaTerm512(_mm512_unpackhi_epi8(yv, zero)), rB, gB, bB, px[2], px[3]);
+            uint8_t* dst = (row ? d1 : d0) + 4 * ptrdiff_t(x);
+            for (int k = 0; k < 4; ++k)
+                _mm512_storeu_si512(dst + 64 * k, px[k]);
+        }
+    }
+}
+#undef YVF_AVX512
+
+bool HasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The vector rows, the last pixels of each row through the row code; false
+// where the picture has no chroma to read.
+bool YV12ToRgb32Fast(uint8_t* const* sp, const int* ss, uint8_t* const* dp, const int* ds, int w, int h) {
+    int cw = w / 2, ch = h / 2;
+    if (!HasAvx2() || cw <= 0 || ch <= 0) return false;
+    int n = std::min(w, 2 * cw) & ~31;
+    ForRowBands(h, [&](int y0, int y1) {
+        int16_t rt[64], gt[64], bt[64];
+        for (int y = y0; y < y1; y += 2) {
+            int rows = std::min(2, y1 - y);
+            int cy = std::min(y >> 1, ch - 1);
+            const uint8_t* u = sp[1] + ptrdiff_t(cy) * ss[1];
+            const uint8_t* v = sp[2] + ptrdiff_t(cy) * ss[2];
+            const uint8_t* l0 = sp[0] + ptrdiff_t(y) * ss[0];
+            const uint8_t* l1 = rows > 1 ? l0 + ss[0] : nullptr;
+            uint8_t* d0 = dp[0] + ptrdiff_t(y) * ds[0];
+            uint8_t* d1 = rows > 1 ? d0 + ds[0] : nullptr;
+            int wide = HasAvx512() ? n & ~63 : 0;
+            if (wide > 0) Rgb32RowsAvx512(l0, l1, u, v, d0, d1, wide);
+            if (n > wide)
+                Rgb32RowsAvx2(l0 + wide, l1 ? l1 + wide : nullptr, u + wide / 2, v + wide / 2,
+                              d0 + 4 * ptrdiff_t(wide), d1 ? d1 + 4 * ptrdiff_t(wide) : nullptr, n - wide);
+            if (n < w) {
+                // Past the last chroma sample every pixel repeats it.
+                int c0 = std::min(n / 2, cw - 1);
+                ChromaTerms(u + c0, v + c0, cw - c0, w - n, rt, gt, bt);
+                RgbRow<PF_RGB32>(l0 + n, rt, gt, bt, d0 + 4 * ptrdiff_t(n), w - n);
+                if (l1) RgbRow<PF_RGB32>(l1 + n, rt, gt, bt, d1 + 4 * ptrdiff_t(n), w - n);
+            }
+        }
+    });
+    return true;
+}
+#endif
+
 // Source planes listed Y, U (Cb), V (Cr) after the exchange.
 template <int Format>
 int YV12ToRgb(uint8_t* const* sp, const int* ss, uint8_t* const* dp, const int* ds, int w, int h) {
+#ifdef YVF_AVX2_RGB32
+    if constexpr (Format == PF_RGB32)
+        if (YV12ToRgb32Fast(sp, ss, dp, ds, w, h)) return 0;
+#endif
     int cw = w / 2, ch = h / 2;
     ForRowBands(h, [&](int y0, int y1) {
         constexpr int kStack = 4096;

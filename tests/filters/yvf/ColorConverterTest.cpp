@@ -440,3 +440,48 @@ TEST(ColorConverter, AgreesWithSwscaleOnSmoothPictures) {
     EXPECT_LE(worst, 3);
     EXPECT_LT(sum / count, 1.0);
 }
+
+// RGB32 goes sixteen and thirty-two pixels a step; it must give exactly the
+// values of the per-pixel row code (which writes RGB24) at every width around
+// those steps, with odd sizes, unaligned rows, both orientations and the
+// extreme samples that clamp.
+TEST(ColorConverter, Rgb32AgreesExactlyWithRgb24AtAnyWidth) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return int(seed >> 24);
+    };
+    auto sample = [&](int i) { return i % 7 == 0 ? 0 : i % 7 == 1 ? 255 : next(); };
+    for (int w : {1, 2, 31, 32, 33, 63, 64, 65, 97, 130})
+        for (int h : {1, 2, 3, 6})
+            for (bool bottomUp : {false, true}) {
+                Yv12 pic(w, h, 5);
+                pic.Fill(0, [&](int x, int y) { return sample(x + 3 * y); });
+                pic.Fill(1, [&](int x, int y) { return sample(x + y + 2); });
+                pic.Fill(2, [&](int x, int y) { return sample(2 * x + y + 5); });
+                auto convert = [&](int format, int bpp) {
+                    int step = w * bpp + 7;
+                    std::vector<uint8_t> buf(size_t(step) * h + 1, 0xAB);
+                    ConverterFromYV12 conv(format, w, bottomUp ? h : -h);
+                    Picture src = pic.Pic();
+                    std::swap(src.planes[1], src.planes[2]);
+                    std::swap(src.steps[1], src.steps[2]);
+                    Picture dst = DescribeBuffer(format, buf.data() + 1, w, h, step); // rows not aligned
+                    EXPECT_TRUE(conv.Process(src, dst, 0));
+                    return buf;
+                };
+                auto rgb32 = convert(PF_RGB32, 4), rgb24 = convert(PF_RGB24, 3);
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* r32 = rgb32.data() + 1 + size_t(y) * (w * 4 + 7);
+                    const uint8_t* r24 = rgb24.data() + 1 + size_t(y) * (w * 3 + 7);
+                    for (int x = 0; x < w; ++x) {
+                        ASSERT_EQ(r32[4 * x], r24[3 * x]) << w << "x" << h << " at " << x << "," << y;
+                        ASSERT_EQ(r32[4 * x + 1], r24[3 * x + 1]) << w << "x" << h << " at " << x << "," << y;
+                        ASSERT_EQ(r32[4 * x + 2], r24[3 * x + 2]) << w << "x" << h << " at " << x << "," << y;
+                        ASSERT_EQ(r32[4 * x + 3], 255);
+                    }
+                    for (int pad = 0; pad < 7; ++pad)
+                        ASSERT_EQ(r32[4 * w + pad], 0xAB) << "row padding written at " << w << "x" << h;
+                }
+            }
+}
