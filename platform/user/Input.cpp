@@ -304,8 +304,15 @@ void RouteMouse(const MouseInput& in) {
             }
         }
     }
+    // A window of another thread cannot be asked from here without waiting on it.
+    bool foreign = false;
+    if (in.noWait && target) {
+        auto lock = LockUser();
+        Window* w = FindLocked(target);
+        foreign = w && w->tid != GetCurrentThreadId();
+    }
     LRESULT hit = HTCLIENT;
-    if (target && !captured) {
+    if (target && !captured && !foreign) {
         hit = SendInternal(target, WM_NCHITTEST, 0, MAKELPARAM(in.screen.x, in.screen.y), SMTO_NORMAL,
                            INFINITE, nullptr, nullptr);
         // a transparent part passes the mouse to the window beneath: the parent
@@ -379,7 +386,7 @@ void RouteMouse(const MouseInput& in) {
     else if (in.kind == MouseInput::Move)
         msgId = nonClient ? WM_NCMOUSEMOVE : WM_MOUSEMOVE;
 
-    if (!captured && in.kind != MouseInput::Wheel && in.kind != MouseInput::HWheel)
+    if (!captured && !foreign && in.kind != MouseInput::Wheel && in.kind != MouseInput::HWheel)
         SendInternal(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, msgId),
                      SMTO_NORMAL, INFINITE, nullptr, nullptr);
 
@@ -392,7 +399,12 @@ void RouteMouse(const MouseInput& in) {
             Window* tw = FindLocked(top);
             needActivate = tw && tw->queue && tw->queue->active != top && !(tw->exStyle & WS_EX_NOACTIVATE);
         }
-        if (needActivate) {
+        if (needActivate && foreign) {
+            RunOnOwnerAsync(top, [top] {
+                if (IsWindow(top) && GetActiveWindow() != top) ActivateWindow(top, WA_CLICKACTIVE);
+                return LRESULT(0);
+            });
+        } else if (needActivate) {
             LRESULT r = SendInternal(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
                                      MAKELPARAM(hit, msgId), SMTO_NORMAL, INFINITE, nullptr, nullptr);
             if (r != MA_NOACTIVATE && r != MA_NOACTIVATEANDEAT)
@@ -469,9 +481,16 @@ void RouteKey(const KeyInput& in) {
             if (!fw) return;
             target = fw->queue && fw->queue->focus && FindLocked(fw->queue->focus) ? fw->queue->focus : fg;
         }
-        SendInternal(target, WM_APPCOMMAND, reinterpret_cast<WPARAM>(target),
-                     MAKELPARAM(0, static_cast<WORD>(in.appCommand) | FAPPCOMMAND_KEY), SMTO_NORMAL, INFINITE,
-                     nullptr, nullptr);
+        const LPARAM command = MAKELPARAM(0, static_cast<WORD>(in.appCommand) | FAPPCOMMAND_KEY);
+        auto send = [target, command] {
+            return SendInternal(target, WM_APPCOMMAND, reinterpret_cast<WPARAM>(target), command, SMTO_NORMAL,
+                                INFINITE, nullptr, nullptr);
+        };
+        // The GUI thread never waits on another thread's window: the command is handed over.
+        if (GetWindowThreadProcessId(target, nullptr) == GetCurrentThreadId())
+            send();
+        else
+            RunOnOwnerAsync(target, send);
         return;
     }
     UINT vk = in.vk & 0xFF;

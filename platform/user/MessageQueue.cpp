@@ -639,6 +639,21 @@ LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& work, bool* ok) {
     return WaitForReply(req, receiver, SMTO_NORMAL, INFINITE, ok, nullptr);
 }
 
+bool RunOnOwnerAsync(HWND hwnd, std::function<LRESULT()> work) {
+    auto lock = LockUser();
+    Window* w = FindLocked(hwnd);
+    if (!w || !w->queue || !w->queue->alive) return false;
+    // Served like a send, in the owner's next message wait, but nobody waits for it.
+    auto req = std::make_shared<SendRequest>();
+    req->hwnd = hwnd;
+    req->work = std::move(work);
+    req->senderTid = GetCurrentThreadId();
+    req->abandoned = true;
+    w->queue->incoming.push_back(req);
+    WakeQueueLocked(*w->queue, QS_SENDMESSAGE);
+    return true;
+}
+
 DWORD BlockingWait(std::span<vek::Waitable* const> objects, bool waitAll, DWORD timeoutMs, bool pump) {
     if (pump)
         if (NativeBackend* n = Native(); n && n->IsGuiThread())

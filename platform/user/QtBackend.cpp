@@ -2,6 +2,11 @@
 // into the layer's input and state changes, and message waits on the GUI
 // thread that keep Qt's events flowing.
 //
+// Windows of other threads (a video window made on a streaming thread) get a
+// widget too: what other threads ask of their widgets is queued to the GUI
+// thread, which never waits for them in turn — what the widget reports
+// (resizes, clicks, activation) is handed to the window's thread to apply.
+//
 // Waiting on the GUI thread: the thread sits in Qt's event dispatcher; a
 // watcher thread observes the objects of the wait (without consuming them)
 // and wakes the dispatcher when one is signaled or the time is up; the GUI
@@ -34,6 +39,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -41,6 +49,7 @@ namespace vek::user::detail {
 namespace {
 
 const QEvent::Type kPumpEvent = static_cast<QEvent::Type>(QEvent::User + 0x5A1);
+const QEvent::Type kGuiWorkEvent = static_cast<QEvent::Type>(QEvent::User + 0x5A2);
 
 uint64_t SteadyMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -78,7 +87,8 @@ bool CanStackWindows() {
 
 class VekWidget final : public QWidget {
 public:
-    VekWidget(HWND hwnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), hwnd_(hwnd) {
+    VekWidget(HWND hwnd, bool foreign, QWidget* parent, Qt::WindowFlags flags)
+        : QWidget(parent, flags), hwnd_(hwnd), foreign_(foreign) {
         setMouseTracking(true);
         setFocusPolicy(Qt::NoFocus); // focus moves only through SetFocus
         setAttribute(Qt::WA_NoSystemBackground);
@@ -98,7 +108,10 @@ private:
     void Mouse(QMouseEvent* e, MouseInput::Kind kind);
     void Key(QKeyEvent* e, bool down);
     void GeometryFromQt();
+    // Runs on the window's own thread, in its next message wait.
+    void HandToOwner(std::function<LRESULT()> work) { RunOnOwnerAsync(hwnd_, std::move(work)); }
     HWND hwnd_;
+    const bool foreign_; // the window belongs to another thread than the GUI thread
 };
 
 // The GUI thread's watcher of waits (see the file comment).
@@ -222,46 +235,110 @@ public:
         return (it == widgets_.end() || !it->second) ? nullptr : it->second.data();
     }
 
+    // Work for the GUI thread from other threads, run in the order it was asked.
+    void OnGui(std::function<void()> work) {
+        bool first;
+        {
+            std::lock_guard<std::mutex> guard(guiWorkMutex_);
+            first = guiWork_.empty();
+            guiWork_.push_back(std::move(work));
+        }
+        if (first) QCoreApplication::postEvent(pump_, new QEvent(kGuiWorkEvent));
+    }
+    void RunGuiWork() {
+        if (runningGuiWork_) return; // the outer turn takes the rest, in order
+        runningGuiWork_ = true;
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::lock_guard<std::mutex> guard(guiWorkMutex_);
+                if (guiWork_.empty()) break;
+                work = std::move(guiWork_.front());
+                guiWork_.pop_front();
+            }
+            work();
+        }
+        runningGuiWork_ = false;
+    }
+    // True when the call was queued for the GUI thread; on the GUI thread the
+    // requests queued before it go first, so a window's widget is made before it is used.
+    bool Defer(std::function<void()> work) {
+        if (!IsGuiThread()) {
+            OnGui(std::move(work));
+            return true;
+        }
+        RunGuiWork();
+        return false;
+    }
+
     void Create(HWND hwnd) override {
         if (!QCoreApplication::instance()) return;
+        if (Defer([this, hwnd] { CreateNow(hwnd, true); })) return;
+        CreateNow(hwnd, false);
+    }
+
+    // catchUp: made after the window's thread went on, so every state it has set since is applied.
+    void CreateNow(HWND hwnd, bool catchUp) {
         HWND parent = nullptr;
-        DWORD style = 0, exStyle = 0;
+        DWORD exStyle = 0, tid = 0;
         std::wstring title;
         {
             auto lock = LockUser();
             Window* w = FindLocked(hwnd);
-            if (!w) return;
+            if (!w) return; // destroyed before its widget was made
             parent = w->parent;
-            style = w->style;
             exStyle = w->exStyle;
+            tid = w->tid;
             title = w->text;
         }
+        if (widgets_.count(hwnd)) DestroyNow(hwnd); // made again (a new parent)
+        const bool foreign = tid != GetCurrentThreadId();
         VekWidget* widget = nullptr;
         if (parent) {
             VekWidget* p = WidgetOf(parent);
             if (!p) return; // a parent without a widget: the child has none either
-            widget = new VekWidget(hwnd, p, Qt::Widget);
+            widget = new VekWidget(hwnd, foreign, p, Qt::Widget);
         } else {
-            widget = new VekWidget(hwnd, nullptr, TopLevelFlags(exStyle));
+            widget = new VekWidget(hwnd, foreign, nullptr, TopLevelFlags(exStyle));
         }
-        widgets_[hwnd] = widget;
+        bool alive = false;
         {
             auto lock = LockUser();
-            if (Window* w = FindLocked(hwnd)) w->native = widget;
+            if (Window* w = FindLocked(hwnd)) {
+                w->native = widget;
+                alive = true;
+            }
         }
+        if (!alive) {
+            widget->Detach();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+            return;
+        }
+        widgets_[hwnd] = widget;
         widget->setWindowTitle(QString::fromStdWString(title));
         SyncGeometry(hwnd);
         SyncEnabled(hwnd);
-        (void)style;
+        if (catchUp) {
+            SyncStyle(hwnd);
+            SyncTitle(hwnd);
+            SyncVisible(hwnd);
+            SyncZOrder(hwnd);
+        }
     }
 
     void Destroy(HWND hwnd, void* native) override {
-        if (!QCoreApplication::instance() || !IsGuiThread()) return;
+        (void)native; // the widget is found by the handle: one made later on the GUI thread counts too
+        if (!QCoreApplication::instance()) return;
+        if (Defer([this, hwnd] { DestroyNow(hwnd); })) return;
+        DestroyNow(hwnd);
+    }
+
+    void DestroyNow(HWND hwnd) {
         auto it = widgets_.find(hwnd);
         if (it == widgets_.end()) return;
         QPointer<VekWidget> widget = it->second;
         widgets_.erase(it);
-        (void)native;
         if (!widget) return;
         widget->Detach();
         widget->hide();
@@ -272,6 +349,7 @@ public:
     }
 
     void SyncGeometry(HWND hwnd) override {
+        if (Defer([this, hwnd] { SyncGeometry(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget) return;
         QRect g;
@@ -294,6 +372,7 @@ public:
     }
 
     void SyncVisible(HWND hwnd) override {
+        if (Defer([this, hwnd] { SyncVisible(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget) return;
         bool visible, minimized;
@@ -322,6 +401,7 @@ public:
     }
 
     void SyncEnabled(HWND hwnd) override {
+        if (Defer([this, hwnd] { SyncEnabled(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget) return;
         auto lock = LockUser();
@@ -333,6 +413,7 @@ public:
     }
 
     void SyncZOrder(HWND hwnd) override {
+        if (Defer([this, hwnd] { SyncZOrder(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget) return;
         std::vector<HWND> order;
@@ -361,6 +442,7 @@ public:
     }
 
     void SyncTitle(HWND hwnd) override {
+        if (Defer([this, hwnd] { SyncTitle(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget) return;
         std::wstring title;
@@ -374,6 +456,7 @@ public:
     }
 
     void SyncStyle(HWND hwnd) override {
+        if (Defer([this, hwnd] { SyncStyle(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget || !widget->isWindow()) return;
         DWORD exStyle;
@@ -393,10 +476,12 @@ public:
     }
 
     void SetFocus(HWND hwnd) override {
+        if (Defer([this, hwnd] { SetFocus(hwnd); })) return;
         if (VekWidget* widget = WidgetOf(hwnd)) widget->setFocus(Qt::OtherFocusReason);
     }
 
     void Activate(HWND hwnd) override {
+        if (Defer([this, hwnd] { Activate(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget || !widget->isWindow() || !widget->isVisible()) return;
         if (CanStackWindows()) widget->raise();
@@ -406,6 +491,7 @@ public:
     }
 
     void SetCapture(HWND hwnd, bool on) override {
+        if (Defer([this, hwnd, on] { SetCapture(hwnd, on); })) return;
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget) return;
         if (on && widget->isVisible())
@@ -416,7 +502,7 @@ public:
 
     bool StartSystemMove(HWND hwnd, int hit) override {
         // Wayland lets no client place its own window: the compositor moves it.
-        if (QGuiApplication::platformName() != QLatin1String("wayland")) return false;
+        if (QGuiApplication::platformName() != QLatin1String("wayland") || !IsGuiThread()) return false;
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget || !widget->isWindow() || !widget->windowHandle()) return false;
         QWindow* window = widget->windowHandle();
@@ -447,10 +533,7 @@ public:
                     widget->update(area);
             }
         };
-        if (IsGuiThread())
-            run();
-        else
-            QMetaObject::invokeMethod(pump_, run, Qt::QueuedConnection);
+        if (!Defer(run)) run();
     }
 
     void WakeGui() override {
@@ -532,9 +615,16 @@ private:
     Watcher* watcher_ = nullptr;
     std::atomic<bool> pending_{false};
     std::unordered_map<HWND, QPointer<VekWidget>> widgets_; // GUI thread only
+    std::mutex guiWorkMutex_;
+    std::deque<std::function<void()>> guiWork_;
+    bool runningGuiWork_ = false; // GUI thread only
 };
 
 void Pump::customEvent(QEvent* e) {
+    if (e->type() == kGuiWorkEvent) {
+        if (g_backend) g_backend->RunGuiWork();
+        return;
+    }
     if (e->type() != kPumpEvent) return;
     if (g_backend) g_backend->ClearPending();
     Serve();
@@ -605,6 +695,7 @@ void VekWidget::Mouse(QMouseEvent* e, MouseInput::Kind kind) {
     bool held = e->buttons() != Qt::NoButton && kind == MouseInput::Move;
     in.hint = held ? nullptr : hwnd_;
     in.haveModifiers = true;
+    in.noWait = true;
     if (e->modifiers() & Qt::ShiftModifier) in.modifiers |= MK_SHIFT;
     if (e->modifiers() & Qt::ControlModifier) in.modifiers |= MK_CONTROL;
     RouteMouse(in);
@@ -640,6 +731,19 @@ void VekWidget::GeometryFromQt() {
     if (cur.left == g.x() && cur.top == g.y() && cur.right - cur.left == g.width() &&
         cur.bottom - cur.top == g.height())
         return;
+    if (foreign_) {
+        // The window's thread sizes it (WM_SIZE goes there); the GUI thread does not wait for it.
+        HWND h = hwnd_;
+        HandToOwner([h, g] {
+            RECT now;
+            if (!GetWindowRect(h, &now)) return LRESULT(0);
+            if (now.left != g.x() || now.top != g.y() || now.right - now.left != g.width() ||
+                now.bottom - now.top != g.height())
+                SetWindowPos(h, nullptr, g.x(), g.y(), g.width(), g.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+            return LRESULT(0);
+        });
+        return;
+    }
     SetWindowPos(hwnd_, nullptr, g.x(), g.y(), g.width(), g.height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -665,6 +769,7 @@ bool VekWidget::event(QEvent* e) {
         in.screen = POINT{g.x(), g.y()};
         in.hint = hwnd_;
         in.haveModifiers = true;
+        in.noWait = true;
         if (w->modifiers() & Qt::ShiftModifier) in.modifiers |= MK_SHIFT;
         if (w->modifiers() & Qt::ControlModifier) in.modifiers |= MK_CONTROL;
         if (d.y()) {
@@ -697,13 +802,31 @@ bool VekWidget::event(QEvent* e) {
         return QWidget::event(e);
     case QEvent::WindowActivate:
         if (g_activationRequest.hwnd == hwnd_) g_activationRequest.hwnd = nullptr;
-        if (hwnd_ && isWindow() && GetActiveWindow() != hwnd_ && !g_activationRequest.PendingOther(hwnd_)) {
+        if (hwnd_ && isWindow() && foreign_) {
+            if (!g_activationRequest.PendingOther(hwnd_)) {
+                HWND h = hwnd_;
+                HandToOwner([h] {
+                    if (IsWindow(h) && GetActiveWindow() != h) ActivateWindow(h, WA_ACTIVE);
+                    return LRESULT(0);
+                });
+            }
+        } else if (hwnd_ && isWindow() && GetActiveWindow() != hwnd_ &&
+                   !g_activationRequest.PendingOther(hwnd_)) {
             HWND h = hwnd_;
             ActivateWindow(h, WA_ACTIVE);
         }
         return QWidget::event(e);
     case QEvent::WindowDeactivate:
-        if (hwnd_ && isWindow() && GetActiveWindow() == hwnd_ && !g_activationRequest.PendingOther(nullptr)) {
+        if (hwnd_ && isWindow() && foreign_) {
+            if (!g_activationRequest.PendingOther(nullptr)) {
+                HWND h = hwnd_;
+                HandToOwner([h] {
+                    if (GetActiveWindow() == h) ActivateWindow(nullptr, WA_INACTIVE);
+                    return LRESULT(0);
+                });
+            }
+        } else if (hwnd_ && isWindow() && GetActiveWindow() == hwnd_ &&
+                   !g_activationRequest.PendingOther(nullptr)) {
             QWidget* now = QApplication::activeWindow();
             if (!dynamic_cast<VekWidget*>(now)) ActivateWindow(nullptr, WA_INACTIVE);
         }
@@ -713,7 +836,15 @@ bool VekWidget::event(QEvent* e) {
         if (hwnd_) PostMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
         return true;
     case QEvent::WindowStateChange:
-        if (hwnd_ && isWindow() && !syncing) {
+        if (hwnd_ && isWindow() && !syncing && foreign_) {
+            HWND h = hwnd_;
+            bool minimized = isMinimized();
+            HandToOwner([h, minimized] {
+                if (IsWindow(h) && minimized != (IsIconic(h) != FALSE))
+                    ShowWindow(h, minimized ? SW_MINIMIZE : SW_RESTORE);
+                return LRESULT(0);
+            });
+        } else if (hwnd_ && isWindow() && !syncing) {
             bool iconic = IsIconic(hwnd_);
             if (isMinimized() && !iconic)
                 ShowWindow(hwnd_, SW_MINIMIZE);

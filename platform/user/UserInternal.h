@@ -221,6 +221,9 @@ LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT fla
 // Runs work on the window's owner thread (directly when that is the caller)
 // and returns its result; 0 when the window or its thread is gone.
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& work, bool* ok = nullptr);
+// Queues work for the window's owner thread without waiting for it (it runs
+// in the owner's next message wait); false when the window or its thread is gone.
+bool RunOnOwnerAsync(HWND hwnd, std::function<LRESULT()> work);
 // Waits for the reply to a request sent to another thread (receiver) or
 // process (no receiver), serving sends to this thread meanwhile unless
 // SMTO_BLOCK asks not to.
@@ -265,6 +268,9 @@ struct MouseInput {
     DWORD modifiers = 0; // MK_SHIFT | MK_CONTROL
     HWND hint = nullptr; // the window the back end delivered the event to
     bool haveModifiers = false;
+    // From the GUI thread for a window of another thread: nothing may wait for
+    // that thread, so the mouse counts as in the client area and activation is posted.
+    bool noWait = false;
 };
 void RouteMouse(const MouseInput& in);
 struct KeyInput {

@@ -118,7 +118,9 @@ void FreeBottomUp(HWND hwnd) {
 } // namespace
 
 bool WantsNative(const Window& w) {
-    return Native() && w.tid == GuiThreadId() && !w.messageOnly;
+    // Windows of other threads (a video window made on a streaming thread) get
+    // theirs too; the back end makes it on the GUI thread.
+    return Native() && !w.messageOnly;
 }
 
 void OnWindowGoingAway(Window& w) {

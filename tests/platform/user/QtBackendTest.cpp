@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -410,6 +411,201 @@ TEST_F(QtBackendTest, TransparentWindowsLetInputThrough) {
     EXPECT_TRUE(widget->windowFlags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(widget->isVisible());
     DestroyWindow(t);
+}
+
+// A thread of its own with a window and a message loop, as a video renderer
+// makes its window on a streaming thread. WM_APP + 20 destroys the window and
+// ends the loop; WM_APP + 22 runs a job there.
+class WindowThread {
+public:
+    WindowThread(DWORD style, RECT r, HWND parent = nullptr) {
+        HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this, style, r, parent, made] {
+            tid_ = GetCurrentThreadId();
+            hwnd_ = CreateRecorded(L"VekTestQt", style, r, parent);
+            SetEvent(made);
+            if (!hwnd_) return;
+            MSG m;
+            while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+                if (m.message == WM_APP + 20) {
+                    DestroyWindow(hwnd_);
+                    break;
+                }
+                if (m.message == WM_APP + 22) {
+                    (*reinterpret_cast<std::function<void()>*>(m.lParam))();
+                    continue;
+                }
+                DispatchMessageW(&m);
+            }
+        });
+        // a child's creation notifies its parent on this thread: keep serving meanwhile
+        PumpUntil([made] { return WaitForSingleObject(made, 0) == WAIT_OBJECT_0; });
+        CloseHandle(made);
+    }
+    ~WindowThread() { Finish(); }
+    void Finish() {
+        if (!thread_.joinable()) return;
+        PostMessageW(hwnd_, WM_APP + 20, 0, 0);
+        // the window's destruction may send to this thread's windows
+        PumpUntil([this] { return !IsWindow(hwnd_); });
+        thread_.join();
+    }
+    // Runs work on the window's thread, serving this thread meanwhile.
+    bool Run(const std::function<void()>& work) {
+        std::atomic<bool> done{false};
+        std::function<void()> job = [&] {
+            work();
+            done = true;
+        };
+        PostMessageW(hwnd_, WM_APP + 22, 0, reinterpret_cast<LPARAM>(&job));
+        return PumpUntil([&] { return done.load(); });
+    }
+    HWND hwnd() const { return hwnd_; }
+    DWORD tid() const { return tid_; }
+
+private:
+    std::thread thread_;
+    HWND hwnd_ = nullptr;
+    DWORD tid_ = 0;
+};
+
+QWidget* WaitForWidget(HWND hwnd) {
+    QWidget* found = nullptr;
+    PumpUntil([&] { return (found = vek::user::WidgetForWindow(hwnd)) != nullptr; });
+    return found;
+}
+
+bool SizedOn(HWND hwnd, DWORD tid, int cx, int cy) {
+    for (const Logged& m : Log().Of({WM_SIZE}))
+        if (m.hwnd == hwnd && m.tid == tid && m.lParam == MAKELPARAM(cx, cy)) return true;
+    return false;
+}
+
+TEST_F(QtBackendTest, WindowOfAnotherThreadGetsAWidget) {
+    WindowThread t(WS_POPUP | WS_VISIBLE, RECT{200, 220, 360, 340});
+    ASSERT_NE(t.hwnd(), nullptr);
+    QPointer<QWidget> tw = WaitForWidget(t.hwnd());
+    ASSERT_NE(tw, nullptr);
+    EXPECT_EQ(vek::user::WindowForWidget(tw), t.hwnd());
+    EXPECT_TRUE(PumpUntil([&] { return tw->isVisible(); }));
+    EXPECT_EQ(tw->geometry(), QRect(200, 220, 160, 120));
+
+    // what the thread draws into its window is what the widget shows
+    ASSERT_TRUE(t.Run([&] {
+        auto surface = vek::user::GetWindowSurface(t.hwnd());
+        if (!surface) return;
+        {
+            auto pixels = vek::user::LockSurfaces();
+            for (auto& px : surface->pixels)
+                px = 0xFF3060A0u;
+        }
+        vek::user::SurfaceChanged(t.hwnd(), nullptr);
+    }));
+    QColor c = tw->grab().toImage().pixelColor(80, 60);
+    EXPECT_EQ(c.red(), 0x30);
+    EXPECT_EQ(c.green(), 0x60);
+    EXPECT_EQ(c.blue(), 0xA0);
+
+    // a resize through Qt (the window manager's) is applied by the window's own thread
+    Log().Clear();
+    tw->resize(300, 200);
+    EXPECT_TRUE(PumpUntil([&] { return SizedOn(t.hwnd(), t.tid(), 300, 200); }));
+    RECT r;
+    GetWindowRect(t.hwnd(), &r);
+    EXPECT_EQ(r, (RECT{200, 220, 500, 420}));
+
+    // a click reaches the window's thread, in client coordinates, without asking it for a hit test
+    Log().Clear();
+    QTest::mouseClick(tw->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(15, 25));
+    EXPECT_TRUE(PumpUntil([] { return Log().Count(WM_LBUTTONUP) >= 1; }));
+    auto down = Log().Of({WM_LBUTTONDOWN});
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_EQ(down[0].hwnd, t.hwnd());
+    EXPECT_EQ(down[0].tid, t.tid());
+    EXPECT_EQ(down[0].lParam, MAKELPARAM(15, 25));
+
+    // the window's thread destroys it: the widget goes
+    t.Finish();
+    EXPECT_TRUE(PumpUntil([&] { return tw.isNull(); }));
+    EXPECT_EQ(vek::user::WidgetForWindow(t.hwnd()), nullptr);
+}
+
+// While the window's thread is stuck (a streaming thread waiting on a lock),
+// the GUI thread still serves its own windows and hands over what concerns the other.
+TEST_F(QtBackendTest, ABlockedWindowThreadNeverBlocksTheGuiThread) {
+    WindowThread t(WS_POPUP | WS_VISIBLE, RECT{200, 220, 360, 340});
+    QPointer<QWidget> tw = WaitForWidget(t.hwnd());
+    ASSERT_NE(tw, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> blocked{false};
+    std::atomic<bool> gaveUp{false};
+    SetHandler(t.hwnd(), [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg != WM_APP + 21) return std::nullopt;
+        blocked = true;
+        // bounded, so a hang of the GUI thread shows as a failure rather than a stuck test
+        gaveUp = WaitForSingleObject(release, 10000) != WAIT_OBJECT_0;
+        return 0;
+    });
+    PostMessageW(t.hwnd(), WM_APP + 21, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return blocked.load(); }));
+    Log().Clear();
+
+    tw->resize(240, 180);
+    QTest::mouseClick(tw->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    tw->windowHandle()->requestActivate();
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_TRUE(PumpUntil([] { return Log().Count(WM_LBUTTONUP) >= 1; }));
+    auto ups = Log().Of({WM_LBUTTONUP});
+    ASSERT_FALSE(ups.empty());
+    EXPECT_EQ(ups[0].hwnd, w) << "the GUI thread's own window is served at once";
+    EXPECT_FALSE(SizedOn(t.hwnd(), t.tid(), 240, 180));
+
+    SetEvent(release);
+    EXPECT_TRUE(
+        PumpUntil([&] { return SizedOn(t.hwnd(), t.tid(), 240, 180) && Log().Count(WM_LBUTTONUP) >= 2; }));
+    EXPECT_FALSE(gaveUp.load());
+    auto clicks = Log().Of({WM_LBUTTONDOWN});
+    bool reached = false;
+    for (const Logged& m : clicks)
+        reached |= m.hwnd == t.hwnd() && m.tid == t.tid() && m.lParam == MAKELPARAM(5, 5);
+    EXPECT_TRUE(reached);
+    t.Finish();
+    CloseHandle(release);
+}
+
+// A window of another thread made as the child of a GUI window (a video
+// window given an owner) shows inside the parent's widget.
+TEST_F(QtBackendTest, ChildOfAGuiWindowFromAnotherThread) {
+    WindowThread t(WS_CHILD | WS_VISIBLE, RECT{10, 20, 110, 100}, w);
+    ASSERT_NE(t.hwnd(), nullptr);
+    QPointer<QWidget> cw = WaitForWidget(t.hwnd());
+    ASSERT_NE(cw, nullptr);
+    EXPECT_EQ(cw->parentWidget(), widget);
+    EXPECT_TRUE(PumpUntil([&] { return cw->isVisible(); }));
+    EXPECT_EQ(cw->geometry(), QRect(10, 20, 100, 80));
+    t.Finish();
+    EXPECT_TRUE(PumpUntil([&] { return cw.isNull(); }));
+}
+
+// Windows that go before the GUI thread got round to their widgets leave none behind.
+TEST_F(QtBackendTest, WindowsGoneBeforeTheirWidgetsLeaveNone) {
+    const auto before = QApplication::topLevelWidgets().size();
+    HWND made[2] = {};
+    std::thread quick([&] {
+        made[0] = CreateRecorded(L"VekTestQt", WS_POPUP | WS_VISIBLE, RECT{0, 0, 50, 50});
+        DestroyWindow(made[0]);
+        // the thread ends with its window still there: the window goes with it
+        made[1] = CreateRecorded(L"VekTestQt", WS_POPUP | WS_VISIBLE, RECT{0, 0, 50, 50});
+    });
+    quick.join();
+    ASSERT_NE(made[0], nullptr);
+    ASSERT_NE(made[1], nullptr);
+    EXPECT_FALSE(IsWindow(made[1]));
+    PumpUntil([] { return false; }, 100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(vek::user::WidgetForWindow(made[0]), nullptr);
+    EXPECT_EQ(vek::user::WidgetForWindow(made[1]), nullptr);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
 }
 
 } // namespace
