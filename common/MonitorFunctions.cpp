@@ -160,30 +160,23 @@ void FitRectToWorkArea(const RECT* rect, RECT* fitted, const RECT* workArea) {
         GetMonitorWorkArea(*rect, &work, nullptr);
     }
     RECT r = *rect;
-    if (r.right - r.left > work.right - work.left) {
-        r.left = work.left;
-        r.right = work.right;
-    } else if (r.right > work.right) {
-        const LONG by = r.right - work.right;
-        r.left -= by;
-        r.right -= by;
-    } else if (r.left < work.left) {
-        const LONG by = work.left - r.left;
-        r.left += by;
-        r.right += by;
-    }
-    if (r.bottom - r.top > work.bottom - work.top) {
-        r.top = work.top;
-        r.bottom = work.bottom;
-    } else if (r.bottom > work.bottom) {
-        const LONG by = r.bottom - work.bottom;
-        r.top -= by;
-        r.bottom -= by;
-    } else if (r.top < work.top) {
-        const LONG by = work.top - r.top;
-        r.top += by;
-        r.bottom += by;
-    }
+    // Per axis: wider than the work area takes the work area's extent, else it is moved inside.
+    const auto fit = [](LONG& low, LONG& high, LONG workLow, LONG workHigh) {
+        if (high - low > workHigh - workLow) {
+            low = workLow;
+            high = workHigh;
+        } else if (high > workHigh) {
+            const LONG by = high - workHigh;
+            low -= by;
+            high -= by;
+        } else if (low < workLow) {
+            const LONG by = workLow - low;
+            low += by;
+            high += by;
+        }
+    };
+    fit(r.left, r.right, work.left, work.right);
+    fit(r.top, r.bottom, work.top, work.bottom);
     *fitted = r;
 }
 

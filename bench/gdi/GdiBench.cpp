@@ -6,6 +6,8 @@
 #include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/WinGdi.h"
 
+#include "bench/BenchTiming.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,16 +19,7 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-double BestSeconds(int runs, const std::function<void()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        work();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
+using bench::BestSeconds;
 
 struct Surface {
     HDC dc = nullptr;
