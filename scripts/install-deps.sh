@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  g++ cmake ninja-build ccache pkg-config git
+  g++ cmake ninja-build ccache mold pkg-config git
   # layers
   qt6-base-dev qt6-qpa-plugins libgl-dev libicu-dev libcurl4-openssl-dev libpulse-dev
   libarchive-dev libespeak-ng-dev libfontconfig-dev
