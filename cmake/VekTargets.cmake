@@ -31,9 +31,9 @@ endfunction()
 # its own home, so that `ctest -j` keeps every core busy to the end; the names
 # of its ctest entries are left in <name>_TESTS.
 #
-# Test programs are built as one unity batch per few files and, in Debug
-# builds, without optimisation: the libraries under test keep their flags, and
-# the assertions' template code costs a fraction to compile.
+# Test programs are built, in Debug builds, without optimisation: the libraries
+# under test keep their flags, and the assertions' template code costs a
+# fraction to compile.
 function(vek_test name)
   cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -46,8 +46,7 @@ function(vek_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEK_TEST_DIR})
-  if(VEK_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_BATCH})
+  if(VEK_UNITY)
     # Fixtures in one file's anonymous namespace are seen from the batch file.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
