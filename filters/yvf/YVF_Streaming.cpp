@@ -181,7 +181,7 @@ HRESULT CYVF_Filter::TransformFrame(IMediaSample* in, IMediaSample** out) {
                       size_t(bufferSize) >= BufferBytesFor(PF_YV12, outputStride, outputHeight);
     const bool direct =
         kind == FrameSourceDxva2Native ||
-        (fits && !settings.ChainSingleThread && !chain.HasActiveStages() && outputFormat == PF_YV12 &&
+        (fits && !settings.ChainSingleThread && !chain.HasActiveStages(settings.frameTime) && outputFormat == PF_YV12 &&
          (kind == FrameSourceSoftware || kind == FrameSourceQuickSync || kind == FrameSourceDxva2CopyBack ||
           kind == FrameSourceCuvid));
     VideoPicture picture;

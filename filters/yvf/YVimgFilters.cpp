@@ -99,9 +99,14 @@ std::vector<int> YVimgFilters::ActiveIds() {
     return ids;
 }
 
-bool YVimgFilters::HasActiveStages() {
+bool YVimgFilters::HasActiveStages(int64_t frameTime) {
     Guard guard(cs);
-    return !activeList.empty();
+    for (auto& [id, stage] : activeList) {
+        // The capture stage reads every frame without changing it.
+        if (id == StageCapture) return true;
+        if (stage->IsActive() && stage->WouldWrite(frameTime)) return true;
+    }
+    return false;
 }
 
 VideoProcessor* YVimgFilters::Stage(int id) {

@@ -82,9 +82,9 @@ public:
 
     // Inspection.
     std::vector<int> ActiveIds();
-    // Whether any stage would run on the next frame (the filter decodes straight
-    // into the delivery buffer when none would).
-    bool HasActiveStages();
+    // Whether any stage would change or read a frame of this time (the filter
+    // decodes straight into the delivery buffer when none would).
+    bool HasActiveStages(int64_t frameTime);
     VideoProcessor* Stage(int id);
     bool HasWorker();
     bool DeinterlaceEnabled() const { return deinterlaceEnabled; }

@@ -129,6 +129,21 @@ TEST_F(DecodeTable, OutputMatchesFfmpegForEachCodec) {
     }
 }
 
+TEST_F(DecodeTable, DirectDecodingIntoTheDeliveryBufferGivesTheSamePictures) {
+    std::vector<std::string> args = Picture(320, 240, 10);
+    for (const char* a : {"-c:v", "libx264", "-pix_fmt", "yuv420p"})
+        args.push_back(a);
+    const std::string path = mediatest::MakeMedia("direct.mkv", args);
+    ASSERT_FALSE(path.empty());
+    DecodeOptions options;
+    options.singleThreadChain = false; // nothing to process: decoded straight into the samples
+    const DecodeResult result = DecodeFile(path, options);
+    const auto reference = ReferenceFrames(path, 320, 240);
+    ASSERT_EQ(result.samples.size(), reference.size());
+    for (size_t i = 0; i < reference.size(); ++i)
+        EXPECT_TRUE(Yv12SampleToI420(result.samples[i].data, 320, 240, 320) == reference[i]) << i;
+}
+
 TEST_F(DecodeTable, Ffv1IsRefused) {
     std::vector<std::string> args = Picture(320, 240, 5);
     for (const char* a : {"-c:v", "ffv1"})

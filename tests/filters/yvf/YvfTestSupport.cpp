@@ -103,7 +103,7 @@ DecodeResult DecodeFile(const std::string& path, const DecodeOptions& options) {
                              nullptr) != S_OK)
         return result;
     ComPtr<IYvf> control = YvfOf(yvf.Get());
-    control->setChainSingleThread(1);
+    control->setChainSingleThread(options.singleThreadChain ? 1 : 0);
     if (options.configure) options.configure(control.Get());
     ComPtr<IPin> video = PinOf(splitter.Get(), PINDIR_OUTPUT, &MEDIATYPE_Video);
     if (!video) return result;

@@ -32,6 +32,7 @@ struct DecodeOptions {
     std::function<void(IYvf*)> configure;              // before the input connects
     std::function<bool(const CMediaType&)> acceptSink; // the sink's types (all when empty)
     bool recordData = true;
+    bool singleThreadChain = true; // false: the chain's worker, and direct decoding
     DWORD timeoutMs = 60000;
 };
 
