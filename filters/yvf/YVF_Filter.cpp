@@ -509,6 +509,7 @@ HRESULT CYVF_Filter::SetMediaType(PIN_DIRECTION direction, const CMediaType* typ
     std::unique_ptr<YFrameSource> made(CreateFrameSource(&settings, type, width, height));
     frameSource.reset();
     if (!made) return E_FAIL;
+    made->cancelWaits = &cancelWaits;
     frameSource = std::move(made);
 
     inputFormatIndex = -1;

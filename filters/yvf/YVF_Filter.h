@@ -83,7 +83,10 @@ public:
     HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* receivePin) override;
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
     // S_OK: out holds a finished picture to deliver; S_FALSE: nothing to deliver.
     virtual HRESULT TransformFrame(IMediaSample* in, IMediaSample** out);
@@ -172,6 +175,7 @@ private:
     bool packetHasTime = false;
     bool packetKeyFrame = false;
     bool pictureDecoded = false; // the last TransformFrame took a picture out of the decoder
+    std::atomic<bool> cancelWaits{false}; // a flush or stop is under way
 };
 
 } // namespace yvf

@@ -88,6 +88,7 @@ HRESULT CYVF_Filter::EnsureFrameSource() {
     std::unique_ptr<YFrameSource> made(
         CreateFrameSource(&settings, &inputType, inputHeader.biWidth, std::abs(inputHeader.biHeight)));
     if (!made) return E_UNEXPECTED;
+    made->cancelWaits = &cancelWaits;
     frameSource = std::move(made);
     return S_OK;
 }
@@ -349,7 +350,23 @@ HRESULT CYVF_Filter::EndOfStream() {
     return m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK;
 }
 
+HRESULT CYVF_Filter::BeginFlush() {
+    cancelWaits = true;
+    return CTransformFilter::BeginFlush();
+}
+
+STDMETHODIMP CYVF_Filter::Stop() {
+    cancelWaits = true; // a decoder waiting for a surface lets the streaming thread go
+    return CTransformFilter::Stop();
+}
+
+STDMETHODIMP CYVF_Filter::Pause() {
+    cancelWaits = false;
+    return CTransformFilter::Pause();
+}
+
 HRESULT CYVF_Filter::EndFlush() {
+    cancelWaits = false;
     resync = 1;
     resyncCount = 0;
     return CTransformFilter::EndFlush();

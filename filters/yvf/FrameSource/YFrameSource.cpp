@@ -1,6 +1,9 @@
 #include "filters/yvf/FrameSource/YFrameSource.h"
 
 #include "filters/yvf/FrameSource/BitstreamRoutines.h"
+#include "filters/yvf/FrameSource/CuvidDecoder.h"
+#include "filters/yvf/FrameSource/IntelVideoDecoder.h"
+#include "filters/yvf/FrameSource/YDXVA2Decoder.h"
 #include "filters/yvf/FrameSource/YFrameSourceUncompressed.h"
 #include "filters/yvf/FrameSource/YFrameSourceYVC.h"
 #include "filters/yvf/VideoFilterSettings.h"
@@ -424,8 +427,24 @@ template <class Source> std::unique_ptr<YFrameSource> TryOpen(std::unique_ptr<So
 
 int32_t SelectFrameSource(VideoFilterSettings* settings, const AM_MEDIA_TYPE* type, int32_t* detail) {
     if (detail) *detail = 0;
+    {
+        CIntelVideoDecoder intel;
+        const int32_t codec = intel.Probe(settings, type);
+        if (codec && QuickSyncWanted(settings, codec)) {
+            if (detail) *detail = codec;
+            return FrameSourceQuickSync;
+        }
+    }
     int32_t kind = 0;
     {
+        CuvidDecoder cuvid;
+        if (cuvid.Probe(settings, type)) kind = FrameSourceCuvid;
+    }
+    if (!kind) {
+        YDXVA2Decoder dxva(1);
+        if (dxva.Probe(settings, type)) kind = FrameSourceDxva2CopyBack;
+    }
+    if (!kind) {
         YFrameSourceYVC software;
         if (software.Probe(settings, type)) kind = FrameSourceSoftware;
     }
@@ -442,6 +461,29 @@ YFrameSource* CreateFrameSource(VideoFilterSettings* settings, const AM_MEDIA_TY
     std::unique_ptr<YFrameSource> source;
     try {
         source = TryOpen(std::make_unique<YFrameSourceUncompressed>(), settings, type, outputWidth, outputHeight);
+        if (!source) {
+            CuvidDecoder candidate;
+            const int32_t codec = candidate.Probe(settings, type);
+            if (codec && (HwWord(settings, codec) & YVF_HW_CUVID))
+                source = TryOpen(std::make_unique<CuvidDecoder>(), settings, type, outputWidth, outputHeight);
+        }
+        if (!source) {
+            YDXVA2Decoder candidate(0);
+            const int32_t codec = candidate.Probe(settings, type);
+            const bool dxvaCodec = codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_MPEG4 ||
+                                   codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_VC1;
+            const int32_t word = dxvaCodec ? HwWord(settings, codec) : 0;
+            if (word & YVF_HW_DXVA2_NATIVE)
+                source = TryOpen(std::make_unique<YDXVA2Decoder>(2), settings, type, outputWidth, outputHeight);
+            else if (word & YVF_HW_DXVA2_COPYBACK)
+                source = TryOpen(std::make_unique<YDXVA2Decoder>(1), settings, type, outputWidth, outputHeight);
+        }
+        if (!source) {
+            CIntelVideoDecoder candidate;
+            const int32_t codec = candidate.Probe(settings, type);
+            if (codec && QuickSyncWanted(settings, codec))
+                source = TryOpen(std::make_unique<CIntelVideoDecoder>(), settings, type, outputWidth, outputHeight);
+        }
         if (!source)
             source = TryOpen(std::make_unique<YFrameSourceYVC>(), settings, type, outputWidth, outputHeight);
     } catch (const std::bad_alloc&) {

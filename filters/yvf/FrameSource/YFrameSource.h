@@ -10,6 +10,7 @@
 #include "platform/dshow/DShowTypes.h"
 #include "platform/dshow/Interfaces.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     virtual int32_t Probe(VideoFilterSettings* settings, const AM_MEDIA_TYPE* type) = 0;
 
     int kind = FrameSourceNone;
+    // Set by the filter while a flush or a stop is under way: a source that waits
+    // for the decoder gives up.
+    const std::atomic<bool>* cancelWaits = nullptr;
     VideoPicture input;  // the decoded picture's size; planes not owned
     VideoPicture output; // owned planes, YV12 at the requested size (even)
 };

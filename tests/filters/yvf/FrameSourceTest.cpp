@@ -140,7 +140,9 @@ TEST(FrameSourceChoice, TheoraDecodesWithOneThread) {
         if (std::string(fourcc) == "THEO") {
             // Theora needs its three headers to open; the thread count is what counts here.
             source.Open(&s, &type, 64, 32);
-            if (source.context) EXPECT_EQ(source.context->thread_count, 1);
+            if (source.context) {
+                EXPECT_EQ(source.context->thread_count, 1);
+            }
         } else {
             ASSERT_TRUE(source.Open(&s, &type, 64, 32));
             EXPECT_NE(source.context->thread_count, 1);
