@@ -12,7 +12,7 @@
 #include "platform/dshow/MediaTypeBuilder.h"
 
 extern "C" {
-#include <libavcodec/packet.h>
+#include <libavcodec/avcodec.h>
 }
 
 #include <gtest/gtest.h>
@@ -163,6 +163,39 @@ TEST_F(HostileFilter, MalformedTypesAreRefusedOrReadWithinTheirBlocks) {
         EXPECT_EQ(object->CheckInputType(&type), S_OK);
         EXPECT_TRUE(SUCCEEDED(object->SetMediaType(PINDIR_INPUT, &type)));
     }
+}
+
+TEST_F(HostileFilter, SequenceHeadersKeepAtMost31ParameterSets) {
+    std::vector<uint8_t> sequence;
+    const std::vector<uint8_t> sps = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9, 0x40, 0x50};
+    for (int i = 0; i < 40; ++i) {
+        sequence.push_back(0);
+        sequence.push_back(uint8_t(sps.size()));
+        sequence.insert(sequence.end(), sps.begin(), sps.end());
+    }
+    CMediaType type = Avc1Type(sequence, DWORD(sequence.size()));
+    ASSERT_EQ(object->SetMediaType(PINDIR_INPUT, &type), S_OK);
+    auto* decoder = dynamic_cast<yvf::Decoder*>(object->FrameSource());
+    ASSERT_TRUE(decoder && decoder->context && decoder->context->extradata_size > 6);
+    EXPECT_EQ(decoder->context->extradata[0], 1);
+    EXPECT_EQ(decoder->context->extradata[5], 0xE0 | 31);
+}
+
+TEST_F(HostileFilter, OutputSizesBeyondTheImageLimitsAreNotOffered) {
+    ASSERT_TRUE(object->GetPin(1));
+    ComPtr<IYvf> yvf;
+    object->NonDelegatingQueryInterface(IID_IYvf, reinterpret_cast<void**>(yvf.GetAddressOf()));
+    yvf->setResizeActive(1);
+    yvf->setResizeIfMethord(2);
+    yvf->setResizeNewMethord(1);
+    yvf->setResizeNewSize(200000, 200000);
+    ASSERT_EQ(yvf->setForceConnection(1, 320, 240), S_OK);
+    CMediaType type;
+    EXPECT_EQ(object->GetMediaType(0, &type), VFW_S_NO_MORE_ITEMS);
+    yvf->setResizeNewSize(640, 0);
+    EXPECT_EQ(object->GetMediaType(0, &type), VFW_S_NO_MORE_ITEMS);
+    yvf->setResizeNewSize(640, 480);
+    EXPECT_EQ(object->GetMediaType(0, &type), S_OK);
 }
 
 TEST(UncompressedSource, ShortSamplesAreRefused) {
