@@ -194,6 +194,37 @@ TEST(UncompressedSource, PlanesComeOutAsYCbCrForEveryFormat) {
     }
 }
 
+TEST(UncompressedSource, BottomUpRgbComesOutUpright) {
+    // A 16 x 8 RGB24 DIB, rows bottom-up: the top half (stored last) red, the bottom half blue.
+    VideoFilterSettings s;
+    const int w = 16, h = 8, stride = w * 3;
+    CMediaType type = TypeWith(MEDIASUBTYPE_RGB24, BI_RGB, w, h);
+    YFrameSourceUncompressed source;
+    ASSERT_TRUE(source.Open(&s, &type, w, h));
+    std::vector<uint8_t> dib(size_t(stride) * h);
+    for (int row = 0; row < h; ++row) {
+        const bool top = row >= h / 2; // stored bottom-up
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = dib.data() + size_t(row) * stride + 3 * x; // B, G, R
+            p[0] = top ? 0 : 255;
+            p[1] = 0;
+            p[2] = top ? 255 : 0;
+        }
+    }
+    AVPacket* packet = av_packet_alloc();
+    packet->data = dib.data();
+    packet->size = static_cast<int>(dib.size());
+    VideoPicture picture;
+    ASSERT_GE(source.Decode(&s, packet, &picture, 0), 0);
+    // BT.601 studio range: red Y 82 Cb 90 Cr 240; blue Y 41 Cb 240 Cr 110.
+    EXPECT_NEAR(picture.planes[0][0], 82, 2);
+    EXPECT_NEAR(picture.planes[1][0], 90, 2);
+    EXPECT_NEAR(picture.planes[2][0], 240, 2);
+    EXPECT_NEAR(picture.planes[0][size_t(picture.steps[0]) * (h - 1)], 41, 2);
+    EXPECT_NEAR(picture.planes[1][size_t(picture.steps[1]) * (h / 2 - 1)], 240, 2);
+    av_packet_free(&packet);
+}
+
 // The repair: a start that does not move on becomes last + step.
 struct RepairProbe : Decoder {
     static int64_t Repair(int64_t start, int64_t last, int64_t step) { return RepairStart(start, last, step); }
