@@ -99,6 +99,11 @@ std::vector<int> YVimgFilters::ActiveIds() {
     return ids;
 }
 
+bool YVimgFilters::HasActiveStages() {
+    Guard guard(cs);
+    return !activeList.empty();
+}
+
 VideoProcessor* YVimgFilters::Stage(int id) {
     Guard guard(cs);
     auto it = stageMap.find(id);
@@ -376,10 +381,10 @@ bool YVimgFilters::RemoveOverlayText(int id) {
     return true;
 }
 
-bool YVimgFilters::GetOverlayItemRect(int id, RECT& rect) {
+bool YVimgFilters::GetOverlayItemRect(int64_t key, RECT& rect) {
     Guard guard(cs);
     auto* stage = StageAs<ImageOverlay>(StageOverlay);
-    return stage && stage->GetItemRect(id, rect);
+    return stage && stage->GetItemRect(key, rect);
 }
 
 bool YVimgFilters::GetGroupRect(int groupId, RECT& rect) {
