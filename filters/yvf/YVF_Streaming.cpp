@@ -234,6 +234,10 @@ HRESULT CYVF_Filter::TransformFrame(IMediaSample* in, IMediaSample** out) {
     }
     REFERENCE_TIME start = picture.start, stop = picture.stop;
     own->SetTime(&start, &stop);
+    if (buffer && outputFormat) {
+        const size_t bytes = BufferBytesFor(outputFormat, PackedRowBytes(outputFormat, outputStride), outputHeight);
+        own->SetActualDataLength(static_cast<LONG>(std::min<size_t>(bytes, size_t(std::max<LONG>(bufferSize, 0)))));
+    }
     own->Release();
     return S_OK;
 }
