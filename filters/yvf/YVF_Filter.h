@@ -171,6 +171,7 @@ private:
     CMediaType inputType;
     bool packetHasTime = false;
     bool packetKeyFrame = false;
+    bool pictureDecoded = false; // the last TransformFrame took a picture out of the decoder
 };
 
 } // namespace yvf

@@ -67,10 +67,14 @@ HRESULT CYVF_Filter::ReceiveLoop(IMediaSample* sample) {
         if (!out) return FAILED(hr) ? hr : S_OK;
         out->SetSyncPoint(TRUE);
         out->SetDiscontinuity(FALSE);
+        const bool decoded = pictureDecoded;
         if (hr == S_OK) hr = m_pOutput->Deliver(out);
         out->Release();
-        if (hr == S_OK) {
-            in = nullptr; // collect the pictures the decoder still holds
+        // Collect the pictures the decoder still holds. A picture that was decoded
+        // but not delivered (frame-rate limit, presentation wait) does not end the
+        // collection, or a drain would lose the pictures behind it.
+        if (hr == S_OK || (hr == S_FALSE && decoded)) {
+            in = nullptr;
             continue;
         }
         return hr == S_FALSE ? S_OK : hr;
@@ -147,6 +151,7 @@ bool CYVF_Filter::ShouldDropLateFrame(int64_t tolerance) {
 }
 
 HRESULT CYVF_Filter::TransformFrame(IMediaSample* in, IMediaSample** out) {
+    pictureDecoded = false;
     if (!in && (!frameSource || !DecodesWithoutInput(frameSource->kind))) return S_FALSE;
     HRESULT hr = EnsureFrameSource();
     if (FAILED(hr)) return hr;
@@ -199,6 +204,7 @@ HRESULT CYVF_Filter::TransformFrame(IMediaSample* in, IMediaSample** out) {
     }
 
     if (frameSource->Decode(&settings, packet, &picture, draining) < 0) return notDelivered();
+    pictureDecoded = true;
 
     if (settings.captureMode > 0 && settings.captureWait &&
         segmentStart + picture.start < hostPresentationTime + previousSegmentStart)
