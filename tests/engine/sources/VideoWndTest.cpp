@@ -13,6 +13,7 @@
 #include "platform/ui/Afx.h"
 #include "subtitle/ISubtitle.h"
 #include "tests/engine/sources/SourcesTestSupport.h"
+#include "tests/engine/sources/VideoWndTestAccess.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-// Reaches the window's private parts the tests look at.
-class CVideoWndTestAccess {
-public:
-    static CDrawOverlayText& SubtitleLayer(CVideoWnd& w) { return *w.m_pSubtitleLayer; }
-    static void SetCue(CVideoWnd& w, int64_t start, int64_t stop) {
-        w.m_cueStart = start;
-        w.m_cueStop = stop;
-    }
-    static int64_t CueStart(const CVideoWnd& w) { return w.m_cueStart; }
-};
 
 namespace video_wnd_test {
 
