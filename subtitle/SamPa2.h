@@ -4,6 +4,7 @@
 // timed cues in the subtitle markup, one list per class.
 
 #include "subtitle/CueStore.h"
+#include "subtitle/HtmlColorMap.h"
 #include "subtitle/RegPattern.h"
 
 #include <cstdint>
@@ -60,9 +61,6 @@ struct SamiTag {
 SamiTagKind TagKindFromName(std::wstring_view upperName);
 int LanguageIdFromClass(std::wstring_view klass);
 std::wstring DecodeHtmlEntities(std::wstring text);
-// A colour name or "#RRGGBB"; `colour` receives 0x00BBGGRR. False (colour
-// untouched) for anything else.
-bool ParseColourValue(std::wstring_view value, uint32_t& colour);
 void CollapseWhitespace(std::wstring& text);
 
 class CSamPa2 {
