@@ -15,7 +15,7 @@ PACKAGES=(
   libssl-dev libtinyxml-dev libboost-dev libboost-filesystem-dev libboost-system-dev
   libopencv-core-dev libopencv-imgproc-dev libogg-dev libvorbis-dev libmfx-dev libmediainfo0v5
   # tests, fixtures and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth iso-codes
   desktop-file-utils xdg-utils gifsicle dvdauthor python3-aeidon imagemagick libjpeg-turbo-progs
   pngcheck libarchive-tools unalz zip pulseaudio pulseaudio-utils nginx-light dante-server openssl
   # fonts behind the face alias table
