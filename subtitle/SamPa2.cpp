@@ -62,6 +62,114 @@ void JoinEqualStarts(std::vector<SSubText>& cues) {
     cues.swap(out);
 }
 
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+}
+
+bool IsComment(const std::wstring& token) {
+    return token.compare(0, 4, L"<!--") == 0;
+}
+
+// A tag the patterns may look at: closed by its last character and holding no
+// other "<" (the tokenizer ends a tag at its first ">" or at the line's end).
+bool IsWellFormedTag(const std::wstring& token) {
+    return token.size() >= 2 && token.front() == L'<' && token.back() == L'>' &&
+           token.find(L'<', 1) == std::wstring::npos;
+}
+
+// "<", blanks, a name without blanks, blanks, ">": the only shape the
+// catch-all tag pattern can match.
+bool HasPlainTagShape(const std::wstring& token) {
+    size_t i = 1, end = token.size() - 1;
+    while (i < end && token[i] == L' ')
+        ++i;
+    while (i < end && token[i] != L' ')
+        ++i;
+    while (i < end && token[i] == L' ')
+        ++i;
+    return i == end;
+}
+
+// A self-closing line break: "<br/>", "<BR />".
+bool IsSelfClosingBreak(const std::wstring& token) {
+    size_t i = 1, end = token.size() - 1;
+    while (i < end && token[i] == L' ')
+        ++i;
+    if (end - i < 2 || AsciiUpper(token[i]) != L'B' || AsciiUpper(token[i + 1]) != L'R') return false;
+    i += 2;
+    while (i < end && token[i] == L' ')
+        ++i;
+    if (i >= end || token[i] != L'/') return false;
+    ++i;
+    while (i < end && token[i] == L' ')
+        ++i;
+    return i == end;
+}
+
+// Appends a text token to a cue: source line breaks are spaces, and one blank
+// separates it from text before it.
+void AppendText(std::wstring& cue, const std::wstring& token, bool afterText) {
+    std::wstring piece = token;
+    for (wchar_t& c : piece)
+        if (c == L'\r' || c == L'\n') c = L' ';
+    if (piece.empty()) return;
+    if (afterText && !cue.empty() && !IsBlank(cue.back()) && !IsBlank(piece.front())) cue += L' ';
+    cue += piece;
+}
+
+// Blanks at both ends of every line of a cue go, and so does a run of blanks
+// inside a line beyond its first.
+std::wstring TrimCueLines(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    size_t start = 0;
+    for (;;) {
+        const size_t lf = text.find(L'\n', start);
+        const std::wstring_view line =
+            std::wstring_view(text).substr(start, lf == std::wstring::npos ? std::wstring::npos : lf - start);
+        size_t b = 0, e = line.size();
+        while (b < e && (line[b] == L' ' || line[b] == L'\t'))
+            ++b;
+        while (e > b && (line[e - 1] == L' ' || line[e - 1] == L'\t'))
+            --e;
+        bool blank = false;
+        for (size_t i = b; i < e; ++i) {
+            const bool space = line[i] == L' ' || line[i] == L'\t';
+            if (!(space && blank)) out.push_back(space ? L' ' : line[i]);
+            blank = space;
+        }
+        if (lf == std::wstring::npos) break;
+        out.push_back(L'\n');
+        start = lf + 1;
+    }
+    return out;
+}
+
+// The rules of a style block, each made one line: "selector { body }" with
+// every run of blanks and line breaks as one space.
+std::vector<std::wstring> StyleRules(const std::wstring& block) {
+    std::vector<std::wstring> rules;
+    size_t selectorStart = 0;
+    for (;;) {
+        const size_t open = block.find(L'{', selectorStart);
+        if (open == std::wstring::npos) break;
+        const size_t close = block.find(L'}', open + 1);
+        const size_t end = close == std::wstring::npos ? block.size() : close + 1;
+        std::wstring rule;
+        bool blank = false;
+        for (size_t i = selectorStart; i < end; ++i) {
+            const bool space = IsBlank(block[i]);
+            if (space && blank) continue;
+            rule.push_back(space ? L' ' : block[i]);
+            blank = space;
+        }
+        rules.push_back(std::move(rule));
+        if (close == std::wstring::npos) break;
+        selectorStart = close + 1;
+    }
+    return rules;
+}
+
 } // namespace
 
 struct CSamPa2::Patterns {
@@ -76,6 +184,12 @@ struct CSamPa2::Patterns {
 CSamPa2::Patterns& CSamPa2::GetPatterns() {
     if (!patterns_) patterns_ = std::make_shared<Patterns>();
     return *patterns_;
+}
+
+uint64_t CSamPa2::PatternSteps() {
+    Patterns& p = GetPatterns();
+    return p.styleRule.StepsUsed() + p.sync.StepsUsed() + p.pClass.StepsUsed() + p.font.StepsUsed() +
+           p.fontColour.StepsUsed() + p.plain.StepsUsed();
 }
 
 SamiTagKind TagKindFromName(std::wstring_view upperName) {
@@ -171,7 +285,10 @@ bool CSamPa2::LoadBytes(const uint8_t* data, size_t size) {
         return true;
     }
     UINT cp;
-    if (forcedCodePage >= 0) {
+    // Text that reads as UTF-8 is UTF-8; the caller's pages are for text that does not.
+    if (IsUtf8Text(data, size)) {
+        cp = 65001;
+    } else if (forcedCodePage >= 0) {
         cp = static_cast<UINT>(forcedCodePage);
     } else {
         bool ok = false;
@@ -218,19 +335,18 @@ bool CSamPa2::Tokenize() {
 }
 
 void CSamPa2::ReadStyleClasses() {
-    CRegPattern& rule = GetPatterns().styleRule;
+    CRegPattern& pattern = GetPatterns().styleRule;
     for (const std::wstring& token : tokens) {
-        if (token.compare(0, 4, L"<!--") != 0) continue;
-        size_t pos = token.find(L'\n');
-        while (pos != std::wstring::npos) {
-            const size_t next = token.find(L'\n', pos + 1);
-            const std::wstring piece =
-                token.substr(pos + 1, next == std::wstring::npos ? std::wstring::npos : next - pos - 1);
-            if (rule.Match(piece.c_str()) && rule.SubCount() == 2) {
-                const std::wstring klass = rule.GetSub(1), name = rule.GetSub(2);
+        if (!IsComment(token)) continue;
+        // Rules are read whole, whether written on one line or over several
+        // ("name:" on a line of its own); only class rules can name a language.
+        for (const std::wstring& rule : StyleRules(token.substr(4))) {
+            const size_t brace = rule.find(L'{');
+            if (rule.find(L'.') > brace) continue;
+            if (pattern.Match(rule.c_str()) && pattern.SubCount() == 2) {
+                const std::wstring klass = pattern.GetSub(1), name = pattern.GetSub(2);
                 AddTrack(&klass, &name);
             }
-            pos = next;
         }
     }
 }
@@ -276,27 +392,50 @@ bool CSamPa2::AddCue(const std::wstring* klass, SSubText cue) {
 
 bool CSamPa2::ClassifyTag(const std::wstring& token, SamiTag& out) {
     out = SamiTag{};
+    if (IsComment(token)) return false;
+    // The linear look before any pattern: what is not a closed tag is text.
+    if (!IsWellFormedTag(token)) {
+        out.asText = true;
+        return false;
+    }
     Patterns& p = GetPatterns();
+    // A pattern that runs out of steps makes the tag text.
+    auto match = [&](CRegPattern& pattern) {
+        const bool matched = pattern.Match(token.c_str());
+        if (pattern.BudgetExceeded()) out.asText = true;
+        return matched;
+    };
     const std::wstring upper = AsciiUpper(token);
-    if (Contains(upper, L"SYNC") && p.sync.Match(token.c_str())) {
+    if (Contains(upper, L"SYNC") && match(p.sync)) {
         out.kind = SamiTagKind::Sync;
         out.start = DecimalValue(p.sync.GetSub(1));
         return true;
     }
-    if (Contains(upper, L"CLASS") && p.pClass.Match(token.c_str())) {
+    if (out.asText) return false;
+    if (Contains(upper, L"CLASS") && match(p.pClass)) {
         out.kind = SamiTagKind::P;
         out.klass = p.pClass.GetSub(1);
         return true;
     }
-    if (Contains(upper, L"FONT") && p.font.Match(token.c_str())) {
+    if (out.asText) return false;
+    if (Contains(upper, L"FONT") && match(p.font)) {
         out.kind = SamiTagKind::Font;
-        if (p.fontColour.Match(token.c_str())) {
+        if (match(p.fontColour)) {
             uint32_t colour = 0;
             if (ParseColourValue(p.fontColour.GetSub(1), colour)) out.colour = colour;
         }
+        if (!out.asText) return true;
+        out = SamiTag{};
+        out.asText = true;
+        return false;
+    }
+    if (out.asText) return false;
+    // "<br/>" and "<br />" break a line as "<br>" does.
+    if (IsSelfClosingBreak(token)) {
+        out.kind = SamiTagKind::Br;
         return true;
     }
-    if (p.plain.Match(token.c_str())) {
+    if (HasPlainTagShape(token) && match(p.plain)) {
         if (p.plain.SubCount() == 1) out.kind = TagKindFromName(AsciiUpper(p.plain.GetSub(1)));
         return true;
     }
@@ -311,8 +450,8 @@ void CSamPa2::CollectCues() {
     SamiTag tag;
     while (i < n) {
         const std::wstring& token = tokens[i];
-        const bool isTag = !token.empty() && token[0] == L'<';
-        const bool classified = isTag && ClassifyTag(token, tag);
+        const bool classified = !token.empty() && token[0] == L'<' && ClassifyTag(token, tag);
+        const bool isTag = !token.empty() && token[0] == L'<' && !(!classified && tag.asText);
         std::optional<std::wstring> klass;
         std::wstring cueText;
         bool lastWasText = false;
@@ -323,11 +462,13 @@ void CSamPa2::CollectCues() {
             ++i;
             continue;
         }
+        const bool blank = !isTag && std::all_of(token.begin(), token.end(), IsBlank);
         if (classified && tag.kind == SamiTagKind::P) {
             klass = tag.klass;
             openedByP = true;
-        } else if (!isTag && syncSeen) {
-            cueText = token;
+        } else if (!isTag && !blank && syncSeen) {
+            // Blank text (the indentation before a P tag) opens no cue.
+            AppendText(cueText, token, false);
             lastWasText = true;
         } else {
             ++i;
@@ -338,9 +479,9 @@ void CSamPa2::CollectCues() {
         std::vector<uint32_t> stack;
         while (i < n) {
             const std::wstring& t = tokens[i];
-            const bool tagToken = !t.empty() && t[0] == L'<';
             SamiTag inner;
-            const bool innerClassified = tagToken && ClassifyTag(t, inner);
+            const bool innerClassified = !t.empty() && t[0] == L'<' && ClassifyTag(t, inner);
+            const bool tagToken = !t.empty() && t[0] == L'<' && !(!innerClassified && inner.asText);
             if (innerClassified) {
                 const SamiTagKind k = inner.kind;
                 if (k == SamiTagKind::Sync) break;
@@ -393,13 +534,12 @@ void CSamPa2::CollectCues() {
                 }
                 lastWasText = false;
             } else if (!tagToken) {
-                if (!cueText.empty() && lastWasText) cueText += L' ';
-                cueText += t;
+                AppendText(cueText, t, lastWasText);
                 lastWasText = true;
             }
             ++i;
         }
-        SSubText cue{time, DecodeHtmlEntities(std::move(cueText))};
+        SSubText cue{time, TrimCueLines(DecodeHtmlEntities(std::move(cueText)))};
         AddCue(klass ? &*klass : nullptr, std::move(cue));
     }
 }
