@@ -332,9 +332,11 @@ void AssTrackRenderer::RegisterTrackStyles() {
 bool AssTrackRenderer::LoadFile(const std::wstring& path, int codePage) {
     auto bytes = ReadFileBytes(path, kMaxScriptSize);
     if (!bytes) return false;
-    if (bytes->size() >= 5) {
-        const uint8_t* b = bytes->data();
-        const size_t n = bytes->size();
+    return LoadBytes(bytes->data(), bytes->size(), codePage);
+}
+
+bool AssTrackRenderer::LoadBytes(const uint8_t* b, size_t n, int codePage) {
+    if (n >= 5) {
         std::string utf8;
         if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
             utf8.assign(reinterpret_cast<const char*>(b + 3), n - 3);
@@ -346,7 +348,6 @@ bool AssTrackRenderer::LoadFile(const std::wstring& path, int codePage) {
             utf8.assign(reinterpret_cast<const char*>(b), n); // UTF-8 whatever page the caller expects
         else
             utf8 = NormaliseToUtf8(library_, std::string(reinterpret_cast<const char*>(b), n), codePage);
-        bytes.reset();
         std::vector<WrittenTimes> times;
         utf8 = MarkEventTimes(utf8, times);
         if (track_) ass_free_track(track_);

@@ -17,7 +17,7 @@ constexpr int kMaxMatchDepth = 2000;
 // Steps one match may take: a fixed part and a part per subject character.
 // Patterns that backtrack over outside text (nested stars, a star before a
 // failing tail) would otherwise cost a power of the subject's length.
-constexpr uint64_t kMatchStepsBase = 20000;
+constexpr uint64_t kMatchStepsBase = 4096;
 constexpr uint64_t kMatchStepsPerChar = 64;
 
 const wchar_t* ErrorText(int code) {

@@ -261,7 +261,9 @@ TEST(SamiReader, RealWorldFilesMatchAnIndependentReader) {
         int textDiffs = 0;
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(ours[i].first, expected[i].start) << c.file << " cue " << i;
-            if (expected[i].end >= 0) EXPECT_EQ(stops[i], expected[i].end) << c.file << " cue " << i;
+            if (expected[i].end >= 0) {
+                EXPECT_EQ(stops[i], expected[i].end) << c.file << " cue " << i;
+            }
             if (ours[i].second != PlainExpected(expected[i].text)) {
                 ++textDiffs;
                 ADD_FAILURE() << c.file << " cue " << i << ": " << ours[i].second << " | "
