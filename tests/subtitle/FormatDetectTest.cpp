@@ -57,24 +57,15 @@ TEST(FormatDetect, FilesAndLimits) {
 
 namespace {
 
-// Puts the stand-in converter beside the test program under the converters' names.
+// The stand-in converter beside the test program under the converters' names.
 class ConverterFixture : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(GetHostFolder());
-        for (const char* name : {"quillconv", "tesselink"}) {
-            std::error_code ec;
-            fs::remove(folder_ / name, ec);
-            fs::create_symlink(VEK_FAKE_CONVERTER, folder_ / name);
-        }
+        PlaceConverters();
         setenv("VEK_FAKECONV_LOG", (dir_.path() / "args.txt").c_str(), 1);
         setenv("VEK_FAKECONV_MODE", "convert", 1);
     }
     void TearDown() override {
-        for (const char* name : {"quillconv", "tesselink"}) {
-            std::error_code ec;
-            fs::remove(folder_ / name, ec);
-        }
         unsetenv("VEK_FAKECONV_LOG");
         unsetenv("VEK_FAKECONV_MODE");
     }
@@ -93,7 +84,6 @@ protected:
         return sub;
     }
 
-    fs::path folder_;
     TempDir dir_;
 };
 
@@ -142,10 +132,9 @@ TEST_F(ConverterFixture, FailingConvertersFailTheLoad) {
         ASSERT_GE(args.size(), 2u);
         EXPECT_FALSE(fs::exists(args[1])) << mode;
     }
-    std::error_code ec;
-    fs::remove(folder_ / "quillconv", ec);
-    setenv("VEK_FAKECONV_MODE", "convert", 1);
-    Load(srt, -1, false);
+    // A converter that is not there (the ones beside the test program stay: other
+    // processes of this program may be using them).
+    EXPECT_EQ(RunConverter(srt.wstring(), L"NoSuchConverter.exe", -1), L"");
 }
 
 TEST_F(ConverterFixture, HangingConverterIsKilled) {

@@ -165,24 +165,32 @@ ISubtitle* SubtitleModuleFile::Open(const fs::path& file, int forcedCodePage, in
     return subtitle;
 }
 
-RealConverters::RealConverters() {
-    const char* bin = std::getenv("VEK_BIN_DIR");
+void PlaceConverters() {
     const fs::path host = fs::read_symlink("/proc/self/exe").parent_path();
-    const fs::path from = bin && *bin ? fs::path(bin) : host / ".." / "bin";
     for (const char* name : {"quillconv", "tesselink"}) {
         std::error_code ec;
+        if (fs::is_symlink(host / name, ec) &&
+            fs::read_symlink(host / name, ec) == fs::path(VEK_FAKE_CONVERTER))
+            continue;
         fs::remove(host / name, ec);
-        if (!fs::exists(from / name)) continue;
-        fs::create_symlink(from / name, host / name, ec);
-        if (!ec) linked_.push_back(host / name);
+        fs::create_symlink(VEK_FAKE_CONVERTER, host / name, ec); // another process may have been quicker
     }
 }
 
-RealConverters::~RealConverters() {
-    for (const fs::path& p : linked_) {
-        std::error_code ec;
-        fs::remove(p, ec);
+RealConverters::RealConverters() {
+    PlaceConverters();
+    if (const char* mode = std::getenv("VEK_FAKECONV_MODE")) {
+        hadMode_ = true;
+        savedMode_ = mode;
     }
+    setenv("VEK_FAKECONV_MODE", "real", 1);
+}
+
+RealConverters::~RealConverters() {
+    if (hadMode_)
+        setenv("VEK_FAKECONV_MODE", savedMode_.c_str(), 1);
+    else
+        unsetenv("VEK_FAKECONV_MODE");
 }
 
 std::ostream& operator<<(std::ostream& out, const ShownCue& cue) {

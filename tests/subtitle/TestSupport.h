@@ -68,16 +68,21 @@ public:
     DestroyInstanceFn destroyInstance = nullptr;
 };
 
-// The real converter programs of the program folder put beside the test
-// program for as long as the object lives (the module looks for them in its
-// host's folder).
+// The stand-in converter beside the test program under the converters' names,
+// where the module looks for them (its host's folder). Made once and left in
+// place: other processes of the same test program may be using it.
+void PlaceConverters();
+
+// The real converters do the work while the object lives (the stand-in hands
+// over to them).
 class RealConverters {
 public:
     RealConverters();
     ~RealConverters();
 
 private:
-    std::vector<fs::path> linked_;
+    std::string savedMode_;
+    bool hadMode_ = false;
 };
 
 // A cue as a viewer sees it: start and end in ms, the text without marks, each

@@ -7,12 +7,14 @@
 
 #include "platform/text/TextConv.h"
 
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 namespace languagetabletest {
 
@@ -20,20 +22,36 @@ using vek::captionmixer::IsoLanguageName;
 
 const char* const kIsoCodes = "/usr/share/iso-codes/json/iso_639-2.json";
 
+// The list's entries: flat objects of string fields (the file has no escapes).
+std::vector<std::map<std::string, std::string>> ReadIsoCodes() {
+    std::ifstream in(kIsoCodes);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string json = text.str();
+    std::vector<std::map<std::string, std::string>> entries;
+    const std::regex object(R"(\{([^{}]*)\})"), field(R"re("([a-z_0-9]+)"\s*:\s*"([^"]*)")re");
+    for (std::sregex_iterator o(json.begin(), json.end(), object), end; o != end; ++o) {
+        const std::string body = (*o)[1];
+        std::map<std::string, std::string> entry;
+        for (std::sregex_iterator f(body.begin(), body.end(), field); f != end; ++f)
+            entry[(*f)[1]] = (*f)[2];
+        if (entry.count("alpha_3") && entry.count("name")) entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 TEST(IsoLanguageTable, MatchesTheIsoCodesList) {
     if (!std::filesystem::exists(kIsoCodes)) GTEST_SKIP() << "iso-codes is not installed";
-    boost::property_tree::ptree root;
-    boost::property_tree::read_json(kIsoCodes, root);
     const std::set<std::string> terminology = {"sqi", "hye", "eus", "mya", "zho", "hrv", "ces",
                                                "nld", "kat", "deu", "ell", "isl", "mkd", "msa",
                                                "mri", "fas", "ron", "srp", "slk", "bod", "cym"};
     size_t checked = 0;
     std::set<std::string> terminologySeen;
-    for (const auto& [key, entry] : root.get_child("639-2")) {
-        const std::string alpha3 = entry.get<std::string>("alpha_3");
+    for (const auto& entry : ReadIsoCodes()) {
+        const std::string alpha3 = entry.at("alpha_3");
         if (alpha3.size() != 3) continue; // "qaa-qtz" is a range, not a code
-        const std::string bibliographic = entry.get<std::string>("bibliographic", alpha3);
-        std::string name = entry.get<std::string>("name");
+        const std::string bibliographic = entry.count("bibliographic") ? entry.at("bibliographic") : alpha3;
+        std::string name = entry.at("name");
         if (const size_t semicolon = name.find(';'); semicolon != std::string::npos && semicolon > 0)
             name.resize(semicolon);
         const std::wstring expected = vek::text::Utf8ToWide(name);
