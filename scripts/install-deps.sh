@@ -17,7 +17,7 @@ PACKAGES=(
   # the CUDA video decoder's types (the driver itself is loaded at run time)
   libffmpeg-nvenc-dev
   # tests, fixtures and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth iso-codes
   desktop-file-utils xdg-utils gifsicle dvdauthor python3-aeidon imagemagick libjpeg-turbo-progs
   pngcheck libarchive-tools unalz zip pulseaudio pulseaudio-utils nginx-light dante-server openssl
   # fonts behind the face alias table
