@@ -13,15 +13,18 @@
 #include "common/ThreadModule.h"
 #include "common/YSnap.h"
 #include "common/YXmp.h"
+#include "engine/GraphHost.h"
 #include "mainwnd/BaseWndControl.h"
 #include "mainwnd/MiniAppPlayerCallback.h"
 #include "mainwnd/OnSearch.h"
 #include "mainwnd/OpenMediaSrc.h"
+#include "mainwnd/PlaybackTexts.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +42,7 @@ class CGraphDTV;
 class CGraphDownStream;
 class GraphVekTv;
 class CGraphThread;
+class CGraphThreadDone;
 class CVideoWnd;
 class YXWindowMain;
 class YXConBase;
@@ -66,6 +70,7 @@ class CSpeakerMixer;
 class CDibImage;
 class CMenu;
 class CKezInfo;
+class TiXmlElement;
 struct IAMStreamSelect;
 struct ISpecifyPropertyPages;
 struct SDMB_ChannelInfo;
@@ -113,7 +118,8 @@ struct SAdPlay {
     std::wstring texts[6];
 };
 
-class CBaseWnd : public IBaseWndControl, public Yul::IProcessAble, public IOnSearch {
+// IGraphHost is what the graph objects ask of the window that owns them.
+class CBaseWnd : public IBaseWndControl, public Yul::IProcessAble, public IOnSearch, public IGraphHost {
 public:
     CBaseWnd();
     ~CBaseWnd() override;
@@ -140,12 +146,28 @@ public:
     // Runs a filter refresh where the media was opened: on the graph thread
     // (waiting for it) or directly.
     void RefreshFilterWhereOpened(bool video);
+    // Whether the graph thread runs; posts an open request to it (false, and
+    // the request deleted, when it cannot take it).
+    bool HasGraphThread() const;
+    bool PostOpenToGraphThread(COpenMediaSrc* request);
+    bool PostToGraphThread(UINT message, WPARAM wParam, const std::shared_ptr<CGraphThreadDone>& done);
+    // Waits for the graph thread's answer; false when it did not come in time
+    // or the thread ended without it.
+    bool WaitForGraphThread(const std::shared_ptr<CGraphThreadDone>& done, DWORD timeoutMs);
+    // The graph object's rebuild of its video or audio filter.
+    virtual void GraphRefreshFilter(bool video);
+    virtual void UpdateVideoLayout();
+    virtual void RefreshPlayInfoDialog();
     afx_msg LRESULT OnPostRefreshYvf(WPARAM, LPARAM);
     afx_msg LRESULT OnPostRefreshYaf(WPARAM, LPARAM);
 
     // ================= remote control =================
     afx_msg BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
-    BOOL HandleXmlCommands(HWND sender, Yul::YXmpData* root, bool replyAllowed);
+    // Runs the actions of a command document and, when allowed, sends the
+    // answer to the sender's window. TRUE.
+    BOOL HandleXmlCommands(HWND sender, TiXmlElement* root, bool replyAllowed);
+    // Restores the window unless it is maximised and brings it to the front.
+    void BringToForeground();
 
     // ================= stream packets =================
     afx_msg LRESULT OnStreamMetaPacketMessage(WPARAM wParam, LPARAM lParam);
@@ -155,6 +177,13 @@ public:
     HRESULT ShowScheduledDescriptor(const std::wstring& path, LONGLONG position, int flag,
                                     const std::wstring& timeText);
     void RemoveOpenBanners();
+    HRESULT HandleLiveCommand(const std::string& xmlText, LONGLONG stamp);
+    // Loads a queued descriptor and lays its banners over the video.
+    virtual HRESULT ShowDescriptorBanners(const std::wstring& path, LONGLONG position, int flag,
+                                  const std::wstring& timeText);
+    afx_msg LRESULT OnHttpGetFileComplete(WPARAM wParam, LPARAM lParam);
+    // Downloads of the other handlers (advertisement settings and pictures).
+    virtual LRESULT OnHttpDownloadDone(WPARAM wParam, LPARAM lParam);
 
     // ================= playback messages =================
     afx_msg LRESULT OnPlaybackState(WPARAM wParam, LPARAM lParam);
@@ -213,6 +242,16 @@ public:
     void BuildDvdAngleMenu(CMenu* menu);
     void BuildBookmarkMenu(CMenu* menu);
     void BuildFilterMenu(CMenu* menu);
+    // Brings the main menu's submenus up to date (all, or only the one at `only`).
+    void BuildContextMenu(CMenu* main, int only);
+    void BuildOpenMenu(CMenu* main, CMenu* open, int state);
+    void BuildPlaybackMenu(CMenu* playback);
+    void BuildSubtitleMenu(CMenu* subtitles);
+    void BuildSubtitleLanguageMenu(CMenu* subtitles);
+    void BuildVideoMenu(CMenu* video, int state);
+    void BuildAudioMenu(CMenu* audio);
+    void BuildAudioStreamMenu(CMenu* streams);
+    void BuildSkinMenu(CMenu* skins);
 
     // ================= timers =================
     afx_msg void OnTimer(UINT_PTR id);
@@ -239,6 +278,13 @@ public:
     int OpenPathByKind(const std::wstring& path, int kind);
     int OpenWithFolderFiles(const std::wstring& path, int mode);
     void AskAddSimilarFiles();
+    void HandleDroppedPaths(const std::vector<std::wstring>& paths, POINT point);
+    void DropGeneral(const std::vector<std::wstring>& paths, bool add);
+    void DropSingleItem(const std::wstring& path, POINT point);
+    void DropSubtitle(const std::wstring& path, POINT point);
+    // Loads a bookmark file for the open media (opening the video of the same
+    // title first when nothing is open).
+    void OpenBookmarkFile(const std::wstring& path);
 
     // ================= window system commands, focus and title =================
     afx_msg void OnPaint();
@@ -261,30 +307,93 @@ public:
     afx_msg LRESULT OnBmEditClose(WPARAM, LPARAM);
     void UpdateWindowTitle(const std::wstring& title);
 
+    // ================= the graph and the playlist, as the handlers read them =================
+    // Make and destroy the graph objects (one of each kind) and the video window.
+    void ConstructGraphObjects();
+    void DestroyGraphObjects();
+    // The current graph's playback state (0 without a graph) and kind.
+    // Whether a graph object is current.
+    virtual bool HasGraphObject();
+    virtual int GraphPlaybackState();
+    virtual int CurrentGraphKind();
+    // Pauses the graph when it holds a filter graph; true when that worked.
+    virtual bool PauseGraph();
+    virtual bool GraphHasGraph();
+    virtual bool GraphIsOpen();
+    // Times of the current graph in 100-ns units, 0 without a graph.
+    virtual LONGLONG GraphPosition();
+    virtual LONGLONG GraphDuration();
+    virtual LONGLONG GraphPlayableDuration();
+    virtual int GraphFormatCode();
+    virtual void GraphStopAt(LONGLONG position);
+    virtual bool GraphPlay(bool run);
+    virtual std::wstring GraphSourceErrorText();
+    virtual std::wstring GraphMediaPath();
+    virtual bool IsNetworkPath(const std::wstring& path);
+    // Whether a client point lies in the video: where the picture is drawn, or
+    // (emptyCountsAsHit) anywhere in the video window, whose empty rectangle
+    // counts as hit.
+    virtual bool PointInVideoArea(CPoint point, bool emptyCountsAsHit);
+    // The message text of the video window and of the video decoder filter.
+    virtual void SetVideoMessageText(const std::wstring& text);
+    // Makes a playlist entry current and highlighted; the path of an entry.
+    virtual void SelectPlaylistEntry(int index);
+    virtual std::wstring PlaylistPathAt(int index);
+
+    // ================= on-screen texts =================
+    void OnDelayedOsdTimer();
+    std::wstring BuildPlayInfoText(bool withTitle);
+    // The message text of the layered message window (when it exists).
+    virtual void SetLayeredMessageText(const std::wstring& text);
+    // The watermark of the video decoder filter, and its position in a cropped picture.
+    void SetGraphWatermark(const std::wstring& text, int style, int x, int y);
+    void AdjustWatermarkForCrop(int& x, int& y);
+
+    // ================= skin controls, as the handlers read them =================
+    // A bound control or child window; null when the skin has none.
+    YXConBase* SkinControl(UINT id) const;
+    // Sets a control's text (index 0) when it differs; false without the control.
+    bool SetSkinText(UINT id, const std::wstring& text);
+    std::wstring SkinText(UINT id) const;
+    // A control's rectangle on the screen.
+    RECT SkinControlScreenRect(YXConBase* control);
+    // The window of a bound skin control or child window; null when the skin
+    // has none.
+    HWND SkinControlWindow(UINT id);
+    bool IsSkinControlVisible(UINT id);
+    // The Flash player's own window inside a skin Flash control.
+    HWND SkinFlashInnerWindow(UINT id);
+    // The skin's web pages translate their keys and extra buttons; true when one did.
+    bool PreTranslateForBrowsers(MSG* pMsg);
+    HWND SubtitleBrowserWindow();
+    bool IsPlaylistListFocused();
+    bool PlaylistHasSelection();
+    HWND VideoWindowHandle();
+
     // ================= operations of the other main-window files =================
     // Open and close (graph thread or UI thread).
-    void OpenMedia(COpenMediaSrc* request);
-    void CloseMedia(int argument);
-    int OpenCmdLine(const std::wstring& commandLine);
+    virtual void OpenMedia(COpenMediaSrc* request);
+    virtual void CloseMedia(int argument);
+    virtual int OpenCmdLine(const std::wstring& commandLine);
     // Transport.
-    BOOL StartPlayback();
-    BOOL StopPlayback();
-    BOOL SeekWithOsd(int seconds);
-    afx_msg void OnStop();
-    afx_msg void OnPlayPause();
-    afx_msg void OnFF();
-    afx_msg void OnRew();
-    afx_msg void OnBigFF();
-    afx_msg void OnBigRew();
-    afx_msg void OnSizeToFit();
-    afx_msg void OnCloseAll();
-    BOOL CaptureFrameToPath(const std::wstring& path);
-    void SetVolume(int volume);
-    void AdjustWaveVolume(int step);
-    void AdjustMasterVolume(int step);
+    virtual BOOL StartPlayback();
+    virtual BOOL StopPlayback();
+    virtual BOOL SeekWithOsd(int seconds);
+    virtual void OnStop();
+    virtual void OnPlayPause();
+    virtual void OnFF();
+    virtual void OnRew();
+    virtual void OnBigFF();
+    virtual void OnBigRew();
+    virtual void OnSizeToFit();
+    virtual void OnCloseAll();
+    virtual BOOL CaptureFrameToPath(const std::wstring& path);
+    virtual void SetVolume(int volume);
+    virtual void AdjustWaveVolume(int step);
+    virtual void AdjustMasterVolume(int step);
     // Pages, triggers and playlist.
-    void NotifyPagesPlayState();
-    void DispatchTrigger(const std::wstring& trigger, int type);
+    virtual void NotifyPagesPlayState();
+    virtual void DispatchTrigger(const std::wstring& trigger, int type);
     int OpenPlaylistEntry(CKezInfo* item);
     int MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry);
     void AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url);
@@ -292,15 +401,15 @@ public:
     void StepLiveCommand();
     void NavigateControlPage(const std::wstring& url, int doNotRemember);
     // Repeat range and shutdown.
-    bool GetRepeatRange(LONGLONG& start, LONGLONG& end);
-    bool GetRepeatRangeSeconds(int& startSeconds, int& endSeconds);
-    void RunShutdownCountdown();
+    virtual bool GetRepeatRange(LONGLONG& start, LONGLONG& end);
+    virtual bool GetRepeatRangeSeconds(int& startSeconds, int& endSeconds);
+    virtual void RunShutdownCountdown();
     // Layout and screen modes.
-    void ShowOverlayPanels(int bottom, int top, int left, int right, int animate, int autoHide);
-    bool IsChannelWindowVisible();
+    virtual void ShowOverlayPanels(int bottom, int top, int left, int right, int animate, int autoHide);
+    virtual bool IsChannelWindowVisible();
     void ShowChannelWindow(int quiet);
     void OnChannelHide();
-    void SetScreenMode(int mode, int arg1, int arg2);
+    virtual void SetScreenMode(int mode, int arg1, int arg2);
     void UpdateMaximizeButton(int flag);
     void LayoutSkinWindow(int flag);
     void ChangeDisplayMode(BOOL active);
@@ -313,11 +422,130 @@ public:
     void UpdateTrayTip();
     void ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer);
     // Subtitles.
-    void ApplySubtitleStyle();
-    bool CanScaleSubtitleToVideo();
+    bool CanScaleSubtitleToVideo() override;
     std::vector<std::pair<int, std::wstring>> CollectSubtitleLanguageNames(ISubtitle* subtitle);
     // Skin menus.
     bool GetMenuPosBelowControl(UINT controlId, int itemCount, POINT& point, UINT& flags);
+
+
+    // ================= helpers of the handler groups =================
+    // Start-up.
+    void PlaceAtStart();
+    virtual bool HasSoundOutput();
+    virtual std::wstring StartupCommandLine();
+    void CreatePlaylist();
+    void CreateEndpointVolumeCallback();
+    void PickRandomSkin();
+    virtual bool OpenSkin(const std::wstring& skinName, const std::wstring& descriptionFile);
+    void PlaceSideWindows();
+    void InitMiniAppHost();
+    void StartWebPages();
+    std::wstring CurrentSkinName();
+    void SetLiveClientWindow();
+    void RefreshWebMoviePage();
+    void PrepareSearchBox();
+    void CreateTextToSpeech();
+    // The address of a page of the maker's service, empty without a configured host.
+    std::wstring MakerPageAddress(const std::wstring& page);
+    bool IsInternetConnectedNow();
+    // Timers.
+    void OnMainTick();
+    void OnCursorHideTimer();
+    void OnKeepAwakeTick();
+    void OnSingleClickTimer();
+    void OnRepeatWatchTick();
+    void OnDmbTimer();
+    void ShowMiniBrowserOnce();
+    void TickBannerImpressions();
+    // Updates the seek bar's range for the graph's kind; the range end it had before.
+    virtual int UpdateSeekBarRange(int duration, int playable);
+    void FirePagePositionEvent();
+    void SetLayeredMediaTime(LONGLONG position);
+    void SpeakSubtitleAt(LONGLONG position);
+    virtual void SpeakText(const std::wstring& text);
+    void CheckTimedRecordings();
+    // Playback messages.
+    virtual void ShowErrorBox(const std::wstring& text);
+    virtual void ShowModelessErrorBox(const std::wstring& text);
+    void CommonStoppedWork();
+    void CommonPlayingWork();
+    virtual void SendLiveStopReport();
+    // The next entry of a descriptor item at the end of playback; true when one was opened.
+    virtual bool PlayNextDescriptorEntry();
+    virtual void RefreshControlPage();
+    void RefreshSeekRangeAfterIndex(int durationSeconds);
+    bool ParseStreamItemInfo(const std::wstring& path, mainwnd::StreamItemInfo& item);
+    virtual void ShowRenderErrorDialog(LPARAM dialog);
+    virtual void ShowMediaFileError(const std::wstring& path, const std::wstring& text);
+    // Mouse.
+    bool HandleDvdClick(CPoint point, int activate);
+    virtual bool DvdClickAt(CPoint point, int activate);
+    void StartWindowDrag(CPoint point);
+    virtual bool TakeBannerClick(CPoint point);
+    void HidePopupPanelOutside(CPoint point);
+    bool WheelScrollsPlaylist(CPoint screenPoint, short delta);
+    virtual void OnVolumeUp();
+    virtual void OnVolumeDown();
+    void UpdateOverlayPanelsForPoint(CPoint point);
+    bool PointInPopupPanel(CPoint point);
+    bool IsLayeredNoticeVisible();
+    void RemoveVideoHostRegion(bool fullScreen);
+    // Window commands.
+    bool TrayIconShown();
+    void SetActiveImage(bool active);
+    void ForgetFirstInstanceWindow();
+    int HandleLauncherResult(int code);
+    void DestroyPlayInfoDialog();
+    void DestroyGrabBitmapDialog();
+    void SetCaptureRecordingState(bool paused);
+    void DestroyCapAudioDialog();
+    void DestroyBookmarkEditDialog();
+    void PostSkinRefreshAll(UINT id);
+    // Drops.
+    void SortPlaylist(BOOL descending);
+    bool GraphHasOwnSubtitle();
+    int LayeredAreaTest(int columns, int x, int y);
+    void LoadSecondSubtitle(const std::wstring& path);
+    void LoadBookmarkFileFor(const std::wstring& mediaPath, const std::wstring& bookmarkFile);
+    // Mini-app pages and bridge notices.
+    void ShowSkinControl(UINT id, bool show);
+    void PostSkinRefresh(YXConBase* control);
+    void InvalidateSkinControl(YXConBase* control);
+    void PlaceWebMovieFrameOnVideo();
+    void NavigateSkinBrowser(UINT id, const std::wstring& url);
+    virtual void SetPlayPauseLook(bool pause);
+    void RecordMiniAppWatchHistory(const std::wstring& title, const std::wstring& url);
+    int MiniAppPageState();
+    void SetMiniAppPageState(int state);
+    void OnMiniAppVideoEvent(int code);
+    void SetMiniAppFavoriteState(int state);
+    void SetMiniAppBackgroundColor(int colour);
+    void SetSkinStateValue(UINT id, int value);
+    void SetSkinBackgroundColor(UINT id, int colour);
+    void SetSkinButtonImage(UINT id, int image);
+    void AddMiniAppBookmark();
+    void DeleteMiniAppBookmark();
+    bool ShouldShowBridgeNotice();
+    std::wstring GetBridgeProgramPath();
+    bool LaunchBridgeProgram();
+    void InstallBridge(const std::wstring& launcherIni);
+    bool IsLayeredPageOnShow(const std::wstring& page);
+    void ShowLayeredFullWindow(bool show);
+    void RestartLayeredHideDelay(UINT ms);
+    void ToggleWirelessDisplayDialog();
+    void DestroyWirelessDisplayDialog();
+    void EnqueueMiniAppPage(const std::wstring& url, const std::wstring& title);
+    int FindPlaylistEntryByPath(const std::wstring& path);
+    void RemoveAllPlaylistEntries();
+    void SelectPlaylistEntryByPath(const std::wstring& path);
+    // The player volume as the skin shows it; -1 without a volume slider.
+    int SkinVolumeValue();
+    bool IsSkinSliderDragging(UINT id);
+    // Moves a slider to a value (mirrored for a reversed one) unless the user
+    // drags it; true when its value changed.
+    virtual bool SetSkinSliderPos(UINT id, int value);
+    void SetMiniAppSeekRange();
+    bool CallSkinScriptIfDefined(const std::wstring& function);
 
     // ================= IBaseWndControl =================
     void SetOnTopMode(int mode, BOOL showMessage) override;
@@ -497,21 +725,28 @@ public:
     // Command links of hosted pages.
     virtual void OnBrowserNewWindow(const std::wstring& url);
 
+    // ================= IGraphHost =================
+    HWND GetHostWindow() override;
+    void ApplySubtitleStyle(CGlobalSetting* setting) override;
+    void SetMessageFont(const SFontStyle& font) override;
+    HWND GetPlayInfoWindow() override;
+
     // ================= other bases =================
     void Process() override;                                       // the capture job
     void OnSearch(const std::wstring& text, BOOL restart) override; // the playlist search
 
     // ================= members =================
-    // Graph objects, one of each kind, made with the window and destroyed with it.
-    std::unique_ptr<CGraphStandard> m_graphFile;
-    std::unique_ptr<CGraphFlash> m_graphFlash;
-    std::unique_ptr<CGraphDVD> m_graphDvd;
-    std::unique_ptr<CGraphDMB_Dvico> m_graphDmbUsb;
-    std::unique_ptr<CGraphDMB_Ott> m_graphDmbNet;
-    std::unique_ptr<CGraphStream> m_graphStream;
-    std::unique_ptr<CGraphDTV> m_graphDtv;
-    std::unique_ptr<CGraphDownStream> m_graphDownStream;
-    std::unique_ptr<GraphVekTv> m_graphVekTv;
+    // Graph objects, one of each kind, made with the window and destroyed with it
+    // (owned; kept as pointers so that this header needs no engine header).
+    CGraphStandard* m_graphFile = nullptr;
+    CGraphFlash* m_graphFlash = nullptr;
+    CGraphDVD* m_graphDvd = nullptr;
+    CGraphDMB_Dvico* m_graphDmbUsb = nullptr;
+    CGraphDMB_Ott* m_graphDmbNet = nullptr;
+    CGraphStream* m_graphStream = nullptr;
+    CGraphDTV* m_graphDtv = nullptr;
+    CGraphDownStream* m_graphDownStream = nullptr;
+    GraphVekTv* m_graphVekTv = nullptr;
     CGraphMain* m_pGraphs[12] = {};
     // The current graph object. Written on the UI thread (the graph thread
     // hands its switch over by a sent message), read by both.
@@ -525,12 +760,13 @@ public:
     std::atomic<int> m_bOpenOnGraphThread{0};
     std::atomic<int> m_bClosePending{0};
     std::recursive_mutex m_csClose;
-    CGraphThread* m_pGraphThread = nullptr;
+    CGraphThread* m_pGraphThread = nullptr; // not dereferenced after the start: the thread deletes it
     DWORD m_dwGraphThreadId = 0;
+    std::shared_ptr<std::atomic<CBaseWnd*>> m_graphThreadOwner;
 
     // Subtitles and video.
     ISubtitle* m_pSubtitle = nullptr;
-    std::unique_ptr<CVideoWnd> m_wndVideo;
+    CVideoWnd* m_wndVideo = nullptr;
     CPlugin_dsp* m_pDspPlugin = nullptr;
 
     // Skin, panels and layered windows.
@@ -554,8 +790,9 @@ public:
     CPlayListMain* m_pPlayList = nullptr;
     std::shared_ptr<MiniAppPlayer> m_spMiniAppPlayer;
     int m_bMiniAppItem = 0;
-    std::unique_ptr<LiveKezClient> m_liveKezClient;
+    LiveKezClient* m_liveKezClient = nullptr;
     std::list<LiveKezInfo> m_listLiveKez;
+    std::map<int, LiveKezInfo> m_pendingKezDownloads; // live-command descriptors being fetched, by job
     SAdPlay m_adPlay;
     YoutubeMovieParser* m_pYoutubeParser = nullptr;
     CTextToSpeech* m_pTextToSpeech = nullptr;
@@ -656,6 +893,8 @@ public:
     // Members of single handlers: the on-screen message state, the timers'
     // counters and the last cursor position.
     std::wstring m_strOsdPrefix;  // the play-information line
+    std::wstring m_strOsdLineShown;  // what the skin's message line shows
+    std::wstring m_strOsdVideoShown; // what is shown over the video
     int m_bOsdPlayInfoLine = 0;   // its switch
     std::wstring m_strDelayedOsd; // the delayed message
     int m_nDelayedOsdFlags = 0;
@@ -663,6 +902,9 @@ public:
     POINT m_ptLastCursor{0, 0};   // screen, updated by every mouse move
     POINT m_ptPendingClick{0, 0}; // screen, the single click waiting for timer 7
     int m_nLastTickSeconds = 0;
+    LONGLONG m_llSpokenCueStart = 0; // the last subtitle cue spoken
+    LONGLONG m_llSpokenCueEnd = 0;
+    int m_bSkinCoversWindow = 0;     // the skin's inner gap is empty: nothing to erase
     LONGLONG m_llRepeatJumpPos = 0;
     int m_bRepeatJumped = 0;
     // The panel sizes the skin gives for the overlay panels.
@@ -675,8 +917,17 @@ public:
 
 private:
     class MiniAppCallbackImpl;
-    std::unique_ptr<MiniAppCallbackImpl> m_miniAppCallback;
+    std::unique_ptr<IMiniAppPlayerCallback> MakeMiniAppCallback();
+    // Remote control.
+    void SendRemoteReply(HWND target, const std::wstring& reply);
+    std::wstring MakeCaptureFileForRemote();
+    std::wstring RemoteStateBlock();
+    std::wstring RemoteWindowPosBlock();
+    void RemoteSetWindowPos(int x, int y, int width, int height, int fullscreen);
+    void FreeMenuBitmaps();
+    // The work-area edges (1 left, 2 top, 4 right, 8 bottom) the rectangle lies on.
+    static int WorkAreaEdgesTouched(const RECT& r);
+
+    std::unique_ptr<IMiniAppPlayerCallback> m_miniAppCallback;
 };
 
-// The product title used for the caption and message boxes.
-std::wstring ProductTitle();

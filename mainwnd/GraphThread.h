@@ -51,13 +51,14 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
 
-    // The window whose operations the messages run; null until the window
-    // sets it right after starting the thread. Work that arrives before is
-    // answered without being done.
-    std::atomic<CBaseWnd*> m_pOwner{nullptr};
+    // The window whose operations the messages run, shared with the window:
+    // null before the window sets it and after the window gave the thread up.
+    // Work that arrives meanwhile is answered without being done.
+    std::shared_ptr<std::atomic<CBaseWnd*>> m_pOwner = std::make_shared<std::atomic<CBaseWnd*>>(nullptr);
 
-    // Whether the thread has left its message loop (its object then deletes itself).
-    static bool IsGone(DWORD threadId);
+    // Whether a graph thread of that id still runs its message loop (its
+    // object deletes itself when the loop ends).
+    static bool IsRunning(DWORD threadId);
 
     afx_msg void OnQuitMessage(WPARAM wParam, LPARAM lParam);
     afx_msg void OnOpenMessage(WPARAM wParam, LPARAM lParam);
