@@ -144,3 +144,8 @@ int CBaseWnd::GetPagePlayState() {
 bool CBaseWnd::HasGraphObject() {
     return m_pGraph.load() != nullptr;
 }
+
+YXConBase* CBaseWnd::SkinControl(UINT id) const {
+    auto it = m_skinControls.find(id);
+    return it == m_skinControls.end() ? nullptr : it->second;
+}

@@ -356,7 +356,12 @@ public:
     bool SetSkinText(UINT id, const std::wstring& text);
     std::wstring SkinText(UINT id) const;
     // A control's rectangle on the screen.
-    RECT SkinControlScreenRect(YXConBase* control);
+    RECT SkinControlScreenRect(UINT id);
+    // The control's own shown flag (before its window follows it).
+    bool IsSkinControlShownFlag(UINT id);
+    void SetSkinTooltip(UINT id, const std::wstring& text);
+    // The control's width; -1 without the control.
+    int SkinControlWidth(UINT id);
     // The window of a bound skin control or child window; null when the skin
     // has none.
     HWND SkinControlWindow(UINT id);

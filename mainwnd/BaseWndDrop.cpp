@@ -77,8 +77,8 @@ void CBaseWnd::HandleDroppedPaths(const std::vector<std::wstring>& paths, POINT 
     // Onto the visible playlist, or with a Shift key held, the files join the playlist.
     bool add = GetKeyState(VK_LSHIFT) < 0 || GetKeyState(VK_RSHIFT) < 0;
     if (!add && IsSkinControlVisible(mainwnd::kSkinPlaylistList)) {
-        if (YXConBase* list = SkinControl(mainwnd::kSkinPlaylistList)) {
-            RECT r = SkinControlScreenRect(list);
+        if (SkinControl(mainwnd::kSkinPlaylistList)) {
+            RECT r = SkinControlScreenRect(mainwnd::kSkinPlaylistList);
             POINT screen = point;
             ClientToScreen(&screen);
             add = PtInRect(&r, screen) != FALSE;

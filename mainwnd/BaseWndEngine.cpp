@@ -124,3 +124,7 @@ bool CBaseWnd::PointInVideoArea(CPoint point, bool emptyCountsAsHit) {
     if (emptyCountsAsHit && (r.right <= r.left || r.bottom <= r.top)) return true;
     return PtInRect(&r, point) != FALSE;
 }
+
+HWND CBaseWnd::VideoWindowHandle() {
+    return m_wndVideo ? m_wndVideo->m_hWnd : nullptr;
+}

@@ -17,7 +17,6 @@
 #include "platform/core/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Compare.h"
-#include "skin/YXConBase.h"
 
 namespace mainwnd {
 
@@ -101,13 +100,6 @@ IMiniAppPlayerCallback* CBaseWnd::MiniAppCallback() {
     return m_miniAppCallback.get();
 }
 
-void CBaseWnd::ShowSkinControl(UINT id, bool show) {
-    YXConBase* control = SkinControl(id);
-    if (!control) return;
-    control->visible = show ? 1 : 0;
-    PostSkinRefresh(control);
-}
-
 void CBaseWnd::ShowWebMovieArea() {
     CloseMedia(1);
     ShowLogoScreen(FALSE);
@@ -126,7 +118,7 @@ void CBaseWnd::ShowMiniAppItem(const std::wstring& title, const std::wstring& ur
     UpdateWindowTitle(title);
     NavigateSkinBrowser(mainwnd::kSkinWebMovie, url);
     SetPlayPauseLook(true);
-    if (YXConBase* below = SkinControl(mainwnd::kSkinBelowVideo); below && !below->visible)
+    if (SkinControl(mainwnd::kSkinBelowVideo) && !IsSkinControlShownFlag(mainwnd::kSkinBelowVideo))
         ShowSkinControl(mainwnd::kSkinBelowVideo, g_setting.nScreenMode == 0);
     RecordMiniAppWatchHistory(title, url);
 }
@@ -173,27 +165,25 @@ void CBaseWnd::OnMiniAppVideoEvent(int code) {
 }
 
 void CBaseWnd::SetMiniAppFavoriteState(int state) {
-    YXConBase* on = SkinControl(mainwnd::kSkinFavorOn);
-    YXConBase* off = SkinControl(mainwnd::kSkinFavorOff);
-    if (!on || !off) return;
+    if (!SkinControl(mainwnd::kSkinFavorOn) || !SkinControl(mainwnd::kSkinFavorOff)) return;
     auto tip = [](const wchar_t* key) { return mainwnd::StringTable(key); };
     switch (state) {
     case 1:
     case 3:
         SetSkinStateValue(mainwnd::kSkinFavorOn, 1);
         ShowSkinControl(mainwnd::kSkinFavorOn, true);
-        on->SetTooltip(tip(L"TT_FAVOR_ON"), 0, nullptr);
+        SetSkinTooltip(mainwnd::kSkinFavorOn, tip(L"TT_FAVOR_ON"));
         ShowSkinControl(mainwnd::kSkinFavorOff, false);
         if (state == 3) {
             SetSkinStateValue(mainwnd::kSkinFavorOn, 0);
-            on->SetTooltip(tip(L"TT_FAVOR_DISABLE"), 0, nullptr);
+            SetSkinTooltip(mainwnd::kSkinFavorOn, tip(L"TT_FAVOR_DISABLE"));
         }
         break;
     case 2:
         ShowSkinControl(mainwnd::kSkinFavorOn, false);
         SetSkinStateValue(mainwnd::kSkinFavorOff, 1);
         ShowSkinControl(mainwnd::kSkinFavorOff, true);
-        off->SetTooltip(tip(L"TT_FAVOR_OFF"), 0, nullptr);
+        SetSkinTooltip(mainwnd::kSkinFavorOff, tip(L"TT_FAVOR_OFF"));
         break;
     default:
         break;

@@ -10,7 +10,6 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/MouseInput.h"
 #include "mainwnd/OsdTexts.h"
-#include "skin/YXConBase.h"
 #include "mainwnd/SkinControlIds.h"
 
 #include <cstdlib>
@@ -222,8 +221,7 @@ void CBaseWnd::UpdateOverlayPanelsForPoint(CPoint point) {
     GetClientRect(&client);
     const bool borderlessWindow = g_setting.nScreenMode == 0 && m_bBorderless;
     const bool playing = GraphPlaybackState() >= 3;
-    int channelWidth = -1;
-    if (YXConBase* channel = SkinControl(mainwnd::kSkinChannelStatic)) channelWidth = channel->Width();
+    const int channelWidth = SkinControlWidth(mainwnd::kSkinChannelStatic);
     const int c = IsChannelWindowVisible() ? 1 : 0;
     const mainwnd::PanelZones z =
         mainwnd::ComputePanelZones(client.right, client.bottom, m_nPanelBottomHeight, m_nPanelTopHeight,

@@ -76,3 +76,7 @@ bool CBaseWnd::IsNetworkPath(const std::wstring& path) {
 bool CBaseWnd::PointInVideoArea(CPoint, bool emptyCountsAsHit) {
     return emptyCountsAsHit;
 }
+
+HWND CBaseWnd::VideoWindowHandle() {
+    return nullptr;
+}

@@ -315,3 +315,5 @@ HWND CBaseWnd::GetHostWindow() { return {}; }
 void CBaseWnd::ApplySubtitleStyle(CGlobalSetting* setting) { }
 void CBaseWnd::SetMessageFont(const SFontStyle& font) { }
 HWND CBaseWnd::GetPlayInfoWindow() { return {}; }
+void CBaseWnd::Process() { }
+void CBaseWnd::OnSearch(const std::wstring& text, BOOL restart) { }

@@ -1,21 +1,14 @@
-// The main window's reads and writes of skin controls that need only the
-// controls' own fields: which controls the bound skin has, their windows and
-// visibility, and their texts. A control the skin lacks is null here and
-// every caller skips it.
+// The main window's reads and writes of skin controls: their windows and
+// visibility, texts, tooltips and slider values. A control the skin lacks is
+// null and every caller skips it.
 
 #include "mainwnd/BaseWnd.h"
 
-#include "engine/VideoWnd.h"
 #include "app/RegisteredMessages.h"
 #include "mainwnd/SkinControlIds.h"
 #include "skin/YXConBase.h"
 #include "skin/YXConSlider.h"
 #include "skin/YXWindowMain.h"
-
-YXConBase* CBaseWnd::SkinControl(UINT id) const {
-    auto it = m_skinControls.find(id);
-    return it == m_skinControls.end() ? nullptr : it->second;
-}
 
 HWND CBaseWnd::SkinControlWindow(UINT id) {
     YXConBase* control = SkinControl(id);
@@ -48,13 +41,30 @@ HWND CBaseWnd::SkinFlashInnerWindow(UINT id) {
     return host ? ::GetWindow(host, GW_CHILD) : nullptr;
 }
 
-HWND CBaseWnd::VideoWindowHandle() {
-    return m_wndVideo ? m_wndVideo->m_hWnd : nullptr;
+void CBaseWnd::ShowSkinControl(UINT id, bool show) {
+    YXConBase* control = SkinControl(id);
+    if (!control) return;
+    control->visible = show ? 1 : 0;
+    PostSkinRefresh(control);
 }
 
-RECT CBaseWnd::SkinControlScreenRect(YXConBase* control) {
+bool CBaseWnd::IsSkinControlShownFlag(UINT id) {
+    YXConBase* control = SkinControl(id);
+    return control && control->visible;
+}
+
+void CBaseWnd::SetSkinTooltip(UINT id, const std::wstring& text) {
+    if (YXConBase* control = SkinControl(id)) control->SetTooltip(text, 0, nullptr);
+}
+
+int CBaseWnd::SkinControlWidth(UINT id) {
+    YXConBase* control = SkinControl(id);
+    return control ? control->Width() : -1;
+}
+
+RECT CBaseWnd::SkinControlScreenRect(UINT id) {
     RECT r{};
-    if (control) control->GetScreenRect(&r);
+    if (YXConBase* control = SkinControl(id)) control->GetScreenRect(&r);
     return r;
 }
 
