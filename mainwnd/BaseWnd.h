@@ -43,6 +43,7 @@ class CGraphDownStream;
 class GraphVekTv;
 class CGraphThread;
 class CGraphThreadDone;
+struct CGraphThreadState;
 class CVideoWnd;
 class YXWindowMain;
 class YXConBase;
@@ -248,6 +249,7 @@ public:
     void BuildPlaybackMenu(CMenu* playback);
     void BuildSubtitleMenu(CMenu* subtitles);
     void BuildSubtitleLanguageMenu(CMenu* subtitles);
+    void BuildSecondSubtitleMenu(CMenu* second);
     void BuildVideoMenu(CMenu* video, int state);
     void BuildAudioMenu(CMenu* audio);
     void BuildAudioStreamMenu(CMenu* streams);
@@ -767,7 +769,7 @@ public:
     std::recursive_mutex m_csClose;
     CGraphThread* m_pGraphThread = nullptr; // not dereferenced after the start: the thread deletes it
     DWORD m_dwGraphThreadId = 0;
-    std::shared_ptr<std::atomic<CBaseWnd*>> m_graphThreadOwner;
+    std::shared_ptr<CGraphThreadState> m_graphThread; // shared with the thread
 
     // Subtitles and video.
     ISubtitle* m_pSubtitle = nullptr;

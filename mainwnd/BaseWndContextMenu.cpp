@@ -400,3 +400,55 @@ void CBaseWnd::OnPopupContextButton() {
     GetCursorPos(&p);
     ShowContextMenu(p.x, p.y, -1, -1, ID_POPUP_CONTEXT_BTN);
 }
+
+void CBaseWnd::BuildSubtitleLanguageMenu(CMenu* subtitles) {
+    CMenu* language = subtitles->GetSubMenu(0);
+    if (language) {
+        if (!m_pSubtitle) {
+            while (language->GetMenuItemCount() > 0) language->RemoveMenu(0, MF_BYPOSITION);
+        } else {
+            CheckById(language, ID_SUB_LANG_KEEP, g_setting.bKeepSubLanguage == 1);
+            const auto names = CollectSubtitleLanguageNames(m_pSubtitle);
+            int matched = -1;
+            if (!names.empty()) {
+                for (int i = 0; i < 10; ++i) {
+                    const UINT id = ID_SUB_LANG_00 + i;
+                    if (i < static_cast<int>(names.size())) {
+                        language->ModifyMenu(id, MF_BYCOMMAND | MF_STRING, id, names[i].second.c_str());
+                        if (names[i].first == g_setting.nSubLanguage) matched = i;
+                    } else {
+                        language->RemoveMenu(id, MF_BYCOMMAND);
+                    }
+                }
+                if (matched >= 0)
+                    language->CheckMenuRadioItem(ID_SUB_LANG_00, ID_SUB_LANG_00 + 9, ID_SUB_LANG_00 + matched,
+                                                 MF_BYCOMMAND);
+            }
+            if (m_pSubtitle->GetKind() == SubtitleKindText && !m_bEmbeddedSubtitle) {
+                if (g_setting.nSubLanguage == 0 || matched < 0)
+                    language->CheckMenuRadioItem(ID_SUB_LANG_ALL, ID_SUB_LANG_ALL, ID_SUB_LANG_ALL, MF_BYCOMMAND);
+            } else {
+                language->RemoveMenu(ID_SUB_LANG_ALL, MF_BYCOMMAND);
+                language->RemoveMenu(ID_SUB_LANG_KEEP, MF_BYCOMMAND);
+                for (int removed = 0, i = 0; removed < 2 && i < language->GetMenuItemCount();) {
+                    if (language->GetMenuState(i, MF_BYPOSITION) & MF_SEPARATOR) {
+                        language->RemoveMenu(i, MF_BYPOSITION);
+                        ++removed;
+                    } else {
+                        ++i;
+                    }
+                }
+                if (matched < 0)
+                    language->CheckMenuRadioItem(ID_SUB_LANG_00, ID_SUB_LANG_00, ID_SUB_LANG_00, MF_BYCOMMAND);
+            }
+        }
+    }
+    // The second subtitle lives in the layered window; without it the pop-up
+    // and its separator go, without a second subtitle all but its open item.
+    if (!m_pLayeredWnd) {
+        subtitles->RemoveMenu(13, MF_BYPOSITION);
+        subtitles->RemoveMenu(13, MF_BYPOSITION);
+    } else {
+        BuildSecondSubtitleMenu(subtitles->GetSubMenu(13));
+    }
+}

@@ -12,6 +12,7 @@
 #include "platform/core/Time.h"
 #include "platform/user/UserLayer.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -25,27 +26,31 @@ constexpr DWORD kWaitSliceMs = 200;
 } // namespace
 
 void CBaseWnd::StartGraphThread() {
-    if (m_dwGraphThreadId && CGraphThread::IsRunning(m_dwGraphThreadId)) return;
+    if (HasGraphThread()) return;
     auto* thread = new CGraphThread;
     thread->m_bAutoDelete = TRUE;
-    m_graphThreadOwner = thread->m_pOwner;
-    m_graphThreadOwner->store(this);
+    std::shared_ptr<CGraphThreadState> state = thread->m_state;
+    state->owner = this;
     if (!thread->CreateThread()) {
         delete thread;
-        m_graphThreadOwner.reset();
+        m_graphThread.reset();
         m_pGraphThread = nullptr;
         m_dwGraphThreadId = 0;
         return;
     }
-    thread->SetThreadPriority(THREAD_PRIORITY_NORMAL);
     // The object deletes itself when its thread ends: from here on the thread
-    // is reached by its id only.
+    // is reached by its id and the shared state only.
     m_dwGraphThreadId = thread->m_nThreadID;
     m_pGraphThread = thread;
+    m_graphThread = state;
+    thread->SetThreadPriority(THREAD_PRIORITY_NORMAL);
+    // Work may be posted as soon as this returns: wait until the thread has
+    // its queue (or has given up).
+    WaitForSingleObject(state->started, mainwnd::kGraphThreadQuitMs);
 }
 
 bool CBaseWnd::HasGraphThread() const {
-    return m_dwGraphThreadId != 0 && CGraphThread::IsRunning(m_dwGraphThreadId);
+    return m_graphThread && m_graphThread->running && !m_graphThread->exited;
 }
 
 bool CBaseWnd::PostToGraphThread(UINT message, WPARAM wParam, const std::shared_ptr<CGraphThreadDone>& done) {
@@ -55,12 +60,14 @@ bool CBaseWnd::PostToGraphThread(UINT message, WPARAM wParam, const std::shared_
 }
 
 bool CBaseWnd::WaitForGraphThread(const std::shared_ptr<CGraphThreadDone>& done, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
+    // Real time: the window layer's clock may be a test's manual one.
+    const auto start = std::chrono::steady_clock::now();
     HANDLE event = done->Event();
     for (;;) {
         DWORD slice = kWaitSliceMs;
         if (timeoutMs != INFINITE) {
-            const DWORD spent = GetTickCount() - start;
+            const auto spent = static_cast<DWORD>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
             if (spent >= timeoutMs) return false;
             slice = std::min(slice, timeoutMs - spent);
         }
@@ -68,7 +75,7 @@ bool CBaseWnd::WaitForGraphThread(const std::shared_ptr<CGraphThreadDone>& done,
         const DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, slice, 0);
         if (r == WAIT_OBJECT_0) return true;
         if (r == WAIT_FAILED) return false;
-        if (!CGraphThread::IsRunning(m_dwGraphThreadId)) {
+        if (!HasGraphThread()) {
             // The thread ended without answering; its last answer may still be there.
             return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
         }
@@ -91,9 +98,9 @@ bool CBaseWnd::PostOpenToGraphThread(COpenMediaSrc* request) {
 }
 
 void CBaseWnd::QuitGraphThread() {
-    if (!m_dwGraphThreadId) return;
+    if (!m_graphThread) return;
     const DWORD id = m_dwGraphThreadId;
-    if (CGraphThread::IsRunning(id)) {
+    if (HasGraphThread()) {
         auto done = std::make_shared<CGraphThreadDone>();
         const bool posted = PostToGraphThread(WM_GRAPHTHREAD_QUIT, 0, done);
         if (!posted || !WaitForGraphThread(done, mainwnd::kGraphThreadQuitMs)) {
@@ -103,8 +110,8 @@ void CBaseWnd::QuitGraphThread() {
                          static_cast<unsigned>(id), static_cast<unsigned>(mainwnd::kGraphThreadQuitMs));
         }
     }
-    if (m_graphThreadOwner) m_graphThreadOwner->store(nullptr);
-    m_graphThreadOwner.reset();
+    m_graphThread->owner = nullptr;
+    m_graphThread.reset();
     m_pGraphThread = nullptr;
     m_dwGraphThreadId = 0;
 }

@@ -19,7 +19,7 @@ void CBaseWnd::BuildDvdSubtitleMenu(CMenu* menu) { }
 void CBaseWnd::BuildDvdAngleMenu(CMenu* menu) { }
 void CBaseWnd::BuildBookmarkMenu(CMenu* menu) { }
 void CBaseWnd::BuildFilterMenu(CMenu* menu) { }
-void CBaseWnd::BuildSubtitleLanguageMenu(CMenu* subtitles) { }
+void CBaseWnd::BuildSecondSubtitleMenu(CMenu* second) { }
 void CBaseWnd::BuildAudioStreamMenu(CMenu* streams) { }
 void CBaseWnd::BuildSkinMenu(CMenu* skins) { }
 void CBaseWnd::SelectPlaylistEntry(int index) { }

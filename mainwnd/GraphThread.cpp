@@ -3,15 +3,11 @@
 #include "mainwnd/BaseWnd.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/core/Sync.h"
+#include "platform/user/WinUser.h"
 
 #include <memory>
-#include <mutex>
-#include <set>
 
 namespace {
-
-std::mutex g_runningLock;
-std::set<DWORD> g_running;
 
 using DoneHolder = std::shared_ptr<CGraphThreadDone>;
 
@@ -21,6 +17,12 @@ std::unique_ptr<DoneHolder> TakeDone(LPARAM lParam) {
 }
 
 } // namespace
+
+CGraphThreadState::CGraphThreadState() : started(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CGraphThreadState::~CGraphThreadState() {
+    if (started) CloseHandle(started);
+}
 
 CGraphThreadDone::CGraphThreadDone() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
@@ -46,25 +48,27 @@ CGraphThread::CGraphThread() = default;
 
 CGraphThread::~CGraphThread() = default;
 
-bool CGraphThread::IsRunning(DWORD threadId) {
-    std::lock_guard<std::mutex> guard(g_runningLock);
-    return g_running.count(threadId) != 0;
-}
-
 BOOL CGraphThread::InitInstance() {
     const HRESULT hr = CoInitialize(nullptr);
-    if (hr != S_OK && hr != S_FALSE) return FALSE;
-    std::lock_guard<std::mutex> guard(g_runningLock);
-    g_running.insert(GetCurrentThreadId());
+    if (hr != S_OK && hr != S_FALSE) {
+        m_state->exited = true;
+        SetEvent(m_state->started);
+        return FALSE;
+    }
+    // The queue exists before the thread counts as running, so that work
+    // posted at once is not lost.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    m_state->running = true;
+    SetEvent(m_state->started);
     return TRUE;
 }
 
 int CGraphThread::ExitInstance() {
-    {
-        std::lock_guard<std::mutex> guard(g_runningLock);
-        g_running.erase(GetCurrentThreadId());
-    }
-    CoUninitialize();
+    if (m_state->running) CoUninitialize();
+    m_state->running = false;
+    m_state->exited = true;
+    SetEvent(m_state->started);
     return CWinThread::ExitInstance();
 }
 
@@ -76,23 +80,23 @@ void CGraphThread::OnQuitMessage(WPARAM, LPARAM lParam) {
 
 void CGraphThread::OnOpenMessage(WPARAM wParam, LPARAM) {
     std::unique_ptr<COpenMediaSrc> request(reinterpret_cast<COpenMediaSrc*>(wParam));
-    if (CBaseWnd* owner = m_pOwner->load()) owner->OpenMedia(request.release());
+    if (CBaseWnd* owner = m_state->owner.load()) owner->OpenMedia(request.release());
 }
 
 void CGraphThread::OnCloseMessage(WPARAM wParam, LPARAM lParam) {
     auto done = TakeDone(lParam);
-    if (CBaseWnd* owner = m_pOwner->load()) owner->CloseMedia(static_cast<int>(wParam));
+    if (CBaseWnd* owner = m_state->owner.load()) owner->CloseMedia(static_cast<int>(wParam));
     if (done && *done) (*done)->Set();
 }
 
 void CGraphThread::OnRefreshVideoMessage(WPARAM, LPARAM lParam) {
     auto done = TakeDone(lParam);
-    if (CBaseWnd* owner = m_pOwner->load()) owner->RefreshVideoFilter();
+    if (CBaseWnd* owner = m_state->owner.load()) owner->RefreshVideoFilter();
     if (done && *done) (*done)->Set();
 }
 
 void CGraphThread::OnRefreshAudioMessage(WPARAM, LPARAM lParam) {
     auto done = TakeDone(lParam);
-    if (CBaseWnd* owner = m_pOwner->load()) owner->RefreshAudioFilter();
+    if (CBaseWnd* owner = m_state->owner.load()) owner->RefreshAudioFilter();
     if (done && *done) (*done)->Set();
 }

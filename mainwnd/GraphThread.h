@@ -42,6 +42,19 @@ private:
     HANDLE event_;
 };
 
+// What the window and its graph thread share: the window whose operations the
+// messages run (null before the window sets it and after the window gave the
+// thread up; work that arrives meanwhile is answered without being done), and
+// the thread's life.
+struct CGraphThreadState {
+    CGraphThreadState();
+    ~CGraphThreadState();
+    std::atomic<CBaseWnd*> owner{nullptr};
+    std::atomic<bool> running{false}; // the message queue exists and the loop runs
+    std::atomic<bool> exited{false};  // the loop has ended (or never began)
+    HANDLE started;                   // set once running or exited is known
+};
+
 class CGraphThread : public CWinThread {
 public:
     CGraphThread();
@@ -51,14 +64,7 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
 
-    // The window whose operations the messages run, shared with the window:
-    // null before the window sets it and after the window gave the thread up.
-    // Work that arrives meanwhile is answered without being done.
-    std::shared_ptr<std::atomic<CBaseWnd*>> m_pOwner = std::make_shared<std::atomic<CBaseWnd*>>(nullptr);
-
-    // Whether a graph thread of that id still runs its message loop (its
-    // object deletes itself when the loop ends).
-    static bool IsRunning(DWORD threadId);
+    std::shared_ptr<CGraphThreadState> m_state = std::make_shared<CGraphThreadState>();
 
     afx_msg void OnQuitMessage(WPARAM wParam, LPARAM lParam);
     afx_msg void OnOpenMessage(WPARAM wParam, LPARAM lParam);

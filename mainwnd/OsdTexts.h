@@ -50,6 +50,11 @@ void SplitSeconds(int seconds, int& h, int& m, int& s);
 std::wstring PlayInfoText(int position, int duration, int playable, const std::wstring& percent,
                           const std::wstring& title);
 
+// The skin clock: "AM"/"PM", the hour of the half day (0 and 12 kept) and minutes.
+std::wstring ClockText(int hour, int minute);
+// The media-format codes whose playable part can run out while playing.
+bool IsBufferingFormat(int formatCode);
+
 struct WatermarkPlacement {
     int x;
     int y;

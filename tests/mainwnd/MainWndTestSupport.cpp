@@ -2,6 +2,9 @@
 
 #include "app/GlobalSetting.h"
 #include "common/MessageDlg.h"
+#include "common/UILanguage.h"
+#include "lang/BuiltInControlIdMap.h"
+#include "lang/BuiltInTables.h"
 #include "platform/core/Files.h"
 #include "platform/text/TextConv.h"
 #include "platform/ui/UiLayer.h"
@@ -139,7 +142,18 @@ int TestMainWnd::LoadSubtitleFile(const std::wstring& path) {
     return 1;
 }
 
+void UseEnglishTexts() {
+    static ControlIdMap map;
+    static bool done = [] {
+        FillBuiltInControlIdMap(map);
+        CUILanguage::GetInstance().UseBuiltInTables(GetBuiltInEnglishTables(), nullptr, &map);
+        return true;
+    }();
+    (void)done;
+}
+
 void MainWndFixture::SetUp() {
+    UseEnglishTexts();
     ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
     vek::ui::testing::SetScriptedOnly(true);
     vek::ui::testing::ClearScript();

@@ -96,6 +96,9 @@ public:
     void ShowErrorBox(const std::wstring& text) override { Record(L"ErrorBox " + text); }
     void ShowModelessErrorBox(const std::wstring& text) override { Record(L"ModelessErrorBox " + text); }
     std::wstring GetPositionPercentText(double) override { return L"(50.0%)"; }
+    // Where the picture is drawn: everywhere unless a test says otherwise.
+    bool PointInVideoArea(CPoint, bool) override { return inVideo; }
+    bool inVideo = true;
     // Playlist side of the drops.
     void ClearPlaylist() override { Record(L"ClearPlaylist"); }
     void AddUrlToPlaylist(const std::wstring& url, const std::wstring& subtitle) override;
@@ -105,6 +108,9 @@ public:
     int PlayPlaylistItemByPath(const std::wstring& path) override;
     int LoadSubtitleFile(const std::wstring& path) override;
 };
+
+// Makes the built-in English tables the UI language (once).
+void UseEnglishTexts();
 
 // Headless window layer, the built-in English texts, settings at their
 // defaults (no sound-card notice, no recent playlist), scripted dialogs.
