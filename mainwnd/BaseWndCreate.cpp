@@ -226,3 +226,7 @@ std::wstring CBaseWnd::StartupCommandLine() {
     CWinApp* app = AfxGetApp();
     return app && app->m_lpCmdLine ? std::wstring(app->m_lpCmdLine) : std::wstring();
 }
+
+std::wstring CBaseWnd::CurrentSkinName() {
+    return g_setting.sSkinFileName;
+}

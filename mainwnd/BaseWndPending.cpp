@@ -6,7 +6,6 @@
 
 #include "mainwnd/BaseWnd.h"
 
-#include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 
 void CBaseWnd::RefreshPlayInfoDialog() { }
@@ -87,13 +86,11 @@ bool CBaseWnd::OpenSkin(const std::wstring& skinName, const std::wstring& descri
 void CBaseWnd::PlaceSideWindows() { }
 void CBaseWnd::InitMiniAppHost() { }
 void CBaseWnd::StartWebPages() { }
-std::wstring CBaseWnd::CurrentSkinName() { return g_setting.sSkinFileName; }
 void CBaseWnd::SetLiveClientWindow() { }
 void CBaseWnd::RefreshWebMoviePage() { }
 void CBaseWnd::PrepareSearchBox() { }
 void CBaseWnd::CreateTextToSpeech() { }
 std::wstring CBaseWnd::MakerPageAddress(const std::wstring& page) { return {}; }
-bool CBaseWnd::IsInternetConnectedNow() { return vek::app::IsInternetConnected(); }
 void CBaseWnd::OnDmbTimer() { }
 void CBaseWnd::ShowMiniBrowserOnce() { }
 void CBaseWnd::TickBannerImpressions() { }

@@ -6,6 +6,7 @@
 
 #include "mainwnd/BaseWnd.h"
 
+#include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "mainwnd/OsdTexts.h"
@@ -263,4 +264,8 @@ void CBaseWnd::OnKeepAwakeTick() {
         mainwnd::ScreenSaverInhibitor::Instance().Hold();
     else
         mainwnd::ScreenSaverInhibitor::Instance().Release();
+}
+
+bool CBaseWnd::IsInternetConnectedNow() {
+    return vek::app::IsInternetConnected();
 }
