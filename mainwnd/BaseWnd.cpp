@@ -21,6 +21,9 @@ CBaseWnd::CBaseWnd() {
     // The mixer wrappers start closed.
     m_speakerMixer = std::make_unique<CSpeakerMixer>();
     m_waveMixer = std::make_unique<CSpeakerMixer>();
+    // The video window and the graph objects, each owned by this window for
+    // its whole life; the file graph is current until another kind opens.
+    ConstructGraphObjects();
     m_miniAppCallback = MakeMiniAppCallback();
     m_dwUiThreadId = GetCurrentThreadId();
     g_pBaseWnd = this;
@@ -52,6 +55,8 @@ CBaseWnd::~CBaseWnd() {
     delete m_pCaptureThread;
     m_pCaptureThread = nullptr;
     m_listLiveKez.clear();
+    // The graph objects in the reverse order of their making, then the video window.
+    DestroyGraphObjects();
     m_speakerMixer.reset();
     m_waveMixer.reset();
     FreeMenuBitmaps();
@@ -64,6 +69,7 @@ bool CBaseWnd::HasPlayRange() const {
 BOOL CBaseWnd::DestroyWindow() {
     // Stop without a seek and hide; close the media (waiting for a running
     // open); the graph thread ends after a bounded wait.
+    if (HasGraphObject()) GraphStopAt(-1);
     if (m_hWnd) ShowWindow(SW_HIDE);
     if (m_pGraph) {
         RequestCloseMedia(TRUE);

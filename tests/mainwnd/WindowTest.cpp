@@ -34,6 +34,13 @@ TEST_F(Window, AFreshObjectPublishesItselfAndKindsWithoutObjectsStayEmpty) {
     EXPECT_EQ(g_pBaseWnd, static_cast<IBaseWndControl*>(wnd.get()));
     EXPECT_EQ(wnd->m_iMediaLoadState, MLS_CLOSED);
     for (int kind : {0, 4, 6}) EXPECT_EQ(wnd->m_pGraphs[kind], nullptr);
+#ifdef VEK_MAINWND_TEST_ENGINE
+    // The file graph is current from the start, and the video window exists as an object.
+    constexpr int kFileKind = 1;
+    ASSERT_NE(wnd->m_pGraphs[kFileKind], nullptr);
+    EXPECT_EQ(wnd->GetGraph(), wnd->m_pGraphs[kFileKind]);
+    EXPECT_NE(wnd->GetVideoWnd(), nullptr);
+#endif
     EXPECT_EQ(wnd->m_bCreated, 0);
     EXPECT_NE(wnd->GetCustomKeySet(), nullptr);
     EXPECT_FALSE(wnd->HasPlayRange());
