@@ -91,7 +91,13 @@ std::wstring CBaseWnd::GraphMediaPath() {
 }
 
 void CBaseWnd::SetVideoMessageText(const std::wstring& text) {
+    // Whoever draws the picture draws the message: the video window's own
+    // layer, the video decoder filter and the renderer's presenter.
     if (m_wndVideo && m_wndVideo->m_hWnd) m_wndVideo->SetMessageText(text.c_str());
+    CGraphMain* graph = m_pGraph;
+    if (!graph) return;
+    graph->SetMsgText(text.c_str());
+    if (PresenterPtr presenter = graph->GetPresenter()) presenter->setMsgText(text.c_str());
 }
 
 void CBaseWnd::GraphRefreshFilter(bool video) {

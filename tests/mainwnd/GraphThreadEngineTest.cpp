@@ -17,96 +17,20 @@
 #include "platform/core/Thread.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
+#include "tests/mainwnd/EngineMainWnd.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
-#include "tests/platform/media/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 
 namespace graphthread_engine_test {
 
-// The open and close paths are not this window's part: a small stand-in opens
-// the request's file in the file graph and plays it, on the thread it is
-// called on, as the open path does for media opened on the graph thread.
-class EngineMainWnd : public CBaseWnd {
-public:
-    std::atomic<int> openResult{-100};
-    std::atomic<DWORD> openThread{0};
-    std::atomic<DWORD> refreshThread{0};
-    std::atomic<DWORD> layoutThread{0};
-    std::atomic<int> layoutUpdates{0};
-    HANDLE openDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+using mainwndtest::EngineMainWnd;
+using mainwndtest::PumpUntil;
+using mainwndtest::PumpUntilTrue;
 
-    ~EngineMainWnd() override { CloseHandle(openDone); }
-
-    void OpenMedia(COpenMediaSrc* request) override {
-        std::unique_ptr<COpenMediaSrc> owned(request);
-        openThread = GetCurrentThreadId();
-        m_bOpenOnGraphThread = GetCurrentThreadId() != m_dwUiThreadId;
-        m_iMediaLoadState = 1;
-        bool network = false;
-        const int code = CheckMediaFormat(request->m_strPath, &network);
-        int result = -1;
-        if (m_graphFile->CreateGraph(code, m_wndVideo, this)) {
-            result = m_graphFile->OpenMedia(request->m_strPath.c_str(), 0);
-            if (result == 0 && FAILED(m_graphFile->Play(true))) result = -2;
-        }
-        m_iMediaLoadState = result == 0 ? 2 : 3;
-        openResult = result;
-        SetEvent(openDone);
-    }
-    void CloseMedia(int) override {
-        m_graphFile->CloseGraph();
-        m_iMediaLoadState = 0;
-        m_bOpenOnGraphThread = 0;
-    }
-    void RequestCloseMedia(BOOL) override {
-        if (m_bOpenOnGraphThread && RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, 1)) return;
-        CloseMedia(1);
-    }
-    void RefreshVideoFilter() override {
-        refreshThread = GetCurrentThreadId();
-        CBaseWnd::RefreshVideoFilter();
-    }
-    void UpdateVideoLayout() override {
-        layoutThread = GetCurrentThreadId();
-        ++layoutUpdates;
-        CBaseWnd::UpdateVideoLayout();
-    }
-};
-
-// Serves this thread's messages until the event is set or the limit passes.
-bool PumpUntil(HANDLE event, DWORD limitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        MsgWaitForMultipleObjects(1, &event, FALSE, 20, QS_ALLINPUT);
-    }
-}
-
-template <class Pred>
-bool PumpUntilTrue(Pred pred, DWORD limitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
-}
 
 class GraphThreadEngine : public ::testing::Test {
 protected:
@@ -119,15 +43,9 @@ protected:
         g_setting.bSkinRandom = 0;
         g_setting.bLogoRandom = 0;
         g_setting.bSeekbarThumbnailImg = 0;
-        // Long enough to be still playing when the refresh comes, made a while
-        // ago (a file written just now counts as still growing).
-        path = mediatest::MakeMedia("mainwnd-graph-thread.mp4",
-                                    {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-f", "lavfi",
-                                     "-i", "sine=frequency=440:sample_rate=44100:duration=20", "-c:v", "libx264",
-                                     "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-shortest"});
+        // Long enough to be still playing when the refresh comes.
+        path = mainwndtest::MakeBarsAndTone("mainwnd-graph-thread.mp4", 20);
         if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
-        std::filesystem::last_write_time(path,
-                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
         wnd = std::make_unique<EngineMainWnd>();
         ASSERT_TRUE(wnd->CreateMainWindow());
         wnd->SetWindowPos(nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);

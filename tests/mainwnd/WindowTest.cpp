@@ -6,6 +6,7 @@
 
 #include "app/GlobalSetting.h"
 #include "common/MessageDlg.h"
+#include "common/MonitorFunctions.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/GraphThread.h"
 #include "mainwnd/OsdTexts.h"
@@ -55,13 +56,21 @@ TEST_F(Window, StartUpPlacesTheWindowOnTheWorkArea) {
         int edges;
         RECT expected;
     };
-    // The headless desktop: one 1920 x 1080 monitor, work area 1920 x 1040.
+    // The desktop the window layer reports (headless: one 1920 x 1080 monitor
+    // with a 1920 x 1040 work area; another back end may have run before).
+    RECT work{};
+    const RECT probe{0, 0, 320, 240};
+    Yul::GetMonitorWorkArea(probe, &work, nullptr);
+    const LONG cx = work.left + ((work.right - work.left) - 320) / 2;
+    const LONG cy = work.top + ((work.bottom - work.top) - 240) / 2;
     const Case cases[] = {
-        {"first start is centred", {-128, -128}, {320, 240}, 0, 0, {800, 400, 1120, 640}},
+        {"first start is centred", {-128, -128}, {320, 240}, 0, 0, {cx, cy, cx + 320, cy + 240}},
         {"saved position and size", {40, 60}, {500, 400}, 0, 0, {40, 60, 540, 460}},
         {"size raised to the minimum", {40, 60}, {50, 10}, 0, 0, {40, 60, 240, 260}},
-        {"docked to right and bottom", {100, 100}, {500, 400}, 1, 4 | 8, {1600, 800, 1920, 1040}},
-        {"left and top win", {100, 100}, {500, 400}, 1, 1 | 2 | 4 | 8, {0, 0, 320, 240}},
+        {"docked to right and bottom", {100, 100}, {500, 400}, 1, 4 | 8,
+         {work.right - 320, work.bottom - 240, work.right, work.bottom}},
+        {"left and top win", {100, 100}, {500, 400}, 1, 1 | 2 | 4 | 8,
+         {work.left, work.top, work.left + 320, work.top + 240}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,10 +191,12 @@ TEST_F(Window, OnTopButtonCycles) {
 
 TEST_F(Window, DestroyingSavesThePositionWithTheEdgesItTouches) {
     Create();
-    wnd->MoveWindow(1920 - 400, 1040 - 300, 400, 300);
+    RECT work{};
+    Yul::GetMonitorWorkArea(RECT{0, 0, 400, 300}, &work, nullptr);
+    wnd->MoveWindow(work.right - 400, work.bottom - 300, 400, 300);
     wnd->DestroyWindow();
-    EXPECT_EQ(g_setting.posMainWnd2.x, 1520);
-    EXPECT_EQ(g_setting.posMainWnd2.y, 740);
+    EXPECT_EQ(g_setting.posMainWnd2.x, work.right - 400);
+    EXPECT_EQ(g_setting.posMainWnd2.y, work.bottom - 300);
     EXPECT_EQ(g_setting.sizeMainWnd.cx, 400);
     EXPECT_EQ(g_setting.nWDPMainWnd, 4 | 8);
 }
