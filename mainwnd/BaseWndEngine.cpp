@@ -9,6 +9,9 @@
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphStandard.h"
 #include "engine/VideoWnd.h"
+#include "mainwnd/OsdTexts.h"
+
+#include <cstdlib>
 
 void CBaseWnd::ConstructGraphObjects() {
     m_wndVideo = new CVideoWnd(&g_setting);
@@ -133,4 +136,43 @@ bool CBaseWnd::PointInVideoArea(CPoint point, bool emptyCountsAsHit) {
 
 HWND CBaseWnd::VideoWindowHandle() {
     return m_wndVideo ? m_wndVideo->m_hWnd : nullptr;
+}
+
+void CBaseWnd::SetGraphWatermark(const std::wstring& text, int style, int x, int y) {
+    CGraphMain* graph = m_pGraph;
+    if (!graph) return;
+    if (text.empty()) {
+        graph->SetWaterMarkText(L"");
+        return;
+    }
+    graph->SetWaterMarkActive(1);
+    graph->SetWaterMarkPosX(x);
+    graph->SetWaterMarkPosY(y);
+    graph->SetWaterMarkMarginX(2);
+    graph->SetWaterMarkMarginY(2);
+    const SFontStyle font = mainwnd::WatermarkFontStyle(style);
+    graph->SetWaterMarkFontStyle(&font);
+    graph->SetWaterMarkText(text.c_str());
+}
+
+void CBaseWnd::AdjustWatermarkForCrop(int& x, int& y) {
+    CGraphMain* graph = m_pGraph;
+    if (!graph || graph->GetPlaybackState() < 2) return;
+    VideoInfoSummary info;
+    if (!graph->GetVideoInfoIfConnectedSummary(info)) return;
+    mainwnd::CropGeometry crop;
+    if (FAILED(graph->GetCropMethod(&crop.method))) return;
+    if (crop.method == 1) {
+        graph->GetCropImgPos(&crop.imagePos);
+        graph->GetCropRatio(&crop.ratio);
+    } else if (crop.method == 3) {
+        graph->GetCropPixelH(&crop.left, &crop.right);
+        graph->GetCropPixelV(&crop.top, &crop.bottom);
+    } else {
+        return;
+    }
+    mainwnd::CropAxis ax, ay;
+    mainwnd::CropAxes(std::abs(info.inputWidth), std::abs(info.inputHeight), crop, ax, ay);
+    x = mainwnd::WatermarkAxisInCrop(x, ax.offset, ax.visible, ax.whole);
+    y = mainwnd::WatermarkAxisInCrop(y, ay.offset, ay.visible, ay.whole);
 }

@@ -80,3 +80,8 @@ bool CBaseWnd::PointInVideoArea(CPoint, bool emptyCountsAsHit) {
 HWND CBaseWnd::VideoWindowHandle() {
     return nullptr;
 }
+
+// Without the engine there is no graph to draw a watermark.
+void CBaseWnd::SetGraphWatermark(const std::wstring&, int, int, int) {}
+
+void CBaseWnd::AdjustWatermarkForCrop(int&, int&) {}

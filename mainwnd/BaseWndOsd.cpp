@@ -15,6 +15,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -71,10 +72,62 @@ WatermarkPlacement PlaceWatermark(int x, int y, int (*random)()) {
 
 int WatermarkAxisInCrop(int percent, int visibleOffset, int visibleExtent, int wholeExtent) {
     if (wholeExtent <= 0 || visibleExtent >= wholeExtent) return percent;
+    // In pixels of the whole picture: a little way in from the visible edge.
     int pixels = percent * visibleExtent / 100 + visibleOffset;
-    int adjusted = pixels * 100 / wholeExtent;
-    adjusted += percent >= 50 ? -5 : 20;
-    return adjusted;
+    pixels += percent >= 50 ? -5 : 20;
+    return pixels * 100 / wholeExtent;
+}
+
+void CropAxes(int width, int height, const CropGeometry& crop, CropAxis& x, CropAxis& y) {
+    const int w0 = std::max(0, width), h0 = std::max(0, height);
+    x = {0, w0, w0};
+    y = {0, h0, h0};
+    if (w0 == 0 || h0 == 0) return;
+    if (crop.method == 1 && crop.ratio > 0) {
+        const int p = std::clamp(crop.imagePos, 0, 100);
+        int w = w0, h = h0;
+        if (crop.ratio > double(w0) / h0)
+            w = std::max(w0, int(h0 * crop.ratio + 0.5));
+        else
+            h = std::max(h0, int(w0 * (1.0 / crop.ratio) + 0.5));
+        x = {(w - w0) * p / 100, w0, w};
+        y = {(h - h0) * p / 100, h0, h};
+    } else if (crop.method == 3) {
+        x = {std::max(0, crop.left), std::max(0, w0 + std::min(crop.left, 0) + std::min(crop.right, 0)),
+             std::max(0, w0 + crop.left + crop.right)};
+        y = {std::max(0, crop.top), std::max(0, h0 + std::min(crop.top, 0) + std::min(crop.bottom, 0)),
+             std::max(0, h0 + crop.top + crop.bottom)};
+    }
+}
+
+SFontStyle WatermarkFontStyle(int style) {
+    SFontStyle f;
+    f.SetDefaults();
+    f.SetFaceName(L"Dotum");
+    f.Charset = 129;
+    f.Italic = 0;
+    f.Blur = 0;
+    f.Color[2] = 0x000000;
+    if (style == 1) {
+        f.Size = 13;
+        f.Weight = 500;
+        f.Color[0] = 0x0080FE;
+        f.Color[1] = 0xC0C0C0;
+        f.Alpha[0] = f.Alpha[1] = f.Alpha[2] = 0;
+        f.OutlineWidth = 0.1;
+        f.ShadowDepth = 1.0;
+    } else {
+        f.Size = 18;
+        f.Weight = 700;
+        f.Color[0] = 0x0080FF;
+        f.Color[1] = 0x000000;
+        f.Alpha[0] = 204;
+        f.Alpha[1] = 255;
+        f.Alpha[2] = 255;
+        f.OutlineWidth = 0;
+        f.ShadowDepth = 0;
+    }
+    return f;
 }
 
 } // namespace mainwnd

@@ -24,8 +24,6 @@ void CBaseWnd::BuildSkinMenu(CMenu* skins) { }
 void CBaseWnd::SelectPlaylistEntry(int index) { }
 std::wstring CBaseWnd::PlaylistPathAt(int index) { return {}; }
 void CBaseWnd::SetLayeredMessageText(const std::wstring& text) { }
-void CBaseWnd::SetGraphWatermark(const std::wstring& text, int style, int x, int y) { }
-void CBaseWnd::AdjustWatermarkForCrop(int& x, int& y) { }
 bool CBaseWnd::PreTranslateForBrowsers(MSG* pMsg) { return false; }
 HWND CBaseWnd::SubtitleBrowserWindow() { return {}; }
 bool CBaseWnd::IsPlaylistListFocused() { return false; }

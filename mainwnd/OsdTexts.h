@@ -3,6 +3,7 @@
 // texts (play information, watermark placement).
 
 #include "platform/core/WinTypes.h"
+#include "prefs/FontStyle.h"
 
 #include <string>
 
@@ -64,5 +65,25 @@ struct WatermarkPlacement {
 WatermarkPlacement PlaceWatermark(int x, int y, int (*random)());
 // A watermark percentage of one axis moved into the visible part of a cropped picture.
 int WatermarkAxisInCrop(int percent, int visibleOffset, int visibleExtent, int wholeExtent);
+
+// Where the real picture lies in the decoder filter's output on one axis
+// after its crop step: method 1 pads to the ratio (the picture sits at the
+// image position's share of the padding), method 3 adds the positive margins
+// as borders and cuts the negative ones. Other methods leave it whole.
+struct CropAxis {
+    int offset = 0;
+    int visible = 0;
+    int whole = 0;
+};
+struct CropGeometry {
+    int method = 0;
+    double ratio = 4.0 / 3.0;
+    int imagePos = 50;
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+void CropAxes(int width, int height, const CropGeometry& crop, CropAxis& x, CropAxis& y);
+
+// The watermark's look: style 1 is the small one, any other the large one.
+SFontStyle WatermarkFontStyle(int style);
 
 } // namespace mainwnd

@@ -11,6 +11,7 @@
 #include "platform/user/UserLayer.h"
 
 #include <set>
+#include <tuple>
 
 namespace osdtimers_test {
 
@@ -127,10 +128,58 @@ TEST(Watermark, PlacementCodes) {
     auto kept = mainwnd::PlaceWatermark(30, 70, +[] { return 0; });
     EXPECT_EQ(kept.x, 30);
     EXPECT_EQ(kept.y, 70);
-    // 50 % of a 400-wide visible part at 100 of 600 pixels: 300 px -> 50 % -> less 5.
-    EXPECT_EQ(mainwnd::WatermarkAxisInCrop(50, 100, 400, 600), 45);
-    EXPECT_EQ(mainwnd::WatermarkAxisInCrop(10, 100, 400, 600), 43);
+    // 50 % of a 400-wide visible part at 100 of 600 pixels: 300 px, 5 px in -> 295 px = 49 %.
+    EXPECT_EQ(mainwnd::WatermarkAxisInCrop(50, 100, 400, 600), 49);
+    // 10 %: 140 px, 20 px in -> 160 px = 26 %.
+    EXPECT_EQ(mainwnd::WatermarkAxisInCrop(10, 100, 400, 600), 26);
     EXPECT_EQ(mainwnd::WatermarkAxisInCrop(10, 0, 600, 600), 10);
+}
+
+TEST(Watermark, WherePictureLiesAfterTheFilterCrop) {
+    struct Case {
+        const char* name;
+        mainwnd::CropGeometry crop;
+        int w, h;
+        mainwnd::CropAxis x, y;
+    };
+    auto geometry = [](int method, double ratio, int pos, int l, int r, int t, int b) {
+        mainwnd::CropGeometry g;
+        g.method = method;
+        g.ratio = ratio;
+        g.imagePos = pos;
+        g.left = l;
+        g.right = r;
+        g.top = t;
+        g.bottom = b;
+        return g;
+    };
+    const Case cases[] = {
+        // 4:3 picture padded to 16:9: 640 x 480 in 853 x 480, centred.
+        {"pad wider, centred", geometry(1, 16.0 / 9.0, 50, 0, 0, 0, 0), 640, 480, {106, 640, 853}, {0, 480, 480}},
+        {"pad wider, at the left", geometry(1, 16.0 / 9.0, 0, 0, 0, 0, 0), 640, 480, {0, 640, 853}, {0, 480, 480}},
+        {"pad wider, at the right", geometry(1, 16.0 / 9.0, 100, 0, 0, 0, 0), 640, 480, {213, 640, 853}, {0, 480, 480}},
+        // 16:9 picture padded to 4:3: 1280 x 720 in 1280 x 960.
+        {"pad taller", geometry(1, 4.0 / 3.0, 50, 0, 0, 0, 0), 1280, 720, {0, 1280, 1280}, {120, 720, 960}},
+        {"borders added", geometry(3, 0, 50, 10, 30, 4, 0), 640, 480, {10, 640, 680}, {4, 480, 484}},
+        {"margins cut", geometry(3, 0, 50, -10, -30, 0, -20), 640, 480, {0, 600, 600}, {0, 460, 460}},
+        {"cut to the ratio keeps it whole", geometry(2, 16.0 / 9.0, 50, 0, 0, 0, 0), 640, 480, {0, 640, 640},
+         {0, 480, 480}},
+        {"no picture", geometry(1, 16.0 / 9.0, 50, 0, 0, 0, 0), 0, 480, {0, 0, 0}, {0, 480, 480}},
+    };
+    for (const Case& c : cases) {
+        mainwnd::CropAxis x, y;
+        mainwnd::CropAxes(c.w, c.h, c.crop, x, y);
+        EXPECT_EQ(std::make_tuple(x.offset, x.visible, x.whole), std::make_tuple(c.x.offset, c.x.visible, c.x.whole))
+            << c.name;
+        EXPECT_EQ(std::make_tuple(y.offset, y.visible, y.whole), std::make_tuple(c.y.offset, c.y.visible, c.y.whole))
+            << c.name;
+    }
+    // A watermark at the right edge of a padded picture stays on the picture, not on the bar.
+    mainwnd::CropAxis x, y;
+    mainwnd::CropAxes(640, 480, geometry(1, 16.0 / 9.0, 50, 0, 0, 0, 0), x, y);
+    const int right = mainwnd::WatermarkAxisInCrop(100, x.offset, x.visible, x.whole);
+    EXPECT_LE(right * x.whole / 100, x.offset + x.visible);
+    EXPECT_GE(right * x.whole / 100, x.offset + x.visible - 20);
 }
 
 TEST_F(OsdTimers, ABRepeatJumpsOnceUntilTheSeekLands) {

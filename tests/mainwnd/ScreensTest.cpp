@@ -1,9 +1,9 @@
 // The main window through the Qt back end, saved as pictures for looking at:
-// idle, playing colour bars, an on-screen message over the picture, and the
-// context menu. Run under Xvfb with QT_QPA_PLATFORM=xcb to see the real
-// window (the screen itself is captured then); the files go to
-// $VEK_SCREENSHOT_DIR, else the media test folder. Built when the playback
-// engine is in the tree.
+// idle, playing colour bars, an on-screen message over the picture, a
+// watermark in it, and the context menu. Run under Xvfb with
+// QT_QPA_PLATFORM=xcb to see the real window (the screen itself is captured
+// then); the files go to $VEK_SCREENSHOT_DIR, else the media test folder.
+// Built when the playback engine is in the tree.
 
 #ifdef VEK_MAINWND_TEST_ENGINE
 
@@ -122,7 +122,7 @@ protected:
     std::unique_ptr<mainwndtest::EngineMainWnd> wnd;
 };
 
-TEST_F(MainWindowScreens, IdlePlayingAMessageAndTheContextMenu) {
+TEST_F(MainWindowScreens, IdlePlayingAMessageAWatermarkAndTheContextMenu) {
     const QImage idle = Shot("mainwnd-idle.png");
     ASSERT_FALSE(idle.isNull());
     const BarsFound none = FindBars(idle, idle.rect());
@@ -147,6 +147,16 @@ TEST_F(MainWindowScreens, IdlePlayingAMessageAndTheContextMenu) {
     const QImage message = Shot("mainwnd-message.png");
     ASSERT_FALSE(message.isNull());
     EXPECT_GT(DifferingPixels(playing, message), 50) << "the message did not show over the picture";
+
+    // The watermark is drawn into the picture by the video decoder filter.
+    wnd->ShowOsdMessage(0, L"%s", std::wstring());
+    wnd->ShowWatermark(L"VEK WATERMARK", 0, 50, 50);
+    uitest::PumpFor(400);
+    const QImage watermark = Shot("mainwnd-watermark.png");
+    ASSERT_FALSE(watermark.isNull());
+    const QRect middle(watermark.width() / 4, watermark.height() / 4, watermark.width() / 2, watermark.height() / 2);
+    EXPECT_GT(DifferingPixels(playing.copy(middle), watermark.copy(middle)), 50)
+        << "no watermark in the middle of the picture";
 
     // The context menu, as the window shows it at the cursor; taken while it is open.
     vek::ui::testing::SetScriptedOnly(false);
