@@ -136,6 +136,12 @@ bool Rasterizer::BuildSpans() {
         minY = std::min<int>(minY, p.y);
         maxY = std::max<int>(maxY, p.y);
     }
+    if (int64_t(maxX) - minX > int64_t(kMaxExtent) * 64 || int64_t(maxY) - minY > int64_t(kMaxExtent) * 64) {
+        FreePath();
+        m_spanWidth = m_spanHeight = 0;
+        m_originX = m_originY = 0;
+        return false;
+    }
     m_originX = (minX >> 3) & ~7;
     m_originY = (minY >> 3) & ~7;
     for (POINT& p : m_points) {
@@ -236,7 +242,7 @@ void Rasterizer::MergeShiftedSpans(std::vector<Span>& dest, const std::vector<Sp
 }
 
 bool Rasterizer::WidenSpans(int radius) {
-    const int r = std::max(radius, 0);
+    const int r = std::clamp(radius, 0, kMaxExtent * 8);
     for (int dy = -r; dy <= r; ++dy) {
         const int dx = static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy) + 0.5);
         MergeShiftedSpans(m_wide, m_body, dx, dy);
@@ -266,6 +272,10 @@ bool Rasterizer::RenderCoverage(int xPhase, int yPhase, bool border, bool blur) 
     }
     m_coverageWidth = ((w + 7) >> 3) + 1;
     m_coverageHeight = ((h + 7) >> 3) + 1;
+    if (int64_t(m_coverageWidth) * m_coverageHeight > int64_t(kMaxExtent) * 2048) {
+        m_coverageWidth = m_coverageHeight = 0;
+        return false;
+    }
     m_coverage.assign(static_cast<size_t>(m_coverageWidth) * static_cast<size_t>(m_coverageHeight) * 2, 0);
 
     auto accumulate = [&](const std::vector<Span>& spans, int channel) {

@@ -21,6 +21,11 @@ public:
     // sorted keys of one list order spans by row, then x.
     using Span = std::pair<uint64_t, uint64_t>;
 
+    // The largest outline (pixels on either side) converted, and with it the
+    // coverage buffer (at most kMaxExtent x 2048 pixels): text larger than any
+    // texture is not drawn rather than made into a buffer of that size.
+    static constexpr int kMaxExtent = 16384;
+
     Rasterizer() = default;
     virtual ~Rasterizer() = default;
     Rasterizer(const Rasterizer&) = delete;
@@ -33,9 +38,9 @@ public:
     // Takes a path as GetPath gives it (point types and points in path units).
     void AdoptPath(const BYTE* types, const POINT* points, int count);
 
-    // The captured path into body spans; false for an empty path. A path that
-    // breaks off (a curve without its three points, a line without a start)
-    // is converted up to the break.
+    // The captured path into body spans; false for an empty path or one larger
+    // than kMaxExtent. A path that breaks off (a curve without its three
+    // points, a line without a start) is converted up to the break.
     bool BuildSpans();
     // The widened spans: the body grown by a disc of the radius (span units).
     bool WidenSpans(int radius);
