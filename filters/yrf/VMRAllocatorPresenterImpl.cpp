@@ -428,70 +428,89 @@ void IVMRAllocatorPresenterImpl::DrawOverlayLayers() {
 void IVMRAllocatorPresenterImpl::DrawLayer(CVMRTextTextureQueue* queue, int posX, int posY, bool leftAlign,
                                            BOOL subtitleBlend, const RECT& area) {
     if (!queue) return;
-    const int aw = vek::RectWidth(area), ah = vek::RectHeight(area);
     CAutoLock lock(queue);
     CVMRTexture* texture = nullptr;
     if (!queue->GetTexture(m_layerTime.load(), &texture) || !texture) return;
+    LayerPlacement placement;
+    placement.areaWidth = vek::RectWidth(area);
+    placement.areaHeight = vek::RectHeight(area);
+    placement.textureWidth = texture->DisplayWidth();
+    placement.textureHeight = texture->DisplayHeight();
+    placement.marginX = queue->GetMarginX();
+    placement.marginY = queue->GetMarginY();
+    placement.lineGap = static_cast<int>(queue->StyleSize() * queue->GetLineSpacing() / 100.0 + 0.5);
+    placement.posX = posX;
+    placement.posY = posY;
+    placement.leftAlign = leftAlign;
+    placement.on3d = m_3dOn.load() != FALSE;
+    placement.sideBySide = m_3dSideBySide.load() != FALSE;
+    // A line that fails to draw is left out; the others still show.
+    for (const LayerDraw& draw : PlaceLines(texture->Lines(), placement))
+        texture->Draw(&draw.source, &draw.destination, 0, subtitleBlend);
+}
 
-    const int mx = static_cast<int>(aw * queue->GetMarginX() / 100.0 + 0.5);
-    const int my = static_cast<int>(ah * queue->GetMarginY() / 100.0 + 0.5);
-    const int gap = static_cast<int>(queue->StyleSize() * queue->GetLineSpacing() / 100.0 + 0.5);
-    const int tw = texture->DisplayWidth(), th = texture->DisplayHeight();
+std::vector<LayerDraw> IVMRAllocatorPresenterImpl::PlaceLines(const std::vector<RECT>& lines,
+                                                              const LayerPlacement& p) {
+    std::vector<LayerDraw> draws;
+    const int aw = p.areaWidth, ah = p.areaHeight;
+    const int tw = p.textureWidth, th = p.textureHeight;
+    const int mx = static_cast<int>(aw * p.marginX / 100.0 + 0.5);
+    const int my = static_cast<int>(ah * p.marginY / 100.0 + 0.5);
+    const int gap = p.lineGap;
     const int availW = tw - 2 * mx, availH = th - 2 * my;
 
-    const std::vector<RECT>& lines = texture->Lines();
     size_t counted = 0;
-    int total = 0;
+    int64_t total = 0;
     for (const RECT& line : lines) {
         const int h = line.bottom - line.top;
         if (total + h + gap > availH) break;
         total += h + gap;
         ++counted;
     }
-    if (counted == 0 || tw <= 0 || th <= 0) return;
+    if (counted == 0 || tw <= 0 || th <= 0) return draws;
 
-    int y = static_cast<int>(static_cast<int64_t>(availH) * posY / 100) - (total >> 1);
+    int y = static_cast<int>(static_cast<int64_t>(availH) * p.posY / 100) - static_cast<int>(total >> 1);
     if (y < 0) y = 0;
-    if (y + total >= availH) y = availH - total;
+    if (y + total >= availH) y = availH - static_cast<int>(total);
     y += my;
 
     auto lineLeft = [&](int w) {
-        int x = static_cast<int>(static_cast<int64_t>(availW) * posX / 100) - (w >> 1);
+        int x = static_cast<int>(static_cast<int64_t>(availW) * p.posX / 100) - (w >> 1);
         if (x < 0) x = 0;
         if (x + w >= availW) x = availW - w;
         return x + mx;
     };
     int sharedLeft = availW;
-    if (leftAlign)
+    if (p.leftAlign)
         for (size_t i = 0; i < counted; ++i) sharedLeft = std::min(sharedLeft, lineLeft(lines[i].right - lines[i].left));
 
-    const bool on3d = m_3dOn.load() != FALSE, sideBySide = m_3dSideBySide.load() != FALSE;
     for (size_t i = 0; i < counted; ++i) {
         const RECT& line = lines[i];
         const int w = line.right - line.left, h = line.bottom - line.top;
-        const int x = leftAlign ? sharedLeft : lineLeft(w);
+        const int x = p.leftAlign ? sharedLeft : lineLeft(w);
         // Texture rows are bottom-up: the destination's top and bottom are exchanged.
         RECT dst{static_cast<LONG>(static_cast<int64_t>(aw) * x / tw),
                  static_cast<LONG>(static_cast<int64_t>(ah) * (y + h) / th),
                  static_cast<LONG>(static_cast<int64_t>(aw) * (x + w) / tw),
                  static_cast<LONG>(static_cast<int64_t>(ah) * y / th)};
-        if (!on3d) {
-            texture->Draw(&line, &dst, 0, subtitleBlend);
-        } else if (sideBySide) {
+        if (!p.on3d) {
+            draws.push_back({line, dst});
+        } else if (p.sideBySide) {
             dst.left /= 2;
             dst.right /= 2;
-            texture->Draw(&line, &dst, 0, subtitleBlend);
+            draws.push_back({line, dst});
             dst.left += aw / 2;
             dst.right += aw / 2;
-            texture->Draw(&line, &dst, 0, subtitleBlend);
+            draws.push_back({line, dst});
         } else {
             dst.top /= 2;
             dst.bottom /= 2;
-            texture->Draw(&line, &dst, 0, subtitleBlend);
+            draws.push_back({line, dst});
             dst.top += ah / 2;
             dst.bottom += ah / 2;
-            texture->Draw(&line, &dst, 0, subtitleBlend);
+            draws.push_back({line, dst});
         }
         y += h + gap;
     }
+    return draws;
 }

@@ -14,9 +14,35 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
+
+// Where a layer's lines go: the inputs of the placement and one draw of a
+// line (a source rectangle of the texture, a destination in the drawing area).
+struct LayerPlacement {
+    int areaWidth = 0;   // the window rectangle's size
+    int areaHeight = 0;
+    int textureWidth = 0; // the texture's display size
+    int textureHeight = 0;
+    int marginX = 0; // percent
+    int marginY = 0;
+    int lineGap = 0; // pixels, may be negative
+    int posX = 0;    // percent
+    int posY = 0;
+    bool leftAlign = false;
+    bool on3d = false;
+    bool sideBySide = true;
+};
+struct LayerDraw {
+    RECT source;
+    RECT destination;
+};
 
 class IVMRAllocatorPresenterImpl : public CUnknown, public CCritSec, public IVMRAllocatorPresenter {
 public:
+    // The draws of a texture's lines (rows bottom-up, so each destination has
+    // its top below its bottom); lines that do not fit are left out.
+    static std::vector<LayerDraw> PlaceLines(const std::vector<RECT>& lines, const LayerPlacement& placement);
+
     explicit IVMRAllocatorPresenterImpl(HWND window);
     ~IVMRAllocatorPresenterImpl() override;
 

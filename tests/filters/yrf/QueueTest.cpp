@@ -6,11 +6,8 @@
 
 #include "filters/yrf/VMR9Texture.h"
 #include "filters/yrf/VMRTextureQueue.h"
-#include "platform/core/BitmapTypes.h"
 
-#include <fstream>
 #include <memory>
-#include <mutex>
 
 namespace queue_test {
 
@@ -18,115 +15,9 @@ using yrftest::ComPtr;
 
 constexpr int64_t kSecond = 10000000;
 
-// The subtitle module, loaded by file name as the player does.
-struct SubtitleModule {
-    SubtitleModule() {
-        const std::filesystem::path path = std::filesystem::path(yrftest::BinDir()) / "subtitle.so";
-        module = LoadLibraryW(path.wstring().c_str());
-        if (module) {
-            create = reinterpret_cast<CreateFromFileFn>(GetProcAddress(module, "CreateFromFile"));
-            destroy = reinterpret_cast<DestroyInstanceFn>(GetProcAddress(module, "DestroyInstance"));
-        }
-    }
-    ISubtitle* Load(const std::filesystem::path& file) const {
-        const int codePages[2] = {-1, 65001};
-        ISubtitle* sub = nullptr;
-        if (!create || !create(file.wstring().c_str(), codePages, -1, &sub)) return nullptr;
-        SubtitleRenderStyle style{};
-        std::wcsncpy(style.face, L"Arial", 255);
-        style.size = 32;
-        style.outlineWidth = 2;
-        style.shadowDepth = 2;
-        style.colours[0] = 0xFFFFFFFF;
-        style.colours[1] = 0xFF000000;
-        style.colours[2] = 0xFF000000;
-        sub->SetStyle(&style);
-        int centred = 1;
-        sub->SetCentered(&centred);
-        return sub;
-    }
-    HMODULE module = nullptr;
-    CreateFromFileFn create = nullptr;
-    DestroyInstanceFn destroy = nullptr;
-};
-
-std::filesystem::path WriteSrt(const std::string& name, const std::string& body) {
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path dir = std::filesystem::path(home ? home : "/tmp") / "yrf-subs";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path file = dir / (std::to_string(getpid()) + "-" + name);
-    std::ofstream(file) << body;
-    return file;
-}
-
-// Pictures at the edges of what the subtitle module may hand over: each Render
-// answers the next scripted result.
-class ScriptedSubtitle final : public ISubtitle {
-public:
-    struct Answer {
-        int result = RenderNewPicture;
-        int width = 0;
-        int height = 0; // negative: top-down rows
-        int bitCount = 32;
-        bool noBits = false;
-        int64_t start = 0;
-        int64_t stop = 0;
-    };
-    void Push(const Answer& a) {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_answers.push_back(a);
-    }
-    int kind = SubtitleKindText;
-    std::atomic<int> renders{0};
-
-    bool SetSyncOffset(int64_t) override { return true; }
-    int64_t GetSyncOffset() override { return 0; }
-    bool GetLanguages(int*, SubtitleLanguageEntry*) override { return false; }
-    bool GetTracks(int*, SubtitleTrackEntry*) override { return false; }
-    bool SelectLanguage(int) override { return true; }
-    SubtitleLanguageEntry* GetCurrentLanguage(SubtitleLanguageEntry* out) override { return out; }
-    int GetKind() override { return kind; }
-    bool GetText(int64_t, wchar_t**, int64_t*, int64_t*) override { return false; }
-    int Render(int64_t, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop, float) override {
-        std::lock_guard<std::mutex> g(m_mutex);
-        ++renders;
-        if (m_answers.empty()) return RenderNothing;
-        const Answer a = m_answers.front();
-        m_answers.erase(m_answers.begin());
-        if (a.result != RenderNewPicture) return a.result;
-        const int rows = a.height < 0 ? -a.height : a.height;
-        const size_t width = static_cast<size_t>(std::max(a.width, 0));
-        // Row r (in memory order) has value 10 + r in every byte.
-        m_pixels.assign(width * rows * 4, 0);
-        for (int r = 0; r < rows; ++r) std::memset(m_pixels.data() + r * width * 4, 10 + r, width * 4);
-        *header = BITMAPINFOHEADER{};
-        header->biSize = sizeof(BITMAPINFOHEADER);
-        header->biWidth = a.width;
-        header->biHeight = a.height;
-        header->biBitCount = static_cast<WORD>(a.bitCount);
-        *bits = a.noBits ? nullptr : m_pixels.data();
-        if (start) *start = a.start;
-        if (stop) *stop = a.stop;
-        return RenderNewPicture;
-    }
-    bool SetFrameSize(int width, int height) override {
-        frameWidth = width;
-        frameHeight = height;
-        return true;
-    }
-    bool SetStyle(const SubtitleRenderStyle*) override { return true; }
-    bool SetCentered(const int*) override { return true; }
-    int64_t GetAdjacentCueTime(int, int64_t, int) override { return INT64_MAX; }
-    ISubtitle* DeletingDestructor(unsigned) override { return this; }
-
-    std::atomic<int> frameWidth{0};
-    std::atomic<int> frameHeight{0};
-
-private:
-    std::mutex m_mutex;
-    std::vector<Answer> m_answers;
-    std::vector<uint8_t> m_pixels;
-};
+using yrftest::ScriptedSubtitle;
+using yrftest::SubtitleModule;
+using yrftest::WriteSrt;
 
 class LayerQueues : public ::testing::Test {
 protected:
