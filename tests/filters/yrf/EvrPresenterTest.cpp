@@ -253,23 +253,23 @@ TEST_F(EvrPresenter, FramesOnTheClockWithPauseAndRepaint) {
 
     // Paused after a frame: further output is not pulled until the clock starts or a repaint is asked.
     ASSERT_EQ(presenter->OnClockPause(0), S_OK);
-    const int calls = mixer->outputCalls;
+    const int calls = mixer->OutputCalls();
     mixer->PushFrame({0xFF778899u, 3 * kFrame});
     presenter->ProcessMessage(MFVP_MESSAGE_PROCESSINPUTNOTIFY, 0);
-    EXPECT_EQ(mixer->outputCalls, calls);
+    EXPECT_EQ(mixer->OutputCalls(), calls);
     // A repaint while paused asks the mixer for the frame at the last sample time.
     ASSERT_EQ(display->RepaintVideo(), S_OK);
-    ASSERT_EQ(mixer->outputCalls, calls + 1);
-    EXPECT_EQ(mixer->desiredTimes.back(), 2 * kFrame);
+    ASSERT_EQ(mixer->OutputCalls(), calls + 1);
+    EXPECT_EQ(mixer->LastDesired(), 2 * kFrame);
     // Running again: the waiting frame is pulled, with no particular time asked.
     clock->time = 3 * kFrame;
     ASSERT_EQ(presenter->OnClockRestart(0), S_OK);
     ASSERT_TRUE(Shown(3 * kFrame));
     EXPECT_TRUE(Shows(160, 120, 0x778899u));
-    EXPECT_EQ(mixer->desiredTimes.back(), -1);
+    EXPECT_EQ(mixer->LastDesired(), -1);
     // A repaint while running with a known frame rate sets no desired time either.
     ASSERT_EQ(display->RepaintVideo(), S_OK);
-    EXPECT_EQ(mixer->desiredTimes.back(), -1);
+    EXPECT_EQ(mixer->LastDesired(), -1);
     EXPECT_FALSE(object->DefaultRate());
 
     // The end of the stream once everything is back in the pool.
@@ -288,7 +288,7 @@ TEST_F(EvrPresenter, DefaultRateAndFlushes) {
     ASSERT_TRUE(Shown(kFrame));
     // With the default rate a repaint asks for a particular frame even while running.
     ASSERT_EQ(display->RepaintVideo(), S_OK);
-    EXPECT_EQ(mixer->desiredTimes.back(), kFrame);
+    EXPECT_EQ(mixer->LastDesired(), kFrame);
 
     // Starting again from the current position keeps what is queued; any other offset flushes.
     mixer->PushFrame({0xFF000001u, 100 * kFrame});

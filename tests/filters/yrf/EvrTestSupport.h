@@ -173,6 +173,15 @@ public:
         std::lock_guard<std::mutex> g(m_mutex);
         return m_frames.size();
     }
+    // What the presenter asked for on its last output call (-1: no particular time).
+    LONGLONG LastDesired() {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return desiredTimes.empty() ? -2 : desiredTimes.back();
+    }
+    int OutputCalls() {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return outputCalls;
+    }
 
     STDMETHODIMP GetStreamLimits(DWORD*, DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetStreamCount(DWORD*, DWORD*) override { return E_NOTIMPL; }

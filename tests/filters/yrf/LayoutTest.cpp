@@ -282,6 +282,22 @@ TEST_F(MessageTexture, SmallFontsAreDrawnAtTwelvePixels) {
     queue.SetStyle(&big);
     ASSERT_EQ(queue.RenderText(work, L"Hg"), S_OK);
     EXPECT_EQ(work->Lines()[0].bottom - work->Lines()[0].top, tinyHeight);
+
+    // Sizes far beyond any picture are computed wide and kept drawable: nothing
+    // overflows, and what is drawn stays inside the texture.
+    queue.SetVideoSize(1, 1);
+    SFontStyle huge = PlainStyle(INT32_MAX);
+    queue.SetStyle(&huge);
+    ASSERT_EQ(queue.RenderText(work, L"Hg"), S_OK);
+    for (const RECT& line : work->Lines()) {
+        EXPECT_GE(line.top, -1);
+        EXPECT_LE(line.bottom, work->DisplayHeight() + 1);
+    }
+    YVWord word(L"x", &huge, 0, 30, dc);
+    EXPECT_EQ(word.Style().Size, kMaxLayerFontSize * 64);
+    SFontStyle negative = PlainStyle(INT32_MIN);
+    YVWord other(L"x", &negative, 0, -30, dc);
+    EXPECT_EQ(other.Style().Size, -kMaxLayerFontSize * 64);
 }
 
 } // namespace layout_test

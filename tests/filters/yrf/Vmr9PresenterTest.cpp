@@ -320,7 +320,10 @@ TEST_F(Vmr9Presenter, PlacementReadFromThePicture) {
         BOOL on3d, sideBySide;
         int top;
         std::vector<int> lefts;
-    } cases[] = {{90, FALSE, TRUE, 608, {540}}, {100, FALSE, TRUE, 640, {540}}, {90, TRUE, TRUE, 608, {270, 910}}};
+    } cases[] = {{90, FALSE, TRUE, 608, {540}},
+                 {100, FALSE, TRUE, 640, {540}},
+                 {90, TRUE, TRUE, 608, {270, 910}},
+                 {90, TRUE, FALSE, 304, {540}}};
     for (const Case& c : cases) {
         rig.presenter->setSubPosY(c.posY);
         rig.presenter->set3DSubtitleMode(c.on3d, c.sideBySide);
@@ -337,10 +340,15 @@ TEST_F(Vmr9Presenter, PlacementReadFromThePicture) {
                 bottom = y;
             }
         for (int x = 1; x < 1280; ++x)
-            if (window.Pixel(x, c.top + 40) != window.Pixel(5, 5) && window.Pixel(x - 1, c.top + 40) == window.Pixel(5, 5))
+            if (window.Pixel(x, c.top + 10) != window.Pixel(5, 5) && window.Pixel(x - 1, c.top + 10) == window.Pixel(5, 5))
                 lefts.push_back(x);
         EXPECT_EQ(top, c.top) << c.posY << " 3d " << c.on3d;
-        EXPECT_EQ(bottom, c.top + 79) << c.posY;
+        if (c.on3d && !c.sideBySide) {
+            // Top and bottom: half height, once in each half of the window.
+            EXPECT_EQ(bottom, 360 + c.top + 39) << c.posY;
+        } else {
+            EXPECT_EQ(bottom, c.top + 79) << c.posY;
+        }
         EXPECT_EQ(lefts, c.lefts) << c.posY << " 3d " << c.on3d;
     }
     rig.presenter->setSubtitle(nullptr);
