@@ -166,6 +166,24 @@ TEST_F(RendererModule, LimitedRangeSwitch) {
     }
 }
 
+// Self-registration (which the player never relies on) makes the class creatable by its id.
+TEST_F(RendererModule, RegistrationMakesTheClassCreatable) {
+    using Entry = HRESULT (*)();
+    auto doRegister = reinterpret_cast<Entry>(module.Export("DllRegisterServer"));
+    auto doUnregister = reinterpret_cast<Entry>(module.Export("DllUnregisterServer"));
+    ASSERT_TRUE(doRegister && doUnregister);
+    ComPtr<IYRF> yrf;
+    EXPECT_EQ(CoCreateInstance(CLSID_YRF, nullptr, CLSCTX_INPROC_SERVER, IID_IYRF, reinterpret_cast<void**>(&yrf)),
+              REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(doRegister(), S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_YRF, nullptr, CLSCTX_INPROC_SERVER, IID_IYRF, reinterpret_cast<void**>(&yrf)), S_OK);
+    EXPECT_TRUE(yrf);
+    yrf = nullptr;
+    ASSERT_EQ(doUnregister(), S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_YRF, nullptr, CLSCTX_INPROC_SERVER, IID_IYRF, reinterpret_cast<void**>(&yrf)),
+              REGDB_E_CLASSNOTREG);
+}
+
 // VMR-7's sizing rules, which do not need DirectDraw.
 TEST_F(RendererModule, Vmr7SizingRules) {
     struct RenderCase {
