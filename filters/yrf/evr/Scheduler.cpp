@@ -137,11 +137,14 @@ HRESULT Scheduler::Stop() {
     return S_OK;
 }
 
+void Scheduler::ClearQueue() {
+    CAutoLock lock(&m_queueLock);
+    m_queue.Clear();
+    ++m_flushes;
+}
+
 HRESULT Scheduler::Flush() {
-    if (m_thread) {
-        CAutoLock lock(&m_queueLock);
-        m_queue.Clear();
-    }
+    if (m_thread) ClearQueue();
     return S_OK;
 }
 
@@ -167,6 +170,15 @@ HRESULT Scheduler::QueueSample(IMFSample* sample) {
 }
 
 HRESULT Scheduler::ServiceSample(IMFSample* sample, LONG* sleepMs) {
+    unsigned flushes;
+    {
+        CAutoLock lock(&m_queueLock);
+        flushes = m_flushes;
+    }
+    return ServiceSample(sample, sleepMs, flushes);
+}
+
+HRESULT Scheduler::ServiceSample(IMFSample* sample, LONG* sleepMs, unsigned flushesAtRemoval) {
     *sleepMs = 0;
     LONGLONG presentationTime = 0;
     bool presentNow = true;
@@ -195,6 +207,9 @@ HRESULT Scheduler::ServiceSample(IMFSample* sample, LONG* sleepMs) {
         return m_callback->PresentFrame(sample, presentationTime);
     }
     CAutoLock lock(&m_queueLock);
+    // Flushed meanwhile (a seek): the sample belongs to the old position and
+    // would otherwise hold up the queue or be shown out of order.
+    if (m_flushes != flushesAtRemoval) return S_OK;
     return m_queue.InsertFront(sample);
 }
 
@@ -203,12 +218,14 @@ HRESULT Scheduler::ServiceQueue(LONG* nextWaitMs) {
     LONG sleep = 0;
     for (;;) {
         vek::ComPtr<IMFSample> sample;
+        unsigned flushes;
         {
             CAutoLock lock(&m_queueLock);
             if (m_queue.IsEmpty()) break;
             m_queue.RemoveFront(&sample);
+            flushes = m_flushes;
         }
-        hr = ServiceSample(sample, &sleep);
+        hr = ServiceSample(sample, &sleep, flushes);
         if (FAILED(hr) || sleep >= 1) break;
     }
     *nextWaitMs = sleep != 0 ? sleep : static_cast<LONG>(INFINITE);
@@ -239,10 +256,7 @@ DWORD Scheduler::ThreadMain() {
                 hr = ServiceQueue(&wait);
                 if (FAILED(hr)) quit = true;
             } else if (msg.message == kFlush) {
-                {
-                    CAutoLock lock(&m_queueLock);
-                    m_queue.Clear();
-                }
+                ClearQueue();
                 wait = static_cast<LONG>(INFINITE);
                 SetEvent(m_flushed);
             }

@@ -98,16 +98,22 @@ public:
     size_t QueuedCount();
 
     // Presents the sample now or puts it back, early, with the milliseconds
-    // to sleep; the thread calls it for each queued sample.
+    // to sleep; the thread calls it for each queued sample. A sample taken
+    // out of the queue before a flush is not put back after it.
     HRESULT ServiceSample(IMFSample* sample, LONG* sleepMs);
 
 private:
     static DWORD WINAPI ThreadProc(LPVOID self);
     DWORD ThreadMain();
     HRESULT ServiceQueue(LONG* nextWaitMs);
+    HRESULT ServiceSample(IMFSample* sample, LONG* sleepMs, unsigned flushesAtRemoval);
+    void ClearQueue();
 
     CCritSec m_queueLock;
     VideoSampleList m_queue;
+    // Counts the flushes, under the queue lock: a flush empties the queue
+    // while the thread may hold its first sample outside the lock.
+    unsigned m_flushes = 0;
     vek::ComPtr<IMFClock> m_clock;
     SchedulerCallback* m_callback = nullptr;
     DWORD m_threadId = 0;

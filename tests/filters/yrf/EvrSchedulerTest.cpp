@@ -129,6 +129,36 @@ TEST(EvrScheduler, QueuedSamplesWaitForTheClock) {
     clock->Release();
 }
 
+// A seek flushes the queue while the thread may hold the first sample outside
+// the queue's lock; that sample must not come back after the flush, where it
+// would be shown out of order or hold up the frames of the new position.
+TEST(EvrScheduler, FlushWhileASampleIsBeingLookedAt) {
+    auto* clock = new evrtest::TestClock;
+    RecordingCallback callback;
+    Scheduler scheduler;
+    scheduler.SetCallback(&callback);
+    scheduler.SetVideoFrameRate(MFRatio{25, 1});
+    ASSERT_EQ(scheduler.Start(clock), S_OK); // the idle thread does not read the clock
+    clock->time = 0;
+    int flushes = 0;
+    clock->onRead = [&] { flushes += scheduler.Flush() == S_OK; };
+    LONG sleep = -1;
+    EXPECT_EQ(scheduler.ServiceSample(SampleAt(1000 * kMs), &sleep), S_OK);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_GT(sleep, 0);
+    EXPECT_EQ(scheduler.QueuedCount(), 0u);
+    EXPECT_TRUE(callback.Presented().empty());
+    // A due sample held across a flush is still shown.
+    EXPECT_EQ(scheduler.ServiceSample(SampleAt(0), &sleep), S_OK);
+    EXPECT_EQ(callback.Presented().size(), 1u);
+    // Without a flush the early sample goes back as before.
+    clock->onRead = nullptr;
+    EXPECT_EQ(scheduler.ServiceSample(SampleAt(1000 * kMs), &sleep), S_OK);
+    EXPECT_EQ(scheduler.QueuedCount(), 1u);
+    scheduler.Stop();
+    clock->Release();
+}
+
 TEST(EvrSamplePool, TakeGiveAndFill) {
     SamplePool pool;
     ComPtr<IMFSample> s;

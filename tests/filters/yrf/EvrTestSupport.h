@@ -9,7 +9,9 @@
 #include "filters/yrf/evr/EVRCustomPresenter.h"
 #include "filters/yrf/evr/MfObjects.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <deque>
 
 namespace evrtest {
@@ -48,6 +50,7 @@ public:
     }
     STDMETHODIMP GetCorrelatedTime(DWORD, LONGLONG* clock, MFTIME* system) override {
         if (fail.load()) return E_FAIL;
+        if (onRead) onRead();
         *clock = time.load();
         if (system) *system = 0;
         return S_OK;
@@ -64,6 +67,8 @@ public:
 
     std::atomic<LONGLONG> time{0};
     std::atomic<bool> fail{false};
+    // Runs inside each read of the time; set it only while no other thread reads the clock.
+    std::function<void()> onRead;
 };
 
 struct Event {
