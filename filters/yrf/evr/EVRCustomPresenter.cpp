@@ -477,12 +477,8 @@ HRESULT EVRCustomPresenter::PullMixerFrame() {
     MFTIME system = 0;
     ComPtr<IMFDesiredSample> desired;
     sample->QueryInterface(IID_IMFDesiredSample, reinterpret_cast<void**>(&desired));
-    if (repaint) {
-        if ((m_state == Paused || m_defaultRate) && desired)
-            desired->SetDesiredSampleTimeAndDuration(m_scheduler.LastSampleTime(), m_scheduler.FrameDuration());
-        m_repaint = FALSE;
-    } else {
-        // Clearing the desired time drops every attribute: keep the two of our own.
+    // Clearing the desired time drops every attribute: keep the two of our own.
+    auto clearDesired = [&] {
         UINT32 generation = kNoGeneration;
         ComPtr<IUnknown> chain;
         sample->GetUINT32(SampleGenerationAttribute, &generation);
@@ -490,6 +486,15 @@ HRESULT EVRCustomPresenter::PullMixerFrame() {
         if (desired) desired->Clear();
         sample->SetUINT32(SampleGenerationAttribute, generation);
         if (chain) sample->SetUnknown(SampleSwapChainAttribute, chain);
+    };
+    if (repaint) {
+        if ((m_state == Paused || m_defaultRate) && desired)
+            desired->SetDesiredSampleTimeAndDuration(m_scheduler.LastSampleTime(), m_scheduler.FrameDuration());
+        else
+            clearDesired(); // a pooled sample may still carry the time of an earlier repaint
+        m_repaint = FALSE;
+    } else {
+        clearDesired();
         if (m_clock) m_clock->GetCorrelatedTime(0, &before, &system);
     }
 
