@@ -267,8 +267,22 @@ TEST_F(EvrPresenter, FramesOnTheClockWithPauseAndRepaint) {
     ASSERT_TRUE(Shown(3 * kFrame));
     EXPECT_TRUE(Shows(160, 120, 0x778899u));
     EXPECT_EQ(mixer->LastDesired(), -1);
-    // A repaint while running with a known frame rate sets no desired time either.
+    // A repaint while running with a known frame rate sets no desired time either,
+    // also on a pooled sample that still carries the time of an earlier repaint.
+    ASSERT_TRUE(yrftest::WaitFor([&] { return object->Pool().FreeCount() == 3u; }));
+    {
+        std::vector<ComPtr<IMFSample>> taken(3);
+        for (auto& s : taken) {
+            ASSERT_EQ(object->Pool().Take(&s), S_OK);
+            ComPtr<IMFDesiredSample> desired;
+            ASSERT_EQ(s->QueryInterface(IID_IMFDesiredSample, reinterpret_cast<void**>(&desired)), S_OK);
+            desired->SetDesiredSampleTimeAndDuration(2 * kFrame, kFrame);
+        }
+        for (auto& s : taken) ASSERT_EQ(object->Pool().Give(s), S_OK);
+    }
+    const int before = mixer->OutputCalls();
     ASSERT_EQ(display->RepaintVideo(), S_OK);
+    ASSERT_EQ(mixer->OutputCalls(), before + 1);
     EXPECT_EQ(mixer->LastDesired(), -1);
     EXPECT_FALSE(object->DefaultRate());
 
@@ -293,7 +307,8 @@ TEST_F(EvrPresenter, DefaultRateAndFlushes) {
     // Starting again from the current position keeps what is queued; any other offset flushes.
     mixer->PushFrame({0xFF000001u, 100 * kFrame});
     presenter->ProcessMessage(MFVP_MESSAGE_PROCESSINPUTNOTIFY, 0);
-    ASSERT_TRUE(yrftest::WaitFor([&] { return object->GetScheduler().QueuedCount() == 1; }));
+    // (the frame is taken once the repainted one has been shown and a sample is free again)
+    ASSERT_TRUE(yrftest::WaitFor([&] { return mixer->PendingFrames() == 0 && object->GetScheduler().QueuedCount() == 1; }));
     ASSERT_EQ(presenter->OnClockStart(0, PRESENTATION_CURRENT_POSITION), S_OK);
     // (the scheduler's thread takes the sample out for a moment each time it looks at it)
     EXPECT_TRUE(yrftest::WaitFor([&] { return object->GetScheduler().QueuedCount() == 1; }));

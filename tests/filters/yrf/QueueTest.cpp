@@ -91,16 +91,20 @@ TEST_F(LayerQueues, SubRipCuesThroughTheSubtitleModule) {
             EXPECT_GT(t->Lines()[0].right, 50); // the text's width
             EXPECT_LE(t->Lines()[0].right, 640);
         }
-        // Past its stop time the picture is still the one shown while nothing replaces it ...
-        queue.SetTime(3 * kSecond + 1000000);
-        EXPECT_TRUE(yrftest::WaitFor([&] { return queue.QueuedCount() == 1; }));
-        EXPECT_TRUE(Shows(queue, 3 * kSecond + 1000000));
-        // ... and is dropped 0.2 s after it, on the next wake.
+        // Past the cue (the module may hand a blank picture for the gap) the
+        // first cue's picture goes, and the second cue's comes at its time.
         queue.SetTime(3 * kSecond + 2500000);
-        ASSERT_TRUE(yrftest::WaitFor([&] { return !Shows(queue, 3 * kSecond + 2500000); }));
+        ASSERT_TRUE(yrftest::WaitFor([&] {
+            int64_t s = 0;
+            return !Shows(queue, 3 * kSecond + 2500000, &s) || s >= 3 * kSecond;
+        }));
         queue.SetTime(7 * kSecond);
-        ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 7 * kSecond, &start); }));
-        EXPECT_EQ(start, 6 * kSecond);
+        ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 7 * kSecond, &start) && start == 6 * kSecond; }));
+        {
+            CAutoLock lock(&queue);
+            ASSERT_TRUE(queue.GetTexture(7 * kSecond, &t));
+            EXPECT_EQ(t->Stop(), 8 * kSecond);
+        }
         // Before the host destroys the object it hands the queue null.
         queue.SetSubtitle(nullptr);
         EXPECT_EQ(queue.QueuedCount(), 0u);
@@ -181,6 +185,30 @@ TEST_F(LayerQueues, PicturesAtTheEdgesOfTheModulesContract) {
     queue.SetSubtitle(nullptr);
 }
 
+TEST_F(LayerQueues, APictureOutlivesItsStopTimeByAFifthOfASecond) {
+    ScriptedSubtitle sub;
+    CVMRSubTextureQueue queue;
+    queue.SetAllocator(allocator.get());
+    queue.SetSubtitle(&sub);
+    queue.SetVideoSize(320, 180);
+    sub.Push({RenderNewPicture, 16, -8, 32, false, kSecond, 2 * kSecond});
+    queue.SetTime(kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, kSecond); }));
+    // Past its stop time, with nothing to replace it, the picture stays ...
+    int before = sub.renders.load();
+    queue.SetTime(2 * kSecond + 1000000);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return sub.renders.load() > before; })); // the module had nothing
+    EXPECT_TRUE(Shows(queue, 2 * kSecond + 1000000));
+    EXPECT_EQ(queue.QueuedCount(), 1u);
+    // ... until the worker wakes 0.2 s or more after it.
+    before = sub.renders.load();
+    queue.SetTime(2 * kSecond + 2000000);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return sub.renders.load() > before; }));
+    EXPECT_FALSE(Shows(queue, 2 * kSecond + 2000000));
+    EXPECT_EQ(queue.QueuedCount(), 0u);
+    queue.SetSubtitle(nullptr);
+}
+
 TEST_F(LayerQueues, ResetHidesTheLayerUntilItIsRenderedAgain) {
     ScriptedSubtitle sub;
     CVMRSubTextureQueue queue;
@@ -196,7 +224,10 @@ TEST_F(LayerQueues, ResetHidesTheLayerUntilItIsRenderedAgain) {
     const int before = sub.renders.load();
     queue.Reset(2 * kSecond);
     EXPECT_FALSE(Shows(queue, 2 * kSecond));
-    EXPECT_EQ(queue.PendingTime() >= 0 || sub.renders.load() > before, true);
+    // The worker takes the pending time but renders nothing while the layer is off.
+    ASSERT_TRUE(yrftest::WaitFor([&] { return queue.PendingTime() < 0; }));
+    EXPECT_FALSE(yrftest::WaitFor([&] { return sub.renders.load() > before; }, 50));
+    EXPECT_FALSE(Shows(queue, 2 * kSecond));
     CVMRTexture* untouched = reinterpret_cast<CVMRTexture*>(0x1);
     EXPECT_FALSE(queue.GetTexture(2 * kSecond, &untouched)); // inactive: out is not written
     EXPECT_EQ(untouched, reinterpret_cast<CVMRTexture*>(0x1));
