@@ -553,7 +553,21 @@ TEST_F(EvrPresenter, FaceOfThePresenterInterface) {
     EXPECT_EQ(face->OnDrawFrame(nullptr, 0), E_FAIL);
     // The device's creation: the largest display, the allocators; without queues E_FAIL.
     Connect();
-    EXPECT_EQ(face->LargestDisplayWidth(), 1920u);
+    {
+        // The display size depends on the screen the window layer has (Qt's or its own).
+        ComPtr<IDirect3D9> d3d;
+        d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+        UINT width = 0, height = 0;
+        D3DDISPLAYMODE mode{};
+        for (UINT adapter = 0; adapter < d3d->GetAdapterCount(); ++adapter) {
+            ASSERT_EQ(d3d->GetAdapterDisplayMode(adapter, &mode), S_OK);
+            width = std::max(width, mode.Width);
+            height = std::max(height, mode.Height);
+        }
+        EXPECT_GT(width, 0u);
+        EXPECT_EQ(face->LargestDisplayWidth(), width);
+        EXPECT_EQ(face->LargestDisplayHeight(), height);
+    }
     EXPECT_EQ(face->StretchFilter(), D3DTEXF_LINEAR);
     ASSERT_EQ(presenter->OnClockStart(0, 0), S_OK);
     clock->time = kFrame;
