@@ -1,26 +1,49 @@
-// The web browser host over Qt WebEngine: a child window of the window layer
-// whose widget holds a QWebEngineView.
+// The web browser host: a child window of the window layer whose widget holds
+// the web view of the "vek_webview" module (Qt WebEngine), loaded on first use.
 
 #include "online/WebBrowserWnd.h"
 
+#include "platform/core/Thread.h"
 #include "platform/core/Time.h"
 #include "platform/user/QtBackend.h"
 #include "platform/user/UserLayer.h"
 
 #include <QApplication>
-#include <QPointer>
-#include <QUrl>
-#include <QVBoxLayout>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
-#include <unistd.h>
+#include <dlfcn.h>
 
 namespace {
 
 constexpr const wchar_t* kHostClass = L"VekWebBrowserHost";
 constexpr const wchar_t* kHostProperty = L"VekWebBrowserObject";
+
+using LoadedCallback = void (*)(void* user, int errorCode);
+
+struct WebViewModule {
+    void* (*create)(void* container, LoadedCallback loaded, void* user) = nullptr;
+    void (*load)(void* view, const wchar_t* url) = nullptr;
+    int (*url)(void* view, wchar_t* buffer, int capacity) = nullptr;
+    void (*destroy)(void* view) = nullptr;
+    bool ok = false;
+};
+
+// The module next to the program (the run path finds it beside the test
+// programs too); absent, the host makes no browser, as a system without the
+// browser control.
+const WebViewModule& Module() {
+    static const WebViewModule module = [] {
+        WebViewModule m;
+        void* library = dlopen("vek_webview.so", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return m;
+        m.create = reinterpret_cast<decltype(m.create)>(dlsym(library, "VekWebViewCreate"));
+        m.load = reinterpret_cast<decltype(m.load)>(dlsym(library, "VekWebViewLoad"));
+        m.url = reinterpret_cast<decltype(m.url)>(dlsym(library, "VekWebViewUrl"));
+        m.destroy = reinterpret_cast<decltype(m.destroy)>(dlsym(library, "VekWebViewDestroy"));
+        m.ok = m.create && m.load && m.url && m.destroy;
+        return m;
+    }();
+    return module;
+}
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* host = static_cast<CWebBrowserWnd*>(GetPropW(hwnd, kHostProperty));
@@ -43,23 +66,6 @@ bool RegisterHostClass() {
     return registered;
 }
 
-// Chromium refuses to start its sandbox as root; a root process runs the
-// browser without it rather than not at all.
-void PrepareEngine() {
-    static const bool done = [] {
-        if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        return true;
-    }();
-    (void)done;
-}
-
-QUrl ToUrl(const std::wstring& url) {
-    const QString text = QString::fromStdWString(url);
-    if (text.startsWith(QLatin1Char('/'))) return QUrl::fromLocalFile(text);
-    return QUrl(text);
-}
-
 void PumpOnce() {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
@@ -69,14 +75,14 @@ void PumpOnce() {
 } // namespace
 
 struct CWebBrowserWnd::View {
-    QPointer<QWebEngineView> view;
+    void* handle = nullptr;
 };
 
 CWebBrowserWnd::CWebBrowserWnd() : alive_(std::make_shared<bool>(true)) {}
 
 CWebBrowserWnd::~CWebBrowserWnd() {
     *alive_ = false;
-    if (view_ && view_->view) delete view_->view.data();
+    if (view_ && view_->handle) Module().destroy(view_->handle);
     if (m_hWnd && IsWindow(m_hWnd)) {
         RemovePropW(m_hWnd, kHostProperty);
         DestroyWindow(m_hWnd);
@@ -86,45 +92,36 @@ CWebBrowserWnd::~CWebBrowserWnd() {
 bool CWebBrowserWnd::Create(HWND parent) {
     if (m_hWnd || !parent || !QApplication::instance() || vek::user::ActiveBackend() != vek::user::Backend::Qt)
         return false;
-    if (!RegisterHostClass()) return false;
+    if (!RegisterHostClass() || !Module().ok) return false;
     HWND hwnd = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
                                 nullptr, nullptr, nullptr);
     if (!hwnd) return false;
     QWidget* container = vek::user::WidgetForWindow(hwnd);
-    if (!container) {
+    void* handle = container ? Module().create(container, &CWebBrowserWnd::Loaded, this) : nullptr;
+    if (!handle) {
         DestroyWindow(hwnd);
         return false;
     }
-    PrepareEngine();
     SetPropW(hwnd, kHostProperty, static_cast<HANDLE>(this));
-    auto* layout = new QVBoxLayout(container);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new QWebEngineView(container);
-    layout->addWidget(view);
     view_ = std::make_unique<View>();
-    view_->view = view;
-    std::shared_ptr<bool> alive = alive_;
-    QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
-                     [this, alive](const QWebEngineLoadingInfo& info) {
-                         if (!*alive || info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
-                         int code = info.errorCode();
-                         if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && code == 200) code = 0;
-                         else if (code == 0) code = -1;
-                         m_nLastNavigateError = code;
-                     });
-    QObject::connect(view, &QWebEngineView::loadFinished, view, [this, alive](bool) {
-        if (!*alive) return;
-        OnDocumentComplete(LocationURL());
-    });
+    view_->handle = handle;
     m_hWnd = hwnd;
     return true;
 }
 
+// Called by the module when a navigation has ended.
+void CWebBrowserWnd::Loaded(void* user, int errorCode) {
+    auto* self = static_cast<CWebBrowserWnd*>(user);
+    if (!self || !*self->alive_) return;
+    self->m_nLastNavigateError = errorCode;
+    self->OnDocumentComplete(self->LocationURL());
+}
+
 void CWebBrowserWnd::Navigate(const std::wstring& url, bool wait) {
-    if (!view_ || !view_->view) return;
+    if (!view_ || !view_->handle) return;
     m_bDocumentComplete = 0;
     m_nLastNavigateError = 0;
-    view_->view->load(ToUrl(url));
+    Module().load(view_->handle, url.c_str());
     if (!wait) return;
     std::shared_ptr<bool> alive = alive_;
     for (int i = 0; i < 200; ++i) {
@@ -151,6 +148,9 @@ bool CWebBrowserWnd::MoveTo(const RECT& rect, BOOL repaint) {
 }
 
 std::wstring CWebBrowserWnd::LocationURL() const {
-    if (!view_ || !view_->view) return std::wstring();
-    return view_->view->url().toString().toStdWString();
+    if (!view_ || !view_->handle) return std::wstring();
+    std::wstring url(4096, L'\0');
+    const int n = Module().url(view_->handle, url.data(), static_cast<int>(url.size()));
+    url.resize(static_cast<size_t>(std::min<int>(n, static_cast<int>(url.size()) - 1)));
+    return url;
 }

@@ -45,9 +45,9 @@ YXConListBox::YXConListBox(YXWindowMain* ownerWindow) : YXConBase(ownerWindow) {
     SetDefaultColors();
 }
 
-YXConListBox::~YXConListBox() {
-    if (scrollBar && scrollBar->listener == this) scrollBar->listener = nullptr;
-}
+// The scroll bar is a control of the same skin and goes with it: it is not
+// touched here (it may be gone already).
+YXConListBox::~YXConListBox() = default;
 
 void YXConListBox::SetDefaultColors() {
     const COLORREF defaults[6] = {0x532F25, 0xBC7E6D, 0x532F25, 0xDDAC9D, 0xFFFFFF, 0xBC7E6D};
