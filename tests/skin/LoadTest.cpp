@@ -126,7 +126,9 @@ TEST_F(LoadFixture, LoadErrorsOfSmallDescriptions) {
         EXPECT_EQ(loaded, c.loads) << c.name << ": " << ErrorText();
         EXPECT_EQ(window->loadError, c.code) << c.name << ": " << ErrorText();
         EXPECT_NE(ErrorText().find(c.detail), std::string::npos) << c.name << ": " << ErrorText();
-        if (!c.loads) EXPECT_TRUE(window->Controls().empty()) << c.name;
+        if (!c.loads) {
+            EXPECT_TRUE(window->Controls().empty()) << c.name;
+        }
     }
 }
 

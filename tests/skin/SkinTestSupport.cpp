@@ -3,6 +3,7 @@
 #include "skin/YXConListBox.h"
 
 #include "platform/core/Time.h"
+#include "platform/text/TextConv.h"
 #include "platform/user/QtBackend.h"
 #include "platform/user/UserLayer.h"
 
@@ -175,6 +176,42 @@ std::wstring DefaultSkinPath() {
 
 std::wstring DefaultControlIdPath() {
     return ProgramFolder() + L"lang/ControlIDENG2.XML";
+}
+
+void SkinHarness::SetUp() {
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+    owner = std::make_unique<Owner>(200, 100);
+    window = MakeWindow(*owner, 200, 100);
+}
+
+void SkinHarness::TearDown() {
+    window.reset();
+    owner.reset();
+    PumpAll();
+}
+
+bool SkinHarness::Build(const std::string& xml, int width, int height) {
+    if (width != 200 || height != 100) {
+        ::SetWindowPos(owner->hwnd, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
+        ::SetWindowPos(window->m_hWnd, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
+    }
+    folder.Write("skin.xml", xml);
+    // An empty control-id file: the owner reads its file before every load, which
+    // forgets the names the previous description defined.
+    folder.Write("ids.ini", std::string("[CONTROL_ID]\n"));
+    return LoadSkin(*window, folder.Path(), L"skin.xml", folder.Path() + L"ids.ini");
+}
+
+std::string SkinHarness::ErrorText() const {
+    return vek::text::WideToUtf8(window->GetLoadErrorText());
+}
+
+std::vector<int> SkinHarness::Commands() {
+    PumpAll();
+    std::vector<int> ids;
+    for (const OwnerNote& n : owner->notes)
+        if (n.msg == WM_COMMAND) ids.push_back(static_cast<int>(LOWORD(n.wParam)));
+    return ids;
 }
 
 LRESULT Mouse(HWND hwnd, UINT msg, int x, int y, WPARAM keys) {

@@ -74,6 +74,23 @@ std::wstring ProgramFolder();
 std::wstring DefaultSkinPath();
 std::wstring DefaultControlIdPath();
 
+// A skin window in an owner on the headless back end, built from descriptions.
+class SkinHarness : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Writes the description as "skin.xml" into the folder and loads it.
+    bool Build(const std::string& xml, int width = 200, int height = 100);
+    std::string ErrorText() const;
+    template <class T> T* Control(int controlId) { return dynamic_cast<T*>(window->GetControl(controlId)); }
+    // The WM_COMMAND ids the owner received (posted ones are delivered first).
+    std::vector<int> Commands();
+
+    SkinFolder folder;
+    std::unique_ptr<Owner> owner;
+    std::unique_ptr<YXWindowMain> window;
+};
+
 // Sends a mouse message to a window at client coordinates.
 LRESULT Mouse(HWND hwnd, UINT msg, int x, int y, WPARAM keys = 0);
 
