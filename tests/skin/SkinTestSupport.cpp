@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 namespace skintest {
@@ -80,11 +81,14 @@ fixture::Bytes SolidPng(int w, int h, uint32_t argb) {
 SkinFolder::SkinFolder() = default;
 
 void SkinFolder::Write(const std::string& name, const std::string& text) {
-    fixture::WriteText(dir_ / name, text);
+    Write(name, fixture::Bytes(text.begin(), text.end()));
 }
 
 void SkinFolder::Write(const std::string& name, const fixture::Bytes& bytes) {
-    fixture::WriteBytes(dir_ / name, bytes);
+    // Names with folders get their folders.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(dir_ / name).parent_path(), ignored);
+    EXPECT_TRUE(fixture::WriteBytes(dir_ / name, bytes)) << name;
 }
 
 std::wstring SkinFolder::Path() const {
