@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace default_skin_test {
@@ -117,6 +118,67 @@ TEST_F(DefaultSkinFixture, EveryBoundControlIsThereWithItsKind) {
         ASSERT_NE(c, nullptr) << "control " << row.id;
         EXPECT_TRUE(IsKind(c, row.kind)) << "control " << row.id << " is " << typeid(*c).name();
     }
+}
+
+// Real input on the default skin: the pointer over play shows its hover frame,
+// dragging the seek bar tells the owner the positions.
+TEST_F(DefaultSkinFixture, HoveringPlayAndDraggingTheSeekBar) {
+    ::ShowWindow(owner->hwnd, SW_SHOW);
+    ASSERT_TRUE(LoadSkin(*window, DefaultSkinPath(), L"SKIN.XML", DefaultControlIdPath()))
+        << vek::text::WideToUtf8(window->GetLoadErrorText());
+    PumpAll();
+    auto screenPoint = [&](int x, int y) {
+        POINT p{x, y};
+        ::ClientToScreen(window->m_hWnd, &p);
+        return p;
+    };
+    auto* play = dynamic_cast<YXConButton*>(window->GetControl(32780));
+    ASSERT_NE(play, nullptr);
+    const int cx = (play->rect.left + play->rect.right) / 2, cy = (play->rect.top + play->rect.bottom) / 2;
+    // Sample a row through the button: the hover frame differs from the normal one somewhere on it.
+    auto rowThroughPlay = [&] {
+        std::vector<DWORD> row;
+        for (int x = play->rect.left; x < play->rect.right; ++x) row.push_back(window->BackBuffer()->PixelAt(x, cy));
+        return row;
+    };
+    const std::vector<DWORD> normal = rowThroughPlay();
+    vek::user::SendMouseMove(screenPoint(cx, cy));
+    PumpAll();
+    EXPECT_EQ(play->state, 1);
+    EXPECT_EQ(play->CurrentFrame(), 1);
+    EXPECT_NE(rowThroughPlay(), normal);
+    vek::user::SendMouseMove(screenPoint(cx, play->rect.top - 30));
+    PumpAll();
+    EXPECT_EQ(play->state, 0);
+    EXPECT_EQ(rowThroughPlay(), normal);
+
+    auto* seek = dynamic_cast<YXConSlider*>(window->GetControl(200));
+    ASSERT_NE(seek, nullptr);
+    seek->minimum = 0;
+    seek->maximum = 1000;
+    seek->Update();
+    seek->SetPos(0);
+    PumpAll();
+    owner->notes.clear();
+    const int y = (seek->rect.top + seek->rect.bottom) / 2;
+    const int x0 = seek->rect.left + seek->Width() / 4, x1 = seek->rect.left + seek->Width() * 3 / 4;
+    vek::user::SendMouseMove(screenPoint(x0, y));
+    vek::user::SendMouseButton(screenPoint(x0, y), 1, true);
+    PumpAll();
+    for (int x = x0; x <= x1; x += (x1 - x0) / 4) {
+        vek::user::SendMouseMove(screenPoint(x, y));
+        PumpAll();
+    }
+    vek::user::SendMouseButton(screenPoint(x1, y), 1, false);
+    PumpAll();
+    std::vector<long> positions;
+    for (const OwnerNote& n : owner->notes)
+        if (n.msg == WM_YXCONSLIDER_POSCHANGE) positions.push_back(static_cast<long>(n.wParam));
+    ASSERT_GE(positions.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_GT(positions.back(), positions.front());
+    EXPECT_NEAR(positions.back(), 750, 30);
+    EXPECT_NEAR(seek->position, 750, 30);
 }
 
 // The default skin in a real Qt window (the display of the test: offscreen, or
