@@ -234,7 +234,7 @@ TEST_F(DefaultSkinOnScreen, ShowsAt1280x720AndAtItsMinimumSize) {
         list->AddItem(title);
     list->SetCurSel(0);
     list->SetItemSelected(2, true, true);
-    for (int id : {33175, 33176, 33177, 33204, 33205, 33206, 4573, 321, 210, 33195, 33196, 33197}) {
+    for (int id : {33175, 33176, 33177, 33204, 33205, 33206, 4573, 321, 210, 33195, 33196, 33197, 202}) {
         auto* s = dynamic_cast<YXConSlider*>(window->GetControl(id));
         ASSERT_NE(s, nullptr) << id;
         s->minimum = 0;
@@ -281,6 +281,15 @@ TEST_F(DefaultSkinOnScreen, ShowsAt1280x720AndAtItsMinimumSize) {
     EXPECT_GT(window->GetControl(200)->Width(), 100);
     EXPECT_GT(window->GetControl(500)->Height(), 150);
     EXPECT_TRUE(SaveWindowShot(window->m_hWnd, "default_skin_480x320.png"));
+
+    // The second colour theme, at a middle size.
+    ::SetWindowPos(owner->hwnd, nullptr, 0, 0, 800, 450, SWP_NOZORDER | SWP_NOMOVE);
+    ::SetWindowPos(window->m_hWnd, nullptr, 0, 0, 800, 450, SWP_NOZORDER | SWP_NOMOVE);
+    ASSERT_TRUE(window->SetColorTheme(1));
+    EXPECT_EQ(window->GetColorThemeName(), L"Warm");
+    window->ResetSkin();
+    PumpAll();
+    EXPECT_TRUE(SaveWindowShot(window->m_hWnd, "default_skin_warm_800x450.png"));
 }
 
 } // namespace default_skin_test
