@@ -85,4 +85,41 @@ TEST_F(BrowserOnScreen, UnloadedWhileAPageLoads) {
     EXPECT_EQ(other.m_nLastNavigateError, 0);
 }
 
+TEST_F(BrowserOnScreen, BelowItsMinimumSizeTheBrowserHidesAndComesBack) {
+    folder.Write("skin.xml", Description("<BrowserControl ID=\"W\" Align=\"client\" URL=\"./page.html\" "
+                                         "MinSize=\"200,150\"/>",
+                                         "<DefineControlID ID=\"W\" Value=\"90\"/>"));
+    YXConBrowser* browser = Load();
+    ASSERT_NE(browser, nullptr);
+    if (!browser->m_hWnd) GTEST_SKIP() << "no web view here";
+    // The URL given before the first layout went out when the control got its size.
+    EXPECT_EQ(browser->GetURL(), folder.Path() + L"page.html");
+    ASSERT_TRUE(PumpUntil([&] { return browser->loaded != 0; }, 60000));
+    PumpAll();
+    EXPECT_TRUE(::IsWindowVisible(browser->m_hWnd));
+    auto resize = [&](int w, int h) {
+        ::SetWindowPos(owner->hwnd, nullptr, 0, 0, w, h, SWP_NOZORDER | SWP_NOMOVE);
+        ::SetWindowPos(window->m_hWnd, nullptr, 0, 0, w, h, SWP_NOZORDER | SWP_NOMOVE);
+        PumpAll();
+    };
+    // Too narrow: the control makes itself invisible, the layout gives it no
+    // area and the browser window shrinks away with it.
+    auto showsSomething = [&] {
+        RECT r{};
+        ::GetWindowRect(browser->m_hWnd, &r);
+        return ::IsWindowVisible(browser->m_hWnd) && r.right > r.left && r.bottom > r.top;
+    };
+    resize(150, 240);
+    EXPECT_EQ(browser->visible, 0);
+    EXPECT_EQ(browser->sizeHidden, 1);
+    EXPECT_FALSE(showsSomething());
+    resize(320, 240);
+    EXPECT_EQ(browser->visible, 1);
+    EXPECT_TRUE(showsSomething());
+    RECT r{};
+    ::GetWindowRect(browser->m_hWnd, &r);
+    EXPECT_EQ(r.right - r.left, 320);
+    EXPECT_EQ(r.bottom - r.top, 240);
+}
+
 } // namespace browser_test
