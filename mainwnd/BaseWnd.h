@@ -44,6 +44,9 @@ class GraphVekTv;
 class CGraphThread;
 class CGraphThreadDone;
 struct CGraphThreadState;
+namespace mainwnd {
+class ScreenSaverInhibitor;
+}
 class CVideoWnd;
 class YXWindowMain;
 class YXConBase;
@@ -73,6 +76,7 @@ class CMenu;
 class CKezInfo;
 class TiXmlElement;
 struct IAMStreamSelect;
+struct IBaseFilter;
 struct ISpecifyPropertyPages;
 struct SDMB_ChannelInfo;
 
@@ -243,6 +247,16 @@ public:
     void BuildDvdAngleMenu(CMenu* menu);
     void BuildBookmarkMenu(CMenu* menu);
     void BuildFilterMenu(CMenu* menu);
+    // The filter submenu over a graph's filters, in order (the filter's name
+    // heads its property pages, the display name is the item's text).
+    struct FilterMenuEntry {
+        std::wstring name;
+        std::wstring displayName;
+        IBaseFilter* filter = nullptr; // not owned
+    };
+    void FillFilterMenu(CMenu* menu, const std::vector<FilterMenuEntry>& filters);
+    // Releases what the last filter submenu holds.
+    void ClearFilterMenuLists();
     // Brings the main menu's submenus up to date (all, or only the one at `only`).
     void BuildContextMenu(CMenu* main, int only);
     void BuildOpenMenu(CMenu* main, CMenu* open, int state);
@@ -459,6 +473,8 @@ public:
     void OnMainTick();
     void OnCursorHideTimer();
     void OnKeepAwakeTick();
+    // The screen-saver inhibition the keep-awake tick holds (the program's one).
+    virtual mainwnd::ScreenSaverInhibitor& KeepAwakeInhibitor();
     void OnSingleClickTimer();
     void OnRepeatWatchTick();
     void OnDmbTimer();

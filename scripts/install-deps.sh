@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   g++ cmake ninja-build ccache mold pkg-config git
   # layers
-  qt6-base-dev qt6-qpa-plugins libgl-dev libicu-dev libcurl4-openssl-dev libpulse-dev
+  qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libgl-dev libicu-dev libcurl4-openssl-dev libpulse-dev
   libarchive-dev libespeak-ng-dev libfontconfig-dev
   # the player's own dependencies
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
@@ -20,6 +20,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth iso-codes
   desktop-file-utils xdg-utils gifsicle dvdauthor python3-aeidon imagemagick libjpeg-turbo-progs
   pngcheck libarchive-tools unalz zip pulseaudio pulseaudio-utils nginx-light dante-server openssl
+  dbus-daemon
   # fonts behind the face alias table
   fonts-dejavu-core fonts-liberation fonts-nanum
 )
