@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 BUILD_DIR=${VEK_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target vek
+cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 FILE=${1:-}
 if [ -z "$FILE" ] && [ -f data/sample.mkv ]; then FILE=data/sample.mkv; fi
