@@ -59,10 +59,8 @@ int ParseShutDown(CLiveKezShutDown* command, const TiXmlElement* element) {
 
 std::unique_ptr<CLiveKezBase> ParseLiveCommand(const char* body) {
     if (!body) return nullptr;
-    if (!vek::online::XmlNestingWithin(body, std::strlen(body), vek::online::kMaxXmlNesting)) return nullptr;
     TiXmlDocument document;
-    document.Parse(body, nullptr, TIXML_ENCODING_UNKNOWN);
-    if (document.Error()) return nullptr;
+    if (!vek::online::ParseXmlGuarded(document, body, std::strlen(body))) return nullptr;
     const TiXmlElement* root = document.FirstChildElement("livekez");
     if (!root) return nullptr;
     for (const TiXmlElement* command = root->FirstChildElement("command"); command;

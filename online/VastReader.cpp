@@ -258,12 +258,10 @@ int ReadVastDocument(const std::wstring& path, CKezEntry* entry) {
     if (path.empty() || !entry) return 0;
     std::vector<char> bytes;
     if (!ReadFileBytes(path, bytes)) return 0;
-    // TinyXML descends once per nesting level; a document nested deeper than
-    // any advertisement needs is refused before it can exhaust the stack.
-    if (!vek::online::XmlNestingWithin(bytes.data(), bytes.size() - 2, vek::online::kMaxXmlNesting)) return 0;
+    // A document nested deeper than any advertisement needs is refused
+    // before it can exhaust the stack.
     TiXmlDocument document;
-    document.Parse(bytes.data(), nullptr, TIXML_ENCODING_UNKNOWN);
-    if (document.Error()) return 0;
+    if (!vek::online::ParseXmlGuarded(document, bytes.data(), bytes.size() - 2)) return 0;
 
     const TiXmlElement* root = document.FirstChildElement("VAST");
     const TiXmlElement* ad = Child(root, "Ad");

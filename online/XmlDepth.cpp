@@ -1,6 +1,9 @@
 #include "online/XmlDepth.h"
 
+#include <tinyxml.h>
+
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace vek::online {
@@ -46,6 +49,21 @@ bool XmlNestingWithin(const char* text, size_t length, int limit) {
         }
     }
     return true;
+}
+
+bool ParseXmlGuarded(TiXmlDocument& document, const char* text, size_t length) {
+    if (!text) return false;
+    const void* zero = std::memchr(text, 0, length);
+    if (zero) length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+    if (!XmlNestingWithin(text, length, kMaxXmlNesting)) return false;
+    // The longest UTF-8 step TinyXML takes is 4 bytes; 8 zeros leave room.
+    constexpr size_t kZeroTail = 8;
+    std::string copy;
+    copy.reserve(length + kZeroTail);
+    copy.assign(text, length);
+    copy.append(kZeroTail - 1, '\0'); // the string's own terminator is the last zero
+    document.Parse(copy.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    return !document.Error();
 }
 
 } // namespace vek::online

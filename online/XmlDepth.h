@@ -1,8 +1,11 @@
 #pragma once
 // A bound on how deeply an XML text nests, checked before a recursive parser
-// (TinyXML descends once per level) sees it.
+// (TinyXML descends once per level) sees it, and the guarded TinyXML parse
+// that every reader of outside XML here goes through.
 
 #include <cstddef>
+
+class TiXmlDocument;
 
 namespace vek::online {
 
@@ -14,5 +17,13 @@ inline constexpr int kMaxXmlNesting = 256;
 // stepped over; quoted attribute values are skipped. The count errs on the
 // deep side for malformed text, which the parser then refuses anyway.
 bool XmlNestingWithin(const char* text, size_t length, int limit);
+
+// Parses the first `length` bytes of `text` (up to a zero byte) with the
+// encoding detected from the document; false for text nested deeper than
+// kMaxXmlNesting or that TinyXML cannot read. TinyXML steps over a UTF-8
+// sequence by the length its lead byte announces even when the text ends
+// inside it, so it parses a copy that ends in enough zero bytes that no step
+// leaves the buffer.
+bool ParseXmlGuarded(TiXmlDocument& document, const char* text, size_t length);
 
 } // namespace vek::online

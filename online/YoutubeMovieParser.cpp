@@ -298,10 +298,8 @@ void YoutubeMovieParserInfoAPI::RequestPlaylist(const std::string& listId) {
     const std::string answer =
         HttpGetText(base + "/list_ajax?action_get_list=1&style=xml&list=" + PercentEncodeComponent(listId));
     if (answer.empty()) return;
-    if (!vek::online::XmlNestingWithin(answer.data(), answer.size(), vek::online::kMaxXmlNesting)) return;
     TiXmlDocument document;
-    document.Parse(answer.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-    if (document.Error()) return;
+    if (!vek::online::ParseXmlGuarded(document, answer.data(), answer.size())) return;
     const TiXmlElement* root = nullptr;
     for (const TiXmlNode* node = document.FirstChild("root"); node && !root; node = node->NextSibling("root"))
         root = node->ToElement();

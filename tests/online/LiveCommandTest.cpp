@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +95,54 @@ TEST(LiveCommandParse, UnreadableOrIncompleteGivesNothing) {
     for (int i = 0; i < 30000; ++i) deep += "<livekez>";
     EXPECT_EQ(ParseLiveCommand(deep.c_str()), nullptr);
     EXPECT_EQ(ParseLiveCommand(nullptr), nullptr);
+}
+
+// A body whose terminating zero is the last byte before an unreadable page:
+// any read past the zero faults at once.
+class BodyBeforeAGuardPage {
+public:
+    explicit BodyBeforeAGuardPage(const std::string& body) {
+        page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        pages_ = (body.size() + 1 + page_ - 1) / page_ + 1;
+        void* map = ::mmap(nullptr, pages_ * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return;
+        base_ = static_cast<char*>(map);
+        char* guard = base_ + (pages_ - 1) * page_;
+        ::mprotect(guard, page_, PROT_NONE);
+        text_ = guard - (body.size() + 1);
+        std::memcpy(text_, body.c_str(), body.size() + 1);
+    }
+    ~BodyBeforeAGuardPage() {
+        if (base_) ::munmap(base_, pages_ * page_);
+    }
+    const char* text() const { return text_; }
+
+private:
+    size_t page_ = 0, pages_ = 0;
+    char* base_ = nullptr;
+    char* text_ = nullptr;
+};
+
+TEST(LiveCommandParse, TextEndingInsideAUtf8SequenceIsReadWithinItsBytes) {
+    // The XML parser steps over a UTF-8 sequence by the length its lead byte
+    // announces; a body ending in a lead byte must not send it past the end.
+    const std::string cases[] = {
+        Document("<command><name>vektvplay</name><retval>1</retval></command>") + "<\xf3",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><livekez><command><name>\xf3",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><livekez><command><na\xf3",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><livekez a=\"\xf3",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><\xf3",
+    };
+    for (const std::string& body : cases) {
+        BodyBeforeAGuardPage guarded(body);
+        ASSERT_NE(guarded.text(), nullptr);
+        EXPECT_EQ(ParseLiveCommand(guarded.text()), nullptr);
+    }
+    // A whole document in the same place still reads.
+    BodyBeforeAGuardPage whole(Document("<command><name>vektvplay</name><retval>4</retval></command>"));
+    auto play = ParseLiveCommand(whole.text());
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->m_nType, 1);
 }
 
 TEST(LiveCommandRing, HoldsNinetyNineInOrder) {
