@@ -27,7 +27,8 @@ work=$build_dir/fuzz-online
 mkdir -p "$work"
 status=0
 for t in "${targets[@]}"; do
-    cp "$(find "$build_dir" -type f -name "fuzz_online_$t" -perm -u+x | head -n1)" "$work/fuzz_online_$t"
+    cp "$(find "$build_dir" -path "$work" -prune -o -type f -name "fuzz_online_$t" -perm -u+x -print | head -n1)" \
+        "$work/fuzz_online_$t"
     corpus=$work/corpus-$t
     mkdir -p "$corpus"
     cp "$source_dir"/fuzz/online/seeds/$t/* "$corpus/"
