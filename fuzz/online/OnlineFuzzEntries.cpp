@@ -1,0 +1,121 @@
+#include "fuzz/online/OnlineFuzzEntries.h"
+
+#include "common/PathFunctions.h"
+#include "online/KezInfo.h"
+#include "online/LiveCommand.h"
+#include "online/VastReader.h"
+#include "platform/text/TextConv.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace onlinefuzz {
+
+namespace {
+
+// Longest text any banner or command field may end with: the XML reader keeps
+// tokens below 64 KiB, and nothing the readers do may grow them.
+constexpr size_t kOnlineFuzzMaxText = 1u << 17;
+
+[[noreturn]] void OnlineFuzzBroken(const char* what) {
+    std::fprintf(stderr, "online reader broke a promise: %s\n", what);
+    __builtin_trap();
+}
+
+// A per-process scratch folder, made once.
+const std::string& OnlineFuzzFolder() {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/vek-online-fuzz.XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+std::string OnlineFuzzWrite(const char* name, const uint8_t* data, size_t size) {
+    const std::string path = OnlineFuzzFolder() + "/" + name;
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        if (size) std::fwrite(data, 1, size, file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+void OnlineFuzzCheckBanners(const CKezEntry& entry) {
+    for (const auto& banner : entry.m_arrBanners) {
+        if (!banner) OnlineFuzzBroken("a null banner");
+        if (banner->m_strHref.size() > kOnlineFuzzMaxText || banner->m_strImpression.size() > kOnlineFuzzMaxText)
+            OnlineFuzzBroken("an unbounded banner text");
+    }
+}
+
+} // namespace
+
+void KeepOffTheNetwork() {
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        ::setenv(name, "http://127.0.0.1:9", 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+}
+
+int RunKezDescriptor(const uint8_t* data, size_t size) {
+    const std::string path = OnlineFuzzWrite("input.kez", data, size);
+    HRESULT result = S_OK;
+    CKezInfo info(vek::text::Utf8ToWide(path), &result);
+    if ((result == S_OK) != !info.m_arrEntries.empty()) OnlineFuzzBroken("result and entries disagree");
+    for (const auto& entry : info.m_arrEntries) {
+        if (!entry) OnlineFuzzBroken("a null entry");
+        if (entry->m_strPath.empty()) OnlineFuzzBroken("an entry without a path");
+        OnlineFuzzCheckBanners(*entry);
+    }
+    return 0;
+}
+
+int RunVastDocument(const uint8_t* data, size_t size) {
+    const std::string path = OnlineFuzzWrite("input.xml", data, size);
+    CKezEntry entry;
+    const int read = ReadVastDocument(vek::text::Utf8ToWide(path), &entry);
+    if (read != 0 && read != 1) OnlineFuzzBroken("a result other than 0 or 1");
+    if (read == 1 && entry.m_strPath.empty()) OnlineFuzzBroken("an ad without media");
+    OnlineFuzzCheckBanners(entry);
+    // The share panel's picture is bounded whatever sizes the document names.
+    for (const auto& banner : entry.m_arrBanners) {
+        const auto* image = dynamic_cast<const CKezImageBanner*>(banner.get());
+        if (!image || image->m_strImage.empty()) continue;
+        // Only the plates the reader made; a document may name any path.
+        const std::wstring folder = Yul::GetTempFolder();
+        if (folder.empty() || image->m_strImage.rfind(folder, 0) != 0) continue;
+        struct stat info {};
+        const std::string file = vek::text::WideToUtf8(image->m_strImage);
+        if (::stat(file.c_str(), &info) == 0) {
+            const long long limit = 54LL + static_cast<long long>(kMaxSolidBitmapSide) * (kMaxSolidBitmapSide * 3 + 3);
+            if (info.st_size > limit) OnlineFuzzBroken("an unbounded plate picture");
+            ::unlink(file.c_str()); // plates are made per read; keep the folder small
+        }
+    }
+    return 0;
+}
+
+int RunLiveCommand(const uint8_t* data, size_t size) {
+    // A message body arrives zero-terminated; a zero inside ends it early.
+    std::string body(reinterpret_cast<const char*>(data), size);
+    std::unique_ptr<CLiveKezBase> command = ParseLiveCommand(body.c_str());
+    if (!command) return 0;
+    if (command->m_nType < 1 || command->m_nType > 5) OnlineFuzzBroken("an unknown command type");
+    if (const auto* shutdown = dynamic_cast<const CLiveKezShutDown*>(command.get())) {
+        if (shutdown->m_alert.size() > CLiveKezShutDown::kMaxAlert) OnlineFuzzBroken("an unbounded alert");
+    }
+    if (const auto* web = dynamic_cast<const CLiveKezOpenMiniWeb*>(command.get())) {
+        if (web->m_url && web->m_url->size() > kOnlineFuzzMaxText) OnlineFuzzBroken("an unbounded address");
+    }
+    // The ring takes it as the client would.
+    LiveCommandRing ring;
+    if (ring.Push(std::move(command)) != 1 || !ring.Pop()) OnlineFuzzBroken("the ring lost a command");
+    return 0;
+}
+
+} // namespace onlinefuzz
