@@ -2,10 +2,56 @@
 
 #include "platform/ui/WinControls.h"
 
+#include "platform/ui/WinResources.h"
+
+#include <cstring>
+#include <vector>
+
 namespace {
 constexpr int kImageWidth = 15;
 constexpr COLORREF kImageMask = 0xFF00FF;
 constexpr UINT kImageBitmap = 120;
+
+// The mark of TrueType faces, a "T" on the mask colour, made here so that the
+// list needs no picture file: a 24-bit BMP of 15 x 15.
+std::vector<uint8_t> FontTypeImage() {
+    constexpr int w = kImageWidth, h = 15;
+    constexpr int stride = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> bmp(54 + static_cast<size_t>(stride) * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<uint32_t>(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    for (int y = 0; y < h; ++y) {
+        const int row = h - 1 - y; // bottom-up
+        for (int x = 0; x < w; ++x) {
+            const bool bar = y >= 2 && y <= 3 && x >= 2 && x <= 12;
+            const bool stem = y >= 2 && y <= 12 && x >= 6 && x <= 8;
+            uint8_t* px = &bmp[54 + static_cast<size_t>(row) * stride + static_cast<size_t>(x) * 3];
+            if (bar || stem) {
+                px[0] = 0x80; // dark blue-grey
+                px[1] = 0x40;
+                px[2] = 0x20;
+            } else {
+                px[0] = 0xFF; // magenta: transparent
+                px[1] = 0x00;
+                px[2] = 0xFF;
+            }
+        }
+    }
+    return bmp;
+}
+
+void EnsureFontTypeImage() {
+    if (::FindResourceW(nullptr, MAKEINTRESOURCEW(kImageBitmap), RT_BITMAP)) return;
+    vek::ui::RegisterBitmapResource(MAKEINTRESOURCEW(kImageBitmap), FontTypeImage());
+}
 } // namespace
 
 BEGIN_MESSAGE_MAP(YFontCombo, CComboBox)
@@ -37,7 +83,10 @@ void YFontCombo::OnDestroy() {
 }
 
 void YFontCombo::FillFontList() {
-    if (!m_images.GetSafeHandle()) m_images.Create(kImageBitmap, kImageWidth, 1, kImageMask);
+    if (!m_images.GetSafeHandle()) {
+        EnsureFontTypeImage();
+        m_images.Create(kImageBitmap, kImageWidth, 1, kImageMask);
+    }
     HDC screen = ::GetDC(nullptr);
     LOGFONTW lf{};
     lf.lfCharSet = DEFAULT_CHARSET;

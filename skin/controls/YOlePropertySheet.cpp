@@ -245,7 +245,8 @@ void YOlePropertySheet::FitToPage(YOlePropertyPage* page) {
                          ::GetWindowLongW(content, GWL_EXSTYLE) & ~static_cast<LONG>(WS_EX_DLGMODALFRAME));
         bool any = false;
         for (HWND child = ::GetWindow(content, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-            if (!::IsWindowVisible(child)) continue;
+            // The style bit, not IsWindowVisible: the page itself is not shown yet.
+            if (!(::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) continue;
             RECT r{};
             ::GetWindowRect(child, &r);
             ::MapWindowPoints(nullptr, content, reinterpret_cast<POINT*>(&r), 2);

@@ -472,3 +472,32 @@ TEST(OverlayFunctions, SubtitleTrackPreference) {
 }
 
 } // namespace overlay_test
+
+namespace overlay_test {
+
+std::string ReviewPath(const std::string& name) {
+    const char* dir = std::getenv("VEK_SCREENSHOT_DIR");
+    const char* home = std::getenv("HOME");
+    return std::string(dir ? dir : (home ? home : "/tmp")) + "/" + name;
+}
+
+// Everything at once, saved for looking at: clock, logo, message, grid.
+TEST_F(OverlayWindow, ScreenshotForReview) {
+    const std::wstring folder = layered_test::FreshFolder(L"overlay_review");
+    ASSERT_TRUE(layered_test::WritePng(folder + L"logo.png", 120, 60, 0xC02080F0));
+    overlay->SetImageFile(folder + L"logo.png");
+    overlay->m_bShowLogo = 1;
+    g_setting.bLayerShowClock = 1;
+    overlay->m_bShowClock = 1;
+    g_setting.sLayerClockFont = L"DejaVu Sans";
+    g_setting.bLayerEditMode = 1;
+    g_setting.msgFontStyle.SetFaceName(L"DejaVu Sans");
+    g_setting.msgFontStyle.Size = 28;
+    overlay->SetMessageText(L"Volume 80%");
+    overlay->SetDropGrid(1, 2, 100, 60, {L"Open as second subtitle", L"Replace the subtitle"});
+    overlay->RedrawLayer();
+    EXPECT_TRUE(uitest::SaveScreenshot(overlay->m_hWnd, ReviewPath("overlay_window.png")));
+    layered_test::SavePicture(ShownBy(overlay->m_hWnd), "overlay_window_layer.png");
+}
+
+} // namespace overlay_test

@@ -5,6 +5,7 @@
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace setting_dialog_test {
@@ -139,6 +140,16 @@ TEST_F(LayerSettingDialog, EveryChangeIsAppliedAtOnceAndTold) {
     Click(IDCANCEL);
     EXPECT_EQ(g_setting.nLayerClockFontSize, 5);
     EXPECT_EQ(g_setting.sLayerLogoFile, L"/pictures/new.png");
+}
+
+TEST_F(LayerSettingDialog, ScreenshotForReview) {
+    g_setting.sLayerClockFont = L"DejaVu Sans";
+    Open();
+    dialog->ShowWindow(SW_SHOW);
+    const char* dir = std::getenv("VEK_SCREENSHOT_DIR");
+    const char* home = std::getenv("HOME");
+    EXPECT_TRUE(uitest::SaveScreenshot(dialog->m_hWnd, std::string(dir ? dir : (home ? home : "/tmp")) +
+                                                           "/layer_settings.png"));
 }
 
 TEST_F(LayerSettingDialog, AnEmptyFontBecomesTheLanguagesFace) {
