@@ -17,6 +17,7 @@
 // that window's thread.
 
 #include "engine/GraphHost.h"
+#include "lang/ResourceIds.h"
 #include "filters/yrf/IVMRAllocatorPresenter.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/Streams.h"
@@ -95,8 +96,8 @@ inline constexpr LONG EC_YSF_OPENING = 0xB011;
 // The video window's buffering timer.
 inline constexpr UINT_PTR kBufferingTimerId = 42;
 inline constexpr UINT kBufferingTimerPeriod = 200;
-// The main window's "close all media" command.
-inline constexpr UINT ID_CLOSE_ALL = 32837;
+// The main window's "close all media" command (ID_CLOSE_ALL) is one of the
+// program's resource ids.
 // wParam of WM_VEK_ERRORMSG that carries a render-error dialog in lParam.
 inline constexpr WPARAM kErrorMsgRenderDialog = 0x101;
 
@@ -425,6 +426,12 @@ public:
     int GetVideoInfoIndex() const;
     std::vector<int> GetAudioStreamIds() const;
     bool HasVideo() const { return m_bHasVideo.load(); }
+    // Hands the subtitle object made from the media's own streams over to the
+    // caller, who destroys it through the subtitle module; null when none.
+    ISubtitle* TakeStreamSubtitle() {
+        std::lock_guard lock(m_slotLock);
+        return std::exchange(m_pStreamSubtitle, nullptr);
+    }
     IGraphHost* GetMainWnd() const { return m_pMainWnd; }
     CGlobalSetting* GetSetting() const { return m_pSetting; }
 

@@ -25,8 +25,6 @@ bool CBaseWnd::PreTranslateForBrowsers(MSG* pMsg) { return false; }
 HWND CBaseWnd::SubtitleBrowserWindow() { return {}; }
 bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
-void CBaseWnd::OpenMedia(COpenMediaSrc* request) { }
-void CBaseWnd::CloseMedia(int argument) { }
 int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) { return 0; }
 BOOL CBaseWnd::StartPlayback() { return 0; }
 BOOL CBaseWnd::StopPlayback() { return 0; }
@@ -51,8 +49,6 @@ void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::ws
 void CBaseWnd::OnPlaylistPrevious() { }
 void CBaseWnd::StepLiveCommand() { }
 void CBaseWnd::NavigateControlPage(const std::wstring& url, int doNotRemember) { }
-bool CBaseWnd::GetRepeatRange(LONGLONG& start, LONGLONG& end) { return false; }
-bool CBaseWnd::GetRepeatRangeSeconds(int& startSeconds, int& endSeconds) { return false; }
 void CBaseWnd::RunShutdownCountdown() { }
 void CBaseWnd::ShowOverlayPanels(int bottom, int top, int left, int right, int animate, int autoHide) { }
 bool CBaseWnd::IsChannelWindowVisible() { return false; }
@@ -170,7 +166,6 @@ void CBaseWnd::AddToPlaylist(const std::wstring& title, const std::wstring& path
 int CBaseWnd::PlayPlaylistItemByPath(const std::wstring& path) { return 0; }
 std::wstring CBaseWnd::GetPlaylistTitle(const std::wstring& path) { return {}; }
 std::wstring CBaseWnd::GetPlaylistPositionText() { return {}; }
-std::wstring CBaseWnd::GetMediaTitle() { return {}; }
 void CBaseWnd::ShowPlaylistPopupMenu(UINT menuId) { }
 void CBaseWnd::DeletePlaylistEntries(BOOL selectedRows, BOOL toTrash, BOOL currentOnly, const wchar_t* question) { }
 int CBaseWnd::PlayRandomPlaylistItem() { return 0; }
@@ -217,9 +212,6 @@ SZoomRatio CBaseWnd::SetZoomRatio(int r1, int r2) { return {}; }
 int CBaseWnd::SetZoomPosition(int position) { return 0; }
 SZoomPixels CBaseWnd::SetZoomPixels(int left, int right, int top, int bottom) { return {}; }
 void CBaseWnd::SetBorderColor(COLORREF colour) { }
-int CBaseWnd::OpenMediaItem(const std::wstring& title, const std::wstring& path, int autoPlay, const std::wstring& subtitlePath) { return 0; }
-int CBaseWnd::LoadSubtitleFile(const std::wstring& path) { return 0; }
-int CBaseWnd::SetSubtitle(ISubtitle* subtitle) { return 0; }
 void CBaseWnd::SetBrightness(int value, BOOL moveSlider, BOOL showMessage) { }
 void CBaseWnd::SetContrast(int value, BOOL moveSlider, BOOL showMessage) { }
 void CBaseWnd::SetSaturation(int value, BOOL moveSlider, BOOL showMessage) { }
@@ -257,23 +249,15 @@ void CBaseWnd::ShowLogoScreen(BOOL show) { }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 void CBaseWnd::SetHideSkinWhilePlaying(BOOL flag) { }
 BOOL CBaseWnd::SetDvdSubtitleGuard(BOOL flag) { return 0; }
-bool CBaseWnd::SeekTo(double seconds, int seekType) { return false; }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
-void CBaseWnd::SetSeekPreview(BOOL on) { }
 bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) { return false; }
 void CBaseWnd::SetSubtitleSyncStep(int step) { }
-void CBaseWnd::SetSectionSkipEnabled(BOOL on) { }
-void CBaseWnd::SetSkipStart(BOOL on, int seconds) { }
-void CBaseWnd::SetSkipEnd(BOOL on, int seconds) { }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
 void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::DownloadAdIni(const std::wstring& url, const std::wstring& targetFile) { }
-void CBaseWnd::RequestCloseMedia(BOOL final) { }
 void CBaseWnd::NotifyAdFlashPlayState() { }
 void CBaseWnd::ShowAdControls(BOOL show) { }
 void CBaseWnd::ShowTrayIcon(BOOL reshow) { }
-std::wstring CBaseWnd::GetCurrentMediaPath() { return {}; }
-std::wstring CBaseWnd::GetRequestSubtitlePath() { return {}; }
 std::wstring CBaseWnd::GetSubtitlePathForMedia(int mode) { return {}; }
 void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y) { }
 void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) { }
