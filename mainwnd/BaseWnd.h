@@ -993,6 +993,17 @@ public:
     // subtitle text, and the timers of the media.
     void ClearVideoSubtitleText();
     void StopMediaTimers();
+    // -- triggers and banners --
+    // Whether triggers may be requested (the computer is online).
+    virtual bool IsOnlineForTriggers();
+    // Requests a trigger address in the background; the answer is dropped.
+    virtual void RequestTriggerUrl(const std::wstring& url);
+    void DispatchTriggerAlways(const std::wstring& trigger, int type);
+    // The request whose banners are shown: the stream's, else the open media's.
+    COpenMediaSrc* BannerRequest();
+    int SetupBannerOverlays(COpenMediaSrc* request);
+    void RemoveStreamBanners();
+    int HasActiveBanner(int flag);
     // What the close request waits before it gives a stalled open up (ms).
     DWORD m_dwOpenStallLimitMs = 20000;
     // The graph threads given up because an open hung in them (left to end on their own).

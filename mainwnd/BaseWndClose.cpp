@@ -291,6 +291,7 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         }
         NotifySkinOnPlay(path);
         m_nPagePlayState = 1;
+        SetupBannerOverlays(r);
         DispatchTrigger(r->m_strStartTrigger, r->m_nTriggerType);
         if (CloseIsExistingFile(path)) m_strControlPageUrl.clear();
         m_iMediaLoadState = MLS_OPEN;

@@ -42,7 +42,6 @@ void CBaseWnd::SetVolume(int volume) { }
 void CBaseWnd::AdjustWaveVolume(int step) { }
 void CBaseWnd::AdjustMasterVolume(int step) { }
 void CBaseWnd::NotifyPagesPlayState() { }
-void CBaseWnd::DispatchTrigger(const std::wstring& trigger, int type) { }
 int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
 void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url) { }
@@ -258,7 +257,6 @@ void CBaseWnd::DownloadAdIni(const std::wstring& url, const std::wstring& target
 void CBaseWnd::NotifyAdFlashPlayState() { }
 void CBaseWnd::ShowAdControls(BOOL show) { }
 void CBaseWnd::ShowTrayIcon(BOOL reshow) { }
-std::wstring CBaseWnd::GetSubtitlePathForMedia(int mode) { return {}; }
 void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y) { }
 void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) { }
