@@ -993,6 +993,9 @@ public:
     // subtitle text, and the timers of the media.
     void ClearVideoSubtitleText();
     void StopMediaTimers();
+    // -- picture, subtitle and message settings --
+    // Rebuilds the video filter where the media was opened, when a graph is at least stopped.
+    void RebuildVideoFilter();
     // -- triggers and banners --
     // Whether triggers may be requested (the computer is online).
     virtual bool IsOnlineForTriggers();
@@ -1008,8 +1011,6 @@ public:
     DWORD m_dwOpenStallLimitMs = 20000;
     // The graph threads given up because an open hung in them (left to end on their own).
     int m_nAbandonedGraphThreads = 0;
-    // A start position from the command line, moved into the next request (-1: none).
-    LONGLONG m_llPendingStartPos = -1;
     // The preferred-language text last split, and its names.
     std::wstring m_strPreferSubText;
     std::vector<std::wstring> m_preferSubNames;

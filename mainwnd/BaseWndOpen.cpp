@@ -54,9 +54,9 @@ int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
         delete request;
         return 0;
     }
-    if (m_llPendingStartPos >= 0) {
-        request->m_llStartPos = m_llPendingStartPos;
-        m_llPendingStartPos = -1;
+    if (g_setting.llCmdLineStartTime >= 0) {
+        request->m_llStartPos = g_setting.llCmdLineStartTime;
+        g_setting.llCmdLineStartTime = -1;
     }
     m_pOpenMediaSrc = request;
     if (HasGraphThread() && (g_setting.bEnableThreadForOpening || IsNetworkPath(request->m_strPath))) {

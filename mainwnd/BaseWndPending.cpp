@@ -65,7 +65,6 @@ void CBaseWnd::OnPanelHideTimer() { }
 bool CBaseWnd::IsCursorOverWindow() { return false; }
 void CBaseWnd::UpdateTrayTip() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
-bool CBaseWnd::CanScaleSubtitleToVideo() { return false; }
 std::vector<std::pair<int, std::wstring>> CBaseWnd::CollectSubtitleLanguageNames(ISubtitle* subtitle) { return {}; }
 bool CBaseWnd::GetMenuPosBelowControl(UINT controlId, int itemCount, POINT& point, UINT& flags) { return false; }
 void CBaseWnd::CreatePlaylist() { }
@@ -174,54 +173,10 @@ void CBaseWnd::PreparePlaylistMenu(CMenu* menu, UINT menuId) { }
 int CBaseWnd::HandlePlaylistMenuCommand(UINT commandId) { return 0; }
 void CBaseWnd::ShowPlaylistContextMenu(int screenX, int screenY) { }
 void CBaseWnd::RefreshBookmarks() { }
-void CBaseWnd::SetDeblocking(int cx, int cy, int quality) { }
-void CBaseWnd::SetSoften(BOOL on, int value) { }
-void CBaseWnd::SetSharpen(BOOL on, int value) { }
-void CBaseWnd::SetNoise(BOOL on, int value, BOOL colour) { }
-void CBaseWnd::SetDeinterlace(int mode) { }
-void CBaseWnd::SetResizeOption1(BOOL on) { }
-void CBaseWnd::SetResizeOption2(BOOL on) { }
 bool CBaseWnd::ApplyPanScanPreset(const std::wstring& name) { return false; }
 bool CBaseWnd::IsPanScanPresetActive(const std::wstring& name) { return false; }
-void CBaseWnd::SetOutputOffsetEnabled(BOOL on) { }
-void CBaseWnd::SetLumaOffsetX(int offset) { }
-void CBaseWnd::SetLumaOffsetY(int offset) { }
-void CBaseWnd::SetChromaOffsetX(int offset) { }
-void CBaseWnd::SetChromaOffsetY(int offset) { }
-void CBaseWnd::ToggleSubtitles() { }
-void CBaseWnd::SetSubtitleRenderMode(int mode) { }
-bool CBaseWnd::SetSubtitleFont(const SFontStyle* style) { return false; }
-void CBaseWnd::SetSubtitlePosition(int x, int y, BOOL showMessage) { }
 void CBaseWnd::SetSubtitleExPosY(int y, BOOL showMessage) { }
-void CBaseWnd::SetSubtitleMargins(int x, int y) { }
-void CBaseWnd::SetSubtitleExtraStyle(int charSpacing, int lineSpacing) { }
-void CBaseWnd::SetSubtitleAlignment(BOOL leftAligned) { }
-int CBaseWnd::SetSubtitleAutoSize(BOOL on, int charsPerLine) { return 0; }
 void CBaseWnd::SetSubtitleSize(int charsPerLine, int fontSize) { }
-void CBaseWnd::ToggleMessages() { }
-void CBaseWnd::SetMessageRenderMode(int mode) { }
-bool CBaseWnd::SetMessageFont(const SFontStyle* style) { return false; }
-void CBaseWnd::SetMessagePosXY(int x, int y) { }
-void CBaseWnd::SetMessageMarginXY(int x, int y) { }
-void CBaseWnd::SetMessageSpacing(int charSpacing, int lineSpacing) { }
-void CBaseWnd::SetMessageExtraStyle(int milliseconds) { }
-void CBaseWnd::SetMessageAutoSize(BOOL on, int charsPerLine) { }
-void CBaseWnd::SetResizeMethod(int cropMethod) { }
-SZoomRatio CBaseWnd::SetZoomRatio(int r1, int r2) { return {}; }
-int CBaseWnd::SetZoomPosition(int position) { return 0; }
-SZoomPixels CBaseWnd::SetZoomPixels(int left, int right, int top, int bottom) { return {}; }
-void CBaseWnd::SetBorderColor(COLORREF colour) { }
-void CBaseWnd::SetBrightness(int value, BOOL moveSlider, BOOL showMessage) { }
-void CBaseWnd::SetContrast(int value, BOOL moveSlider, BOOL showMessage) { }
-void CBaseWnd::SetSaturation(int value, BOOL moveSlider, BOOL showMessage) { }
-void CBaseWnd::SetHue(int value) { }
-void CBaseWnd::SetFlipInput(BOOL on) { }
-void CBaseWnd::SetFlipOutput(BOOL on) { }
-void CBaseWnd::SetMirrorInput(BOOL on) { }
-void CBaseWnd::SetMirrorOutput(BOOL on) { }
-void CBaseWnd::SetRotation(BOOL on) { }
-void CBaseWnd::SetVideoOutputOption(int colourKey) { }
-void CBaseWnd::SetColorSpaceMode(int fourccChoice) { }
 int CBaseWnd::MoveWindowByGeometry(const SWindowGeometry* record) { return 0; }
 int CBaseWnd::GetWindowGeometry(SWindowGeometry* record) { return 0; }
 void CBaseWnd::SetAspectRatioType(int fit) { }
@@ -247,7 +202,6 @@ void CBaseWnd::SetLogoImage(const std::wstring& file, int pictureMode, COLORREF 
 void CBaseWnd::ShowLogoScreen(BOOL show) { }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 void CBaseWnd::SetHideSkinWhilePlaying(BOOL flag) { }
-BOOL CBaseWnd::SetDvdSubtitleGuard(BOOL flag) { return 0; }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
 bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) { return false; }
 void CBaseWnd::SetSubtitleSyncStep(int step) { }
