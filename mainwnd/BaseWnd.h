@@ -996,6 +996,8 @@ public:
     // -- picture, subtitle and message settings --
     // Rebuilds the video filter where the media was opened, when a graph is at least stopped.
     void RebuildVideoFilter();
+    // -- sound settings --
+    afx_msg LRESULT OnPostAudioSetting(WPARAM wParam, LPARAM lParam);
     // -- triggers and banners --
     // Whether triggers may be requested (the computer is online).
     virtual bool IsOnlineForTriggers();

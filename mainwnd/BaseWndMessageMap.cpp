@@ -62,6 +62,7 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     ON_REGISTERED_MESSAGE(WM_UPDATE_OPENMEDIASRC, OnUpdateOpenMediaSrc)
     ON_REGISTERED_MESSAGE(WM_POST_OPENMEDIA, OnPostOpenMediaMessage)
     ON_MESSAGE(mainwnd::WM_VEK_OPENPATH_CALL, OnOpenErrorBoxMessage)
+    ON_REGISTERED_MESSAGE(WM_POST_AUDIOSETTING, OnPostAudioSetting)
     // Bridge notices and the wireless-display dialog.
     ON_REGISTERED_MESSAGE(WM_BRIDGE_INSTALL, OnBridgeInstall)
     ON_REGISTERED_MESSAGE(WM_BRIDGE_SHOW, OnBridgeShowMessage)

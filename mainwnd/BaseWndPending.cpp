@@ -143,14 +143,8 @@ void CBaseWnd::SetMiniAppSeekRange() { }
 bool CBaseWnd::CallSkinScriptIfDefined(const std::wstring& function) { return false; }
 void CBaseWnd::SetOnTopMode(int mode, BOOL showMessage) { }
 void CBaseWnd::SetTopMost(bool topMost) { }
-void CBaseWnd::SetAudioFilterMode(int mode) { }
-void CBaseWnd::SetAudioFilterOption19(int value) { }
-void CBaseWnd::SetAudioFilterOption21(int value) { }
-void CBaseWnd::SetAudioGainDb(int decibels) { }
 void CBaseWnd::StartCaptureThread(int kind) { }
 void CBaseWnd::CaptureAudioToFile() { }
-void CBaseWnd::StopAudioCapture() { }
-bool CBaseWnd::GetAudioCaptureFile(wchar_t* buffer) { return false; }
 void CBaseWnd::ClearPlaylist() { }
 void CBaseWnd::AddUrlToPlaylist(const std::wstring& url, const std::wstring& subtitlePath) { }
 void CBaseWnd::AddFileToPlaylist(const std::list<std::wstring>& paths) { }
@@ -184,17 +178,6 @@ void CBaseWnd::SetCustomAspectRatio(int cx, int cy) { }
 void CBaseWnd::SetAspectRatioMode(int type) { }
 int CBaseWnd::FitWindowRectToVideo(RECT* rect, BOOL retried, BOOL raw) { return 0; }
 CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) { return nullptr; }
-void CBaseWnd::SetEqualizerEnabled(BOOL on) { }
-void CBaseWnd::SetEqualizerBand(int band, int value) { }
-void CBaseWnd::SetNormalizerEnabled(BOOL on) { }
-void CBaseWnd::SetNormalizerLevel(int volume) { }
-void CBaseWnd::SetNormalizerAmplify(BOOL on) { }
-void CBaseWnd::SetVolumeLimit100(BOOL on) { }
-void CBaseWnd::SetVoiceFilter(int filter) { }
-void CBaseWnd::SetReverbEnabled(BOOL on) { }
-void CBaseWnd::SetReverbParams(int level, int frequency, int delay) { }
-void CBaseWnd::SetSurroundEnabled(BOOL on) { }
-void CBaseWnd::SetSurroundLevel(int level) { }
 int CBaseWnd::ChangeSkin(const std::wstring& skinName, const std::wstring& descriptionFile) { return 0; }
 void CBaseWnd::SetColorTheme(int index) { }
 void CBaseWnd::ResizeMainWindowBy(int dx, int dy) { }

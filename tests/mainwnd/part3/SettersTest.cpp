@@ -85,4 +85,28 @@ TEST_F(Setters, AutoSizeFollowsTheVideoWidth) {
     EXPECT_EQ(g_setting.msgFontStyle.Size, 10); // 9.6 is below the smallest size
 }
 
+TEST_F(Setters, SoundSettingsAreStoredAndABandOutsideTheTenIsIgnored) {
+    for (int band = 0; band < 10; ++band) g_setting.sEQValues[band] = band;
+    wnd->SetEqualizerBand(3, 42);
+    EXPECT_EQ(g_setting.sEQValues[3], 42);
+    // A band number from outside (a skin, a remote page) never writes past the ten bands.
+    g_setting.bActiveEQ = 0;
+    g_setting.bActiveNM = 0;
+    for (int band : {-1, 10, 1 << 20}) wnd->SetEqualizerBand(band, 99);
+    EXPECT_EQ(g_setting.bActiveEQ, 0); // the neighbours of the band array
+    EXPECT_EQ(g_setting.bActiveNM, 0);
+    for (int band = 0; band < 10; ++band) EXPECT_EQ(g_setting.sEQValues[band], band == 3 ? 42 : band);
+    g_setting.nAudioFilterMode = 2;
+    wnd->SetAudioFilterMode(-1);
+    EXPECT_EQ(g_setting.nAudioFilterMode, 2);
+    wnd->SetAudioFilterMode(1);
+    EXPECT_EQ(g_setting.nAudioFilterMode, 1);
+    wnd->SetReverbParams(10, 5000, 300);
+    EXPECT_EQ(g_setting.nRBFreq, 5000);
+    wnd->SetAudioGainDb(-6);
+    EXPECT_EQ(g_setting.nAudioGainDb, -6);
+    wchar_t file[260] = L"x";
+    EXPECT_FALSE(wnd->GetAudioCaptureFile(file)); // nothing is captured
+}
+
 } // namespace setters_test
