@@ -13,7 +13,7 @@ using namespace uitest;
 
 namespace {
 
-constexpr UINT IDR_BROWSER = 197, ID_FRAME_OPEN = 1100, ID_FRAME_SAVE = 1101, ID_FOLLOW = 1113, ID_NOHANDLER = 1114,
+constexpr UINT IDR_BROWSER = 197, ID_OPEN = 1100, ID_SAVE = 1101, ID_FOLLOW = 1113, ID_NOHANDLER = 1114,
                ID_CLOSE = 1103, IDS_READY = 61000;
 
 std::vector<uint8_t> StripPng(int buttons) {
@@ -50,8 +50,8 @@ protected:
         if (!list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 0, 0), this, AFX_IDW_PANE_FIRST)) return -1;
         return 0;
     }
-    afx_msg void OnOpen() { commands.push_back(ID_FRAME_OPEN); }
-    afx_msg void OnSave() { commands.push_back(ID_FRAME_SAVE); }
+    afx_msg void OnOpen() { commands.push_back(ID_OPEN); }
+    afx_msg void OnSave() { commands.push_back(ID_SAVE); }
     afx_msg void OnFollow() {
         commands.push_back(ID_FOLLOW);
         following = !following;
@@ -64,11 +64,11 @@ protected:
 
 BEGIN_MESSAGE_MAP(BrowserFrame, CFrameWnd)
     ON_WM_CREATE()
-    ON_COMMAND(ID_FRAME_OPEN, OnOpen)
-    ON_COMMAND(ID_FRAME_SAVE, OnSave)
+    ON_COMMAND(ID_OPEN, OnOpen)
+    ON_COMMAND(ID_SAVE, OnSave)
     ON_COMMAND(ID_FOLLOW, OnFollow)
     ON_COMMAND(ID_CLOSE, OnClose_)
-    ON_UPDATE_COMMAND_UI(ID_FRAME_SAVE, OnUpdateSave)
+    ON_UPDATE_COMMAND_UI(ID_SAVE, OnUpdateSave)
     ON_UPDATE_COMMAND_UI(ID_FOLLOW, OnUpdateFollow)
 END_MESSAGE_MAP()
 
@@ -78,8 +78,8 @@ protected:
         HeadlessFixture::SetUp();
         MenuTemplate t;
         t.items = {{L"File", 0, 0,
-                    {{L"Open", ID_FRAME_OPEN, 0, {}, false},
-                     {L"Save", ID_FRAME_SAVE, 0, {}, false},
+                    {{L"Open", ID_OPEN, 0, {}, false},
+                     {L"Save", ID_SAVE, 0, {}, false},
                      {L"", 0, MF_SEPARATOR, {}, false},
                      {L"Close", ID_CLOSE, 0, {}, false},
                      {L"Search", ID_NOHANDLER, 0, {}, false}},
@@ -88,7 +88,7 @@ protected:
         vek::ui::RegisterMenuResource(MAKEINTRESOURCEW(IDR_BROWSER), t);
         vek::ui::RegisterStringResource(IDR_BROWSER, L"Subtitle browser\nBrowser");
         vek::ui::RegisterToolBarResource(MAKEINTRESOURCEW(IDR_BROWSER), 24, 24,
-                                         {ID_FRAME_OPEN, ID_FRAME_SAVE, ID_SEPARATOR, ID_FOLLOW, ID_SEPARATOR, ID_NOHANDLER},
+                                         {ID_OPEN, ID_SAVE, ID_SEPARATOR, ID_FOLLOW, ID_SEPARATOR, ID_NOHANDLER},
                                          StripPng(4));
     }
 };
@@ -135,7 +135,7 @@ TEST_F(Frames, ButtonsAndMenusFollowTheirCommands) {
          follow = f->toolBar.GetButtonWindow(3), orphan = f->toolBar.GetButtonWindow(5);
     ASSERT_TRUE(open && save && follow && orphan);
     ::SendMessageW(open, BM_CLICK, 0, 0);
-    EXPECT_EQ(f->commands, std::vector<UINT>{ID_FRAME_OPEN}) << "a button's click is the frame's command";
+    EXPECT_EQ(f->commands, std::vector<UINT>{ID_OPEN}) << "a button's click is the frame's command";
 
     // idle time brings the buttons up to date
     CWinThread idle;
@@ -157,12 +157,12 @@ TEST_F(Frames, ButtonsAndMenusFollowTheirCommands) {
     HMENU file = ::GetSubMenu(::GetMenu(f->m_hWnd), 0), sync = ::GetSubMenu(::GetMenu(f->m_hWnd), 1);
     f->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
     f->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sync), 1);
-    EXPECT_TRUE(::GetMenuState(file, ID_FRAME_SAVE, MF_BYCOMMAND) & MF_GRAYED);
-    EXPECT_FALSE(::GetMenuState(file, ID_FRAME_OPEN, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_TRUE(::GetMenuState(file, ID_SAVE, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_FALSE(::GetMenuState(file, ID_OPEN, MF_BYCOMMAND) & MF_GRAYED);
     EXPECT_FALSE(::GetMenuState(file, ID_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
     EXPECT_TRUE(::GetMenuState(file, ID_NOHANDLER, MF_BYCOMMAND) & MF_GRAYED);
     EXPECT_TRUE(::GetMenuState(sync, ID_FOLLOW, MF_BYCOMMAND) & MF_CHECKED);
-    EXPECT_EQ(f->commands, (std::vector<UINT>{ID_FRAME_OPEN, ID_FOLLOW})) << "updates never run the commands";
+    EXPECT_EQ(f->commands, (std::vector<UINT>{ID_OPEN, ID_FOLLOW})) << "updates never run the commands";
     ::DestroyWindow(f->m_hWnd);
 }
 
