@@ -425,6 +425,12 @@ public:
     int GetVideoInfoIndex() const;
     std::vector<int> GetAudioStreamIds() const;
     bool HasVideo() const { return m_bHasVideo.load(); }
+    // Hands the subtitle object made from the media's own streams over to the
+    // caller, who destroys it through the subtitle module; null when none.
+    ISubtitle* TakeStreamSubtitle() {
+        std::lock_guard lock(m_slotLock);
+        return std::exchange(m_pStreamSubtitle, nullptr);
+    }
     IGraphHost* GetMainWnd() const { return m_pMainWnd; }
     CGlobalSetting* GetSetting() const { return m_pSetting; }
 

@@ -952,5 +952,73 @@ private:
     static int WorkAreaEdgesTouched(const RECT& r);
 
     std::unique_ptr<IMiniAppPlayerCallback> m_miniAppCallback;
+
+public:
+    // ================= main window part 3: open request and open path, completion
+    // and close, subtitle files, the log record, seeking and play range =================
+    // -- open request and open path --
+    // Takes ownership of the request; 1 when it was posted to the graph thread,
+    // else the open's own answer (0 when refused).
+    int RequestOpen(COpenMediaSrc* request);
+    // The open itself (OpenMedia's work): 1 when the media was opened or handed
+    // on, 0 otherwise. The request stays the window's (m_pOpenMediaSrc).
+    int OpenMediaRequest(COpenMediaSrc* request);
+    // Makes the graph object of a kind current (on the UI thread; sent there
+    // from any other thread). An empty slot leaves no current graph object.
+    void SelectGraph(int kind);
+    afx_msg LRESULT OnOpenRedirect(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnUpdateOpenMediaSrc(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnChangeFilter(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnPostOpenMediaMessage(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnOpenErrorBoxMessage(WPARAM, LPARAM lParam);
+    // The open completion (on the UI thread).
+    void OnPostOpenMedia(int embeddedSubtitle, int);
+    // Finds and loads the subtitle of a media that has just opened; true when
+    // the open itself loaded it (embedded streams or a caption track).
+    bool LoadSubtitlesForOpen(COpenMediaSrc* request, int formatCode);
+    // A message box of the open: shown at once on the UI thread, handed to it
+    // from the graph thread (the graph thread never owns a window).
+    void ShowOpenErrorBox(const std::wstring& text);
+    // Posts a command or a registered message to this window (nothing once it is gone).
+    void PostCloseAllCommand();
+    // The playback-information record of the run's log; 0 when no log is open.
+    int WriteOpenLogRecord(const std::wstring& title, CGraphMain* graph);
+    // The subtitle object's preferred language; true when one was selected.
+    bool SelectPreferredSubtitleLanguage();
+    // Seeks to the stored position of a media found in the recent-media list.
+    void ResumeFromRecentPosition(const std::wstring& path);
+    // Calls the skin script's OnPlay with the path, when the script has it.
+    void NotifySkinOnPlay(const std::wstring& path);
+    // The close's work on the UI thread's windows: the video window's own
+    // subtitle text, and the timers of the media.
+    void ClearVideoSubtitleText();
+    void StopMediaTimers();
+    // -- picture, subtitle and message settings --
+    // Rebuilds the video filter where the media was opened, when a graph is at least stopped.
+    void RebuildVideoFilter();
+    // -- sound settings --
+    afx_msg LRESULT OnPostAudioSetting(WPARAM wParam, LPARAM lParam);
+    // -- triggers and banners --
+    // Whether triggers may be requested (the computer is online).
+    virtual bool IsOnlineForTriggers();
+    // Requests a trigger address in the background; the answer is dropped.
+    virtual void RequestTriggerUrl(const std::wstring& url);
+    void DispatchTriggerAlways(const std::wstring& trigger, int type);
+    // The request whose banners are shown: the stream's, else the open media's.
+    COpenMediaSrc* BannerRequest();
+    int SetupBannerOverlays(COpenMediaSrc* request);
+    void RemoveStreamBanners();
+    int HasActiveBanner(int flag);
+    // What the close request waits before it gives a stalled open up (ms).
+    DWORD m_dwOpenStallLimitMs = 20000;
+    // The graph threads given up because an open hung in them (left to end on their own).
+    int m_nAbandonedGraphThreads = 0;
+    // The preferred-language text last split, and its names.
+    std::wstring m_strPreferSubText;
+    std::vector<std::wstring> m_preferSubNames;
+    // Seek and play range.
+    void UpdateSectionSkipRange(LONGLONG position);
+    double GetTotalLengthSeconds();
+    void SetPlayRate(double rate);
 };
 

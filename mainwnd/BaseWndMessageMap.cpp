@@ -9,6 +9,7 @@
 #include "app/RegisteredMessages.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
+#include "mainwnd/OpenMediaCalls.h"
 
 #include <algorithm>
 #include <span>
@@ -55,6 +56,13 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     // Filter refreshes handed over by the graph thread.
     ON_REGISTERED_MESSAGE(WM_POST_REFRESHYVF, OnPostRefreshYvf)
     ON_REGISTERED_MESSAGE(WM_POST_REFRESHYAF, OnPostRefreshYaf)
+    // The open path: graph switches, redirects and completions of the graph thread.
+    ON_REGISTERED_MESSAGE(WM_CHANGE_FILTER, OnChangeFilter)
+    ON_REGISTERED_MESSAGE(WM_OPEN_REDIRECT, OnOpenRedirect)
+    ON_REGISTERED_MESSAGE(WM_UPDATE_OPENMEDIASRC, OnUpdateOpenMediaSrc)
+    ON_REGISTERED_MESSAGE(WM_POST_OPENMEDIA, OnPostOpenMediaMessage)
+    ON_MESSAGE(mainwnd::WM_VEK_OPENPATH_CALL, OnOpenErrorBoxMessage)
+    ON_REGISTERED_MESSAGE(WM_POST_AUDIOSETTING, OnPostAudioSetting)
     // Bridge notices and the wireless-display dialog.
     ON_REGISTERED_MESSAGE(WM_BRIDGE_INSTALL, OnBridgeInstall)
     ON_REGISTERED_MESSAGE(WM_BRIDGE_SHOW, OnBridgeShowMessage)

@@ -25,8 +25,6 @@ bool CBaseWnd::PreTranslateForBrowsers(MSG* pMsg) { return false; }
 HWND CBaseWnd::SubtitleBrowserWindow() { return {}; }
 bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
-void CBaseWnd::OpenMedia(COpenMediaSrc* request) { }
-void CBaseWnd::CloseMedia(int argument) { }
 int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) { return 0; }
 BOOL CBaseWnd::StartPlayback() { return 0; }
 BOOL CBaseWnd::StopPlayback() { return 0; }
@@ -44,15 +42,12 @@ void CBaseWnd::SetVolume(int volume) { }
 void CBaseWnd::AdjustWaveVolume(int step) { }
 void CBaseWnd::AdjustMasterVolume(int step) { }
 void CBaseWnd::NotifyPagesPlayState() { }
-void CBaseWnd::DispatchTrigger(const std::wstring& trigger, int type) { }
 int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
 void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url) { }
 void CBaseWnd::OnPlaylistPrevious() { }
 void CBaseWnd::StepLiveCommand() { }
 void CBaseWnd::NavigateControlPage(const std::wstring& url, int doNotRemember) { }
-bool CBaseWnd::GetRepeatRange(LONGLONG& start, LONGLONG& end) { return false; }
-bool CBaseWnd::GetRepeatRangeSeconds(int& startSeconds, int& endSeconds) { return false; }
 void CBaseWnd::RunShutdownCountdown() { }
 void CBaseWnd::ShowOverlayPanels(int bottom, int top, int left, int right, int animate, int autoHide) { }
 bool CBaseWnd::IsChannelWindowVisible() { return false; }
@@ -70,7 +65,6 @@ void CBaseWnd::OnPanelHideTimer() { }
 bool CBaseWnd::IsCursorOverWindow() { return false; }
 void CBaseWnd::UpdateTrayTip() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
-bool CBaseWnd::CanScaleSubtitleToVideo() { return false; }
 std::vector<std::pair<int, std::wstring>> CBaseWnd::CollectSubtitleLanguageNames(ISubtitle* subtitle) { return {}; }
 bool CBaseWnd::GetMenuPosBelowControl(UINT controlId, int itemCount, POINT& point, UINT& flags) { return false; }
 void CBaseWnd::CreatePlaylist() { }
@@ -149,14 +143,8 @@ void CBaseWnd::SetMiniAppSeekRange() { }
 bool CBaseWnd::CallSkinScriptIfDefined(const std::wstring& function) { return false; }
 void CBaseWnd::SetOnTopMode(int mode, BOOL showMessage) { }
 void CBaseWnd::SetTopMost(bool topMost) { }
-void CBaseWnd::SetAudioFilterMode(int mode) { }
-void CBaseWnd::SetAudioFilterOption19(int value) { }
-void CBaseWnd::SetAudioFilterOption21(int value) { }
-void CBaseWnd::SetAudioGainDb(int decibels) { }
 void CBaseWnd::StartCaptureThread(int kind) { }
 void CBaseWnd::CaptureAudioToFile() { }
-void CBaseWnd::StopAudioCapture() { }
-bool CBaseWnd::GetAudioCaptureFile(wchar_t* buffer) { return false; }
 void CBaseWnd::ClearPlaylist() { }
 void CBaseWnd::AddUrlToPlaylist(const std::wstring& url, const std::wstring& subtitlePath) { }
 void CBaseWnd::AddFileToPlaylist(const std::list<std::wstring>& paths) { }
@@ -170,7 +158,6 @@ void CBaseWnd::AddToPlaylist(const std::wstring& title, const std::wstring& path
 int CBaseWnd::PlayPlaylistItemByPath(const std::wstring& path) { return 0; }
 std::wstring CBaseWnd::GetPlaylistTitle(const std::wstring& path) { return {}; }
 std::wstring CBaseWnd::GetPlaylistPositionText() { return {}; }
-std::wstring CBaseWnd::GetMediaTitle() { return {}; }
 void CBaseWnd::ShowPlaylistPopupMenu(UINT menuId) { }
 void CBaseWnd::DeletePlaylistEntries(BOOL selectedRows, BOOL toTrash, BOOL currentOnly, const wchar_t* question) { }
 int CBaseWnd::PlayRandomPlaylistItem() { return 0; }
@@ -180,57 +167,10 @@ void CBaseWnd::PreparePlaylistMenu(CMenu* menu, UINT menuId) { }
 int CBaseWnd::HandlePlaylistMenuCommand(UINT commandId) { return 0; }
 void CBaseWnd::ShowPlaylistContextMenu(int screenX, int screenY) { }
 void CBaseWnd::RefreshBookmarks() { }
-void CBaseWnd::SetDeblocking(int cx, int cy, int quality) { }
-void CBaseWnd::SetSoften(BOOL on, int value) { }
-void CBaseWnd::SetSharpen(BOOL on, int value) { }
-void CBaseWnd::SetNoise(BOOL on, int value, BOOL colour) { }
-void CBaseWnd::SetDeinterlace(int mode) { }
-void CBaseWnd::SetResizeOption1(BOOL on) { }
-void CBaseWnd::SetResizeOption2(BOOL on) { }
 bool CBaseWnd::ApplyPanScanPreset(const std::wstring& name) { return false; }
 bool CBaseWnd::IsPanScanPresetActive(const std::wstring& name) { return false; }
-void CBaseWnd::SetOutputOffsetEnabled(BOOL on) { }
-void CBaseWnd::SetLumaOffsetX(int offset) { }
-void CBaseWnd::SetLumaOffsetY(int offset) { }
-void CBaseWnd::SetChromaOffsetX(int offset) { }
-void CBaseWnd::SetChromaOffsetY(int offset) { }
-void CBaseWnd::ToggleSubtitles() { }
-void CBaseWnd::SetSubtitleRenderMode(int mode) { }
-bool CBaseWnd::SetSubtitleFont(const SFontStyle* style) { return false; }
-void CBaseWnd::SetSubtitlePosition(int x, int y, BOOL showMessage) { }
 void CBaseWnd::SetSubtitleExPosY(int y, BOOL showMessage) { }
-void CBaseWnd::SetSubtitleMargins(int x, int y) { }
-void CBaseWnd::SetSubtitleExtraStyle(int charSpacing, int lineSpacing) { }
-void CBaseWnd::SetSubtitleAlignment(BOOL leftAligned) { }
-int CBaseWnd::SetSubtitleAutoSize(BOOL on, int charsPerLine) { return 0; }
 void CBaseWnd::SetSubtitleSize(int charsPerLine, int fontSize) { }
-void CBaseWnd::ToggleMessages() { }
-void CBaseWnd::SetMessageRenderMode(int mode) { }
-bool CBaseWnd::SetMessageFont(const SFontStyle* style) { return false; }
-void CBaseWnd::SetMessagePosXY(int x, int y) { }
-void CBaseWnd::SetMessageMarginXY(int x, int y) { }
-void CBaseWnd::SetMessageSpacing(int charSpacing, int lineSpacing) { }
-void CBaseWnd::SetMessageExtraStyle(int milliseconds) { }
-void CBaseWnd::SetMessageAutoSize(BOOL on, int charsPerLine) { }
-void CBaseWnd::SetResizeMethod(int cropMethod) { }
-SZoomRatio CBaseWnd::SetZoomRatio(int r1, int r2) { return {}; }
-int CBaseWnd::SetZoomPosition(int position) { return 0; }
-SZoomPixels CBaseWnd::SetZoomPixels(int left, int right, int top, int bottom) { return {}; }
-void CBaseWnd::SetBorderColor(COLORREF colour) { }
-int CBaseWnd::OpenMediaItem(const std::wstring& title, const std::wstring& path, int autoPlay, const std::wstring& subtitlePath) { return 0; }
-int CBaseWnd::LoadSubtitleFile(const std::wstring& path) { return 0; }
-int CBaseWnd::SetSubtitle(ISubtitle* subtitle) { return 0; }
-void CBaseWnd::SetBrightness(int value, BOOL moveSlider, BOOL showMessage) { }
-void CBaseWnd::SetContrast(int value, BOOL moveSlider, BOOL showMessage) { }
-void CBaseWnd::SetSaturation(int value, BOOL moveSlider, BOOL showMessage) { }
-void CBaseWnd::SetHue(int value) { }
-void CBaseWnd::SetFlipInput(BOOL on) { }
-void CBaseWnd::SetFlipOutput(BOOL on) { }
-void CBaseWnd::SetMirrorInput(BOOL on) { }
-void CBaseWnd::SetMirrorOutput(BOOL on) { }
-void CBaseWnd::SetRotation(BOOL on) { }
-void CBaseWnd::SetVideoOutputOption(int colourKey) { }
-void CBaseWnd::SetColorSpaceMode(int fourccChoice) { }
 int CBaseWnd::MoveWindowByGeometry(const SWindowGeometry* record) { return 0; }
 int CBaseWnd::GetWindowGeometry(SWindowGeometry* record) { return 0; }
 void CBaseWnd::SetAspectRatioType(int fit) { }
@@ -238,17 +178,6 @@ void CBaseWnd::SetCustomAspectRatio(int cx, int cy) { }
 void CBaseWnd::SetAspectRatioMode(int type) { }
 int CBaseWnd::FitWindowRectToVideo(RECT* rect, BOOL retried, BOOL raw) { return 0; }
 CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) { return nullptr; }
-void CBaseWnd::SetEqualizerEnabled(BOOL on) { }
-void CBaseWnd::SetEqualizerBand(int band, int value) { }
-void CBaseWnd::SetNormalizerEnabled(BOOL on) { }
-void CBaseWnd::SetNormalizerLevel(int volume) { }
-void CBaseWnd::SetNormalizerAmplify(BOOL on) { }
-void CBaseWnd::SetVolumeLimit100(BOOL on) { }
-void CBaseWnd::SetVoiceFilter(int filter) { }
-void CBaseWnd::SetReverbEnabled(BOOL on) { }
-void CBaseWnd::SetReverbParams(int level, int frequency, int delay) { }
-void CBaseWnd::SetSurroundEnabled(BOOL on) { }
-void CBaseWnd::SetSurroundLevel(int level) { }
 int CBaseWnd::ChangeSkin(const std::wstring& skinName, const std::wstring& descriptionFile) { return 0; }
 void CBaseWnd::SetColorTheme(int index) { }
 void CBaseWnd::ResizeMainWindowBy(int dx, int dy) { }
@@ -256,25 +185,15 @@ void CBaseWnd::SetLogoImage(const std::wstring& file, int pictureMode, COLORREF 
 void CBaseWnd::ShowLogoScreen(BOOL show) { }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 void CBaseWnd::SetHideSkinWhilePlaying(BOOL flag) { }
-BOOL CBaseWnd::SetDvdSubtitleGuard(BOOL flag) { return 0; }
-bool CBaseWnd::SeekTo(double seconds, int seekType) { return false; }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
-void CBaseWnd::SetSeekPreview(BOOL on) { }
 bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) { return false; }
 void CBaseWnd::SetSubtitleSyncStep(int step) { }
-void CBaseWnd::SetSectionSkipEnabled(BOOL on) { }
-void CBaseWnd::SetSkipStart(BOOL on, int seconds) { }
-void CBaseWnd::SetSkipEnd(BOOL on, int seconds) { }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
 void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::DownloadAdIni(const std::wstring& url, const std::wstring& targetFile) { }
-void CBaseWnd::RequestCloseMedia(BOOL final) { }
 void CBaseWnd::NotifyAdFlashPlayState() { }
 void CBaseWnd::ShowAdControls(BOOL show) { }
 void CBaseWnd::ShowTrayIcon(BOOL reshow) { }
-std::wstring CBaseWnd::GetCurrentMediaPath() { return {}; }
-std::wstring CBaseWnd::GetRequestSubtitlePath() { return {}; }
-std::wstring CBaseWnd::GetSubtitlePathForMedia(int mode) { return {}; }
 void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y) { }
 void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) { }

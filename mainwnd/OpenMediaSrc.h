@@ -6,6 +6,8 @@
 
 #include "platform/core/WinTypes.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@ public:
     virtual ~COpenMediaSrc();
     COpenMediaSrc(const COpenMediaSrc&) = delete;
     COpenMediaSrc& operator=(const COpenMediaSrc&) = delete;
+
+    // Resolves the image and mask paths of the image banners: the program's
+    // own placeholders become its watermark pictures, "http://" images are
+    // downloaded (synchronously, on the thread of the open) into the private
+    // temporary folder. A failed download empties that path and ends the
+    // preparation. Always 1.
+    int PrepareBannerImages();
 
     int m_nMediaFormat = 58; // 58: not known yet, the open runs the source-type check
     BYTE m_bNetwork = 0;
@@ -52,9 +61,15 @@ public:
     int m_bLiveCommand = 0;
     std::wstring m_strLiveInfo;
     std::wstring m_strLiveHost;
-    SWaterMarkInfo* m_pWaterMark = nullptr; // not owned
+    SWaterMarkInfo* m_pWaterMark = nullptr; // not owned (unless it is m_ownWaterMark)
+    // The watermark the open made for a user-numbered stream.
+    std::unique_ptr<SWaterMarkInfo> m_ownWaterMark;
     std::wstring m_strPath;
     int m_nLinkKind = 2;
+
+    // Set by a close that gave up this request's hung open: the open's thread
+    // reads it (the request is then kept for ever) instead of the window.
+    std::atomic<bool> m_bGivenUp{false};
 
     // The files this request downloaded for its banners (deleted with it; a
     // descriptor naming some other file in the temporary folder never loses it).

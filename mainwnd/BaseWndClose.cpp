@@ -1,0 +1,309 @@
+// The two ends of a media's life in the window: the open completion on the UI
+// thread, and the close request with the close itself.
+//
+// The close request waits for an open that still runs on the graph thread.
+// It serves messages sent to the UI thread meanwhile (the open switches graph
+// objects and hands descriptors over by sending), takes a finished open's
+// completion out of the queue, and gives up an open that hangs: that graph
+// thread is left to end on its own (a thread is never killed), a new one takes
+// its place, and the hung open finds itself given up at its next check.
+
+#include "mainwnd/BaseWnd.h"
+
+#include "app/GlobalSetting.h"
+#include "app/RegisteredMessages.h"
+#include "common/PathFunctions.h"
+#include "engine/CheckMediaFormat.h"
+#include "engine/GraphMain.h"
+#include "engine/VideoWnd.h"
+#include "mainwnd/GraphThread.h"
+#include "mainwnd/OpenMediaCalls.h"
+#include "mainwnd/OpenPath.h"
+#include "mainwnd/OsdTexts.h"
+#include "mainwnd/SkinControlIds.h"
+#include "platform/core/Files.h"
+#include "platform/core/Thread.h"
+#include "platform/text/Format.h"
+#include "platform/ui/WinDialogs.h"
+#include "platform/user/UserLayer.h"
+#include "subtitle/ISubtitle.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cwctype>
+#include <mutex>
+
+namespace {
+
+constexpr DWORD kCloseWaitPollMs = 50;
+constexpr UINT_PTR kCloseTimerCursorHide = 2;
+constexpr UINT_PTR kCloseTimerRepeat = 8;
+constexpr UINT_PTR kCloseTimer24 = 24;
+constexpr UINT_PTR kCloseTimer10 = 10;
+constexpr UINT_PTR kCloseTimerWatermarkFirst = 56;
+constexpr UINT_PTR kCloseTimerWatermark57 = 57;
+constexpr UINT_PTR kCloseTimerWatermarkNotice = 58;
+constexpr UINT_PTR kCloseTimer59 = 59;
+constexpr UINT_PTR kCloseTimerBorderless = 66;
+
+// Requests a hung open was using when its graph thread was given up: the
+// thread may still read them when its call returns, so they are kept.
+std::vector<COpenMediaSrc*>& CloseAbandonedRequests() {
+    static auto* list = new std::vector<COpenMediaSrc*>;
+    return *list;
+}
+
+bool CloseIsExistingFile(const std::wstring& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+void CBaseWnd::RequestCloseMedia(BOOL final) {
+    std::unique_lock lock(m_csClose);
+    if (m_iMediaLoadState == MLS_CLOSING) return;
+    if (m_iMediaLoadState == MLS_OPENING && m_bOpenOnGraphThread) {
+        // Only an open on the graph thread can be waited for: one on this
+        // thread is below us on the stack.
+        const auto start = std::chrono::steady_clock::now();
+        while (HasGraphThread()) {
+            m_bClosePending = 1;
+            MSG msg;
+            if (m_hWnd && PeekMessageW(&msg, m_hWnd, WM_POST_OPENMEDIA, WM_POST_OPENMEDIA, PM_REMOVE)) break;
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count();
+            if (waited > static_cast<long long>(m_dwOpenStallLimitMs)) {
+                MessageBeep(MB_ICONWARNING);
+                std::fprintf(stderr, "vek: an open hung on the graph thread for %lld ms; that thread is left to end\n",
+                             static_cast<long long>(waited));
+                // The hung open is given up; its thread reads the request's flag,
+                // so the request stays.
+                if (m_pOpenMediaSrc) {
+                    m_pOpenMediaSrc->m_bGivenUp = true;
+                    CloseAbandonedRequests().push_back(m_pOpenMediaSrc);
+                    m_pOpenMediaSrc = nullptr;
+                }
+                const DWORD oldThread = m_dwGraphThreadId;
+                m_graphThread->owner = nullptr;
+                // It ends once its call returns.
+                PostThreadMessageW(oldThread, WM_GRAPHTHREAD_QUIT, 0, 0);
+                m_graphThread.reset();
+                m_pGraphThread = nullptr;
+                m_dwGraphThreadId = 0;
+                ++m_nAbandonedGraphThreads;
+                StartGraphThread();
+                m_bOpenOnGraphThread = 0;
+                break;
+            }
+            // Messages sent to this thread (the open's graph switch) are served.
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, kCloseWaitPollMs, 0);
+            if (m_iMediaLoadState != MLS_OPENING) break;
+        }
+    }
+    m_bClosePending = 0;
+    m_iMediaLoadState = MLS_CLOSING;
+    if (CGraphMain* graph = m_pGraph) graph->SetSubtitleInstance(nullptr);
+
+    if (m_bOpenOnGraphThread && RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, static_cast<WPARAM>(final))) {
+        ClearVideoSubtitleText();
+        StopMediaTimers();
+    } else {
+        CloseMedia(final);
+    }
+    // A close that found no graph thread leaves the state to CloseMedia.
+    if (m_iMediaLoadState == MLS_CLOSING) m_iMediaLoadState = MLS_CLOSED;
+
+    RefreshPlayInfoDialog();
+    UpdateWindowTitle(GetMediaTitle());
+    UpdateSeekBarRange(0, 0);
+    SetSkinSliderPos(mainwnd::kSkinSeekSlider, 0);
+    m_bAudioOnly = 0;
+    if (final) ShowLogoScreen(TRUE);
+    if (g_setting.bBorderlessMode && m_hWnd) KillTimer(kCloseTimerBorderless);
+}
+
+void CBaseWnd::CloseMedia(int final) {
+    // Runs under the close request's lock, taken by the UI thread, also when
+    // it runs on the graph thread: it takes no lock of its own. The windows
+    // are the UI thread's: a close on the graph thread leaves their part to
+    // the close request, which runs it once the close is done.
+    const bool onUiThread = GetCurrentThreadId() == m_dwUiThreadId;
+    if (COpenMediaSrc* r = m_pOpenMediaSrc; r && !r->m_bEndTriggerSent) {
+        DispatchTrigger(r->m_strEndTrigger + vek::text::FormatPrintf(L"&pos=%d", {r->m_nMaxPosition}),
+                        r->m_nTriggerType);
+        r->m_bEndTriggerSent = 1;
+    }
+    CGraphMain* graph = m_pGraph;
+    if (m_pSubtitle && graph && onUiThread) {
+        const int format = graph->GetFormatCode();
+        const bool ownFormat = format == 0 || format == 1 || format == 2 || format == 7 || format == 26 ||
+                               format == 27 || format == 46;
+        const int state = graph->GetPlaybackState();
+        if (!ownFormat && state != PlaybackClosed && state != PlaybackStopped && !GraphHasOwnSubtitle() &&
+            m_pSubtitle->GetSyncOffset() != 0) {
+            std::fprintf(stderr, "Close On Stop\n");
+            OnStop();
+        }
+    }
+    if (onUiThread) ClearVideoSubtitleText();
+    ClearFilterMenuLists();
+    if (!graph) {
+        m_iMediaLoadState = MLS_CLOSED;
+        return;
+    }
+    // The media is remembered for resuming.
+    const int duration = static_cast<int>(graph->GetDuration() / 10000000);
+    const int position = static_cast<int>(GetPositionSeconds());
+    int audioStream = 0;
+    if (FAILED(graph->GetCurrentAudioStream(&audioStream))) audioStream = 0;
+    const std::wstring path = GetCurrentMediaPath();
+    if (!path.empty())
+        g_setting.AddRecentMedia(SFile(path, mainwnd::ResumePosition(duration, position), audioStream, 0));
+
+    g_setting.llRepeatStart = LLONG_MAX;
+    g_setting.llRepeatEnd = LLONG_MIN;
+
+    graph->CloseGraph();
+    LoadSubtitleFile(L"");
+    if (graph->GetGraphKind() == GraphKindStream) {
+        const std::wstring caption = Yul::GetTempFolder() + L"__caption__";
+        if (GetFileAttributesW(caption.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(caption.c_str());
+    }
+    delete m_pOpenMediaSrc;
+    m_pOpenMediaSrc = nullptr;
+    m_nPlayRangeStart = m_nPlayRangeEnd = -1;
+    m_iMediaLoadState = MLS_CLOSED;
+    m_bOpenOnGraphThread = 0;
+    if (onUiThread) StopMediaTimers();
+}
+
+void CBaseWnd::ClearVideoSubtitleText() {
+    if (!m_wndVideo || !m_wndVideo->m_hWnd) return;
+    m_wndVideo->SetSubtitleText(nullptr);
+    ::InvalidateRect(m_wndVideo->m_hWnd, nullptr, FALSE);
+}
+
+void CBaseWnd::StopMediaTimers() {
+    if (!m_hWnd) return;
+    for (UINT_PTR id : {kCloseTimerRepeat, kCloseTimerWatermarkFirst, kCloseTimerWatermark57, kCloseTimerWatermarkNotice,
+                        kCloseTimer59})
+        KillTimer(id);
+}
+
+void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
+    COpenMediaSrc* r = m_pOpenMediaSrc;
+    CGraphMain* graph = m_pGraph;
+    m_bEmbeddedSubtitle = embeddedSubtitle;
+
+    const std::wstring title = GetMediaTitle();
+    if (m_pSubtitle && embeddedSubtitle) {
+        ShowOsdMessageDelayed(1000, 0, mainwnd::StringTable(L"lang_BuiltInSubTitle"), title);
+        if (r) {
+            r->m_strPlainTitle = r->m_strTitle;
+            r->m_strTitle += mainwnd::StringTable(L"lang_BuiltInSubTail");
+        }
+    } else if (m_pSubtitle) {
+        ShowOsdMessageDelayed(1000, 0, mainwnd::StringTable(L"lang_SubExistTitle"), title);
+        if (r) {
+            r->m_strPlainTitle = r->m_strTitle;
+            r->m_strTitle += mainwnd::StringTable(L"lang_SubExistTail");
+        }
+    } else {
+        ShowOsdMessageDelayed(1000, 0, L"%s", title);
+    }
+    if (graph && graph->HasVideo() && g_setting.iVideoRenderer == 1 && !graph->IsOverlayMixerRenderer())
+        ShowOsdMessageDelayed(3000, 0, mainwnd::StringTable(L"lang_ErrorOverayMixer"));
+    UpdateWindowTitle(GetMediaTitle());
+
+    // Window size and video layout.
+    bool layout = true;
+    if (g_setting.nScreenMode == 0 && SkinControl(mainwnd::kSkinVideoHost) && m_hWnd && !::IsIconic(m_hWnd) &&
+        !::IsZoomed(m_hWnd) && g_setting.bChangeWindowSize2) {
+        if (g_setting.bChangeWindowSize2Opt == 1 && !m_bFirstOpen) {
+            // Only the layout is redone.
+        } else if (g_setting.nOpenWindowSize2 > 6) {
+            layout = false;
+        } else {
+            static constexpr UINT kSizeCommands[] = {ID_SIZE_10, ID_SIZE_20, ID_SIZE_WIDTH, 0,
+                                                     ID_SIZE_FULLSCREEN, ID_SIZE_FULLSTRETCH, ID_SIZE_FULLRATIO};
+            const int choice = std::max(0, g_setting.nOpenWindowSize2);
+            if (choice == 3)
+                OnSysMaximize();
+            else
+                SendMessage(WM_COMMAND, kSizeCommands[choice], 0);
+        }
+    }
+    if (layout) UpdateVideoLayout();
+
+    // Seek bar.
+    const int duration = graph && graph->IsOpen() ? static_cast<int>(graph->GetDuration() / 10000000) : 0;
+    UpdateSeekBarRange(duration, duration);
+    SetSkinSliderPos(mainwnd::kSkinSeekSlider, 0);
+    RefreshBookmarks();
+
+    SetSubtitleRenderMode(g_setting.subDrawType);
+    SetMessageRenderMode(g_setting.msgDrawType);
+
+    if (r) {
+        m_bPlaySection = r->m_bSection;
+        if (m_bPlaySection) {
+            m_nPlaySectionStart = r->m_nSectionStart;
+            m_nPlaySectionEnd = r->m_nSectionEnd;
+        }
+        UpdateSectionSkipRange(r->m_llStartPos);
+        if (r->m_llStartPos > 0) {
+            UpdateSectionSkipRange(r->m_llStartPos);
+            SeekTo(static_cast<double>(r->m_llStartPos) / 10000000.0, 0);
+        } else if (g_setting.bUseRecentFilePosition) {
+            ResumeFromRecentPosition(r->m_strPath);
+        }
+        if (r->m_nMediaFormat == 48) g_setting.dmbLastURL = r->m_strPath;
+    }
+    if (graph) {
+        const bool keepRate = r && r->m_bUserControl == 1 && r->m_nMediaFormat != 48 && g_setting.bMaintainPlayRate;
+        graph->SetRate(keepRate ? g_setting.dCurPlayRate : 1.0);
+        if (r && r->m_bAutoPlay) graph->Play(true);
+    }
+
+    if (r) {
+        m_bAudioOnly = graph && !graph->HasVideo() ? 1 : 0;
+        if (m_bAudioOnly && m_bBorderless) SetHideSkinWhilePlaying(FALSE);
+        if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        // The last folder of a local file.
+        const std::wstring& path = r->m_strPath;
+        const size_t dot = path.rfind(L'.');
+        std::wstring extension = dot == std::wstring::npos ? std::wstring() : path.substr(dot);
+        for (wchar_t& ch : extension)
+            ch = static_cast<wchar_t>(std::towlower(ch));
+        if (CloseIsExistingFile(path) && extension != L".vek" && !IsNetworkUrl(path)) {
+            const size_t slash = path.find_last_of(L"/\\");
+            if (slash != std::wstring::npos) g_setting.sRecentFolder = path.substr(0, slash + 1);
+        }
+        if (m_hWnd) {
+            if (m_bCursorShown && (g_setting.nScreenMode != 0 || g_setting.bHideCursorAlways) &&
+                m_nPagePlayState != 0 && m_nPagePlayState != 3)
+                SetTimer(kCloseTimerCursorHide, 2000, nullptr);
+            SetTimer(kCloseTimer24, 100, nullptr);
+            SetTimer(kCloseTimer10, 5000, nullptr);
+        }
+        NotifySkinOnPlay(path);
+        m_nPagePlayState = 1;
+        SetupBannerOverlays(r);
+        DispatchTrigger(r->m_strStartTrigger, r->m_nTriggerType);
+        if (CloseIsExistingFile(path)) m_strControlPageUrl.clear();
+        m_iMediaLoadState = MLS_OPEN;
+        if (r->m_pWaterMark && m_hWnd) {
+            if (r->m_pWaterMark->m_strNotice.empty())
+                SetTimer(kCloseTimerWatermarkFirst, static_cast<UINT>(std::max(0, r->m_pWaterMark->m_nFirstDelay)) * 1000,
+                         nullptr);
+            else
+                SetTimer(kCloseTimerWatermarkNotice, 60000, nullptr);
+        }
+        m_bFirstOpen = 0;
+    }
+    if (m_hWnd && !::GetFocus()) ::SetFocus(m_hWnd);
+    if (!r || r->m_nLinkKind > 1) m_llYouTubeResumePos = 0;
+}

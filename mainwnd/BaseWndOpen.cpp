@@ -1,0 +1,371 @@
+// The open request and the open path: every way of opening ends in
+// RequestOpen, which decides the thread (the graph thread for network sources
+// and, when the user asks for it, for every source), and OpenMediaRequest,
+// which classifies the source, picks the graph object, builds and opens the
+// graph and hands the result to the completion on the UI thread.
+//
+// What an open off the UI thread does to windows (message boxes, the close of
+// a refused executable, the mini-app page, the play-information dialog, the
+// subtitle hand-over) is posted to the UI thread. The close request may give a
+// hung open up; the open then finds its request marked at its next check
+// and leaves the window's state to whoever owns it now.
+
+#include "mainwnd/BaseWnd.h"
+
+#include "app/GlobalSetting.h"
+#include "app/LogFile.h"
+#include "app/RegisteredMessages.h"
+#include "engine/CheckMediaFormat.h"
+#include "engine/GraphMain.h"
+#include "mainwnd/GraphThread.h"
+#include "mainwnd/OpenMediaCalls.h"
+#include "mainwnd/OpenPath.h"
+#include "mainwnd/OsdTexts.h"
+#include "platform/core/Thread.h"
+#include "platform/core/Time.h"
+#include "platform/text/Format.h"
+#include "platform/user/UserLayer.h"
+
+#include <ctime>
+#include <mutex>
+
+int CBaseWnd::OpenMediaItem(const std::wstring& title, const std::wstring& path, int autoPlay,
+                            const std::wstring& subtitlePath) {
+    if (!m_hWnd) return 0;
+    auto* request = new COpenMediaSrc;
+    request->m_strTitle = title;
+    request->m_strPath = path;
+    request->m_bAutoPlay = autoPlay;
+    request->m_strSubtitle = subtitlePath;
+    request->m_nMediaFormat = 58;
+    return RequestOpen(request);
+}
+
+int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
+    if (!request) return 0;
+    // The request is ours from here on; one that is refused goes at once.
+    if (!m_hWnd || request->m_strPath == L"vekfile:blank") {
+        delete request;
+        return 0;
+    }
+    RequestCloseMedia(FALSE);
+    if (m_iMediaLoadState != MLS_CLOSED) {
+        // A close is still under way.
+        delete request;
+        return 0;
+    }
+    if (g_setting.llCmdLineStartTime >= 0) {
+        request->m_llStartPos = g_setting.llCmdLineStartTime;
+        g_setting.llCmdLineStartTime = -1;
+    }
+    m_pOpenMediaSrc = request;
+    if (HasGraphThread() && (g_setting.bEnableThreadForOpening || IsNetworkPath(request->m_strPath))) {
+        ShowLogoScreen(FALSE);
+        m_iMediaLoadState = MLS_OPENING;
+        m_bOpenOnGraphThread = 1;
+        // The window keeps the request (m_pOpenMediaSrc): the message does not own it.
+        if (PostThreadMessageW(m_dwGraphThreadId, WM_GRAPHTHREAD_OPEN, reinterpret_cast<WPARAM>(request), 0))
+            return 1;
+        m_bOpenOnGraphThread = 0;
+    }
+    m_iMediaLoadState = MLS_OPENING;
+    m_bOpenOnGraphThread = 0;
+    return OpenMediaRequest(request);
+}
+
+void CBaseWnd::OpenMedia(COpenMediaSrc* request) {
+    OpenMediaRequest(request);
+}
+
+void CBaseWnd::SelectGraph(int kind) {
+    CGraphMain* graph = m_pGraph;
+    if (graph && graph->GetGraphKind() == kind) return;
+    if (GetCurrentThreadId() == m_dwUiThreadId || !m_hWnd) {
+        m_pGraph = kind >= 0 && kind < static_cast<int>(std::size(m_pGraphs)) ? m_pGraphs[kind] : nullptr;
+        return;
+    }
+    // The switch is the UI thread's; a waiting close request serves the send.
+    SendMessage(WM_CHANGE_FILTER, static_cast<WPARAM>(kind), 0);
+}
+
+LRESULT CBaseWnd::OnChangeFilter(WPARAM wParam, LPARAM) {
+    const int kind = static_cast<int>(wParam);
+    m_pGraph = kind >= 0 && kind < static_cast<int>(std::size(m_pGraphs)) ? m_pGraphs[kind] : nullptr;
+    return 0;
+}
+
+LRESULT CBaseWnd::OnOpenRedirect(WPARAM wParam, LPARAM) {
+    m_bOpenOnGraphThread = 0;
+    OpenMediaRequest(reinterpret_cast<COpenMediaSrc*>(wParam));
+    return 0;
+}
+
+LRESULT CBaseWnd::OnUpdateOpenMediaSrc(WPARAM wParam, LPARAM) {
+    auto* request = reinterpret_cast<COpenMediaSrc*>(wParam);
+    std::lock_guard lock(m_csClose);
+    if (m_pOpenMediaSrc != request) delete m_pOpenMediaSrc;
+    m_pOpenMediaSrc = request;
+    return 0;
+}
+
+void CBaseWnd::ShowOpenErrorBox(const std::wstring& text) {
+    if (GetCurrentThreadId() == m_dwUiThreadId) {
+        ShowErrorBox(text);
+        return;
+    }
+    auto* copy = new std::wstring(text);
+    if (!m_hWnd || !vek::user::PostMessageOwned(m_hWnd, mainwnd::WM_VEK_OPENPATH_CALL, mainwnd::kOpenCallErrorBox,
+                                               reinterpret_cast<LPARAM>(copy), [copy] { delete copy; }))
+        return;
+}
+
+void CBaseWnd::PostCloseAllCommand() {
+    if (m_hWnd) PostMessage(WM_COMMAND, ID_CLOSE_ALL, 0);
+}
+
+LRESULT CBaseWnd::OnOpenErrorBoxMessage(WPARAM wParam, LPARAM lParam) {
+    switch (wParam) {
+    case mainwnd::kOpenCallErrorBox: {
+        std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lParam));
+        if (text) ShowErrorBox(*text);
+        break;
+    }
+    case mainwnd::kOpenCallCloseFinal:
+        RequestCloseMedia(TRUE);
+        break;
+    case mainwnd::kOpenCallCloseMiniApp:
+        CloseMiniAppPage();
+        break;
+    case mainwnd::kOpenCallRefreshPlayInfo:
+        RefreshPlayInfoDialog();
+        break;
+    case mainwnd::kOpenCallHideSkin:
+        SetHideSkinWhilePlaying(static_cast<BOOL>(lParam));
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+namespace {
+
+// The idle-update message of the class library, posted so that command states follow.
+constexpr UINT kOpenPathIdleUpdate = 0x036A;
+
+} // namespace
+
+int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
+    if (!request) return 0;
+    const bool onUiThread = GetCurrentThreadId() == m_dwUiThreadId;
+    COpenMediaSrc* const r = request;
+    // An open the close gave up leaves the window alone: its state, its graph
+    // and its queue belong to whatever came after.
+    auto givenUp = [r] { return r->m_bGivenUp.load(); };
+    auto giveUp = [&](int state) {
+        if (!givenUp()) m_iMediaLoadState = state;
+        return 0;
+    };
+    auto stopped = [&] { return givenUp() || m_bClosePending.load() != 0; };
+
+    if (r->m_nMediaFormat == 58) {
+        bool network = false;
+        r->m_nMediaFormat = CheckMediaFormat(r->m_strPath, &network);
+        r->m_bNetwork = network ? 1 : 0;
+    }
+    if (givenUp()) return 0;
+    int format = r->m_nMediaFormat;
+
+    if (format == MediaFormat::Executable) {
+        giveUp(MLS_CLOSED);
+        if (onUiThread)
+            RequestCloseMedia(TRUE);
+        else if (m_hWnd)
+            PostMessage(mainwnd::WM_VEK_OPENPATH_CALL, mainwnd::kOpenCallCloseFinal, 0);
+        return 0;
+    }
+    if (format == 50) {
+        m_lastOpenSrc.m_strPath = r->m_strPath;
+        m_lastOpenSrc.m_nMediaFormat = 50;
+    }
+    if (MiniAppPageState() != 0) {
+        if (onUiThread)
+            CloseMiniAppPage();
+        else if (m_hWnd)
+            PostMessage(mainwnd::WM_VEK_OPENPATH_CALL, mainwnd::kOpenCallCloseMiniApp, 0);
+    }
+    m_bMiniAppItem = 0;
+
+    if (r->m_bTriggerOnly && format == 58) {
+        if (m_pOpenMediaSrc) DispatchTrigger(m_pOpenMediaSrc->m_strTrigger, m_pOpenMediaSrc->m_nTriggerType);
+        giveUp(MLS_CLOSED);
+        if (m_hWnd) PostMessage(WM_VEK_PBEOF, 0, 0);
+        return 0;
+    }
+    if (stopped()) return giveUp(MLS_CLOSED);
+
+    switch (format) {
+    case 0:
+        // A stream of the streaming service: the user number marks the picture.
+        if (const auto number = mainwnd::ParseUserNumber(r->m_strPath); number && !r->m_pWaterMark) {
+            if (auto mark = mainwnd::MakeUserNumberWatermark(*number, static_cast<int64_t>(std::time(nullptr)))) {
+                r->m_ownWaterMark = std::make_unique<SWaterMarkInfo>(*mark);
+                r->m_pWaterMark = r->m_ownWaterMark.get();
+            }
+        }
+        break;
+    case 1:
+    case 2:
+        SelectGraph(10);
+        break;
+    case 7:
+    case 20:
+    case 26:
+    case 39:
+    case 46:
+    case 51:
+    case 52:
+        SelectGraph(m_lastOpenSrc.m_strPath.empty() ? GraphKindFile : GraphKindStreamingService);
+        break;
+    case 17:
+        // No mobile-TV receiver can be driven here: the source goes to the
+        // file graph as one of unknown format.
+        SelectGraph(GraphKindFile);
+        format = r->m_nMediaFormat = 58;
+        break;
+    case 27:
+    case 45:
+        SelectGraph(GraphKindStream);
+        break;
+    case 38:
+        SelectGraph(GraphKindFlash);
+        if (!onUiThread) {
+            if (stopped()) return giveUp(MLS_CLOSED);
+            std::unique_lock lock(m_csClose, std::defer_lock);
+            while (!lock.try_lock()) {
+                if (stopped()) return giveUp(MLS_CLOSED);
+                Sleep(2);
+            }
+            if (m_hWnd && PostMessage(WM_OPEN_REDIRECT, reinterpret_cast<WPARAM>(r), 0)) return 1;
+            return giveUp(MLS_CLOSED);
+        }
+        break;
+    case 47:
+        SelectGraph(GraphKindDvd);
+        break;
+    case 48:
+        // Mobile-TV channel addresses name a receiver this build cannot drive:
+        // the current graph object stays.
+        break;
+    case 49:
+        SelectGraph(GraphKindDtv);
+        break;
+    case 50:
+        // No descriptor reader is built into this player yet: the descriptor
+        // goes to the file graph as the Part's failure path says.
+        SelectGraph(GraphKindFile);
+        break;
+    default:
+        if (const mainwnd::ServerErrorText* error = mainwnd::FindServerError(format)) {
+            SelectGraph(GraphKindFile);
+            std::wstring text = mainwnd::StringTable(error->key);
+            if (text.empty()) text = error->text;
+            ShowOpenErrorBox(text);
+            giveUp(MLS_CLOSED);
+            PostCloseAllCommand();
+            return 0;
+        }
+        SelectGraph(GraphKindFile);
+        break;
+    }
+
+    CGraphMain* graph = m_pGraph;
+    if (!graph || stopped()) return giveUp(MLS_CLOSED);
+    // No DSP plug-in host is built in: the graph runs without one.
+    if (!graph->CreateGraph(format, m_wndVideo, this)) {
+        if (r->m_bTriggerOnly) {
+            giveUp(MLS_CLOSED);
+            if (m_hWnd) PostMessage(WM_VEK_PBEOF, 0, 0);
+            return 0;
+        }
+        ShowOpenErrorBox(mainwnd::StringTable(L"lang_DirectShowFail"));
+        return giveUp(MLS_CLOSED);
+    }
+    if (r->m_strTitle.empty()) r->m_strTitle = graph->GetDisplayTitle(r->m_strPath.c_str());
+
+    const HRESULT result = graph->OpenMedia(mainwnd::GraphPathOf(r->m_strPath).c_str(), r->m_bNetwork);
+    if (givenUp()) return 0;
+
+    auto hideSkin = [&](BOOL hide) {
+        if (onUiThread)
+            SetHideSkinWhilePlaying(hide);
+        else if (m_hWnd)
+            PostMessage(mainwnd::WM_VEK_OPENPATH_CALL, mainwnd::kOpenCallHideSkin, hide);
+    };
+    if (g_setting.bBorderlessMode && result != 84 && mainwnd::IsBorderlessCandidate(result, format))
+        hideSkin(TRUE);
+    else if (m_bBorderless)
+        hideSkin(FALSE);
+    WriteOpenLogRecord(m_pOpenMediaSrc ? m_pOpenMediaSrc->m_strTitle : r->m_strTitle, graph);
+
+    if (result != 0 || stopped()) {
+        if (stopped()) return giveUp(MLS_CLOSING);
+        graph->CloseGraph();
+        giveUp(MLS_CLOSED);
+        if (r->m_bTriggerOnly) {
+            if (m_hWnd) PostMessage(WM_VEK_PBEOF, 0, 0);
+        } else {
+            PostCloseAllCommand();
+        }
+        return 0;
+    }
+    if (!m_pGraph) return 0;
+    if (onUiThread)
+        RefreshPlayInfoDialog();
+    else if (m_hWnd)
+        PostMessage(mainwnd::WM_VEK_OPENPATH_CALL, mainwnd::kOpenCallRefreshPlayInfo, 0);
+
+    // The subtitle goes to the video window, the graph and the subtitle
+    // object of the UI thread: off it, the completion finds and loads it.
+    WPARAM subtitleFlag = mainwnd::kPostOpenSubtitlesPending;
+    if (onUiThread) subtitleFlag = LoadSubtitlesForOpen(r, format) ? 1 : 0;
+
+    r->PrepareBannerImages();
+    if (m_hWnd) PostMessage(kOpenPathIdleUpdate, 0, 0);
+
+    if (stopped()) {
+        if (!givenUp()) {
+            graph->CloseGraph();
+            r->m_strPath.clear();
+        }
+        return giveUp(MLS_CLOSED);
+    }
+    if (onUiThread) {
+        OnPostOpenMedia(static_cast<int>(subtitleFlag), 0);
+    } else {
+        // Posted under the close lock, so that a close request either finds
+        // the completion in the queue or comes after it; a close that holds
+        // the lock meanwhile has set its flag, and this open gives up.
+        std::unique_lock lock(m_csClose, std::defer_lock);
+        while (!lock.try_lock()) {
+            if (stopped()) return giveUp(MLS_CLOSED);
+            Sleep(2);
+        }
+        if (stopped()) return giveUp(MLS_CLOSED);
+        if (!m_hWnd || !PostMessage(WM_POST_OPENMEDIA, subtitleFlag, 0)) return giveUp(MLS_CLOSED);
+    }
+    if (m_hWnd) PostMessage(kOpenPathIdleUpdate, 0, 0);
+    // No live-command client is built into this player yet.
+    return 1;
+}
+
+LRESULT CBaseWnd::OnPostOpenMediaMessage(WPARAM wParam, LPARAM lParam) {
+    int embedded = static_cast<int>(wParam);
+    if (wParam == mainwnd::kPostOpenSubtitlesPending) {
+        embedded = 0;
+        if (m_pOpenMediaSrc && HasGraphObject())
+            embedded = LoadSubtitlesForOpen(m_pOpenMediaSrc, m_pOpenMediaSrc->m_nMediaFormat) ? 1 : 0;
+    }
+    OnPostOpenMedia(embedded, static_cast<int>(lParam));
+    return 0;
+}

@@ -1,0 +1,221 @@
+// Subtitles around an open: the search of the open path (the file that came
+// with the request, the subtitle folders, the file beside the media, the
+// media's own caption track or subtitle streams), loading a subtitle file
+// through the subtitle module, and making a subtitle object the current one
+// with the preferred language selected.
+
+#include "mainwnd/BaseWnd.h"
+
+#include "app/GlobalSetting.h"
+#include "app/MediaFiles.h"
+#include "common/HttpGetFile.h"
+#include "common/PathFunctions.h"
+#include "engine/AsfFormat.h"
+#include "engine/GraphMain.h"
+#include "mainwnd/SubtitleModule.h"
+#include "platform/core/Files.h"
+#include "platform/core/Module.h"
+#include "platform/text/Format.h"
+#include "subtitle/ISubtitle.h"
+
+#include <cwctype>
+#include <sstream>
+
+namespace {
+
+bool SubtitleFileExists(const std::wstring& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring SubtitleLowerExtension(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"/\\");
+    const size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return {};
+    std::wstring extension = path.substr(dot);
+    for (wchar_t& ch : extension)
+        ch = static_cast<wchar_t>(std::towlower(ch));
+    return extension;
+}
+
+bool SubtitleStartsWithHttp(const std::wstring& path) {
+    if (path.size() < 7) return false;
+    std::wstring head = path.substr(0, 7);
+    for (wchar_t& ch : head)
+        ch = static_cast<wchar_t>(std::towlower(ch));
+    return head == L"http://";
+}
+
+// The code page of files without a byte-order mark, by UI language number.
+int SubtitleUiCodePage(int language) {
+    switch (language) {
+    case 0:
+        return 949;
+    case 2:
+        return 932;
+    case 3:
+        return 936;
+    case 4:
+        return 950;
+    case 5:
+        return 1251;
+    case 6:
+        return 1252;
+    case 7:
+        return 874;
+    default:
+        return 0;
+    }
+}
+
+std::wstring SubtitleLower(std::wstring text) {
+    for (wchar_t& ch : text)
+        ch = static_cast<wchar_t>(std::towlower(ch));
+    return text;
+}
+
+// A track matches a preferred name when either of its names is that name
+// (without regard to case) or its "name language" text holds it.
+bool SubtitleTrackMatches(const SubtitleTrackEntry& track, const std::wstring& preferred) {
+    const std::wstring name(track.name, wcsnlen(track.name, 128));
+    const std::wstring language(track.language, wcsnlen(track.language, 128));
+    const std::wstring wanted = SubtitleLower(preferred);
+    if (SubtitleLower(name) == wanted || SubtitleLower(language) == wanted) return true;
+    return SubtitleLower(language + L" " + name).find(wanted) != std::wstring::npos;
+}
+
+} // namespace
+
+bool CBaseWnd::LoadSubtitlesForOpen(COpenMediaSrc* r, int format) {
+    CGraphMain* graph = m_pGraph;
+    if (!r || !graph) return false;
+    const std::wstring& path = r->m_strPath;
+    std::wstring s = r->m_strSubtitle;
+    if (s.empty()) {
+        const std::wstring folders = g_setting.FindSubtitleInSubFolders(path);
+        const std::wstring beside = graph->GetMediaSubtitle(path.c_str());
+        if (g_setting.bsubFolder_Priority)
+            s = !folders.empty() ? folders : beside;
+        else
+            s = !beside.empty() ? beside : folders;
+        if (!SubtitleFileExists(s)) s.clear();
+    }
+    bool loaded = false;
+    if (s.empty() || g_setting.iSubType != 0) {
+        if ((format == 10 || format == 11) && SubtitleFileExists(path)) {
+            // Windows Media files carry their captions in the header.
+            CAsfFormat asf;
+            if (asf.ParseFile(path) && !asf.commandList.empty()) {
+                const std::wstring sami =
+                    vek::text::FormatPrintf(L"%sVekPlayer.tmp", {Yul::GetTempFolder()});
+                if (asf.WriteSamiFile(sami)) {
+                    loaded = LoadSubtitleFile(sami) != 0;
+                    DeleteFileW(sami.c_str());
+                }
+            }
+        } else if (format != 7) {
+            if (ISubtitle* embedded = graph->TakeStreamSubtitle()) loaded = SetSubtitle(embedded) != 0;
+        }
+    }
+    if (!loaded && !s.empty()) LoadSubtitleFile(s);
+    return loaded;
+}
+
+int CBaseWnd::LoadSubtitleFile(const std::wstring& given) {
+    CGraphMain* graph = m_pGraph;
+    if (!graph || !m_pOpenMediaSrc || m_pOpenMediaSrc->m_strPath.empty()) {
+        // Without media no subtitle stays.
+        if (given.empty() && m_pSubtitle) SetSubtitle(nullptr);
+        return 0;
+    }
+    m_pOpenMediaSrc->m_strSubtitle = given;
+    std::wstring path = given;
+    std::wstring downloaded;
+    std::wstring converted;
+    if (SubtitleStartsWithHttp(path)) {
+        // Into the private temporary folder; a failed download leaves the URL,
+        // which the module then fails to read.
+        const std::wstring target = Yul::GetTempFolder() + L"tempsub.smi";
+        if (Yul::HttpGetFile(path.c_str(), target.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile", -1, TRUE, nullptr,
+                             nullptr, nullptr) == 1) {
+            path = target;
+            downloaded = target;
+        }
+    } else {
+        const std::wstring extension = SubtitleLowerExtension(path);
+        if (extension == L".rt")
+            converted = ConvertRealTextToSami(path);
+        else if (extension == L".srt")
+            converted = ConvertSrtToSami(path);
+        if (!converted.empty()) path = converted;
+    }
+    ISubtitle* made = nullptr;
+    if (!path.empty()) {
+        if (HMODULE module = mainwnd::SubtitleModule()) {
+            if (auto create = reinterpret_cast<CreateFromFileFn>(GetProcAddress(module, "CreateFromFile"))) {
+                const int codePages[2] = {g_setting.nForceSubCodePage, SubtitleUiCodePage(g_setting.nBuiltLanguage)};
+                if (!create(path.c_str(), codePages, static_cast<int>(g_setting.subFontStyle.Color[0]), &made))
+                    made = nullptr;
+            }
+        }
+    }
+    SetSubtitle(made);
+    if (!downloaded.empty()) DeleteFileW(downloaded.c_str());
+    if (!converted.empty()) DeleteFileW(converted.c_str());
+    return made ? 1 : 0;
+}
+
+int CBaseWnd::SetSubtitle(ISubtitle* subtitle) {
+    CGraphMain* graph = m_pGraph;
+    if (!graph) {
+        mainwnd::DestroySubtitleInstance(subtitle);
+        return 0;
+    }
+    graph->SetSubActive(0);
+    graph->SetSubtitleInstance(nullptr);
+    if (m_pSubtitle) {
+        mainwnd::DestroySubtitleInstance(m_pSubtitle);
+        m_pSubtitle = nullptr;
+    }
+    if (subtitle) {
+        m_pSubtitle = subtitle;
+        graph->SetSubtitleInstance(subtitle);
+        if (!SelectPreferredSubtitleLanguage()) subtitle->SelectLanguage(g_setting.nSubLanguage);
+    }
+    graph->SetSubActive(g_setting.bActiveSub ? 1 : 0);
+    return 1;
+}
+
+bool CBaseWnd::SelectPreferredSubtitleLanguage() {
+    if (!g_setting.bUseSubPrefer || !m_pSubtitle || g_setting.sPreferSubCode.empty()) return false;
+    int count = 0;
+    if (!m_pSubtitle->GetTracks(&count, nullptr) || count <= 1) return false;
+    if (m_strPreferSubText != g_setting.sPreferSubCode) {
+        m_strPreferSubText = g_setting.sPreferSubCode;
+        m_preferSubNames.clear();
+        std::wistringstream words(m_strPreferSubText);
+        for (std::wstring name; words >> name;)
+            m_preferSubNames.push_back(name);
+    }
+    std::vector<SubtitleTrackEntry> tracks(static_cast<size_t>(count));
+    if (!m_pSubtitle->GetTracks(&count, tracks.data())) return false;
+    tracks.resize(static_cast<size_t>(std::max(0, std::min<int>(count, static_cast<int>(tracks.size())))));
+    for (const std::wstring& name : m_preferSubNames) {
+        for (const SubtitleTrackEntry& track : tracks) {
+            if (!SubtitleTrackMatches(track, name)) continue;
+            m_pSubtitle->SelectLanguage(track.id);
+            g_setting.nSubLanguage = track.id;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::wstring CBaseWnd::GetCurrentMediaPath() {
+    return m_pOpenMediaSrc ? m_pOpenMediaSrc->m_strPath : std::wstring();
+}
+
+std::wstring CBaseWnd::GetRequestSubtitlePath() {
+    return m_pOpenMediaSrc ? m_pOpenMediaSrc->m_strSubtitle : std::wstring();
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The main window over the real engine with its own open path, for the tests
+// of opening, completing and closing media. What would be shown to the user
+// (message boxes) and what goes out (triggers) is recorded.
+
+#include "app/GlobalSetting.h"
+#include "engine/GraphMain.h"
+#include "engine/GraphStandard.h"
+#include "engine/SuiteFilters.h"
+#include "engine/VideoWnd.h"
+#include "mainwnd/BaseWnd.h"
+#include "mainwnd/GraphThread.h"
+#include "mainwnd/OpenMediaSrc.h"
+#include "platform/text/TextConv.h"
+#include "platform/user/UserLayer.h"
+#include "tests/mainwnd/EngineMainWnd.h"
+#include "tests/mainwnd/MainWndTestSupport.h"
+#include "tests/platform/media/MediaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace openpathtest {
+
+class OpenWnd : public CBaseWnd {
+public:
+    std::vector<std::wstring> errorBoxes;
+    std::vector<std::pair<std::wstring, int>> triggers;
+    std::atomic<int> layouts{0};
+
+    void ShowErrorBox(const std::wstring& text) override { errorBoxes.push_back(text); }
+    void ShowModelessErrorBox(const std::wstring& text) override { errorBoxes.push_back(text); }
+    void DispatchTrigger(const std::wstring& trigger, int type) override {
+        if (!trigger.empty()) triggers.emplace_back(trigger, type);
+    }
+    void UpdateVideoLayout() override {
+        ++layouts;
+        CBaseWnd::UpdateVideoLayout();
+    }
+    CGraphMain* Graph() { return m_pGraph.load(); }
+    int State() const { return m_iMediaLoadState.load(); }
+};
+
+// A media file aged an hour (a file written just now counts as still growing).
+inline std::string AgedSample(const std::string& kind) {
+    const std::string path = mediatest::Sample(kind);
+    if (!path.empty())
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    return path;
+}
+
+class OpenPathFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mainwndtest::UseEnglishTexts();
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        g_setting.Reset(false);
+        g_setting.bNoticeNoSoundCard = 0;
+        g_setting.bRecentPlayList = 0;
+        g_setting.bSkinRandom = 0;
+        g_setting.bLogoRandom = 0;
+        g_setting.bSeekbarThumbnailImg = 0;
+        g_setting.bEnableThreadForOpening = 0;
+        g_setting.bUseRecentFilePosition = 0;
+        g_setting.bChangeWindowSize2 = 0;
+        wnd = std::make_unique<OpenWnd>();
+        ASSERT_TRUE(wnd->CreateMainWindow());
+        wnd->SetWindowPos(nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 480, 360}));
+        ASSERT_TRUE(wnd->HasGraphThread());
+    }
+    void TearDown() override {
+        if (wnd && wnd->m_hWnd) {
+            wnd->RequestCloseMedia(TRUE);
+            wnd->DestroyWindow();
+        }
+        wnd.reset();
+        FreeFilterModules();
+    }
+    // Opens through the control interface and waits until the media is open.
+    void OpenAndWait(const std::string& path, const std::wstring& subtitle = L"") {
+        wnd->OpenMediaItem(L"", vek::text::Utf8ToWide(path), 1, subtitle);
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_OPEN; }, 60000))
+            << "the open did not complete; state " << wnd->State();
+    }
+    bool WaitPlaying() {
+        return mainwndtest::PumpUntilTrue(
+            [&] { return wnd->Graph() && wnd->Graph()->GetPlaybackState() == PlaybackPlaying; }, 30000);
+    }
+
+    std::unique_ptr<OpenWnd> wnd;
+};
+
+} // namespace openpathtest
