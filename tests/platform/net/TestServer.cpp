@@ -5,7 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -472,12 +474,19 @@ void ChildProcess::Stop() {
 std::string MakeTempDir() {
     const char* base = std::getenv("XDG_CACHE_HOME");
     std::string root = base && *base ? base : "/tmp";
-    ::mkdir(root.c_str(), 0700);
+    // The cache folder's parent may not exist yet in a fresh test home.
+    std::error_code ignored;
+    std::filesystem::create_directories(root, ignored);
     std::string pattern = root + "/nettest-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const char* made = ::mkdtemp(buffer.data());
-    return made ? std::string(made) : std::string();
+    if (!made) {
+        // Callers build paths under the folder: an empty one would put them at the root.
+        std::fprintf(stderr, "MakeTempDir: cannot make a folder under %s\n", root.c_str());
+        std::abort();
+    }
+    return std::string(made);
 }
 
 bool FileExists(const std::string& path) {
