@@ -41,6 +41,15 @@ struct YHttpCacheFile::Session {
     std::condition_variable progress;
     uint64_t generation = 0;
 
+    // Until more than the first reply's worth has been written by the running
+    // thread, or it has ended. A thread blocked on a stalled server after the
+    // first 100 KiB cannot hold the caller, as a request it answers only
+    // between reads would.
+    void WaitForFirstReply() {
+        std::unique_lock<std::mutex> guard(progressLock);
+        progress.wait(guard, [this] { return writtenByThread.load() > kFirstReply || !active.load(); });
+    }
+
     void Notify() {
         std::lock_guard<std::mutex> guard(progressLock);
         ++generation;
@@ -192,7 +201,7 @@ BOOL YHttpCacheFile::StartDownload(const std::string& url, const std::string& ca
         session->active = false;
         return FALSE;
     }
-    s->thread.Request(0);
+    s->WaitForFirstReply();
     return TRUE;
 }
 
@@ -267,7 +276,7 @@ BOOL YHttpCacheFile::ResumeDownload() {
         s->active = false;
         return FALSE;
     }
-    s->thread.Request(0);
+    s->WaitForFirstReply();
     return TRUE;
 }
 
