@@ -458,3 +458,59 @@ TEST(HttpCacheFile, FailedOpenLeavesNoFile) {
 }
 
 } // namespace
+
+namespace {
+
+// nginx from the nginx-light package, serving one folder on loopback.
+class NginxSite {
+public:
+    explicit NginxSite(const std::string& dir) : dir_(dir), port_(nettest::FreePort()) {
+        const std::string conf = dir + "/nginx.conf";
+        FILE* f = std::fopen(conf.c_str(), "w");
+        if (!f) return;
+        std::fprintf(f,
+                     "daemon off;\nmaster_process off;\nworker_processes 1;\npid %s/nginx.pid;\n"
+                     "error_log %s/error.log;\nevents { worker_connections 64; }\nhttp {\n"
+                     "  access_log %s/access.log;\n  client_body_temp_path %s/body;\n  proxy_temp_path %s/proxy;\n"
+                     "  fastcgi_temp_path %s/fcgi;\n  uwsgi_temp_path %s/uwsgi;\n  scgi_temp_path %s/scgi;\n"
+                     "  server { listen 127.0.0.1:%d; root %s; }\n}\n",
+                     dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(),
+                     dir.c_str(), port_, dir.c_str());
+        std::fclose(f);
+        started_ = server_.Start({"/usr/sbin/nginx", "-p", dir, "-e", dir + "/error.log", "-c", conf},
+                                 dir + "/out.log") &&
+                   nettest::WaitForPort(port_);
+    }
+    bool started() const { return started_; }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    std::string dir_;
+    int port_;
+    nettest::ChildProcess server_;
+    bool started_ = false;
+};
+
+TEST(HttpCacheFile, NginxFileArrivesWholeAndSeeksByRange) {
+    if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx (nginx-light) is not installed";
+    const std::string dir = nettest::MakeTempDir();
+    const std::string body = nettest::Pattern(5 * 1024 * 1024 + 17, 12);
+    nettest::WriteFile(dir + "/clip name.bin", body);
+    NginxSite site(dir);
+    if (!site.started()) GTEST_SKIP() << "nginx did not start (see " << dir << ")";
+    vek::ynf::YHttpCacheFile cache;
+    ASSERT_TRUE(cache.OpenUrl(site.Url("/clip name.bin").c_str(), 0));
+    EXPECT_EQ(cache.GetTotalLength(), int64_t(body.size()));
+    EXPECT_EQ(ReadCacheWhole(cache), body);
+    ASSERT_TRUE(cache.Reopen(4 * 1024 * 1024));
+    EXPECT_EQ(cache.GetStartOffset(), 3 * 1024 * 1024);
+    EXPECT_EQ(ReadCacheWhole(cache), body.substr(3 * 1024 * 1024));
+
+    vek::ynf::YHttpAsyncFile reader(10000, "YHttpAsyncFile");
+    ASSERT_TRUE(reader.Open(site.Url("/clip name.bin").c_str()));
+    EXPECT_TRUE(reader.IsSeekable());
+    ASSERT_EQ(reader.Seek(body.size() - 1000), body.size() - 1000);
+    EXPECT_EQ(ReadAllFrom(reader), body.substr(body.size() - 1000));
+}
+
+} // namespace
