@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <sys/socket.h>
@@ -89,15 +90,18 @@ std::string WithMetadata(const std::string& audio, size_t interval, int* blocks 
 // A scripted ICY server; every connection gets `head` and then `body`.
 class IcyServer {
 public:
-    IcyServer(std::string head, std::string body)
-        : head_(std::move(head)), body_(std::move(body)), server_([this](int fd) {
+    // firstOnly: later connections get the head alone (the station went quiet).
+    IcyServer(std::string head, std::string body, bool firstOnly = false)
+        : head_(std::move(head)), body_(std::move(body)), firstOnly_(firstOnly), server_([this](int fd) {
               const std::string request = ReadRequestHead(fd);
+              bool first;
               {
                   std::lock_guard<std::mutex> guard(lock_);
                   requests_.push_back(request);
+                  first = requests_.size() == 1;
               }
               // Sent in small pieces, so that header lines and blocks are split across reads.
-              const std::string all = head_ + body_;
+              const std::string all = head_ + (first || !firstOnly_ ? body_ : std::string());
               for (size_t at = 0; at < all.size(); at += 700)
                   if (!nettest::WriteAll(fd, all.data() + at, std::min<size_t>(700, all.size() - at))) return;
           }) {}
@@ -110,6 +114,7 @@ public:
 
 private:
     std::string head_, body_;
+    bool firstOnly_;
     std::mutex lock_;
     std::vector<std::string> requests_;
     nettest::TcpServer server_;
@@ -322,3 +327,33 @@ TEST(MpegFrames, ServerClosingAfterItsHeaderIsNotReconnectedToForever) {
 }
 
 } // namespace
+
+namespace shoutcast_filter_test {
+
+namespace {
+std::unique_ptr<IcyServer> g_radio;
+} // namespace
+
+std::string RadioUrl(bool withMetadata, int* textBlocks) {
+    const std::string& audio = TestMp3().bytes;
+    int blocks = 0;
+    g_radio = withMetadata ? std::make_unique<IcyServer>("ICY 200 OK\r\nicy-metaint:4000\r\n\r\n",
+                                                         WithMetadata(audio, 4000, &blocks), true)
+                           : std::make_unique<IcyServer>("ICY 200 OK\r\n\r\n", audio, true);
+    if (textBlocks) *textBlocks = blocks - (blocks + 2) / 3;
+    return g_radio->Url();
+}
+
+const std::vector<int>& RadioFrameSizes() {
+    return TestMp3().frameSizes;
+}
+
+const std::string& RadioBytes() {
+    return TestMp3().bytes;
+}
+
+void StopRadio() {
+    g_radio.reset();
+}
+
+} // namespace shoutcast_filter_test
