@@ -13,6 +13,7 @@
 #include <numeric>
 #include <string>
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 #include <vector>
 

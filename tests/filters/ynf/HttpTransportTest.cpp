@@ -6,6 +6,7 @@
 #include "filters/ynf/YHttpCacheFile.h"
 
 #include "platform/core/Folders.h"
+#include "tests/filters/ynf/YnfTestSupport.h"
 #include "tests/platform/net/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -493,7 +494,7 @@ private:
 
 TEST(HttpCacheFile, NginxFileArrivesWholeAndSeeksByRange) {
     if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx (nginx-light) is not installed";
-    const std::string dir = nettest::MakeTempDir();
+    const std::string dir = ynftest::TempDir();
     const std::string body = nettest::Pattern(5 * 1024 * 1024 + 17, 12);
     nettest::WriteFile(dir + "/clip name.bin", body);
     NginxSite site(dir);

@@ -4,6 +4,7 @@
 
 #include "filters/ynf/ShoutcastFile.h"
 
+#include "tests/filters/ynf/YnfTestSupport.h"
 #include "tests/platform/net/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ struct Mp3Fixture {
 const Mp3Fixture& TestMp3() {
     static const Mp3Fixture fixture = [] {
         Mp3Fixture f;
-        const std::string path = nettest::MakeTempDir() + "/radio.mp3";
+        const std::string path = ynftest::TempDir() + "/radio.mp3";
         RunTool("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=3 -ar 44100 -ac 2 "
                 "-c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 " + path);
         std::ifstream in(path, std::ios::binary);
