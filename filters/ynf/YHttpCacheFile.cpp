@@ -104,7 +104,13 @@ struct YHttpCacheFile::Session {
         if (!r) return 0;
         DWORD got = 0;
         if (!InternetReadFile(r, buffer, count, &got)) return 0;
-        if (got < count && contentLength > 0 && start + downloaded + int64_t(got) < total) return 0;
+        if (got < count && contentLength > 0 && start + downloaded + int64_t(got) < total) {
+            // The connection ended early: a resumed download must send a new
+            // request from where the cache file ends, not read this one again.
+            CloseRequest();
+            httpPosition = -1;
+            return 0;
+        }
         httpPosition += got;
         return got;
     }

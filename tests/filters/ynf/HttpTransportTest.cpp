@@ -213,7 +213,7 @@ TEST(HttpReader, ReadsAndSeeksWithOneRangedRequestEach) {
     EXPECT_EQ(file.Seek(250000), 250000u);
     ASSERT_EQ(site.Requests().size(), 2u);
     EXPECT_EQ(site.RangeLines()[1], "bytes=250000-");
-    EXPECT_EQ(ReadAllFrom(file), site.body().substr(250000));
+    EXPECT_TRUE(ReadAllFrom(file) == site.body().substr(250000)) << "the body differs";
     EXPECT_EQ(file.Tell(), 300000u);
     EXPECT_EQ(file.Seek(400000), vek::ynf::kBadPosition) << "416 past the end";
     EXPECT_TRUE(file.Close());
@@ -251,11 +251,11 @@ TEST(HttpReader, HostileAnswers) {
         }
         EXPECT_EQ(file.GetSize(), c.size);
         EXPECT_EQ(bool(file.IsSeekable()), c.size > 0);
-        EXPECT_EQ(ReadAllFrom(file, 1024), c.readsWholeBody ? site.body() : std::string());
+        EXPECT_TRUE(ReadAllFrom(file, 1024) == (c.readsWholeBody ? site.body() : std::string())) << "the body differs";
         const uint64_t seek = file.Seek(1000);
         if (c.seekWorks) {
             EXPECT_EQ(seek, 1000u);
-            EXPECT_EQ(ReadAllFrom(file), site.body().substr(1000));
+            EXPECT_TRUE(ReadAllFrom(file) == site.body().substr(1000)) << "the body differs";
         } else {
             // Data from the wrong offset are never passed off as the position's.
             EXPECT_EQ(seek, vek::ynf::kBadPosition);
@@ -359,7 +359,7 @@ TEST(HttpCacheFile, DownloadsTheResourceWhileItIsRead) {
     ASSERT_EQ(cache.Read(first.data(), DWORD(first.size())), first.size());
     EXPECT_EQ(first, site.body().substr(0, first.size()));
     site.Release();
-    EXPECT_EQ(ReadCacheWhole(cache), site.body());
+    EXPECT_TRUE(ReadCacheWhole(cache) == site.body()) << "the cache file differs from the resource";
     EXPECT_EQ(cache.GetDownloadedEnd(), cache.GetTotalLength());
     const std::vector<std::string> made = cache.CacheFileNames();
     ASSERT_EQ(made.size(), 1u);
@@ -387,7 +387,7 @@ TEST(HttpCacheFile, ReopenStartsOneMebibyteBeforeThePosition) {
         // asks from the start offset.
         EXPECT_EQ(ranges[before], "bytes=0-");
         EXPECT_EQ(ranges.back(), "bytes=" + std::to_string(c.start) + "-");
-        EXPECT_EQ(ReadCacheWhole(cache), site.body().substr(size_t(c.start)));
+        EXPECT_TRUE(ReadCacheWhole(cache) == site.body().substr(size_t(c.start))) << "the cache file differs from the resource";
         // Seeks are in resource positions.
         EXPECT_EQ(cache.Seek(uint64_t(c.position)), uint64_t(c.position));
         char b[16];
@@ -437,7 +437,21 @@ TEST(HttpCacheFile, StalledServerCannotHoldStopDownload) {
     EXPECT_GT(held, 102400u);
     EXPECT_LE(held, 200u * 1024);
     cache.Seek(0);
-    EXPECT_EQ(ReadAllFrom(cache), site.body().substr(0, size_t(held)));
+    EXPECT_TRUE(ReadAllFrom(cache) == site.body().substr(0, size_t(held))) << "the body differs";
+}
+
+TEST(HttpCacheFile, DownloadCutShortIsResumedWhereItStopped) {
+    // The first answer ends after half the body; later ones honour ranges.
+    Site site(nettest::Pattern(1024 * 1024, 13), SiteMode::ShortFirstBody);
+    vek::ynf::YHttpCacheFile cache;
+    ASSERT_TRUE(cache.OpenUrl(site.Url().c_str(), 0));
+    cache.WaitForData([] { return false; }); // until the download has ended
+    const int64_t first = cache.GetDownloadedEnd();
+    EXPECT_LT(first, cache.GetTotalLength());
+    ASSERT_TRUE(cache.ResumeDownload());
+    EXPECT_TRUE(ReadCacheWhole(cache) == site.body()) << "the cache file differs from the resource";
+    const auto ranges = site.RangeLines();
+    EXPECT_EQ(ranges.back(), "bytes=" + std::to_string(first) + "-");
 }
 
 TEST(HttpCacheFile, FailedOpenLeavesNoFile) {
@@ -502,16 +516,16 @@ TEST(HttpCacheFile, NginxFileArrivesWholeAndSeeksByRange) {
     vek::ynf::YHttpCacheFile cache;
     ASSERT_TRUE(cache.OpenUrl(site.Url("/clip name.bin").c_str(), 0));
     EXPECT_EQ(cache.GetTotalLength(), int64_t(body.size()));
-    EXPECT_EQ(ReadCacheWhole(cache), body);
+    EXPECT_TRUE(ReadCacheWhole(cache) == body) << "the cache file differs from the resource";
     ASSERT_TRUE(cache.Reopen(4 * 1024 * 1024));
     EXPECT_EQ(cache.GetStartOffset(), 3 * 1024 * 1024);
-    EXPECT_EQ(ReadCacheWhole(cache), body.substr(3 * 1024 * 1024));
+    EXPECT_TRUE(ReadCacheWhole(cache) == body.substr(3 * 1024 * 1024)) << "the cache file differs from the resource";
 
     vek::ynf::YHttpAsyncFile reader(10000, "YHttpAsyncFile");
     ASSERT_TRUE(reader.Open(site.Url("/clip name.bin").c_str()));
     EXPECT_TRUE(reader.IsSeekable());
     ASSERT_EQ(reader.Seek(body.size() - 1000), body.size() - 1000);
-    EXPECT_EQ(ReadAllFrom(reader), body.substr(body.size() - 1000));
+    EXPECT_TRUE(ReadAllFrom(reader) == body.substr(body.size() - 1000)) << "the body differs";
 }
 
 } // namespace
