@@ -127,6 +127,11 @@ STDMETHODIMP YSourceFilter::Stop() {
         Close();
     }
     HRESULT hr = CSource::Stop();
+    // Packets of the pass that ended must not open the next run: its pin
+    // threads start before the new worker could flush them, and their times
+    // belong to the old run.
+    for (int i = 0; i < m_iPins; ++i)
+        if (YSourcePin* pin = SourcePin(i)) pin->Queue().Clear();
     return FAILED(hr) ? hr : S_OK;
 }
 

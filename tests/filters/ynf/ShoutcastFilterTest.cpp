@@ -18,6 +18,8 @@
 // The ICY test server and the MP3 fixture of ShoutcastTest.cpp are reused through these.
 namespace shoutcast_filter_test {
 std::string RadioUrl(bool withMetadata, int* textBlocks);
+// A station that sends the MP3 on every connection.
+std::string RepeatingRadioUrl();
 const std::vector<int>& RadioFrameSizes();
 const std::string& RadioBytes();
 void StopRadio();
@@ -152,6 +154,25 @@ TEST(ShoutcastFilter, PlaysTheStationFrameByFrame) {
     for (const std::string& t : titles) EXPECT_TRUE(t[0] == 't' || t.rfind("long ", 0) == 0) << t;
     EXPECT_EQ(radio->GetStreamTitle(nullptr), E_POINTER);
     g.Stop();
+    shoutcast_filter_test::StopRadio();
+}
+
+TEST(ShoutcastFilter, EveryRunStartsItsClockAtZero) {
+    RadioGraph g;
+    ASSERT_TRUE(g.filter);
+    ASSERT_EQ(g.Load(shoutcast_filter_test::RepeatingRadioUrl()), S_OK);
+    ASSERT_EQ(g.Connect(), S_OK);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        g.sink->ClearRecords();
+        g.Run();
+        ASSERT_TRUE(g.sink->WaitForSamples(20, 20000));
+        g.Stop();
+        const auto samples = g.sink->Samples();
+        EXPECT_EQ(samples[0].start, 0);
+        EXPECT_TRUE(samples[0].discontinuity);
+        EXPECT_EQ(samples[1].start, 261224);
+    }
     shoutcast_filter_test::StopRadio();
 }
 

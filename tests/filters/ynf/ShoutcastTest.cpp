@@ -335,6 +335,11 @@ namespace {
 std::unique_ptr<IcyServer> g_radio;
 } // namespace
 
+std::string RepeatingRadioUrl() {
+    g_radio = std::make_unique<IcyServer>("ICY 200 OK\r\n\r\n", TestMp3().bytes, false);
+    return g_radio->Url();
+}
+
 std::string RadioUrl(bool withMetadata, int* textBlocks) {
     const std::string& audio = TestMp3().bytes;
     int blocks = 0;
