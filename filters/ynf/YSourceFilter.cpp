@@ -3,6 +3,8 @@
 
 #include "filters/ynf/YSourceFilter.h"
 
+#include "filters/ynf/BitReader.h"
+
 #include "platform/core/Time.h"
 
 #include <algorithm>
@@ -208,23 +210,6 @@ HRESULT YSourcePin::GetMediaType(int index, CMediaType* type) {
     return S_OK;
 }
 
-namespace ysourcepin_detail {
-
-// The bitmap header of a video type, when its format block holds one whole.
-const BITMAPINFOHEADER* VideoBitmapHeader(const CMediaType& type) {
-    const BYTE* format = type.Format();
-    const ULONG size = type.FormatLength();
-    if (!format) return nullptr;
-    if (type.formattype == FORMAT_VideoInfo && size >= sizeof(VIDEOINFOHEADER))
-        return &reinterpret_cast<const VIDEOINFOHEADER*>(format)->bmiHeader;
-    if (type.formattype == FORMAT_VideoInfo2 && size >= sizeof(VIDEOINFOHEADER2))
-        return &reinterpret_cast<const VIDEOINFOHEADER2*>(format)->bmiHeader;
-    if (type.formattype == FORMAT_MPEG2Video && size >= sizeof(MPEG2VIDEOINFO))
-        return &reinterpret_cast<const MPEG2VIDEOINFO*>(format)->hdr.bmiHeader;
-    return nullptr;
-}
-
-} // namespace ysourcepin_detail
 
 HRESULT YSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     if (!allocator || !request) return E_POINTER;
@@ -232,7 +217,9 @@ HRESULT YSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERT
     if (wanted.cBuffers < 1) wanted.cBuffers = 1;
     const CMediaType& type = m_mt;
     uint64_t size = type.GetSampleSize();
-    if (const BITMAPINFOHEADER* bih = ysourcepin_detail::VideoBitmapHeader(type)) {
+    BITMAPINFOHEADER header{};
+    if (GetVideoBitmapHeader(&type, &header)) {
+        const BITMAPINFOHEADER* bih = &header;
         // Width and height come from the stream: negative (top-down) heights
         // count by their size, and a product past a buffer size is refused.
         const uint64_t w = uint64_t(bih->biWidth < 0 ? -int64_t(bih->biWidth) : bih->biWidth);

@@ -2,6 +2,7 @@
 // merged and untimed packets), seeking capabilities and the seek protocol,
 // with a scripted source in a graph.
 
+#include "filters/ynf/BitReader.h"
 #include "filters/ynf/YSourceFilter.h"
 
 #include "platform/com/ComPtr.h"
@@ -184,6 +185,29 @@ TEST(SourceFilterBase, CapabilitiesAndMediaTypes) {
         EXPECT_EQ(g.source->Pin()->GetMediaType(0, &type), S_OK);
         EXPECT_EQ(g.source->Pin()->GetMediaType(1, &type), VFW_S_NO_MORE_ITEMS);
     }
+}
+
+TEST(GraphLookups, RendererByTheMajorTypeOfItsInput) {
+    PacketGraph g(0, {});
+    ComPtr<IFilterGraph> graph;
+    g.graph->QueryInterface(IID_IFilterGraph, reinterpret_cast<void**>(graph.GetAddressOf()));
+    IBaseFilter* found = nullptr;
+    EXPECT_EQ(vek::ynf::FindAudioRenderer(graph.Get(), &found), S_OK);
+    EXPECT_EQ(found, g.sinkFilter.Get()) << "the source has an output and is never taken";
+    if (found) found->Release();
+    found = reinterpret_cast<IBaseFilter*>(1);
+    vek::ynf::FindRendererByMajorType(graph.Get(), &MEDIATYPE_Video, &found);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(vek::ynf::FindAudioRenderer(nullptr, &found), E_NOINTERFACE);
+    int inputs = -1, outputs = -1;
+    EXPECT_EQ(vek::ynf::CountFilterPins(g.sourceFilter.Get(), &inputs, &outputs), S_OK);
+    EXPECT_EQ(inputs, 0);
+    EXPECT_EQ(outputs, 1);
+    EXPECT_EQ(vek::ynf::GetFilterPin(g.sourceFilter.Get(), 0), nullptr);
+    IPin* input = vek::ynf::GetFilterPin(g.sinkFilter.Get(), 0);
+    EXPECT_EQ(input, g.sink->InputPin());
+    if (input) input->Release();
+    EXPECT_EQ(vek::ynf::CountFilterPins(nullptr, &inputs, &outputs), E_POINTER);
 }
 
 TEST(SourceFilterBase, OneSeekPerNewStartAndFromThere) {
