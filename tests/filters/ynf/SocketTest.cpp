@@ -4,11 +4,14 @@
 #include "filters/ynf/YBaseSock.h"
 #include "filters/ynf/YnfCommon.h"
 
+#include "tests/filters/ynf/YnfTestSupport.h"
 #include "tests/platform/net/TestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +134,32 @@ TEST(ServiceSocket, SocksOutcomesMapOntoTheSocketCodes) {
     sock.SetProxy(7, "127.0.0.1", proxy.port(), nullptr, nullptr, 0);
     EXPECT_FALSE(sock.Connect("127.0.0.1", target.port()));
     EXPECT_EQ(sock.SocketError(), 0);
+}
+
+TEST(ServiceSocket, RealSocks5HopThroughDante) {
+    const std::string dante = "/usr/sbin/danted";
+    if (access(dante.c_str(), X_OK) != 0) GTEST_SKIP() << "dante-server is not installed";
+    TcpServer target(GreetAndEcho);
+    const std::string dir = ynftest::TempDir();
+    const int port = nettest::FreePort();
+    std::ofstream(dir + "/danted.conf") << "logoutput: stderr\ninternal: 127.0.0.1 port = " << port
+                                        << "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
+                                           "user.privileged: root\nuser.unprivileged: nobody\n"
+                                           "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                           "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 }\n";
+    nettest::ChildProcess server;
+    ASSERT_TRUE(server.Start({dante, "-f", dir + "/danted.conf", "-p", dir + "/danted.pid"}, dir + "/danted.log"));
+    if (!nettest::WaitForPort(port)) GTEST_SKIP() << "dante did not start (see " << dir << "/danted.log)";
+    vek::ynf::YBaseSock sock;
+    sock.SetProxy(2, "127.0.0.1", port, nullptr, nullptr, 0);
+    ASSERT_TRUE(sock.Connect("127.0.0.1", target.port())) << sock.SocketError();
+    char greeting[5];
+    ASSERT_EQ(sock.Receive(greeting, 5), 5);
+    EXPECT_EQ(std::string(greeting, 5), "HELLO");
+    ASSERT_EQ(sock.Send("ping", 4), 4);
+    char echo[4];
+    ASSERT_EQ(sock.Receive(echo, 4), 4);
+    EXPECT_EQ(std::string(echo, 4), "ping");
 }
 
 TEST(ServiceSocket, ProxyFieldsMustFitAndThePasswordStaysInside) {
