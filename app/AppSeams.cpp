@@ -1,6 +1,7 @@
 #include "app/AppSeams.h"
 
 #include "common/HttpGetFile.h"
+#include "common/PathFunctions.h"
 #include "lang/BuiltInTables.h"
 #include "platform/net/WinInet.h"
 
@@ -59,6 +60,26 @@ AppSeams MakeDefaults() {
     s.checkUsbDmbReceiver = [] { return 2; };
     s.scanNetDmbEnsembles = [](const std::vector<DWORD>&, CDMBEnsembleList&) { return false; };
     s.getEnsembleInfo = [](const std::vector<DWORD>&, CDMBEnsembleList&) { return 0; };
+    s.registerFileAssociations = [](const std::wstring&) {};
+    s.unregisterFileAssociations = [] {};
+    s.listExtensionsWithOwner = [] { return std::wstring(); };
+    s.showAppIcons = [] {};
+    s.hideAppIcons = [] {};
+    s.registerAllAssociations = [] {};
+    s.registerDefaultPrograms = [] {};
+    s.unregisterDefaultPrograms = [] {};
+    s.areExtensionsAssociated = [](const std::wstring&) { return true; };
+    s.applyExtensionAssociation = [](const std::wstring&) {};
+    s.createAssociationObject = [](HWND, IUnknown** object) {
+        if (object) *object = nullptr;
+        return REGDB_E_CLASSNOTREG;
+    };
+    s.focusPreferencesSheet = [] { return false; };
+    s.showUpdateNotice = [](HWND, const std::wstring&, bool) { return -1; };
+    s.mainWindowScreenMode = [] { return 0; };
+    s.currentMediaPath = [] { return std::wstring(); };
+    s.showPreferences = [](int, int) {};
+    s.launcherFolder = [] { return Yul::GetProgramFolder(); };
     return s;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CDMBEnsembleList;
+struct IUnknown;
 
 namespace vek::app {
 
@@ -56,6 +57,46 @@ struct AppSeams {
     // Scans frequencies (Hz) into the list. Default: no receiver, nothing added.
     std::function<bool(const std::vector<DWORD>& frequencies, CDMBEnsembleList& list)> scanNetDmbEnsembles;
     std::function<int(const std::vector<DWORD>& frequencies, CDMBEnsembleList& list)> getEnsembleInfo;
+
+    // ---- the association code of the preferences ----
+    // Extension lists are run together, each with its dot (".avi.mkv"); the
+    // empty list is every extension of the association table. Defaults, while
+    // the association code is absent: nothing is registered or changed, no
+    // extension has an owner, and every extension counts as associated (so
+    // the start-up does not offer what it could not do).
+    std::function<void(const std::wstring& extensions)> registerFileAssociations;
+    std::function<void()> unregisterFileAssociations;
+    std::function<std::wstring()> listExtensionsWithOwner;
+    std::function<void()> showAppIcons;
+    std::function<void()> hideAppIcons;
+    std::function<void()> registerAllAssociations;
+    std::function<void()> registerDefaultPrograms;
+    std::function<void()> unregisterDefaultPrograms;
+    std::function<bool(const std::wstring& extensions)> areExtensionsAssociated;
+    std::function<void(const std::wstring& extensions)> applyExtensionAssociation;
+    // Creates the association object (the association code's registry service)
+    // for an owner window; S_OK with a referenced object, else the failure.
+    // Default: REGDB_E_CLASSNOTREG, as for a class nobody registered.
+    std::function<HRESULT(HWND owner, IUnknown** object)> createAssociationObject;
+    // Gives the open preferences sheet the focus; false when none is open.
+    // Default: none is open.
+    std::function<bool()> focusPreferencesSheet;
+
+    // ---- the update notice dialog ----
+    // Shows the notice modally (the update-information page, whether a minor
+    // update is offered) and answers IDYES (update), IDCANCEL (settings) or
+    // another code. Default: -1, a dialog that cannot be made.
+    std::function<int(HWND parent, const std::wstring& pageUrl, bool minorUpdate)> showUpdateNotice;
+
+    // ---- the main window, as the update check asks it ----
+    // Defaults: screen mode 0, nothing open, no preferences.
+    std::function<int()> mainWindowScreenMode;
+    std::function<std::wstring()> currentMediaPath;
+    std::function<void(int tab, int page)> showPreferences;
+
+    // The folder the launcher is looked for in (with a trailing '/'). Default:
+    // the program folder.
+    std::function<std::wstring()> launcherFolder;
 };
 
 // The process's seams. Install services on the start-up thread before other

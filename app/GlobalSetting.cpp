@@ -48,13 +48,43 @@ bool ReadText(const wchar_t* name, std::wstring& field) {
     return true;
 }
 
+// While Save runs the option key stays open, so that its values go out in a
+// few saves of the hive rather than one per value (closing a key saves it).
+HKEY g_globalSettingSaveKey = nullptr;
+
 void WriteDword(const wchar_t* name, int value) {
+    if (g_globalSettingSaveKey) {
+        const DWORD v = static_cast<DWORD>(value);
+        RegSetValueExW(g_globalSettingSaveKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+        return;
+    }
     Yul::RegWriteDword(HKEY_CURRENT_USER, kOptionKey, name, static_cast<DWORD>(value));
 }
 
 void WriteText(const wchar_t* name, const std::wstring& text) {
+    if (g_globalSettingSaveKey) {
+        RegSetValueExW(g_globalSettingSaveKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+        return;
+    }
     Yul::RegWriteString(HKEY_CURRENT_USER, kOptionKey, name, text);
 }
+
+struct GlobalSettingSaveScope {
+    HKEY key = nullptr;
+    GlobalSettingSaveScope() {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kOptionKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
+            key = nullptr;
+        g_globalSettingSaveKey = key;
+    }
+    ~GlobalSettingSaveScope() {
+        g_globalSettingSaveKey = nullptr;
+        if (key) RegCloseKey(key);
+    }
+    GlobalSettingSaveScope(const GlobalSettingSaveScope&) = delete;
+    GlobalSettingSaveScope& operator=(const GlobalSettingSaveScope&) = delete;
+};
 
 // CRC-32 of a stored text's UTF-16LE units.
 int StoredTextCrc(const std::wstring& text) {
@@ -544,6 +574,7 @@ void CGlobalSetting::Load() {
 }
 
 void CGlobalSetting::Save() {
+    const GlobalSettingSaveScope scope;
     for (const SettingStep& step : SettingSteps()) {
         switch (step.kind) {
         case SettingKind::Dword: {

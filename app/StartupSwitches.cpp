@@ -1,36 +1,47 @@
 #include "app/StartupSwitches.h"
 
-#include "common/TextConversions.h"
 #include "platform/text/Compare.h"
+
+#include <algorithm>
 
 int g_nLaunchMode = 0;
 
-namespace {
+namespace startupswitches {
 
-bool Contains(std::wstring_view text, std::wstring_view word) {
-    return text.find(word) != std::wstring_view::npos;
+bool HasArgument(const StartupArgs& args, std::wstring_view word) {
+    return std::find(args.begin(), args.end(), word) != args.end();
 }
 
-} // namespace
+bool IsOnly(const StartupArgs& args, std::wstring_view word) {
+    return args.size() == 1 && args[0] == word;
+}
 
-int DecideLaunchMode(std::wstring_view commandLine) {
-    if (commandLine.empty()) return 1;
-    if (vek::text::CompareNoCase(commandLine, L"-embedding") == 0) return 2;
-    if (commandLine == L"/introlnk") return 3;
-    if (commandLine == L"/nosetup") return 4;
-    if (Contains(commandLine, L"/vekpicker")) return 10;
-    if (Contains(commandLine, L"/vekbridge")) return 9;
-    if (Contains(commandLine, L"/downloadmanager")) return 8;
+bool NeedsQuotes(const std::wstring& argument) {
+    return argument.empty() || argument.find_first_of(L" \t\r\n") != std::wstring::npos;
+}
+
+} // namespace startupswitches
+
+int DecideLaunchMode(const StartupArgs& args) {
+    if (args.empty()) return 1;
+    if (args.size() == 1 && vek::text::CompareNoCase(args[0], L"-embedding") == 0) return 2;
+    if (startupswitches::IsOnly(args, L"/introlnk")) return 3;
+    if (startupswitches::IsOnly(args, L"/nosetup")) return 4;
+    if (startupswitches::HasArgument(args, L"/vekpicker")) return 10;
+    if (startupswitches::HasArgument(args, L"/vekbridge")) return 9;
+    if (startupswitches::HasArgument(args, L"/downloadmanager")) return 8;
     return 0;
 }
 
-StartupSwitch FindRegistrationSwitch(std::wstring_view commandLine) {
-    if (commandLine == L"-RegServer" || commandLine == L"/RegServer") return StartupSwitch::RegServer;
-    if (commandLine == L"-UnregServer" || commandLine == L"/UnregServer") return StartupSwitch::UnregServer;
+StartupSwitch FindRegistrationSwitch(const StartupArgs& args) {
+    if (startupswitches::IsOnly(args, L"-RegServer") || startupswitches::IsOnly(args, L"/RegServer"))
+        return StartupSwitch::RegServer;
+    if (startupswitches::IsOnly(args, L"-UnregServer") || startupswitches::IsOnly(args, L"/UnregServer"))
+        return StartupSwitch::UnregServer;
     return StartupSwitch::None;
 }
 
-StartupSwitch FindAssociationSwitch(std::wstring_view commandLine) {
+StartupSwitch FindAssociationSwitch(const StartupArgs& args) {
     static const struct {
         const wchar_t* text;
         StartupSwitch which;
@@ -45,7 +56,7 @@ StartupSwitch FindAssociationSwitch(std::wstring_view commandLine) {
         {L"/reinstall", StartupSwitch::Reinstall},
     };
     for (const auto& s : kSwitches)
-        if (commandLine == s.text) return s.which;
+        if (startupswitches::IsOnly(args, s.text)) return s.which;
     return StartupSwitch::None;
 }
 
@@ -61,21 +72,53 @@ const wchar_t* DefaultAssociationList(StartupSwitch which) {
     }
 }
 
-bool IsFromVekTray(std::wstring_view commandLine) {
-    return commandLine == L"/fromvektray";
+bool IsFromVekTray(const StartupArgs& args) {
+    return startupswitches::IsOnly(args, L"/fromvektray");
 }
 
-bool IsJamakHandOff(std::wstring_view commandLine) {
-    if (commandLine.size() < 9) return false;
-    return vek::text::CompareLocale(commandLine.substr(0, 9), L"\"jamak://", NORM_IGNORECASE) == CSTR_EQUAL;
+bool IsJamakHandOff(const StartupArgs& args) {
+    static constexpr std::wstring_view kScheme = L"jamak://";
+    if (args.empty() || args[0].size() < kScheme.size()) return false;
+    return vek::text::CompareLocale(std::wstring_view(args[0]).substr(0, kScheme.size()), kScheme,
+                                    NORM_IGNORECASE) == CSTR_EQUAL;
 }
 
 bool IsHandOffAdd(DWORD lastHandOffTick, DWORD now) {
     return lastHandOffTick != 0 && static_cast<DWORD>(lastHandOffTick + 500u) > now;
 }
 
-std::wstring MakeHandOffText(std::wstring_view commandLine, bool add) {
-    std::wstring text = std::wstring(add ? L"/add" : L"") + L" " + std::wstring(commandLine);
-    if (add) text = Yul::ReplaceAll(text, L" /open", L" ");
-    return text;
+StartupArgs AcceptedArguments(const StartupArgs& args, StartupArgs* refused) {
+    StartupArgs accepted;
+    for (const std::wstring& a : args) {
+        if (a.find(L'"') == std::wstring::npos)
+            accepted.push_back(a);
+        else if (refused)
+            refused->push_back(a);
+    }
+    return accepted;
+}
+
+std::wstring JoinCommandLine(const StartupArgs& args) {
+    std::wstring line;
+    for (const std::wstring& a : args) {
+        if (!line.empty()) line += L' ';
+        if (startupswitches::NeedsQuotes(a))
+            line += L'"' + a + L'"';
+        else
+            line += a;
+    }
+    return line;
+}
+
+StartupArgs MakeHandOffArguments(const StartupArgs& args, bool add) {
+    if (!add) return args;
+    StartupArgs out{L"/add"};
+    for (const std::wstring& a : args)
+        if (a != L"/open") out.push_back(a);
+    return out;
+}
+
+std::wstring MakeHandOffText(const StartupArgs& args, bool add) {
+    if (!add) return L" " + JoinCommandLine(args);
+    return JoinCommandLine(MakeHandOffArguments(args, true));
 }

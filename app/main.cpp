@@ -1,9 +1,18 @@
-#include <cstdio>
+// The player: the application object runs the start-up, the message loop of
+// the main window and the shut-down.
 
-// The player's start-up is added as the application core is built; until then
-// the program says so and ends.
+#include "app/startup/VekApp.h"
+#include "platform/core/Process.h"
+#include "platform/user/UserLayer.h"
+
+CVekApp theApp;
+
 int main(int argc, char** argv) {
-    std::fputs("vek: the player window is not built yet in this version; run ./test.sh to exercise the platform layers\n",
-               stderr);
-    return 2;
+    // The GUI comes first: the language's dialog font is made during start-up,
+    // and without a display connection the window layer would stay headless.
+    vek::user::StartGui(argc, argv);
+    const std::vector<std::wstring>& arguments = vek::ProgramArguments();
+    theApp.SetArguments(StartupArgs(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
+    InstallApplicationServices();
+    return AfxRunApplication(&theApp);
 }

@@ -5,40 +5,66 @@
 #include "app/StartupSwitches.h"
 #include "common/PathFunctions.h"
 #include "platform/core/Folders.h"
+#include "platform/text/TextConv.h"
 
 using namespace apptest;
 
+// Switches are whole arguments: text inside a path (a folder "vekbridge", a
+// file in "/home/u/regassoc/") is never a switch.
 TEST(StartupSwitches, LaunchModes) {
     const struct {
-        const wchar_t* line;
+        StartupArgs args;
         int mode;
     } cases[] = {
-        {L"", 1},
-        {L"-embedding", 2},
-        {L"-EMBEDDING", 2},
-        {L"/introlnk", 3},
-        {L"/introlnk x", 0},
-        {L"/nosetup", 4},
-        {L"a /downloadmanager b", 8},
-        {L"/vekbridge", 9},
-        {L"\"movie.avi\" /vekpicker now", 10},
-        {L"/vekbridge /vekpicker", 10},
-        {L"/vekbridge /downloadmanager", 9},
-        {L"/VEKPICKER", 0},
-        {L"movie.avi", 0},
+        {{}, 1},
+        {{L"-embedding"}, 2},
+        {{L"-EMBEDDING"}, 2},
+        {{L"-embedding", L"/tmp/a.avi"}, 0},
+        {{L"/introlnk"}, 3},
+        {{L"/introlnk", L"x"}, 0},
+        {{L"/nosetup"}, 4},
+        {{L"a", L"/downloadmanager", L"b"}, 8},
+        {{L"/vekbridge"}, 9},
+        {{L"movie.avi", L"/vekpicker", L"now"}, 10},
+        {{L"/vekbridge", L"/vekpicker"}, 10},
+        {{L"/vekbridge", L"/downloadmanager"}, 9},
+        {{L"/VEKPICKER"}, 0},
+        {{L"movie.avi"}, 0},
+        {{L"/home/u/vekbridge/film.mkv"}, 0},
+        {{L"/media/x /vekpicker/y.avi"}, 0},
+        {{L"/home/u/-embedding"}, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DecideLaunchMode(c.line), c.mode) << c.mode;
+        EXPECT_EQ(DecideLaunchMode(c.args), c.mode) << JoinCommandLine(c.args).size() << " " << c.mode;
 }
 
 TEST(StartupSwitches, WholeLineSwitches) {
-    EXPECT_EQ(FindRegistrationSwitch(L"/RegServer"), StartupSwitch::RegServer);
-    EXPECT_EQ(FindRegistrationSwitch(L"-UnregServer"), StartupSwitch::UnregServer);
-    EXPECT_EQ(FindRegistrationSwitch(L"/regserver"), StartupSwitch::None);
-    EXPECT_EQ(FindAssociationSwitch(L"/regassoc"), StartupSwitch::RegAssoc);
-    EXPECT_EQ(FindAssociationSwitch(L"/regassoc "), StartupSwitch::None);
-    EXPECT_EQ(FindAssociationSwitch(L"/regassocchtdef"), StartupSwitch::RegAssocChtDef);
-    EXPECT_EQ(FindAssociationSwitch(L"/reinstall"), StartupSwitch::Reinstall);
+    const struct {
+        StartupArgs args;
+        StartupSwitch registration, association;
+    } cases[] = {
+        {{L"/RegServer"}, StartupSwitch::RegServer, StartupSwitch::None},
+        {{L"-RegServer"}, StartupSwitch::RegServer, StartupSwitch::None},
+        {{L"-UnregServer"}, StartupSwitch::UnregServer, StartupSwitch::None},
+        {{L"/regserver"}, StartupSwitch::None, StartupSwitch::None},
+        {{L"/RegServer", L"x"}, StartupSwitch::None, StartupSwitch::None},
+        {{L"/regassoc"}, StartupSwitch::None, StartupSwitch::RegAssoc},
+        {{L"/regassoc "}, StartupSwitch::None, StartupSwitch::None},
+        {{L"/regassoc", L""}, StartupSwitch::None, StartupSwitch::None},
+        {{L"/home/u/regassoc/film.mkv"}, StartupSwitch::None, StartupSwitch::None},
+        {{L"/regassocdef"}, StartupSwitch::None, StartupSwitch::RegAssocDef},
+        {{L"/regassocchtdef"}, StartupSwitch::None, StartupSwitch::RegAssocChtDef},
+        {{L"/unregassoc"}, StartupSwitch::None, StartupSwitch::UnregAssoc},
+        {{L"/hideicon"}, StartupSwitch::None, StartupSwitch::HideIcon},
+        {{L"/showicon"}, StartupSwitch::None, StartupSwitch::ShowIcon},
+        {{L"/reinstall"}, StartupSwitch::None, StartupSwitch::Reinstall},
+        {{L"/REINSTALL"}, StartupSwitch::None, StartupSwitch::None},
+    };
+    for (const auto& c : cases) {
+        const std::wstring line = JoinCommandLine(c.args);
+        EXPECT_EQ(FindRegistrationSwitch(c.args), c.registration) << vek::text::WideToUtf8(line);
+        EXPECT_EQ(FindAssociationSwitch(c.args), c.association) << vek::text::WideToUtf8(line);
+    }
     EXPECT_STREQ(DefaultAssociationList(StartupSwitch::RegAssocChtDef),
                  DefaultAssociationList(StartupSwitch::RegAssocChsDef));
     EXPECT_NE(std::wstring(DefaultAssociationList(StartupSwitch::RegAssocDef)).find(L".dmb"),
@@ -46,18 +72,51 @@ TEST(StartupSwitches, WholeLineSwitches) {
     EXPECT_EQ(DefaultAssociationList(StartupSwitch::RegAssoc), nullptr);
 }
 
-TEST(StartupSwitches, HandOff) {
-    EXPECT_TRUE(IsFromVekTray(L"/fromvektray"));
-    EXPECT_FALSE(IsFromVekTray(L"/FromVekTray"));
-    EXPECT_TRUE(IsJamakHandOff(L"\"JAMAK://abc\""));
-    EXPECT_TRUE(IsJamakHandOff(L"\"jamak://"));
-    EXPECT_FALSE(IsJamakHandOff(L"\"jamak:/"));
-    EXPECT_FALSE(IsJamakHandOff(L"jamak://abc"));
+// Argument vector -> tray switch, link hand-off, and the text handed over
+// (first plain, then as an add).
+TEST(StartupSwitches, HandOffArguments) {
+    const struct {
+        StartupArgs args;
+        bool tray, jamak;
+        const wchar_t* text;
+        const wchar_t* addText;
+    } cases[] = {
+        {{L"/fromvektray"}, true, false, L" /fromvektray", L"/add /fromvektray"},
+        {{L"/FromVekTray"}, false, false, L" /FromVekTray", L"/add /FromVekTray"},
+        {{L"/fromvektray", L"a.avi"}, false, false, L" /fromvektray a.avi", L"/add /fromvektray a.avi"},
+        {{L"/open", L"/home/u/a b.avi"}, false, false, L" /open \"/home/u/a b.avi\"", L"/add \"/home/u/a b.avi\""},
+        {{L"x", L"/open", L"a.avi", L"/open", L"b.avi"}, false, false, L" x /open a.avi /open b.avi",
+         L"/add x a.avi b.avi"},
+        // A path holding " /open" keeps it: only whole arguments are dropped.
+        {{L"/media/x /open/a.avi"}, false, false, L" \"/media/x /open/a.avi\"", L"/add \"/media/x /open/a.avi\""},
+        {{L"/home/u/vekbridge/c.mkv"}, false, false, L" /home/u/vekbridge/c.mkv", L"/add /home/u/vekbridge/c.mkv"},
+        {{L"JAMAK://abc"}, false, true, L" JAMAK://abc", L"/add JAMAK://abc"},
+        {{L"jamak://"}, false, true, L" jamak://", L"/add jamak://"},
+        {{L"jamak:/"}, false, false, L" jamak:/", L"/add jamak:/"},
+        {{L"/x/jamak://y"}, false, false, L" /x/jamak://y", L"/add /x/jamak://y"},
+        {{L"tab\there", L""}, false, false, L" \"tab\there\" \"\"", L"/add \"tab\there\" \"\""},
+    };
+    for (const auto& c : cases) {
+        const std::string name = vek::text::WideToUtf8(c.text);
+        EXPECT_EQ(IsFromVekTray(c.args), c.tray) << name;
+        EXPECT_EQ(IsJamakHandOff(c.args), c.jamak) << name;
+        EXPECT_EQ(MakeHandOffText(c.args, false), c.text) << name;
+        EXPECT_EQ(MakeHandOffText(c.args, true), c.addText) << name;
+    }
     EXPECT_FALSE(IsHandOffAdd(0, 100));
     EXPECT_TRUE(IsHandOffAdd(1000, 1499));
     EXPECT_FALSE(IsHandOffAdd(1000, 1500));
-    EXPECT_EQ(MakeHandOffText(L"/open \"a.avi\"", false), L" /open \"a.avi\"");
-    EXPECT_EQ(MakeHandOffText(L"x /open \"a.avi\" /open \"b.avi\"", true), L"/add x  \"a.avi\"  \"b.avi\"");
+    EXPECT_TRUE(IsHandOffAdd(0xFFFFFF00u, 0x10u)) << "the tick wraps";
+}
+
+// An argument holding a double quote cannot be quoted for the parser: it is
+// refused, the others stay in order.
+TEST(StartupSwitches, ArgumentsWithQuotesAreRefused) {
+    StartupArgs refused;
+    const StartupArgs accepted = AcceptedArguments({L"a.avi", L"evil\" /regassoc \"", L"b c.avi"}, &refused);
+    EXPECT_EQ(accepted, (StartupArgs{L"a.avi", L"b c.avi"}));
+    EXPECT_EQ(refused, (StartupArgs{L"evil\" /regassoc \""}));
+    EXPECT_EQ(JoinCommandLine(accepted), L"a.avi \"b c.avi\"");
 }
 
 TEST(ProgramIdentity, SystemCodes) {

@@ -1,0 +1,214 @@
+// Runs of the built player as separate processes, headless: the first player
+// takes hand-offs, later starts hand their command line over and end, a
+// crashed first player leaves nothing stale, a first player that stopped
+// answering is ended (and no other player), and switches that end the run
+// open no window.
+//
+// Each test gives its players a runtime folder of their own, so that their
+// instance record is theirs alone; the settings (HOME) are the test program's.
+
+#include "app/GlobalSetting.h"
+#include "app/InstanceRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ftw.h>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Bounds that only keep a broken run from hanging the suite.
+constexpr int kProgramRunsPollUs = 20000;
+constexpr int kProgramRunsWaitPolls = 6000; // two minutes
+
+std::string ProgramPath() {
+    const char* bin = std::getenv("VEK_BIN_DIR");
+    return std::string(bin ? bin : ".") + "/vek";
+}
+
+class Player {
+public:
+    Player(const std::string& runtimeFolder, const std::vector<std::string>& args) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.emplace_back(*e);
+        env.push_back("XDG_RUNTIME_DIR=" + runtimeFolder);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argv{ProgramPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argp;
+        for (std::string& a : argv) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        if (posix_spawn(&pid_, argp[0], nullptr, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
+    }
+    ~Player() {
+        if (Running()) {
+            ::kill(pid_, SIGCONT);
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    bool Running() {
+        if (pid_ <= 0 || ended_) return false;
+        const pid_t r = ::waitpid(pid_, &status_, WNOHANG);
+        if (r == pid_) ended_ = true;
+        return !ended_;
+    }
+    // Waits for the end (bounded); false when it still runs.
+    bool Wait() {
+        for (int i = 0; i < kProgramRunsWaitPolls && Running(); ++i) ::usleep(kProgramRunsPollUs);
+        return !Running();
+    }
+    bool EndedBySignal(int signal) const { return ended_ && WIFSIGNALED(status_) && WTERMSIG(status_) == signal; }
+    bool EndedNormally() const { return ended_ && WIFEXITED(status_); }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
+
+class ProgramRunsTest : public ::testing::Test {
+protected:
+    std::string root;
+
+    static void SetUpTestSuite() {
+        // Headless there is no sound server; the notice about it would hold
+        // the start-up in a modal box. The settings go out as the player saves
+        // them (with their digest), else it would take them for tampered.
+        g_setting.Reset(true);
+        g_setting.bNoticeNoSoundCard = 0;
+        g_setting.Save();
+    }
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir();
+        if (pattern.empty() || pattern.back() != '/') pattern += '/';
+        pattern += "vekruns-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override {
+        ::nftw(
+            root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    // A runtime folder of its own for one group of players.
+    std::string RuntimeFolder(const std::string& name) {
+        const std::string folder = root + "/" + name;
+        ::mkdir(folder.c_str(), 0700);
+        return folder;
+    }
+    // The player whose window takes hand-offs in that folder, once there is one.
+    static DWORD WindowOwner(const std::string& runtime, Player* mustRun = nullptr) {
+        for (int i = 0; i < kProgramRunsWaitPolls; ++i) {
+            // Opened afresh each time: the player makes the folder as it starts.
+            vek::app::InstanceRecord record(runtime + "/vek");
+            const vek::app::InstanceWindow w = record.Window();
+            if (w.window) return w.processId;
+            if (mustRun && !mustRun->Running()) return 0;
+            ::usleep(kProgramRunsPollUs);
+        }
+        return 0;
+    }
+    std::string MediaFile(const std::string& name) {
+        const std::string path = root + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f) std::fclose(f);
+        return path;
+    }
+};
+
+TEST_F(ProgramRunsTest, LaterStartsHandOverAndEnd) {
+    const std::string run = RuntimeFolder("run");
+    Player first(run, {});
+    ASSERT_EQ(WindowOwner(run, &first), static_cast<DWORD>(first.Pid()));
+
+    // A file, a start from the tray and a bare start: each ends, the first
+    // player keeps its window.
+    const std::vector<std::vector<std::string>> starts = {
+        {MediaFile("a film.mkv")}, {"/fromvektray"}, {}, {MediaFile("b.mkv"), MediaFile("c /open.mkv")}};
+    for (const std::vector<std::string>& args : starts) {
+        Player later(run, args);
+        ASSERT_TRUE(later.Wait()) << (args.empty() ? "" : args[0]);
+        EXPECT_TRUE(later.EndedNormally());
+        EXPECT_TRUE(first.Running());
+        EXPECT_EQ(WindowOwner(run), static_cast<DWORD>(first.Pid()));
+    }
+}
+
+TEST_F(ProgramRunsTest, ConcurrentStartsLeaveOnePlayer) {
+    const std::string run = RuntimeFolder("run");
+    std::vector<std::unique_ptr<Player>> players;
+    for (int i = 0; i < 8; ++i)
+        players.push_back(std::make_unique<Player>(run, std::vector<std::string>{MediaFile(std::to_string(i) + ".mkv")}));
+    const DWORD owner = WindowOwner(run);
+    ASSERT_NE(owner, 0u);
+    for (auto& p : players) {
+        if (static_cast<DWORD>(p->Pid()) == owner) continue;
+        EXPECT_TRUE(p->Wait()) << "a later start kept running";
+    }
+    int running = 0;
+    for (auto& p : players) running += p->Running() ? 1 : 0;
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(WindowOwner(run), owner);
+}
+
+TEST_F(ProgramRunsTest, AKilledFirstPlayerLeavesNothingStale) {
+    const std::string run = RuntimeFolder("run");
+    {
+        Player first(run, {});
+        ASSERT_NE(WindowOwner(run, &first), 0u);
+        ::kill(first.Pid(), SIGKILL);
+        ASSERT_TRUE(first.Wait());
+    }
+    Player next(run, {MediaFile("a.mkv")});
+    EXPECT_EQ(WindowOwner(run, &next), static_cast<DWORD>(next.Pid())) << "the next start is the first";
+}
+
+TEST_F(ProgramRunsTest, OnlyTheSilentFirstPlayerIsEnded) {
+    const std::string run = RuntimeFolder("run");
+    const std::string beside = RuntimeFolder("beside");
+    Player other(beside, {});
+    ASSERT_NE(WindowOwner(beside, &other), 0u);
+    Player first(run, {});
+    ASSERT_NE(WindowOwner(run, &first), 0u);
+    ::kill(first.Pid(), SIGSTOP);
+
+    Player next(run, {MediaFile("a.mkv")});
+    ASSERT_TRUE(first.Wait()) << "the player that stopped answering was not ended";
+    EXPECT_TRUE(first.EndedBySignal(SIGKILL) || first.EndedBySignal(SIGTERM));
+    EXPECT_TRUE(other.Running()) << "another player of the same program was ended";
+    EXPECT_TRUE(next.Running()) << "the start that found a silent window plays on its own";
+}
+
+TEST_F(ProgramRunsTest, SwitchesThatEndTheRunOpenNoWindow) {
+    const std::string run = RuntimeFolder("run");
+    for (const char* sw : {"/regassoc", "/unregassoc", "-UnregServer"}) {
+        Player p(run, {sw});
+        EXPECT_TRUE(p.Wait()) << sw;
+        EXPECT_TRUE(p.EndedNormally()) << sw;
+        EXPECT_EQ(WindowOwner(run, &p), 0u) << sw;
+    }
+    // With a blank the argument is a file name, not the switch.
+    Player notASwitch(run, {"/regassoc "});
+    EXPECT_EQ(WindowOwner(run, &notASwitch), static_cast<DWORD>(notASwitch.Pid()));
+}
+
+} // namespace
