@@ -1,1 +1,33 @@
-// The module's exports are added here as its subsystem is built.
+// The network source module's COM server: its filter table, registration
+// data and the four standard exports. The player creates the filters by class
+// through its own loader; registering puts them at a merit that automatic
+// graph building never uses.
+
+#include "filters/ynf/ShoutcastFilter.h"
+#include "filters/ynf/YnfGuids.h"
+
+#include "platform/dshow/Setup.h"
+
+namespace {
+
+const AMOVIESETUP_MEDIATYPE kYnfPinTypes[] = {{&GUID_NULL, &GUID_NULL}};
+
+const AMOVIESETUP_PIN kYnfPins[] = {
+    {const_cast<LPWSTR>(L"Output"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, const_cast<LPWSTR>(L"Input"), 1,
+     kYnfPinTypes},
+};
+
+constexpr DWORD kYnfMerit = 0x200000;
+
+const AMOVIESETUP_FILTER kShoutcastSetup = {&CLSID_YnfShoutcastFilter, L"Quindle Network(SHOUTcast) Filter",
+                                            kYnfMerit, 1, kYnfPins};
+
+} // namespace
+
+CFactoryTemplate g_Templates[] = {
+    {L"Quindle Network(SHOUTcast) Filter", &CLSID_YnfShoutcastFilter, vek::ynf::CSHOUTcast_Filter::CreateInstance,
+     nullptr, &kShoutcastSetup},
+};
+int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+
+VEK_COM_SERVER_ENTRY_POINTS(AMovieDllRegisterServer2);

@@ -1,0 +1,109 @@
+// ynf.so as the host meets it: loaded by file name, its filters made through
+// DllGetClassObject, and registered and unregistered without leaving anything.
+
+#include "filters/ynf/ShoutcastFilter.h"
+#include "filters/ynf/YnfGuids.h"
+
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/FilterRegistry.h"
+#include "platform/registry/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string>
+
+namespace {
+
+using vek::ComPtr;
+
+void* YnfModuleEntry(const char* name) {
+    const char* bin = std::getenv("VEK_BIN_DIR");
+    const std::string path = std::string(bin ? bin : ".") + "/ynf.so";
+    static void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
+        return nullptr;
+    }
+    return dlsym(module, name);
+}
+
+bool ClassKeyExists(const wchar_t* clsidText) {
+    HKEY key = nullptr;
+    const std::wstring path = std::wstring(L"CLSID\\") + clsidText;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::wstring ValueOf(const std::wstring& path, const wchar_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return L"<no key>";
+    wchar_t buffer[512] = {};
+    DWORD size = sizeof buffer;
+    DWORD type = 0;
+    const LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? std::wstring(buffer) : L"<no value>";
+}
+
+bool InFilterCategory(const CLSID& clsid, DWORD* merit) {
+    for (const auto& f : vek::dshow::FilterRegistry::Get().InCategory(CLSID_LegacyAmFilterCategory))
+        if (f.clsid == clsid) {
+            if (merit) *merit = f.registration.merit;
+            return true;
+        }
+    return false;
+}
+
+TEST(YnfModule, MakesTheShoutcastFilterByClass) {
+    using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(YnfModuleEntry("DllGetClassObject"));
+    ASSERT_TRUE(getClassObject);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_YnfShoutcastFilter, IID_IClassFactory,
+                             reinterpret_cast<void**>(factory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf())),
+              S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfShoutcastFilter);
+    ComPtr<IUnknown> radio;
+    EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, reinterpret_cast<void**>(radio.GetAddressOf())), S_OK);
+    EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, nullptr), E_POINTER);
+    ComPtr<IClassFactory> none;
+    EXPECT_EQ(getClassObject(CLSID_YnfMp4Filter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
+              CLASS_E_CLASSNOTAVAILABLE)
+        << "only the filters that are built are served";
+}
+
+TEST(YnfModule, RegisterThenUnregisterLeavesNothing) {
+    auto registerServer = reinterpret_cast<HRESULT (*)()>(YnfModuleEntry("DllRegisterServer"));
+    auto unregisterServer = reinterpret_cast<HRESULT (*)()>(YnfModuleEntry("DllUnregisterServer"));
+    ASSERT_TRUE(registerServer && unregisterServer);
+    const wchar_t* key = L"{B751D245-0DAA-469E-96BB-D4E0567C46F5}";
+    ASSERT_EQ(registerServer(), S_OK);
+    EXPECT_TRUE(ClassKeyExists(key));
+    EXPECT_EQ(ValueOf(std::wstring(L"CLSID\\") + key, nullptr), L"Quindle Network(SHOUTcast) Filter");
+    EXPECT_EQ(ValueOf(std::wstring(L"CLSID\\") + key + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+    DWORD merit = 0;
+    EXPECT_TRUE(InFilterCategory(CLSID_YnfShoutcastFilter, &merit));
+    EXPECT_EQ(merit, 0x200000u);
+    ComPtr<IBaseFilter> made;
+    EXPECT_EQ(CoCreateInstance(CLSID_YnfShoutcastFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(made.GetAddressOf())),
+              S_OK);
+    made.Reset();
+    ASSERT_EQ(unregisterServer(), S_OK);
+    // The class keys are the registry layer's per-process read-only seeds:
+    // what unregistering takes away is the class and the filter-mapper entry.
+    EXPECT_FALSE(InFilterCategory(CLSID_YnfShoutcastFilter, nullptr));
+    EXPECT_EQ(CoCreateInstance(CLSID_YnfShoutcastFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(made.GetAddressOf())),
+              REGDB_E_CLASSNOTREG);
+}
+
+} // namespace
