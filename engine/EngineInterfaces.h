@@ -17,7 +17,8 @@ VEK_GUID(IID_IMixerPinConfig, 0x593CDDE1, 0x0759, 0x11D1, 0x9E, 0x69, 0x00, 0xC0
 // {901DB4C7-31CE-41A2-85DC-8FA0BF41B8DA}
 VEK_GUID(IID_ICodecAPI, 0x901DB4C7, 0x31CE, 0x41A2, 0x85, 0xDC, 0x8F, 0xA0, 0xBF, 0x41, 0xB8, 0xDA);
 // {A490B1E4-AB84-4D31-A1B2-181E03B1077A}
-VEK_GUID(IID_IMFVideoDisplayControl, 0xA490B1E4, 0xAB84, 0x4D31, 0xA1, 0xB2, 0x18, 0x1E, 0x03, 0xB1, 0x07, 0x7A);
+VEK_GUID(IID_IMFVideoDisplayControl, 0xA490B1E4, 0xAB84, 0x4D31, 0xA1, 0xB2, 0x18, 0x1E, 0x03, 0xB1, 0x07,
+         0x7A);
 // {FA993888-4383-415A-A930-DD472A8CF6F7}
 VEK_GUID(IID_IMFGetServiceEngine, 0xFA993888, 0x4383, 0x415A, 0xA9, 0x30, 0xDD, 0x47, 0x2A, 0x8C, 0xF6, 0xF7);
 // {1092A86C-AB1A-459A-A336-831FBC4D11FF}
@@ -27,8 +28,8 @@ VEK_GUID(IID_IWMReaderAdvanced2, 0xAE14A945, 0xB90C, 0x4D0D, 0x91, 0x27, 0x80, 0
 // {FDFAC009-3092-4939-8EA8-FB5709BD88D9}: the WM ASF Reader's other download-progress interface.
 VEK_GUID(IID_IAsfReaderAvailable, 0xFDFAC009, 0x3092, 0x4939, 0x8E, 0xA8, 0xFB, 0x57, 0x09, 0xBD, 0x88, 0xD9);
 // {3C790028-C0CE-4256-B1A2-1B0FC8B1DCDC}
-VEK_GUID(CODECAPI_AVDecCommonOutputFormat, 0x3C790028, 0xC0CE, 0x4256, 0xB1, 0xA2, 0x1B, 0x0F, 0xC8, 0xB1, 0xDC,
-         0xDC);
+VEK_GUID(CODECAPI_AVDecCommonOutputFormat, 0x3C790028, 0xC0CE, 0x4256, 0xB1, 0xA2, 0x1B, 0x0F, 0xC8, 0xB1,
+         0xDC, 0xDC);
 // The text of CODECAPI_GUID_AVDecAudioOutputFormat_PCM_Stereo_Auto, as the decoder takes it.
 inline constexpr const wchar_t* kPcmStereoAutoText = L"{696E1D35-548F-4036-825F-7026C60011BD}";
 
@@ -42,8 +43,12 @@ struct COLORKEY {
     COLORREF HighColorValue;
 };
 
-enum AM_ASPECT_RATIO_MODE { AM_ARMODE_STRETCHED = 0, AM_ARMODE_LETTER_BOX = 1, AM_ARMODE_CROP = 2,
-                            AM_ARMODE_STRETCHED_AS_PRIMARY = 3 };
+enum AM_ASPECT_RATIO_MODE {
+    AM_ARMODE_STRETCHED = 0,
+    AM_ARMODE_LETTER_BOX = 1,
+    AM_ARMODE_CROP = 2,
+    AM_ARMODE_STRETCHED_AS_PRIMARY = 3
+};
 
 struct IMixerPinConfig : public IUnknown {
     STDMETHOD(SetRelativePosition)(DWORD left, DWORD top, DWORD right, DWORD bottom) = 0;

@@ -23,7 +23,7 @@
 
 // The 64-bit merit. Bits 16-47 hold a DirectShow merit, bits 48-63 rank above
 // every DirectShow merit, bits 0-15 order candidates of equal DirectShow merit.
-inline constexpr uint64_t kGraphMeritDoNotUse = 0x0000002000000000ull;    // MERIT_DO_NOT_USE << 16
+inline constexpr uint64_t kGraphMeritDoNotUse = 0x0000002000000000ull;     // MERIT_DO_NOT_USE << 16
 inline constexpr uint64_t kGraphMeritUseThreshold = 0x0000002000010000ull; // (MERIT_DO_NOT_USE + 1) << 16
 inline constexpr uint64_t kGraphMeritPreferred = 0x0001000000000000ull;
 inline constexpr uint64_t GraphMeritFromDirectShow(DWORD merit) {
@@ -31,7 +31,8 @@ inline constexpr uint64_t GraphMeritFromDirectShow(DWORD merit) {
 }
 
 // {E1F1A0B8-BEEE-490D-BA7C-066C40B5E2B9}: the system's DTV-DVD audio decoder.
-VEK_GUID(CLSID_DtvDvdAudioDecoder, 0xE1F1A0B8, 0xBEEE, 0x490D, 0xBA, 0x7C, 0x06, 0x6C, 0x40, 0xB5, 0xE2, 0xB9);
+VEK_GUID(CLSID_DtvDvdAudioDecoder, 0xE1F1A0B8, 0xBEEE, 0x490D, 0xBA, 0x7C, 0x06, 0x6C, 0x40, 0xB5, 0xE2,
+         0xB9);
 
 // One candidate filter. Owned through a base pointer.
 class CGraphFilter {
@@ -130,8 +131,8 @@ public:
         int stream = 0;
         std::wstring filterName;
         std::wstring pinName;
-        std::vector<CMediaType> mediaTypes;  // distinct by major type and subtype, in pin order
-        std::vector<std::wstring> path;      // "Stream %d", then the chain's candidate names
+        std::vector<CMediaType> mediaTypes; // distinct by major type and subtype, in pin order
+        std::vector<std::wstring> path;     // "Stream %d", then the chain's candidate names
     };
 
     explicit CGraphBuilder(IGraphBuilder* graph);
@@ -168,8 +169,8 @@ private:
     HRESULT AddFilter(IBaseFilter* filter, const wchar_t* name);
     HRESULT ConnectFilter(IPin* pin, IBaseFilter* filter, const AM_MEDIA_TYPE* type);
     void CollectRegisteredCandidates(const std::vector<GUID>& pairs, std::vector<CGraphFilter*>& out);
-    HRESULT TryCandidates(IPin* pin, const std::vector<CGraphFilter*>& candidates, const std::vector<GUID>& pairs,
-                          bool& deadEnd, const GraphFilterList* list);
+    HRESULT TryCandidates(IPin* pin, const std::vector<CGraphFilter*>& candidates,
+                          const std::vector<GUID>& pairs, bool& deadEnd, const GraphFilterList* list);
     HRESULT RenderWithList(IPin* pin, const GraphFilterList* list);
     void RecordDeadEnd(IPin* pin);
     bool InChain(const CLSID& clsid) const;

@@ -17,6 +17,7 @@
 // that window's thread.
 
 #include "engine/GraphHost.h"
+#include "filters/yrf/IVMRAllocatorPresenter.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/Streams.h"
 
@@ -41,6 +42,9 @@ struct SVideoStreamInfo;
 struct winampDSPModule;
 struct IYaf;
 struct YafCaptureInfo;
+struct IMGOVERLAYINFO2;
+struct TXTOVERLAYINFO;
+struct GROUPOVERLAYINFO;
 namespace vek::engine {
 struct COLORKEY;
 }
@@ -76,8 +80,6 @@ inline constexpr size_t kMaxMediaPath = 2083;
 
 // {4C8991B7-D526-45A0-B16A-E79C1A9FEFB6}: the null text renderer.
 VEK_GUID(CLSID_NullTextRenderer, 0x4C8991B7, 0xD526, 0x45A0, 0xB1, 0x6A, 0xE7, 0x9C, 0x1A, 0x9F, 0xEF, 0xB6);
-// {2BCEDC9C-3C49-45DA-9B91-158FAB3DB736}: a subtitle stream of the pass-through filter.
-VEK_GUID(IID_ISubtitleStream, 0x2BCEDC9C, 0x3C49, 0x45DA, 0x9B, 0x91, 0x15, 0x8F, 0xAB, 0x3D, 0xB7, 0x36);
 // {4248B615-E69E-446D-B060-74DE04FC6E51}: the video decoder filter's control interface.
 VEK_GUID(IID_QuindleVideoControl, 0x4248B615, 0xE69E, 0x446D, 0xB0, 0x60, 0x74, 0xDE, 0x04, 0xFC, 0x6E, 0x51);
 
@@ -98,22 +100,18 @@ inline constexpr UINT ID_CLOSE_ALL = 32837;
 // wParam of WM_VEK_ERRORMSG that carries a render-error dialog in lParam.
 inline constexpr WPARAM kErrorMsgRenderDialog = 0x101;
 
-// The registered messages of the engine (registered by name on first use).
-UINT EngineMessage_WM_VEK_PBSTATE();
-UINT EngineMessage_WM_VEK_PBEOF();
-UINT EngineMessage_WM_VEK_PBERROR();
-UINT EngineMessage_WM_VEK_ERRORMSG();
-UINT EngineMessage_WM_GRAPHNOTIFY();
-UINT EngineMessage_WM_YSF_INDEXBUILT();
-UINT EngineMessage_WM_YNF_ERROR();
-UINT EngineMessage_WM_YNF_ERROR_SOCKET();
-UINT EngineMessage_WM_YNF_ERROR_RESPONSE();
-UINT EngineMessage_WM_NOTIFY_GIF_PAUSE();
+// The engine's registered messages are those of app/RegisteredMessages.h.
 
-// The renderer module's presenter (IVMRAllocatorPresenter of the renderer
-// module) as the engine holds it: an IUnknown reached through the module's
-// interface header once it is in the tree.
-using PresenterPtr = vek::ComPtr<IUnknown>;
+using PresenterPtr = vek::ComPtr<IVMRAllocatorPresenter>;
+
+// What the graph object reads of the video decoder filter's stream information.
+struct VideoInfoSummary {
+    int inputWidth = 0;
+    int inputHeight = 0;
+    int outputWidth = 0;
+    int outputHeight = 0;
+    int frameRate = 0; // thousandths of a frame per second
+};
 
 class CGraphMain : public CUnknown, public IAMGraphBuilderCallback {
 public:
@@ -183,6 +181,10 @@ public:
     void SetRendererVolume(IBaseFilter* filter, int volume);
     LONGLONG SyncPresentationTime();
     bool GetVideoInfoIfConnected(SVideoStreamInfo* info);
+    bool GetVideoInfoIfConnectedSummary(VideoInfoSummary& summary);
+    // The filter's stream information reduced to the sizes and the frame rate
+    // (all 0 when it cannot be read); true when it was read.
+    bool GetVideoInfoSummary(VideoInfoSummary& summary);
     SIZE GetVideoSize(SIZE* out, bool wantDisplay, bool* isOutputSize);
     // A grabbed frame: an int32 frame time, then a DIB. Empty when none came.
     std::vector<BYTE> GrabCurrentFrame(const std::atomic<bool>* cancel);
@@ -208,6 +210,11 @@ public:
     bool SetUpVideoWindow();
     bool PlaceVideoWindow();
     bool SetUpPlainEvr();
+    // Makes the EVR's host window on the video window's thread, only where the
+    // renderer module can make an Enhanced Video Renderer.
+    bool EnsureEvrWindow();
+    void ShowEvrWindow(bool show);
+    static int ScreenBitsPerPixel();
     bool AddVideoRendererWithOverlayMixer(IUnknown* rendererModule);
     void PrepareGraphBuilder(CGraphBuilder& builder);
     void ReportRenderResult(CGraphBuilder& builder, HRESULT result);
@@ -224,6 +231,9 @@ public:
     HRESULT ApplyAudioFilterSettings();
     void RefreshSubtitle();
     void SetSubtitleInstance(ISubtitle* subtitle);
+    // The rotation in force (nRotateAngle, with bRotate); the user's own
+    // rotation, to which a source's reported rotation is added, is
+    // nRotateAngleApplied of the settings.
     void SetRotation(int degrees);
 
     // ---- audio filter members (IYaf) ----
@@ -265,6 +275,114 @@ public:
     HRESULT GetAudioDelay(int* milliseconds);
     HRESULT SetSpdifPassthrough(int enable);
 
+    // ---- video decoder filter facade (IYvf); E_FAIL without the filter ----
+    HRESULT SetCurrentStreamTime(LONGLONG time);
+    HRESULT SetCurrentPresentationTime(LONGLONG time);
+    HRESULT GetPictAspectRatio(int* x, int* y);
+    HRESULT GetVideoInfo(SVideoStreamInfo* info);
+    HRESULT SetForceConnection(int force, int width, int height);
+    HRESULT SetFrameBufferNum(int count);
+    HRESULT SetSubActive(int active);
+    HRESULT SetMsgActive(int active);
+    HRESULT SetCropMethod(int value);
+    HRESULT GetCropMethod(int* value);
+    HRESULT SetCropRatio(double ratio);
+    HRESULT GetCropRatio(double* ratio);
+    HRESULT SetCropImgPos(int value);
+    HRESULT GetCropImgPos(int* value);
+    HRESULT SetCropPixelH(int left, int right);
+    HRESULT GetCropPixelH(int* left, int* right);
+    HRESULT SetCropPixelV(int top, int bottom);
+    HRESULT GetCropPixelV(int* top, int* bottom);
+    HRESULT SetCropSpcColor(int colour);
+    HRESULT SetSubPosX(int value);
+    HRESULT GetSubPosX(int* value);
+    HRESULT SetSubPosY(int value);
+    HRESULT GetSubPosY(int* value);
+    HRESULT SetSubMarginX(int value);
+    HRESULT GetSubMarginX(int* value);
+    HRESULT SetSubMarginY(int value);
+    HRESULT GetSubMarginY(int* value);
+    HRESULT SetMsgText(const wchar_t* text);
+    HRESULT SetMsgPosX(int value);
+    HRESULT SetMsgPosY(int value);
+    HRESULT SetMsgMarginX(int value);
+    HRESULT SetMsgMarginY(int value);
+    HRESULT SetMsgSpaceChar(int value);
+    HRESULT SetMsgSpaceLine(int value);
+    HRESULT SetMsgFontStyle(const SFontStyle* style);
+    HRESULT SetWaterMarkText(const wchar_t* text);
+    HRESULT SetWaterMarkActive(int unused);
+    HRESULT SetWaterMarkPosX(int value);
+    HRESULT SetWaterMarkPosY(int value);
+    HRESULT SetWaterMarkMarginX(int unused);
+    HRESULT SetWaterMarkMarginY(int unused);
+    HRESULT SetWaterMarkFontStyle(const SFontStyle* style);
+    HRESULT SetFlipSrc(int value);
+    HRESULT SetFlipDst(int value);
+    HRESULT SetMirrorSrc(int value);
+    HRESULT SetMirrorDst(int value);
+    HRESULT SetRotateSrc(int value);
+    HRESULT SetPostProcSize(int width, int height);
+    HRESULT SetPostProcQuant(int value);
+    HRESULT SetSoftenActive(int value);
+    HRESULT SetSoftenValue(int value);
+    HRESULT SetSharpenActive(int value);
+    HRESULT SetSharpenValue(int value);
+    HRESULT SetNoiseActive(int value);
+    HRESULT SetNoiseValueY(int value);
+    HRESULT SetNoiseValueUV(int value);
+    HRESULT SetDeinterlaceActive(int value);
+    HRESULT SetBright(int value);
+    HRESULT GetBright(int* value);
+    HRESULT SetContrast(int value);
+    HRESULT GetContrast(int* value);
+    HRESULT SetSaturation(int value);
+    HRESULT GetSaturation(int* value);
+    HRESULT SetHue(int value);
+    HRESULT GetHue(int* value);
+    HRESULT SetResizeActive(int value);
+    HRESULT SetResizeIfMethord(int value);
+    HRESULT SetResizeIfSize(int width, int height);
+    HRESULT SetResizeNewMethord(int value);
+    HRESULT SetResizeNewSize(int width, int height);
+    HRESULT SetResizeNewRate(int value);
+    HRESULT SetResizeKeepRate(int value);
+    HRESULT SetEnableMT(int value);
+    HRESULT SetOffetActive(int value);
+    HRESULT SetOffsetY_X(int value);
+    HRESULT SetOffsetY_Y(int value);
+    HRESULT SetOffsetU_X(int value);
+    HRESULT SetOffsetU_Y(int value);
+    HRESULT SetOffsetV_X(int value);
+    HRESULT SetOffsetV_Y(int value);
+    HRESULT SetOutputMode(int value);
+    HRESULT SetOutputFOURCC(int value);
+    HRESULT GetOutputFOURCC(int* value);
+    HRESULT SetFrameSkip(int value);
+    // remove 0 appends the codecs to the excluded list; otherwise removes
+    // them (-1: the list becomes the single value 0).
+    HRESULT SetSupportedCodecs3(int remove, const int* codecs, int count);
+    HRESULT SetImgOverlayInfo(int id);
+    HRESULT SetImgOverlayInfo2(int id, IMGOVERLAYINFO2* info);
+    HRESULT SetTxtOverlayInfo(int id, TXTOVERLAYINFO* info);
+    HRESULT SetGroupOverlayInfo(int id, GROUPOVERLAYINFO* info);
+    HRESULT SetGroupOverlayActive(int id, int active);
+    HRESULT GetOverlayRect(int id, RECT* rect);
+    HRESULT SetNotifyInfoWnd(HWND window);
+    HRESULT Set3DSubtitleMode(int mode, int leftRight);
+    HRESULT SetCaptureFileNameRule(int rule);
+    HRESULT CaptureToClipboard();
+    HRESULT CaptureBitmapFiles(const wchar_t* path, int count, int interval);
+    HRESULT StopCapture();
+    HRESULT CaptureWallpaper(const wchar_t* path, int style);
+    HRESULT CaptureJpegFilesTagged(const wchar_t* path, int quality, int count, int interval);
+    // Direct IYvf calls of the set-up and the subtitle hand-over.
+    HRESULT SetHwDecoderCodecs(const int32_t words[8]);
+    HRESULT MarkStreamChange();
+    HRESULT ResetSubtitleClock();
+    HRESULT SetFilterSubtitle(ISubtitle* subtitle);
+
     // ---- presenter members ----
     HRESULT SetRendererSubtitleMarginY(int percent);
     HRESULT SetRendererSubtitleTime(LONGLONG time);
@@ -277,6 +395,19 @@ public:
     bool InsertAfterCyberLinkDecoder();
     vek::ComPtr<IBaseFilter> FindCyberLinkDecoder();
     void SuppressOutsideSubtitleLoading(bool off);
+    // Switches the outside subtitle filters off for its lifetime when asked,
+    // and back on whatever way the scope is left.
+    class OutsideSubtitleSuppression {
+    public:
+        OutsideSubtitleSuppression(CGraphMain& graph, bool active);
+        ~OutsideSubtitleSuppression();
+        OutsideSubtitleSuppression(const OutsideSubtitleSuppression&) = delete;
+        OutsideSubtitleSuppression& operator=(const OutsideSubtitleSuppression&) = delete;
+
+    private:
+        CGraphMain& m_graph;
+        bool m_active;
+    };
 
     // ---- counted copies of the slots (any thread) ----
     vek::ComPtr<IGraphBuilder> GetGraph() const;
@@ -320,7 +451,7 @@ protected:
     void SetAudioFilterSlot(vek::ComPtr<IBaseFilter> filter);
     void SetMediaPath(const std::wstring& path);
     // Runs work on the thread of a window (directly when it is the caller's).
-    static void RunOnWindowThread(HWND hwnd, const std::function<void()>& work);
+    static void RunOnWindowThread(CVideoWnd* window, const std::function<void()>& work);
     void CallHostApplySubtitleStyle();
     void CallHostSetMessageFont(const SFontStyle& font);
     // Attaches this object to the video window (or detaches it with null).
@@ -362,6 +493,9 @@ protected:
 
 private:
     void DestroyStreamSubtitle();
+    // Takes the subtitle object from the video decoder filter, the presenter
+    // and the video window where they hold it.
+    void DetachSubtitleFromDrawers(ISubtitle* subtitle);
 };
 
 // Attenuation in hundredths of a decibel for a volume of 0-100.

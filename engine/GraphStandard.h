@@ -10,6 +10,7 @@
 
 #include "common/ThreadModule.h"
 #include "engine/GraphMain.h"
+#include "engine/GraphThumbnailMaker.h"
 
 #include <atomic>
 #include <memory>
@@ -19,10 +20,13 @@ class CCDDAStreamReader;
 class CSrcFileStream;
 class CSrcCDDAStream;
 
-class CGraphStandard : public CGraphMain, public Yul::CriticalSectionBase {
+class CGraphStandard : public CGraphMain, public GraphThumbnailMaker, public Yul::CriticalSectionBase {
 public:
     CGraphStandard(IGraphHost* mainWnd, CGlobalSetting* setting);
     ~CGraphStandard() override;
+
+    // Stop is the graph object's; the thumbnail graph's is called by name.
+    using CGraphMain::Stop;
 
     bool CreateGraph(int formatCode, CVideoWnd* videoWnd, CWnd* msgWnd) override;
     void CloseGraph() override;
@@ -64,6 +68,7 @@ protected:
     void ReleaseSources();
     void StartThumbnails();
     void StopThumbnails();
+    void RefreshThumbnailVideoFilter();
 
     vek::ComPtr<IBaseFilter> m_asfReader;
     vek::ComPtr<IBaseFilter> m_aviSource;
@@ -86,6 +91,7 @@ protected:
     // A close from another thread while a source is being set up: the render
     // in progress is aborted before the close waits for the lock.
     std::atomic<bool> m_addingSource{false};
-    std::atomic<CGraphBuilder*> m_activeBuilder{nullptr};
+    std::atomic<bool> m_closing{false};
+    CGraphBuilder* m_activeBuilder = nullptr; // guarded by m_builderLock
     std::mutex m_builderLock;
 };

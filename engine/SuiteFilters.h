@@ -13,11 +13,11 @@
 
 // SuiteFilterType: the type codes of CreateSuiteFilter.
 enum SuiteFilterType : int {
-    SuiteVideoFilter = 0,     // "yvf.ax"
-    SuiteAudioFilter = 1,     // "yaf.ax"
-    SuiteFeedmill = 2,        // "Feedmill.ax"
-    SuiteRendererModule = 3,  // "yrfu.ax", IYRF
-    SuiteYsfFirst = 4,        // "ysfu.ax", types 4-14
+    SuiteVideoFilter = 0,    // "yvf.ax"
+    SuiteAudioFilter = 1,    // "yaf.ax"
+    SuiteFeedmill = 2,       // "Feedmill.ax"
+    SuiteRendererModule = 3, // "yrfu.ax", IYRF
+    SuiteYsfFirst = 4,       // "ysfu.ax", types 4-14
     SuiteYsfAvi = 6,
     SuiteYsfOgg = 7,
     SuiteYsfOgg2 = 8,
@@ -25,19 +25,20 @@ enum SuiteFilterType : int {
     SuiteYsfMp4 = 12,
     SuiteYsfFlv = 13,
     SuiteYsfMp3 = 14,
-    SuiteYnfFirst = 15,       // "ynf.ax", types 15-20
+    SuiteYnfFirst = 15, // "ynf.ax", types 15-20
     SuiteYnfStream = 15,
     SuiteYnfOgg = 16,
     SuiteYnfFlv = 17,
     SuiteYnfMp4 = 18,
     SuiteYnfAvi = 19,
     SuiteYnfShoutcast = 20,
-    SuiteCaptionMixer = 21,   // "CaptionMixer.dll"
+    SuiteCaptionMixer = 21, // "CaptionMixer.dll"
     SuiteFilterTypeCount = 22
 };
 
 // {4248B616-E69E-446D-B060-74DE04FC6E51}: the video decoder filter.
-VEK_GUID(CLSID_QuindleVideoFilter, 0x4248B616, 0xE69E, 0x446D, 0xB0, 0x60, 0x74, 0xDE, 0x04, 0xFC, 0x6E, 0x51);
+VEK_GUID(CLSID_QuindleVideoFilter, 0x4248B616, 0xE69E, 0x446D, 0xB0, 0x60, 0x74, 0xDE, 0x04, 0xFC, 0x6E,
+         0x51);
 // {521BCF17-7FA4-434D-A46B-EC6F17298C64}: the renderer module's object.
 VEK_GUID(CLSID_RendererModule, 0x521BCF17, 0x7FA4, 0x434D, 0xA4, 0x6B, 0xEC, 0x6F, 0x17, 0x29, 0x8C, 0x64);
 // {5AC38EBD-D689-41B9-95BA-213EC2F12698}: the renderer module's interface (IYRF).
