@@ -19,6 +19,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Module.h"
 #include "platform/dshow/DeviceMoniker.h"
+#include "siblings/feedmill/FeedmillInterfaces.h"
 #include "siblings/yaf/IYaf.h"
 #include "subtitle/ISubtitle.h"
 
@@ -31,14 +32,6 @@
 using vek::ComPtr;
 
 namespace {
-
-// {52C7552F-F778-4C63-BB9B-418675F794BD}: the built-in source's control
-// interface; its first operation sets how seeks land.
-constexpr GUID kBuiltInSourceControl = {
-    0x52C7552F, 0xF778, 0x4C63, {0xBB, 0x9B, 0x41, 0x86, 0x75, 0xF7, 0x94, 0xBD}};
-struct IBuiltInSourceSeekMode : public IUnknown {
-    STDMETHOD(SetSeekMode)(int mode) = 0;
-};
 
 template <class I> ComPtr<I> Query(IUnknown* object, REFIID iid) {
     ComPtr<I> result;
@@ -481,8 +474,8 @@ HRESULT CGraphMain::SetPosition(LONGLONG position, bool keyFrame, int mode) {
     if (wasRunning) control->Pause();
     ComPtr<IBaseFilter> builtIn;
     if (SUCCEEDED(graph->FindFilterByName(L"Quindle Source Filter", &builtIn)) && builtIn) {
-        if (auto seekMode = Query<IBuiltInSourceSeekMode>(builtIn.Get(), kBuiltInSourceControl))
-            seekMode->SetSeekMode(mode == 1 ? 0 : 1);
+        if (auto control = Query<IFeedmillControl>(builtIn.Get(), IID_IFeedmillControl))
+            control->SetSeekMode(mode == 1 ? 0 : 1);
     }
     LONGLONG current = position;
     DWORD flags = AM_SEEKING_AbsolutePositioning | (keyFrame ? AM_SEEKING_SeekToKeyFrame : 0);
