@@ -2,9 +2,13 @@
 
 #include "tests/engine/sources/SourcesTestSupport.h"
 
+#include "common/DibImage.h"
 #include "platform/core/Files.h"
+#include "platform/gdi/WinGdi.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <semaphore>
@@ -118,6 +122,75 @@ std::string GuidBytes(uint32_t d1, uint16_t d2, uint16_t d3, const uint8_t (&d4)
     PutLe16(out, d3);
     out.append(reinterpret_cast<const char*>(d4), 8);
     return out;
+}
+
+Canvas::Canvas(int width, int height, COLORREF fill) : width_(width), height_(height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bits_ = static_cast<uint32_t*>(bits);
+    dc_ = CreateCompatibleDC(nullptr);
+    old_ = SelectObject(dc_, bitmap_);
+    Fill(fill);
+}
+
+Canvas::~Canvas() {
+    SelectObject(dc_, old_);
+    DeleteDC(dc_);
+    DeleteObject(bitmap_);
+}
+
+uint32_t Canvas::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0xFFFFFFFF;
+    return bits_[static_cast<size_t>(y) * width_ + x] & 0xFFFFFF;
+}
+
+void Canvas::Fill(COLORREF colour) {
+    const uint32_t rgb = (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+    for (int i = 0; i < width_ * height_; ++i)
+        bits_[i] = rgb;
+}
+
+int Canvas::Count(uint32_t rgb, RECT* box) const {
+    int count = 0;
+    RECT r{width_, height_, -1, -1};
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x)
+            if (Pixel(x, y) == rgb) {
+                ++count;
+                r.left = std::min<LONG>(r.left, x);
+                r.top = std::min<LONG>(r.top, y);
+                r.right = std::max<LONG>(r.right, x + 1);
+                r.bottom = std::max<LONG>(r.bottom, y + 1);
+            }
+    if (box) *box = count ? r : RECT{0, 0, 0, 0};
+    return count;
+}
+
+bool Canvas::SavePng(const std::wstring& path) const {
+    CDibImage image;
+    if (!image.Create24(width_, height_)) return false;
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            const uint32_t p = Pixel(x, y);
+            image.SetPixel(x, y, RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+        }
+    return image.SavePngToFile(path.c_str());
+}
+
+std::wstring ScreenshotPath(const std::wstring& name) {
+    const char* folder = std::getenv("VEK_SCREENSHOT_DIR");
+    if (folder && *folder) {
+        std::filesystem::create_directories(folder);
+        return vek::PathFromNative(folder) + L"/" + name;
+    }
+    return TempPath(name);
 }
 
 } // namespace sourcestest

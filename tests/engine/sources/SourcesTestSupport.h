@@ -3,6 +3,8 @@
 // files written into it, and media made with the ffmpeg tool and confirmed
 // with ffprobe.
 
+#include "platform/core/WinTypes.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,5 +39,33 @@ void PutLe32(std::string& out, uint32_t value);
 void PutLe64(std::string& out, uint64_t value);
 // The 16 bytes of a GUID as files store it.
 std::string GuidBytes(uint32_t d1, uint16_t d2, uint16_t d3, const uint8_t (&d4)[8]);
+
+// A 32-bit top-down DIB section selected into a memory device context.
+class Canvas {
+public:
+    Canvas(int width, int height, COLORREF fill = 0);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    HDC Dc() const { return dc_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // The pixel as 0x00RRGGBB (alpha dropped).
+    uint32_t Pixel(int x, int y) const;
+    void Fill(COLORREF colour);
+    // Pixels equal to `rgb` (0x00RRGGBB), and their bounding box.
+    int Count(uint32_t rgb, RECT* box = nullptr) const;
+    bool SavePng(const std::wstring& path) const;
+
+private:
+    int width_, height_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    uint32_t* bits_ = nullptr;
+};
+
+// Where screenshots of the tests go: $VEK_SCREENSHOT_DIR, else the run's folder.
+std::wstring ScreenshotPath(const std::wstring& name);
 
 } // namespace sourcestest
