@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CDibImage;
 class CGlobalSetting;
@@ -58,6 +59,7 @@ private:
     bool RebuildVideoOutput();
     void ApplyOrientation();
     void RenewFrameBuffer();
+    bool EnsureFrameBufferFits();
 
     vek::ComPtr<IGraphBuilder> m_thumbGraph;
     vek::ComPtr<IMediaControl> m_thumbControl;
@@ -73,4 +75,7 @@ private:
     uint64_t m_frameBufferSize = 0;
     int m_thumbOutputWidth = 0;
     int m_thumbOutputHeight = 0;
+    // Buffers replaced while a capture request may still point at them; they
+    // go with the graph, whose decoder holds such requests.
+    std::vector<std::unique_ptr<uint8_t[]>> m_retiredFrameBuffers;
 };

@@ -169,6 +169,36 @@ public:
     // ---- the window's message handling ----
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
+    // What the window reads of and asks of its graph object. The default
+    // serves the attached CGraphMain; tests put their own in place where a
+    // graph cannot exist here (an Overlay Mixer renderer with its colour key).
+    class GraphSource {
+    public:
+        virtual ~GraphSource() = default;
+        virtual bool Attached() = 0;
+        virtual int PlaybackState() = 0;
+        virtual LONGLONG CurrentPosition() = 0;
+        virtual bool HasPresenter() = 0;
+        // False while the presenter has nothing to show yet.
+        virtual bool PresenterPaint() = 0;
+        virtual void PresenterSubtitleClock(LONGLONG time) = 0;
+        virtual bool IsOverlayMixerRenderer() = 0;
+        // The renderer's window in screen coordinates.
+        virtual bool GetVideoWindowPosition(RECT* screen) = 0;
+        virtual void RepaintEvr() = 0;
+        virtual bool GetOverlayColorKey(COLORREF* key) = 0;
+        virtual bool SetVideoWindowPosition(int x, int y, int width, int height) = 0;
+        virtual void ShowVideoWindow(bool show) = 0;
+        virtual void ProcessGraphEvents() = 0;
+        virtual bool OnBufferingTimer() = 0;
+        // The decoder's source and delivered sizes, when it exists, is connected and answers.
+        virtual bool DecoderSizes(SIZE* source, SIZE* delivered) = 0;
+        virtual SIZE StoredVideoSize() = 0;
+        virtual void StoreVideoSize(SIZE size) = 0;
+    };
+    // Replaces the graph source; null goes back to the attached graph object.
+    void SetGraphSource(std::unique_ptr<GraphSource> source);
+
 protected:
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
     afx_msg void OnSize(UINT type, int cx, int cy);
@@ -180,13 +210,12 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    struct GraphView;
     friend class CVideoWndTestAccess;
+    class AttachedGraphSource;
 
     void CheckOwner(const char* operation) const;
-    GraphView ReadGraph(bool forComposition);
+    GraphSource& Source();
     void PaintContent(HDC dc, const RECT& paintRect);
-    void ComposeFrame(HDC memDc, const RECT& paintRect, const GraphView& graph);
     void SetUpLayer(int layer, int fontSizePercent);
     int ApplyDeveloperOverride();
     void DrawLogo(bool smooth, int clientWidth, int clientHeight);
@@ -231,4 +260,6 @@ private:
     CDibImage* m_pCueImage = nullptr;
     int64_t m_cueStop = 0;
     std::thread::id m_owner;
+    std::unique_ptr<GraphSource> m_source;
+    bool m_ownSource = true;
 };
