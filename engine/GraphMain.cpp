@@ -234,6 +234,20 @@ ComPtr<IYaf> CGraphMain::QueryYaf() const {
 
 int CGraphMain::SetPlaybackState(int state, int param) {
     std::lock_guard lock(m_stateLock);
+    return StoreAndPostState(state, param);
+}
+
+int CGraphMain::SetPlaybackStateFor(IGraphBuilder* graph, int state, int param) {
+    // The state lock is taken before the slot lock, as posting the message does.
+    std::lock_guard lock(m_stateLock);
+    {
+        std::lock_guard slots(m_slotLock);
+        if (!graph || m_pGraph.Get() != graph) return 0;
+    }
+    return StoreAndPostState(state, param);
+}
+
+int CGraphMain::StoreAndPostState(int state, int param) {
     if (m_nState.load() == state && m_nStateParam.load() == param) return 0;
     m_nState = state;
     m_nStateParam = param;
@@ -370,13 +384,22 @@ void CGraphMain::CloseGraph() {
 }
 
 HRESULT CGraphMain::OpenMedia(const wchar_t* path, int option) {
+    // A graph closed meanwhile on another thread is not brought back to life:
+    // no state, no path, no window attachment.
+    ComPtr<IGraphBuilder> graph = GetGraph();
+    if (!graph) return -2;
     m_nOpenOption = option;
     InsertSubtitlePassThrough();
-    SetPlaybackState(PlaybackStopped, 0);
+    SetPlaybackStateFor(graph.Get(), PlaybackStopped, 0);
     std::wstring p = path ? path : L"";
     if (p.size() > kMaxMediaPath) p.resize(kMaxMediaPath);
-    SetMediaPath(p);
+    {
+        std::lock_guard lock(m_slotLock);
+        if (m_pGraph.Get() != graph.Get()) return -2;
+        m_szMediaPath = p;
+    }
     BuildGraph(BuildAll);
+    if (GetGraph().Get() != graph.Get()) return -2;
     AttachVideoWindow(this);
     return 0;
 }
@@ -403,7 +426,7 @@ HRESULT CGraphMain::Play(bool run) {
         HRESULT hr = control->Run();
         if (hr == NS_E_INVALID_REQUEST) return RebuildAndRun() ? 0 : E_FAIL;
         if (FAILED(hr)) return hr;
-        SetPlaybackState(PlaybackPlaying, 0);
+        SetPlaybackStateFor(graph.Get(), PlaybackPlaying, 0);
         if (CVideoWnd* window = GetVideoWnd()) {
             RunOnWindowThread(window, [window] {
                 if (window->IsLogoShown()) window->SetLogoShownFlag(FALSE);
@@ -419,7 +442,7 @@ HRESULT CGraphMain::Play(bool run) {
     }
     HRESULT hr = control->Pause();
     if (FAILED(hr)) return hr;
-    SetPlaybackState(PlaybackPaused, 0);
+    SetPlaybackStateFor(graph.Get(), PlaybackPaused, 0);
     PostToMessageWindow(WM_NOTIFY_GIF_PAUSE, 0, 0);
     return 0;
 }
@@ -444,7 +467,7 @@ HRESULT CGraphMain::Stop(LONGLONG position) {
             resetRate();
             control->GetState(1000, &state);
         }
-        SetPlaybackState(PlaybackStopped, 0);
+        SetPlaybackStateFor(graph.Get(), PlaybackStopped, 0);
         return hr;
     }
     if (position >= 0) {
@@ -454,7 +477,7 @@ HRESULT CGraphMain::Stop(LONGLONG position) {
         control->GetState(1000, &state);
     }
     HRESULT hr = control->Stop();
-    if (SUCCEEDED(hr)) SetPlaybackState(PlaybackStopped, 0);
+    if (SUCCEEDED(hr)) SetPlaybackStateFor(graph.Get(), PlaybackStopped, 0);
     return hr;
 }
 
@@ -548,7 +571,7 @@ bool CGraphMain::RebuildAndRun() {
     ComPtr<IGraphBuilder> graph = GetGraph();
     auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
     if (!control || FAILED(control->Run())) return false;
-    SetPlaybackState(PlaybackPlaying, 0);
+    SetPlaybackStateFor(graph.Get(), PlaybackPlaying, 0);
     return true;
 }
 
@@ -558,7 +581,7 @@ HRESULT CGraphMain::StepFrame(DWORD frames) {
     auto step = Query<IVideoFrameStep>(graph.Get(), IID_IVideoFrameStep);
     auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
     if (!step || !control) return 0;
-    SetPlaybackState(PlaybackPaused, 0);
+    SetPlaybackStateFor(graph.Get(), PlaybackPaused, 0);
     return step->Step(frames, nullptr);
 }
 
