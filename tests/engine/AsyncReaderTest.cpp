@@ -329,7 +329,9 @@ TEST(AsyncReader, AudioCdTracksThatCannotBeReadAreEmpty) {
         CSrcCDDAStream stream;
         EXPECT_EQ(stream.Open(c.path), c.result) << std::wstring(c.path).size();
         EXPECT_EQ(stream.IsTrackOpen(), c.open) << c.thirdControl;
-        if (!c.open) EXPECT_EQ(stream.Size(), 44);
+        if (!c.open) {
+            EXPECT_EQ(stream.Size(), 44);
+        }
     }
 }
 

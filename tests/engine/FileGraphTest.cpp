@@ -376,4 +376,32 @@ TEST(FileGraph, CloseFromAnotherThreadWhilePlaying) {
     EXPECT_EQ(rig.graph.GetPlaybackState(), PlaybackClosed);
 }
 
+TEST(FileGraph, SeeksAndStopsOnTwoThreads) {
+    const std::string path = Mp4();
+    if (path.empty()) GTEST_SKIP();
+    Rig rig;
+    ASSERT_EQ(rig.Open(path, 19), 0);
+    rig.graph.Play(true);
+    std::atomic<bool> stop{false};
+    // Every seek starts the splitter's streaming again with a new segment
+    // while the other thread stops the decoders and runs them again.
+    std::thread seeker([&] {
+        LONGLONG position = 0;
+        while (!stop) {
+            rig.graph.SetPosition(position, false, 0);
+            position = (position + 3000000) % 20000000;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        rig.graph.Stop(-1);
+        rig.graph.Play(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    seeker.join();
+    EXPECT_EQ(rig.graph.GetPlaybackState(), PlaybackPlaying);
+    rig.graph.CloseGraph();
+    EXPECT_EQ(rig.graph.GetPlaybackState(), PlaybackClosed);
+}
+
 } // namespace filegraphtest

@@ -79,8 +79,9 @@ TEST_P(FilePlayback, PlaysToTheEnd) {
     const double expected = mediatest::ProbeDuration(path);
     EXPECT_NEAR(graph.GetDuration() / 1e7, expected, 0.15) << c.name;
     ASSERT_TRUE(enginetest::PlayToEnd(graph)) << c.name;
-    if (c.video)
+    if (c.video) {
         EXPECT_EQ(enginetest::RenderedVideoFrames(graph), enginetest::ProbeVideoFrames(path)) << c.name;
+    }
     const std::vector<MSG> posted = messages.Drain();
     std::vector<std::pair<int, int>> states = {
         {PlaybackOpening, 0}, {PlaybackStopped, 0}, {PlaybackPlaying, 0}, {PlaybackStopped, 0}};

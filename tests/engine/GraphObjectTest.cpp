@@ -205,7 +205,9 @@ TEST(GraphObject, StopKeepsOrResetsTheRate) {
         EXPECT_DOUBLE_EQ(rig.graph.GetRate(), c.rateAfter) << c.position << " " << c.maintain;
         EXPECT_DOUBLE_EQ(rig.settings->dCurPlayRate, c.rateAfter);
         EXPECT_EQ(rig.graph.GetPlaybackState(), PlaybackStopped);
-        if (c.position == 0) EXPECT_EQ(rig.graph.GetCurrentPosition(), 0);
+        if (c.position == 0) {
+            EXPECT_EQ(rig.graph.GetCurrentPosition(), 0);
+        }
     }
 }
 
@@ -255,7 +257,9 @@ TEST(GraphObject, VolumeFormulas) {
     const Case cases[] = {{0, -10000, 100}, {1, -5980, 100}, {10, -2900, 100}, {50, -752, 100}, {99, -8, 100},
                           {100, 0, 100},    {101, 0, 101},   {150, 0, 251},    {200, 0, 630}};
     for (const Case& c : cases) {
-        if (c.volume <= 100) EXPECT_EQ(VolumeAttenuation(c.volume), c.attenuation) << c.volume;
+        if (c.volume <= 100) {
+            EXPECT_EQ(VolumeAttenuation(c.volume), c.attenuation) << c.volume;
+        }
         EXPECT_EQ(VolumeAmplification(c.volume), c.amplification) << c.volume;
     }
 }
