@@ -156,8 +156,8 @@ TEST(RegistrationCapture, ModuleFiltersBecomeRecordsAndItsWritesVanish) {
 TEST(RegistrationCapture, NothingHappensForModulesWithoutRegistration) {
     CFilterMapper2 mapper;
     RegisterModuleCaptured(&mapper, L"/nonexistent/module.so");
-    // A module of the program folder without a registration entry.
-    RegisterModuleCaptured(&mapper, vek::ProgramFolder() + L"captionmixer.so");
+    // A module without a registration entry.
+    RegisterModuleCaptured(&mapper, vek::text::Utf8ToWide(VEK_ENGINE_BARE_MODULE));
     EXPECT_TRUE(mapper.CapturedFilters().empty());
     EXPECT_FALSE(vek::registry::IsThreadRegistrationCaptureActive());
     // Outside a capture the mapper passes registrations on.

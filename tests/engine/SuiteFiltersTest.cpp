@@ -6,9 +6,13 @@
 #include "siblings/feedmill/FeedmillInterfaces.h"
 #include "siblings/yaf/IYaf.h"
 #include "siblings/ysf/YsfInterfaces.h"
+#include "platform/text/TextConv.h"
 #include "tests/platform/dshow/TestFilters.h"
+#include "tests/platform/media/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace suitefilterstest {
 
@@ -50,14 +54,43 @@ TEST(SuiteFilters, TableMatchesTheSiblingModulesClasses) {
     EXPECT_EQ(GetSuiteFilterInfo(-1), nullptr);
 }
 
+// Module files are looked for in an empty folder while it lives: which
+// modules the program folder holds does not matter.
+class EmptyModuleFolder {
+public:
+    EmptyModuleFolder() : m_folder(mediatest::TempDir() + "/no-modules/") {
+        std::filesystem::create_directories(m_folder);
+        SetSuiteModuleFolder(vek::text::Utf8ToWide(m_folder));
+    }
+    ~EmptyModuleFolder() { SetSuiteModuleFolder(L""); }
+    EmptyModuleFolder(const EmptyModuleFolder&) = delete;
+    EmptyModuleFolder& operator=(const EmptyModuleFolder&) = delete;
+
+private:
+    std::string m_folder;
+};
+
 TEST(SuiteFilters, OnlyAnObjectCountsAsCreated) {
-    // Types past the table, a module without a class factory and a class
-    // registered nowhere: false, and nothing in the out pointer.
-    for (int type : {22, 100, int(SuiteCaptionMixer), int(SuiteYnfStream)}) {
+    // Types past the table, a module that is not there without a registered
+    // class to fall back to, and one whose class is registered nowhere: false,
+    // and nothing in the out pointer.
+    EmptyModuleFolder noModules;
+    for (int type : {-1, 22, 100, int(SuiteCaptionMixer), int(SuiteYnfStream)}) {
         IUnknown* object = nullptr;
         EXPECT_FALSE(CreateSuiteFilter(reinterpret_cast<void**>(&object), type)) << type;
         EXPECT_EQ(object, nullptr) << type;
     }
+}
+
+TEST(SuiteFilters, ModulesComeFromTheProgramFolder) {
+    EXPECT_EQ(SuiteModulePath(L"yaf.so"), vek::ProgramFolder() + L"yaf.so");
+    {
+        EmptyModuleFolder noModules;
+        EXPECT_NE(SuiteModulePath(L"yaf.so"), vek::ProgramFolder() + L"yaf.so");
+        IUnknown* object = nullptr;
+        EXPECT_FALSE(CreateSuiteFilter(reinterpret_cast<void**>(&object), SuiteAudioFilter));
+    }
+    EXPECT_EQ(SuiteModulePath(L"yaf.so"), vek::ProgramFolder() + L"yaf.so");
 }
 
 TEST(SuiteFilters, ExistingObjectIsKept) {
@@ -95,9 +128,10 @@ TEST(SuiteFilters, ModuleFailuresAreReported) {
     EXPECT_EQ(out, nullptr);
     // A module without DllGetClassObject.
     const size_t cached = CachedFilterModuleCount();
-    EXPECT_EQ(CreateObjectFromModule(SuiteModulePath(L"captionmixer.so"), CLSID_TextPassThru, IID_IBaseFilter,
-                                     &out),
+    EXPECT_EQ(CreateObjectFromModule(vek::text::Utf8ToWide(VEK_ENGINE_BARE_MODULE), CLSID_TextPassThru,
+                                     IID_IBaseFilter, &out),
               E_FAIL);
+    EXPECT_EQ(out, nullptr);
     // A class the module does not make: the module is not kept.
     EXPECT_TRUE(
         FAILED(CreateObjectFromModule(SuiteModulePath(L"ysfu.so"), CLSID_YsfSource4, IID_IBaseFilter, &out)));
@@ -182,7 +216,8 @@ private:
 };
 
 TEST(SuiteFilters, MissingModuleFallsBackToTheRegisteredClass) {
-    // No "yrfu.so" in the program folder: the class registered with COM serves.
+    // No renderer module in the module folder: the class registered with COM serves.
+    EmptyModuleFolder noModules;
     IUnknown* object = nullptr;
     EXPECT_FALSE(CreateSuiteFilter(reinterpret_cast<void**>(&object), SuiteRendererModule));
     DWORD cookie = 0;
