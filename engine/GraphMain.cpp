@@ -9,6 +9,7 @@
 #include "common/DebugTrace.h"
 #include "common/PathFunctions.h"
 #include "common/SpeakerMixer.h"
+#include "common/SubtitleStreamBinding.h"
 #include "common/UrlFunctions.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/EngineInterfaces.h"
@@ -74,6 +75,9 @@ CGraphMain::CGraphMain(IGraphHost* mainWnd, CGlobalSetting* setting)
 }
 
 CGraphMain::~CGraphMain() {
+    // A graph object destroyed without a close still hands its stream
+    // subtitle back to the module that made it.
+    DestroyStreamSubtitle();
     if (m_pEvrWnd) {
         CEvrWnd* evr = m_pEvrWnd;
         m_pEvrWnd = nullptr;
@@ -321,8 +325,7 @@ void CGraphMain::DestroyStreamSubtitle() {
     if (ComPtr<IGraphBuilder> graph = GetGraph()) {
         if (auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl)) control->Stop();
     }
-    static HMODULE module = nullptr;
-    if (!module) module = LoadLibraryW(L"Subtitle.dll");
+    HMODULE module = Yul::GetSubtitleModule();
     if (!module) return;
     if (auto destroy = reinterpret_cast<DestroyInstanceFn>(GetProcAddress(module, "DestroyInstance")))
         destroy(subtitle);
