@@ -151,8 +151,10 @@ long PeakRssKib() {
 struct EngineRig {
     EngineRig() : settings(std::make_unique<CGlobalSetting>()) {
         settings->Reset(false);
+        // The program's defaults, thumbnails off; the renderer choice is the
+        // program's too (renderers without a window end at the stock
+        // renderer, which works in memory here).
         settings->bSeekbarThumbnailImg = 0;
-        settings->iVideoRenderer = 0;
         graph = std::make_unique<CGraphStandard>(&host, settings.get());
     }
     ~EngineRig() {
