@@ -658,12 +658,15 @@ void CGraphMain::SetRendererVolume(IBaseFilter* filter, int volume) {
     volume = ClampVolume(volume, m_pSetting);
     auto audio = Query<IBasicAudio>(filter ? static_cast<IUnknown*>(filter) : graph.Get(), IID_IBasicAudio);
     auto yaf = QueryYaf();
-    if (volume <= 100) {
-        if (audio) audio->put_Volume(VolumeAttenuation(volume));
-        if (yaf) yaf->SetAmplification(100);
-    } else {
-        if (audio) audio->put_Volume(0);
-        if (yaf) yaf->SetAmplification(VolumeAmplification(volume));
+    if (audio) audio->put_Volume(volume <= 100 ? VolumeAttenuation(volume) : 0);
+    if (yaf) {
+        // As with the audio filter's other members, an exception of the
+        // filter stays here.
+        try {
+            yaf->SetAmplification(volume <= 100 ? 100 : VolumeAmplification(volume));
+        } catch (...) {
+            Yul::TraceToReceiver(L"UnkonwnInterface Function : %s", L"SetAmplification");
+        }
     }
 }
 

@@ -404,4 +404,32 @@ TEST(FileGraph, SeeksAndStopsOnTwoThreads) {
     EXPECT_EQ(rig.graph.GetPlaybackState(), PlaybackClosed);
 }
 
+TEST(FileGraph, FileReaderKeepsALongName) {
+    // A RealMedia file goes through the engine's own file reader, which keeps
+    // the whole name, however long, for IFileSourceFilter.
+    const std::string rm = Finished(
+        enginetest::MakeMediaFile("short.rm", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1",
+                                               "-c:v", "rv20", "-an", "-f", "rm"}));
+    if (rm.empty()) GTEST_SKIP();
+    std::string path = mediatest::TempDir() + "/long-reader";
+    fs::create_directories(path);
+    path += "/" + std::string(200, 'r') + "/" + std::string(200, 'e');
+    fs::create_directories(path);
+    path += "/" + std::string(150, 'n') + ".rm";
+    fs::create_symlink(rm, path);
+    Rig rig;
+    ASSERT_EQ(rig.Open(path, 31), 0);
+    ComPtr<IBaseFilter> reader;
+    ASSERT_EQ(rig.graph.GetGraph()->FindFilterByName(L"Quindle File Stream", &reader), S_OK);
+    ComPtr<IFileSourceFilter> source;
+    ASSERT_EQ(reader->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(source.GetAddressOf())),
+              S_OK);
+    LPOLESTR name = nullptr;
+    ASSERT_EQ(source->GetCurFile(&name, nullptr), S_OK);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::wstring(name), enginetest::Wide(path));
+    CoTaskMemFree(name);
+    rig.graph.CloseGraph();
+}
+
 } // namespace filegraphtest

@@ -9,9 +9,11 @@
 #include "engine/GraphBuilder.h"
 #include "engine/SuiteFilters.h"
 #include "platform/core/Folders.h"
+#include "platform/registry/Registry.h"
 #include "siblings/yaf/IYaf.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/FakeYvf.h"
+#include "tests/engine/ThrowingYaf.h"
 #include "tests/platform/dshow/TestFilters.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 namespace graphobjecttest {
 
@@ -33,6 +36,7 @@ class TestableGraph : public CGraphStandard {
 public:
     using CGraphStandard::CGraphStandard;
     void UseVideoFilter(IBaseFilter* filter) { SetVideoFilterSlot(filter); }
+    void UseAudioFilter(IBaseFilter* filter) { SetAudioFilterSlot(filter); }
     void SetFormatCode(int code) { m_nFormatCode = code; }
 };
 
@@ -760,6 +764,87 @@ TEST(GraphObject, OwnCandidatesFromTheBlacklistAndTheUserList) {
     EXPECT_EQ(own[blocked + 1]->GetMerit(), GraphMeritFromDirectShow(0x600000) + 2);
     EXPECT_EQ(own[blocked + 2]->GetMerit(), kGraphMeritPreferred + 3);
     EXPECT_EQ(own[blocked + 2]->GetTypes(), (std::vector<GUID>{MEDIATYPE_Video, MEDIASUBTYPE_NULL}));
+    graph.CloseGraph();
+}
+
+// ---- outside subtitle filters ----
+
+TEST(GraphObject, OutsideSubtitleFiltersAreRestoredOnEveryWayOut) {
+    struct Value {
+        HKEY root;
+        const wchar_t* key;
+        const wchar_t* name;
+        DWORD user;       // as the user left it
+        DWORD suppressed; // while a graph is built
+    };
+    const Value values[] = {
+        {HKEY_CURRENT_USER, L"Software\\GNU\\ffdshow\\default", L"isSubtitles", 1, 0},
+        {HKEY_CURRENT_USER, L"Software\\Gabest\\VSFilter\\General", L"LoadLevel", 0, 2},
+        {HKEY_CURRENT_USER, L"Software\\MPC-HC\\VSFilter\\General", L"LoadLevel", 1, 2},
+        {HKEY_LOCAL_MACHINE, L"Software\\DivXNetworks\\DivX4Windows", L"LoadMode", 0, 1},
+    };
+    auto read = [](const Value& v) -> long {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(v.root, v.key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return -1;
+        DWORD data = 0, size = sizeof data, type = 0;
+        const LONG rc = RegQueryValueExW(key, v.name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+        RegCloseKey(key);
+        return rc == ERROR_SUCCESS ? static_cast<long>(data) : -1;
+    };
+    for (const Value& v : values) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(v.root, v.key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, v.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v.user), sizeof v.user);
+        RegCloseKey(key);
+    }
+    auto expectAll = [&](bool suppressed, const char* when) {
+        for (const Value& v : values)
+            EXPECT_EQ(read(v), static_cast<long>(suppressed ? v.suppressed : v.user))
+                << when << " " << v.name;
+    };
+    auto settings = enginetest::MakeSettings();
+    enginetest::TestHost host;
+    TestableGraph graph(&host, settings.get()); // no graph yet: no builder callback in its place
+    {
+        CGraphMain::OutsideSubtitleSuppression guard(graph, true);
+        expectAll(true, "inside");
+    }
+    expectAll(false, "after the scope");
+    try {
+        CGraphMain::OutsideSubtitleSuppression guard(graph, true);
+        throw std::runtime_error("render failed");
+    } catch (const std::runtime_error&) {
+    }
+    expectAll(false, "after an exception");
+    {
+        CGraphMain::OutsideSubtitleSuppression guard(graph, false);
+        expectAll(false, "inactive");
+    }
+}
+
+TEST(GraphObject, AudioFilterExceptionsStayInside) {
+    auto settings = enginetest::MakeSettings();
+    enginetest::TestHost host;
+    TestableGraph graph(&host, settings.get());
+    ASSERT_TRUE(graph.CreateGraph(19, nullptr, nullptr));
+    auto* fake = new enginetest::ThrowingYafFilter;
+    ComPtr<IBaseFilter> filter;
+    fake->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf()));
+    graph.UseAudioFilter(filter.Get());
+    int count = -1;
+    YafCaptureInfo info{};
+    const HRESULT results[] = {
+        graph.SetAudioFilterMode(1), graph.GetAudioStreamCount(&count), graph.StartAudioCapture(L"x.wav", 1),
+        graph.StopAudioCapture(),    graph.GetAudioCaptureInfo(&info),  graph.SetSpdifPassthrough(1),
+    };
+    for (HRESULT hr : results)
+        EXPECT_EQ(hr, E_FAIL);
+    // The settings' whole set-up and a volume past 100 reach the filter too.
+    const int before = fake->calls;
+    graph.ApplyAudioFilterSettings();
+    graph.SetVolume(150, false);
+    EXPECT_GT(fake->calls, before + 1);
     graph.CloseGraph();
 }
 
