@@ -6,6 +6,7 @@
 #include "engine/GraphStandard.h"
 #include "engine/VideoWnd.h"
 
+#include "app/RegisteredMessages.h"
 #include "filters/yrf/IVMRAllocatorPresenter.h"
 #include "platform/dshow/testing/Harness.h"
 #include "platform/user/UserLayer.h"
@@ -302,6 +303,50 @@ TEST_F(RealFilters, DefaultSoundDevice) {
     ASSERT_TRUE(graph->GetPresenter());
     EXPECT_EQ(Downstream(graph->GetVideoFilter().Get()).Get(), graph->GetVideoRenderer().Get());
     ASSERT_TRUE(enginetest::PlayToEnd(*graph));
+}
+
+} // namespace realfilterstest
+
+namespace realfilterstest {
+
+// As the player runs it: the graph is made, opened and started on a graph
+// thread of its own while the window's thread serves the calls sent to it and
+// the graph's notifications; the end of the stream arrives as a message.
+TEST_F(RealFilters, GraphThreadAndWindowThread) {
+    const ColourCase c{"mp4", 19, "colour.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}};
+    const std::string path = MakeColourFile(c);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make " << c.file;
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    HRESULT opened = E_FAIL;
+    std::thread graphThread([&] {
+        if (graph->CreateGraph(c.code, window.get(), messages.Wnd())) {
+            opened = graph->OpenMedia(enginetest::Wide(path).c_str(), 0);
+            if (opened == S_OK) {
+                graph->SetVideoWindowPosition(0, 0, kWidth, kHeight);
+                graph->Play(true);
+            }
+        }
+    });
+    std::vector<MSG> posted;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        MSG msg;
+        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT) == WAIT_TIMEOUT) continue;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == messages.Handle()) {
+                posted.push_back(msg);
+                if (msg.message == WM_VEK_PBEOF) ended = true;
+            }
+            DispatchMessageW(&msg);
+        }
+    }
+    graphThread.join();
+    ASSERT_EQ(opened, S_OK);
+    EXPECT_TRUE(ended) << "no end of stream";
+    EXPECT_EQ(MessageWindow::Count(posted, WM_VEK_PBEOF), 1);
+    EXPECT_TRUE(WaitForColour(Blue)) << std::hex << Pixel(kWidth / 2, kHeight / 2);
+    EXPECT_GT(speaker ? speaker->SampleCount() : 0u, 0u);
 }
 
 } // namespace realfilterstest
