@@ -9,11 +9,17 @@
 #include "app/RegisteredMessages.h"
 #include "filters/yrf/IVMRAllocatorPresenter.h"
 #include "platform/dshow/testing/Harness.h"
+#include "platform/user/QtBackend.h"
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/dshow/TestFilters.h"
 #include "tests/platform/media/MediaTestSupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +75,9 @@ ComPtr<IBaseFilter> Downstream(IBaseFilter* filter) {
 class RealFilters : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        previousBackend = vek::user::ActiveBackend();
+        if (backend == vek::user::Backend::Qt) EnsureQtApplication();
+        ASSERT_TRUE(vek::user::SelectBackend(backend));
         speakerRegistration = std::make_unique<dshowtest::ScopedRegistration>(
             CLSID_RealFiltersSpeaker, L"Real Filters Speaker", MERIT_DO_NOT_USE,
             std::vector<vek::dshow::FilterPin>{dshowtest::InputPin(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, true)},
@@ -91,6 +99,7 @@ protected:
         settings->Reset(false);
         settings->bSeekbarThumbnailImg = 0;
         ASSERT_TRUE(ChooseSpeaker());
+        messages = std::make_unique<MessageWindow>();
         HostClass();
         host = CreateWindowExW(0, L"RealFiltersHost", L"player", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
                                nullptr, nullptr, nullptr, nullptr);
@@ -107,6 +116,20 @@ protected:
         window.reset();
         if (host) DestroyWindow(host);
         speakerRegistration.reset();
+        messages.reset();
+        // The rest of the program's tests run on the back end they started with.
+        if (previousBackend != backend) vek::user::SelectBackend(previousBackend);
+    }
+    // Off screen unless the environment names a platform.
+    static void EnsureQtApplication() {
+        static QApplication* app = [] {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "test_engine";
+            static char* argv[] = {name, nullptr};
+            return QApplication::instance() ? nullptr : new QApplication(argc, argv);
+        }();
+        (void)app;
     }
     // The stand-in's entry in the audio renderer category, as the options
     // page stores a chosen device.
@@ -142,7 +165,7 @@ protected:
     HRESULT Open(const std::string& path, int code) {
         std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
                                                    std::chrono::hours(1));
-        if (!graph->CreateGraph(code, window.get(), messages.Wnd())) return E_FAIL;
+        if (!graph->CreateGraph(code, window.get(), messages->Wnd())) return E_FAIL;
         return graph->OpenMedia(enginetest::Wide(path).c_str(), 0);
     }
     // 0xAARRGGBB of the video window as shown.
@@ -154,6 +177,8 @@ protected:
                                static_cast<size_t>(x)];
     }
 
+    vek::user::Backend backend = vek::user::Backend::Headless;
+    vek::user::Backend previousBackend = vek::user::Backend::Headless;
     enum Colour { Red, Blue };
     static bool Is(uint32_t argb, Colour colour) {
         const uint32_t r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
@@ -177,7 +202,7 @@ protected:
     RecordingSink* speaker = nullptr; // the stand-in the graph made, alive while the graph holds it
     std::unique_ptr<CGlobalSetting> settings;
     enginetest::TestHost testHost;
-    MessageWindow messages;
+    std::unique_ptr<MessageWindow> messages;
     HWND host = nullptr;
     std::unique_ptr<CVideoWnd> window;
     std::unique_ptr<CGraphStandard> graph;
@@ -319,7 +344,7 @@ TEST_F(RealFilters, GraphThreadAndWindowThread) {
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     HRESULT opened = E_FAIL;
     std::thread graphThread([&] {
-        if (graph->CreateGraph(c.code, window.get(), messages.Wnd())) {
+        if (graph->CreateGraph(c.code, window.get(), messages->Wnd())) {
             opened = graph->OpenMedia(enginetest::Wide(path).c_str(), 0);
             if (opened == S_OK) {
                 graph->SetVideoWindowPosition(0, 0, kWidth, kHeight);
@@ -334,7 +359,7 @@ TEST_F(RealFilters, GraphThreadAndWindowThread) {
         MSG msg;
         if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT) == WAIT_TIMEOUT) continue;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.hwnd == messages.Handle()) {
+            if (msg.hwnd == messages->Handle()) {
                 posted.push_back(msg);
                 if (msg.message == WM_VEK_PBEOF) ended = true;
             }
@@ -347,6 +372,38 @@ TEST_F(RealFilters, GraphThreadAndWindowThread) {
     EXPECT_EQ(MessageWindow::Count(posted, WM_VEK_PBEOF), 1);
     EXPECT_TRUE(WaitForColour(Blue)) << std::hex << Pixel(kWidth / 2, kHeight / 2);
     EXPECT_GT(speaker ? speaker->SampleCount() : 0u, 0u);
+}
+
+} // namespace realfilterstest
+
+namespace realfilterstest {
+
+// The same through the Qt back end, as on a screen: the window's widget shows
+// the last frame. The picture is saved for looking at.
+class RealFiltersOnScreen : public RealFilters {
+protected:
+    RealFiltersOnScreen() { backend = vek::user::Backend::Qt; }
+};
+
+TEST_F(RealFiltersOnScreen, LastFrameOnTheWidget) {
+    const ColourCase c{"mp4", 19, "colour.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}};
+    const std::string path = MakeColourFile(c);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make " << c.file;
+    ASSERT_EQ(Open(path, c.code), S_OK);
+    graph->SetVideoWindowPosition(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(enginetest::PlayToEnd(*graph));
+    EXPECT_TRUE(WaitForColour(Blue)) << std::hex << Pixel(kWidth / 2, kHeight / 2);
+    QWidget* widget = vek::user::WidgetForWindow(window->GetSafeHwnd());
+    ASSERT_TRUE(widget);
+    UpdateWindow(window->GetSafeHwnd());
+    QApplication::processEvents();
+    const QImage shot = widget->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const QColor centre = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    EXPECT_GT(centre.blue(), 200);
+    EXPECT_LT(centre.red(), 40);
+    const char* folder = std::getenv("VEK_SCREENSHOT_DIR");
+    if (folder) shot.save(QString::fromStdString(std::string(folder) + "/engine_last_frame.png"), "PNG");
 }
 
 } // namespace realfilterstest
