@@ -347,33 +347,32 @@ struct SortFilter {
     int exact;
 };
 
-// True when a is to be tried before b.
-bool TriedBefore(const SortFilter& a, const SortFilter& b) {
-    if (a.filter->GetCLSID() == b.filter->GetCLSID()) {
-        const bool aFile = dynamic_cast<CGraphFileFilter*>(a.filter) != nullptr;
-        const bool bFile = dynamic_cast<CGraphFileFilter*>(b.filter) != nullptr;
-        if (aFile != bFile) return aFile;
-    }
-    if (a.filter->GetMerit() != b.filter->GetMerit()) return a.filter->GetMerit() > b.filter->GetMerit();
-    return a.exact > b.exact;
-}
-
-// The candidates in trial order. The ordering is not a strict weak order (the
-// class rule applies to pairs of the same class only), so a library sort could
-// misbehave on it; an insertion sort only ever compares neighbours it moves past.
+// The candidates in trial order: higher merit first, then an exact type match
+// before a match through GUID_NULL; and of two candidates of one class, the
+// one made from a module file before the other, whatever their merits. The
+// class rule is not an ordering of all candidates, so it is applied after a
+// stable sort on the other two: each file candidate moves up to just before
+// the first candidate of its class ahead of it.
 std::vector<CGraphFilter*> SortCandidates(const std::vector<CGraphFilter*>& candidates,
                                           const std::vector<GUID>& pairs) {
     std::vector<SortFilter> items;
     for (CGraphFilter* c : candidates)
         items.push_back({c, c->CheckTypesExact(pairs) ? 1 : 0});
-    for (size_t i = 1; i < items.size(); ++i) {
-        SortFilter item = items[i];
-        size_t j = i;
-        while (j > 0 && TriedBefore(item, items[j - 1])) {
-            items[j] = items[j - 1];
-            --j;
+    std::stable_sort(items.begin(), items.end(), [](const SortFilter& a, const SortFilter& b) {
+        if (a.filter->GetMerit() != b.filter->GetMerit()) return a.filter->GetMerit() > b.filter->GetMerit();
+        return a.exact > b.exact;
+    });
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!dynamic_cast<CGraphFileFilter*>(items[i].filter)) continue;
+        for (size_t j = 0; j < i; ++j) {
+            if (items[j].filter->GetCLSID() == items[i].filter->GetCLSID() &&
+                !dynamic_cast<CGraphFileFilter*>(items[j].filter)) {
+                SortFilter moved = items[i];
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+                items.insert(items.begin() + static_cast<std::ptrdiff_t>(j), moved);
+                break;
+            }
         }
-        items[j] = item;
     }
     std::vector<CGraphFilter*> sorted;
     for (auto& item : items)

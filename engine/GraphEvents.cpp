@@ -30,7 +30,7 @@ HRESULT CGraphMain::ProcessGraphEvents() {
         case EC_BUFFERING_DATA:
             if (p1 == 1) {
                 if (m_nState.load() != PlaybackStopped) {
-                    SetPlaybackState(PlaybackBuffering, 0);
+                    SetPlaybackStateFor(graph.Get(), PlaybackBuffering, 0);
                     if (CVideoWnd* window = GetVideoWnd())
                         RunOnWindowThread(window, [window] {
                             ::SetTimer(window->GetSafeHwnd(), kBufferingTimerId, kBufferingTimerPeriod,
@@ -45,14 +45,15 @@ HRESULT CGraphMain::ProcessGraphEvents() {
             }
             break;
         case EC_YNF_OPENING:
-            if (m_nState.load() < PlaybackStopped) SetPlaybackState(PlaybackOpening, static_cast<int>(p1));
+            if (m_nState.load() < PlaybackStopped)
+                SetPlaybackStateFor(graph.Get(), PlaybackOpening, static_cast<int>(p1));
             break;
         case EC_YNF_BUFFERING:
             if (p1 == 100) {
-                SetPlaybackState(PlaybackPlaying, 0);
+                SetPlaybackStateFor(graph.Get(), PlaybackPlaying, 0);
                 Play(true);
             } else {
-                SetPlaybackState(PlaybackBuffering, static_cast<int>(p1));
+                SetPlaybackStateFor(graph.Get(), PlaybackBuffering, static_cast<int>(p1));
             }
             break;
         case EC_YNF_ERROR:
@@ -68,7 +69,7 @@ HRESULT CGraphMain::ProcessGraphEvents() {
             PostToMessageWindow(WM_YSF_INDEXBUILT, 0, 0);
             break;
         case EC_YSF_OPENING:
-            if (GetMessageWindow()) SetPlaybackState(PlaybackOpening, static_cast<int>(p1));
+            if (GetMessageWindow()) SetPlaybackStateFor(graph.Get(), PlaybackOpening, static_cast<int>(p1));
             break;
         default:
             break;
@@ -90,6 +91,6 @@ bool CGraphMain::OnBufferingTimer() {
         return false;
     LONG progress = 0;
     if (FAILED(status->get_BufferingProgress(&progress))) return false;
-    SetPlaybackState(PlaybackBuffering, progress);
+    SetPlaybackStateFor(graph.Get(), PlaybackBuffering, progress);
     return true;
 }

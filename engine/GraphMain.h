@@ -172,6 +172,9 @@ public:
 
     // ---- state and playback ----
     int SetPlaybackState(int state, int param);
+    // The same, only while graph is still the object's graph: a call that was
+    // working on a graph closed meanwhile on another thread changes nothing.
+    int SetPlaybackStateFor(IGraphBuilder* graph, int state, int param);
     int GetPlaybackState() const { return m_nState.load(); }
     int GetPlaybackStateParam() const { return m_nStateParam.load(); }
     bool RebuildAndRun();
@@ -475,7 +478,8 @@ protected:
 
     // Guards the slots, the path, the windows and the filter lists below.
     mutable std::mutex m_slotLock;
-    std::mutex m_stateLock; // makes SetPlaybackState's compare-and-post one step
+    std::mutex m_stateLock;                      // makes SetPlaybackState's compare-and-post one step
+    int StoreAndPostState(int state, int param); // under m_stateLock
     std::wstring m_szMediaPath;
     CWnd* m_pMsgWnd = nullptr;
     HWND m_hMsgWnd = nullptr;

@@ -220,7 +220,8 @@ HRESULT CGraphStandard::AddSource(const wchar_t* path, int option, CGraphBuilder
             self->m_activeBuilder = nullptr;
         }
     } builderScope{this};
-    if (m_closing) return E_ABORT;
+    // Closing, or closed before this open began: nothing is built again.
+    if (m_closing || !HasGraph()) return E_ABORT;
 
     if (builder) builder->ClearDeadEnds();
     std::wstring local = path ? path : L"";

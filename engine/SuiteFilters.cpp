@@ -96,7 +96,21 @@ const SuiteFilterInfo* GetSuiteFilterInfo(int type) {
     return &kSuiteFilters[type];
 }
 
+namespace {
+std::mutex g_moduleFolderLock;
+std::wstring g_moduleFolder; // empty: the program folder
+} // namespace
+
+void SetSuiteModuleFolder(const std::wstring& folder) {
+    std::lock_guard lock(g_moduleFolderLock);
+    g_moduleFolder = folder;
+}
+
 std::wstring SuiteModulePath(const wchar_t* moduleFile) {
+    {
+        std::lock_guard lock(g_moduleFolderLock);
+        if (!g_moduleFolder.empty()) return g_moduleFolder + moduleFile;
+    }
     return vek::ProgramFolder() + moduleFile;
 }
 

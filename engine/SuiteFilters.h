@@ -64,6 +64,10 @@ template <class T> bool CreateSuiteFilter(T** out, int type) {
 }
 // The program folder (with its trailing '/') followed by the module file.
 std::wstring SuiteModulePath(const wchar_t* moduleFile);
+// Makes SuiteModulePath use another folder (with its trailing '/') in place of
+// the program folder; empty goes back to the program folder. For tests and
+// tools that must not depend on which modules a program folder holds.
+void SetSuiteModuleFolder(const std::wstring& folder);
 
 // Loads the module by path (once: a cached module is reused, paths compared
 // without case), asks its DllGetClassObject for the object and caches the

@@ -213,10 +213,14 @@ public:
     }
 
     HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override {
-        if (m_decoder.IsOpen()) m_decoder.Flush();
-        m_discontinuity = true;
-        m_nextTime = vek::media::kNoTime;
-        m_rate = dRate > 0 ? dRate : 1.0;
+        // A Stop on another thread closes the decoder under the receive lock.
+        {
+            CAutoLock lock(&m_csReceive);
+            if (m_decoder.IsOpen()) m_decoder.Flush();
+            m_discontinuity = true;
+            m_nextTime = vek::media::kNoTime;
+            m_rate = dRate > 0 ? dRate : 1.0;
+        }
         return CTransformFilter::NewSegment(tStart, tStop, dRate);
     }
 

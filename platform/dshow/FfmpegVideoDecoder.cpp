@@ -253,10 +253,14 @@ public:
     }
 
     HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override {
-        // Arrives on the streaming thread before the segment's first sample.
-        if (m_decoder.IsOpen()) m_decoder.Flush();
-        m_discontinuity = true;
-        m_rate = dRate > 0 ? dRate : 1.0;
+        // Arrives on the streaming thread before the segment's first sample;
+        // a Stop on another thread closes the decoder under the same lock.
+        {
+            CAutoLock lock(&m_csReceive);
+            if (m_decoder.IsOpen()) m_decoder.Flush();
+            m_discontinuity = true;
+            m_rate = dRate > 0 ? dRate : 1.0;
+        }
         return CTransformFilter::NewSegment(tStart, tStop, dRate);
     }
 

@@ -113,18 +113,37 @@ void SetVideoRendererMemoryMode(bool memory) {
     g_memoryMode = memory ? 1 : 0;
 }
 
-bool ConvertToRgb32(const GUID& subtype, const BYTE* src, size_t srcSize, int width, int height, int stride,
-                    bool bottomUp, uint32_t* dst) {
-    if (!src || !dst || width <= 0 || height <= 0 || stride <= 0) return false;
+bool CanConvertToRgb32(const GUID& subtype, size_t srcSize, int width, int height, int stride) {
+    if (width <= 0 || height <= 0 || stride <= 0) return false;
     vek::media::PictureFormat format;
     if (!PictureFormatFromSubtype(subtype, format)) return false;
     if (srcSize < vek::media::PictureSize(format, stride, height)) return false;
+    switch (format) {
+    case vek::media::PictureFormat::RGB32:
+        return stride >= width * 4;
+    case vek::media::PictureFormat::RGB24:
+        return stride >= width * 3;
+    case vek::media::PictureFormat::YUY2:
+        return stride >= ((width + 1) & ~1) * 2;
+    case vek::media::PictureFormat::YV12:
+    case vek::media::PictureFormat::I420:
+    case vek::media::PictureFormat::NV12:
+        // Chroma rows cover the odd last column too: the luma stride must be even-wide.
+        return stride >= ((width + 1) & ~1);
+    }
+    return false;
+}
+
+bool ConvertToRgb32(const GUID& subtype, const BYTE* src, size_t srcSize, int width, int height, int stride,
+                    bool bottomUp, uint32_t* dst) {
+    if (!src || !dst || !CanConvertToRgb32(subtype, srcSize, width, height, stride)) return false;
+    vek::media::PictureFormat format;
+    PictureFormatFromSubtype(subtype, format);
     const size_t w = static_cast<size_t>(width);
     switch (format) {
     case vek::media::PictureFormat::RGB32:
     case vek::media::PictureFormat::RGB24: {
         const int bytes = format == vek::media::PictureFormat::RGB32 ? 4 : 3;
-        if (stride < width * bytes) return false;
         for (int y = 0; y < height; ++y) {
             const BYTE* row = src + static_cast<size_t>(bottomUp ? height - 1 - y : y) * static_cast<size_t>(stride);
             uint32_t* out = dst + static_cast<size_t>(y) * w;
@@ -135,7 +154,6 @@ bool ConvertToRgb32(const GUID& subtype, const BYTE* src, size_t srcSize, int wi
         return true;
     }
     case vek::media::PictureFormat::YUY2: {
-        if (stride < ((width + 1) & ~1) * 2) return false;
         for (int y = 0; y < height; ++y) {
             const BYTE* row = src + static_cast<size_t>(y) * static_cast<size_t>(stride);
             uint32_t* out = dst + static_cast<size_t>(y) * w;
@@ -149,8 +167,6 @@ bool ConvertToRgb32(const GUID& subtype, const BYTE* src, size_t srcSize, int wi
     case vek::media::PictureFormat::YV12:
     case vek::media::PictureFormat::I420:
     case vek::media::PictureFormat::NV12: {
-        // Chroma rows cover the odd last column too: the luma stride must be even-wide.
-        if (stride < ((width + 1) & ~1)) return false;
         const size_t lumaSize = static_cast<size_t>(stride) * static_cast<size_t>(height);
         const int chromaHeight = (height + 1) / 2;
         const BYTE* luma = src;
@@ -330,6 +346,9 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_stateLock);
             sizeChanged = format.width != m_format.width || format.height != m_format.height;
+            // A kept frame is converted in its own format before the format changes.
+            if (!sizeChanged) RefreshImage();
+            m_pendingFrame = false;
             m_format = format;
             if (sizeChanged) {
                 m_image.assign(static_cast<size_t>(format.width) * static_cast<size_t>(format.height), 0xFF000000u);
@@ -474,8 +493,17 @@ private:
             std::lock_guard<std::mutex> lock(m_stateLock);
             if (m_image.size() < static_cast<size_t>(m_format.width) * static_cast<size_t>(m_format.height))
                 return false;
-            if (!ConvertToRgb32(m_format.subtype, data, size, m_format.width, m_format.height, m_format.stride,
-                                m_format.bottomUp, m_image.data())) {
+            if (m_memory) {
+                // Without a window nothing is painted: the frame is kept as it
+                // came and converted only when the current image is asked for.
+                if (!CanConvertToRgb32(m_format.subtype, size, m_format.width, m_format.height, m_format.stride)) {
+                    ++m_dropped;
+                    return false;
+                }
+                m_pending.assign(data, data + size);
+                m_pendingFrame = true;
+            } else if (!ConvertToRgb32(m_format.subtype, data, size, m_format.width, m_format.height,
+                                       m_format.stride, m_format.bottomUp, m_image.data())) {
                 ++m_dropped;
                 return false;
             }
@@ -484,6 +512,14 @@ private:
         ++m_drawn;
         Invalidate();
         return true;
+    }
+
+    // Converts a frame kept in memory mode into the current image; under m_stateLock.
+    void RefreshImage() {
+        if (!m_pendingFrame) return;
+        m_pendingFrame = false;
+        ConvertToRgb32(m_format.subtype, m_pending.data(), m_pending.size(), m_format.width, m_format.height,
+                       m_format.stride, m_format.bottomUp, m_image.data());
     }
 
     void Invalidate() {
@@ -593,6 +629,9 @@ private:
     VideoFormat m_format;
     std::vector<uint32_t> m_image; // top-down BGRX, m_format's size
     bool m_haveImage = false;
+    // Memory mode: the last frame as it came, not yet converted into m_image.
+    std::vector<BYTE> m_pending;
+    bool m_pendingFrame = false;
     RECT m_source{0, 0, 0, 0};
     RECT m_destination{0, 0, 0, 0};
     bool m_defaultSource = true;
@@ -1233,6 +1272,7 @@ STDMETHODIMP BasicVideoControl::GetCurrentImage(LONG* pBufferSize, LONG* pDIBIma
     }
     if (!m_r->m_haveImage) return E_UNEXPECTED;
     if (*pBufferSize < static_cast<LONG>(needed)) return E_OUTOFMEMORY;
+    m_r->RefreshImage();
     // A packed DIB: the header, then bottom-up 32-bit rows.
     BITMAPINFOHEADER header{};
     header.biSize = sizeof(BITMAPINFOHEADER);

@@ -19,8 +19,9 @@
 // frames drawn and dropped. Methods of IVideoWindow and IBasicVideo answer
 // VFW_E_NOT_CONNECTED while the input pin is not connected.
 //
-// Memory mode (tests, headless runs): no window and no IVideoWindow; frames
-// are converted into the current image only, which IBasicVideo hands out.
+// Memory mode (tests, headless runs): no window and no IVideoWindow; the last
+// frame is kept as it came and converted into the current image when
+// IBasicVideo hands that out.
 // Chosen per renderer when it is made: SetVideoRendererMemoryMode, or the
 // environment variable VEK_VIDEO_RENDERER=memory.
 
@@ -53,5 +54,7 @@ void SetVideoRendererMemoryMode(bool memory);
 // False for a subtype it does not know.
 bool ConvertToRgb32(const GUID& subtype, const BYTE* src, size_t srcSize, int width, int height, int stride,
                     bool bottomUp, uint32_t* dst);
+// Whether ConvertToRgb32 would convert such a picture.
+bool CanConvertToRgb32(const GUID& subtype, size_t srcSize, int width, int height, int stride);
 
 } // namespace vek::dshow

@@ -88,13 +88,17 @@ TEST(VideoRendererConversion, EveryLayoutToRgb32) {
             else
                 EXPECT_TRUE(IsBlue(Unpack(out[3])));
         }
-        // Too little data, too small a stride.
+        // Too little data, too small a stride; the check without converting agrees.
+        EXPECT_TRUE(vek::dshow::CanConvertToRgb32(c.subtype, c.bytes.size(), 2, 2, c.stride));
         EXPECT_FALSE(vek::dshow::ConvertToRgb32(c.subtype, c.bytes.data(), c.bytes.size() - 1, 2, 2, c.stride, c.bottomUp, out));
+        EXPECT_FALSE(vek::dshow::CanConvertToRgb32(c.subtype, c.bytes.size() - 1, 2, 2, c.stride));
         EXPECT_FALSE(vek::dshow::ConvertToRgb32(c.subtype, c.bytes.data(), c.bytes.size(), 4, 2, c.stride, c.bottomUp, out));
+        EXPECT_FALSE(vek::dshow::CanConvertToRgb32(c.subtype, c.bytes.size(), 4, 2, c.stride));
     }
     uint32_t out[4];
     const BYTE any[16] = {};
     EXPECT_FALSE(vek::dshow::ConvertToRgb32(MEDIASUBTYPE_MJPG, any, sizeof any, 2, 2, 4, false, out));
+    EXPECT_FALSE(vek::dshow::CanConvertToRgb32(MEDIASUBTYPE_MJPG, sizeof any, 2, 2, 4));
 }
 
 // An odd width: the last column's chroma lies past a stride as narrow as the
@@ -108,6 +112,7 @@ TEST(VideoRendererConversion, OddWidthsNeedAnEvenStride) {
         for (const int stride : {3, 4}) {
             const std::vector<BYTE> bytes(vek::media::PictureSize(format, stride, 2), 128);
             EXPECT_EQ(vek::dshow::ConvertToRgb32(subtype, bytes.data(), bytes.size(), 3, 2, stride, false, out), stride == 4);
+            EXPECT_EQ(vek::dshow::CanConvertToRgb32(subtype, bytes.size(), 3, 2, stride), stride == 4);
         }
     }
 }
