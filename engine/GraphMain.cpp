@@ -9,6 +9,7 @@
 #include "common/DebugTrace.h"
 #include "common/PathFunctions.h"
 #include "common/SpeakerMixer.h"
+#include "common/SubtitleStreamBinding.h"
 #include "common/UrlFunctions.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/EngineInterfaces.h"
@@ -74,6 +75,9 @@ CGraphMain::CGraphMain(IGraphHost* mainWnd, CGlobalSetting* setting)
 }
 
 CGraphMain::~CGraphMain() {
+    // A graph object destroyed without a close still hands its stream
+    // subtitle back to the module that made it.
+    DestroyStreamSubtitle();
     if (m_pEvrWnd) {
         CEvrWnd* evr = m_pEvrWnd;
         m_pEvrWnd = nullptr;
@@ -234,6 +238,20 @@ ComPtr<IYaf> CGraphMain::QueryYaf() const {
 
 int CGraphMain::SetPlaybackState(int state, int param) {
     std::lock_guard lock(m_stateLock);
+    return StoreAndPostState(state, param);
+}
+
+int CGraphMain::SetPlaybackStateFor(IGraphBuilder* graph, int state, int param) {
+    // The state lock is taken before the slot lock, as posting the message does.
+    std::lock_guard lock(m_stateLock);
+    {
+        std::lock_guard slots(m_slotLock);
+        if (!graph || m_pGraph.Get() != graph) return 0;
+    }
+    return StoreAndPostState(state, param);
+}
+
+int CGraphMain::StoreAndPostState(int state, int param) {
     if (m_nState.load() == state && m_nStateParam.load() == param) return 0;
     m_nState = state;
     m_nStateParam = param;
@@ -307,8 +325,7 @@ void CGraphMain::DestroyStreamSubtitle() {
     if (ComPtr<IGraphBuilder> graph = GetGraph()) {
         if (auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl)) control->Stop();
     }
-    static HMODULE module = nullptr;
-    if (!module) module = LoadLibraryW(L"Subtitle.dll");
+    HMODULE module = Yul::GetSubtitleModule();
     if (!module) return;
     if (auto destroy = reinterpret_cast<DestroyInstanceFn>(GetProcAddress(module, "DestroyInstance")))
         destroy(subtitle);
@@ -370,13 +387,22 @@ void CGraphMain::CloseGraph() {
 }
 
 HRESULT CGraphMain::OpenMedia(const wchar_t* path, int option) {
+    // A graph closed meanwhile on another thread is not brought back to life:
+    // no state, no path, no window attachment.
+    ComPtr<IGraphBuilder> graph = GetGraph();
+    if (!graph) return -2;
     m_nOpenOption = option;
     InsertSubtitlePassThrough();
-    SetPlaybackState(PlaybackStopped, 0);
+    SetPlaybackStateFor(graph.Get(), PlaybackStopped, 0);
     std::wstring p = path ? path : L"";
     if (p.size() > kMaxMediaPath) p.resize(kMaxMediaPath);
-    SetMediaPath(p);
+    {
+        std::lock_guard lock(m_slotLock);
+        if (m_pGraph.Get() != graph.Get()) return -2;
+        m_szMediaPath = p;
+    }
     BuildGraph(BuildAll);
+    if (GetGraph().Get() != graph.Get()) return -2;
     AttachVideoWindow(this);
     return 0;
 }
@@ -403,7 +429,7 @@ HRESULT CGraphMain::Play(bool run) {
         HRESULT hr = control->Run();
         if (hr == NS_E_INVALID_REQUEST) return RebuildAndRun() ? 0 : E_FAIL;
         if (FAILED(hr)) return hr;
-        SetPlaybackState(PlaybackPlaying, 0);
+        SetPlaybackStateFor(graph.Get(), PlaybackPlaying, 0);
         if (CVideoWnd* window = GetVideoWnd()) {
             RunOnWindowThread(window, [window] {
                 if (window->IsLogoShown()) window->SetLogoShownFlag(FALSE);
@@ -419,7 +445,7 @@ HRESULT CGraphMain::Play(bool run) {
     }
     HRESULT hr = control->Pause();
     if (FAILED(hr)) return hr;
-    SetPlaybackState(PlaybackPaused, 0);
+    SetPlaybackStateFor(graph.Get(), PlaybackPaused, 0);
     PostToMessageWindow(WM_NOTIFY_GIF_PAUSE, 0, 0);
     return 0;
 }
@@ -444,7 +470,7 @@ HRESULT CGraphMain::Stop(LONGLONG position) {
             resetRate();
             control->GetState(1000, &state);
         }
-        SetPlaybackState(PlaybackStopped, 0);
+        SetPlaybackStateFor(graph.Get(), PlaybackStopped, 0);
         return hr;
     }
     if (position >= 0) {
@@ -454,7 +480,7 @@ HRESULT CGraphMain::Stop(LONGLONG position) {
         control->GetState(1000, &state);
     }
     HRESULT hr = control->Stop();
-    if (SUCCEEDED(hr)) SetPlaybackState(PlaybackStopped, 0);
+    if (SUCCEEDED(hr)) SetPlaybackStateFor(graph.Get(), PlaybackStopped, 0);
     return hr;
 }
 
@@ -548,7 +574,7 @@ bool CGraphMain::RebuildAndRun() {
     ComPtr<IGraphBuilder> graph = GetGraph();
     auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl);
     if (!control || FAILED(control->Run())) return false;
-    SetPlaybackState(PlaybackPlaying, 0);
+    SetPlaybackStateFor(graph.Get(), PlaybackPlaying, 0);
     return true;
 }
 
@@ -558,7 +584,7 @@ HRESULT CGraphMain::StepFrame(DWORD frames) {
     auto step = QueryGm<IVideoFrameStep>(graph.Get(), IID_IVideoFrameStep);
     auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl);
     if (!step || !control) return 0;
-    SetPlaybackState(PlaybackPaused, 0);
+    SetPlaybackStateFor(graph.Get(), PlaybackPaused, 0);
     return step->Step(frames, nullptr);
 }
 
@@ -632,12 +658,15 @@ void CGraphMain::SetRendererVolume(IBaseFilter* filter, int volume) {
     volume = ClampVolume(volume, m_pSetting);
     auto audio = QueryGm<IBasicAudio>(filter ? static_cast<IUnknown*>(filter) : graph.Get(), IID_IBasicAudio);
     auto yaf = QueryYaf();
-    if (volume <= 100) {
-        if (audio) audio->put_Volume(VolumeAttenuation(volume));
-        if (yaf) yaf->SetAmplification(100);
-    } else {
-        if (audio) audio->put_Volume(0);
-        if (yaf) yaf->SetAmplification(VolumeAmplification(volume));
+    if (audio) audio->put_Volume(volume <= 100 ? VolumeAttenuation(volume) : 0);
+    if (yaf) {
+        // As with the audio filter's other members, an exception of the
+        // filter stays here.
+        try {
+            yaf->SetAmplification(volume <= 100 ? 100 : VolumeAmplification(volume));
+        } catch (...) {
+            Yul::TraceToReceiver(L"UnkonwnInterface Function : %s", L"SetAmplification");
+        }
     }
 }
 
