@@ -16,7 +16,7 @@
 #include <cstdlib>
 
 namespace {
-constexpr int kCommandCode = 273; // WM_COMMAND
+constexpr int kMarqueeCommandCode = 273; // WM_COMMAND
 constexpr int kMinScrollDelay = 10;
 constexpr int kPauseSteps = 30;
 constexpr INT kNoWrapNoClip = 0x5000;
@@ -131,7 +131,7 @@ int YXConMarquee::Paint() {
     const COLORREF color = fontColors[0];
     Gdiplus::SolidBrush brush{Gdiplus::Color(255, GetRValue(color), GetGValue(color), GetBValue(color))};
     Gdiplus::StringFormat format(kNoWrapNoClip |
-                                 (orientation == 3 ? Gdiplus::StringFormatFlagsDirectionVertical : 0));
+                                 (orientation == 3 ? static_cast<INT>(Gdiplus::StringFormatFlagsDirectionVertical) : 0));
     const Gdiplus::TextRenderingHint oldHint = g->GetTextRenderingHint();
     g->SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
     Gdiplus::Matrix oldTransform;
@@ -241,7 +241,7 @@ void YXConMarquee::OnTimer(int key) {
 }
 
 void YXConMarquee::Click() {
-    NotifyHostValue(kCommandCode, static_cast<WPARAM>(commandId ? commandId : id), 0);
+    NotifyHostValue(kMarqueeCommandCode, static_cast<WPARAM>(commandId ? commandId : id), 0);
 }
 
 int YXConMarquee::OnButtonDown(int button, int, int, int* capture) {

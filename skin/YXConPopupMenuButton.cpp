@@ -13,7 +13,7 @@
 #include "platform/ui/WinResources.h"
 
 namespace {
-constexpr int kCommandCode = 273; // WM_COMMAND
+constexpr int kPopupCommandCode = 273; // WM_COMMAND
 } // namespace
 
 YXConPopupMenuButton::YXConPopupMenuButton(YXWindowMain* ownerWindow) : YXConButton(ownerWindow) {}
@@ -122,7 +122,7 @@ int YXConPopupMenuButton::OnButtonUp(int button, int x, int y, int captured, int
     ClosedRecord closed{resource, chosen};
     const LRESULT answered = window ? window->NotifyOwner(3, reinterpret_cast<LPARAM>(&closed)) : 0;
     if (!*alive) return 1;
-    if (!answered && chosen) NotifyHostValue(kCommandCode, chosen, 0);
+    if (!answered && chosen) NotifyHostValue(kPopupCommandCode, chosen, 0);
     if (!*alive) return 1;
     POINT now{};
     ::GetCursorPos(&now);

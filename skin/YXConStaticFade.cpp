@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kCommandCode = 273; // WM_COMMAND
+constexpr int kFadeCommandCode = 273; // WM_COMMAND
 constexpr int kFadeEasing = 22;
 constexpr int kMouseOverEasing = 11;
 constexpr UINT kCursorCheckPeriod = 200;
@@ -313,7 +313,7 @@ void YXConStaticFade::SendClick() {
     if (!command.empty())
         NotifyHost(static_cast<int>(WM_YXSTRCMD), reinterpret_cast<WPARAM>(command.c_str()), nullptr);
     else
-        NotifyHostValue(kCommandCode, static_cast<WPARAM>(commandId ? commandId : id), 0);
+        NotifyHostValue(kFadeCommandCode, static_cast<WPARAM>(commandId ? commandId : id), 0);
 }
 
 int YXConStaticFade::OnButtonDown(int button, int x, int y, int* capture) {

@@ -355,7 +355,12 @@ protected:
         MenuTemplate menu;
         MenuTemplateItem first;
         first.text = L"First";
-        first.popup = {MenuTemplateItem{L"Play", 701}, MenuTemplateItem{L"Stop", 702}};
+        MenuTemplateItem play, stop;
+        play.text = L"Play";
+        play.id = 701;
+        stop.text = L"Stop";
+        stop.id = 702;
+        first.popup = {play, stop};
         menu.items.push_back(first);
         vek::ui::RegisterMenuResource(MAKEINTRESOURCEW(500), menu);
         script.window = window.get();

@@ -9,9 +9,11 @@
 #include "platform/core/SystemInfo.h"
 #include "platform/dshow/BaseFilter.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace property_sheet_test {
@@ -283,6 +285,11 @@ TEST_F(OlePropertySheet, TwoPagesTwoTabsHelpHiddenFittedAndDirtyMarksApply) {
             g_pages[0]->MarkDirty();
             EXPECT_TRUE(::IsWindowEnabled(apply));
             checked = true;
+            // Saved for a person to look at.
+            const char* dir = std::getenv("VEK_SCREENSHOT_DIR");
+            const char* home = std::getenv("HOME");
+            EXPECT_TRUE(uitest::SaveScreenshot(
+                sheet.m_hWnd, std::string(dir ? dir : (home ? home : "/tmp")) + "/property_sheet.png"));
         },
         [&] { sheet.PressButton(PSBTN_OK); },
     });
