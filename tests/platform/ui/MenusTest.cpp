@@ -9,7 +9,7 @@
 
 using namespace uitest;
 
-namespace {
+namespace menus_test {
 
 constexpr UINT ID_OPEN = 100, ID_SAVE = 101, ID_QUIT = 102, ID_SIZE_HALF = 200, ID_SIZE_NORMAL = 201,
                ID_SIZE_DOUBLE = 202, ID_HIDDEN = 300;
@@ -275,4 +275,4 @@ TEST_F(Accelerators, GreyedMenuItemsAreNotCarriedOutAndTablesCopy) {
     vek::ui::ClearResources();
 }
 
-} // namespace
+} // namespace menus_test

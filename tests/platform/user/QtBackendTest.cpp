@@ -91,6 +91,23 @@ TEST_F(QtBackendTest, WidgetFollowsTheWindow) {
     EXPECT_GE(Log().Count(WM_MOVE), 1u);
 }
 
+// A child made without WS_VISIBLE under a parent not yet shown stays hidden
+// when the parent shows (as a dialog's hidden controls do); a visible one shows.
+TEST_F(QtBackendTest, HiddenChildrenStayHiddenWhenTheirParentShows) {
+    HWND parent = CreateRecorded(L"VekTestQt", WS_POPUP, RECT{20, 20, 220, 170});
+    HWND hidden = CreateRecorded(L"VekTestQt", WS_CHILD, RECT{10, 10, 60, 40}, parent);
+    HWND shown = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{70, 10, 120, 40}, parent);
+    ShowWindow(parent, SW_SHOWNA);
+    QWidget* hw = vek::user::WidgetForWindow(hidden);
+    QWidget* sw = vek::user::WidgetForWindow(shown);
+    ASSERT_TRUE(hw && sw);
+    EXPECT_FALSE(hw->isVisible());
+    EXPECT_TRUE(sw->isVisible());
+    ShowWindow(hidden, SW_SHOWNA);
+    EXPECT_TRUE(hw->isVisible());
+    DestroyWindow(parent);
+}
+
 TEST_F(QtBackendTest, MouseEventsBecomeMessages) {
     QTest::mouseMove(window(), QPoint(10, 20));
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));

@@ -8,6 +8,9 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/core/SystemInfo.h"
 #include "platform/dshow/BaseFilter.h"
+#include "platform/user/QtBackend.h"
+
+#include <QWidget>
 
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +259,9 @@ TEST_F(OlePropertySheet, TwoPagesTwoTabsHelpHiddenFittedAndDirtyMarksApply) {
             HWND cancel = ::GetDlgItem(sheet.m_hWnd, IDCANCEL);
             HWND ok = ::GetDlgItem(sheet.m_hWnd, IDOK);
             EXPECT_FALSE(help && ::IsWindowVisible(help));
+            // Nor does it show on the screen (the sheet made it hidden before it showed).
+            QWidget* helpWidget = help ? vek::user::WidgetForWindow(help) : nullptr;
+            EXPECT_FALSE(helpWidget && helpWidget->isVisible());
             const RECT a = ChildRect(sheet.m_hWnd, apply), c = ChildRect(sheet.m_hWnd, cancel),
                        o = ChildRect(sheet.m_hWnd, ok);
             EXPECT_LT(o.left, c.left);
