@@ -108,6 +108,20 @@ TEST_F(QtBackendTest, HiddenChildrenStayHiddenWhenTheirParentShows) {
     DestroyWindow(parent);
 }
 
+// Children sit in their parent's client area: when the parent loses its
+// caption, their widgets move up with the client area.
+TEST_F(QtBackendTest, ChildrenFollowTheClientAreaWhenTheFrameChanges) {
+    HWND framed = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE | WS_CAPTION, RECT{10, 10, 160, 130}, w);
+    HWND inner = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{10, 8, 60, 30}, framed);
+    QWidget* iw = vek::user::WidgetForWindow(inner);
+    ASSERT_NE(iw, nullptr);
+    EXPECT_GT(iw->y(), 8) << "below the caption";
+    SetWindowLongW(framed, GWL_STYLE, GetWindowLongW(framed, GWL_STYLE) & ~static_cast<LONG>(WS_CAPTION));
+    SetWindowPos(framed, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    EXPECT_EQ(iw->geometry(), QRect(10, 8, 50, 22));
+    DestroyWindow(framed);
+}
+
 TEST_F(QtBackendTest, MouseEventsBecomeMessages) {
     QTest::mouseMove(window(), QPoint(10, 20));
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));

@@ -184,13 +184,18 @@ public:
     bool AllRan() const { return next_ == steps_.size(); }
 
 private:
+    // One step at a time: a step that pumps messages (a screenshot) does not
+    // run the next inside it.
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-        if (!current_ || current_->next_ >= current_->steps_.size()) return;
+        if (!current_ || current_->running_ || current_->next_ >= current_->steps_.size()) return;
+        current_->running_ = true;
         current_->steps_[current_->next_++]();
+        if (current_) current_->running_ = false;
     }
     static inline Steps* current_ = nullptr;
     std::vector<std::function<void()>> steps_;
     size_t next_ = 0;
+    bool running_ = false;
     UINT_PTR timer_ = 0;
 };
 
