@@ -19,6 +19,8 @@
 // BENCH skin.redraw_ms              a full redraw
 // BENCH skin.redraw_floor_ms        one full-window composite
 // BENCH skin.reset_ms               reset + layout + redraw
+//
+// Then the skin script and the overlay window figures (BenchSkinLayers.cpp).
 
 #include "bench/BenchTiming.h"
 #include "bench/skin/BenchSkinLayers.h"

@@ -11,7 +11,7 @@ using vek::ComPtr;
 
 namespace {
 
-bool SameRect(const RECT& a, const RECT& b) {
+bool SameEngineRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
@@ -82,7 +82,7 @@ HRESULT D3DPresentEngine::SetDestRect(const RECT& dest) {
     CAutoLock lock(&m_objectLock);
     {
         CAutoLock chain(&m_chainLock);
-        if (SameRect(dest, m_destRect)) return S_OK;
+        if (SameEngineRect(dest, m_destRect)) return S_OK;
         m_destRect = dest;
     }
     RebuildWindowChain();
@@ -368,7 +368,7 @@ HRESULT D3DPresentEngine::PresentFrame(IMFSample* sample, LONGLONG targetTime) {
 HRESULT D3DPresentEngine::PresentChain(IDirect3DSwapChain9* chain, IDirect3DSurface9* surface, LONGLONG targetTime) {
     CAutoLock lock(&m_chainLock);
     if (!m_window) return MF_E_INVALIDREQUEST;
-    const bool direct = !m_windowBackBuffer || SameRect(m_videoRect, m_frameRect);
+    const bool direct = !m_windowBackBuffer || SameEngineRect(m_videoRect, m_frameRect);
     if (direct) {
         if (m_displayer) m_displayer->OnDrawFrame(surface, targetTime);
         return chain->Present(nullptr, &m_destRect, m_window, nullptr, 0);
