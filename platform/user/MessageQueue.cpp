@@ -459,6 +459,20 @@ bool IsHungLocked(const ThreadQueue& q) {
     return q.waitingForInput == 0 && SteadyMs() - q.lastLookMs > 5000;
 }
 
+// The senders of the WM_COPYDATA messages being handled on this thread,
+// innermost last (0 for a send within the process).
+thread_local std::vector<DWORD> t_copyDataSenders;
+
+struct CopyDataSender {
+    bool pushed;
+    CopyDataSender(UINT msg, DWORD pid) : pushed(msg == WM_COPYDATA) {
+        if (pushed) t_copyDataSenders.push_back(pid);
+    }
+    ~CopyDataSender() {
+        if (pushed) t_copyDataSenders.pop_back();
+    }
+};
+
 void ServeIncoming(ThreadQueue& q) {
     for (;;) {
         std::shared_ptr<SendRequest> req;
@@ -476,10 +490,12 @@ void ServeIncoming(ThreadQueue& q) {
         }
         q.serving.push_back(req.get());
         LRESULT r = 0;
-        if (req->work)
+        if (req->work) {
             r = req->work();
-        else
+        } else {
+            CopyDataSender sender(req->msg, req->senderPid);
             r = CallProc(proc, req->hwnd, req->msg, req->wParam, req->lParam);
+        }
         q.serving.pop_back();
         auto lock = LockUser();
         if (!req->replied) req->result = r;
@@ -601,12 +617,14 @@ LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT fla
             req->wParam = wParam;
             req->lParam = lParam;
             req->senderTid = GetCurrentThreadId();
+            req->senderPid = msg == WM_COPYDATA ? t_remoteSenderPid : 0;
             receiver->incoming.push_back(req);
             WakeQueueLocked(*receiver, QS_SENDMESSAGE);
         }
     }
     if (!req) {
         if (ok) *ok = true;
+        CopyDataSender sender(msg, 0);
         return CallProc(proc, hwnd, msg, wParam, lParam);
     }
     return WaitForReply(req, receiver, flags, timeout, ok, error);
@@ -697,6 +715,18 @@ BOOL PostThreadMessageOwned(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lPar
     if (deleter) deleter();
     SetLastError(error);
     return FALSE;
+}
+
+DWORD GetCopyDataSenderProcessId() {
+    if (t_copyDataSenders.empty()) return 0;
+    DWORD pid = t_copyDataSenders.back();
+    return pid ? pid : static_cast<DWORD>(::getpid());
+}
+
+DWORD GetWindowProcessId(HWND hwnd) {
+    DWORD pid = 0;
+    if (GetWindowThreadProcessId(hwnd, &pid)) return pid;
+    return RemoteWindowProcessId(hwnd);
 }
 
 } // namespace vek::user

@@ -221,9 +221,14 @@ void Handle(int fd) {
         COPYDATASTRUCT cds{static_cast<ULONG_PTR>(h.dwData), h.len1, h.len1 ? p1.data() : nullptr};
         bool ok = false;
         DWORD error = 0;
+        ucred cred{};
+        socklen_t credLen = sizeof cred;
+        t_remoteSenderPid =
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) == 0 ? static_cast<DWORD>(cred.pid) : 0;
         LRESULT r = SendInternal(target, h.msg, static_cast<WPARAM>(h.wParam),
                                  h.msg == WM_COPYDATA ? reinterpret_cast<LPARAM>(&cds) : 0,
                                  h.flags & (SMTO_BLOCK | SMTO_ABORTIFHUNG), h.timeout, &ok, &error);
+        t_remoteSenderPid = 0;
         reply.status = ok ? 0 : (error ? error : ERROR_INVALID_WINDOW_HANDLE);
         reply.value = static_cast<uint64_t>(r);
         break;
@@ -410,9 +415,16 @@ void EnsureListener() {
     std::thread(AcceptLoop, fd).detach(); // serves for the life of the process
 }
 
+thread_local DWORD t_remoteSenderPid = 0;
+
 bool IsRemoteWindow(HWND hwnd) {
     Peer p;
     return Resolve(hwnd, p) == 1;
+}
+
+DWORD RemoteWindowProcessId(HWND hwnd) {
+    Peer p;
+    return Resolve(hwnd, p) == 1 ? static_cast<DWORD>(p.pid) : 0;
 }
 
 bool RemoteIsWindow(HWND hwnd) {

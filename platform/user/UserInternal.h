@@ -68,6 +68,7 @@ struct SendRequest final : public vek::Waitable {
     LPARAM lParam = 0;
     std::function<LRESULT()> work; // an operation run on the owner thread instead of a window procedure
     DWORD senderTid = 0;
+    DWORD senderPid = 0; // the sending process when it is another one (WM_COPYDATA only)
     LRESULT result = 0;
     bool started = false;
     bool done = false;
@@ -358,6 +359,11 @@ void SetMonitors(std::vector<MonitorData> monitors);
 
 // ---- cross-process ----
 bool IsRemoteWindow(HWND hwnd);
+// The process of a window of another process of the user; 0 when unknown.
+DWORD RemoteWindowProcessId(HWND hwnd);
+// The process on whose behalf this thread sends now: set by the server thread
+// around a send that arrived from another process.
+extern thread_local DWORD t_remoteSenderPid;
 bool RemoteIsWindow(HWND hwnd);
 // SPI_SETDESKWALLPAPER: a path, "" for none, null for the desktop's default.
 BOOL SetDeskWallpaper(const wchar_t* path);

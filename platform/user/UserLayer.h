@@ -51,6 +51,16 @@ BOOL PostMessageOwned(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::fu
 BOOL PostThreadMessageOwned(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam,
                             std::function<void()> deleter);
 
+// ---- who sends copied data ----
+// Inside the handling of a sent WM_COPYDATA: the process that sent it (this
+// process's id for a send within the process); 0 outside such a handler. The
+// window handle in the message's wParam is only the sender's claim; this is
+// what the layer knows.
+DWORD GetCopyDataSenderProcessId();
+// The process that owns a window, of this process or of another process of
+// the user; 0 for no window.
+DWORD GetWindowProcessId(HWND hwnd);
+
 // ---- painting ----
 // The drawing layer plugs its device contexts in here. BeginPaint/EndPaint,
 // GetDC/GetWindowDC/ReleaseDC and the default WM_ERASEBKGND call it; without a

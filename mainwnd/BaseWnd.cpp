@@ -1,0 +1,164 @@
+// The main window object: construction in a fixed order, the three steps of
+// its end (DestroyWindow, WM_DESTROY, the destructor) and the accessors of the
+// control interface.
+
+#include "mainwnd/BaseWnd.h"
+
+#include "app/CustomKeySet.h"
+#include "app/GlobalSetting.h"
+#include "app/ProgramIdentity.h"
+#include "common/DibImage.h"
+#include "common/PathFunctions.h"
+#include "common/SpeakerMixer.h"
+#include "common/ThreadModule.h"
+#include "common/WindowPlacement.h"
+#include "mainwnd/GraphThread.h"
+#include "mainwnd/SessionEnd.h"
+#include "mainwnd/ScreenSaverInhibitor.h"
+#include "mainwnd/SubtitleModule.h"
+#include "platform/core/Thread.h"
+#include "platform/ui/AfxCmn.h"
+
+CBaseWnd::CBaseWnd() {
+    // The mixer wrappers start closed.
+    m_speakerMixer = std::make_unique<CSpeakerMixer>();
+    m_waveMixer = std::make_unique<CSpeakerMixer>();
+    // The video window and the graph objects, each owned by this window for
+    // its whole life; the file graph is current until another kind opens.
+    ConstructGraphObjects();
+    m_miniAppCallback = MakeMiniAppCallback();
+    m_dwUiThreadId = GetCurrentThreadId();
+    g_pBaseWnd = this;
+    // The user's shortcut keys, checked against the command catalogue of the
+    // language (a catalogue that cannot be read is dropped by the key set).
+    m_pCustomKeySet = new CCustomKeySet;
+    m_pCustomKeySet->LoadCatalogue(GetControlIdFilePath());
+    m_pCustomKeySet->Load();
+    m_hHandCursor = LoadCursorW(nullptr, IDC_HAND);
+    m_skinControls.clear();
+}
+
+CBaseWnd::~CBaseWnd() {
+    // A subtitle object left over goes through the subtitle module.
+    if (m_pSubtitle) {
+        mainwnd::DestroySubtitleInstance(m_pSubtitle);
+        m_pSubtitle = nullptr;
+    }
+    m_pGraph = nullptr;
+    if (m_pCustomKeySet) {
+        m_pCustomKeySet->Save();
+        delete m_pCustomKeySet;
+        m_pCustomKeySet = nullptr;
+    }
+    delete m_pKezOpenSrc;
+    m_pKezOpenSrc = nullptr;
+    delete m_pOpenMediaSrc;
+    m_pOpenMediaSrc = nullptr;
+    delete m_pCaptureThread;
+    m_pCaptureThread = nullptr;
+    m_listLiveKez.clear();
+    // The filters the last filter submenu holds, before their graphs go.
+    ClearFilterMenuLists();
+    // The graph objects in the reverse order of their making, then the video window.
+    DestroyGraphObjects();
+    m_speakerMixer.reset();
+    m_waveMixer.reset();
+    FreeMenuBitmaps();
+}
+
+bool CBaseWnd::HasPlayRange() const {
+    return m_nPlayRangeStart >= 0 && m_nPlayRangeEnd >= 0;
+}
+
+BOOL CBaseWnd::DestroyWindow() {
+    // Stop without a seek and hide; close the media (waiting for a running
+    // open); the graph thread ends after a bounded wait.
+    if (HasGraphObject()) GraphStopAt(-1);
+    if (m_hWnd) ShowWindow(SW_HIDE);
+    if (m_pGraph) {
+        RequestCloseMedia(TRUE);
+        m_pGraph = nullptr;
+    }
+    QuitGraphThread();
+    return CWnd::DestroyWindow();
+}
+
+void CBaseWnd::OnDestroy() {
+    mainwnd::StopWatchingSessionEnd(m_hWnd);
+    KillTimer(1);
+    KillTimer(55);
+    KillTimer(62);
+    // The window position, unless minimised, maximised or in full screen, with
+    // the work-area edges it touches so that start-up can dock it again.
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    ::GetWindowPlacement(m_hWnd, &wp);
+    if (wp.showCmd != SW_SHOWMINIMIZED && !m_bMaximized && g_setting.nScreenMode == 0) {
+        CRect r;
+        GetWindowRect(&r);
+        g_setting.posMainWnd2 = POINT{r.left, r.top};
+        g_setting.sizeMainWnd = SIZE{r.Width(), r.Height()};
+        g_setting.nWDPMainWnd = WorkAreaEdgesTouched(r);
+    }
+    if (m_pGraph) {
+        RequestCloseMedia(TRUE);
+        m_pGraph = nullptr;
+    }
+    QuitGraphThread();
+    // Nothing plays any more: the desktop may blank the screen again.
+    KeepAwakeInhibitor().Release();
+    ChangeDisplayMode(FALSE);
+    EnableBluetoothKeys(FALSE, FALSE);
+    if (m_pCaptureThread) m_pCaptureThread->Stop();
+    m_bStopCapture = 1;
+    CWnd::OnDestroy();
+}
+
+int CBaseWnd::WorkAreaEdgesTouched(const RECT& r) {
+    BOOL left = FALSE, top = FALSE, right = FALSE, bottom = FALSE;
+    Yul::GetWorkAreaEdgeContacts(r, &left, &top, &right, &bottom);
+    return (left ? 1 : 0) | (top ? 2 : 0) | (right ? 4 : 0) | (bottom ? 8 : 0);
+}
+
+void CBaseWnd::FreeMenuBitmaps() {
+    for (CDibImage* image : m_menuBitmaps) {
+        if (!image) continue;
+        image->Destroy();
+        delete image;
+    }
+    m_menuBitmaps.clear();
+}
+
+// ---- accessors of the control interface ----
+CGraphMain* CBaseWnd::GetGraph() {
+    return m_pGraph.load();
+}
+
+ISubtitle* CBaseWnd::GetSubtitle() {
+    return m_pSubtitle;
+}
+
+CVideoWnd* CBaseWnd::GetVideoWnd() {
+    return m_wndVideo;
+}
+
+YXWindowMain* CBaseWnd::GetSkinWindow() {
+    return m_pSkinWnd;
+}
+
+CCustomKeySet* CBaseWnd::GetCustomKeySet() {
+    return m_pCustomKeySet;
+}
+
+int CBaseWnd::GetPagePlayState() {
+    return m_nPagePlayState;
+}
+
+bool CBaseWnd::HasGraphObject() {
+    return m_pGraph.load() != nullptr;
+}
+
+YXConBase* CBaseWnd::SkinControl(UINT id) const {
+    auto it = m_skinControls.find(id);
+    return it == m_skinControls.end() ? nullptr : it->second;
+}

@@ -1,0 +1,956 @@
+#pragma once
+// The player's one main window and its controller. It owns the graph objects
+// of every kind, the video window, the skin window, the playlist, the
+// online-content helpers and every modeless dialog, and carries out every user
+// command. Other subsystems reach it through IBaseWndControl (g_pBaseWnd); the
+// graph objects hold a pointer to it and call it directly.
+//
+// The class is one class spread over the main-window source files, one file a
+// group of handlers. Everything belongs to the UI thread except what the graph
+// thread runs (open, close and the two filter refreshes), which `m_csClose`
+// serialises and the atomic load-state flags report.
+
+#include "common/ThreadModule.h"
+#include "common/YSnap.h"
+#include "common/YXmp.h"
+#include "engine/GraphHost.h"
+#include "mainwnd/BaseWndControl.h"
+#include "mainwnd/MiniAppPlayerCallback.h"
+#include "mainwnd/OnSearch.h"
+#include "mainwnd/OpenMediaSrc.h"
+#include "mainwnd/PlaybackTexts.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CGraphMain;
+class CGraphStandard;
+class CGraphFlash;
+class CGraphDVD;
+class CGraphDMB_Dvico;
+class CGraphDMB_Ott;
+class CGraphStream;
+class CGraphDTV;
+class CGraphDownStream;
+class GraphVekTv;
+class CGraphThread;
+class CGraphThreadDone;
+struct CGraphThreadState;
+namespace mainwnd {
+class ScreenSaverInhibitor;
+}
+class CVideoWnd;
+class YXWindowMain;
+class YXConBase;
+class YXCustomListBox;
+class CDlgLayeredWnd;
+class CDlgLayeredFullWnd;
+class CDlgShadowWnd;
+class CPlayListMain;
+class MiniAppPlayer;
+class LiveKezClient;
+class YoutubeMovieParser;
+class CTextToSpeech;
+class CDlgPlayInfo;
+class CDlgGrabBitmap;
+class CDlgCapAudio;
+class CDlgBookmarkEdit;
+class CDlgWiDi;
+class CSubBrowserWnd;
+class CSupportBluetooth;
+class CWebBrowserWnd;
+class DlgSearchPlaylist;
+class CAudioEndpointVolumeCallback;
+class CWin7TaskbarControl;
+class CSpeakerMixer;
+class CDibImage;
+class CMenu;
+class CKezInfo;
+class TiXmlElement;
+struct IAMStreamSelect;
+struct IBaseFilter;
+struct ISpecifyPropertyPages;
+struct SDMB_ChannelInfo;
+
+// Load state of the media (m_iMediaLoadState).
+inline constexpr int MLS_CLOSED = 0;  // nothing open
+inline constexpr int MLS_OPENING = 1; // an open request runs
+inline constexpr int MLS_OPEN = 2;    // the media is open
+inline constexpr int MLS_CLOSING = 3; // being closed, or the open failed
+
+// Window message the Ogg network source posts with an in-band packet.
+inline constexpr UINT WM_STREAM_META_PACKET = 9997;
+
+// A descriptor queued by a stream packet or live command, shown when the play
+// position reaches it.
+struct LiveKezInfo {
+    std::wstring path;        // descriptor file
+    LONGLONG position = 0;    // 100-ns units
+    int rewriteImages = 1;    // image paths of the banners are to be rewritten
+    std::wstring timeText;    // the packet's time text, which names its files
+};
+
+// A property-page entry of the filter menu.
+struct SSppInfo {
+    std::wstring caption;
+    ISpecifyPropertyPages* pages = nullptr; // referenced
+};
+
+// The capture settings the capture thread works with.
+struct SCaptureParams {
+    int format = 0;
+    int interval = 0;
+    int frames = 0;
+    std::wstring folder;
+    int exactRatio = 0;
+};
+
+// The advertisement record of the command line.
+struct SADInfo {
+    std::wstring text1, text2, text3;
+};
+struct SAdPlay {
+    int active = 0;
+    std::list<SADInfo> items;
+    std::wstring texts[6];
+};
+
+// IGraphHost is what the graph objects ask of the window that owns them.
+class CBaseWnd : public IBaseWndControl, public Yul::IProcessAble, public IOnSearch, public IGraphHost {
+public:
+    CBaseWnd();
+    ~CBaseWnd() override;
+
+    // ================= window object and start-up =================
+    // Registers the class "VekPlayer1.x" and creates the window; nonzero when it exists.
+    BOOL CreateMainWindow();
+    BOOL DestroyWindow() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    bool HasPlayRange() const;
+
+    afx_msg int OnCreate(LPCREATESTRUCT cs);
+    afx_msg void OnDestroy();
+
+    // ================= graph thread =================
+    void StartGraphThread();
+    // Asks the graph thread to end; waits at most 5 s, then abandons it.
+    void QuitGraphThread();
+    // Posts a close (wParam: the close argument) or a refresh to the graph
+    // thread and waits for it, serving messages sent meanwhile. False when
+    // there is no graph thread to take it.
+    bool RunOnGraphThread(UINT message, WPARAM wParam);
+    // Runs a filter refresh where the media was opened: on the graph thread
+    // (waiting for it) or directly.
+    void RefreshFilterWhereOpened(bool video);
+    // Whether the graph thread runs; posts an open request to it (false, and
+    // the request deleted, when it cannot take it).
+    bool HasGraphThread() const;
+    bool PostOpenToGraphThread(COpenMediaSrc* request);
+    bool PostToGraphThread(UINT message, WPARAM wParam, const std::shared_ptr<CGraphThreadDone>& done);
+    // Waits for the graph thread's answer; false when it did not come in time
+    // or the thread ended without it.
+    bool WaitForGraphThread(const std::shared_ptr<CGraphThreadDone>& done, DWORD timeoutMs);
+    // The graph object's rebuild of its video or audio filter.
+    virtual void GraphRefreshFilter(bool video);
+    virtual void UpdateVideoLayout();
+    virtual void RefreshPlayInfoDialog();
+    afx_msg LRESULT OnPostRefreshYvf(WPARAM, LPARAM);
+    afx_msg LRESULT OnPostRefreshYaf(WPARAM, LPARAM);
+
+    // ================= remote control =================
+    afx_msg BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
+    // Runs the actions of a command document and, when allowed, sends the
+    // answer to the sender's window. TRUE.
+    BOOL HandleXmlCommands(HWND sender, TiXmlElement* root, bool replyAllowed);
+    // Restores the window unless it is maximised and brings it to the front.
+    void BringToForeground();
+
+    // ================= stream packets =================
+    afx_msg LRESULT OnStreamMetaPacketMessage(WPARAM wParam, LPARAM lParam);
+    HRESULT OnStreamMetaPacket(size_t size, const BYTE* block);
+    bool SaveStreamFile(const BYTE* data, size_t size, const std::wstring& timeText);
+    void QueueLiveKez(const std::wstring& path, LONGLONG position, int flag, const std::wstring& timeText);
+    HRESULT ShowScheduledDescriptor(const std::wstring& path, LONGLONG position, int flag,
+                                    const std::wstring& timeText);
+    void RemoveOpenBanners();
+    HRESULT HandleLiveCommand(const std::string& xmlText, LONGLONG stamp);
+    // Loads a queued descriptor and lays its banners over the video.
+    virtual HRESULT ShowDescriptorBanners(const std::wstring& path, LONGLONG position, int flag,
+                                  const std::wstring& timeText);
+    afx_msg LRESULT OnHttpGetFileComplete(WPARAM wParam, LPARAM lParam);
+    // Downloads of the other handlers (advertisement settings and pictures).
+    virtual LRESULT OnHttpDownloadDone(WPARAM wParam, LPARAM lParam);
+
+    // ================= playback messages =================
+    afx_msg LRESULT OnPlaybackState(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPlaybackEnd(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPlaybackError(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnIndexBuilt(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnNetError(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnNetSocketError(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnNetResponseError(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnErrorMessage(WPARAM wParam, LPARAM lParam);
+
+    // ================= mini-app pages and bridge notices =================
+    IMiniAppPlayerCallback* MiniAppCallback();
+    void ShowWebMovieArea();
+    void ShowMiniAppItem(const std::wstring& title, const std::wstring& url, bool haveItem);
+    void CloseMiniAppPage();
+    void ShowPlayInfoPage(int flag);
+    afx_msg LRESULT OnBridgeShowMessage(WPARAM, LPARAM);
+    afx_msg void OnBridgeShow();
+    afx_msg LRESULT OnBridgeInstall(WPARAM, LPARAM);
+    afx_msg void OnShowLayerWnd();
+    void TogglePlayPauseNotice();
+    afx_msg void OnWebFavorOn();
+    afx_msg void OnWebFavorOff();
+    afx_msg void OnWiDiToggleShow();
+    afx_msg LRESULT OnWiDiClose(WPARAM, LPARAM);
+
+    // ================= commands and keys =================
+    BOOL TranslateCustomKey(MSG* pMsg);
+    afx_msg void OnSwallowedCommand();
+    afx_msg void OnSwallowedMouse(UINT flags, CPoint point);
+    afx_msg LRESULT OnSwallowedMessage(WPARAM, LPARAM);
+
+    // ================= mouse =================
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+    afx_msg void OnMButtonDown(UINT flags, CPoint point);
+    afx_msg void OnMButtonDblClk(UINT flags, CPoint point);
+    afx_msg void OnRButtonUp(UINT flags, CPoint point);
+    afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+    void OnXButtonUp(WPARAM wParam);
+    void DoMouseAction(int action);
+
+    // ================= context menu =================
+    afx_msg void OnNcRButtonDown(UINT hit, CPoint point);
+    afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
+    afx_msg void OnPopupVideo();
+    afx_msg void OnPopupSubtitle();
+    afx_msg void OnPopupControl();
+    afx_msg void OnPopupContext();
+    afx_msg void OnPopupContextButton();
+    void BuildDvdTitleMenu(CMenu* menu);
+    void BuildDvdAudioMenu(CMenu* menu);
+    void BuildDvdSubtitleMenu(CMenu* menu);
+    void BuildDvdAngleMenu(CMenu* menu);
+    void BuildBookmarkMenu(CMenu* menu);
+    void BuildFilterMenu(CMenu* menu);
+    // The filter submenu over a graph's filters, in order (the filter's name
+    // heads its property pages, the display name is the item's text).
+    struct FilterMenuEntry {
+        std::wstring name;
+        std::wstring displayName;
+        IBaseFilter* filter = nullptr; // not owned
+    };
+    void FillFilterMenu(CMenu* menu, const std::vector<FilterMenuEntry>& filters);
+    // Releases what the last filter submenu holds.
+    void ClearFilterMenuLists();
+    // Brings the main menu's submenus up to date (all, or only the one at `only`).
+    void BuildContextMenu(CMenu* main, int only);
+    void BuildOpenMenu(CMenu* main, CMenu* open, int state);
+    void BuildPlaybackMenu(CMenu* playback);
+    void BuildSubtitleMenu(CMenu* subtitles);
+    void BuildSubtitleLanguageMenu(CMenu* subtitles);
+    void BuildSecondSubtitleMenu(CMenu* second);
+    void BuildVideoMenu(CMenu* video, int state);
+    void BuildAudioMenu(CMenu* audio);
+    void BuildAudioStreamMenu(CMenu* streams);
+    void BuildSkinMenu(CMenu* skins);
+
+    // ================= timers =================
+    afx_msg void OnTimer(UINT_PTR id);
+
+    // ================= on-screen messages =================
+    template <class... Args>
+    void ShowOsdMessageDelayed(UINT delayMs, int flags, std::wstring_view format, const Args&... args) {
+        const vek::text::FormatArg list[] = {vek::text::FormatArg(args)..., vek::text::FormatArg(0)};
+        ShowOsdMessageDelayedArgs(delayMs, flags, format,
+                                  std::span<const vek::text::FormatArg>(list, sizeof...(Args)));
+    }
+    void ShowOsdMessageDelayedArgs(UINT delayMs, int flags, std::wstring_view format,
+                                   std::span<const vek::text::FormatArg> args);
+    afx_msg void OnOsdPlayInfo();
+    afx_msg void OnOsdPlayInfoLine();
+    void UpdateTimeTexts(int posH, int posM, int posS, int totH, int totM, int totS);
+    void SetTimeText(UINT controlId, const std::wstring& text);
+    void SetPositionText(int h, int m, int s);
+    void SetTotalText(int h, int m, int s);
+    void ShowWatermark(const std::wstring& text, int style, int x, int y);
+
+    // ================= dropped files =================
+    afx_msg void OnDropFiles(HDROP drop);
+    int OpenPathByKind(const std::wstring& path, int kind);
+    int OpenWithFolderFiles(const std::wstring& path, int mode);
+    void AskAddSimilarFiles();
+    void HandleDroppedPaths(const std::vector<std::wstring>& paths, POINT point);
+    void DropGeneral(const std::vector<std::wstring>& paths, bool add);
+    void DropSingleItem(const std::wstring& path, POINT point);
+    void DropSubtitle(const std::wstring& path, POINT point);
+    // Loads a bookmark file for the open media (opening the video of the same
+    // title first when nothing is open).
+    void OpenBookmarkFile(const std::wstring& path);
+
+    // ================= window system commands, focus and title =================
+    afx_msg void OnPaint();
+    afx_msg BOOL OnEraseBkgnd(CDC* dc);
+    afx_msg void OnSetFocus(CWnd* old);
+    afx_msg void OnKillFocus(CWnd* next);
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
+    afx_msg void OnSysClose();
+    afx_msg void OnSysMaximize();
+    afx_msg void OnSysMinimize();
+    afx_msg void OnOnTopButton();
+    afx_msg void OnActivateApp(BOOL active, DWORD thread);
+    afx_msg BOOL OnQueryEndSession();
+    afx_msg void OnRecentPlayPos();
+    afx_msg LRESULT OnLauncherResult(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnPlayInfoClose(WPARAM, LPARAM);
+    afx_msg LRESULT OnGrabBitmapClose(WPARAM, LPARAM);
+    afx_msg LRESULT OnGifPause(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnCapAudioClose(WPARAM, LPARAM);
+    afx_msg LRESULT OnBmEditClose(WPARAM, LPARAM);
+    void UpdateWindowTitle(const std::wstring& title);
+
+    // ================= the graph and the playlist, as the handlers read them =================
+    // Make and destroy the graph objects (one of each kind) and the video window.
+    void ConstructGraphObjects();
+    void DestroyGraphObjects();
+    // The current graph's playback state (0 without a graph) and kind.
+    // Whether a graph object is current.
+    virtual bool HasGraphObject();
+    virtual int GraphPlaybackState();
+    virtual int CurrentGraphKind();
+    // Pauses the graph when it holds a filter graph; true when that worked.
+    virtual bool PauseGraph();
+    virtual bool GraphHasGraph();
+    virtual bool GraphIsOpen();
+    // Times of the current graph in 100-ns units, 0 without a graph.
+    virtual LONGLONG GraphPosition();
+    virtual LONGLONG GraphDuration();
+    virtual LONGLONG GraphPlayableDuration();
+    virtual int GraphFormatCode();
+    virtual void GraphStopAt(LONGLONG position);
+    virtual bool GraphPlay(bool run);
+    virtual std::wstring GraphSourceErrorText();
+    virtual std::wstring GraphMediaPath();
+    virtual bool IsNetworkPath(const std::wstring& path);
+    // Whether a client point lies in the video: where the picture is drawn, or
+    // (emptyCountsAsHit) anywhere in the video window, whose empty rectangle
+    // counts as hit.
+    virtual bool PointInVideoArea(CPoint point, bool emptyCountsAsHit);
+    // The message text of the video window and of the video decoder filter.
+    virtual void SetVideoMessageText(const std::wstring& text);
+    // Makes a playlist entry current and highlighted; the path of an entry.
+    virtual void SelectPlaylistEntry(int index);
+    virtual std::wstring PlaylistPathAt(int index);
+
+    // ================= on-screen texts =================
+    void OnDelayedOsdTimer();
+    std::wstring BuildPlayInfoText(bool withTitle);
+    // The message text of the layered message window (when it exists).
+    virtual void SetLayeredMessageText(const std::wstring& text);
+    // The watermark of the video decoder filter, and its position in a cropped picture.
+    void SetGraphWatermark(const std::wstring& text, int style, int x, int y);
+    void AdjustWatermarkForCrop(int& x, int& y);
+
+    // ================= skin controls, as the handlers read them =================
+    // A bound control or child window; null when the skin has none.
+    YXConBase* SkinControl(UINT id) const;
+    // Sets a control's text (index 0) when it differs; false without the control.
+    bool SetSkinText(UINT id, const std::wstring& text);
+    std::wstring SkinText(UINT id) const;
+    // A control's rectangle on the screen.
+    RECT SkinControlScreenRect(UINT id);
+    // The control's own shown flag (before its window follows it).
+    bool IsSkinControlShownFlag(UINT id);
+    void SetSkinTooltip(UINT id, const std::wstring& text);
+    // The control's width; -1 without the control.
+    int SkinControlWidth(UINT id);
+    // The window of a bound skin control or child window; null when the skin
+    // has none.
+    HWND SkinControlWindow(UINT id);
+    bool IsSkinControlVisible(UINT id);
+    // The Flash player's own window inside a skin Flash control.
+    HWND SkinFlashInnerWindow(UINT id);
+    // The skin's web pages translate their keys and extra buttons; true when one did.
+    bool PreTranslateForBrowsers(MSG* pMsg);
+    HWND SubtitleBrowserWindow();
+    bool IsPlaylistListFocused();
+    bool PlaylistHasSelection();
+    HWND VideoWindowHandle();
+
+    // ================= operations of the other main-window files =================
+    // Open and close (graph thread or UI thread).
+    virtual void OpenMedia(COpenMediaSrc* request);
+    virtual void CloseMedia(int argument);
+    virtual int OpenCmdLine(const std::wstring& commandLine);
+    // Transport.
+    virtual BOOL StartPlayback();
+    virtual BOOL StopPlayback();
+    virtual BOOL SeekWithOsd(int seconds);
+    virtual void OnStop();
+    virtual void OnPlayPause();
+    virtual void OnFF();
+    virtual void OnRew();
+    virtual void OnBigFF();
+    virtual void OnBigRew();
+    virtual void OnSizeToFit();
+    virtual void OnCloseAll();
+    virtual BOOL CaptureFrameToPath(const std::wstring& path);
+    virtual void SetVolume(int volume);
+    virtual void AdjustWaveVolume(int step);
+    virtual void AdjustMasterVolume(int step);
+    // Pages, triggers and playlist.
+    virtual void NotifyPagesPlayState();
+    virtual void DispatchTrigger(const std::wstring& trigger, int type);
+    int OpenPlaylistEntry(CKezInfo* item);
+    int MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry);
+    void AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url);
+    void OnPlaylistPrevious();
+    void StepLiveCommand();
+    void NavigateControlPage(const std::wstring& url, int doNotRemember);
+    // Repeat range and shutdown.
+    virtual bool GetRepeatRange(LONGLONG& start, LONGLONG& end);
+    virtual bool GetRepeatRangeSeconds(int& startSeconds, int& endSeconds);
+    virtual void RunShutdownCountdown();
+    // Layout and screen modes.
+    virtual void ShowOverlayPanels(int bottom, int top, int left, int right, int animate, int autoHide);
+    virtual bool IsChannelWindowVisible();
+    void ShowChannelWindow(int quiet);
+    void OnChannelHide();
+    virtual void SetScreenMode(int mode, int arg1, int arg2);
+    void UpdateMaximizeButton(int flag);
+    void LayoutSkinWindow(int flag);
+    void ChangeDisplayMode(BOOL active);
+    void ResizeWindowToVideo(int percent);
+    void ApplyWindowTransparency(int percent);
+    void CreateLayeredPanels();
+    void UpdateLogoScreen(int flag);
+    void OnPanelHideTimer();
+    bool IsCursorOverWindow();
+    void UpdateTrayTip();
+    void ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer);
+    // Subtitles.
+    bool CanScaleSubtitleToVideo() override;
+    std::vector<std::pair<int, std::wstring>> CollectSubtitleLanguageNames(ISubtitle* subtitle);
+    // Skin menus.
+    bool GetMenuPosBelowControl(UINT controlId, int itemCount, POINT& point, UINT& flags);
+
+
+    // ================= helpers of the handler groups =================
+    // Start-up.
+    void PlaceAtStart();
+    virtual bool HasSoundOutput();
+    virtual std::wstring StartupCommandLine();
+    void CreatePlaylist();
+    void CreateEndpointVolumeCallback();
+    void PickRandomSkin();
+    virtual bool OpenSkin(const std::wstring& skinName, const std::wstring& descriptionFile);
+    void PlaceSideWindows();
+    void InitMiniAppHost();
+    void StartWebPages();
+    std::wstring CurrentSkinName();
+    void SetLiveClientWindow();
+    void RefreshWebMoviePage();
+    void PrepareSearchBox();
+    void CreateTextToSpeech();
+    // The address of a page of the maker's service, empty without a configured host.
+    std::wstring MakerPageAddress(const std::wstring& page);
+    bool IsInternetConnectedNow();
+    // Timers.
+    void OnMainTick();
+    void OnCursorHideTimer();
+    void OnKeepAwakeTick();
+    // The screen-saver inhibition the keep-awake tick holds (the program's one).
+    virtual mainwnd::ScreenSaverInhibitor& KeepAwakeInhibitor();
+    void OnSingleClickTimer();
+    void OnRepeatWatchTick();
+    void OnDmbTimer();
+    void ShowMiniBrowserOnce();
+    void TickBannerImpressions();
+    // Updates the seek bar's range for the graph's kind; the range end it had before.
+    virtual int UpdateSeekBarRange(int duration, int playable);
+    void FirePagePositionEvent();
+    void SetLayeredMediaTime(LONGLONG position);
+    void SpeakSubtitleAt(LONGLONG position);
+    virtual void SpeakText(const std::wstring& text);
+    void CheckTimedRecordings();
+    // Playback messages.
+    virtual void ShowErrorBox(const std::wstring& text);
+    virtual void ShowModelessErrorBox(const std::wstring& text);
+    void CommonStoppedWork();
+    void CommonPlayingWork();
+    virtual void SendLiveStopReport();
+    // The next entry of a descriptor item at the end of playback; true when one was opened.
+    virtual bool PlayNextDescriptorEntry();
+    virtual void RefreshControlPage();
+    void RefreshSeekRangeAfterIndex(int durationSeconds);
+    bool ParseStreamItemInfo(const std::wstring& path, mainwnd::StreamItemInfo& item);
+    virtual void ShowRenderErrorDialog(LPARAM dialog);
+    virtual void ShowMediaFileError(const std::wstring& path, const std::wstring& text);
+    // Mouse.
+    bool HandleDvdClick(CPoint point, int activate);
+    virtual bool DvdClickAt(CPoint point, int activate);
+    void StartWindowDrag(CPoint point);
+    virtual bool TakeBannerClick(CPoint point);
+    void HidePopupPanelOutside(CPoint point);
+    bool WheelScrollsPlaylist(CPoint screenPoint, short delta);
+    virtual void OnVolumeUp();
+    virtual void OnVolumeDown();
+    void UpdateOverlayPanelsForPoint(CPoint point);
+    bool PointInPopupPanel(CPoint point);
+    bool IsLayeredNoticeVisible();
+    void RemoveVideoHostRegion(bool fullScreen);
+    // Window commands.
+    bool TrayIconShown();
+    void SetActiveImage(bool active);
+    void ForgetFirstInstanceWindow();
+    int HandleLauncherResult(int code);
+    void DestroyPlayInfoDialog();
+    void DestroyGrabBitmapDialog();
+    void SetCaptureRecordingState(bool paused);
+    void DestroyCapAudioDialog();
+    void DestroyBookmarkEditDialog();
+    void PostSkinRefreshAll(UINT id);
+    // Drops.
+    void SortPlaylist(BOOL descending);
+    bool GraphHasOwnSubtitle();
+    int LayeredAreaTest(int columns, int x, int y);
+    void LoadSecondSubtitle(const std::wstring& path);
+    void LoadBookmarkFileFor(const std::wstring& mediaPath, const std::wstring& bookmarkFile);
+    // Mini-app pages and bridge notices.
+    void ShowSkinControl(UINT id, bool show);
+    void PostSkinRefresh(YXConBase* control);
+    void InvalidateSkinControl(YXConBase* control);
+    void PlaceWebMovieFrameOnVideo();
+    void NavigateSkinBrowser(UINT id, const std::wstring& url);
+    virtual void SetPlayPauseLook(bool pause);
+    void RecordMiniAppWatchHistory(const std::wstring& title, const std::wstring& url);
+    int MiniAppPageState();
+    void SetMiniAppPageState(int state);
+    void OnMiniAppVideoEvent(int code);
+    void SetMiniAppFavoriteState(int state);
+    void SetMiniAppBackgroundColor(int colour);
+    void SetSkinStateValue(UINT id, int value);
+    void SetSkinBackgroundColor(UINT id, int colour);
+    void SetSkinButtonImage(UINT id, int image);
+    void AddMiniAppBookmark();
+    void DeleteMiniAppBookmark();
+    bool ShouldShowBridgeNotice();
+    std::wstring GetBridgeProgramPath();
+    bool LaunchBridgeProgram();
+    void InstallBridge(const std::wstring& launcherIni);
+    bool IsLayeredPageOnShow(const std::wstring& page);
+    void ShowLayeredFullWindow(bool show);
+    void RestartLayeredHideDelay(UINT ms);
+    void ToggleWirelessDisplayDialog();
+    void DestroyWirelessDisplayDialog();
+    void EnqueueMiniAppPage(const std::wstring& url, const std::wstring& title);
+    int FindPlaylistEntryByPath(const std::wstring& path);
+    void RemoveAllPlaylistEntries();
+    void SelectPlaylistEntryByPath(const std::wstring& path);
+    // The player volume as the skin shows it; -1 without a volume slider.
+    int SkinVolumeValue();
+    bool IsSkinSliderDragging(UINT id);
+    // Moves a slider to a value (mirrored for a reversed one) unless the user
+    // drags it; true when its value changed.
+    virtual bool SetSkinSliderPos(UINT id, int value);
+    void SetMiniAppSeekRange();
+    bool CallSkinScriptIfDefined(const std::wstring& function);
+
+    // ================= IBaseWndControl =================
+    void SetOnTopMode(int mode, BOOL showMessage) override;
+    void SetTopMost(bool topMost) override;
+    void SetAudioFilterMode(int mode) override;
+    void SetAudioFilterOption19(int value) override;
+    void SetAudioFilterOption21(int value) override;
+    void SetAudioGainDb(int decibels) override;
+    void StartCaptureThread(int kind) override;
+    void CaptureAudioToFile() override;
+    void StopAudioCapture() override;
+    bool GetAudioCaptureFile(wchar_t* buffer) override;
+    void ClearPlaylist() override;
+    void AddUrlToPlaylist(const std::wstring& url, const std::wstring& subtitlePath) override;
+    void AddFileToPlaylist(const std::list<std::wstring>& paths) override;
+    int CollectFolderMediaFiles(const std::wstring& folder, std::list<std::wstring>& files,
+                                BOOL includeSubfolders) override;
+    int PlayFirstPlaylistItem(BOOL skipIfOpen) override;
+    int PlayNextPlaylistItem() override;
+    int PlayPlaylistItemAt(int index) override;
+    int HasCurrentPlaylistItem() override;
+    int GetPlaylistCount() override;
+    void AddToPlaylist(const std::wstring& title, const std::wstring& path, const std::wstring& subtitlePath,
+                       BOOL literal, const std::wstring& text1, const std::wstring& text2, const std::wstring& text3,
+                       BOOL keepAds, int linkKind) override;
+    int PlayPlaylistItemByPath(const std::wstring& path) override;
+    std::wstring GetPlaylistTitle(const std::wstring& path) override;
+    std::wstring GetPlaylistPositionText() override;
+    std::wstring GetMediaTitle() override;
+    void ShowPlaylistPopupMenu(UINT menuId) override;
+    void DeletePlaylistEntries(BOOL selectedRows, BOOL toTrash, BOOL currentOnly, const wchar_t* question) override;
+    int PlayRandomPlaylistItem() override;
+    void AddUrlLines(const std::wstring& text) override;
+    bool IsPlaylistVisible() override;
+    void PreparePlaylistMenu(CMenu* menu, UINT menuId) override;
+    int HandlePlaylistMenuCommand(UINT commandId) override;
+    void ShowPlaylistContextMenu(int screenX, int screenY) override;
+    void RefreshBookmarks() override;
+    void SetDeblocking(int cx, int cy, int quality) override;
+    void SetSoften(BOOL on, int value) override;
+    void SetSharpen(BOOL on, int value) override;
+    void SetNoise(BOOL on, int value, BOOL colour) override;
+    void SetDeinterlace(int mode) override;
+    void SetResizeOption1(BOOL on) override;
+    void SetResizeOption2(BOOL on) override;
+    bool ApplyPanScanPreset(const std::wstring& name) override;
+    bool IsPanScanPresetActive(const std::wstring& name) override;
+    void SetOutputOffsetEnabled(BOOL on) override;
+    void SetLumaOffsetX(int offset) override;
+    void SetLumaOffsetY(int offset) override;
+    void SetChromaOffsetX(int offset) override;
+    void SetChromaOffsetY(int offset) override;
+    void ToggleSubtitles() override;
+    void SetSubtitleRenderMode(int mode) override;
+    bool SetSubtitleFont(const SFontStyle* style) override;
+    void SetSubtitlePosition(int x, int y, BOOL showMessage) override;
+    void SetSubtitleExPosY(int y, BOOL showMessage) override;
+    void SetSubtitleMargins(int x, int y) override;
+    void SetSubtitleExtraStyle(int charSpacing, int lineSpacing) override;
+    void SetSubtitleAlignment(BOOL leftAligned) override;
+    int SetSubtitleAutoSize(BOOL on, int charsPerLine) override;
+    void SetSubtitleSize(int charsPerLine, int fontSize) override;
+    void ToggleMessages() override;
+    void SetMessageRenderMode(int mode) override;
+    bool SetMessageFont(const SFontStyle* style) override;
+    void SetMessagePosXY(int x, int y) override;
+    void SetMessageMarginXY(int x, int y) override;
+    void SetMessageSpacing(int charSpacing, int lineSpacing) override;
+    void SetMessageExtraStyle(int milliseconds) override;
+    void SetMessageAutoSize(BOOL on, int charsPerLine) override;
+    void SetResizeMethod(int cropMethod) override;
+    SZoomRatio SetZoomRatio(int r1, int r2) override;
+    int SetZoomPosition(int position) override;
+    SZoomPixels SetZoomPixels(int left, int right, int top, int bottom) override;
+    void SetBorderColor(COLORREF colour) override;
+    int OpenMediaItem(const std::wstring& title, const std::wstring& path, int autoPlay,
+                      const std::wstring& subtitlePath) override;
+    int LoadSubtitleFile(const std::wstring& path) override;
+    int SetSubtitle(ISubtitle* subtitle) override;
+    void ShowContextMenu(int x, int y, int submenu, int innerSubmenu, int skinControlId) override;
+    void SetBrightness(int value, BOOL moveSlider, BOOL showMessage) override;
+    void SetContrast(int value, BOOL moveSlider, BOOL showMessage) override;
+    void SetSaturation(int value, BOOL moveSlider, BOOL showMessage) override;
+    void SetHue(int value) override;
+    void SetFlipInput(BOOL on) override;
+    void SetFlipOutput(BOOL on) override;
+    void SetMirrorInput(BOOL on) override;
+    void SetMirrorOutput(BOOL on) override;
+    void SetRotation(BOOL on) override;
+    void SetVideoOutputOption(int colourKey) override;
+    void SetColorSpaceMode(int fourccChoice) override;
+    int MoveWindowByGeometry(const SWindowGeometry* record) override;
+    int GetWindowGeometry(SWindowGeometry* record) override;
+    void SetAspectRatioType(int fit) override;
+    void SetCustomAspectRatio(int cx, int cy) override;
+    void SetAspectRatioMode(int type) override;
+    int FitWindowRectToVideo(RECT* rect, BOOL retried, BOOL raw) override;
+    CPlugin_dsp* LoadDspPlugin(const std::wstring& path, int moduleIndex) override;
+    void SetEqualizerEnabled(BOOL on) override;
+    void SetEqualizerBand(int band, int value) override;
+    void SetNormalizerEnabled(BOOL on) override;
+    void SetNormalizerLevel(int volume) override;
+    void SetNormalizerAmplify(BOOL on) override;
+    void SetVolumeLimit100(BOOL on) override;
+    void SetVoiceFilter(int filter) override;
+    void SetReverbEnabled(BOOL on) override;
+    void SetReverbParams(int level, int frequency, int delay) override;
+    void SetSurroundEnabled(BOOL on) override;
+    void SetSurroundLevel(int level) override;
+    YXWindowMain* GetSkinWindow() override;
+    int ChangeSkin(const std::wstring& skinName, const std::wstring& descriptionFile) override;
+    void SetColorTheme(int index) override;
+    void ResizeMainWindowBy(int dx, int dy) override;
+    void SetLogoImage(const std::wstring& file, int pictureMode, COLORREF background) override;
+    void ShowLogoScreen(BOOL show) override;
+    void UpdateVideoRegion(BOOL onlyWhenChanged) override;
+    void SetHideSkinWhilePlaying(BOOL flag) override;
+    void RefreshVideoFilter() override;
+    void RefreshAudioFilter() override;
+    BOOL SetDvdSubtitleGuard(BOOL flag) override;
+    bool SeekTo(double seconds, int seekType) override;
+    double GetPositionSeconds() override;
+    double GetDurationSeconds() override;
+    std::wstring GetPositionPercentText(double seconds) override;
+    void SetSeekPreview(BOOL on) override;
+    bool ShiftSubtitleSync(LONGLONG offset) override;
+    void SetSubtitleSyncStep(int step) override;
+    void SetSectionSkipEnabled(BOOL on) override;
+    void SetSkipStart(BOOL on, int seconds) override;
+    void SetSkipEnd(BOOL on, int seconds) override;
+    int EnableBluetoothKeys(BOOL on, BOOL store) override;
+    int GetPagePlayState() override;
+    void OpenYouTubeLink(const std::wstring& url, const std::wstring& title) override;
+    void DownloadAdIni(const std::wstring& url, const std::wstring& targetFile) override;
+    void RequestCloseMedia(BOOL final) override;
+    void NotifyAdFlashPlayState() override;
+    void ShowAdControls(BOOL show) override;
+    CGraphMain* GetGraph() override;
+    CCustomKeySet* GetCustomKeySet() override;
+    CVideoWnd* GetVideoWnd() override;
+    void ShowTrayIcon(BOOL reshow) override;
+    ISubtitle* GetSubtitle() override;
+    void ShowOsdMessageArgs(int flags, std::wstring_view format,
+                            std::span<const vek::text::FormatArg> args) override;
+    void ShowOsdText(int flags, const std::wstring& text) override;
+    void SetOsdPrefix(int ignored, const std::wstring& text) override;
+    std::wstring GetCurrentMediaPath() override;
+    std::wstring GetRequestSubtitlePath() override;
+    std::wstring GetSubtitlePathForMedia(int mode) override;
+    void DropTextLines(const std::list<std::wstring>& lines, int x, int y) override;
+    void ShowDropHint(const std::list<std::wstring>& paths, int x, int y) override;
+    void UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) override;
+    void HideDropHint() override;
+    void ShowPreferences(int tab, int page) override;
+    void ReloadChannelPage() override;
+    void EnterFullScreen() override;
+    void LeaveFullScreen() override;
+    void RestartMainTimer() override;
+    void ApplyTtsSettings() override;
+    void OpenAudioCaptureFolder() override;
+    void CaptureFrameToClipboard() override;
+    void StepFrameBack() override;
+    void StepFrame() override;
+    void Pause() override;
+    void CaptureFrameToFile() override;
+    void OpenCaptureFolder() override;
+    void SetWallpaperCenter() override;
+    void SetWallpaperTile() override;
+    void SetWallpaperStretch() override;
+    void RemoveWallpaper() override;
+    void ShowSnapshotDialog() override;
+    void OpenSkinBrowser() override;
+    void ResetSubtitleSync() override;
+    void SubtitleSyncForward() override;
+    void SubtitleSyncBackward() override;
+    void HandleIntroLink(int ignored) override;
+    // Command links of hosted pages.
+    virtual void OnBrowserNewWindow(const std::wstring& url);
+
+    // ================= IGraphHost =================
+    HWND GetHostWindow() override;
+    void ApplySubtitleStyle(CGlobalSetting* setting) override;
+    void SetMessageFont(const SFontStyle& font) override;
+    HWND GetPlayInfoWindow() override;
+
+    // ================= other bases =================
+    void Process() override;                                       // the capture job
+    void OnSearch(const std::wstring& text, BOOL restart) override; // the playlist search
+
+    // ================= members =================
+    // Graph objects, one of each kind, made with the window and destroyed with it
+    // (owned; kept as pointers so that this header needs no engine header).
+    CGraphStandard* m_graphFile = nullptr;
+    CGraphFlash* m_graphFlash = nullptr;
+    CGraphDVD* m_graphDvd = nullptr;
+    CGraphDMB_Dvico* m_graphDmbUsb = nullptr;
+    CGraphDMB_Ott* m_graphDmbNet = nullptr;
+    CGraphStream* m_graphStream = nullptr;
+    CGraphDTV* m_graphDtv = nullptr;
+    CGraphDownStream* m_graphDownStream = nullptr;
+    GraphVekTv* m_graphVekTv = nullptr;
+    CGraphMain* m_pGraphs[12] = {};
+    // The current graph object. Written on the UI thread (the graph thread
+    // hands its switch over by a sent message), read by both.
+    std::atomic<CGraphMain*> m_pGraph{nullptr};
+
+    // Open and close state.
+    std::atomic<int> m_iMediaLoadState{MLS_CLOSED};
+    COpenMediaSrc* m_pOpenMediaSrc = nullptr;
+    COpenMediaSrc* m_pKezOpenSrc = nullptr;
+    COpenMediaSrc m_lastOpenSrc;
+    std::atomic<int> m_bOpenOnGraphThread{0};
+    std::atomic<int> m_bClosePending{0};
+    std::recursive_mutex m_csClose;
+    CGraphThread* m_pGraphThread = nullptr; // not dereferenced after the start: the thread deletes it
+    DWORD m_dwGraphThreadId = 0;
+    std::shared_ptr<CGraphThreadState> m_graphThread; // shared with the thread
+
+    // Subtitles and video.
+    ISubtitle* m_pSubtitle = nullptr;
+    CVideoWnd* m_wndVideo = nullptr;
+    CPlugin_dsp* m_pDspPlugin = nullptr;
+
+    // Skin, panels and layered windows.
+    YXWindowMain* m_pSkinWnd = nullptr;
+    std::unordered_map<UINT, YXConBase*> m_skinControls; // by control identifier; cleared on every binding
+    YXCustomListBox* m_pPlaylistBox = nullptr;
+    CDlgLayeredWnd* m_pLayeredWnd = nullptr;
+    CDlgLayeredFullWnd* m_pLayeredFullWnd = nullptr;
+    CDlgShadowWnd* m_pShadowWnd = nullptr;
+    Yul::YSnap m_snap;
+    int m_nPagePlayState = 0; // 0 closed, 1 playing, 2 paused, 3 stopped
+    BYTE m_bBorderless = 0;
+    int m_nMinTrackWidth = 200;
+    int m_nMinTrackHeight = 200;
+    int m_nMaxTrackWidth = -1;
+    int m_nMaxTrackHeight = -1;
+    int m_bCursorShown = 1;
+    HCURSOR m_hHandCursor = nullptr;
+
+    // Playlist and online content.
+    CPlayListMain* m_pPlayList = nullptr;
+    std::shared_ptr<MiniAppPlayer> m_spMiniAppPlayer;
+    int m_bMiniAppItem = 0;
+    LiveKezClient* m_liveKezClient = nullptr;
+    std::list<LiveKezInfo> m_listLiveKez;
+    std::map<int, LiveKezInfo> m_pendingKezDownloads; // live-command descriptors being fetched, by job
+    SAdPlay m_adPlay;
+    YoutubeMovieParser* m_pYoutubeParser = nullptr;
+    CTextToSpeech* m_pTextToSpeech = nullptr;
+
+    // Modeless dialogs and helper windows.
+    CDlgPlayInfo* m_pPlayInfoDlg = nullptr;
+    CDlgGrabBitmap* m_pGrabBitmapDlg = nullptr;
+    CDlgCapAudio* m_pCapAudioDlg = nullptr;
+    CDlgBookmarkEdit* m_pBmEditDlg = nullptr;
+    CDlgWiDi* m_pWiDiDlg = nullptr;
+    CSubBrowserWnd* m_pSubBrowserWnd = nullptr;
+    CSupportBluetooth* m_pBluetooth = nullptr;
+
+    // Input and audio.
+    HACCEL m_hAccel = nullptr;  // table 107, the keyboard map
+    HACCEL m_hAccel2 = nullptr; // table 106, the playlist window's keys
+    CCustomKeySet* m_pCustomKeySet = nullptr;
+    std::vector<SSppInfo*> m_arrSppInfo;
+    std::vector<IAMStreamSelect*> m_arrStreamSelect;
+    std::vector<CMenu*> m_arrFilterMenus;
+    std::unique_ptr<CSpeakerMixer> m_speakerMixer;
+    std::unique_ptr<CSpeakerMixer> m_waveMixer;
+    CAudioEndpointVolumeCallback* m_pEndpointVolume = nullptr;
+
+    // Threads, capture and taskbar.
+    DWORD m_dwUiThreadId = 0;
+    Yul::ThreadModule* m_pCaptureThread = nullptr;
+    std::atomic<BYTE> m_bStopCapture{0};
+    SCaptureParams m_captureParams;
+    CWin7TaskbarControl* m_pTaskbar = nullptr;
+    int m_nPlayRangeStart = -1;
+    int m_nPlayRangeEnd = -1;
+
+    // Flags.
+    std::atomic<int> m_bCreated{0};
+    std::atomic<int> m_bExiting{0};
+
+    // Further members.
+    int m_bPlaySection = 0;
+    int m_nPlaySectionStart = 0;
+    int m_nPlaySectionEnd = 0;
+    int m_bEmbeddedSubtitle = 0;
+    int m_bFirstOpen = 1;
+    int m_bAudioOnly = 0;
+    LONGLONG m_llYouTubeResumePos = 0;
+    int m_nYouTubeStream = 0;
+    std::wstring m_strLumoReplyFile;
+    int m_nLumoRegistJob = 0;
+    int m_nLumoSearchJob = 0;
+    int m_bSeekDragging = 0;
+    BYTE m_bPreviewGrabbed = 0;
+    int m_bVolumeHold100 = 0;
+    std::wstring m_strAdLink;
+    std::wstring m_strImageAdLink;
+    int m_nAdIniJobId = -1;
+    int m_nAdImageJobId = -1;
+    CWebBrowserWnd* m_pControlPageWnd = nullptr;
+    std::wstring m_strControlPageUrl;
+    DlgSearchPlaylist* m_pSearchDlg = nullptr;
+    int m_nSearchIndex = 0;
+    int m_bContextMenuOpen = 0;
+    std::deque<CDibImage*> m_menuBitmaps;
+    std::vector<std::wstring> m_arrSkinNames;
+    std::vector<std::wstring> m_arrSkinFiles;
+    int m_bPopupStyle = 0;
+    int m_bSkinShown = 0;
+    int m_bResizeBorder = 0;
+    int m_nFrameTop = 0;
+    int m_nFrameBottom = 0;
+    int m_nFrameLeft = 0;
+    int m_nFrameRight = 0;
+    int m_nPlaylistDockLeft = 0;
+    int m_nPlaylistDockRight = 0;
+    int m_nChannelDockWidth = 0;
+    int m_bMaximized = 0;
+    int m_bMaximizing = 0;
+    int m_bFullScreenReturn = 0;
+    int m_bRegionApplied = 1;
+    int m_overlayPanels[4] = {}; // top, bottom, left, right
+    int m_nWindowAlpha = 100;
+    int m_bPlaylistHidden = 0;
+    int m_bChannelHidden = 0;
+    int m_bControlPanelHidden = 0;
+    HWND m_hTaskbarWnd = nullptr;
+    int m_bLogoScreen = 0;
+    int m_bFlashInstalled = 0;
+    int m_bDmbWindowCreated = 0;
+    int m_bSnapButtonDown = 0;
+    int m_bRestoreDragPending = 0;
+    RECT m_rcDragStart{9999, 9999, 0, 0};
+    POINT m_ptSnapPreview{9999, 9999};
+    RECT m_lastVideoRect{0, 0, 0, 0};
+    HWND m_hErrorBox = nullptr;
+    Yul::YXmp m_xmp;
+    std::vector<SDMB_ChannelInfo*> m_arrDmbChannels;
+    std::vector<SDMB_ChannelInfo*> m_arrDmbChannels2;
+
+    // Members of single handlers: the on-screen message state, the timers'
+    // counters and the last cursor position.
+    std::wstring m_strOsdPrefix;  // the play-information line
+    std::wstring m_strOsdLineShown;  // what the skin's message line shows
+    std::wstring m_strOsdVideoShown; // what is shown over the video
+    int m_bOsdPlayInfoLine = 0;   // its switch
+    std::wstring m_strDelayedOsd; // the delayed message
+    int m_nDelayedOsdFlags = 0;
+    POINT m_ptDelayedOsdCursor{0, 0};
+    POINT m_ptLastCursor{0, 0};   // screen, updated by every mouse move
+    POINT m_ptPendingClick{0, 0}; // screen, the single click waiting for timer 7
+    int m_nLastTickSeconds = 0;
+    LONGLONG m_llSpokenCueStart = 0; // the last subtitle cue spoken
+    LONGLONG m_llSpokenCueEnd = 0;
+    int m_bSkinCoversWindow = 0;     // the skin's inner gap is empty: nothing to erase
+    LONGLONG m_llRepeatJumpPos = 0;
+    int m_bRepeatJumped = 0;
+    // The panel sizes the skin gives for the overlay panels.
+    int m_nPanelBottomHeight = 0;
+    int m_nPanelTopHeight = 0;
+    int m_nPanelLeftWidth = 0;
+    int m_nPanelRightWidth = 0;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    class MiniAppCallbackImpl;
+    std::unique_ptr<IMiniAppPlayerCallback> MakeMiniAppCallback();
+    // Remote control.
+    void SendRemoteReply(HWND target, const std::wstring& reply);
+    std::wstring MakeCaptureFileForRemote();
+    std::wstring RemoteStateBlock();
+    std::wstring RemoteWindowPosBlock();
+    void RemoteSetWindowPos(int x, int y, int width, int height, int fullscreen);
+    void FreeMenuBitmaps();
+    // The work-area edges (1 left, 2 top, 4 right, 8 bottom) the rectangle lies on.
+    static int WorkAreaEdgesTouched(const RECT& r);
+
+    std::unique_ptr<IMiniAppPlayerCallback> m_miniAppCallback;
+};
+

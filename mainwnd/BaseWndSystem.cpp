@@ -1,0 +1,201 @@
+// The window's own handlers: painting (the skin draws everything), focus and
+// the cursor, the size limits, the caption commands of the skin, activation,
+// the end of the desktop session, the window title, the resume switch, the
+// update launcher's result and the closing notices of the modeless dialogs.
+
+#include "mainwnd/BaseWnd.h"
+
+#include "app/GlobalSetting.h"
+#include "app/ProgramIdentity.h"
+#include "app/RegisteredMessages.h"
+#include "lang/ResourceIds.h"
+#include "mainwnd/OsdTexts.h"
+#include "mainwnd/ScreenSaverInhibitor.h"
+#include "mainwnd/SkinControlIds.h"
+#include "platform/core/Thread.h"
+#include "platform/core/Time.h"
+
+void CBaseWnd::OnPaint() {
+    PAINTSTRUCT ps;
+    BeginPaint(m_hWnd, &ps);
+    EndPaint(m_hWnd, &ps);
+}
+
+BOOL CBaseWnd::OnEraseBkgnd(CDC* dc) {
+    if (m_bSkinCoversWindow) return TRUE;
+    return CWnd::OnEraseBkgnd(dc);
+}
+
+void CBaseWnd::OnSetFocus(CWnd* old) {
+    CWnd::OnSetFocus(old);
+    if (!m_bCursorShown || !(g_setting.nScreenMode > 0 || g_setting.bHideCursorAlways == 1)) return;
+    if (m_nPagePlayState != 1 && m_nPagePlayState != 2) return;
+    SetTimer(mainwnd::kTimerCursorHide, 2000);
+    if (SkinControl(mainwnd::kSkinVideoHost) && !m_bRegionApplied) {
+        m_bFullScreenReturn = 1;
+        SetTimer(mainwnd::kTimerFullScreenReturn, 1000);
+        m_bRegionApplied = 1;
+    }
+}
+
+void CBaseWnd::OnKillFocus(CWnd* next) {
+    CWnd::OnKillFocus(next);
+    if (next && next->m_hWnd) {
+        wchar_t text[64] = {};
+        ::GetWindowTextW(next->m_hWnd, text, 64);
+        if (std::wstring(text) == L"ActiveMovie Window") return;
+    }
+    if (!m_bCursorShown) {
+        ShowCursor(TRUE);
+        m_bCursorShown = 1;
+    }
+}
+
+void CBaseWnd::OnGetMinMaxInfo(MINMAXINFO* info) {
+    if (!info) return;
+    int minWidth = m_nMinTrackWidth;
+    if (SkinControl(mainwnd::kSkinChannelWindow) && g_setting.bShowChannelWnd == 1) minWidth += m_nChannelDockWidth;
+    info->ptMinTrackSize.x = minWidth;
+    info->ptMinTrackSize.y = m_nMinTrackHeight;
+    if (m_nMaxTrackWidth != -1) {
+        info->ptMaxSize.x = m_nMaxTrackWidth;
+        info->ptMaxTrackSize.x = m_nMaxTrackWidth;
+    }
+    if (m_nMaxTrackHeight != -1) {
+        info->ptMaxSize.y = m_nMaxTrackHeight;
+        info->ptMaxTrackSize.y = m_nMaxTrackHeight;
+    }
+}
+
+void CBaseWnd::OnSysClose() {
+    PostMessage(WM_CLOSE, 0, 0);
+}
+
+void CBaseWnd::OnSysMaximize() {
+    if (g_setting.nScreenMode > 0) {
+        SetScreenMode(0, 0, 1);
+        return;
+    }
+    WINDOWPLACEMENT noted{};
+    noted.length = sizeof noted;
+    GetWindowPlacement(m_hWnd, &noted);
+    if (noted.showCmd == SW_SHOWMAXIMIZED) {
+        ShowWindow(SW_RESTORE);
+        UpdateMaximizeButton(0);
+        ShowOsdMessage(0, mainwnd::StringTable(L"lang_ScreenRestore"));
+        m_rcDragStart = RECT{9999, 9999, 0, 0};
+        m_ptSnapPreview = POINT{9999, 9999};
+        return;
+    }
+    if (m_ptSnapPreview.x != 9999 || m_ptSnapPreview.y != 9999)
+        SetWindowPos(nullptr, m_ptSnapPreview.x, m_ptSnapPreview.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    m_bMaximizing = 1;
+    ShowWindow(SW_SHOWMAXIMIZED);
+    m_bMaximizing = 0;
+    UpdateMaximizeButton(0);
+    LayoutSkinWindow(0);
+    ShowOsdMessage(0, mainwnd::StringTable(L"lang_Maximize"));
+    WINDOWPLACEMENT now{};
+    now.length = sizeof now;
+    GetWindowPlacement(m_hWnd, &now);
+    const bool noDrag = m_rcDragStart.left == 9999 && m_rcDragStart.top == 9999 && m_rcDragStart.right == 0 &&
+                        m_rcDragStart.bottom == 0;
+    now.rcNormalPosition = noDrag ? noted.rcNormalPosition : m_rcDragStart;
+    SetWindowPlacement(m_hWnd, &now);
+}
+
+void CBaseWnd::OnSysMinimize() {
+    ShowWindow(SW_MINIMIZE);
+    if (TrayIconShown()) ShowWindow(SW_HIDE);
+    if (g_setting.bEnableMinimizePause == 1 && GraphPlaybackState() >= 4) GraphPlay(false);
+    if (SkinControl(mainwnd::kSkinVideoHost) && g_setting.nScreenMode > 0) {
+        KillTimer(mainwnd::kTimerFullScreenReturn);
+        RemoveVideoHostRegion(true);
+        m_bRegionApplied = 0;
+    } else if (m_bBorderless && SkinControl(mainwnd::kSkinVideoHost)) {
+        RemoveVideoHostRegion(false);
+    }
+}
+
+void CBaseWnd::OnOnTopButton() {
+    const int mode = g_setting.nOnTopMode;
+    const int next = (mode >= -1 && mode <= 1) ? mode + 1 : 0;
+    SetOnTopMode(next, TRUE);
+}
+
+void CBaseWnd::OnActivateApp(BOOL active, DWORD thread) {
+    CWnd::OnActivateApp(active, thread);
+    if (g_setting.nScreenMode > 0) ChangeDisplayMode(active);
+    SetActiveImage(active != FALSE);
+}
+
+BOOL CBaseWnd::OnQueryEndSession() {
+    m_bExiting = 1;
+    ForgetFirstInstanceWindow();
+    g_setting.Save();
+    OnCloseAll();
+    Sleep(1000);
+    PostMessage(WM_CLOSE, 0, 0);
+    KeepAwakeInhibitor().Release();
+    return TRUE;
+}
+
+void CBaseWnd::OnRecentPlayPos() {
+    g_setting.bUseRecentFilePosition = 1 - g_setting.bUseRecentFilePosition;
+}
+
+LRESULT CBaseWnd::OnLauncherResult(WPARAM wParam, LPARAM) {
+    if (HandleLauncherResult(static_cast<int>(wParam))) PostMessage(WM_CLOSE, 0, 0);
+    return 0;
+}
+
+LRESULT CBaseWnd::OnPlayInfoClose(WPARAM, LPARAM) {
+    DestroyPlayInfoDialog();
+    return 0;
+}
+
+LRESULT CBaseWnd::OnGrabBitmapClose(WPARAM, LPARAM) {
+    if (m_pCaptureThread) m_pCaptureThread->Stop();
+    m_bStopCapture = 1;
+    DestroyGrabBitmapDialog();
+    return 0;
+}
+
+LRESULT CBaseWnd::OnGifPause(WPARAM wParam, LPARAM) {
+    SetCaptureRecordingState(wParam != 0);
+    return 0;
+}
+
+LRESULT CBaseWnd::OnCapAudioClose(WPARAM, LPARAM) {
+    DestroyCapAudioDialog();
+    return 0;
+}
+
+LRESULT CBaseWnd::OnBmEditClose(WPARAM, LPARAM) {
+    DestroyBookmarkEditDialog();
+    return 0;
+}
+
+void CBaseWnd::UpdateWindowTitle(const std::wstring& title) {
+    const std::wstring product = GetProductDisplayName();
+    if (m_hWnd) SetWindowText(title.empty() ? product : title + L" - " + product);
+    SetSkinText(mainwnd::kSkinTitle1, title);
+    SetSkinText(mainwnd::kSkinTitle2, title);
+    UpdateTrayTip();
+}
+
+void CBaseWnd::BringToForeground() {
+    if (!m_hWnd) return;
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    GetWindowPlacement(m_hWnd, &wp);
+    if (wp.showCmd != SW_SHOWMAXIMIZED) ShowWindow(SW_RESTORE);
+    HWND foreground = ::GetForegroundWindow();
+    if (foreground == m_hWnd) return;
+    const DWORD mine = GetCurrentThreadId();
+    const DWORD theirs = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    const bool attach = theirs && theirs != mine && AttachThreadInput(theirs, mine, TRUE);
+    SetForegroundWindow();
+    ::BringWindowToTop(m_hWnd);
+    if (attach) AttachThreadInput(theirs, mine, FALSE);
+}

@@ -1,0 +1,9 @@
+#include "mainwnd/CommandTable.h"
+
+namespace mainwnd {
+
+std::vector<std::span<const CommandRow>> ExtraCommandRows() {
+    return {};
+}
+
+} // namespace mainwnd

@@ -1,0 +1,29 @@
+#pragma once
+// The command rows of the main window's message map: a single identifier or
+// an identifier range, with the handler that the row calls (without arguments,
+// or with the identifier for a range).
+
+#include "platform/core/WinTypes.h"
+
+#include <span>
+#include <vector>
+
+class CBaseWnd;
+
+namespace mainwnd {
+
+struct CommandRow {
+    UINT first;
+    UINT last;
+    void (CBaseWnd::*single)();
+    void (CBaseWnd::*range)(UINT id);
+};
+
+// Every row, the window's own first, then those of the handler groups.
+const std::vector<CommandRow>& CommandRows();
+// The row that takes an identifier; null when none does.
+const CommandRow* FindCommandRow(UINT id);
+// The rows of the handler groups that keep their own tables.
+std::vector<std::span<const CommandRow>> ExtraCommandRows();
+
+} // namespace mainwnd

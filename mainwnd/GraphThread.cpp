@@ -1,0 +1,102 @@
+#include "mainwnd/GraphThread.h"
+
+#include "mainwnd/BaseWnd.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/core/Sync.h"
+#include "platform/user/WinUser.h"
+
+#include <memory>
+
+namespace {
+
+using DoneHolder = std::shared_ptr<CGraphThreadDone>;
+
+// Takes the completion record a message carries (the message owns one reference).
+std::unique_ptr<DoneHolder> TakeDone(LPARAM lParam) {
+    return std::unique_ptr<DoneHolder>(reinterpret_cast<DoneHolder*>(lParam));
+}
+
+} // namespace
+
+CGraphThreadState::CGraphThreadState() : started(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CGraphThreadState::~CGraphThreadState() {
+    if (started) CloseHandle(started);
+}
+
+CGraphThreadDone::CGraphThreadDone() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+CGraphThreadDone::~CGraphThreadDone() {
+    if (event_) CloseHandle(event_);
+}
+
+void CGraphThreadDone::Set() {
+    if (event_) SetEvent(event_);
+}
+
+IMPLEMENT_DYNCREATE(CGraphThread, CWinThread)
+
+BEGIN_MESSAGE_MAP(CGraphThread, CWinThread)
+ON_THREAD_MESSAGE(WM_GRAPHTHREAD_QUIT, OnQuitMessage)
+ON_THREAD_MESSAGE(WM_GRAPHTHREAD_OPEN, OnOpenMessage)
+ON_THREAD_MESSAGE(WM_GRAPHTHREAD_CLOSE, OnCloseMessage)
+ON_THREAD_MESSAGE(WM_GRAPHTHREAD_REFRESH_VIDEO, OnRefreshVideoMessage)
+ON_THREAD_MESSAGE(WM_GRAPHTHREAD_REFRESH_AUDIO, OnRefreshAudioMessage)
+END_MESSAGE_MAP()
+
+CGraphThread::CGraphThread() = default;
+
+CGraphThread::~CGraphThread() = default;
+
+BOOL CGraphThread::InitInstance() {
+    const HRESULT hr = CoInitialize(nullptr);
+    if (hr != S_OK && hr != S_FALSE) {
+        m_state->exited = true;
+        SetEvent(m_state->started);
+        return FALSE;
+    }
+    // The queue exists before the thread counts as running, so that work
+    // posted at once is not lost.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    m_state->running = true;
+    SetEvent(m_state->started);
+    return TRUE;
+}
+
+int CGraphThread::ExitInstance() {
+    if (m_state->running) CoUninitialize();
+    m_state->running = false;
+    m_state->exited = true;
+    SetEvent(m_state->started);
+    return CWinThread::ExitInstance();
+}
+
+void CGraphThread::OnQuitMessage(WPARAM, LPARAM lParam) {
+    auto done = TakeDone(lParam);
+    PostQuitMessage(0);
+    if (done && *done) (*done)->Set();
+}
+
+void CGraphThread::OnOpenMessage(WPARAM wParam, LPARAM) {
+    std::unique_ptr<COpenMediaSrc> request(reinterpret_cast<COpenMediaSrc*>(wParam));
+    if (CBaseWnd* owner = m_state->owner.load()) owner->OpenMedia(request.release());
+}
+
+void CGraphThread::OnCloseMessage(WPARAM wParam, LPARAM lParam) {
+    auto done = TakeDone(lParam);
+    if (CBaseWnd* owner = m_state->owner.load()) owner->CloseMedia(static_cast<int>(wParam));
+    if (done && *done) (*done)->Set();
+}
+
+void CGraphThread::OnRefreshVideoMessage(WPARAM, LPARAM lParam) {
+    auto done = TakeDone(lParam);
+    if (CBaseWnd* owner = m_state->owner.load()) owner->RefreshVideoFilter();
+    if (done && *done) (*done)->Set();
+}
+
+void CGraphThread::OnRefreshAudioMessage(WPARAM, LPARAM lParam) {
+    auto done = TakeDone(lParam);
+    if (CBaseWnd* owner = m_state->owner.load()) owner->RefreshAudioFilter();
+    if (done && *done) (*done)->Set();
+}

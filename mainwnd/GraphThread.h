@@ -1,0 +1,77 @@
+#pragma once
+// The main window's graph thread: a user-interface thread with a message queue
+// of its own, on which building, closing and rebuilding a graph runs while the
+// UI thread keeps going. The UI thread posts it five thread messages; for all
+// but the open it waits for the work to be done.
+//
+// A thread is never killed. The sender of a quit waits a bounded time and then
+// abandons a thread that is stuck (it is left running and logged); what it
+// would touch outlives it. The completion of a quit, close or refresh is a
+// shared record rather than the address of a variable on the sender's stack,
+// so that a thread which finishes after its sender stopped waiting writes into
+// live memory.
+
+#include "platform/core/WinTypes.h"
+#include "platform/ui/AfxWin.h"
+
+#include <atomic>
+#include <memory>
+
+class CBaseWnd;
+class COpenMediaSrc;
+
+// Thread messages of the graph thread.
+inline constexpr UINT WM_GRAPHTHREAD_QUIT = 0x8000;          // WM_APP
+inline constexpr UINT WM_GRAPHTHREAD_OPEN = 0x8001;          // wParam: the COpenMediaSrc (owned)
+inline constexpr UINT WM_GRAPHTHREAD_CLOSE = 0x8002;         // wParam: the close argument
+inline constexpr UINT WM_GRAPHTHREAD_REFRESH_VIDEO = 0x8003;
+inline constexpr UINT WM_GRAPHTHREAD_REFRESH_AUDIO = 0x8004;
+
+// What a sender waits for: an automatic-reset event, set by the graph thread
+// when the work is done. Shared by the sender and the message.
+class CGraphThreadDone {
+public:
+    CGraphThreadDone();
+    ~CGraphThreadDone();
+    CGraphThreadDone(const CGraphThreadDone&) = delete;
+    CGraphThreadDone& operator=(const CGraphThreadDone&) = delete;
+    HANDLE Event() const { return event_; }
+    void Set();
+
+private:
+    HANDLE event_;
+};
+
+// What the window and its graph thread share: the window whose operations the
+// messages run (null before the window sets it and after the window gave the
+// thread up; work that arrives meanwhile is answered without being done), and
+// the thread's life.
+struct CGraphThreadState {
+    CGraphThreadState();
+    ~CGraphThreadState();
+    std::atomic<CBaseWnd*> owner{nullptr};
+    std::atomic<bool> running{false}; // the message queue exists and the loop runs
+    std::atomic<bool> exited{false};  // the loop has ended (or never began)
+    HANDLE started;                   // set once running or exited is known
+};
+
+class CGraphThread : public CWinThread {
+public:
+    CGraphThread();
+    ~CGraphThread() override;
+
+    // COM for the thread; the thread runs only when that works.
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    std::shared_ptr<CGraphThreadState> m_state = std::make_shared<CGraphThreadState>();
+
+    afx_msg void OnQuitMessage(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnOpenMessage(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnCloseMessage(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnRefreshVideoMessage(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnRefreshAudioMessage(WPARAM wParam, LPARAM lParam);
+
+    DECLARE_DYNCREATE(CGraphThread)
+    DECLARE_MESSAGE_MAP()
+};

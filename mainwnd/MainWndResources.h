@@ -1,0 +1,23 @@
+#pragma once
+// The main window's resources (accelerator tables and the context menu),
+// registered in code with the program's other resources.
+
+#include "platform/ui/WinMenus.h"
+
+#include <vector>
+
+namespace mainwnd {
+
+inline constexpr UINT kAcceleratorsMain = 107;
+inline constexpr UINT kAcceleratorsPlaylist = 106;
+inline constexpr UINT kMainMenu = 107;
+inline constexpr UINT kMainIcon = 107;
+
+// Registers the accelerator tables and the context menu (once is enough;
+// registering again replaces them).
+void RegisterMainWindowResources();
+void RegisterMainMenuResource();
+// The entries of table 107.
+const std::vector<ACCEL>& MainAcceleratorTable();
+
+} // namespace mainwnd

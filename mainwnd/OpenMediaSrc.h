@@ -1,0 +1,62 @@
+#pragma once
+// The record of one open: what is to be played, how it is titled, which
+// subtitle comes with it and the online-content extras of a descriptor entry
+// (banners, watermark, trigger texts, live-command data). The open request
+// takes ownership; the window's current request lives until the media closes.
+
+#include "platform/core/WinTypes.h"
+
+#include <string>
+#include <vector>
+
+class CKezBanner;
+
+// A watermark shown over the video; shared with the online-content descriptor.
+struct SWaterMarkInfo {
+    std::wstring m_strText;
+    int m_nFirstDelay = -1; // seconds before the first showing
+    int m_nRepeat = 0;      // seconds between two showings
+    int m_nShowTime = 0;    // seconds each showing lasts
+    int m_nPosX = -1;       // negative values are position codes of the message layer
+    int m_nPosY = -1;
+    std::wstring m_strNotice; // shown first, 60 s after the open, for 30 s
+};
+
+class COpenMediaSrc {
+public:
+    COpenMediaSrc();
+    virtual ~COpenMediaSrc();
+    COpenMediaSrc(const COpenMediaSrc&) = delete;
+    COpenMediaSrc& operator=(const COpenMediaSrc&) = delete;
+
+    int m_nMediaFormat = 58; // 58: not known yet, the open runs the source-type check
+    BYTE m_bNetwork = 0;
+    std::wstring m_strTitle;
+    std::wstring m_strPlainTitle; // the title without the subtitle tail
+    std::wstring m_strSubtitle;
+    int m_bAutoPlay = 1;
+    int m_bUserControl = 1; // 0: no seeking or rate change
+    LONGLONG m_llStartPos = -1;
+    int m_bSection = 0;
+    int m_nSectionStart = 0;
+    int m_nSectionEnd = 0;
+    int m_nTriggerType = 0;
+    std::wstring m_strStartTrigger;
+    std::wstring m_strEndTrigger;
+    std::wstring m_strTrigger;
+    int m_nMaxPosition = 0; // furthest position reached, whole seconds
+    int m_bEndTriggerSent = 0;
+    int m_bTriggerOnly = 0;
+    std::vector<CKezBanner*> m_arrBanners; // owned
+    std::vector<RECT> m_arrBannerRects;
+    int m_bLiveCommand = 0;
+    std::wstring m_strLiveInfo;
+    std::wstring m_strLiveHost;
+    SWaterMarkInfo* m_pWaterMark = nullptr; // not owned
+    std::wstring m_strPath;
+    int m_nLinkKind = 2;
+
+    // The files this request downloaded for its banners (deleted with it; a
+    // descriptor naming some other file in the temporary folder never loses it).
+    std::vector<std::wstring> m_downloadedFiles;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The language keys of the playback and error messages by their codes.
+
+#include "platform/core/WinTypes.h"
+
+#include <string>
+
+namespace mainwnd {
+
+// WM_VEK_PBERROR: the key of an error kind; null for a kind without a box.
+const wchar_t* PlaybackErrorKey(WPARAM kind);
+// WM_YNF_ERROR: the key of a network filter code; null for 0x1103 (nothing shown).
+const wchar_t* NetErrorKey(WPARAM code);
+// WM_YNF_ERROR_SOCKET: the key of a proxy code.
+const wchar_t* NetSocketErrorKey(WPARAM code);
+// WM_YNF_ERROR_RESPONSE: the key of a server answer; itemText tells that the
+// text takes the item's title, three numbers and viewer before the code.
+const wchar_t* NetResponseErrorKey(WPARAM code, bool& itemText);
+// WM_VEK_ERRORMSG: the key of an error kind.
+const wchar_t* ErrorMessageKey(int kind);
+// A path longer than 200 characters as its first 30, "..." and its last 30.
+std::wstring ShortenedPath(const std::wstring& path);
+
+// What a streaming-service link says about its item.
+struct StreamItemInfo {
+    std::wstring title;
+    int n1 = 0, n2 = 0, n3 = 0;
+    std::wstring viewer;
+};
+
+} // namespace mainwnd

@@ -1,0 +1,19 @@
+#pragma once
+// The subtitle module as the main program holds it: loaded by the first user
+// that needs it, its handle kept for the run. Objects it made are destroyed
+// only through its DestroyInstance export.
+
+#include "platform/core/WinTypes.h"
+
+struct ISubtitle;
+
+namespace mainwnd {
+
+// The module's handle, loading "Subtitle.dll" when no handle is stored yet;
+// null when it cannot be loaded.
+HMODULE SubtitleModule();
+// Destroys an object made by the module; with the module or its export
+// missing the object is dropped without a call.
+void DestroySubtitleInstance(ISubtitle* subtitle);
+
+} // namespace mainwnd

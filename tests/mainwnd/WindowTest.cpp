@@ -1,0 +1,345 @@
+// The window itself: construction, creation and start-up placement, the
+// command line at start, the no-sound notice, the caption commands, the title,
+// the size limits, the graph thread's life and the context menu.
+
+#include "tests/mainwnd/MainWndTestSupport.h"
+
+#include "app/GlobalSetting.h"
+#include "common/MessageDlg.h"
+#include "common/MonitorFunctions.h"
+#include "lang/ResourceIds.h"
+#include "mainwnd/GraphThread.h"
+#include "mainwnd/OsdTexts.h"
+#include "platform/core/Sync.h"
+#include "platform/core/Time.h"
+#include "platform/text/TextConv.h"
+#include "platform/ui/UiLayer.h"
+#include "platform/user/UserLayer.h"
+
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include <csignal>
+
+#include <algorithm>
+#include <iostream>
+
+namespace window_test {
+
+using namespace mainwndtest;
+
+class Window : public MainWndFixture {};
+
+RECT WindowRect(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return r;
+}
+
+TEST_F(Window, AFreshObjectPublishesItselfAndKindsWithoutObjectsStayEmpty) {
+    EXPECT_EQ(g_pBaseWnd, static_cast<IBaseWndControl*>(wnd.get()));
+    EXPECT_EQ(wnd->m_iMediaLoadState, MLS_CLOSED);
+    for (int kind : {0, 4, 6}) EXPECT_EQ(wnd->m_pGraphs[kind], nullptr);
+#ifdef VEK_MAINWND_TEST_ENGINE
+    // The file graph is current from the start, and the video window exists as an object.
+    constexpr int kFileKind = 1;
+    ASSERT_NE(wnd->m_pGraphs[kFileKind], nullptr);
+    EXPECT_EQ(wnd->GetGraph(), wnd->m_pGraphs[kFileKind]);
+    EXPECT_NE(wnd->GetVideoWnd(), nullptr);
+#endif
+    EXPECT_EQ(wnd->m_bCreated, 0);
+    EXPECT_NE(wnd->GetCustomKeySet(), nullptr);
+    EXPECT_FALSE(wnd->HasPlayRange());
+}
+
+TEST_F(Window, StartUpPlacesTheWindowOnTheWorkArea) {
+    struct Case {
+        const char* name;
+        POINT pos;
+        SIZE size;
+        int change;
+        int edges;
+        RECT expected;
+    };
+    // The desktop the window layer reports (headless: one 1920 x 1080 monitor
+    // with a 1920 x 1040 work area; another back end may have run before).
+    RECT work{};
+    const RECT probe{0, 0, 320, 240};
+    Yul::GetMonitorWorkArea(probe, &work, nullptr);
+    const LONG cx = work.left + ((work.right - work.left) - 320) / 2;
+    const LONG cy = work.top + ((work.bottom - work.top) - 240) / 2;
+    const Case cases[] = {
+        {"first start is centred", {-128, -128}, {320, 240}, 0, 0, {cx, cy, cx + 320, cy + 240}},
+        {"saved position and size", {40, 60}, {500, 400}, 0, 0, {40, 60, 540, 460}},
+        {"size raised to the minimum", {40, 60}, {50, 10}, 0, 0, {40, 60, 240, 260}},
+        {"docked to right and bottom", {100, 100}, {500, 400}, 1, 4 | 8,
+         {work.right - 320, work.bottom - 240, work.right, work.bottom}},
+        {"left and top win", {100, 100}, {500, 400}, 1, 1 | 2 | 4 | 8,
+         {work.left, work.top, work.left + 320, work.top + 240}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wnd.reset();
+        g_setting.posMainWnd2 = c.pos;
+        g_setting.sizeMainWnd = c.size;
+        g_setting.bChangeWindowSize2 = c.change;
+        g_setting.nWDPMainWnd = c.edges;
+        wnd = std::make_unique<TestMainWnd>();
+        Create();
+        const RECT r = WindowRect(wnd->m_hWnd);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+        if (c.change) EXPECT_EQ(g_setting.posMainWnd2.x, c.expected.left);
+        wnd->DestroyWindow();
+    }
+}
+
+TEST_F(Window, CreationTakesTheCommandLineAndStartsTheGraphThread) {
+    g_setting.sSetOemSkin = L"oem";
+    g_setting.bRecentPlayList = 1;
+    wnd->commandLine = L"/films/a.mkv";
+    Create();
+    EXPECT_EQ(wnd->m_bCreated, 1);
+    EXPECT_TRUE(wnd->Has(L"OpenCmdLine /films/a.mkv"));
+    EXPECT_EQ(wnd->Count(L"AddUrlToPlaylist"), 0u); // no recent playlist with a command line
+    EXPECT_EQ(g_setting.sSetOemSkin, L"");
+    EXPECT_TRUE(wnd->HasGraphThread());
+    const auto thread = wnd->m_graphThread;
+    wnd->DestroyWindow();
+    // It answered the quit and leaves its loop right after.
+    for (int i = 0; i < 500 && !thread->exited; ++i) Sleep(2);
+    EXPECT_TRUE(thread->exited);
+    EXPECT_EQ(thread->owner, nullptr);
+}
+
+TEST_F(Window, NoSoundOutputIsToldUntilTheBoxIsTicked) {
+    g_setting.bNoticeNoSoundCard = 1;
+    wnd->soundOutput = false;
+    QueueMessageDlgAnswer(IDOK, 1);
+    Create();
+    const auto shown = MessageDlgsShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, L"VEK Player");
+    EXPECT_NE(shown[0].text.find(L"does not have sound devices"), std::wstring::npos);
+    EXPECT_EQ(g_setting.bNoticeNoSoundCard, 0);
+}
+
+TEST_F(Window, TitleAndTheCaptionCommands) {
+    Create();
+    wnd->UpdateWindowTitle(L"Film.mkv");
+    EXPECT_EQ(wnd->GetWindowText(), L"Film.mkv - VEK Player");
+    wnd->UpdateWindowTitle(L"");
+    EXPECT_EQ(wnd->GetWindowText(), L"VEK Player");
+    g_setting.nSettingLanguage = 0;
+    wnd->UpdateWindowTitle(L"영화");
+    EXPECT_EQ(wnd->GetWindowText(), L"영화 - 벡플레이어");
+    g_setting.nSettingLanguage = 1;
+
+    const int before = g_setting.bUseRecentFilePosition;
+    wnd->SendMessage(WM_COMMAND, ID_RECENTPLAYPOS);
+    EXPECT_EQ(g_setting.bUseRecentFilePosition, 1 - before);
+
+    MINMAXINFO info{};
+    info.ptMaxTrackSize = POINT{5000, 5000};
+    wnd->SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 200);
+    EXPECT_EQ(info.ptMaxTrackSize.x, 5000);
+    wnd->m_nMaxTrackWidth = 900;
+    wnd->SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMaxTrackSize.x, 900);
+    EXPECT_EQ(info.ptMaxSize.x, 900);
+    EXPECT_EQ(info.ptMaxTrackSize.y, 5000);
+
+    // Maximise and back: the window returns to where it was.
+    const RECT normal = WindowRect(wnd->m_hWnd);
+    wnd->SendMessage(WM_COMMAND, ID_SYS_MAXIMIZE);
+    EXPECT_TRUE(wnd->IsZoomed());
+    EXPECT_EQ(wnd->videoText, L"Maximize");
+    wnd->SendMessage(WM_COMMAND, ID_SYS_MAXIMIZE);
+    EXPECT_FALSE(wnd->IsZoomed());
+    EXPECT_EQ(wnd->videoText, L"Restore");
+    const RECT back = WindowRect(wnd->m_hWnd);
+    EXPECT_EQ(back.left, normal.left);
+    EXPECT_EQ(back.right, normal.right);
+
+    // Minimising pauses a playing video when asked to.
+    g_setting.bEnableMinimizePause = 1;
+    wnd->hasGraph = true;
+    wnd->playbackState = 4;
+    wnd->SendMessage(WM_COMMAND, ID_SYS_MINIMIZE);
+    EXPECT_TRUE(wnd->Has(L"GraphPlay 0"));
+    EXPECT_TRUE(wnd->IsIconic());
+}
+
+class OnTopWnd : public TestMainWnd {
+public:
+    void SetOnTopMode(int mode, BOOL showMessage) override {
+        Record(L"SetOnTopMode " + std::to_wstring(mode) + L" " + std::to_wstring(showMessage));
+    }
+};
+
+TEST_F(Window, OnTopButtonCycles) {
+    wnd = std::make_unique<OnTopWnd>();
+    Create();
+    const struct {
+        int from, to;
+    } cases[] = {{-1, 0}, {0, 1}, {1, 2}, {2, 0}, {7, 0}};
+    for (const auto& c : cases) {
+        wnd->calls.clear();
+        g_setting.nOnTopMode = c.from;
+        wnd->SendMessage(WM_COMMAND, ID_BTN_ONTOPMODE);
+        EXPECT_EQ(wnd->calls, (std::vector<std::wstring>{L"SetOnTopMode " + std::to_wstring(c.to) + L" 1"})) << c.from;
+    }
+}
+
+TEST_F(Window, DestroyingSavesThePositionWithTheEdgesItTouches) {
+    Create();
+    RECT work{};
+    Yul::GetMonitorWorkArea(RECT{0, 0, 400, 300}, &work, nullptr);
+    wnd->MoveWindow(work.right - 400, work.bottom - 300, 400, 300);
+    wnd->DestroyWindow();
+    EXPECT_EQ(g_setting.posMainWnd2.x, work.right - 400);
+    EXPECT_EQ(g_setting.posMainWnd2.y, work.bottom - 300);
+    EXPECT_EQ(g_setting.sizeMainWnd.cx, 400);
+    EXPECT_EQ(g_setting.nWDPMainWnd, 4 | 8);
+}
+
+class ClosingWnd : public TestMainWnd {
+public:
+    HANDLE release = nullptr;
+    std::atomic<int> sentDuringClose{0};
+    void CloseMedia(int argument) override {
+        if (release) {
+            WaitForSingleObject(release, INFINITE);
+            return;
+        }
+        // The graph thread hands window work to the UI thread by a send.
+        ::SendMessageW(m_hWnd, WM_USER + 77, 0, 0);
+        sentDuringClose = 1;
+    }
+    BOOL OnWndMsg(UINT message, WPARAM w, LPARAM l, LRESULT* r) override {
+        if (message == WM_USER + 77) {
+            Record(L"served during the wait");
+            *r = 0;
+            return TRUE;
+        }
+        return TestMainWnd::OnWndMsg(message, w, l, r);
+    }
+};
+
+TEST_F(Window, WaitsForTheGraphThreadServeItsSends) {
+    auto* w = new ClosingWnd;
+    wnd.reset(w);
+    Create();
+    ASSERT_TRUE(wnd->HasGraphThread());
+    EXPECT_TRUE(wnd->RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, 1));
+    EXPECT_EQ(w->sentDuringClose, 1);
+    EXPECT_TRUE(wnd->Has(L"served during the wait"));
+}
+
+TEST_F(Window, AStuckGraphThreadIsLeftRunningNotKilled) {
+    auto* w = new ClosingWnd;
+    wnd.reset(w);
+    Create();
+    w->release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const auto thread = wnd->m_graphThread;
+    auto done = std::make_shared<CGraphThreadDone>();
+    ASSERT_TRUE(wnd->PostToGraphThread(WM_GRAPHTHREAD_CLOSE, 1, done)); // sticks in the close
+    wnd->QuitGraphThread(); // gives up after its bounded wait
+    EXPECT_EQ(wnd->m_dwGraphThreadId, 0u);
+    EXPECT_TRUE(thread->running);                // not killed
+    EXPECT_EQ(thread->owner, nullptr);           // and given no more work of the window
+    SetEvent(w->release);
+    EXPECT_EQ(WaitForSingleObject(done->Event(), 10000), WAIT_OBJECT_0);
+    // The quit still queued ends it once the close has returned.
+    for (int i = 0; i < 200 && !thread->exited; ++i) Sleep(10);
+    EXPECT_TRUE(thread->exited);
+    CloseHandle(w->release);
+}
+
+// SIGTERM is the session's (or a service manager's) request to end: the
+// window takes it as the end of the session (exiting, media closed, closed),
+// and the signal's usual handling is back once the window is gone.
+TEST_F(Window, SigtermEndsTheSessionThroughTheWindow) {
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+    ASSERT_EQ(before.sa_handler, SIG_DFL);
+    Create();
+    struct sigaction watching {};
+    sigaction(SIGTERM, nullptr, &watching);
+    ASSERT_NE(watching.sa_handler, SIG_DFL) << "the window does not watch for the signal";
+    const HWND hwnd = wnd->m_hWnd;
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !IsWindow(hwnd); }, 20000)) << "the window did not close";
+    EXPECT_EQ(wnd->m_bExiting, 1);
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+
+    // A window made afterwards watches again, and gives the signal back when destroyed.
+    wnd = std::make_unique<TestMainWnd>();
+    Create();
+    sigaction(SIGTERM, nullptr, &watching);
+    EXPECT_NE(watching.sa_handler, SIG_DFL);
+    wnd->DestroyWindow();
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+}
+
+std::vector<std::wstring> TopLevelTexts(const vek::ui::testing::MenuShown& menu) {
+    std::vector<std::wstring> lines;
+    for (const auto& line : menu.items) lines.push_back(line);
+    return lines;
+}
+
+bool HasLine(const vek::ui::testing::MenuShown& menu, const std::wstring& start, const std::wstring& state) {
+    for (const auto& item : menu.items) {
+        const std::wstring line = item.substr(item.find_first_not_of(L' '));
+        if (line.compare(0, start.size(), start) != 0) continue;
+        const std::wstring flags = line.substr(line.rfind(L'|') + 1);
+        if (std::all_of(state.begin(), state.end(), [&](wchar_t c) { return flags.find(c) != std::wstring::npos; }))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Window, ContextMenuShowsThePlayersState) {
+    Create();
+    g_setting.bMute = 1;
+    g_setting.nScreenMode = 0;
+    g_setting.nKeepRatio = 0;
+    vek::ui::testing::QueueMenuChoice(0);
+    wnd->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd->m_hWnd), MAKELPARAM(-1, -1));
+    auto shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), 1u);
+    const RECT r = WindowRect(wnd->m_hWnd);
+    EXPECT_EQ(shown[0].pt.x, (r.left + r.right) / 2); // from the keyboard: centred
+    EXPECT_TRUE(HasLine(shown[0], L"Mute On/Off", L"C"));
+    EXPECT_TRUE(HasLine(shown[0], L"Default Aspect Ratio", L"G")); // no ratio kept
+    EXPECT_FALSE(HasLine(shown[0], L"DVD Control", L""));          // no DVD open
+    EXPECT_FALSE(HasLine(shown[0], L"ID_SUB_LANG_00", L""));       // no subtitle: no languages
+    EXPECT_FALSE(HasLine(shown[0], L"Second Subtitles", L""));     // no layered window
+
+    // A DVD open: its pop-up shows.
+    wnd->formatCode = 47;
+    vek::ui::testing::QueueMenuChoice(0);
+    wnd->ShowContextMenu(-1, -1, -1, -1, 0);
+    shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(HasLine(shown[1], L"DVD Control", L"P"));
+
+    // One submenu alone, and the command chosen in it reaches the window.
+    vek::ui::testing::QueueMenuChoice(ID_RECENTPLAYPOS);
+    const int before = g_setting.bUseRecentFilePosition;
+    wnd->ShowContextMenu(-1, -1, 19, -1, 0);
+    Pump();
+    shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(HasLine(shown[2], L"Always on top", L""));
+    EXPECT_FALSE(HasLine(shown[2], L"Mute On/Off", L""));
+    EXPECT_EQ(g_setting.bUseRecentFilePosition, 1 - before);
+    EXPECT_EQ(wnd->m_bContextMenuOpen, 0);
+}
+
+} // namespace window_test

@@ -1,0 +1,108 @@
+// A second process for the main window's remote-control tests: it finds the
+// player's window, sends it one WM_COPYDATA and records the answer it gets.
+//
+//   copydata_sender <dwData hex> <payload file> <result file> <claim>
+//
+// claim: "self" puts its own window into wParam, "none" leaves it 0, any
+// other text is a window handle in hex (another process's window). The
+// result file receives "sent=<0|1> result=<n>\n", then each answer's dwData
+// in hex and its text (UTF-16 read as such) on a line of its own.
+
+#include "platform/core/Files.h"
+#include "platform/core/Process.h"
+#include "platform/core/Time.h"
+#include "platform/text/TextConv.h"
+#include "platform/user/WinUser.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string g_answers;
+
+LRESULT CALLBACK SenderProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COPYDATA) {
+        auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lParam);
+        char head[32];
+        std::snprintf(head, sizeof head, "%llx ", static_cast<unsigned long long>(cds->dwData));
+        std::wstring text = vek::text::Utf16LeToWide(cds->lpData, cds->cbData & ~1u);
+        const size_t nul = text.find(L'\0');
+        if (nul != std::wstring::npos) text.resize(nul);
+        g_answers += head + vek::text::WideToUtf8(text) + "\n";
+        return TRUE;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+// "bystander <handle file> <milliseconds>": a window of a third process that
+// writes its handle and then records any copied data it is sent, for that long,
+// into "<handle file>.got".
+int RunBystander(const char* handleFile, int milliseconds) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SenderProc;
+    wc.lpszClassName = L"VekTestBystander";
+    RegisterClassW(&wc);
+    HWND self = CreateWindowExW(0, L"VekTestBystander", L"bystander", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+    {
+        std::ofstream out(std::string(handleFile) + ".tmp", std::ios::binary);
+        out << std::hex << reinterpret_cast<uintptr_t>(self) << "\n";
+    }
+    std::rename((std::string(handleFile) + ".tmp").c_str(), handleFile);
+    const DWORD end = GetTickCount() + static_cast<DWORD>(milliseconds);
+    MSG msg;
+    while (GetTickCount() < end) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    std::ofstream got(std::string(handleFile) + ".got", std::ios::binary);
+    got << g_answers;
+    DestroyWindow(self);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "bystander") return RunBystander(argv[2], std::atoi(argv[3]));
+    if (argc < 5) return 2;
+    const unsigned long long dwData = std::strtoull(argv[1], nullptr, 16);
+    std::ifstream payloadFile(argv[2], std::ios::binary);
+    std::string payload((std::istreambuf_iterator<char>(payloadFile)), std::istreambuf_iterator<char>());
+    const std::string claim = argv[4];
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SenderProc;
+    wc.lpszClassName = L"VekTestCopyDataSender";
+    RegisterClassW(&wc);
+    HWND self = CreateWindowExW(0, L"VekTestCopyDataSender", L"sender", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+    HWND target = nullptr;
+    for (int i = 0; i < 100 && !target; ++i) {
+        target = FindWindowW(L"VekPlayer1.x", nullptr);
+        if (!target) Sleep(50);
+    }
+    WPARAM wParam = 0;
+    if (claim == "self")
+        wParam = reinterpret_cast<WPARAM>(self);
+    else if (claim != "none")
+        wParam = static_cast<WPARAM>(std::strtoull(claim.c_str(), nullptr, 16));
+    COPYDATASTRUCT cds{};
+    cds.dwData = static_cast<ULONG_PTR>(dwData);
+    cds.cbData = static_cast<DWORD>(payload.size());
+    cds.lpData = payload.empty() ? nullptr : payload.data();
+    DWORD_PTR result = 0;
+    const LRESULT sent =
+        target ? SendMessageTimeoutW(target, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 20000, &result)
+               : 0;
+    // Answers sent back during the call have been served inside it.
+    std::ofstream out(argv[3], std::ios::binary);
+    out << "sent=" << (sent ? 1 : 0) << " result=" << static_cast<long long>(result) << "\n" << g_answers;
+    DestroyWindow(self);
+    return 0;
+}
