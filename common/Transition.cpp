@@ -65,6 +65,11 @@ BOOL YTimer::Start(DWORD period) {
     if (!queue_) {
         ForgetFinishedDeletions();
         ticks_ = 0;
+        {
+            // Shutdown cut the ticks off from the timer; a new start links them again.
+            std::lock_guard<std::mutex> lock(gate_->mutex);
+            gate_->owner = this;
+        }
         HANDLE queue = CreateTimerQueue();
         if (queue) {
             period_ = period;

@@ -4,7 +4,8 @@
 // called there and must hand work to its window itself.
 //
 // Lifetime: once Shutdown (or the destructor) has returned, no tick runs any
-// more and none is running, except the tick that called it, if any.
+// more (until the next Start) and none is running, except the tick that
+// called it, if any.
 
 #include "common/Easing.h"
 

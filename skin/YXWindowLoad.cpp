@@ -18,7 +18,7 @@
 
 namespace {
 
-std::wstring Trim(const std::wstring& s) {
+std::wstring TrimFaceName(const std::wstring& s) {
     const wchar_t* blanks = L" \t\r\n";
     size_t a = s.find_first_not_of(blanks);
     if (a == std::wstring::npos) return std::wstring();
@@ -43,7 +43,7 @@ std::wstring ResolveFaceList(const std::wstring& list) {
     size_t start = 0;
     while (start <= list.size()) {
         size_t comma = list.find(L',', start);
-        std::wstring face = Trim(list.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
+        std::wstring face = TrimFaceName(list.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
         if (face == SkinKw::FontDef::kDefaultGUIFont) face = StockGuiFace();
         if (FaceInstalled(face)) return face;
         if (comma == std::wstring::npos) break;

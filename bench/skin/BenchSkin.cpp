@@ -19,8 +19,11 @@
 // BENCH skin.redraw_ms              a full redraw
 // BENCH skin.redraw_floor_ms        one full-window composite
 // BENCH skin.reset_ms               reset + layout + redraw
+//
+// Then the skin script and the overlay window figures (BenchSkinLayers.cpp).
 
 #include "bench/BenchTiming.h"
+#include "bench/skin/BenchSkinLayers.h"
 
 #include "skin/YXConListBox.h"
 #include "skin/YXSubBitmap.h"
@@ -202,5 +205,6 @@ int main(int argc, char** argv) {
     std::printf("BENCH skin.redraw_ms %.3f ms\n", redraw * 1000.0);
     std::printf("BENCH skin.redraw_floor_ms %.3f ms\n", redrawFloor * 1000.0);
     std::printf("BENCH skin.reset_ms %.3f ms\n", reset * 1000.0);
+    if (!RunLayerFigures()) return 1;
     return floorWork > 0 ? 0 : 1;
 }

@@ -143,6 +143,9 @@ BOOL DoSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     bool hasNative = false;
     bool zChanged = false;
     bool topmostChanged = false;
+    // Children are placed relative to the client area: when it moves inside
+    // the window (a frame or caption taken away or added), their widgets move.
+    std::vector<HWND> movedChildren;
     {
         auto lock = LockUser();
         Window* w = FindLocked(hwnd);
@@ -183,11 +186,15 @@ BOOL DoSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
                 SetUpdateLocked(*w, nullptr, true);
         }
         hasNative = w->native != nullptr;
+        if (hasNative && (oldClient.left != newClient.left || oldClient.top != newClient.top))
+            movedChildren = w->children;
     }
     if (hasNative) {
         NativeBackend* n = Native();
         if (topmostChanged) n->SyncStyle(hwnd);
         n->SyncGeometry(hwnd);
+        for (HWND child : movedChildren)
+            if (HasNative(child)) n->SyncGeometry(child);
         if (zChanged) n->SyncZOrder(hwnd);
         if ((flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) || topmostChanged) n->SyncVisible(hwnd);
     }

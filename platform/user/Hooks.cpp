@@ -1,6 +1,7 @@
 // Thread-local CBT hooks (the class library attaches its window objects to new
-// windows through them), the cursor shown over the process's windows, and
-// SendInput over the synthetic input of the layer.
+// windows through them) and mouse hooks (told of every mouse message a thread
+// takes from its queue, which they may swallow), the cursor shown over the
+// process's windows, and SendInput over the synthetic input of the layer.
 
 #include "platform/core/Module.h"
 #include "platform/core/Thread.h"
@@ -19,6 +20,7 @@ struct Hook {
 };
 // Newest first; a hook procedure may add or remove hooks while it runs.
 thread_local std::vector<Hook> t_cbtHooks;
+thread_local std::vector<Hook> t_mouseHooks;
 std::atomic<uintptr_t> g_nextHook{0x4000};
 
 std::atomic<vek::user::CursorProvider*> g_cursorProvider{nullptr};
@@ -35,6 +37,15 @@ bool RunCreateHooks(HWND hwnd, CREATESTRUCTW* cs) {
     return first(HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&info)) == 0;
 }
 
+bool RunMouseHooks(const MSG& msg) {
+    const bool mouse = (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) ||
+                       (msg.message >= WM_NCMOUSEMOVE && msg.message <= WM_NCXBUTTONDBLCLK);
+    if (!mouse || t_mouseHooks.empty()) return false;
+    MOUSEHOOKSTRUCT info{msg.pt, msg.hwnd, HTCLIENT, 0};
+    HOOKPROC first = t_mouseHooks.front().proc;
+    return first(HC_ACTION, msg.message, reinterpret_cast<LPARAM>(&info)) != 0;
+}
+
 } // namespace vek::user::detail
 
 using namespace vek::user::detail;
@@ -44,7 +55,7 @@ void vek::user::SetWindowCreatedObserver(WindowCreatedObserver observer) {
 }
 
 HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
-    if (idHook != WH_CBT) {
+    if (idHook != WH_CBT && idHook != WH_MOUSE) {
         SetLastError(ERROR_INVALID_HOOK_FILTER);
         return nullptr;
     }
@@ -57,24 +68,31 @@ HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) {
         return nullptr;
     }
     HHOOK h = reinterpret_cast<HHOOK>(g_nextHook.fetch_add(1));
-    t_cbtHooks.insert(t_cbtHooks.begin(), Hook{h, proc});
+    std::vector<Hook>& hooks = idHook == WH_CBT ? t_cbtHooks : t_mouseHooks;
+    hooks.insert(hooks.begin(), Hook{h, proc});
     return h;
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
-    auto it = std::find_if(t_cbtHooks.begin(), t_cbtHooks.end(), [&](const Hook& k) { return k.handle == hook; });
-    if (it == t_cbtHooks.end()) {
-        SetLastError(ERROR_INVALID_HOOK_HANDLE);
-        return FALSE;
+    for (std::vector<Hook>* hooks : {&t_cbtHooks, &t_mouseHooks}) {
+        auto it = std::find_if(hooks->begin(), hooks->end(), [&](const Hook& k) { return k.handle == hook; });
+        if (it != hooks->end()) {
+            hooks->erase(it);
+            return TRUE;
+        }
     }
-    t_cbtHooks.erase(it);
-    return TRUE;
+    SetLastError(ERROR_INVALID_HOOK_HANDLE);
+    return FALSE;
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
-    auto it = std::find_if(t_cbtHooks.begin(), t_cbtHooks.end(), [&](const Hook& k) { return k.handle == hook; });
-    if (it == t_cbtHooks.end() || ++it == t_cbtHooks.end()) return 0;
-    return it->proc(code, wParam, lParam);
+    for (std::vector<Hook>* hooks : {&t_cbtHooks, &t_mouseHooks}) {
+        auto it = std::find_if(hooks->begin(), hooks->end(), [&](const Hook& k) { return k.handle == hook; });
+        if (it == hooks->end()) continue;
+        if (++it == hooks->end()) return 0;
+        return it->proc(code, wParam, lParam);
+    }
+    return 0;
 }
 
 namespace vek::user {
@@ -149,7 +167,8 @@ UINT SendInput(UINT count, LPINPUT inputs, int size) {
             bool down = !(k.dwFlags & KEYEVENTF_KEYUP);
             if (k.dwFlags & KEYEVENTF_UNICODE) {
                 // a character without a key: VK_PACKET carries it
-                vek::user::SendKeyText(VK_PACKET, down, down ? std::wstring(1, static_cast<wchar_t>(k.wScan)) : L"");
+                vek::user::SendKeyText(VK_PACKET, down,
+                                       down ? std::wstring(1, static_cast<wchar_t>(k.wScan)) : L"");
             } else {
                 vek::user::SendKey(k.wVk, down);
             }

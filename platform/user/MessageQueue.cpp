@@ -860,13 +860,18 @@ bool PeekImpl(MSG* msg, const Filter& f, UINT remove) {
     MSG out{};
     std::wstring chars;
     bool got = false;
-    {
-        auto lock = LockUser();
-        got = TakeLocked(*q, f, remove, out, chars);
-        if (got && (remove & PM_REMOVE)) {
-            q->lastMsgTime = out.time;
-            q->lastMsgPos = out.pt;
+    for (;;) {
+        {
+            auto lock = LockUser();
+            got = TakeLocked(*q, f, remove, out, chars);
+            if (got && (remove & PM_REMOVE)) {
+                q->lastMsgTime = out.time;
+                q->lastMsgPos = out.pt;
+            }
         }
+        // A mouse message a thread mouse hook swallows is gone: look further.
+        if (got && (remove & PM_REMOVE) && RunMouseHooks(out)) continue;
+        break;
     }
     if (got && msg) *msg = out;
     return got;

@@ -280,13 +280,14 @@ public:
     // catchUp: made after the window's thread went on, so every state it has set since is applied.
     void CreateNow(HWND hwnd, bool catchUp) {
         HWND parent = nullptr;
-        DWORD exStyle = 0, tid = 0;
+        DWORD style = 0, exStyle = 0, tid = 0;
         std::wstring title;
         {
             auto lock = LockUser();
             Window* w = FindLocked(hwnd);
             if (!w) return; // destroyed before its widget was made
             parent = w->parent;
+            style = w->style;
             exStyle = w->exStyle;
             tid = w->tid;
             title = w->text;
@@ -316,6 +317,14 @@ public:
             return;
         }
         widgets_[hwnd] = widget;
+        // Qt shows every child not hidden on purpose together with its parent:
+        // a child made without WS_VISIBLE is hidden on purpose, so that it
+        // stays hidden when its parent shows.
+        if (parent && !(style & WS_VISIBLE)) {
+            ++widget->syncing;
+            widget->hide();
+            --widget->syncing;
+        }
         widget->setWindowTitle(QString::fromStdWString(title));
         SyncGeometry(hwnd);
         SyncEnabled(hwnd);

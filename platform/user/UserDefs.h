@@ -890,9 +890,20 @@ using MONITORENUMPROC = BOOL (*)(HMONITOR, HDC, LPRECT, LPARAM);
 #define MSGFLT_REMOVE 2
 
 // ---- hooks ----
+#define WH_MOUSE 7
 #define WH_CBT 5
+#define HC_ACTION 0
 #define HCBT_CREATEWND 3
 #define HCBT_DESTROYWND 4
+// What a WH_MOUSE hook is told of a mouse message (point in screen coordinates).
+struct MOUSEHOOKSTRUCT {
+    POINT pt;
+    HWND hwnd;
+    UINT wHitTestCode;
+    ULONG_PTR dwExtraInfo;
+};
+using PMOUSEHOOKSTRUCT = MOUSEHOOKSTRUCT*;
+using LPMOUSEHOOKSTRUCT = MOUSEHOOKSTRUCT*;
 #ifndef ERROR_INVALID_HOOK_FILTER
 #define ERROR_INVALID_HOOK_FILTER 1426L
 #endif

@@ -301,6 +301,9 @@ DWORD GuiThreadId(); // 0 when the back end is headless
 // ---- hooks ----
 // Runs the thread's CBT hooks for a new window (before WM_NCCREATE); false when one refuses it.
 bool RunCreateHooks(HWND hwnd, CREATESTRUCTW* cs);
+// The thread's WH_MOUSE hooks for a mouse message about to be taken from its
+// queue; true when a hook swallowed it.
+bool RunMouseHooks(const MSG& msg);
 
 // ---- paint hook ----
 PaintDCProvider* PaintProvider();

@@ -280,10 +280,13 @@ inline BOOL EnumDisplaySettings(LPCWSTR d, DWORD n, DEVMODEW* m) {
 }
 
 // ---- hooks ----
-// Only thread-local WH_CBT hooks exist, and they are told of window creation
-// alone (HCBT_CREATEWND, before WM_NCCREATE; a non-zero answer refuses the
-// window). Other hook kinds fail with ERROR_INVALID_HOOK_FILTER, hooks of
-// another thread or of every thread with ERROR_ACCESS_DENIED.
+// Only thread-local hooks exist: WH_CBT, told of window creation alone
+// (HCBT_CREATEWND, before WM_NCCREATE; a non-zero answer refuses the window),
+// and WH_MOUSE, told (HC_ACTION, the message, a MOUSEHOOKSTRUCT) of every
+// mouse message the thread's GetMessage or PeekMessage with PM_REMOVE takes; a
+// non-zero answer discards the message. Other hook kinds fail with
+// ERROR_INVALID_HOOK_FILTER, hooks of another thread or of every thread with
+// ERROR_ACCESS_DENIED.
 HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
 inline HHOOK SetWindowsHookEx(int i, HOOKPROC p, HINSTANCE m, DWORD t) {
     return SetWindowsHookExW(i, p, m, t);

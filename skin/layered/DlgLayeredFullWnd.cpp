@@ -10,17 +10,15 @@
 #include "platform/text/Compare.h"
 #include "platform/user/WinUser.h"
 
-using namespace Gdiplus;
-
 namespace {
 
-int Width(const RECT& r) {
+int FullRectWidth(const RECT& r) {
     return r.right - r.left;
 }
-int Height(const RECT& r) {
+int FullRectHeight(const RECT& r) {
     return r.bottom - r.top;
 }
-bool Contains(const RECT& r, POINT p) {
+bool FullRectContains(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
@@ -211,7 +209,7 @@ void CDlgLayeredFullWnd::RedrawLayer() {
     if (!m_hWnd || !m_hLayerBitmap) return;
     RECT wr{};
     ::GetWindowRect(m_hWnd, &wr);
-    const int w = Width(wr), h = Height(wr);
+    const int w = FullRectWidth(wr), h = FullRectHeight(wr);
     if (w <= 0 || h <= 0) return;
     HDC screen = ::GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -219,15 +217,15 @@ void CDlgLayeredFullWnd::RedrawLayer() {
     if (!memory) return;
     HGDIOBJ old = SelectObject(memory, m_hLayerBitmap);
     {
-        Graphics g(memory);
-        g.Clear(Color(0));
+        Gdiplus::Graphics g(memory);
+        g.Clear(Gdiplus::Color(0));
         skin_layered::SetLayerQuality(g);
         const int ww = WorkingWidth(w);
         if (ww > 0) {
-            Bitmap work(ww, h, PixelFormat32bppARGB);
-            if (work.GetLastStatus() == Ok) {
+            Gdiplus::Bitmap work(ww, h, PixelFormat32bppARGB);
+            if (work.GetLastStatus() == Gdiplus::Ok) {
                 {
-                    Graphics wg(&work);
+                    Gdiplus::Graphics wg(&work);
                     skin_layered::SetLayerQuality(wg);
                     if (m_bShown) DrawNotification(wg, w, h);
                 }
@@ -248,7 +246,7 @@ void CDlgLayeredFullWnd::RedrawLayer() {
     DeleteDC(memory);
 }
 
-void CDlgLayeredFullWnd::DrawNotification(Graphics& g, int w, int h) {
+void CDlgLayeredFullWnd::DrawNotification(Gdiplus::Graphics& g, int w, int h) {
     if (m_sets.empty()) return;
     if (m_bPlayMode) {
         const int state = CurrentPlayState();
@@ -267,15 +265,15 @@ void CDlgLayeredFullWnd::DrawNotification(Graphics& g, int w, int h) {
         }
     }
     if (!m_pCurrentSet || !m_pCurrentSet->picture) return;
-    Image* picture = m_pCurrentSet->picture.get();
+    Gdiplus::Image* picture = m_pCurrentSet->picture.get();
     const int pw = static_cast<int>(picture->GetWidth()), ph = static_cast<int>(picture->GetHeight());
     const int bw = w - m_nGaps[0] - m_nGaps[2], bh = h - m_nGaps[1] - m_nGaps[3];
     m_origin.x = bw / 2 - pw / 2 + m_nGaps[0];
     m_origin.y = (bh / 2 < ph / 2 ? 0 : bh / 2 - ph / 2) + m_nGaps[1];
-    Bitmap canvas(std::max(w, 1), std::max(h, 1), PixelFormat32bppARGB);
-    if (canvas.GetLastStatus() != Ok) return;
+    Gdiplus::Bitmap canvas(std::max(w, 1), std::max(h, 1), PixelFormat32bppARGB);
+    if (canvas.GetLastStatus() != Gdiplus::Ok) return;
     {
-        Graphics cg(&canvas);
+        Gdiplus::Graphics cg(&canvas);
         skin_layered::SetLayerQuality(cg);
         if (m_pBackground) cg.DrawImage(m_pBackground.get(), m_nGaps[0], m_nGaps[1], bw, bh);
         cg.DrawImage(picture, m_origin.x, m_origin.y, pw, ph);
@@ -298,9 +296,9 @@ void CDlgLayeredFullWnd::DrawNotification(Graphics& g, int w, int h) {
                 button->hit = RECT{place.left - m_origin.x, place.top - m_origin.y, place.right - m_origin.x,
                                    place.bottom - m_origin.y};
             }
-            if (m_bPlayMode && !m_bPressed && Contains(button->hit, relative) && button->hover)
+            if (m_bPlayMode && !m_bPressed && FullRectContains(button->hit, relative) && button->hover)
                 m_pHighlight = button->hover.get();
-            Image* shown = button->normal.get();
+            Gdiplus::Image* shown = button->normal.get();
             if (button->hover && m_pHighlight == button->hover.get())
                 shown = button->hover.get();
             else if (button->pressed && m_pHighlight == button->pressed.get())
@@ -316,13 +314,13 @@ CDlgLayeredFullWnd::Button* CDlgLayeredFullWnd::ButtonAt(POINT p) const {
     if (!m_pCurrentSet) return nullptr;
     const POINT relative{p.x - m_origin.x, p.y - m_origin.y};
     for (const auto& button : m_pCurrentSet->buttons)
-        if (button->normal && Contains(button->hit, relative)) return button.get();
+        if (button->normal && FullRectContains(button->hit, relative)) return button.get();
     return nullptr;
 }
 
 void CDlgLayeredFullWnd::OnMouseMove(UINT flags, CPoint point) {
     if (!(flags & MK_LBUTTON)) {
-        const Image* before = m_pHighlight;
+        const Gdiplus::Image* before = m_pHighlight;
         if (Button* button = ButtonAt(POINT{point.x, point.y})) {
             ::SetCursor(m_hHand);
             if (button->hover) m_pHighlight = button->hover.get();
@@ -338,7 +336,7 @@ void CDlgLayeredFullWnd::OnLButtonDown(UINT flags, CPoint point) {
     Button* button = ButtonAt(POINT{point.x, point.y});
     if (button) {
         m_bPressed = 1;
-        const Image* before = m_pHighlight;
+        const Gdiplus::Image* before = m_pHighlight;
         m_pHighlight = button->pressed ? button->pressed.get()
                                        : (button->hover ? button->hover.get() : button->normal.get());
         if (m_pHighlight != before) RedrawLayer();
@@ -421,12 +419,12 @@ void CDlgShadowWnd::OnSize(UINT type, int cx, int cy) {
     if (!memory) return;
     HGDIOBJ old = SelectObject(memory, m_hLayerBitmap);
     {
-        Graphics g(memory);
-        g.Clear(Color(0));
-        SolidBrush fill{Color(0xFF8A2BE2)};
+        Gdiplus::Graphics g(memory);
+        g.Clear(Gdiplus::Color(0));
+        Gdiplus::SolidBrush fill{Gdiplus::Color(0xFF8A2BE2)};
         g.FillRectangle(&fill, 0, 0, cx, cy);
-        Pen edge(Color(0xFFA9A9A9), 5.0f);
-        edge.SetAlignment(PenAlignmentInset);
+        Gdiplus::Pen edge(Gdiplus::Color(0xFFA9A9A9), 5.0f);
+        edge.SetAlignment(Gdiplus::PenAlignmentInset);
         g.DrawRectangle(&edge, 0, 0, cx, cy);
     }
     RECT wr{};

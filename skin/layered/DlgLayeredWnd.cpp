@@ -17,8 +17,6 @@
 #include <cmath>
 #include <sys/stat.h>
 
-using namespace Gdiplus;
-
 namespace {
 
 constexpr UINT_PTR kClockTimer = 100;
@@ -28,7 +26,7 @@ void ReplaceAll(std::wstring& text, std::wstring_view what, std::wstring_view wi
         text.replace(at, what.size(), with);
 }
 
-void SetQuality(Graphics& g) {
+void SetLayerQuality(Gdiplus::Graphics& g) {
     skin_layered::SetLayerQuality(g);
 }
 
@@ -36,27 +34,27 @@ HBITMAP CreateDib32(HDC dc, int width, int height) {
     return skin_layered::CreateDib32(dc, width, height);
 }
 
-int Width(const RECT& r) {
+int LayerRectWidth(const RECT& r) {
     return r.right - r.left;
 }
-int Height(const RECT& r) {
+int LayerRectHeight(const RECT& r) {
     return r.bottom - r.top;
 }
 
-bool Contains(const RECT& r, POINT p) {
+bool LayerRectContains(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
 // Outline and handles of an item in edit mode, in the item's turned frame.
-void DrawEditDecorations(Graphics& g, const RECT& box, const RECT& resize, const RECT& rotate) {
-    const int w = Width(box), h = Height(box);
-    SolidBrush fill{Color(0x40FF0000)};
+void DrawEditDecorations(Gdiplus::Graphics& g, const RECT& box, const RECT& resize, const RECT& rotate) {
+    const int w = LayerRectWidth(box), h = LayerRectHeight(box);
+    Gdiplus::SolidBrush fill{Gdiplus::Color(0x40FF0000)};
     g.FillRectangle(&fill, 0, 0, w - 1, h - 1);
-    Pen dashed(Color(0xFFFF0000), 1.0f);
-    dashed.SetDashStyle(DashStyleDash);
+    Gdiplus::Pen dashed(Gdiplus::Color(0xFFFF0000), 1.0f);
+    dashed.SetDashStyle(Gdiplus::DashStyleDash);
     g.DrawRectangle(&dashed, 0, 0, w - 1, h - 1);
-    SolidBrush white{Color(0xFFFFFFFF)};
-    Pen black(Color(0xFF000000), 1.0f);
+    Gdiplus::SolidBrush white{Gdiplus::Color(0xFFFFFFFF)};
+    Gdiplus::Pen black(Gdiplus::Color(0xFF000000), 1.0f);
     const int rx = resize.left - box.left, ry = resize.top - box.top;
     g.FillRectangle(&white, rx, ry, 8, 8);
     g.DrawRectangle(&black, rx, ry, 8, 8);
@@ -64,7 +62,7 @@ void DrawEditDecorations(Graphics& g, const RECT& box, const RECT& resize, const
     const int ox = rotate.left - box.left, oy = rotate.top - box.top;
     g.FillEllipse(&white, ox, oy, 8, 8);
     g.DrawEllipse(&black, ox, oy, 8, 8);
-    Pen blue(Color(0xFF0000FF), 1.0f);
+    Gdiplus::Pen blue(Gdiplus::Color(0xFF0000FF), 1.0f);
     g.DrawEllipse(&blue, w / 2 - 4, h / 2 - 4, 8, 8);
 }
 
@@ -88,22 +86,22 @@ POINT PlaceItem(bool dragging, const RECT& start, int dx, int dy, double fx, dou
 }
 
 void SetHandles(const RECT& box, RECT& resize, RECT& rotate) {
-    const int w = Width(box);
+    const int w = LayerRectWidth(box);
     resize = RECT{box.right - 5, box.bottom - 5, box.right + 4, box.bottom + 4};
     rotate = RECT{box.left + w / 2 - 4, box.top - 14, box.left + w / 2 + 3, box.top + 3};
 }
 
 // Turns the graphics so that an item of size w x h drawn at (0, 0) appears
 // turned by `angle` about its centre, with its box at (x, y).
-void TurnAndPlace(Graphics& g, int x, int y, int w, int h, float angle) {
-    g.TranslateTransform(static_cast<REAL>(x), static_cast<REAL>(y));
+void TurnAndPlace(Gdiplus::Graphics& g, int x, int y, int w, int h, float angle) {
+    g.TranslateTransform(static_cast<Gdiplus::REAL>(x), static_cast<Gdiplus::REAL>(y));
     g.TranslateTransform(w / 2.0f, h / 2.0f);
     g.RotateTransform(angle);
     g.TranslateTransform(-w / 2.0f, -h / 2.0f);
 }
 
 POINT CentreOf(const RECT& r) {
-    return POINT{r.left + Width(r) / 2, r.top + Height(r) / 2};
+    return POINT{r.left + LayerRectWidth(r) / 2, r.top + LayerRectHeight(r) / 2};
 }
 
 } // namespace
@@ -133,17 +131,17 @@ std::wstring FormatClockText() {
 }
 
 int FitFontSize(const std::wstring& text, const std::wstring& face, const RECT& box) {
-    FontFamily family(face.c_str());
-    if (family.GetLastStatus() != Ok) return -1;
+    Gdiplus::FontFamily family(face.c_str());
+    if (family.GetLastStatus() != Gdiplus::Ok) return -1;
     int lo = 5, hi = 200, s = 5;
     for (;;) {
         if (lo + 1 == hi) return hi;
-        GraphicsPath path;
-        path.AddString(text.c_str(), static_cast<INT>(text.size()), &family, FontStyleRegular,
-                       static_cast<REAL>(s), PointF(0, 0), nullptr);
-        RectF b;
+        Gdiplus::GraphicsPath path;
+        path.AddString(text.c_str(), static_cast<INT>(text.size()), &family, Gdiplus::FontStyleRegular,
+                       static_cast<Gdiplus::REAL>(s), Gdiplus::PointF(0, 0), nullptr);
+        Gdiplus::RectF b;
         path.GetBounds(&b);
-        if (b.Width <= Width(box) && b.Height <= Height(box))
+        if (b.Width <= LayerRectWidth(box) && b.Height <= LayerRectHeight(box))
             lo = s;
         else
             hi = s - 1;
@@ -277,8 +275,8 @@ void CDlgLayeredWnd::OnTimer(UINT_PTR id) {
 void CDlgLayeredWnd::ClientSize(int& w, int& h) const {
     RECT rc{};
     ::GetClientRect(m_hWnd, &rc);
-    w = Width(rc);
-    h = Height(rc);
+    w = LayerRectWidth(rc);
+    h = LayerRectHeight(rc);
 }
 
 int CDlgLayeredWnd::WorkingWidth(int width) const {
@@ -298,8 +296,8 @@ BOOL CDlgLayeredWnd::SetImageFile(const std::wstring& path) {
     struct stat st {};
     const std::string narrow = vek::text::WideToUtf8(path);
     if (stat(narrow.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return TRUE;
-    auto image = std::make_unique<Image>(path.c_str());
-    if (image->GetLastStatus() == Ok && image->GetWidth() > 0 && image->GetHeight() > 0)
+    auto image = std::make_unique<Gdiplus::Image>(path.c_str());
+    if (image->GetLastStatus() == Gdiplus::Ok && image->GetWidth() > 0 && image->GetHeight() > 0)
         m_pLogo = std::move(image);
     return TRUE;
 }
@@ -317,14 +315,14 @@ int CDlgLayeredWnd::HitTestDropCell(int columns, int x, int y) const {
     if (columns <= 0) return 0; // no cells, and no division by zero
     RECT wr{};
     ::GetWindowRect(m_hWnd, &wr);
-    const int w = Width(wr), h = Height(wr);
+    const int w = LayerRectWidth(wr), h = LayerRectHeight(wr);
     if (g_setting.nScreenMode != 0 && g_setting.bShowPlayListWnd) x -= m_nPlaylistLeftWidth;
     if (g_setting.nScreenMode != 0 || g_setting.bBorderlessMode == 0) y -= m_nVideoMarginTop;
     const int cw = w / columns, ch = h / 2;
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < columns; ++c) {
             const RECT cell{c * cw, r * ch, (c + 1) * cw, (r + 1) * ch};
-            if (Contains(cell, POINT{x, y})) return columns * r + c + 1;
+            if (LayerRectContains(cell, POINT{x, y})) return columns * r + c + 1;
         }
     return 0;
 }
@@ -335,7 +333,7 @@ void CDlgLayeredWnd::RedrawLayer() {
     if (!m_hWnd) return;
     RECT wr{};
     ::GetWindowRect(m_hWnd, &wr);
-    const int w = Width(wr), h = Height(wr);
+    const int w = LayerRectWidth(wr), h = LayerRectHeight(wr);
     POINT position{wr.left, wr.top};
     HDC screen = ::GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -346,25 +344,21 @@ void CDlgLayeredWnd::RedrawLayer() {
     }
     HGDIOBJ old = SelectObject(memory, m_hLayerBitmap);
     {
-        Graphics g(memory);
-        g.Clear(Color(0));
-        SetQuality(g);
+        Gdiplus::Graphics g(memory);
+        g.Clear(Gdiplus::Color(0));
+        SetLayerQuality(g);
         const int ww = WorkingWidth(w);
         if (ww > 0 && h > 0) {
-            Bitmap work(ww, h, PixelFormat32bppARGB);
-            if (work.GetLastStatus() == Ok) {
-                {
-                    Graphics wg(&work);
-                    SetQuality(wg);
-                    if (m_bShowClock) DrawClock(wg, w, h);
-                    if (m_bShowLogo) DrawLogo(wg, w, h);
-                    if (g_setting.bActiveMsg && !m_strMessage.empty() && g_setting.msgDrawType == 2)
-                        DrawMessage(wg, w, h);
-                    DrawSubtitle(wg, w, h);
-                    DrawDropGrid(wg, w, h);
-                }
-                g.DrawImage(&work, 0, 0, ww, h);
-            }
+            // Everything is drawn straight into the layer (a full-size work
+            // picture would cost a clear and a blend of the whole window);
+            // what lies past the working width is cut off.
+            if (ww < w) g.SetClip(Gdiplus::Rect(0, 0, ww, h));
+            if (m_bShowClock) DrawClock(g, w, h);
+            if (m_bShowLogo) DrawLogo(g, w, h);
+            if (g_setting.bActiveMsg && !m_strMessage.empty() && g_setting.msgDrawType == 2)
+                DrawMessage(g, w, h);
+            DrawSubtitle(g, w, h);
+            DrawDropGrid(g, w, h);
         }
     }
     // The window opacity (percent) as the constant alpha: 100 gives 255.
@@ -379,7 +373,7 @@ void CDlgLayeredWnd::RedrawLayer() {
     DeleteDC(memory);
 }
 
-void CDlgLayeredWnd::DrawClock(Graphics& g, int, int) {
+void CDlgLayeredWnd::DrawClock(Gdiplus::Graphics& g, int, int) {
     if (!g_setting.bLayerShowClock) return;
     if (g_setting.bLayerClockPlayingOnly && !m_bPlaying) return;
     int cw = 0, ch = 0;
@@ -397,8 +391,8 @@ void CDlgLayeredWnd::DrawClock(Graphics& g, int, int) {
                                       static_cast<unsigned>(g_setting.nLayerClockCharsPerLine));
     else
         style.size = g_setting.nLayerClockFontSize;
-    PointF offset(0, 0);
-    std::unique_ptr<Bitmap> text = RenderLayerText(m_hWnd, offset, style);
+    Gdiplus::PointF offset(0, 0);
+    Gdiplus::Bitmap* text = m_clockText.Get(m_hWnd, offset, style);
     if (!text) return;
     const int bw = static_cast<int>(text->GetWidth()), bh = static_cast<int>(text->GetHeight());
     const POINT at = PlaceItem(m_nDragMode == 1, m_rcClockStart, m_nClockDx, m_nClockDy, m_dClockX, m_dClockY,
@@ -408,20 +402,15 @@ void CDlgLayeredWnd::DrawClock(Graphics& g, int, int) {
     m_rcClock.bottom = m_rcClock.top + bh;
     SetHandles(m_rcClock, m_rcClockResize, m_rcClockRotate);
 
-    Bitmap canvas(std::max(cw, 1), std::max(ch, 1), PixelFormat32bppARGB);
-    if (canvas.GetLastStatus() != Ok) return;
-    {
-        Graphics cg(&canvas);
-        SetQuality(cg);
-        TurnAndPlace(cg, at.x, at.y, bw, bh, m_fClockAngle);
-        if (g_setting.bLayerEditMode) DrawEditDecorations(cg, m_rcClock, m_rcClockResize, m_rcClockRotate);
-        cg.DrawImage(text.get(), 0, 0, bw, bh);
-    }
-    g.DrawImage(&canvas, 0, 0, static_cast<INT>(canvas.GetWidth()), static_cast<INT>(canvas.GetHeight()));
-    g.ResetTransform();
+    Gdiplus::Matrix saved;
+    g.GetTransform(&saved);
+    TurnAndPlace(g, at.x, at.y, bw, bh, m_fClockAngle);
+    if (g_setting.bLayerEditMode) DrawEditDecorations(g, m_rcClock, m_rcClockResize, m_rcClockRotate);
+    g.DrawImage(text, 0, 0, bw, bh);
+    g.SetTransform(&saved);
 }
 
-void CDlgLayeredWnd::DrawLogo(Graphics& g, int w, int h) {
+void CDlgLayeredWnd::DrawLogo(Gdiplus::Graphics& g, int w, int h) {
     if (!m_pLogo) return;
     const UINT iw = m_pLogo->GetWidth(), ih = m_pLogo->GetHeight();
     if (iw == 0 || ih == 0) return;
@@ -433,20 +422,15 @@ void CDlgLayeredWnd::DrawLogo(Graphics& g, int w, int h) {
     m_rcLogo.right = m_rcLogo.left + lw;
     m_rcLogo.bottom = m_rcLogo.top + lh;
     SetHandles(m_rcLogo, m_rcLogoResize, m_rcLogoRotate);
-    Bitmap canvas(std::max(w, 1), std::max(h, 1), PixelFormat32bppARGB);
-    if (canvas.GetLastStatus() != Ok) return;
-    {
-        Graphics cg(&canvas);
-        SetQuality(cg);
-        TurnAndPlace(cg, at.x, at.y, lw, lh, m_fLogoAngle);
-        cg.DrawImage(m_pLogo.get(), 0, 0, lw, lh);
-        if (g_setting.bLayerEditMode) DrawEditDecorations(cg, m_rcLogo, m_rcLogoResize, m_rcLogoRotate);
-    }
-    g.DrawImage(&canvas, 0, 0, static_cast<INT>(canvas.GetWidth()), static_cast<INT>(canvas.GetHeight()));
-    g.ResetTransform();
+    Gdiplus::Matrix saved;
+    g.GetTransform(&saved);
+    TurnAndPlace(g, at.x, at.y, lw, lh, m_fLogoAngle);
+    g.DrawImage(m_pLogo.get(), 0, 0, lw, lh);
+    if (g_setting.bLayerEditMode) DrawEditDecorations(g, m_rcLogo, m_rcLogoResize, m_rcLogoRotate);
+    g.SetTransform(&saved);
 }
 
-void CDlgLayeredWnd::DrawMessage(Graphics& g, int w, int h) {
+void CDlgLayeredWnd::DrawMessage(Gdiplus::Graphics& g, int w, int h) {
     int wf = w, hf = h, top = 0;
     if (g_setting.nScreenMode != 0) {
         top = m_nVideoMarginTop;
@@ -482,15 +466,16 @@ void CDlgLayeredWnd::DrawMessage(Graphics& g, int w, int h) {
     style.layoutWidth = std::max(0, static_cast<int>((50 - mx) * 2 * wf / 100));
     style.layoutHeight = std::max(0, static_cast<int>((50 - my) * 2 * hf / 100));
     style.wrap = 1;
-    PointF offset(0, 0);
-    std::unique_ptr<Bitmap> text = RenderLayerText(m_hWnd, offset, style);
+    Gdiplus::PointF offset(0, 0);
+    Gdiplus::Bitmap* text = m_messageText.Get(m_hWnd, offset, style);
     if (!text) return;
     const float x = offset.X + static_cast<float>(mx) * w / 100;
     const float y = offset.Y + top + static_cast<float>(my) * h / 100;
-    g.DrawImage(text.get(), x, y, static_cast<REAL>(text->GetWidth()), static_cast<REAL>(text->GetHeight()));
+    g.DrawImage(text, x, y, static_cast<Gdiplus::REAL>(text->GetWidth()),
+                static_cast<Gdiplus::REAL>(text->GetHeight()));
 }
 
-void CDlgLayeredWnd::DrawSubtitle(Graphics& g, int w, int h) {
+void CDlgLayeredWnd::DrawSubtitle(Gdiplus::Graphics& g, int w, int h) {
     if (!g_setting.bActiveSub || !g_setting.bShowSubEx || !m_pSubtitle) return;
     const int kind = m_pSubtitle->GetKind();
     if (kind < 0 || kind > 2) return;
@@ -507,8 +492,8 @@ void CDlgLayeredWnd::DrawSubtitle(Graphics& g, int w, int h) {
     const int pw = header.biWidth;
     const int ph = header.biHeight < 0 ? -header.biHeight : header.biHeight;
     if (ph <= 0 || pw > (1 << 15) || ph > (1 << 15)) return;
-    Bitmap picture(pw, ph, pw * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
-    if (picture.GetLastStatus() != Ok) return;
+    Gdiplus::Bitmap picture(pw, ph, pw * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
+    if (picture.GetLastStatus() != Gdiplus::Ok) return;
     int x = static_cast<int>(g_setting.subPosX * fw / 100.0 + 0.5) - pw / 2 + mx;
     int y = static_cast<int>(g_setting.subExPosY * fh / 100.0 + 0.5) - ph / 2 + my;
     if (x < mx)
@@ -522,7 +507,7 @@ void CDlgLayeredWnd::DrawSubtitle(Graphics& g, int w, int h) {
     g.DrawImage(&picture, x, y, pw, ph);
 }
 
-void CDlgLayeredWnd::DrawDropCellText(Graphics& g, const std::wstring& text, COLORREF color,
+void CDlgLayeredWnd::DrawDropCellText(Gdiplus::Graphics& g, const std::wstring& text, COLORREF color,
                                       const RECT& cell) {
     int lines = 1;
     for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 2))
@@ -539,16 +524,17 @@ void CDlgLayeredWnd::DrawDropCellText(Graphics& g, const std::wstring& text, COL
     const wchar_t* face = CUILanguage::GetInstance().GetText(L"LAYER_MESSAGE_FONT_NAME", L"STRINGTABLE");
     style.face = face ? face : L"";
     style.bold = 1;
-    const unsigned cw = static_cast<unsigned>(Width(cell)), ch = static_cast<unsigned>(Height(cell));
+    const unsigned cw = static_cast<unsigned>(LayerRectWidth(cell)),
+                   ch = static_cast<unsigned>(LayerRectHeight(cell));
     style.size = static_cast<int>(std::min(cw / 18, ch / static_cast<unsigned>(lines + 2)));
-    PointF offset(0, 0);
-    std::unique_ptr<Bitmap> bitmap = RenderLayerText(m_hWnd, offset, style);
+    Gdiplus::PointF offset(0, 0);
+    std::unique_ptr<Gdiplus::Bitmap> bitmap = RenderLayerText(m_hWnd, offset, style);
     if (!bitmap || cw == 0 || ch == 0) return;
-    Bitmap canvas(static_cast<INT>(cw), static_cast<INT>(ch), PixelFormat32bppARGB);
-    if (canvas.GetLastStatus() != Ok) return;
+    Gdiplus::Bitmap canvas(static_cast<INT>(cw), static_cast<INT>(ch), PixelFormat32bppARGB);
+    if (canvas.GetLastStatus() != Gdiplus::Ok) return;
     const int bw = static_cast<int>(bitmap->GetWidth()), bh = static_cast<int>(bitmap->GetHeight());
     {
-        Graphics cg(&canvas);
+        Gdiplus::Graphics cg(&canvas);
         cg.DrawImage(bitmap.get(), 0, 0, bw, bh);
     }
     const int x = std::max(0, cell.left + static_cast<int>((static_cast<int>(cw) - bw) * 0.5));
@@ -556,34 +542,37 @@ void CDlgLayeredWnd::DrawDropCellText(Graphics& g, const std::wstring& text, COL
     g.DrawImage(&canvas, x, y, static_cast<INT>(cw), static_cast<INT>(ch));
 }
 
-void CDlgLayeredWnd::DrawDropGrid(Graphics& g, int w, int h) {
+void CDlgLayeredWnd::DrawDropGrid(Gdiplus::Graphics& g, int w, int h) {
     if (m_nDropCols <= 0 || m_nDropRows <= 0) return;
     int x = m_nDropX, y = m_nDropY;
     if (g_setting.nScreenMode != 0 && g_setting.bShowPlayListWnd) x -= m_nPlaylistLeftWidth;
     y -= m_nVideoMarginTop;
-    Bitmap canvas(std::max(w, 1), std::max(h, 1), PixelFormat32bppARGB);
-    if (canvas.GetLastStatus() != Ok) return;
+    Gdiplus::Bitmap canvas(std::max(w, 1), std::max(h, 1), PixelFormat32bppARGB);
+    if (canvas.GetLastStatus() != Gdiplus::Ok) return;
     const unsigned cw = static_cast<unsigned>(w) / static_cast<unsigned>(m_nDropCols);
     const unsigned ch = static_cast<unsigned>(h) / static_cast<unsigned>(m_nDropRows);
     bool hit = false;
     size_t next = 0;
     {
-        Graphics cg(&canvas);
-        SetQuality(cg);
-        SolidBrush hitFill{Color(0x40000000)}, otherFill{Color(0x96000000)};
-        Pen white(Color(0xFFFFFFFF), 4.0f);
+        Gdiplus::Graphics cg(&canvas);
+        SetLayerQuality(cg);
+        Gdiplus::SolidBrush hitFill{Gdiplus::Color(0x40000000)}, otherFill{Gdiplus::Color(0x96000000)};
+        Gdiplus::Pen white(Gdiplus::Color(0xFFFFFFFF), 4.0f);
         for (int r = 0; r < m_nDropRows; ++r)
             for (int c = 0; c < m_nDropCols; ++c) {
                 const RECT cell{static_cast<LONG>(c * cw), static_cast<LONG>(r * ch),
                                 static_cast<LONG>(c * cw + cw), static_cast<LONG>(r * ch + ch)};
                 COLORREF color;
-                if (Contains(cell, POINT{x, y})) {
-                    cg.FillRectangle(&hitFill, cell.left, cell.top, Width(cell), Height(cell));
-                    cg.DrawRectangle(&white, cell.left, cell.top, Width(cell), Height(cell));
+                if (LayerRectContains(cell, POINT{x, y})) {
+                    cg.FillRectangle(&hitFill, cell.left, cell.top, LayerRectWidth(cell),
+                                     LayerRectHeight(cell));
+                    cg.DrawRectangle(&white, cell.left, cell.top, LayerRectWidth(cell),
+                                     LayerRectHeight(cell));
                     hit = true;
                     color = 0xFFFFFF;
                 } else {
-                    cg.FillRectangle(&otherFill, cell.left, cell.top, Width(cell), Height(cell));
+                    cg.FillRectangle(&otherFill, cell.left, cell.top, LayerRectWidth(cell),
+                                     LayerRectHeight(cell));
                     color = 0x969696;
                 }
                 if (next < m_dropTexts.size()) DrawDropCellText(cg, m_dropTexts[next++], color, cell);
@@ -693,7 +682,7 @@ void CDlgLayeredWnd::OnMouseMove(UINT flags, CPoint point) {
     const POINT p{point.x, point.y};
     RECT wr{};
     ::GetWindowRect(m_hWnd, &wr);
-    const int w = Width(wr), h = Height(wr);
+    const int w = LayerRectWidth(wr), h = LayerRectHeight(wr);
     switch (m_nDragMode) {
     case 0: {
         const POINT clockCentre = CentreOf(m_rcClock), logoCentre = CentreOf(m_rcLogo);
@@ -746,7 +735,9 @@ void CDlgLayeredWnd::OnMouseMove(UINT flags, CPoint point) {
         ::SetCursor(m_hResizeCursor);
         m_nLogoDx = p.x - m_ptLogoStart.x;
         m_nLogoDy = p.y - m_ptLogoStart.y;
-        if (w > 0) g_setting.nLayerLogoSize = std::clamp((Width(m_rcLogoStart) + m_nLogoDx) * 100 / w, 5, 30);
+        if (w > 0)
+            g_setting.nLayerLogoSize =
+                std::clamp((LayerRectWidth(m_rcLogoStart) + m_nLogoDx) * 100 / w, 5, 30);
         RedrawLayer();
         return;
     }

@@ -97,6 +97,9 @@ private:
 
     HBITMAP m_hLayerBitmap = nullptr;
     std::wstring m_strMessage;
+    // The clock's and the message's pictures, kept while they stay the same.
+    LayerTextCache m_clockText;
+    LayerTextCache m_messageText;
     std::unique_ptr<Gdiplus::Image> m_pLogo;
     std::wstring m_strSubtitlePath;
     ISubtitle* m_pSubtitle = nullptr;

@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
-
-using namespace Gdiplus;
 
 namespace {
 
@@ -24,56 +23,57 @@ std::wstring FallbackFace() {
     }
 }
 
-RectF BoundsOf(const GraphicsPath& path) {
-    RectF b;
+Gdiplus::RectF BoundsOf(const Gdiplus::GraphicsPath& path) {
+    Gdiplus::RectF b;
     path.GetBounds(&b);
     return b;
 }
 
-void MovePath(GraphicsPath& path, REAL dx, REAL dy) {
-    Matrix m;
+void MovePath(Gdiplus::GraphicsPath& path, Gdiplus::REAL dx, Gdiplus::REAL dy) {
+    Gdiplus::Matrix m;
     m.Translate(dx, dy);
     path.Transform(&m);
 }
 
-void SetQuality(Graphics& g, bool smooth) {
-    g.SetInterpolationMode(InterpolationModeHighQuality);
-    g.SetTextRenderingHint(TextRenderingHintAntiAlias);
-    g.SetSmoothingMode(smooth ? SmoothingModeAntiAlias : SmoothingModeNone);
+void SetQuality(Gdiplus::Graphics& g, bool smooth) {
+    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
+    g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+    g.SetSmoothingMode(smooth ? Gdiplus::SmoothingModeAntiAlias : Gdiplus::SmoothingModeNone);
 }
 
 // The perspective tilts (warp 1 about the horizontal, warp 2 about the
 // vertical line through the pivot).
-void WarpAboutPivot(GraphicsPath& path, PointF& offset, float degrees, const PointF& p, bool vertical) {
+void WarpAboutPivot(Gdiplus::GraphicsPath& path, Gdiplus::PointF& offset, float degrees,
+                    const Gdiplus::PointF& p, bool vertical) {
     const double radians = degrees * 3.14159265358979 / 180;
     const float c = static_cast<float>(std::cos(radians));
     const float s = static_cast<float>(std::sin(radians));
-    const RectF b = BoundsOf(path);
+    const Gdiplus::RectF b = BoundsOf(path);
     const float x = b.X, y = b.Y, w = b.Width, h = b.Height;
     if (w <= 0 || h <= 0) return;
     const float k = (1.0f - 1.0f / (2.0f * w / h + 1.0f)) * 0.45f * h * 2.0f / 3.0f * s;
-    PointF corners[4];
-    GraphicsPath marker, dot;
+    Gdiplus::PointF corners[4];
+    Gdiplus::GraphicsPath marker, dot;
     if (!vertical) {
-        corners[0] = PointF(x - k, p.Y - (p.Y - y) * c);
-        corners[1] = PointF(x + w + k, p.Y - (p.Y - y) * c);
-        corners[2] = PointF(x + k, p.Y - (p.Y - (y + h)) * c);
-        corners[3] = PointF(x + w - k, p.Y - (p.Y - (y + h)) * c);
-        marker.AddRectangle(RectF(p.X - w / 2, p.Y, w, 0.01f));
+        corners[0] = Gdiplus::PointF(x - k, p.Y - (p.Y - y) * c);
+        corners[1] = Gdiplus::PointF(x + w + k, p.Y - (p.Y - y) * c);
+        corners[2] = Gdiplus::PointF(x + k, p.Y - (p.Y - (y + h)) * c);
+        corners[3] = Gdiplus::PointF(x + w - k, p.Y - (p.Y - (y + h)) * c);
+        marker.AddRectangle(Gdiplus::RectF(p.X - w / 2, p.Y, w, 0.01f));
     } else {
-        corners[0] = PointF(p.X - (p.X - x) * c, y - k);
-        corners[1] = PointF(p.X - (p.X - (x + w)) * c, y + k);
-        corners[2] = PointF(p.X - (p.X - x) * c, y + h + k);
-        corners[3] = PointF(p.X - (p.X - (x + w)) * c, y + h - k);
-        marker.AddRectangle(RectF(p.X, p.Y - h / 2, 0.01f, h));
+        corners[0] = Gdiplus::PointF(p.X - (p.X - x) * c, y - k);
+        corners[1] = Gdiplus::PointF(p.X - (p.X - (x + w)) * c, y + k);
+        corners[2] = Gdiplus::PointF(p.X - (p.X - x) * c, y + h + k);
+        corners[3] = Gdiplus::PointF(p.X - (p.X - (x + w)) * c, y + h - k);
+        marker.AddRectangle(Gdiplus::RectF(p.X, p.Y - h / 2, 0.01f, h));
     }
-    dot.AddRectangle(RectF(p.X, p.Y, 0.01f, 0.01f));
-    const RectF source(x, y, w, h);
-    marker.Warp(corners, 4, source, nullptr, WarpModePerspective, 0.25f);
-    path.Warp(corners, 4, source, nullptr, WarpModePerspective, 0.25f);
-    dot.Warp(corners, 4, source, nullptr, WarpModePerspective, 0.25f);
-    const RectF m = BoundsOf(marker);
-    Matrix scale;
+    dot.AddRectangle(Gdiplus::RectF(p.X, p.Y, 0.01f, 0.01f));
+    const Gdiplus::RectF source(x, y, w, h);
+    marker.Warp(corners, 4, source, nullptr, Gdiplus::WarpModePerspective, 0.25f);
+    path.Warp(corners, 4, source, nullptr, Gdiplus::WarpModePerspective, 0.25f);
+    dot.Warp(corners, 4, source, nullptr, Gdiplus::WarpModePerspective, 0.25f);
+    const Gdiplus::RectF m = BoundsOf(marker);
+    Gdiplus::Matrix scale;
     if (!vertical) {
         if (m.Width > 0) scale.Scale(w / m.Width, 1.0f);
     } else {
@@ -81,7 +81,7 @@ void WarpAboutPivot(GraphicsPath& path, PointF& offset, float degrees, const Poi
     }
     path.Transform(&scale);
     dot.Transform(&scale);
-    const RectF t = BoundsOf(path), d = BoundsOf(dot);
+    const Gdiplus::RectF t = BoundsOf(path), d = BoundsOf(dot);
     if (!vertical) {
         offset.X += (p.X - d.X) - (x - t.X);
         offset.Y += (p.Y - d.Y) - (y - std::min(corners[0].Y, corners[2].Y));
@@ -93,13 +93,13 @@ void WarpAboutPivot(GraphicsPath& path, PointF& offset, float degrees, const Poi
 
 } // namespace
 
-ARGB LayerArgb(COLORREF color, BYTE opacity) {
-    const ARGB r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
-    return (static_cast<ARGB>(opacity) << 24) | (r << 16) | (g << 8) | b;
+Gdiplus::ARGB LayerArgb(COLORREF color, BYTE opacity) {
+    const Gdiplus::ARGB r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
+    return (static_cast<Gdiplus::ARGB>(opacity) << 24) | (r << 16) | (g << 8) | b;
 }
 
-void AdjustOffsetForAnchor(PointF& offset, int anchor, const GraphicsPath& path) {
-    const RectF b = BoundsOf(path);
+void AdjustOffsetForAnchor(Gdiplus::PointF& offset, int anchor, const Gdiplus::GraphicsPath& path) {
+    const Gdiplus::RectF b = BoundsOf(path);
     const float bw = b.Width, bh = b.Height;
     switch (anchor) {
     case 1:
@@ -131,48 +131,50 @@ void AdjustOffsetForAnchor(PointF& offset, int anchor, const GraphicsPath& path)
     }
 }
 
-PointF AnchorPointOfBounds(const GraphicsPath& path, int anchor) {
-    const RectF b = BoundsOf(path);
+Gdiplus::PointF AnchorPointOfBounds(const Gdiplus::GraphicsPath& path, int anchor) {
+    const Gdiplus::RectF b = BoundsOf(path);
     const float x = b.X, y = b.Y, w = b.Width, h = b.Height;
     switch (anchor) {
     case 1:
-        return PointF(x, y + h);
+        return Gdiplus::PointF(x, y + h);
     case 2:
-        return PointF(x + w / 2, y + h);
+        return Gdiplus::PointF(x + w / 2, y + h);
     case 3:
-        return PointF(x + w, y + h);
+        return Gdiplus::PointF(x + w, y + h);
     case 4:
-        return PointF(x, y + h / 2);
+        return Gdiplus::PointF(x, y + h / 2);
     case 5:
-        return PointF(x + w / 2, y + h / 2);
+        return Gdiplus::PointF(x + w / 2, y + h / 2);
     case 6:
-        return PointF(x + w, y + h / 2);
+        return Gdiplus::PointF(x + w, y + h / 2);
     case 7:
-        return PointF(x, y);
+        return Gdiplus::PointF(x, y);
     case 8:
-        return PointF(x + w / 2, y);
+        return Gdiplus::PointF(x + w / 2, y);
     case 9:
-        return PointF(x + w, y);
+        return Gdiplus::PointF(x + w, y);
     default:
-        return PointF(0, 0);
+        return Gdiplus::PointF(0, 0);
     }
 }
 
-void RotatePathAboutAnchor(GraphicsPath& path, PointF& offset, float angle, const PointF& pivot) {
-    const RectF b0 = BoundsOf(path);
-    Matrix m;
+void RotatePathAboutAnchor(Gdiplus::GraphicsPath& path, Gdiplus::PointF& offset, float angle,
+                           const Gdiplus::PointF& pivot) {
+    const Gdiplus::RectF b0 = BoundsOf(path);
+    Gdiplus::Matrix m;
     m.RotateAt(angle, pivot);
     path.Transform(&m);
-    const RectF b1 = BoundsOf(path);
+    const Gdiplus::RectF b1 = BoundsOf(path);
     offset.X += b1.X - b0.X;
     offset.Y += b1.Y - b0.Y;
     MovePath(path, b0.X - b1.X, b0.Y - b1.Y);
 }
 
-std::unique_ptr<Bitmap> PaintOutlinePass(const GraphicsPath& path, int pass, int width, int height,
-                                         const SLayerStyle& style) {
-    const ARGB q = pass == 0 ? LayerArgb(style.outlineColor, style.outlineOpacity)
-                             : LayerArgb(style.shadowColor, style.shadowOpacity);
+std::unique_ptr<Gdiplus::Bitmap> PaintOutlinePass(const Gdiplus::GraphicsPath& path, int pass, int width,
+                                                  int height, const SLayerStyle& style,
+                                                  OutlineShapes* shared) {
+    const Gdiplus::ARGB q = pass == 0 ? LayerArgb(style.outlineColor, style.outlineOpacity)
+                                      : LayerArgb(style.shadowColor, style.shadowOpacity);
     const bool outlined = style.outlineOpacity != 0 && style.outlineWidth != 0;
     int mode = 0;
     if (pass == 0) {
@@ -185,38 +187,49 @@ std::unique_ptr<Bitmap> PaintOutlinePass(const GraphicsPath& path, int pass, int
     }
     if (mode == 0 || width <= 0 || height <= 0) return nullptr;
 
-    auto out = std::make_unique<Bitmap>(width, height, PixelFormat32bppARGB);
-    if (out->GetLastStatus() != Ok) return nullptr;
-    std::unique_ptr<GraphicsPath> copy(path.Clone());
-    copy->SetFillMode(FillModeWinding);
-    SolidBrush brush{Color(q)};
+    auto out = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppARGB);
+    if (out->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    OutlineShapes local;
+    OutlineShapes& shapes = shared ? *shared : local;
+    std::unique_ptr<Gdiplus::GraphicsPath> copy(path.Clone());
+    copy->SetFillMode(Gdiplus::FillModeWinding);
+    Gdiplus::SolidBrush brush{Gdiplus::Color(q)};
     {
-        Graphics g(out.get());
+        Gdiplus::Graphics g(out.get());
         SetQuality(g, style.smooth != 0);
         if (mode == 1) {
             g.FillPath(&brush, copy.get());
             return out;
         }
-        std::unique_ptr<GraphicsPath> widened(copy->Clone());
-        Pen pen(Color(q), 2 * style.outlineWidth);
-        pen.SetLineJoin(static_cast<LineJoin>(style.lineJoin));
-        widened->Widen(&pen, nullptr, 0.25f);
-        g.FillPath(&brush, widened.get());
+        // The widened outline is the same for both passes (only the colour
+        // differs), and widening is the costly part: made once.
+        if (!shapes.widened) {
+            shapes.widened.reset(copy->Clone());
+            Gdiplus::Pen pen(Gdiplus::Color(q), 2 * style.outlineWidth);
+            pen.SetLineJoin(static_cast<Gdiplus::LineJoin>(style.lineJoin));
+            shapes.widened->Widen(&pen, nullptr, 0.25f);
+        }
+        g.FillPath(&brush, shapes.widened.get());
     }
     // The glyph mask decides what of the ring stays.
-    Bitmap mask(width, height, PixelFormat32bppARGB);
-    if (mask.GetLastStatus() != Ok) return nullptr;
-    {
-        Graphics gm(&mask);
-        gm.SetSmoothingMode(SmoothingModeAntiAlias);
-        SolidBrush white{Color(0xFFFFFFFF)};
+    if (!shapes.mask) {
+        shapes.mask = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppARGB);
+        if (shapes.mask->GetLastStatus() != Gdiplus::Ok) {
+            shapes.mask.reset();
+            return nullptr;
+        }
+        Gdiplus::Graphics gm(shapes.mask.get());
+        gm.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+        Gdiplus::SolidBrush white{Gdiplus::Color(0xFFFFFFFF)};
         gm.FillPath(&white, copy.get());
     }
-    const Rect all(0, 0, width, height);
-    BitmapData outData{}, maskData{};
-    if (out->LockBits(&all, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, &outData) != Ok)
+    Gdiplus::Bitmap& mask = *shapes.mask;
+    const Gdiplus::Rect all(0, 0, width, height);
+    Gdiplus::BitmapData outData{}, maskData{};
+    if (out->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB,
+                      &outData) != Gdiplus::Ok)
         return nullptr;
-    if (mask.LockBits(&all, ImageLockModeRead, PixelFormat32bppARGB, &maskData) != Ok) {
+    if (mask.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &maskData) != Gdiplus::Ok) {
         out->UnlockBits(&outData);
         return nullptr;
     }
@@ -242,7 +255,7 @@ std::unique_ptr<Bitmap> PaintOutlinePass(const GraphicsPath& path, int pass, int
     return out;
 }
 
-std::unique_ptr<Bitmap> RenderLayerText(HWND window, PointF& offset, SLayerStyle style) {
+std::unique_ptr<Gdiplus::Bitmap> RenderLayerText(HWND window, Gdiplus::PointF& offset, SLayerStyle style) {
     const std::wstring& text = style.text;
     if (text.empty()) return nullptr;
     RECT wr{};
@@ -250,49 +263,50 @@ std::unique_ptr<Bitmap> RenderLayerText(HWND window, PointF& offset, SLayerStyle
     const int layoutW = style.layoutWidth == -1 ? wr.right - wr.left : style.layoutWidth;
     const int layoutH = style.layoutHeight == -1 ? wr.bottom - wr.top : style.layoutHeight;
 
-    StringFormat format(0, LANG_NEUTRAL);
+    Gdiplus::StringFormat format(0, LANG_NEUTRAL);
     format.SetFormatFlags(format.GetFormatFlags() | kMeasureTrailingSpaces);
-    format.SetAlignment(StringAlignmentNear);
-    format.SetLineAlignment(StringAlignmentNear);
-    format.SetTrimming(StringTrimmingNone);
-    Bitmap measureBitmap(1, 1, PixelFormat32bppARGB);
-    Graphics measure(&measureBitmap);
+    format.SetAlignment(Gdiplus::StringAlignmentNear);
+    format.SetLineAlignment(Gdiplus::StringAlignmentNear);
+    format.SetTrimming(Gdiplus::StringTrimmingNone);
+    Gdiplus::Bitmap measureBitmap(1, 1, PixelFormat32bppARGB);
+    Gdiplus::Graphics measure(&measureBitmap);
 
-    std::unique_ptr<FontFamily> family = std::make_unique<FontFamily>(style.face.c_str());
-    if (family->GetLastStatus() != Ok) {
-        family = std::make_unique<FontFamily>(FallbackFace().c_str());
-        if (family->GetLastStatus() != Ok) return nullptr;
+    std::unique_ptr<Gdiplus::FontFamily> family = std::make_unique<Gdiplus::FontFamily>(style.face.c_str());
+    if (family->GetLastStatus() != Gdiplus::Ok) {
+        family = std::make_unique<Gdiplus::FontFamily>(FallbackFace().c_str());
+        if (family->GetLastStatus() != Gdiplus::Ok) return nullptr;
     }
     const INT fontStyle =
         (style.bold ? 1 : 0) | (style.italic ? 2 : 0) | (style.underline ? 4 : 0) | (style.strikeout ? 8 : 0);
-    Font font(family.get(), static_cast<REAL>(style.size), fontStyle, UnitPixel);
-    const RectF layoutRect(0, 0, static_cast<REAL>(layoutW), static_cast<REAL>(layoutH) + 100);
+    Gdiplus::Font font(family.get(), static_cast<Gdiplus::REAL>(style.size), fontStyle, Gdiplus::UnitPixel);
+    const Gdiplus::RectF layoutRect(0, 0, static_cast<Gdiplus::REAL>(layoutW),
+                                    static_cast<Gdiplus::REAL>(layoutH) + 100);
 
     const size_t n = text.size();
-    std::vector<std::unique_ptr<GraphicsPath>> glyphs(n);
-    std::vector<RectF> boxes(n);
+    std::vector<std::unique_ptr<Gdiplus::GraphicsPath>> glyphs(n);
+    std::vector<Gdiplus::RectF> boxes(n);
     std::vector<unsigned> lineWidths;
     float px = 0, py = 0;
     unsigned lh = 0;
     for (size_t i = 0; i < n; ++i) {
-        glyphs[i] = std::make_unique<GraphicsPath>(FillModeAlternate);
-        glyphs[i]->AddString(&text[i], 1, family.get(), fontStyle, static_cast<REAL>(style.size),
-                             PointF(0, 0), &format);
+        glyphs[i] = std::make_unique<Gdiplus::GraphicsPath>(Gdiplus::FillModeAlternate);
+        glyphs[i]->AddString(&text[i], 1, family.get(), fontStyle, static_cast<Gdiplus::REAL>(style.size),
+                             Gdiplus::PointF(0, 0), &format);
         // The character's box where it stands in the whole text.
-        CharacterRange range(static_cast<INT>(i), 1);
+        Gdiplus::CharacterRange range(static_cast<INT>(i), 1);
         format.SetMeasurableCharacterRanges(1, &range);
-        Region region;
-        RectF b;
+        Gdiplus::Region region;
+        Gdiplus::RectF b;
         if (measure.MeasureCharacterRanges(text.c_str(), static_cast<INT>(n), &font, layoutRect, &format, 1,
-                                           &region) == Ok)
+                                           &region) == Gdiplus::Ok)
             region.GetBounds(&b, &measure);
         const float w = b.Width, h = b.Height;
         if (style.scaleX != 100 || style.scaleY != 100) {
-            Matrix m;
+            Gdiplus::Matrix m;
             m.Scale(std::max(style.scaleX, 0.0f) / 100, std::max(style.scaleY, 0.0f) / 100);
             glyphs[i]->Transform(&m);
         }
-        boxes[i] = RectF(px, py, w, h);
+        boxes[i] = Gdiplus::RectF(px, py, w, h);
         lh = std::max(lh, static_cast<unsigned>(h));
         const float advance = static_cast<float>(lh) * (style.lineSpacing + 0.15f + 1.0f) + style.lineExtra;
         if (text[i] == L'\n') {
@@ -314,7 +328,7 @@ std::unique_ptr<Bitmap> RenderLayerText(HWND window, PointF& offset, SLayerStyle
     lineWidths.push_back(static_cast<unsigned>(px));
     const unsigned maxw = *std::max_element(lineWidths.begin(), lineWidths.end());
 
-    GraphicsPath textPath(FillModeWinding);
+    Gdiplus::GraphicsPath textPath(Gdiplus::FillModeWinding);
     size_t line = 0;
     for (size_t i = 0; i < n; ++i) {
         if (i > 0 && boxes[i].Y != boxes[i - 1].Y) ++line;
@@ -341,13 +355,13 @@ std::unique_ptr<Bitmap> RenderLayerText(HWND window, PointF& offset, SLayerStyle
     AdjustOffsetForAnchor(offset, style.anchor, textPath);
 
     if (style.rotation != 0 || style.warp1 != 0 || style.warp2 != 0) {
-        const PointF pivot = AnchorPointOfBounds(textPath, style.anchor);
+        const Gdiplus::PointF pivot = AnchorPointOfBounds(textPath, style.anchor);
         if (style.rotation != 0) RotatePathAboutAnchor(textPath, offset, style.rotation, pivot);
         if (style.warp1 != 0) WarpAboutPivot(textPath, offset, style.warp1, pivot, false);
         if (style.warp2 != 0) WarpAboutPivot(textPath, offset, style.warp2, pivot, true);
     }
 
-    RectF b = BoundsOf(textPath);
+    Gdiplus::RectF b = BoundsOf(textPath);
     float w = b.Width, h = b.Height;
     MovePath(textPath, -b.X, -b.Y);
     const float ow = style.outlineWidth;
@@ -374,14 +388,55 @@ std::unique_ptr<Bitmap> RenderLayerText(HWND window, PointF& offset, SLayerStyle
 
     const int iw = static_cast<int>(w), ih = static_cast<int>(h);
     if (iw <= 0 || ih <= 0) return nullptr;
-    auto result = std::make_unique<Bitmap>(iw, ih, PixelFormat32bppARGB);
-    if (result->GetLastStatus() != Ok) return nullptr;
-    Graphics g(result.get());
+    auto result = std::make_unique<Gdiplus::Bitmap>(iw, ih, PixelFormat32bppARGB);
+    if (result->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    Gdiplus::Graphics g(result.get());
     SetQuality(g, style.smooth != 0);
-    if (auto shadow = PaintOutlinePass(textPath, 1, iw, ih, style))
+    OutlineShapes shapes;
+    if (auto shadow = PaintOutlinePass(textPath, 1, iw, ih, style, &shapes))
         g.DrawImage(shadow.get(), style.shadowX, style.shadowY);
-    if (auto outline = PaintOutlinePass(textPath, 0, iw, ih, style)) g.DrawImage(outline.get(), 0.0f, 0.0f);
-    SolidBrush textBrush{Color(LayerArgb(style.textColor, style.textOpacity))};
+    if (auto outline = PaintOutlinePass(textPath, 0, iw, ih, style, &shapes))
+        g.DrawImage(outline.get(), 0.0f, 0.0f);
+    Gdiplus::SolidBrush textBrush{Gdiplus::Color(LayerArgb(style.textColor, style.textOpacity))};
     g.FillPath(&textBrush, &textPath);
     return result;
+}
+
+namespace {
+auto StyleFields(const SLayerStyle& s) {
+    return std::tie(s.text, s.face, s.size, s.bold, s.italic, s.underline, s.strikeout, s.smooth, s.textColor,
+                    s.secondColor, s.outlineColor, s.shadowColor, s.textOpacity, s.spareOpacity,
+                    s.outlineOpacity, s.shadowOpacity, s.spare1, s.spare2, s.spare3, s.anchor, s.outlineWidth,
+                    s.shadowDepth, s.spare4, s.scaleX, s.scaleY, s.rotation, s.warp1, s.warp2, s.charExtra,
+                    s.charSpacing, s.lineExtra, s.lineSpacing, s.shadowX, s.shadowY, s.spare5, s.spare6,
+                    s.layoutWidth, s.layoutHeight, s.spare7, s.spare8, s.wrap, s.spare9, s.lineJoin);
+}
+} // namespace
+
+bool SameLayerStyle(const SLayerStyle& a, const SLayerStyle& b) {
+    return StyleFields(a) == StyleFields(b);
+}
+
+Gdiplus::Bitmap* LayerTextCache::Get(HWND window, Gdiplus::PointF& offset, const SLayerStyle& style) {
+    RECT wr{};
+    if (window) GetWindowRect(window, &wr);
+    const SIZE size{wr.right - wr.left, wr.bottom - wr.top};
+    if (!valid_ || window != window_ || size.cx != windowSize_.cx || size.cy != windowSize_.cy ||
+        !SameLayerStyle(style, style_)) {
+        Gdiplus::PointF moved(0, 0);
+        picture_ = RenderLayerText(window, moved, style);
+        style_ = style;
+        window_ = window;
+        windowSize_ = size;
+        move_ = moved;
+        valid_ = true;
+    }
+    offset.X += move_.X;
+    offset.Y += move_.Y;
+    return picture_.get();
+}
+
+void LayerTextCache::Clear() {
+    valid_ = false;
+    picture_.reset();
 }

@@ -53,9 +53,41 @@ Gdiplus::ARGB LayerArgb(COLORREF color, BYTE opacity);
 // layout size of -1.
 std::unique_ptr<Gdiplus::Bitmap> RenderLayerText(HWND window, Gdiplus::PointF& offset, SLayerStyle style);
 
+// True when two looks give the same picture for the same window size.
+bool SameLayerStyle(const SLayerStyle& a, const SLayerStyle& b);
+
+// The picture of one text of a window kept from one redraw to the next: a
+// window redraws several times a second while its texts mostly stay, and
+// rendering outlined text is the costly part of a redraw. Rendered again when
+// the text, its look or the window's size changed.
+class LayerTextCache {
+public:
+    // As RenderLayerText, the picture owned by the cache (valid until the next
+    // call or Clear).
+    Gdiplus::Bitmap* Get(HWND window, Gdiplus::PointF& offset, const SLayerStyle& style);
+    void Clear();
+
+private:
+    bool valid_ = false;
+    SLayerStyle style_;
+    HWND window_ = nullptr;
+    SIZE windowSize_{};
+    Gdiplus::PointF move_; // how the renderer moved the offset
+    std::unique_ptr<Gdiplus::Bitmap> picture_;
+};
+
+// What the two passes of one text share: the widened outline and the glyph
+// mask, made by the first pass that needs them.
+struct OutlineShapes {
+    std::unique_ptr<Gdiplus::GraphicsPath> widened;
+    std::unique_ptr<Gdiplus::Bitmap> mask;
+};
+
 // One pass over the composed text path: 0 the outline ring, 1 the shadow.
+// `shared` (may be null) carries the shapes from one pass to the other.
 std::unique_ptr<Gdiplus::Bitmap> PaintOutlinePass(const Gdiplus::GraphicsPath& path, int pass, int width,
-                                                  int height, const SLayerStyle& style);
+                                                  int height, const SLayerStyle& style,
+                                                  OutlineShapes* shared = nullptr);
 void AdjustOffsetForAnchor(Gdiplus::PointF& offset, int anchor, const Gdiplus::GraphicsPath& path);
 Gdiplus::PointF AnchorPointOfBounds(const Gdiplus::GraphicsPath& path, int anchor);
 void RotatePathAboutAnchor(Gdiplus::GraphicsPath& path, Gdiplus::PointF& offset, float angle,

@@ -112,6 +112,19 @@ TEST(Transition, StopBeforeTheFirstTickDoesNothing) {
     EXPECT_FALSE(t.timer.Start(t.interval)); // already running
 }
 
+TEST(Transition, AShutDownTransitionTicksAgainWhenStarted) {
+    Recorder r;
+    Yul::YTransition t;
+    Prepare(t, r, 10000, 20);
+    ASSERT_TRUE(t.timer.Start(t.interval));
+    ASSERT_TRUE(WaitFor([&] { return r.Count() >= 1; }));
+    t.timer.Shutdown();
+    const size_t before = r.Count();
+    ASSERT_TRUE(t.timer.Start(t.interval));
+    EXPECT_TRUE(WaitFor([&] { return r.Count() > before; }));
+    t.timer.Shutdown();
+}
+
 TEST(Transition, DurationZeroEndsAtTheFirstTick) {
     Recorder r;
     Yul::YTransition t;

@@ -5,8 +5,10 @@
 
 #include "skin/YXConButton.h"
 #include "skin/YXConStatic.h"
+#include "skin/SkinTypes.h"
 #include "skin/YXSubBitmap.h"
 #include "skin/script/YXSVal.h"
+#include "skin/script/YXScriptDefs.h"
 #include "skin/script/YXScriptHost.h"
 #include "skin/script/YXScriptNative.h"
 
@@ -150,6 +152,48 @@ TEST_F(NativesFixture, OwnerNativesValuesAndFunctionCalls) {
         << ErrorText();
     EXPECT_FALSE(window->ScriptHost()->HasFunction(L"Echo"));
     EXPECT_EQ(Run(L"SetControlText(\"OUT\", itoa(TW(21)));"), L"42");
+}
+
+// A skin whose script is written to hang or crash the program: the load fails
+// with the script error, promptly, and the window loads the next skin.
+TEST_F(SkinHarness, HostileScriptsFailTheLoad) {
+    const auto repeat = [](const std::string& piece, size_t times) {
+        std::string out;
+        out.reserve(piece.size() * times);
+        for (size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string script;
+        int code;
+    } cases[] = {
+        {"nested parentheses", "int x; x = " + repeat("(", 100000) + "1" + repeat(")", 100000) + ";",
+         YXS_ERR_PARSE_NESTING},
+        {"a megabyte of statements", "int a;\n" + repeat("a = 1;\n", (1 << 20) / 7), YXS_ERR_PARSE_BUDGET},
+        {"endless recursion", "void f() { f(); } f();", YXS_ERR_RUN_NESTING},
+        {"exponential fan-out",
+         "int f(int n) { int b; if (n < 1) return 0; b = n - 1; return f(b) + f(b); } f(40);", YXS_ERR_RUN_STEPS},
+        {"string doubling", "string s; s = \"x\"; void d(int n) { s = s + s; if (n > 0) d(n - 1); } d(100);",
+         YXS_ERR_STRING_LENGTH},
+    };
+    const std::string controls = "<StaticControl ID=\"OUT\" Align=\"client\"/>";
+    const std::string ids = "<DefineControlID ID=\"OUT\" Value=\"11\"/>";
+    for (const Case& c : cases) {
+        std::string xml = Description(controls, ids);
+        xml.insert(xml.find("<PreDefine>"), "<?Script\n" + c.script + "\n?>");
+        window->loadError = 0;
+        window->loadErrorDetail.clear();
+        EXPECT_FALSE(Build(xml)) << c.name;
+        EXPECT_EQ(window->loadError, kSkinErrScript) << c.name << ": " << ErrorText();
+        EXPECT_NE(ErrorText().find("code:" + std::to_string(c.code)), std::string::npos)
+            << c.name << ": " << ErrorText();
+        EXPECT_TRUE(window->Controls().empty()) << c.name;
+    }
+    std::string xml = Description(controls, ids);
+    xml.insert(xml.find("<PreDefine>"), "<?Script\nvoid main() { SetControlText(\"OUT\", \"fine\"); }\nmain();\n?>");
+    ASSERT_TRUE(Build(xml)) << ErrorText();
+    EXPECT_EQ(window->GetControl(11)->texts[0], L"fine");
 }
 
 } // namespace script_natives_test

@@ -21,6 +21,8 @@ namespace skintest {
 
 void EnsureApp() {
     static QApplication* app = [] {
+        // A test program that uses more than one support file makes it once.
+        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "test_skin";

@@ -16,6 +16,8 @@ namespace uitest {
 
 void EnsureApp() {
     static QApplication* app = [] {
+        // A test program that uses more than one support file makes it once.
+        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "test_platform_ui";

@@ -91,6 +91,37 @@ TEST_F(QtBackendTest, WidgetFollowsTheWindow) {
     EXPECT_GE(Log().Count(WM_MOVE), 1u);
 }
 
+// A child made without WS_VISIBLE under a parent not yet shown stays hidden
+// when the parent shows (as a dialog's hidden controls do); a visible one shows.
+TEST_F(QtBackendTest, HiddenChildrenStayHiddenWhenTheirParentShows) {
+    HWND parent = CreateRecorded(L"VekTestQt", WS_POPUP, RECT{20, 20, 220, 170});
+    HWND hidden = CreateRecorded(L"VekTestQt", WS_CHILD, RECT{10, 10, 60, 40}, parent);
+    HWND shown = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{70, 10, 120, 40}, parent);
+    ShowWindow(parent, SW_SHOWNA);
+    QWidget* hw = vek::user::WidgetForWindow(hidden);
+    QWidget* sw = vek::user::WidgetForWindow(shown);
+    ASSERT_TRUE(hw && sw);
+    EXPECT_FALSE(hw->isVisible());
+    EXPECT_TRUE(sw->isVisible());
+    ShowWindow(hidden, SW_SHOWNA);
+    EXPECT_TRUE(hw->isVisible());
+    DestroyWindow(parent);
+}
+
+// Children sit in their parent's client area: when the parent loses its
+// caption, their widgets move up with the client area.
+TEST_F(QtBackendTest, ChildrenFollowTheClientAreaWhenTheFrameChanges) {
+    HWND framed = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE | WS_CAPTION, RECT{10, 10, 160, 130}, w);
+    HWND inner = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{10, 8, 60, 30}, framed);
+    QWidget* iw = vek::user::WidgetForWindow(inner);
+    ASSERT_NE(iw, nullptr);
+    EXPECT_GT(iw->y(), 8) << "below the caption";
+    SetWindowLongW(framed, GWL_STYLE, GetWindowLongW(framed, GWL_STYLE) & ~static_cast<LONG>(WS_CAPTION));
+    SetWindowPos(framed, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    EXPECT_EQ(iw->geometry(), QRect(10, 8, 50, 22));
+    DestroyWindow(framed);
+}
+
 TEST_F(QtBackendTest, MouseEventsBecomeMessages) {
     QTest::mouseMove(window(), QPoint(10, 20));
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));

@@ -8,10 +8,15 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/core/SystemInfo.h"
 #include "platform/dshow/BaseFilter.h"
+#include "platform/user/QtBackend.h"
 
+#include <QWidget>
+
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace property_sheet_test {
@@ -179,13 +184,18 @@ public:
     bool AllRan() const { return next_ == steps_.size(); }
 
 private:
+    // One step at a time: a step that pumps messages (a screenshot) does not
+    // run the next inside it.
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-        if (!current_ || current_->next_ >= current_->steps_.size()) return;
+        if (!current_ || current_->running_ || current_->next_ >= current_->steps_.size()) return;
+        current_->running_ = true;
         current_->steps_[current_->next_++]();
+        if (current_) current_->running_ = false;
     }
     static inline Steps* current_ = nullptr;
     std::vector<std::function<void()>> steps_;
     size_t next_ = 0;
+    bool running_ = false;
     UINT_PTR timer_ = 0;
 };
 
@@ -254,6 +264,9 @@ TEST_F(OlePropertySheet, TwoPagesTwoTabsHelpHiddenFittedAndDirtyMarksApply) {
             HWND cancel = ::GetDlgItem(sheet.m_hWnd, IDCANCEL);
             HWND ok = ::GetDlgItem(sheet.m_hWnd, IDOK);
             EXPECT_FALSE(help && ::IsWindowVisible(help));
+            // Nor does it show on the screen (the sheet made it hidden before it showed).
+            QWidget* helpWidget = help ? vek::user::WidgetForWindow(help) : nullptr;
+            EXPECT_FALSE(helpWidget && helpWidget->isVisible());
             const RECT a = ChildRect(sheet.m_hWnd, apply), c = ChildRect(sheet.m_hWnd, cancel),
                        o = ChildRect(sheet.m_hWnd, ok);
             EXPECT_LT(o.left, c.left);
@@ -283,6 +296,11 @@ TEST_F(OlePropertySheet, TwoPagesTwoTabsHelpHiddenFittedAndDirtyMarksApply) {
             g_pages[0]->MarkDirty();
             EXPECT_TRUE(::IsWindowEnabled(apply));
             checked = true;
+            // Saved for a person to look at.
+            const char* dir = std::getenv("VEK_SCREENSHOT_DIR");
+            const char* home = std::getenv("HOME");
+            EXPECT_TRUE(uitest::SaveScreenshot(
+                sheet.m_hWnd, std::string(dir ? dir : (home ? home : "/tmp")) + "/property_sheet.png"));
         },
         [&] { sheet.PressButton(PSBTN_OK); },
     });

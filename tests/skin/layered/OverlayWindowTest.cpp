@@ -166,6 +166,37 @@ TEST_F(OverlayWindow, MessageDrawsOnlyForItsDrawTypeAndSurvivesBadSettings) {
     EXPECT_GT(big.bottom - big.top, ink.bottom - ink.top) << "2 x 640 / 20 pixels is larger than 26";
 }
 
+// The window keeps its texts' pictures between redraws: a new text, a new
+// colour or a new window size each gives a new picture, the same ones the same.
+TEST_F(OverlayWindow, KeptTextPicturesFollowTextLookAndSize) {
+    g_setting.msgFontStyle.SetFaceName(L"DejaVu Sans");
+    g_setting.msgDrawType = 2;
+    overlay->SetMessageText(L"Volume 5%");
+    const Picture first = Redraw();
+    const RECT ink = first.Ink(64);
+    ASSERT_GT(ink.right, ink.left);
+    EXPECT_EQ(Redraw().pixels, first.pixels) << "unchanged: the same picture";
+    overlay->SetMessageText(L"Volume 5% and much more");
+    const RECT longer = Redraw().Ink(64);
+    EXPECT_GT(longer.right, ink.right + 40);
+    overlay->SetMessageText(L"Volume 5%");
+    EXPECT_EQ(Redraw().pixels, first.pixels) << "back to the first text";
+    // The text colour from white to red: the middle of a stroke turns red.
+    g_setting.msgFontStyle.Color[0] = 0x0000FF;
+    const Picture red = Redraw();
+    int reddish = 0;
+    for (uint32_t px : red.pixels)
+        reddish += (px >> 24) == 255 && ((px >> 16) & 0xFF) > 200 && ((px >> 8) & 0xFF) < 60;
+    EXPECT_GT(reddish, 20);
+    // With the size following the window, a wider window gives larger text.
+    g_setting.bMsgAutoSize = 1;
+    g_setting.nCharsInMsgLine = 40;
+    const RECT small = Redraw().Ink(64);
+    ::SetWindowPos(overlay->m_hWnd, nullptr, 50, 50, kWidth * 3 / 2, kHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT large = Redraw().Ink(64);
+    EXPECT_GT(large.bottom - large.top, (small.bottom - small.top) * 5 / 4);
+}
+
 TEST_F(OverlayWindow, DropGridShowsWhileThePointIsInACell) {
     g_setting.bBorderlessMode = 0;
     overlay->m_nVideoMarginTop = 20;
