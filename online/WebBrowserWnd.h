@@ -1,6 +1,7 @@
 #pragma once
 // The host window of the embedded web browser: a child window of any window
-// showing a Qt WebEngine view (in place of the system's WebBrowser control).
+// showing a Qt WebEngine view (in place of the system's WebBrowser control),
+// from the "vek_webview" module, which is loaded when the first browser is made.
 // It navigates, optionally waiting for the document while pumping the thread's
 // messages, records the last navigation error and calls OnDocumentComplete
 // when the top document has loaded. The browser exists only under the Qt back
@@ -42,6 +43,8 @@ public:
     int m_nLastNavigateError = 0;      // 0 none, else the HTTP or error status (200 counts as 0)
 
 private:
+    static void Loaded(void* user, int errorCode);
+
     struct View;
     std::unique_ptr<View> view_;
     std::shared_ptr<bool> alive_;

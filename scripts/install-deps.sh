@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config git
   # layers
-  qt6-base-dev qt6-qpa-plugins libgl-dev libicu-dev libcurl4-openssl-dev libpulse-dev
+  qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libgl-dev libicu-dev libcurl4-openssl-dev libpulse-dev
   libarchive-dev libespeak-ng-dev libfontconfig-dev
   # the player's own dependencies
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev

@@ -9,6 +9,8 @@
 
 #include "online/WebBrowserWnd.h"
 
+#include <memory>
+
 class YXConBrowser : public YXConBase, public CWebBrowserWnd {
 public:
     explicit YXConBrowser(YXWindowMain* owner);
@@ -25,8 +27,10 @@ public:
     void NavigateNow(const std::wstring& url);
     void RequestUpdate(int show);
     std::wstring GetURL() const { return currentUrl; }
-    // A "./" URL made absolute in the window's skin source (unchanged otherwise).
-    std::wstring ResolveSkinUrl(const std::wstring& url, bool packagesToo);
+    // A "./" URL made absolute in the window's skin source (packaged skins only
+    // with `packagesToo`; other URLs unchanged). A name that would leave the
+    // skin (absolute, or climbing with "..") is refused: empty, *refused set.
+    std::wstring ResolveSkinUrl(const std::wstring& url, bool packagesToo, bool* refused);
 
     YXConBase* companion = nullptr;
     int offlineHide = 0;
@@ -43,4 +47,6 @@ public:
 private:
     bool CanShow() const;
     void ShowBrowser(bool show);
+
+    std::shared_ptr<bool> alive_;
 };

@@ -29,7 +29,7 @@ public:
     int CurrentFrame() const;
     bool HasHoverFrame() const { return split >= 4 || split == -3; }
 
-    enum Kind { kImage = 0, kTransparent = 1, kColor = 2, kNotLoaded = 3 };
+    enum Kind { kKindImage = 0, kKindTransparent = 1, kKindColor = 2, kKindNotLoaded = 3 };
     enum State { kNormal = 0, kOver = 1, kPressed = 2 };
 
     YXSubBitmap* images[6] = {};
@@ -37,7 +37,7 @@ public:
     YXSubBitmap* image = nullptr;
     std::unique_ptr<YXSubBitmap> colorSurface;
     COLORREF controlColor = 0;
-    int kind = kNotLoaded;
+    int kind = kKindNotLoaded;
     int state = kNormal;
     int split = 1;
     int pressedButton = 0;

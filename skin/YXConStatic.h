@@ -27,7 +27,7 @@ public:
     // The picture of the current image mode drawn into the surface with the opacity.
     void PaintImage(double alpha);
 
-    enum Kind { kImage = 0, kTransparent = 1, kColor = 2, kNotLoaded = 3 };
+    enum Kind { kKindImage = 0, kKindTransparent = 1, kKindColor = 2, kKindNotLoaded = 3 };
     enum Mode {
         kTile = 0,
         kStretch = 1,
@@ -50,7 +50,7 @@ public:
     std::unique_ptr<YXSubBitmap> workSurface2; // for derived kinds
     int imageIndex = 0;
     COLORREF controlColor = 0;
-    int kind = kNotLoaded;
+    int kind = kKindNotLoaded;
     int imageMode = kTile;
     int clickMode = 0; // 0 none, 1 single click, 2 double-click
     int pressed = 0;

@@ -37,6 +37,10 @@ class YXSubBitmap;
 class YXSubFont;
 class YXSubTooltipWindow;
 class YXWindowMain;
+class YXScriptNativeCall;
+struct YXSVal;
+// A native function of the skin script (see skin/script/YXScriptNative.h).
+using YXScriptNativeFunc = void (*)(YXScriptNativeCall& call);
 
 // Makes a control of an owner-defined kind for the window that loads it.
 using YXControlFactory = std::function<YXConBase*(YXWindowMain* window)>;
@@ -54,6 +58,18 @@ public:
 // The number of skin windows alive and the shared tooltip window.
 int YXLiveWindowCount();
 YXSubTooltipWindow* YXSharedTooltipWindow();
+
+// Regions. The window region of a "SetWindowRgn" element (false with the
+// load-error code and detail; the caller deletes a region left in *region);
+// the region of a picture's pixels that differ from the key (0: every pixel
+// that is not fully transparent black).
+bool CreateRegionFromElement(Yul::YXmpData* element, HRGN* region, int* code, std::wstring* detail,
+                             YXWindowMain* window);
+HRGN CreateRegionFromBitmap(const YXSubBitmap* picture, DWORD key);
+
+// Colour themes: each channel plus its offset, limited to 0-255.
+DWORD OffsetArgbColor(const SColorTheme& theme, DWORD argb);
+COLORREF OffsetColorRef(COLORREF color, const SColorTheme& theme);
 
 class YXWindowMain
     : public CWindowImpl<YXWindowMain, CWindow, CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN>>,
@@ -101,6 +117,8 @@ public:
     bool GetControlIdByName(const std::wstring& name, int* controlId, bool searchParent) const;
     YXWindowMain* GetChildWindow(int controlId) const;
     YXConBase* GetFocusedControl() const;
+    // The control that takes the keys (an edit field that got the focus sets itself).
+    void SetFocusControl(YXConBase* control) { focus_ = control; }
     void ResetSkin();
     void PresentBuffer(HDC dc, const RECT* rect);
     void RenderToBuffer(const RECT* rect);
@@ -109,7 +127,18 @@ public:
     // Lays both anchoring trees out for the client size with the given repaint mode.
     void LayoutControls(int repaint);
     bool CallScript(const std::wstring& text);
+    // Calls a function the script declared with these values as its arguments;
+    // no source text is made, so outside text can never become script.
+    bool CallScriptFunction(const std::wstring& name, const std::vector<YXSVal>& args);
+    // A value starting with "$": the string the expression after it gives, else the value.
     std::wstring EvaluateValue(const std::wstring& value);
+    // Natives the owner adds: without a context; under two names (the short one
+    // when not empty) with a context; under two names without a context.
+    bool RegisterScriptApi(const std::wstring& name, const std::wstring& signature, YXScriptNativeFunc function);
+    bool RegisterScriptApiWithAlias(const std::wstring& name, const std::wstring& shortName,
+                                    const std::wstring& signature, YXScriptNativeFunc function, void* context);
+    bool RegisterScriptApiFor(const std::wstring& name, const std::wstring& shortName, const std::wstring& signature,
+                              YXScriptNativeFunc function);
     bool SetColorTheme(int n);
     std::wstring GetColorThemeName() const;
     YXSubFont* GetFont(const std::wstring& name) const;
@@ -206,9 +235,12 @@ protected:
     bool ScriptDefines(const wchar_t* function) const;
     void ForgetControl(YXConBase* control);
     void ClearMouseState();
+    bool IsOwnControl(const void* control) const;
+    void DestroyScriptHost();
+    void ResetScriptHost();
 
     // ---- handlers ----
-    LRESULT OnSize(UINT type, int width, int height);
+    LRESULT OnSizeMessage(UINT type, int width, int height);
     void OnMove();
     void OnPaint();
     LRESULT OnMouseMoveMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);

@@ -128,9 +128,10 @@ using CFrameWinTraits = CWinTraits<WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CL
 // A window class of the program: registered once, on first use.
 struct CWndClassInfo {
     WNDCLASSEXW wc;
-    ATOM atom = 0;
-    // Registers the class with the start procedure of CWindowImpl (once); the atom.
-    ATOM Register(WNDPROC* superProc);
+    bool registered = false;
+    // Registers the class with the start procedure of CWindowImpl (once; a class
+    // of that name that exists already is taken as it is); false on failure.
+    bool Register(WNDPROC* superProc);
 };
 
 #define DECLARE_WND_CLASS_EX(className, classStyle, background)                                                 \
@@ -158,8 +159,8 @@ public:
     static LRESULT CALLBACK StartWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-    // Creates a window of the registered class `atom` (or class name) with this object.
-    HWND CreateOfClass(LPCWSTR classNameOrAtom, HWND parent, const RECT& rect, LPCWSTR name, DWORD style,
+    // Creates a window of a class whose procedure is StartWindowProc, with this object.
+    HWND CreateOfClass(LPCWSTR className, HWND parent, const RECT& rect, LPCWSTR name, DWORD style,
                        DWORD exStyle, UINT_PTR idOrMenu, LPVOID param);
     // Routes an existing window's messages through this object.
     BOOL SubclassWindow(HWND hwnd);
@@ -185,9 +186,9 @@ public:
     // styles of 0 take the traits' styles.
     HWND Create(HWND parent, const RECT& rect = CWindow::rcDefault, LPCWSTR name = nullptr, DWORD style = 0,
                 DWORD exStyle = 0, UINT_PTR idOrMenu = 0, LPVOID param = nullptr) {
-        ATOM atom = T::GetWndClassInfo().Register(&m_pfnSuperWindowProc);
-        if (!atom) return nullptr;
-        return CreateOfClass(MAKEINTATOM(atom), parent, rect, name, TWinTraits::GetWndStyle(style),
+        CWndClassInfo& info = T::GetWndClassInfo();
+        if (!info.Register(&m_pfnSuperWindowProc)) return nullptr;
+        return CreateOfClass(info.wc.lpszClassName, parent, rect, name, TWinTraits::GetWndStyle(style),
                              TWinTraits::GetWndExStyle(exStyle), idOrMenu, param);
     }
 };

@@ -1,0 +1,265 @@
+// Skin surfaces and the blit dispatcher on small synthetic pictures: exact
+// pixels for each mode, opacity, clipping, key colour, colour themes, strip
+// frames and image fonts.
+
+#include "tests/skin/SkinTestSupport.h"
+
+#include "skin/YXSubBitmap.h"
+#include "skin/YXSubFont.h"
+
+#include "platform/gdi/Gdiplus.h"
+#include "platform/user/UserLayer.h"
+
+#include <cmath>
+
+namespace drawing_test {
+
+using namespace skintest;
+
+// A surface whose pixel (x, y) is f(x, y) (premultiplied ARGB).
+std::unique_ptr<YXSubBitmap> Picture(int w, int h, const std::function<DWORD(int, int)>& f) {
+    auto b = std::make_unique<YXSubBitmap>();
+    b->Create(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b->Row(y)[x] = f(x, y);
+    return b;
+}
+
+// Opaque, every column its own colour (red = column), rows told apart by green.
+DWORD ColumnColour(int x, int y) {
+    return 0xFF000000u | (static_cast<DWORD>(x * 16 + 1) << 16) | (static_cast<DWORD>(y * 16 + 1) << 8);
+}
+
+int RedOf(DWORD v) {
+    return static_cast<int>((v >> 16) & 0xFF);
+}
+
+int SourceColumn(DWORD v) {
+    return (RedOf(v) - 1) / 16;
+}
+
+std::unique_ptr<YXSubBitmap> Target(int w, int h, DWORD fill = 0xFF000000) {
+    return Picture(w, h, [fill](int, int) { return fill; });
+}
+
+TEST(SkinBlit, NineGridAtTheSourceHeightIsDrawnAsThreeParts) {
+    auto source = Picture(9, 9, ColumnColour);
+    struct Case {
+        int height, centre;
+        int expectedColumn1; // the source column shown in destination column 1
+    } cases[] = {
+        {9, 1, 6},  // source height, tiled centre: three-part, the right half-cap overlaps
+        {9, 2, 6},  // stretched centre: the same
+        {9, 0, 1},  // no centre: stays a nine-grid (its 1-pixel corner, then the top edge)
+        {10, 1, 1}, // another height: a nine-grid
+    };
+    for (const Case& c : cases) {
+        auto target = Target(4, c.height);
+        DrawBitmapNineGrid(target.get(), RECT{0, 0, 4, c.height}, source.get(), 0, 0, 9, 9, c.centre, 1.0);
+        EXPECT_EQ(SourceColumn(target->PixelAt(1, 0)), c.expectedColumn1) << c.height << "/" << c.centre;
+        EXPECT_EQ(SourceColumn(target->PixelAt(0, 0)), 0) << c.height << "/" << c.centre;
+        EXPECT_EQ(SourceColumn(target->PixelAt(3, 0)), 8) << c.height << "/" << c.centre;
+    }
+}
+
+TEST(SkinBlit, NineGridSmallerThanThreePixelsDrawsNothing) {
+    auto source = Picture(9, 9, ColumnColour);
+    auto small = Picture(2, 9, ColumnColour);
+    struct Case {
+        const YXSubBitmap* source;
+        int w, h;
+    } cases[] = {{source.get(), 2, 12}, {source.get(), 12, 2}, {small.get(), 12, 12}};
+    for (const Case& c : cases) {
+        auto target = Target(12, 12);
+        DrawBitmapNineGrid(target.get(), RECT{0, 0, c.w, c.h}, c.source, 0, 0, c.source->width, c.source->height, 1,
+                           1.0);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x) ASSERT_EQ(target->PixelAt(x, y), 0xFF000000u) << x << "," << y;
+    }
+}
+
+TEST(SkinBlit, OpacityOneCopiesAndStretchesEdgesOpacityBelowOneBlendsAndTiles) {
+    // A half-transparent frame over opaque white: copied, its alpha arrives as it is.
+    auto half = Picture(9, 9, [](int x, int y) { return 0x80000000u | (static_cast<DWORD>(x * 8) << 16) | (y * 8u); });
+    auto copied = Target(21, 12, 0xFFFFFFFF);
+    DrawBitmapNineGrid(copied.get(), RECT{0, 0, 21, 12}, half.get(), 0, 0, 9, 9, 2, 1.0);
+    EXPECT_EQ(copied->PixelAt(0, 0) >> 24, 0x80u);
+    auto blended = Target(21, 12, 0xFFFFFFFF);
+    DrawBitmapNineGrid(blended.get(), RECT{0, 0, 21, 12}, half.get(), 0, 0, 9, 9, 2, 0.99);
+    EXPECT_EQ(blended->PixelAt(0, 0) >> 24, 0xFFu); // source over white
+
+    // Edges: stretched when copied, repeated when blended.
+    auto columns = Picture(9, 9, ColumnColour);
+    auto stretched = Target(21, 12);
+    DrawBitmapNineGrid(stretched.get(), RECT{0, 0, 21, 12}, columns.get(), 0, 0, 9, 9, 1, 1.0);
+    auto tiled = Target(21, 12);
+    DrawBitmapNineGrid(tiled.get(), RECT{0, 0, 21, 12}, columns.get(), 0, 0, 9, 9, 1, 0.99);
+    EXPECT_EQ(SourceColumn(tiled->PixelAt(4, 0)), 4);
+    EXPECT_EQ(SourceColumn(tiled->PixelAt(6, 0)), 3); // the 3-pixel piece starts again
+    EXPECT_EQ(SourceColumn(stretched->PixelAt(4, 0)), 3); // 3 source pixels spread over 15
+}
+
+TEST(SkinBlit, ConstantAlphaOfAnOpacity) {
+    const struct {
+        double opacity;
+        int alpha;
+    } cases[] = {{1.0, 255}, {0.5, 127}, {0.25, 63}, {2.0, 255}, {-1.0, 0}, {std::nan(""), 0}};
+    for (const auto& c : cases) EXPECT_EQ(OpacityAlpha(c.opacity), c.alpha) << c.opacity;
+    // Mode 0 blends an opaque white picture at half opacity over black: 127 of each channel.
+    auto white = Target(4, 4, 0xFFFFFFFF);
+    auto target = Target(4, 4);
+    DrawBitmapAt(target.get(), 0, 0, white.get(), 0, 0, 0, 0, 0.5);
+    EXPECT_EQ(RedOf(target->PixelAt(1, 1)), 127);
+}
+
+TEST(SkinBlit, ThreePartBoundariesDifferBetweenTheAxes) {
+    // Horizontal: a destination exactly half the source width takes the two half-caps.
+    auto columns = Picture(12, 6, ColumnColour);
+    auto h = Target(6, 6);
+    DrawBitmapThreePart(h.get(), RECT{0, 0, 6, 6}, columns.get(), kBlitThreeH, 1.0);
+    // half = 6 / 2 + 1 = 4: columns 0-3 from 0-3, then 2-5 from 8-11
+    EXPECT_EQ(SourceColumn(h->PixelAt(1, 2)), 1);
+    EXPECT_EQ(SourceColumn(h->PixelAt(2, 2)), 8);
+    EXPECT_EQ(SourceColumn(h->PixelAt(5, 2)), 11);
+    // Vertical: a destination exactly half the source height is drawn in three tiled pieces.
+    auto rows = Picture(6, 12, [](int x, int y) { return ColumnColour(y, x); });
+    auto v = Target(6, 6);
+    DrawBitmapThreePart(v.get(), RECT{0, 0, 6, 6}, rows.get(), kBlitThreeV, 1.0);
+    // t = 4: top rows 0-3 from 0-3, bottom rows 2-5 from 8-11 (over the middle)
+    EXPECT_EQ(SourceColumn(v->PixelAt(2, 0)), 0);
+    EXPECT_EQ(SourceColumn(v->PixelAt(2, 5)), 11);
+}
+
+TEST(SkinBlit, TileRepeatsFromThePhaseAndHonoursTheTargetClip) {
+    auto source = Picture(3, 3, ColumnColour);
+    auto target = Target(10, 4);
+    RECT clip{0, 0, 7, 4};
+    target->SetClipRect(&clip);
+    DrawBitmapTiled(target.get(), RECT{0, 0, 10, 4}, source.get(), 0, 0, 3, 3, POINT{1, 0}, 1.0);
+    // The phase moves the first column left by one.
+    EXPECT_EQ(SourceColumn(target->PixelAt(0, 0)), 1);
+    EXPECT_EQ(SourceColumn(target->PixelAt(2, 0)), 0);
+    EXPECT_EQ(SourceColumn(target->PixelAt(6, 1)), 1);
+    EXPECT_EQ(target->PixelAt(7, 0), 0xFF000000u); // outside the clip
+}
+
+TEST(SkinSurface, FillsStopAtTheEdgesAndTheClip) {
+    auto target = Target(6, 4);
+    target->Fill(3, 1, 100, 2, 0xFF123456);
+    EXPECT_EQ(target->PixelAt(5, 1), 0xFF123456u);
+    EXPECT_EQ(target->PixelAt(2, 1), 0xFF000000u);
+    EXPECT_EQ(target->PixelAt(5, 3), 0xFF000000u);
+    RECT clip{1, 0, 2, 4};
+    target->SetClipRect(&clip);
+    target->FillClipColorRef(RGB(0x10, 0x20, 0x30));
+    EXPECT_EQ(target->PixelAt(1, 3), 0xFF102030u);
+    EXPECT_EQ(target->PixelAt(0, 3), 0xFF000000u);
+}
+
+TEST(SkinSurface, CreateKeepsTheOldSurfaceForAnEmptySizeAndDropsGraphics) {
+    YXSubBitmap b;
+    b.Create(5, 5);
+    b.Create(0, 10);
+    EXPECT_EQ(b.width, 5);
+    ASSERT_NE(b.GetGraphics(), nullptr);
+    EXPECT_NE(b.graphics, nullptr);
+    b.Create(10, 10);
+    EXPECT_EQ(b.graphics, nullptr);
+    EXPECT_EQ(b.width, 10);
+    ASSERT_NE(b.GetGraphics(), nullptr);
+    b.ReleaseGraphics();
+}
+
+TEST(SkinSurface, KeyColourClearsOnlyExactMatches) {
+    auto picture = Picture(3, 1, [](int x, int) { return x == 0 ? 0xFFFF00FFu : x == 1 ? 0x80FF00FFu : 0xFF00FF00u; });
+    ClearKeyColor(picture.get(), 3, 1, 0xFFFF00FF);
+    EXPECT_EQ(picture->PixelAt(0, 0), 0u);
+    EXPECT_EQ(picture->PixelAt(1, 0), 0x80FF00FFu);
+    EXPECT_EQ(picture->PixelAt(2, 0), 0xFF00FF00u);
+}
+
+TEST(SkinSurface, StripFrameWithNoColumnsIsTheWholeWidth) {
+    auto source = Picture(8, 2, ColumnColour);
+    auto target = Target(10, 2);
+    DrawBitmapStripFrame(target.get(), 1, 0, source.get(), 0, 0, 1, 0, 1.0);
+    EXPECT_EQ(SourceColumn(target->PixelAt(8, 0)), 7);
+    auto framed = Target(10, 2);
+    DrawBitmapStripFrame(framed.get(), 0, 0, source.get(), 4, 2, 1, 0, 1.0);
+    EXPECT_EQ(SourceColumn(framed->PixelAt(0, 0)), 4);
+    EXPECT_EQ(framed->PixelAt(2, 0), 0xFF000000u);
+}
+
+TEST(SkinTheme, OffsetsAddPerChannelAndSaturate) {
+    SColorTheme theme;
+    theme.red = 250;
+    theme.green = -50;
+    EXPECT_EQ(OffsetColorRef(0x00102030, theme), 0x001000FFu);
+    theme = SColorTheme{};
+    theme.alpha = -10;
+    theme.blue = 20;
+    EXPECT_EQ(OffsetArgbColor(theme, 0xFFFF00F0), 0xF5FF00FFu);
+    // The picture: every channel moves, alpha stays, transparent pixels stay.
+    auto picture = Picture(2, 1, [](int x, int) { return x == 0 ? 0xFF204060u : 0u; });
+    picture->ApplyColorOffset(16 / 255.0f, -32 / 255.0f, 255 / 255.0f, 0);
+    EXPECT_EQ(picture->PixelAt(0, 0), 0xFF3020FFu);
+    EXPECT_EQ(picture->PixelAt(1, 0), 0u);
+}
+
+TEST(SkinTheme, ColourMatrixProduct) {
+    float a[5][5] = {}, b[5][5] = {};
+    for (int i = 0; i < 5; ++i) a[i][i] = b[i][i] = 1;
+    b[4][0] = 0.25f;
+    b[4][2] = -0.5f;
+    EXPECT_EQ(MultiplyColorMatrix(a, b), 0);
+    EXPECT_FLOAT_EQ(a[4][0], 0.25f);
+    EXPECT_FLOAT_EQ(a[4][2], -0.5f);
+    EXPECT_FLOAT_EQ(a[0][0], 1.0f);
+    EXPECT_EQ(MultiplyColorMatrix(a, nullptr), 2);
+}
+
+TEST(SkinGeometry, FitKeepsTheRatioAndCentres) {
+    RECT r = FitRectKeepRatio(RECT{0, 0, 100, 50}, 40, 40);
+    EXPECT_EQ(r.left, 25);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 75);
+    EXPECT_EQ(r.bottom, 50);
+}
+
+// Image fonts read their glyph picture through a skin window.
+class ImageFontFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        // 11 glyphs of 10 x 12; glyph i is filled with red = 20 * (i + 1).
+        folder.Write("digits.png", PatternPng(110, 12, [](int x, int) {
+                         return 0xFF000000u | (static_cast<uint32_t>(20 * (x / 10 + 1)) << 16);
+                     }));
+        window = std::make_unique<YXWindowMain>();
+        ASSERT_TRUE(window->SetSkinSource(folder.Path()));
+        ASSERT_TRUE(font.SetImageFont(window.get(), L"digits.png", L"0123456789:"));
+    }
+    SkinFolder folder;
+    std::unique_ptr<YXWindowMain> window;
+    YXSubFont font;
+};
+
+TEST_F(ImageFontFixture, GlyphCellsAlignmentGapsAndMeasure) {
+    EXPECT_EQ(font.glyphCount, 11);
+    EXPECT_EQ(font.glyphWidth, 10);
+    auto target = Target(100, 12);
+    font.Draw(target.get(), L"12x3", YXTextRect{0, 0, 100, 12}, DT_RIGHT, 0, 1.0);
+    EXPECT_EQ(target->PixelAt(59, 5), 0xFF000000u);
+    EXPECT_EQ(RedOf(target->PixelAt(60, 5)), 40);  // '1' is glyph 1
+    EXPECT_EQ(RedOf(target->PixelAt(75, 5)), 60);  // '2'
+    EXPECT_EQ(target->PixelAt(85, 5), 0xFF000000u); // 'x' has no glyph: a gap
+    EXPECT_EQ(RedOf(target->PixelAt(95, 5)), 80);
+    YXTextRect measured;
+    YXSubFont small;
+    folder.Write("small.png", SolidPng(24, 12, 0xFFFFFFFF));
+    ASSERT_TRUE(small.SetImageFont(window.get(), L"small.png", L"abc"));
+    small.Measure(L"ab\nabc", &measured);
+    EXPECT_FLOAT_EQ(measured.width, 24);
+    EXPECT_FLOAT_EQ(measured.height, 24);
+}
+
+} // namespace drawing_test
