@@ -12,6 +12,8 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 namespace {
 
 constexpr const wchar_t* kHostClass = L"VekWebBrowserHost";
@@ -27,13 +29,24 @@ struct WebViewModule {
     bool ok = false;
 };
 
-// The module next to the program (the run path finds it beside the test
-// programs too); absent, the host makes no browser, as a system without the
-// browser control.
+// The module lives with the program's own libraries: it is looked for in the
+// folder of the window layer's library (the program folder; the test programs
+// reach it the same way), then through the run path. Absent, the host makes no
+// browser, as a system without the browser control.
+void* OpenModule() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&vek::user::WidgetForWindow), &info) && info.dli_fname) {
+        std::string folder = info.dli_fname;
+        folder.erase(folder.rfind('/') + 1);
+        if (void* library = dlopen((folder + "vek_webview.so").c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    }
+    return dlopen("vek_webview.so", RTLD_NOW | RTLD_LOCAL);
+}
+
 const WebViewModule& Module() {
     static const WebViewModule module = [] {
         WebViewModule m;
-        void* library = dlopen("vek_webview.so", RTLD_NOW | RTLD_LOCAL);
+        void* library = OpenModule();
         if (!library) return m;
         m.create = reinterpret_cast<decltype(m.create)>(dlsym(library, "VekWebViewCreate"));
         m.load = reinterpret_cast<decltype(m.load)>(dlsym(library, "VekWebViewLoad"));

@@ -3,6 +3,8 @@
 // loads the browser engine (and its copies of common library code stay out of
 // the process's symbol lookup).
 
+#include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -36,6 +38,12 @@ extern "C" {
 __attribute__((visibility("default"))) void* VekWebViewCreate(void* container, LoadedCallback loaded, void* user) {
     auto* widget = static_cast<QWidget*>(container);
     if (!widget) return nullptr;
+    // The engine draws through the application's shared OpenGL context, which
+    // exists only when the application was made with AA_ShareOpenGLContexts
+    // (the window layer's start-up asks for it). Without it the engine would
+    // crash: no browser then.
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts) || !QOpenGLContext::globalShareContext())
+        return nullptr;
     // Chromium refuses to start its sandbox as root; a root process runs the
     // browser without it rather than not at all.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -49,14 +57,17 @@ __attribute__((visibility("default"))) void* VekWebViewCreate(void* container, L
     layout->addWidget(web);
     v->view = web;
     QObject::connect(web->page(), &QWebEnginePage::loadingChanged, web, [v](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) v->error = 0;
+        // The error page the engine shows after a failure starts a load of its
+        // own; it keeps the failure.
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !info.isErrorPage()) v->error = 0;
         if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
         int code = info.errorCode();
         if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && code == 200) code = 0;
         else if (code == 0) code = -1;
         v->error = code;
     });
-    QObject::connect(web, &QWebEngineView::loadFinished, web, [v](bool) {
+    QObject::connect(web, &QWebEngineView::loadFinished, web, [v](bool ok) {
+        if (!ok && v->error == 0) v->error = -1;
         if (v->loaded) v->loaded(v->user, v->error);
     });
     return v;

@@ -115,6 +115,9 @@ bool StartGui(int& argc, char** argv) {
             SelectBackend(Backend::Headless);
             return false;
         }
+        // The web view (loaded when the first browser is made) draws through a
+        // shared OpenGL context, which must be asked for before the application exists.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         static QApplication* app = new QApplication(argc, argv); // for the life of the process
         (void)app;
     }

@@ -410,4 +410,24 @@ TEST(TooltipLifetime, TheLastSkinWindowClosesTheSharedTip) {
     PumpAll();
 }
 
+TEST_F(TooltipFixture, AMobileTvViewLowersTheLiveCountOnce) {
+    const int before = YXLiveWindowCount();
+    ASSERT_TRUE(Build(Description("<DMBControl ID=\"E1\" Align=\"client\"/>",
+                                  "<DefineControlID ID=\"E1\" Value=\"70\"/>")))
+        << ErrorText();
+    auto* view = dynamic_cast<YXDMBControl*>(window->GetControl(70));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(YXLiveWindowCount(), before + 1);
+    // The owner gives the view its window and its own skin.
+    ASSERT_TRUE(view->Create(window->m_hWnd, RECT{0, 0, 50, 50}, WS_CHILD | WS_VISIBLE, 0));
+    view->SetRect(10, 10, 80, 60, 1);
+    RECT r{};
+    ::GetWindowRect(view->m_hWnd, &r);
+    EXPECT_EQ(r.right - r.left, 80);
+    // The view goes with the skin: its window's destruction and its own end count once together.
+    window->UnloadSkin();
+    EXPECT_EQ(YXLiveWindowCount(), before);
+    EXPECT_NE(YXSharedTooltipWindow(), nullptr);
+}
+
 } // namespace edit_timer_tooltip_test

@@ -25,6 +25,8 @@ void EnsureApp() {
         static int argc = 1;
         static char name[] = "test_skin";
         static char* argv[] = {name, nullptr};
+        // As the window layer's start-up does: the web view needs shared contexts.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         return new QApplication(argc, argv);
     }();
     (void)app;

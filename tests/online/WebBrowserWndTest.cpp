@@ -1,0 +1,156 @@
+// The web browser host over the web view module (Qt back end, offscreen):
+// creation, navigation with and without waiting, errors, and a host that is
+// deleted while it waits.
+
+#include "online/WebBrowserWnd.h"
+
+#include "platform/core/Time.h"
+#include "platform/user/UserLayer.h"
+
+#include "tests/common/FixtureTools.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The web engine's own code (Chromium inside QtWebEngineCore) deletes objects
+// through pointers of other sizes, which the address sanitizer reports as a
+// type mismatch; that one check is off for this program.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
+namespace {
+
+void WebEnsureApp() {
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_online";
+        static char* argv[] = {name, nullptr};
+        // As the window layer's start-up does: the web view needs shared contexts.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+bool WebPumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 60000) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A host whose owner deletes it when told (WM_APP), from inside any message loop.
+CWebBrowserWnd* g_doomed = nullptr;
+
+LRESULT CALLBACK WebOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_APP) {
+        delete g_doomed;
+        g_doomed = nullptr;
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class WebBrowserHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WebEnsureApp();
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+        static const bool registered = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = WebOwnerProc;
+            wc.lpszClassName = L"WebTestOwner";
+            return RegisterClassExW(&wc) != 0;
+        }();
+        ASSERT_TRUE(registered);
+        owner = CreateWindowExW(0, L"WebTestOwner", L"", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
+                                nullptr, nullptr);
+        ASSERT_NE(owner, nullptr);
+        fixture::WriteText(dir / "page.html", "<html><head><title>t</title></head><body>hello</body></html>");
+    }
+    void TearDown() override {
+        DestroyWindow(owner);
+        WebPumpUntil([] { return true; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        vek::user::SelectBackend(vek::user::Backend::Headless);
+    }
+    std::wstring Page(const std::string& name) const { return fixture::Wide(dir / name); }
+    // A host made in the owner, or a skip where the module cannot be had.
+    bool Make(CWebBrowserWnd& host) {
+        if (host.Create(owner)) return true;
+        return false;
+    }
+    fixture::ScratchDir dir;
+    HWND owner = nullptr;
+};
+
+TEST_F(WebBrowserHost, CreatesNavigatesAndWaitsForTheDocument) {
+    CWebBrowserWnd host;
+    if (!Make(host)) GTEST_SKIP() << "no web view here";
+    EXPECT_FALSE(host.Create(owner)); // one browser per host
+    ASSERT_NE(host.m_hWnd, nullptr);
+    EXPECT_EQ(GetParent(host.m_hWnd), owner);
+    EXPECT_TRUE(host.IsBrowserWindow(host.m_hWnd));
+    EXPECT_FALSE(host.IsBrowserWindow(owner));
+    EXPECT_TRUE(host.MoveTo(RECT{0, 0, 300, 200}, TRUE));
+    host.Navigate(Page("page.html"), true);
+    EXPECT_EQ(host.m_bDocumentComplete, 1);
+    EXPECT_EQ(host.m_nLastNavigateError, 0);
+    const std::wstring url = host.LocationURL();
+    EXPECT_EQ(url.rfind(L"file://", 0), 0u);
+    EXPECT_NE(url.find(L"page.html"), std::wstring::npos);
+    // Without waiting the call returns at once; completion comes later.
+    host.Navigate(Page("page.html") + L"?again", false);
+    EXPECT_EQ(host.m_bDocumentComplete, 0);
+    EXPECT_TRUE(WebPumpUntil([&] { return host.m_bDocumentComplete != 0; }));
+}
+
+TEST_F(WebBrowserHost, AMissingPageIsAnError) {
+    CWebBrowserWnd host;
+    if (!Make(host)) GTEST_SKIP() << "no web view here";
+    host.Navigate(Page("missing.html"), true);
+    EXPECT_EQ(host.m_bDocumentComplete, 1);
+    EXPECT_NE(host.m_nLastNavigateError, 0);
+    // The next good page clears it.
+    host.Navigate(Page("page.html"), true);
+    EXPECT_EQ(host.m_nLastNavigateError, 0);
+}
+
+TEST_F(WebBrowserHost, AHostDeletedWhileItWaitsIsNotTouchedAgain) {
+    auto* host = new CWebBrowserWnd;
+    if (!Make(*host)) {
+        delete host;
+        GTEST_SKIP() << "no web view here";
+    }
+    g_doomed = host;
+    PostMessageW(owner, WM_APP, 0, 0); // handled inside the wait
+    host->Navigate(Page("page.html"), true);
+    EXPECT_EQ(g_doomed, nullptr); // deleted meanwhile; the address sanitizer watches the rest
+}
+
+TEST(WebBrowserHostHeadless, NoBrowserWithoutTheQtBackEnd) {
+    WebEnsureApp();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    CWebBrowserWnd host;
+    EXPECT_FALSE(host.Create(parent));
+    EXPECT_EQ(host.m_hWnd, nullptr);
+    host.Navigate(L"file:///nothing.html", true); // nothing to do, returns at once
+    EXPECT_EQ(host.m_bDocumentComplete, 0);
+    EXPECT_EQ(host.LocationURL(), L"");
+    DestroyWindow(parent);
+}
+
+} // namespace
