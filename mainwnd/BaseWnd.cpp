@@ -55,6 +55,8 @@ CBaseWnd::~CBaseWnd() {
     delete m_pCaptureThread;
     m_pCaptureThread = nullptr;
     m_listLiveKez.clear();
+    // The filters the last filter submenu holds, before their graphs go.
+    ClearFilterMenuLists();
     // The graph objects in the reverse order of their making, then the video window.
     DestroyGraphObjects();
     m_speakerMixer.reset();

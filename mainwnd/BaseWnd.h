@@ -74,6 +74,7 @@ class CMenu;
 class CKezInfo;
 class TiXmlElement;
 struct IAMStreamSelect;
+struct IBaseFilter;
 struct ISpecifyPropertyPages;
 struct SDMB_ChannelInfo;
 struct SDMB_TimerRecordInfo;
@@ -245,6 +246,16 @@ public:
     void BuildDvdAngleMenu(CMenu* menu);
     void BuildBookmarkMenu(CMenu* menu);
     void BuildFilterMenu(CMenu* menu);
+    // The filter submenu over a graph's filters, in order (the filter's name
+    // heads its property pages, the display name is the item's text).
+    struct FilterMenuEntry {
+        std::wstring name;
+        std::wstring displayName;
+        IBaseFilter* filter = nullptr; // not owned
+    };
+    void FillFilterMenu(CMenu* menu, const std::vector<FilterMenuEntry>& filters);
+    // Releases what the last filter submenu holds.
+    void ClearFilterMenuLists();
     // Brings the main menu's submenus up to date (all, or only the one at `only`).
     void BuildContextMenu(CMenu* main, int only);
     void BuildOpenMenu(CMenu* main, CMenu* open, int state);
@@ -1020,6 +1031,7 @@ public:
                           const std::vector<int>& numbers = {});
     // -- skin pop-up menus and value buttons --
     void UpdateAudioStreamText();
+    void BuildSkinAudioStreamMenu(CMenu* menu);
     void BuildSkinSubtitleLanguageMenu(CMenu* menu);
     void UpdateSubtitleLanguageText();
     void UpdateAspectRatioText(const std::wstring* text);

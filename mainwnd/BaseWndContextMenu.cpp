@@ -9,6 +9,11 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/dshow/Interfaces.h"
+#include "platform/dshow/MediaType.h"
+#include "platform/text/Format.h"
 #include "platform/ui/AfxCmn.h"
 #include "subtitle/ISubtitle.h"
 
@@ -450,5 +455,121 @@ void CBaseWnd::BuildSubtitleLanguageMenu(CMenu* subtitles) {
         subtitles->RemoveMenu(13, MF_BYPOSITION);
     } else {
         BuildSecondSubtitleMenu(subtitles->GetSubMenu(13));
+    }
+}
+
+// ---- the filter submenu ----
+
+void CBaseWnd::ClearFilterMenuLists() {
+    for (SSppInfo* info : m_arrSppInfo) {
+        if (info && info->pages) info->pages->Release();
+        delete info;
+    }
+    m_arrSppInfo.clear();
+    for (IAMStreamSelect* select : m_arrStreamSelect)
+        if (select) select->Release();
+    m_arrStreamSelect.clear();
+    for (CMenu* menu : m_arrFilterMenus) {
+        if (!menu) continue;
+        menu->DestroyMenu();
+        delete menu;
+    }
+    m_arrFilterMenus.clear();
+}
+
+namespace {
+
+bool HasPropertyPages(IUnknown* object, vek::ComPtr<ISpecifyPropertyPages>& pages) {
+    if (!object || FAILED(object->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(pages.GetAddressOf()))) ||
+        !pages)
+        return false;
+    CAUUID uuids{};
+    const HRESULT hr = pages->GetPages(&uuids);
+    const bool any = SUCCEEDED(hr) && uuids.cElems > 0;
+    if (uuids.pElems) CoTaskMemFree(uuids.pElems);
+    if (!any) pages.Reset();
+    return any;
+}
+
+} // namespace
+
+void CBaseWnd::FillFilterMenu(CMenu* menu, const std::vector<FilterMenuEntry>& filters) {
+    ClearFilterMenuLists();
+    if (!menu) return;
+    UINT p = 50000;
+    UINT s = 52000;
+    int i = 0;
+    for (const FilterMenuEntry& entry : filters) {
+        if (!entry.filter || p > 50099) break;
+        auto popup = std::make_unique<CMenu>();
+        popup->CreatePopupMenu();
+        UINT k = 0;
+        vek::ComPtr<ISpecifyPropertyPages> pages;
+        const bool filterPages = HasPropertyPages(entry.filter, pages);
+        if (filterPages) {
+            m_arrSppInfo.push_back(new SSppInfo{entry.name, pages.Detach()});
+            popup->AppendMenu(MF_STRING, p, mainwnd::StringTable(L"lang_FilterProp").c_str());
+            k = 1;
+        }
+        vek::ComPtr<IEnumPins> pins;
+        if (SUCCEEDED(entry.filter->EnumPins(pins.GetAddressOf())) && pins) {
+            vek::ComPtr<IPin> pin;
+            while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK && pin) {
+                PIN_INFO info{};
+                std::wstring pinName;
+                if (SUCCEEDED(pin->QueryPinInfo(&info))) {
+                    pinName = info.achName;
+                    if (info.pFilter) info.pFilter->Release();
+                }
+                vek::ComPtr<ISpecifyPropertyPages> pinPages;
+                if (!HasPropertyPages(pin.Get(), pinPages)) continue;
+                m_arrSppInfo.push_back(new SSppInfo{entry.name, pinPages.Detach()});
+                popup->AppendMenu(MF_STRING, p + k, (pinName + L" " + mainwnd::StringTable(L"lang_PinProp")).c_str());
+                ++k;
+            }
+        }
+        vek::ComPtr<IAMStreamSelect> select;
+        DWORD count = 0;
+        const bool selector =
+            SUCCEEDED(entry.filter->QueryInterface(IID_IAMStreamSelect, reinterpret_cast<void**>(select.GetAddressOf()))) &&
+            select && SUCCEEDED(select->Count(&count)) && count > 0;
+        if (selector) {
+            if (k > 0) popup->AppendMenu(MF_SEPARATOR);
+            DWORD previousGroup = 0;
+            for (DWORD m = 0; m < count && s <= 52999; ++m) {
+                select->AddRef();
+                m_arrStreamSelect.push_back(select.Get());
+                AM_MEDIA_TYPE* type = nullptr;
+                DWORD flags = 0, group = 0;
+                WCHAR* name = nullptr;
+                select->Info(static_cast<LONG>(m), &type, &flags, nullptr, &group, &name, nullptr, nullptr);
+                if (type) DeleteMediaType(type);
+                std::wstring text = name ? std::wstring(name) : std::wstring();
+                if (name) CoTaskMemFree(name);
+                if (m > 0 && group != previousGroup) popup->AppendMenu(MF_SEPARATOR);
+                previousGroup = group;
+                if (text.empty())
+                    text = vek::text::FormatPrintf(L"%s %d", {L"Unknown Stream", static_cast<int>(std::min<DWORD>(m + 1, 999))});
+                popup->AppendMenu(MF_STRING, s, text.c_str());
+                if (flags & AMSTREAMSELECTINFO_EXCLUSIVE)
+                    popup->CheckMenuRadioItem(s, s, s, MF_BYCOMMAND);
+                else if (flags & AMSTREAMSELECTINFO_ENABLED)
+                    popup->CheckMenuItem(s, MF_BYCOMMAND | MF_CHECKED);
+                ++s;
+            }
+        }
+        if (k == 1 && !selector) {
+            menu->AppendMenu(MF_STRING, p, entry.displayName.c_str());
+        } else {
+            menu->AppendMenu(MF_STRING | MF_GRAYED, p, entry.displayName.c_str());
+            if (k > 0 || selector) {
+                const UINT enabled = filterPages || selector ? MF_ENABLED : MF_GRAYED;
+                menu->ModifyMenu(static_cast<UINT>(i + 2), MF_BYPOSITION | MF_POPUP | enabled,
+                                 reinterpret_cast<UINT_PTR>(popup->m_hMenu), entry.displayName.c_str());
+                m_arrFilterMenus.push_back(popup.release());
+            }
+        }
+        p += k;
+        ++i;
     }
 }

@@ -10,6 +10,8 @@
 #include "engine/GraphStandard.h"
 #include "engine/VideoWnd.h"
 #include "mainwnd/OsdTexts.h"
+#include "platform/text/Format.h"
+#include "platform/ui/AfxCmn.h"
 
 #include <cstdlib>
 
@@ -175,4 +177,45 @@ void CBaseWnd::AdjustWatermarkForCrop(int& x, int& y) {
     mainwnd::CropAxes(std::abs(info.inputWidth), std::abs(info.inputHeight), crop, ax, ay);
     x = mainwnd::WatermarkAxisInCrop(x, ax.offset, ax.visible, ax.whole);
     y = mainwnd::WatermarkAxisInCrop(y, ay.offset, ay.visible, ay.whole);
+}
+
+void CBaseWnd::BuildFilterMenu(CMenu* menu) {
+    std::vector<CGraphMain::SFilterInfo> infos;
+    if (CGraphMain* graph = m_pGraph) infos = graph->GetFilterInfo();
+    std::vector<FilterMenuEntry> filters;
+    filters.reserve(infos.size());
+    for (const CGraphMain::SFilterInfo& info : infos)
+        filters.push_back(FilterMenuEntry{info.name, info.description, info.filter.Get()});
+    FillFilterMenu(menu, filters); // the copies hold the filters meanwhile
+}
+
+void CBaseWnd::BuildAudioStreamMenu(CMenu* streams) {
+    CGraphMain* graph = m_pGraph;
+    if (!streams || !graph) return;
+    int count = 0;
+    if (FAILED(graph->GetAudioStreamCount(&count)) || count <= 0) return;
+    UINT id = 50200;
+    for (int index = 0; index < count && id <= 50289; ++index, ++id) {
+        wchar_t name[261] = {};
+        int length = 260;
+        std::wstring text;
+        if (SUCCEEDED(graph->GetAudioStreamName(index, name, &length)))
+            text.assign(name, wcsnlen(name, 260));
+        else
+            text = vek::text::FormatPrintf(mainwnd::StringTable(L"lang_AudioDevice"), {index});
+        streams->AppendMenu(MF_STRING, id, text.c_str());
+    }
+    int current = -1;
+    if (SUCCEEDED(graph->GetCurrentAudioStream(&current)) && current >= 0 && current < count)
+        streams->CheckMenuRadioItem(0, static_cast<UINT>(count - 1), static_cast<UINT>(current), MF_BYPOSITION);
+    WAVEFORMATEX format{};
+    int channel = -1;
+    if (graph->GetAudioWaveFormat(&format) && format.nChannels == 2 && SUCCEEDED(graph->GetActiveAudioChannel(&channel)) &&
+        channel >= 0 && channel <= 2) {
+        streams->AppendMenu(MF_SEPARATOR);
+        streams->AppendMenu(MF_STRING, 50290, mainwnd::StringTable(L"lang_ActiveChannelAll").c_str());
+        streams->AppendMenu(MF_STRING, 50291, mainwnd::StringTable(L"lang_ActiveChannelLeft").c_str());
+        streams->AppendMenu(MF_STRING, 50292, mainwnd::StringTable(L"lang_ActiveChannelRight").c_str());
+        streams->CheckMenuRadioItem(50290, 50292, 50290 + static_cast<UINT>(channel), MF_BYCOMMAND);
+    }
 }

@@ -85,3 +85,10 @@ HWND CBaseWnd::VideoWindowHandle() {
 void CBaseWnd::SetGraphWatermark(const std::wstring&, int, int, int) {}
 
 void CBaseWnd::AdjustWatermarkForCrop(int&, int&) {}
+
+// Without the engine there is no graph: no filters, no audio streams.
+void CBaseWnd::BuildFilterMenu(CMenu* menu) {
+    FillFilterMenu(menu, {});
+}
+
+void CBaseWnd::BuildAudioStreamMenu(CMenu*) {}

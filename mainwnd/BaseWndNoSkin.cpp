@@ -53,3 +53,9 @@ bool CBaseWnd::IsSkinSliderDragging(UINT) {
 int CBaseWnd::SkinVolumeValue() {
     return -1;
 }
+
+// Without the skin framework there are no skins to list.
+void CBaseWnd::BuildSkinMenu(CMenu*) {
+    m_arrSkinNames.clear();
+    m_arrSkinFiles.clear();
+}

@@ -17,9 +17,7 @@ void CBaseWnd::BuildDvdAudioMenu(CMenu* menu) { }
 void CBaseWnd::BuildDvdSubtitleMenu(CMenu* menu) { }
 void CBaseWnd::BuildDvdAngleMenu(CMenu* menu) { }
 void CBaseWnd::BuildBookmarkMenu(CMenu* menu) { }
-void CBaseWnd::BuildFilterMenu(CMenu* menu) { }
 void CBaseWnd::BuildSecondSubtitleMenu(CMenu* second) { }
-void CBaseWnd::BuildSkinMenu(CMenu* skins) { }
 void CBaseWnd::SelectPlaylistEntry(int index) { }
 std::wstring CBaseWnd::PlaylistPathAt(int index) { return {}; }
 void CBaseWnd::SetLayeredMessageText(const std::wstring& text) { }

@@ -4,7 +4,15 @@
 
 #include "mainwnd/BaseWnd.h"
 
+#include "app/GlobalSetting.h"
+#include "app/ProgramIdentity.h"
 #include "app/RegisteredMessages.h"
+#include "common/IniFunctions.h"
+#include "common/PathFunctions.h"
+#include "mainwnd/OsdTexts.h"
+#include "platform/text/Compare.h"
+#include "platform/ui/AfxCmn.h"
+#include "skin/SkinList.h"
 #include "mainwnd/SkinControlIds.h"
 #include "skin/YXConBase.h"
 #include "skin/YXConSlider.h"
@@ -98,4 +106,59 @@ int CBaseWnd::SkinVolumeValue() {
         return 200 - value;
     }
     return -1;
+}
+
+namespace {
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return vek::text::CompareNoCase(a, b) == 0;
+}
+
+} // namespace
+
+// The skin submenu: the folder skin named in the program's "setting.ini"
+// first, then every installed skin, the one in use radio-marked.
+void CBaseWnd::BuildSkinMenu(CMenu* skins) {
+    m_arrSkinNames.clear();
+    m_arrSkinFiles.clear();
+    if (!skins) return;
+    const std::wstring folderSkin = Yul::AppIniReadString(L"GENERAL", L"SKIN_PATH", L"setting.ini");
+    const std::wstring skinsFolder = Yul::GetProgramFolder() + L"SKINS/";
+    const std::wstring atFolder = mainwnd::StringTable(L"YX_SKIN_AT_FOLDER");
+    const std::wstring language = LanguageCodeOf(g_setting.nSettingLanguage);
+    auto withoutLabel = [&](std::wstring text) {
+        if (atFolder.empty()) return text;
+        for (size_t at = text.find(atFolder); at != std::wstring::npos; at = text.find(atFolder, at))
+            text.erase(at, atFolder.size());
+        return text;
+    };
+    int checked = -1;
+    UINT id = 50100;
+    std::wstring folderDisplay;
+    if (GetSkinDisplayName(skinsFolder, folderSkin, L"SKIN.XML", atFolder, language, folderDisplay)) {
+        skins->InsertMenu(0, MF_BYPOSITION | MF_STRING, id++, withoutLabel(folderDisplay).c_str());
+        m_arrSkinNames.push_back(folderSkin);
+        m_arrSkinFiles.push_back(L"SKIN.XML");
+        if (SameNameIgnoringCase(folderSkin, g_setting.sSkinFileName)) checked = 0;
+    } else {
+        folderDisplay.clear();
+    }
+    std::list<SSkinListItem> installed;
+    EnumSkins(skinsFolder, L"*.vps", L"SKIN.XML", atFolder, language, installed, false);
+    for (const SSkinListItem& item : installed) {
+        if (id > 50199) break;
+        if (item.displayName == folderDisplay) continue;
+        const std::wstring text = SameNameIgnoringCase(item.entryName, folderSkin)
+                                      ? withoutLabel(item.displayName)
+                                      : item.displayName;
+        const UINT position = id - 50100;
+        skins->InsertMenu(position, MF_BYPOSITION | MF_STRING, id, text.c_str());
+        m_arrSkinNames.push_back(item.entryName);
+        m_arrSkinFiles.push_back(item.descriptionFile);
+        if (SameNameIgnoringCase(item.entryName, g_setting.sSkinFileName) &&
+            SameNameIgnoringCase(item.descriptionFile, g_setting.sSkinXmlFileName))
+            checked = static_cast<int>(position);
+        ++id;
+    }
+    if (checked >= 0) skins->CheckMenuRadioItem(0, 100, static_cast<UINT>(checked), MF_BYPOSITION);
 }

@@ -31,7 +31,7 @@ bool ChildShown(const YXWindowMain* w) {
 
 // ---- audio streams ----
 
-void CBaseWnd::BuildAudioStreamMenu(CMenu* menu) {
+void CBaseWnd::BuildSkinAudioStreamMenu(CMenu* menu) {
     if (!menu) return;
     if (!HasGraphObject()) {
         menu->RemoveMenu(0, MF_BYPOSITION);

@@ -354,7 +354,7 @@ LRESULT CBaseWnd::OnSkinNotify(WPARAM code, LPARAM data) {
             if (g_setting.nSettingLanguage != 0) popup->DeleteMenu(1279, MF_BYCOMMAND);
             break;
         case 4530:
-            BuildAudioStreamMenu(popup);
+            BuildSkinAudioStreamMenu(popup);
             break;
         case 4572:
             BuildSkinSubtitleLanguageMenu(popup);

@@ -134,14 +134,14 @@ MenuTemplate MainMenu() {
          Item(L"ID_VIDEO_MIRROR", ID_VIDEO_MIRROR), Item(L"ID_ALL_MIRROR", ID_ALL_MIRROR), Separator(),
          Item(L"ID_CROP_NONE", ID_CROP_NONE), Item(L"ID_CROP_RATIORDU", ID_CROP_RATIORDU),
          Item(L"ID_CROP_RATIOEXP", ID_CROP_RATIOEXP), Item(L"ID_CROP_PIXELOFFSET", ID_CROP_PIXELOFFSET),
-         Popup(L"ID_CROP_RATIO", {Item(L"ID_CROP_RATIO_1X1", ID_CROP_RATIO_1X1), Item(L"ID_CROP_RATIO_4X3", ID_CROP_RATIO_4X3),
+         Popup(L"ID_RATIO", {Item(L"ID_CROP_RATIO_1X1", ID_CROP_RATIO_1X1), Item(L"ID_CROP_RATIO_4X3", ID_CROP_RATIO_4X3),
                                   Item(L"ID_CROP_RATIO_16X9", ID_CROP_RATIO_16X9),
                                   Item(L"ID_CROP_RATIO_185X100", ID_CROP_RATIO_185X100),
                                   Item(L"ID_CROP_RATIO_235X100", ID_CROP_RATIO_235X100),
                                   Item(L"ID_CROP_RATIO_SCREEN", ID_CROP_RATIO_SCREEN), Separator(),
                                   Item(L"ID_CROP_IMAGE_UP", ID_CROP_IMAGE_UP), Item(L"ID_CROP_IMAGE_DN", ID_CROP_IMAGE_DN),
                                   Item(L"ID_CROP_IMAGE_VCENTER", ID_CROP_IMAGE_VCENTER)}),
-         Popup(L"ID_CROP_PIXEL", {Item(L"ID_CROP_PIXEL_ADD_H", ID_CROP_PIXEL_ADD_H),
+         Popup(L"ID_CROP_PIXELOFFSET", {Item(L"ID_CROP_PIXEL_ADD_H", ID_CROP_PIXEL_ADD_H),
                                   Item(L"ID_CROP_PIXEL_DEL_H", ID_CROP_PIXEL_DEL_H),
                                   Item(L"ID_CROP_PIXEL_ADD_V", ID_CROP_PIXEL_ADD_V),
                                   Item(L"ID_CROP_PIXEL_DEL_V", ID_CROP_PIXEL_DEL_V)}),
@@ -162,14 +162,15 @@ MenuTemplate MainMenu() {
         L"ID_AUDIO",
         {Item(L"ID_MUTE", ID_MUTE), Separator(), Item(L"ID_AUDIO_EXPERT", ID_AUDIO_EXPERT),
          Item(L"ID_ACAP_EXPERT", ID_ACAP_EXPERT), Item(L"ID_ACAP_BROWSE", ID_ACAP_BROWSE), Separator(),
-         Item(L"ID_EQ_ACTIVE", ID_EQ_ACTIVE), Separator(), Popup(L"ID_EQPRESET", {Item(L"ID_EQPRESET", 0, MF_GRAYED)}),
+         Item(L"ID_EQ_ACTIVE", ID_EQ_ACTIVE), Separator(), Popup(L"ID_EQPRESET", {Item(L"ID_SEL_AUDIO_1", 0, MF_GRAYED)}),
          Separator(), Item(L"ID_NM_ACTIVE", ID_NM_ACTIVE), Item(L"ID_NM_VOLDN", ID_NM_VOLDN),
          Item(L"ID_NM_VOLUP", ID_NM_VOLUP), Separator(), Item(L"ID_RB_ACTIVE", ID_RB_ACTIVE),
          Popup(L"ID_AUDIO_FILTER", {Item(L"ID_VOICE_NORMAL", ID_VOICE_NORMAL), Item(L"ID_VOICE_REMOVE", ID_VOICE_REMOVE),
                                     Item(L"ID_VOICE_PASS", ID_VOICE_PASS)}),
          Item(L"ID_3D_ACTIVE", ID_3D_ACTIVE), Separator(), Item(L"ID_SOUND_SYNC_01F", ID_SOUND_SYNC_01F),
          Item(L"ID_SOUND_SYNC_01B", ID_SOUND_SYNC_01B), Item(L"ID_SOUND_SYNC_DEFAULT", ID_SOUND_SYNC_DEFAULT),
-         Separator(), Popup(L"ID_SELAUDIO", {Item(L"ID_SELAUDIO", 0, MF_GRAYED)})});
+         Separator(), Item(L"ID_SEL_AUDIO_2", 0, MF_GRAYED),
+         Popup(L"ID_SELAUDIO", {Item(L"ID_SELAUDIO", 0, MF_GRAYED)})});
     // 12: filters (the filters from position 2)
     auto filters = Popup(L"ID_FILTER", {Item(L"ID_SET_FILTER", ID_SET_FILTER), Separator()});
     auto accessibility = Popup(L"ID_ACCESSIBILITY", {Item(L"ID_TTS_ACTIVE", ID_TTS_ACTIVE), Item(L"ID_TTS_SETTING", ID_TTS_SETTING)});
@@ -184,7 +185,7 @@ MenuTemplate MainMenu() {
                                      Item(L"ID_RATIOTYPE_TV43", ID_RATIOTYPE_TV43),
                                      Item(L"ID_RATIOTYPE_TV169", ID_RATIOTYPE_TV169)});
     // 16: pan and scan (presets 1)
-    auto panScan = Popup(L"ID_PANSCAN", {Item(L"ID_PS_PRESET", ID_PS_TOGGLE), Popup(L"ID_PSPRESET", {}),
+    auto panScan = Popup(L"ID_PANSCAN", {Item(L"ID_PS_PRESET", ID_PS_TOGGLE), Popup(L"ID_SEL_AUDIO_1", {}),
                                          Item(L"ID_PSPRESET_EDIT", ID_PSPRESET_EDIT), Separator(),
                                          Item(L"ID_PS_SIZE_UP", ID_PS_SIZE_UP), Item(L"ID_PS_SIZE_DN", ID_PS_SIZE_DN),
                                          Item(L"ID_PS_TOP", ID_PS_TOP), Item(L"ID_PS_BOTTOM", ID_PS_BOTTOM),

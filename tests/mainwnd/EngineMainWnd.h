@@ -110,7 +110,7 @@ inline std::string MakeBarsAndTone(const std::string& name, int seconds, const c
     const std::string path = mediatest::MakeMedia(
         name, {"-f", "lavfi", "-i", std::string("smptebars=size=") + size + ":rate=25:duration=" + length, "-f",
                "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + length, "-c:v", "libx264",
-               "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-shortest"});
+               "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-ac", "2", "-shortest"});
     if (!path.empty())
         std::filesystem::last_write_time(path,
                                          std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));

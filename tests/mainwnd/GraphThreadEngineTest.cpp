@@ -120,6 +120,19 @@ TEST_F(GraphThreadEngine, DestroyingWhilePlayingClosesOnTheGraphThreadAndEndsIt)
     EXPECT_EQ(wnd->m_graphFile->GetPlaybackState(), PlaybackClosed);
 }
 
+TEST_F(GraphThreadEngine, TheEndOfRealMediaRunsTheActionAfterPlayback) {
+    const std::string shortPath = mainwndtest::MakeBarsAndTone("mainwnd-short.mp4", 2);
+    ASSERT_FALSE(shortPath.empty());
+    g_setting.nShutdownMode = 3; // close the player after this file
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = vek::text::Utf8ToWide(shortPath);
+    wnd->OpenMedia(request);
+    ASSERT_EQ(wnd->openResult.load(), 0);
+    const HWND hwnd = wnd->m_hWnd;
+    EXPECT_TRUE(PumpUntilTrue([&] { return !IsWindow(hwnd); }, 30000)) << "the end of the media did not close the window";
+    EXPECT_EQ(g_setting.nShutdownMode, 0);
+}
+
 } // namespace graphthread_engine_test
 
 #endif // VEK_MAINWND_TEST_ENGINE
