@@ -4,11 +4,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
+. scripts/ccache-env.sh
 
 BUILD_DIR=${VEK_TEST_BUILD_DIR:-build-test}
 JOBS=${VEK_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 rm -rf "$BUILD_DIR/testhome"

@@ -26,21 +26,52 @@ function(vek_module name)
 endfunction()
 
 # A GoogleTest executable for one test folder. Each gets its own home folders so
-# that tests never touch the user's files or each other's.
+# that tests never touch the user's files or each other's. SHARDS splits a long
+# program into that many ctest entries (GoogleTest's own sharding), each with
+# its own home, so that `ctest -j` keeps every core busy to the end; the names
+# of its ctest entries are left in <name>_TESTS.
+#
+# Test programs are built, in Debug builds, without optimisation: the libraries
+# under test keep their flags, and the assertions' template code costs a
+# fraction to compile.
 function(vek_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()  # a test folder whose files have not landed yet
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEK_TEST_DIR})
-  add_test(NAME ${name} COMMAND ${name})
-  set(home ${CMAKE_BINARY_DIR}/testhome/${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;QT_QPA_PLATFORM=offscreen;VEK_BIN_DIR=${VEK_BIN_DIR};VEK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEK_TESTDATA_DIR=${CMAKE_SOURCE_DIR}/../shared/testdata;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
-    TIMEOUT 600)
+  if(VEK_UNITY)
+    # Fixtures in one file's anonymous namespace are seen from the batch file.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  set(env_common "QT_QPA_PLATFORM=offscreen;VEK_BIN_DIR=${VEK_BIN_DIR};VEK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEK_TESTDATA_DIR=${CMAKE_SOURCE_DIR}/../shared/testdata;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
+  if(ARG_SHARDS EQUAL 1)
+    set(home ${CMAKE_BINARY_DIR}/testhome/${name})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;${env_common}"
+      TIMEOUT 600)
+    set(${name}_TESTS ${name} PARENT_SCOPE)
+  else()
+    set(tests)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      set(home ${CMAKE_BINARY_DIR}/testhome/${name}.${i})
+      add_test(NAME ${name}.${i} COMMAND ${name})
+      set_tests_properties(${name}.${i} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;${env_common}"
+        TIMEOUT 600)
+      list(APPEND tests ${name}.${i})
+    endforeach()
+    set(${name}_TESTS ${tests} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # A benchmark program, printing "BENCH <figure> <value> <unit>" lines.

@@ -10,14 +10,14 @@ namespace Yul {
 namespace {
 
 // Closes the key on every path.
-class KeyHolder {
+class KeyHolderRf {
 public:
-    KeyHolder() = default;
-    ~KeyHolder() {
+    KeyHolderRf() = default;
+    ~KeyHolderRf() {
         if (key_) RegCloseKey(key_);
     }
-    KeyHolder(const KeyHolder&) = delete;
-    KeyHolder& operator=(const KeyHolder&) = delete;
+    KeyHolderRf(const KeyHolderRf&) = delete;
+    KeyHolderRf& operator=(const KeyHolderRf&) = delete;
     HKEY* put() { return &key_; }
     HKEY get() const { return key_; }
 
@@ -25,11 +25,11 @@ private:
     HKEY key_ = nullptr;
 };
 
-bool OpenForReading(HKEY root, const std::wstring& subkey, REGSAM extra, KeyHolder& key) {
+bool OpenForReading(HKEY root, const std::wstring& subkey, REGSAM extra, KeyHolderRf& key) {
     return RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | extra, key.put()) == ERROR_SUCCESS;
 }
 
-bool OpenForWriting(HKEY root, const std::wstring& subkey, KeyHolder& key) {
+bool OpenForWriting(HKEY root, const std::wstring& subkey, KeyHolderRf& key) {
     if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_WRITE, key.put()) == ERROR_SUCCESS) return true;
     return RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                            key.put(), nullptr) == ERROR_SUCCESS;
@@ -38,7 +38,7 @@ bool OpenForWriting(HKEY root, const std::wstring& subkey, KeyHolder& key) {
 // The value's data as text up to its first zero character.
 int ReadText(HKEY root, const std::wstring& subkey, const std::wstring& valueName, std::wstring& out,
              REGSAM extra) {
-    KeyHolder key;
+    KeyHolderRf key;
     if (!OpenForReading(root, subkey, extra, key)) return 0;
     DWORD size = 0;
     if (RegQueryValueExW(key.get(), valueName.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS ||
@@ -56,7 +56,7 @@ int ReadText(HKEY root, const std::wstring& subkey, const std::wstring& valueNam
 
 int WriteValue(HKEY root, const std::wstring& subkey, const std::wstring& valueName, DWORD type,
                const void* data, DWORD size) {
-    KeyHolder key;
+    KeyHolderRf key;
     if (!OpenForWriting(root, subkey, key)) return 0;
     return RegSetValueExW(key.get(), valueName.c_str(), 0, type, static_cast<const BYTE*>(data), size) ==
                    ERROR_SUCCESS
@@ -128,7 +128,7 @@ int RegReadDword(HKEY root, const std::wstring& subkey, const std::wstring& valu
                  int defaultValue) {
     if (!out) return 0;
     *out = defaultValue;
-    KeyHolder key;
+    KeyHolderRf key;
     if (!OpenForReading(root, subkey, 0, key)) return 0;
     int value = defaultValue;
     DWORD size = sizeof value;
@@ -142,7 +142,7 @@ int RegReadDword(HKEY root, const std::wstring& subkey, const std::wstring& valu
 int RegReadBinary(HKEY root, const std::wstring& subkey, const std::wstring& valueName, BYTE** buffer,
                   DWORD* size) {
     if (!buffer || !size) return 0;
-    KeyHolder key;
+    KeyHolderRf key;
     if (!OpenForReading(root, subkey, 0, key)) return 0;
     DWORD needed = 0;
     if (RegQueryValueExW(key.get(), valueName.c_str(), nullptr, nullptr, nullptr, &needed) != ERROR_SUCCESS ||
@@ -176,7 +176,7 @@ int RegWriteOptionMultiString(const std::wstring& valueName, const std::wstring&
 }
 
 int RegDeleteValueByName(HKEY root, const std::wstring& subkey, const std::wstring& valueName) {
-    KeyHolder key;
+    KeyHolderRf key;
     if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return 0;
     return RegDeleteValueW(key.get(), valueName.c_str()) == ERROR_SUCCESS ? 1 : 0;
 }

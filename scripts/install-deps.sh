@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  g++ cmake ninja-build ccache pkg-config git
+  g++ cmake ninja-build ccache mold pkg-config git
   # layers
   qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libgl-dev libicu-dev libcurl4-openssl-dev libpulse-dev
   libarchive-dev libespeak-ng-dev libfontconfig-dev
@@ -14,8 +14,10 @@ PACKAGES=(
   libtbb-dev libass-dev libsqlite3-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libbz2-dev
   libssl-dev libtinyxml-dev libboost-dev libboost-filesystem-dev libboost-system-dev
   libopencv-core-dev libopencv-imgproc-dev libogg-dev libvorbis-dev libmfx-dev libmediainfo0v5
+  # the CUDA video decoder's types (the driver itself is loaded at run time)
+  libffmpeg-nvenc-dev
   # tests, fixtures and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth iso-codes
   desktop-file-utils xdg-utils gifsicle dvdauthor python3-aeidon imagemagick libjpeg-turbo-progs
   pngcheck libarchive-tools unalz zip pulseaudio pulseaudio-utils nginx-light dante-server openssl
   # fonts behind the face alias table

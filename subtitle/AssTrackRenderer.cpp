@@ -14,6 +14,8 @@ extern "C" {
 #include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <cstring>
 #include <map>
 
@@ -47,6 +49,166 @@ std::vector<std::string> SplitRange(const std::string& text, size_t from, size_t
         i = end + 1;
     }
     return lines;
+}
+
+bool IsLineBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && IsLineBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsLineBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// An ASS/SSA time as written: an optional sign, hours, minutes, seconds and a
+// decimal fraction of a second ("0:00:03.76" and "0:00:03.766" alike).
+bool ParseEventTime(std::string_view text, int64_t& ms) {
+    std::string_view s = TrimBlanks(text);
+    const bool negative = !s.empty() && s.front() == '-';
+    if (negative) s.remove_prefix(1);
+    int64_t parts[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        size_t digits = 0;
+        while (digits < s.size() && digits < 9 && s[digits] >= '0' && s[digits] <= '9')
+            parts[k] = parts[k] * 10 + (s[digits++] - '0');
+        if (digits == 0) return false;
+        s.remove_prefix(digits);
+        if (k < 2) {
+            if (s.empty() || s.front() != ':') return false;
+            s.remove_prefix(1);
+        }
+    }
+    int64_t fraction = 0;
+    if (!s.empty() && (s.front() == '.' || s.front() == ',')) {
+        s.remove_prefix(1);
+        int scale = 100;
+        while (!s.empty() && s.front() >= '0' && s.front() <= '9') {
+            fraction += (s.front() - '0') * scale;
+            scale /= 10;
+            s.remove_prefix(1);
+        }
+    }
+    if (!s.empty()) return false;
+    ms = ((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + fraction;
+    if (negative) ms = -ms;
+    return true;
+}
+
+// libass reads event times as centiseconds and drops their sign. Each dialogue
+// line's times are therefore read here and replaced by a mark that names the
+// line (its ordinal, far beyond any real time); once libass has made the events
+// the marks are turned back into the times as written.
+constexpr int64_t kTimeMarkHours = 500000;
+constexpr int64_t kTimeMarkBase = kTimeMarkHours * 3600 * 1000;
+
+struct WrittenTimes {
+    int64_t start;
+    int64_t end;
+};
+
+std::string MarkEventTimes(const std::string& text, std::vector<WrittenTimes>& times) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    bool inEvents = false;
+    size_t startField = 1, endField = 2, fieldCount = 10; // the format libass assumes without a Format line
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + pos, end - pos);
+        std::string_view body = line;
+        while (!body.empty() && IsLineBlank(body.front()))
+            body.remove_prefix(1);
+        bool replaced = false;
+        if (!body.empty() && body.front() == '[') {
+            inEvents = EqualsNoCase(TrimBlanks(body), "[Events]");
+        } else if (inEvents && body.rfind("Format:", 0) == 0) {
+            std::vector<std::string_view> names;
+            std::string_view rest = body.substr(7);
+            for (;;) {
+                const size_t comma = rest.find(',');
+                names.push_back(TrimBlanks(rest.substr(0, comma)));
+                if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+            fieldCount = names.size();
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (EqualsNoCase(names[i], "Start")) startField = i;
+                if (EqualsNoCase(names[i], "End")) endField = i;
+            }
+        } else if (inEvents && body.rfind("Dialogue:", 0) == 0 && startField + 1 < fieldCount &&
+                   endField + 1 < fieldCount) {
+            // The fields before Text; Text itself may hold commas.
+            std::vector<std::string_view> fields;
+            std::string_view rest = body.substr(9);
+            while (fields.size() + 1 < fieldCount) {
+                const size_t comma = rest.find(',');
+                if (comma == std::string_view::npos) break;
+                fields.push_back(rest.substr(0, comma));
+                rest.remove_prefix(comma + 1);
+            }
+            WrittenTimes written{};
+            if (fields.size() + 1 == fieldCount && ParseEventTime(fields[startField], written.start) &&
+                ParseEventTime(fields[endField], written.end)) {
+                const std::string mark =
+                    std::to_string(kTimeMarkHours) + ":00:00." + std::to_string(times.size());
+                times.push_back(written);
+                out.append(line.data(), body.data() - line.data());
+                out += "Dialogue:";
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    if (i == startField || i == endField)
+                        out += mark;
+                    else
+                        out.append(fields[i]);
+                    out += ',';
+                }
+                out.append(rest);
+                replaced = true;
+            }
+        }
+        if (!replaced) out.append(line);
+        pos = end;
+        while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n'))
+            out += text[pos++];
+    }
+    return out;
+}
+
+// Gives the events their times as written. An event that ends before it starts,
+// or before the start of the film, is dropped rather than kept to hide the events
+// still on screen; one that starts before the film starts at 0.
+void ApplyEventTimes(ass_track* track, const std::vector<WrittenTimes>& times) {
+    int kept = 0;
+    for (int i = 0; i < track->n_events; ++i) {
+        ASS_Event& event = track->events[i];
+        int64_t start = event.Start, end = event.Start + event.Duration;
+        const int64_t offset = event.Start - kTimeMarkBase;
+        if (offset >= 0 && offset % 10 == 0 && static_cast<uint64_t>(offset / 10) < times.size()) {
+            const WrittenTimes& written = times[static_cast<size_t>(offset / 10)];
+            start = std::max<int64_t>(written.start, 0);
+            end = written.end;
+        }
+        if (end <= 0 || end <= start) {
+            ass_free_event(track, i);
+            continue;
+        }
+        event.Start = start;
+        event.Duration = end - start;
+        if (kept != i) track->events[kept] = event;
+        ++kept;
+    }
+    track->n_events = kept;
 }
 
 } // namespace
@@ -170,9 +332,11 @@ void AssTrackRenderer::RegisterTrackStyles() {
 bool AssTrackRenderer::LoadFile(const std::wstring& path, int codePage) {
     auto bytes = ReadFileBytes(path, kMaxScriptSize);
     if (!bytes) return false;
-    if (bytes->size() >= 5) {
-        const uint8_t* b = bytes->data();
-        const size_t n = bytes->size();
+    return LoadBytes(bytes->data(), bytes->size(), codePage);
+}
+
+bool AssTrackRenderer::LoadBytes(const uint8_t* b, size_t n, int codePage) {
+    if (n >= 5) {
         std::string utf8;
         if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
             utf8.assign(reinterpret_cast<const char*>(b + 3), n - 3);
@@ -180,11 +344,15 @@ bool AssTrackRenderer::LoadFile(const std::wstring& path, int codePage) {
             utf8 = WideToUtf8(vek::text::Utf16LeToWide(b + 2, (n - 2) & ~size_t{1}));
         else if (b[0] == 0xFE && b[1] == 0xFF)
             utf8 = WideToUtf8(vek::text::Utf16BeToWide(b + 2, (n - 2) & ~size_t{1}));
+        else if (IsUtf8Text(b, n))
+            utf8.assign(reinterpret_cast<const char*>(b), n); // UTF-8 whatever page the caller expects
         else
             utf8 = NormaliseToUtf8(library_, std::string(reinterpret_cast<const char*>(b), n), codePage);
-        bytes.reset();
+        std::vector<WrittenTimes> times;
+        utf8 = MarkEventTimes(utf8, times);
         if (track_) ass_free_track(track_);
         track_ = ass_read_memory(library_, utf8.data(), utf8.size(), nullptr);
+        if (track_) ApplyEventTimes(track_, times);
     }
     if (track_ && track_->n_events > 0) {
         RegisterTrackStyles();

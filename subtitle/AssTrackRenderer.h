@@ -29,6 +29,8 @@ public:
     // updateMode: 1 always reload the renderer's fonts, 0 never, −1 only when data was added now.
     bool AddFont(const std::wstring& face, bool bold, bool italic, int updateMode);
     bool LoadFile(const std::wstring& path, int codePage);
+    // The same on a file's bytes already read.
+    bool LoadBytes(const uint8_t* bytes, size_t size, int codePage);
     LanguageTable BuildCues() const;
     bool CreateTrackFromCodecPrivate(const void* data, int size);
     bool FeedSample(const char* data, int size, int64_t startMs, int64_t durationMs);

@@ -251,6 +251,44 @@ UINT DetectCodePage(const void* data, size_t length, UINT defaultCodePage, bool*
     }
 }
 
+bool IsValidUtf8(const uint8_t* s, size_t n, bool allowCutEnd) {
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length;
+        uint8_t low = 0x80, high = 0xBF; // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;  // overlong
+            if (c == 0xED) high = 0x9F; // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;  // overlong
+            if (c == 0xF4) high = 0x8F; // past U+10FFFF
+        } else {
+            return false;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if (i + k >= n) return allowCutEnd;
+            const uint8_t b = s[i + k];
+            if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool IsUtf8Text(const uint8_t* data, size_t size, bool allowCutEnd) {
+    return std::any_of(data, data + size, [](uint8_t b) { return b >= 0x80; }) &&
+           IsValidUtf8(data, size, allowCutEnd);
+}
+
 std::wstring MultiByteToWide(UINT codePage, std::string_view bytes) {
     if (bytes.empty()) return std::wstring();
     return vek::text::CodePageToWide(codePage, bytes);

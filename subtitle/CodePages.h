@@ -24,6 +24,14 @@ struct DetectWindow {
 };
 DetectWindow ChooseDetectWindow(const uint8_t* data, size_t length, bool anyCodePage);
 
+// True when the bytes are UTF-8 as the standard defines it (no overlong forms,
+// surrogates or values past U+10FFFF). `allowCutEnd` accepts a sequence cut off
+// by the end of the bytes, for a sample taken from a longer text.
+bool IsValidUtf8(const uint8_t* data, size_t size, bool allowCutEnd = false);
+// Valid UTF-8 with at least one character beyond ASCII: text that is UTF-8
+// whatever page a caller expects (ASCII reads the same in every page).
+bool IsUtf8Text(const uint8_t* data, size_t size, bool allowCutEnd = false);
+
 // Windows code-page conversion; empty input or a failed conversion gives an
 // empty result.
 std::wstring MultiByteToWide(UINT codePage, std::string_view bytes);

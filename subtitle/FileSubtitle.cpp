@@ -2,12 +2,23 @@
 
 #include "platform/core/Files.h"
 #include "subtitle/CodePages.h"
+#include "subtitle/FileBytes.h"
 #include "subtitle/FormatDetect.h"
 #include "subtitle/SamPa2.h"
 #include "subtitle/TextSubFile.h"
 #include "subtitle/TextUtil.h"
 
 namespace vek::subtitle {
+
+namespace {
+// No byte-order mark, and UTF-8 beyond ASCII (up to the converter's input limit).
+bool FileIsUtf8(const std::wstring& path) {
+    constexpr uint64_t kLimit = 64u << 20;
+    auto bytes = ReadFileBytes(path, kLimit);
+    if (!bytes || DetectByteOrderMark(bytes->data(), bytes->size()) != 0) return false;
+    return IsUtf8Text(bytes->data(), bytes->size());
+}
+} // namespace
 
 FileSubtitle::~FileSubtitle() {
     tracks.clear();
@@ -134,7 +145,11 @@ bool FileSubtitle::Load(const std::wstring& path, const int codePages[2], int de
         return LoadSami(path, codePages, defaultColour);
     }
     if (format == FormatSubRip) {
-        const std::wstring converted = RunConverter(path, L"Quillconv.exe", codePages[0]);
+        // The converter decodes with a page it is given before it looks at the bytes; text that
+        // reads as UTF-8 is UTF-8, so it gets that page instead of the caller's.
+        int converterPage = codePages[0];
+        if (converterPage > 0 && FileIsUtf8(path)) converterPage = 65001;
+        const std::wstring converted = RunConverter(path, L"Quillconv.exe", converterPage);
         if (converted.empty()) return false;
         const bool loaded = LoadSami(converted, codePages, defaultColour);
         DeleteFileW(converted.c_str());

@@ -113,15 +113,20 @@ int DetectSubtitleFormat(const std::wstring& path, UINT codePage) {
     CloseHandle(file);
     if (!ok || got < 3) return FormatUnknown;
     block.resize(got);
+    const std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size());
     std::wstring text;
     if (block[0] == 0xFF && block[1] == 0xFE)
         text = vek::text::Utf16LeToWide(block.data() + 2, (block.size() - 2) & ~size_t{1});
+    else if (block[0] == 0xFE && block[1] == 0xFF)
+        text = vek::text::Utf16BeToWide(block.data() + 2, (block.size() - 2) & ~size_t{1});
     else if (block[0] == 0xEF && block[1] == 0xBB && block[2] == 0xBF)
-        text = vek::text::Utf8ToWide(
-            std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+        text = vek::text::Utf8ToWide(bytes);
+    // Text that reads as UTF-8 is UTF-8, whatever page the caller expects (the
+    // sample may end inside a character).
+    else if (IsUtf8Text(block.data(), block.size(), true))
+        text = vek::text::Utf8ToWide(bytes);
     else
-        text = MultiByteToWide(codePage,
-                               std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+        text = MultiByteToWide(codePage, bytes);
     return DetectFormatInText(text);
 }
 

@@ -14,6 +14,12 @@ constexpr int kStartsStar = 4; // starts with a repetition
 // subject must not exhaust the stack.
 constexpr int kMaxMatchDepth = 2000;
 
+// Steps one match may take: a fixed part and a part per subject character.
+// Patterns that backtrack over outside text (nested stars, a star before a
+// failing tail) would otherwise cost a power of the subject's length.
+constexpr uint64_t kMatchStepsBase = 4096;
+constexpr uint64_t kMatchStepsPerChar = 64;
+
 const wchar_t* ErrorText(int code) {
     switch (code) {
     case 1:
@@ -64,6 +70,8 @@ const wchar_t* ErrorText(int code) {
         return L"internal error: strcspn 0";
     case 24:
         return L"NULL regexp";
+    case kRegBudgetError:
+        return L"match step budget exceeded";
     default:
         return L"Unknown error";
     }
@@ -399,20 +407,32 @@ private:
 class CRegMatcher : public CRegErrorHandler {
 public:
     CRegMatcher(CRegProgram& program, const std::wstring& subject)
-        : program_(program), p_(program.units), s_(subject) {}
+        : program_(program), p_(program.units), s_(subject),
+          budget_(kMatchStepsBase + kMatchStepsPerChar * static_cast<uint64_t>(subject.size())) {}
 
     bool TryAt(size_t position) {
+        if (exceeded_) return false;
         input_ = position;
         for (int i = 0; i < kRegGroups; ++i)
             program_.starts[i] = program_.ends[i] = -1;
         depth_ = 0;
-        if (!MatchNode(1)) return false;
+        if (!MatchNode(1) || exceeded_) return false;
         program_.starts[0] = static_cast<int>(position);
         program_.ends[0] = static_cast<int>(input_);
         return true;
     }
 
+    bool Exceeded() const { return exceeded_; }
+    uint64_t Steps() const { return steps_; }
+
 private:
+    // Counts work; false (and the whole match fails) once the budget is spent.
+    bool Spend(uint64_t n) {
+        steps_ += n;
+        if (steps_ > budget_) exceeded_ = true;
+        return !exceeded_;
+    }
+
     wchar_t At(size_t i) const { return i < s_.size() ? s_[i] : L'\0'; }
     bool AtEnd() const { return input_ >= s_.size(); }
     bool ValidNode(Node n) const { return n >= 1 && static_cast<size_t>(n) + 2 < p_.size(); }
@@ -424,6 +444,11 @@ private:
     }
 
     size_t CountRepeat(Node operand) {
+        const size_t count = CountRepeatUncharged(operand);
+        Spend(count);
+        return count;
+    }
+    size_t CountRepeatUncharged(Node operand) {
         size_t count = 0;
         const Node arg = operand + 3;
         switch (p_[operand]) {
@@ -454,6 +479,9 @@ private:
     const std::wstring& s_;
     size_t input_ = 0;
     int depth_ = 0;
+    uint64_t steps_ = 0;
+    const uint64_t budget_;
+    bool exceeded_ = false;
 };
 
 bool CRegMatcher::MatchNode(Node node) {
@@ -462,7 +490,7 @@ bool CRegMatcher::MatchNode(Node node) {
         explicit DepthGuard(int& depth) : d(depth) { ++d; }
         ~DepthGuard() { --d; }
     } guard(depth_);
-    if (depth_ > kMaxMatchDepth) return false;
+    if (depth_ > kMaxMatchDepth || !Spend(1)) return false;
 
     Node scan = node;
     while (scan != kNoNode) {
@@ -532,7 +560,7 @@ bool CRegMatcher::MatchNode(Node node) {
             const size_t save = input_;
             size_t count = CountRepeat(operand);
             for (;;) {
-                if (count < min) return false;
+                if (count < min || !Spend(1)) return false;
                 input_ = save + count;
                 if (nextChar == 0 || static_cast<uint32_t>(At(input_)) == nextChar)
                     if (MatchNode(next)) return true;
@@ -661,6 +689,8 @@ bool CRegProgram::Compile(const wchar_t* pattern) {
 }
 
 bool CRegProgram::Execute(const std::wstring& subject) {
+    steps = 0;
+    budgetExceeded = false;
     if (units.empty() || units[0] != kRegMagic) {
         SetError(2);
         return false;
@@ -677,11 +707,17 @@ bool CRegProgram::Execute(const std::wstring& subject) {
         matched = matcher.TryAt(0);
     } else if (firstChar != 0) {
         matched = matcher.TryAt(0);
-        for (size_t i = 1; !matched && i < subject.size(); ++i)
+        for (size_t i = 1; !matched && !matcher.Exceeded() && i < subject.size(); ++i)
             if (static_cast<int>(subject[i]) == firstChar) matched = matcher.TryAt(i);
     } else {
-        for (size_t i = 0; !matched && i <= subject.size(); ++i)
+        for (size_t i = 0; !matched && !matcher.Exceeded() && i <= subject.size(); ++i)
             matched = matcher.TryAt(i);
+    }
+    steps = matcher.Steps();
+    budgetExceeded = matcher.Exceeded();
+    if (budgetExceeded) {
+        SetError(kRegBudgetError);
+        return false;
     }
     if (!matched && matcher.ErrorCode() != 0) SetError(matcher.ErrorCode());
     return matched;
@@ -702,6 +738,7 @@ CRegPattern::CRegPattern(const wchar_t* pattern) {
 
 bool CRegPattern::Match(const wchar_t* subject) {
     ClearError();
+    budgetExceeded_ = false;
     if (!program_) {
         SetError(2);
         return false;
@@ -715,6 +752,8 @@ bool CRegPattern::Match(const wchar_t* subject) {
     // The subject ends at its NUL, as the pattern's end anchor sees it.
     subject_.assign(subject);
     const bool matched = program_->Execute(subject_);
+    budgetExceeded_ = program_->budgetExceeded;
+    steps_ += program_->steps;
     int count = 0;
     if (matched)
         while (count < kRegGroups && program_->starts[count] >= 0)

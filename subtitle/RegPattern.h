@@ -1,7 +1,8 @@
 #pragma once
 // The SAMI reader's small regular-expression engine: letter case ignored by
 // rewriting the pattern, two compiling passes (check and count, then write),
-// backtracking match with the whole match and up to nine groups.
+// backtracking match with the whole match and up to nine groups, within a
+// step budget per match.
 //
 // Syntax: ^ $ . [...] [^...] ( ) | * + ? \< \> and literal characters (a
 // backslash escapes the next one). Letters outside brackets match either case.
@@ -46,6 +47,8 @@ enum RegOp : uint32_t {
 };
 
 inline constexpr uint32_t kRegMagic = 0xFF9C;
+// The error of a match that ran out of steps.
+inline constexpr int kRegBudgetError = 25;
 inline constexpr int kRegMaxUnits = 32766;
 inline constexpr int kRegGroups = 10;
 
@@ -63,7 +66,11 @@ public:
     int starts[kRegGroups] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     int ends[kRegGroups] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
+    uint64_t steps = 0;          // work done by the last Execute
+    bool budgetExceeded = false; // the last Execute ran out of steps
+
     bool Compile(const wchar_t* pattern);
+    // False also when the match ran out of steps (error kRegBudgetError).
     bool Execute(const std::wstring& subject);
 };
 
@@ -71,8 +78,13 @@ class CRegPattern : public CRegErrorHandler {
 public:
     explicit CRegPattern(const wchar_t* pattern);
 
-    // Searches the whole subject.
+    // Searches the whole subject. Every match has a step budget that grows
+    // with the subject's length; a match that spends it fails, and
+    // BudgetExceeded() tells it from a plain mismatch.
     bool Match(const wchar_t* subject);
+    bool BudgetExceeded() const { return budgetExceeded_; }
+    // Steps of all matches so far (for tests of how the work grows).
+    uint64_t StepsUsed() const { return steps_; }
     int SubCount();
     int SubLength(unsigned index);
     std::wstring GetSub(unsigned index);
@@ -82,6 +94,8 @@ public:
 private:
     std::unique_ptr<CRegProgram> program_;
     std::wstring subject_; // the groups point into this copy of the last subject
+    bool budgetExceeded_ = false;
+    uint64_t steps_ = 0;
 };
 
 // Letters outside bracket expressions become "[Xx]".

@@ -6,172 +6,12 @@
 #include "subtitle/TextUtil.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace vek::subtitle {
 
 namespace {
 
 constexpr uint64_t kMaxFileSize = 9999999;
-
-struct NamedColour {
-    const wchar_t* name;
-    uint32_t rgb; // 0xRRGGBB
-};
-
-// Colour names of SAMI and HTML font tags. A few rows keep their historical
-// spelling or value.
-constexpr NamedColour kColourNames[] = {
-    {L"white", 0xFFFFFF},
-    {L"whitesmoke", 0xF5F5F5},
-    {L"ghostwhite", 0xF8F8FF},
-    {L"snow", 0xFFFAFA},
-    {L"gainsboro", 0xDCDCDC},
-    {L"lightgrey", 0xD3D3D3},
-    {L"silver", 0xC0C0C0},
-    {L"darkgray", 0xA9A9A9},
-    {L"gray", 0x808080},
-    {L"dimgray", 0x696969},
-    {L"lightslategray", 0x778899},
-    {L"slategray", 0x708090},
-    {L"darkslategray", 0x2F4F4F},
-    {L"black", 0x000000},
-    {L"azure", 0xF0FFFF},
-    {L"aliceblue", 0xF0F8FF},
-    {L"mintcream", 0xF5FFFA},
-    {L"honeydew", 0xF0FFF0},
-    {L"lightcyan", 0xE0FFFF},
-    {L"paleturqoise", 0xAFEEEE},
-    {L"powderblue", 0xB0E0E6},
-    {L"lightblue", 0xADD8ED},
-    {L"lightsteelblue", 0xB0C4DE},
-    {L"skyblue", 0x87CEEB},
-    {L"lightskyblue", 0x87CEFA},
-    {L"cyan", 0x00FFFF},
-    {L"aqua", 0x00FF80},
-    {L"deepskyblue", 0x00BFFF},
-    {L"aquamarine", 0x7FFFD4},
-    {L"turquoise", 0x40E0D0},
-    {L"darkturquoise", 0x00CED1},
-    {L"lightseagreen", 0x20B2AA},
-    {L"mediumturquoise", 0x40E0DD},
-    {L"mediumaquamarine", 0x66CDAA},
-    {L"cadetblue", 0x5F9EA0},
-    {L"teal", 0x008080},
-    {L"darkcyan", 0x008B8B},
-    {L"comflowerblue", 0x6495ED},
-    {L"dodgerblue", 0x1E90FF},
-    {L"steelblue", 0x4682B4},
-    {L"royalblue", 0x4169E1},
-    {L"blue", 0x0000FF},
-    {L"mediumblue", 0x0000CD},
-    {L"mediumslateblue", 0x7B68EE},
-    {L"slateblue", 0x6A5ACD},
-    {L"darkslateblue", 0x483D8B},
-    {L"darkblue", 0x00008B},
-    {L"midnightblue", 0x191970},
-    {L"navy", 0x000080},
-    {L"palegreen", 0x98FB98},
-    {L"lightgreen", 0x90EE90},
-    {L"mediumspringgreen", 0x00FA9A},
-    {L"springgreen", 0x00FF7F},
-    {L"chartreuse", 0x7FFF00},
-    {L"lawngreen", 0x7CFC00},
-    {L"lime", 0x00FF00},
-    {L"limegreen", 0x32CD32},
-    {L"greenyellow", 0xADFF2F},
-    {L"yellowgreen", 0x9ACD32},
-    {L"darkseagreen", 0x8FBC8F},
-    {L"mediumseagreen", 0x3CB371},
-    {L"seagreen", 0x2E8B57},
-    {L"olivedrab", 0x6B8E23},
-    {L"forestgreen", 0x228B22},
-    {L"green", 0x008000},
-    {L"darkkhaki", 0xBDB76B},
-    {L"olive", 0x808000},
-    {L"darkolivegreen", 0x556B2F},
-    {L"darkgreen", 0x006400},
-    {L"floralwhite", 0xFFFAF0},
-    {L"seashell", 0xFFF5EE},
-    {L"ivory", 0xFFFFF0},
-    {L"beige", 0xF5F5DC},
-    {L"cornsilk", 0xFFF8DC},
-    {L"lemonchiffon", 0xFFFACD},
-    {L"lightyellow", 0xFFFFE0},
-    {L"lightgoldenrodyellow", 0xFAFAD2},
-    {L"papayawhip", 0xFFEFD5},
-    {L"blanchedalmond", 0xFFEDCD},
-    {L"palegoldenrod", 0xEEE8AA},
-    {L"khaki", 0xF0EB8C},
-    {L"bisque", 0xFFE4C4},
-    {L"moccasin", 0xFFE4B5},
-    {L"navajowhite", 0xFFDEAD},
-    {L"peachpuff", 0xFFDAB9},
-    {L"yellow", 0xFFFF00},
-    {L"gold", 0xFFD700},
-    {L"wheat", 0xF5DEB3},
-    {L"orange", 0xFFA500},
-    {L"darkorange", 0xFF8C00},
-    {L"oldlace", 0xFDF5E6},
-    {L"linen", 0xFAF0E6},
-    {L"antiquewhite", 0xFAEBD7},
-    {L"lightsalmon", 0xFFA07A},
-    {L"darksalmon", 0xE9967A},
-    {L"salmon", 0xFA8072},
-    {L"lightcoral", 0xF08080},
-    {L"indianred", 0xCD5C5C},
-    {L"coral", 0xFF7F50},
-    {L"tomato", 0xFF6347},
-    {L"orangered", 0xFF4500},
-    {L"red", 0xFF0000},
-    {L"crimson", 0xDC143C},
-    {L"firebrick", 0xB22222},
-    {L"maroon", 0x800000},
-    {L"darkred", 0x8B0000},
-    {L"lavender", 0xE6E6FE},
-    {L"lavenderblush", 0xFFF0F5},
-    {L"mistyrose", 0xFFE4E1},
-    {L"thistle", 0xD8BFD8},
-    {L"pink", 0xFFC0CB},
-    {L"lightpink", 0xFFB6C1},
-    {L"palevioletred", 0xDB7093},
-    {L"hotpink", 0xFF69B4},
-    {L"fuchsia", 0xFF00EE},
-    {L"magenta", 0xFF00FF},
-    {L"mediumvioletred", 0xC71585},
-    {L"deeppink", 0xFF1493},
-    {L"plum", 0xDDA0DD},
-    {L"violet", 0xEE82EE},
-    {L"orchid", 0xDA70D6},
-    {L"mediumorchid", 0xBA55D3},
-    {L"mediumpurple", 0x9370DB},
-    {L"blueviolet", 0x8A2BE2},
-    {L"darkviolet", 0x9400D3},
-    {L"darkorchid", 0x9932CC},
-    {L"tan", 0xD2B48C},
-    {L"burlywood", 0xDEB887},
-    {L"sandybrown", 0xF4A460},
-    {L"peru", 0xCD853F},
-    {L"goldenrod", 0xDAA520},
-    {L"darkgoldenrod", 0xB8860B},
-    {L"chocolate", 0xD2691E},
-    {L"rosybrown", 0xBC8F8F},
-    {L"sienna", 0xA0522D},
-    {L"saddlebrown", 0x8B4513},
-    {L"brown", 0xA52A2A},
-};
-static_assert(std::size(kColourNames) == 137);
-
-// The colour-name map, name -> 0x00BBGGRR, built once.
-const std::unordered_map<std::wstring, uint32_t>& CHtmlColorMap() {
-    static const std::unordered_map<std::wstring, uint32_t> map = [] {
-        std::unordered_map<std::wstring, uint32_t> m;
-        for (const NamedColour& c : kColourNames)
-            m.emplace(c.name, SwapRedBlue(c.rgb));
-        return m;
-    }();
-    return map;
-}
 
 struct KindName {
     const wchar_t* name;
@@ -222,6 +62,114 @@ void JoinEqualStarts(std::vector<SSubText>& cues) {
     cues.swap(out);
 }
 
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+}
+
+bool IsComment(const std::wstring& token) {
+    return token.compare(0, 4, L"<!--") == 0;
+}
+
+// A tag the patterns may look at: closed by its last character and holding no
+// other "<" (the tokenizer ends a tag at its first ">" or at the line's end).
+bool IsWellFormedTag(const std::wstring& token) {
+    return token.size() >= 2 && token.front() == L'<' && token.back() == L'>' &&
+           token.find(L'<', 1) == std::wstring::npos;
+}
+
+// "<", blanks, a name without blanks, blanks, ">": the only shape the
+// catch-all tag pattern can match.
+bool HasPlainTagShape(const std::wstring& token) {
+    size_t i = 1, end = token.size() - 1;
+    while (i < end && token[i] == L' ')
+        ++i;
+    while (i < end && token[i] != L' ')
+        ++i;
+    while (i < end && token[i] == L' ')
+        ++i;
+    return i == end;
+}
+
+// A self-closing line break: "<br/>", "<BR />".
+bool IsSelfClosingBreak(const std::wstring& token) {
+    size_t i = 1, end = token.size() - 1;
+    while (i < end && token[i] == L' ')
+        ++i;
+    if (end - i < 2 || AsciiUpper(token[i]) != L'B' || AsciiUpper(token[i + 1]) != L'R') return false;
+    i += 2;
+    while (i < end && token[i] == L' ')
+        ++i;
+    if (i >= end || token[i] != L'/') return false;
+    ++i;
+    while (i < end && token[i] == L' ')
+        ++i;
+    return i == end;
+}
+
+// Appends a text token to a cue: source line breaks are spaces, and one blank
+// separates it from text before it.
+void AppendText(std::wstring& cue, const std::wstring& token, bool afterText) {
+    std::wstring piece = token;
+    for (wchar_t& c : piece)
+        if (c == L'\r' || c == L'\n') c = L' ';
+    if (piece.empty()) return;
+    if (afterText && !cue.empty() && !IsBlank(cue.back()) && !IsBlank(piece.front())) cue += L' ';
+    cue += piece;
+}
+
+// Blanks at both ends of every line of a cue go, and so does a run of blanks
+// inside a line beyond its first.
+std::wstring TrimCueLines(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    size_t start = 0;
+    for (;;) {
+        const size_t lf = text.find(L'\n', start);
+        const std::wstring_view line =
+            std::wstring_view(text).substr(start, lf == std::wstring::npos ? std::wstring::npos : lf - start);
+        size_t b = 0, e = line.size();
+        while (b < e && (line[b] == L' ' || line[b] == L'\t'))
+            ++b;
+        while (e > b && (line[e - 1] == L' ' || line[e - 1] == L'\t'))
+            --e;
+        bool blank = false;
+        for (size_t i = b; i < e; ++i) {
+            const bool space = line[i] == L' ' || line[i] == L'\t';
+            if (!(space && blank)) out.push_back(space ? L' ' : line[i]);
+            blank = space;
+        }
+        if (lf == std::wstring::npos) break;
+        out.push_back(L'\n');
+        start = lf + 1;
+    }
+    return out;
+}
+
+// The rules of a style block, each made one line: "selector { body }" with
+// every run of blanks and line breaks as one space.
+std::vector<std::wstring> StyleRules(const std::wstring& block) {
+    std::vector<std::wstring> rules;
+    size_t selectorStart = 0;
+    for (;;) {
+        const size_t open = block.find(L'{', selectorStart);
+        if (open == std::wstring::npos) break;
+        const size_t close = block.find(L'}', open + 1);
+        const size_t end = close == std::wstring::npos ? block.size() : close + 1;
+        std::wstring rule;
+        bool blank = false;
+        for (size_t i = selectorStart; i < end; ++i) {
+            const bool space = IsBlank(block[i]);
+            if (space && blank) continue;
+            rule.push_back(space ? L' ' : block[i]);
+            blank = space;
+        }
+        rules.push_back(std::move(rule));
+        if (close == std::wstring::npos) break;
+        selectorStart = close + 1;
+    }
+    return rules;
+}
+
 } // namespace
 
 struct CSamPa2::Patterns {
@@ -236,6 +184,12 @@ struct CSamPa2::Patterns {
 CSamPa2::Patterns& CSamPa2::GetPatterns() {
     if (!patterns_) patterns_ = std::make_shared<Patterns>();
     return *patterns_;
+}
+
+uint64_t CSamPa2::PatternSteps() {
+    Patterns& p = GetPatterns();
+    return p.styleRule.StepsUsed() + p.sync.StepsUsed() + p.pClass.StepsUsed() + p.font.StepsUsed() +
+           p.fontColour.StepsUsed() + p.plain.StepsUsed();
 }
 
 SamiTagKind TagKindFromName(std::wstring_view upperName) {
@@ -290,25 +244,6 @@ std::wstring DecodeHtmlEntities(std::wstring text) {
     return out;
 }
 
-bool ParseColourValue(std::wstring_view value, uint32_t& colour) {
-    std::wstring v;
-    for (wchar_t c : value)
-        if (c != L'"') v.push_back(AsciiLower(c));
-    const auto& map = CHtmlColorMap();
-    if (auto it = map.find(v); it != map.end()) {
-        colour = it->second;
-        return true;
-    }
-    std::wstring digits;
-    for (wchar_t c : v)
-        if (c != L'#') digits.push_back(c);
-    if (digits.size() != 6) return false;
-    uint32_t rgb = 0;
-    if (!ScanHex(digits, rgb)) rgb = 0;
-    colour = SwapRedBlue(rgb & 0xFFFFFF);
-    return true;
-}
-
 void CollapseWhitespace(std::wstring& text) {
     auto white = [](wchar_t c) { return c == L'\t' || c == L'\n' || c == L'\r' || c == L' '; };
     std::wstring out;
@@ -350,7 +285,10 @@ bool CSamPa2::LoadBytes(const uint8_t* data, size_t size) {
         return true;
     }
     UINT cp;
-    if (forcedCodePage >= 0) {
+    // Text that reads as UTF-8 is UTF-8; the caller's pages are for text that does not.
+    if (IsUtf8Text(data, size)) {
+        cp = 65001;
+    } else if (forcedCodePage >= 0) {
         cp = static_cast<UINT>(forcedCodePage);
     } else {
         bool ok = false;
@@ -397,19 +335,18 @@ bool CSamPa2::Tokenize() {
 }
 
 void CSamPa2::ReadStyleClasses() {
-    CRegPattern& rule = GetPatterns().styleRule;
+    CRegPattern& pattern = GetPatterns().styleRule;
     for (const std::wstring& token : tokens) {
-        if (token.compare(0, 4, L"<!--") != 0) continue;
-        size_t pos = token.find(L'\n');
-        while (pos != std::wstring::npos) {
-            const size_t next = token.find(L'\n', pos + 1);
-            const std::wstring piece =
-                token.substr(pos + 1, next == std::wstring::npos ? std::wstring::npos : next - pos - 1);
-            if (rule.Match(piece.c_str()) && rule.SubCount() == 2) {
-                const std::wstring klass = rule.GetSub(1), name = rule.GetSub(2);
+        if (!IsComment(token)) continue;
+        // Rules are read whole, whether written on one line or over several
+        // ("name:" on a line of its own); only class rules can name a language.
+        for (const std::wstring& rule : StyleRules(token.substr(4))) {
+            const size_t brace = rule.find(L'{');
+            if (rule.find(L'.') > brace) continue;
+            if (pattern.Match(rule.c_str()) && pattern.SubCount() == 2) {
+                const std::wstring klass = pattern.GetSub(1), name = pattern.GetSub(2);
                 AddTrack(&klass, &name);
             }
-            pos = next;
         }
     }
 }
@@ -455,27 +392,50 @@ bool CSamPa2::AddCue(const std::wstring* klass, SSubText cue) {
 
 bool CSamPa2::ClassifyTag(const std::wstring& token, SamiTag& out) {
     out = SamiTag{};
+    if (IsComment(token)) return false;
+    // The linear look before any pattern: what is not a closed tag is text.
+    if (!IsWellFormedTag(token)) {
+        out.asText = true;
+        return false;
+    }
     Patterns& p = GetPatterns();
+    // A pattern that runs out of steps makes the tag text.
+    auto match = [&](CRegPattern& pattern) {
+        const bool matched = pattern.Match(token.c_str());
+        if (pattern.BudgetExceeded()) out.asText = true;
+        return matched;
+    };
     const std::wstring upper = AsciiUpper(token);
-    if (Contains(upper, L"SYNC") && p.sync.Match(token.c_str())) {
+    if (Contains(upper, L"SYNC") && match(p.sync)) {
         out.kind = SamiTagKind::Sync;
         out.start = DecimalValue(p.sync.GetSub(1));
         return true;
     }
-    if (Contains(upper, L"CLASS") && p.pClass.Match(token.c_str())) {
+    if (out.asText) return false;
+    if (Contains(upper, L"CLASS") && match(p.pClass)) {
         out.kind = SamiTagKind::P;
         out.klass = p.pClass.GetSub(1);
         return true;
     }
-    if (Contains(upper, L"FONT") && p.font.Match(token.c_str())) {
+    if (out.asText) return false;
+    if (Contains(upper, L"FONT") && match(p.font)) {
         out.kind = SamiTagKind::Font;
-        if (p.fontColour.Match(token.c_str())) {
+        if (match(p.fontColour)) {
             uint32_t colour = 0;
             if (ParseColourValue(p.fontColour.GetSub(1), colour)) out.colour = colour;
         }
+        if (!out.asText) return true;
+        out = SamiTag{};
+        out.asText = true;
+        return false;
+    }
+    if (out.asText) return false;
+    // "<br/>" and "<br />" break a line as "<br>" does.
+    if (IsSelfClosingBreak(token)) {
+        out.kind = SamiTagKind::Br;
         return true;
     }
-    if (p.plain.Match(token.c_str())) {
+    if (HasPlainTagShape(token) && match(p.plain)) {
         if (p.plain.SubCount() == 1) out.kind = TagKindFromName(AsciiUpper(p.plain.GetSub(1)));
         return true;
     }
@@ -490,8 +450,8 @@ void CSamPa2::CollectCues() {
     SamiTag tag;
     while (i < n) {
         const std::wstring& token = tokens[i];
-        const bool isTag = !token.empty() && token[0] == L'<';
-        const bool classified = isTag && ClassifyTag(token, tag);
+        const bool classified = !token.empty() && token[0] == L'<' && ClassifyTag(token, tag);
+        const bool isTag = !token.empty() && token[0] == L'<' && !(!classified && tag.asText);
         std::optional<std::wstring> klass;
         std::wstring cueText;
         bool lastWasText = false;
@@ -502,11 +462,13 @@ void CSamPa2::CollectCues() {
             ++i;
             continue;
         }
+        const bool blank = !isTag && std::all_of(token.begin(), token.end(), IsBlank);
         if (classified && tag.kind == SamiTagKind::P) {
             klass = tag.klass;
             openedByP = true;
-        } else if (!isTag && syncSeen) {
-            cueText = token;
+        } else if (!isTag && !blank && syncSeen) {
+            // Blank text (the indentation before a P tag) opens no cue.
+            AppendText(cueText, token, false);
             lastWasText = true;
         } else {
             ++i;
@@ -517,9 +479,9 @@ void CSamPa2::CollectCues() {
         std::vector<uint32_t> stack;
         while (i < n) {
             const std::wstring& t = tokens[i];
-            const bool tagToken = !t.empty() && t[0] == L'<';
             SamiTag inner;
-            const bool innerClassified = tagToken && ClassifyTag(t, inner);
+            const bool innerClassified = !t.empty() && t[0] == L'<' && ClassifyTag(t, inner);
+            const bool tagToken = !t.empty() && t[0] == L'<' && !(!innerClassified && inner.asText);
             if (innerClassified) {
                 const SamiTagKind k = inner.kind;
                 if (k == SamiTagKind::Sync) break;
@@ -572,13 +534,12 @@ void CSamPa2::CollectCues() {
                 }
                 lastWasText = false;
             } else if (!tagToken) {
-                if (!cueText.empty() && lastWasText) cueText += L' ';
-                cueText += t;
+                AppendText(cueText, t, lastWasText);
                 lastWasText = true;
             }
             ++i;
         }
-        SSubText cue{time, DecodeHtmlEntities(std::move(cueText))};
+        SSubText cue{time, TrimCueLines(DecodeHtmlEntities(std::move(cueText)))};
         AddCue(klass ? &*klass : nullptr, std::move(cue));
     }
 }

@@ -2,8 +2,15 @@
 // The SAMI reader: an HTML-like format with one CSS class per language. It cuts
 // the file into tokens, reads the class rules of the style block, and builds
 // timed cues in the subtitle markup, one list per class.
+//
+// Outside text meets the tag patterns only after a linear look: a tag token
+// that is not closed, or that holds another "<", is text; so is a tag whose
+// pattern runs out of its step budget. Source line breaks inside a text are
+// spaces (only BR and P break a line), blank text does not open a cue, and
+// each line of a cue is trimmed.
 
 #include "subtitle/CueStore.h"
+#include "subtitle/HtmlColorMap.h"
 #include "subtitle/RegPattern.h"
 
 #include <cstdint>
@@ -55,14 +62,12 @@ struct SamiTag {
     int start = 0;                     // SYNC: milliseconds
     std::optional<uint32_t> colour;    // FONT: 0x00BBGGRR, none when the tag gives none
     std::optional<std::wstring> klass; // P: the class name
+    bool asText = false;               // not a tag after all: its characters are text
 };
 
 SamiTagKind TagKindFromName(std::wstring_view upperName);
 int LanguageIdFromClass(std::wstring_view klass);
 std::wstring DecodeHtmlEntities(std::wstring text);
-// A colour name or "#RRGGBB"; `colour` receives 0x00BBGGRR. False (colour
-// untouched) for anything else.
-bool ParseColourValue(std::wstring_view value, uint32_t& colour);
 void CollapseWhitespace(std::wstring& text);
 
 class CSamPa2 {
@@ -105,6 +110,10 @@ public:
 
     // Everything after LoadText, in the loader's order; true when cues remain.
     bool Parse();
+
+    // Steps the tag and style patterns took so far (for tests of how the work
+    // grows with hostile input).
+    uint64_t PatternSteps();
 
 private:
     struct Patterns;

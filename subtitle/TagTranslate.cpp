@@ -1,6 +1,6 @@
 #include "subtitle/TagTranslate.h"
 
-#include "subtitle/SamPa2.h"
+#include "subtitle/HtmlColorMap.h"
 #include "subtitle/TextUtil.h"
 
 #include <climits>

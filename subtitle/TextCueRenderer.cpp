@@ -47,7 +47,12 @@ std::vector<std::wstring> SplitKeepingDelimiter(std::wstring_view text, wchar_t 
 
 std::vector<TextRun> ParseRuns(const TextRun& input) {
     std::vector<TextRun> runs;
-    TextRun templ = input;
+    // The style the marks change; runs get their own piece of text only (a copy
+    // of the whole cue per word would cost words × cue length).
+    TextRun templ;
+    templ.style = input.style;
+    templ.centred = input.centred;
+    templ.blur = input.blur;
     std::wstring_view rest = input.text;
     while (!rest.empty()) {
         if (rest.size() >= 2 && rest[0] == L'@' && rest[1] == L'@') {
@@ -89,9 +94,9 @@ std::vector<TextRun> ParseRuns(const TextRun& input) {
         const size_t next = rest.find(L"@@");
         const std::wstring_view piece = rest.substr(0, next);
         for (const std::wstring& line : SplitKeepingDelimiter(piece, L'\n'))
-            for (const std::wstring& word : SplitKeepingDelimiter(line, L' ')) {
+            for (std::wstring& word : SplitKeepingDelimiter(line, L' ')) {
                 TextRun r = templ;
-                r.text = word;
+                r.text = std::move(word);
                 runs.push_back(std::move(r));
             }
         rest.remove_prefix(piece.size());

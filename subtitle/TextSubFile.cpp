@@ -3,6 +3,7 @@
 #include "platform/core/WinError.h"
 #include "platform/text/Detect.h"
 #include "platform/text/TextConv.h"
+#include "subtitle/CodePages.h"
 #include "subtitle/FileBytes.h"
 #include "subtitle/TextUtil.h"
 
@@ -59,11 +60,11 @@ std::wstring DecodeMarkedText(UINT bom, const uint8_t* bytes, size_t size) {
 bool NextLine(std::wstring_view text, size_t& position, std::wstring& line) {
     if (position >= text.size()) return false;
     const size_t lf = text.find(L'\n', position);
-    if (lf == std::wstring_view::npos) return false;
-    size_t end = lf;
-    if (end > position && text[end - 1] == L'\r') --end;
+    // A last line without a line break is a line like the others.
+    size_t end = lf == std::wstring_view::npos ? text.size() : lf;
+    if (lf != std::wstring_view::npos && end > position && text[end - 1] == L'\r') --end;
     line.assign(text.substr(position, end - position));
-    position = lf + 1;
+    position = lf == std::wstring_view::npos ? text.size() : lf + 1;
     return true;
 }
 
@@ -81,7 +82,10 @@ bool CTextSubFile::OpenBytes(const uint8_t* data, size_t size, uint32_t defaultC
         text = DecodeMarkedText(bom, data, size);
     } else {
         UINT cp;
-        if (forcedCodePage >= 0) {
+        // Text that reads as UTF-8 is UTF-8; the caller's pages are for text that does not.
+        if (IsUtf8Text(data, size)) {
+            cp = 65001;
+        } else if (forcedCodePage >= 0) {
             cp = static_cast<UINT>(forcedCodePage);
         } else {
             vek::text::DetectEncodingInfo info{};
@@ -113,20 +117,28 @@ bool CTextSubFile::OpenBytes(const uint8_t* data, size_t size, uint32_t defaultC
 }
 
 bool CTextSubFile::ReadMicroDvd(uint32_t defaultColour) {
-    return ReadFrames(defaultColour, L'{', L'}');
+    return ReadFrames(defaultColour, L'{', L'}', false);
 }
 bool CTextSubFile::ReadMpl2(uint32_t defaultColour) {
-    return ReadFrames(defaultColour, L'[', L']');
+    return ReadFrames(defaultColour, L'[', L']', true);
 }
 
 namespace {
 
-// Milliseconds of a frame number, computed in 64 bits and kept within int.
-int FrameToMs(int frame, double rate) {
-    const double ms = static_cast<double>(static_cast<int64_t>(frame) * 1000) / rate;
+int ClampToInt(double ms) {
     if (!(ms > static_cast<double>(std::numeric_limits<int>::min()))) return std::numeric_limits<int>::min();
     if (!(ms < static_cast<double>(std::numeric_limits<int>::max()))) return std::numeric_limits<int>::max();
     return static_cast<int>(ms);
+}
+
+// Milliseconds of a frame number, computed in 64 bits and kept within int.
+int FrameToMs(int frame, double rate) {
+    return ClampToInt(static_cast<double>(static_cast<int64_t>(frame) * 1000) / rate);
+}
+
+// MPL2 counts tenths of a second.
+int TenthsToMs(int tenths) {
+    return ClampToInt(static_cast<double>(static_cast<int64_t>(tenths) * 100));
 }
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
@@ -138,7 +150,7 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
 
 } // namespace
 
-bool CTextSubFile::ReadFrames(uint32_t defaultColour, wchar_t open, wchar_t close) {
+bool CTextSubFile::ReadFrames(uint32_t defaultColour, wchar_t open, wchar_t close, bool tenths) {
     cues.clear();
     double rate = kDefaultFrameRate;
     const std::wstring first = std::wstring(1, open) + L"%d" + close + open + L"%d" + close;
@@ -170,8 +182,20 @@ bool CTextSubFile::ReadFrames(uint32_t defaultColour, wchar_t open, wchar_t clos
         size_t lineStart = 0;
         for (;;) {
             const size_t bar = body.find(L'|', lineStart);
-            const std::wstring_view display = body.substr(
+            std::wstring_view display = body.substr(
                 lineStart, bar == std::wstring_view::npos ? std::wstring_view::npos : bar - lineStart);
+            // MPL2 line prefixes: "/" italic and "\" bold, for their display line.
+            bool lineItalic = false, lineBold = false;
+            while (tenths && !display.empty() && (display[0] == L'/' || display[0] == L'\\')) {
+                if (display[0] == L'/' && !lineItalic) {
+                    out += L"@@/";
+                    lineItalic = true;
+                } else if (display[0] == L'\\' && !lineBold) {
+                    out += L"@@<";
+                    lineBold = true;
+                }
+                display.remove_prefix(1);
+            }
             size_t i = 0;
             while (i < display.size()) {
                 const size_t o = display.find(open, i);
@@ -206,6 +230,8 @@ bool CTextSubFile::ReadFrames(uint32_t defaultColour, wchar_t open, wchar_t clos
                 }
             }
             if (bar == std::wstring_view::npos) break;
+            if (lineItalic) out += L"@@\\";
+            if (lineBold) out += L"@@>";
             if (colourNote) out += ColourMark(defaultColour);
             for (wchar_t letter : yNotes)
                 out += letter == L'b' ? L"@@>" : letter == L'i' ? L"@@\\" : L"@@-";
@@ -214,13 +240,14 @@ bool CTextSubFile::ReadFrames(uint32_t defaultColour, wchar_t open, wchar_t clos
             lineStart = bar + 1;
         }
 
-        if (startFrame == 1 && endFrame == 1 && hasEnd) {
+        if (!tenths && startFrame == 1 && endFrame == 1 && hasEnd) {
             float value = 0;
             // A frame-rate line of 0 (or one that is not a number) would make every time infinite.
             if (ScanFloat(body, value) && std::isfinite(value) && value != 0.0f) rate = value;
         }
-        cues.push_back(SSubText{FrameToMs(startFrame, rate), out});
-        if (hasEnd) cues.push_back(SSubText{FrameToMs(endFrame, rate), std::wstring()});
+        auto toMs = [&](int value) { return tenths ? TenthsToMs(value) : FrameToMs(value, rate); };
+        cues.push_back(SSubText{toMs(startFrame), out});
+        if (hasEnd) cues.push_back(SSubText{toMs(endFrame), std::wstring()});
     }
     return !cues.empty();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The frame-numbered text formats: MicroDVD ("{start}{end}text") and its twin
-// with square brackets, which the loader calls MPL2. Both read frame numbers at
-// 23.976 frames per second unless a "{1}{1}rate" line says otherwise.
+// The two timed-line text formats: MicroDVD ("{start}{end}text"), whose frame
+// numbers are read at 23.976 frames per second unless a "{1}{1}rate" line says
+// otherwise, and MPL2 ("[start][end]text"), which counts tenths of a second.
 
 #include "platform/core/WinTypes.h"
 #include "subtitle/CueStore.h"
@@ -23,8 +23,8 @@ std::wstring DecodeMarkedText(UINT bom, const uint8_t* bytes, size_t size);
 std::wstring DecodeCodePageText(UINT codePage, const uint8_t* bytes, size_t size);
 
 // The characters up to the next line feed (without a carriage return right
-// before it); `position` moves past the line feed. False, and nothing, when no
-// line feed follows.
+// before it), or up to the end of the text for a last line without one;
+// `position` moves past the line feed. False at the end of the text.
 bool NextLine(std::wstring_view text, size_t& position, std::wstring& line);
 
 class CTextSubFile {
@@ -46,7 +46,9 @@ public:
     bool ReadMpl2(uint32_t defaultColour);
 
 private:
-    bool ReadFrames(uint32_t defaultColour, wchar_t open, wchar_t close);
+    // `tenths`: MPL2, whose numbers are tenths of a second and whose display
+    // lines may start with "/" (italic) or "\" (bold).
+    bool ReadFrames(uint32_t defaultColour, wchar_t open, wchar_t close, bool tenths);
 };
 
 } // namespace vek::subtitle

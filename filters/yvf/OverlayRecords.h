@@ -3,7 +3,7 @@
 // the managers that keep copies of them.
 
 #include "filters/yvf/DibTypes.h"
-#include "filters/yvf/FontStyle.h"
+#include "filters/yvf/IYvf.h"
 
 #include <memory>
 #include <mutex>
@@ -11,64 +11,11 @@
 
 namespace yvf {
 
-struct IMGOVERLAYINFO2 {
-    int32_t id;
-    BITMAPINFOHEADER* pictureDib; // packed DIB or null
-    BITMAPINFOHEADER* maskDib;    // packed DIB or null
-    wchar_t picturePath[260];
-    wchar_t mask[260]; // a mask file path, a text beginning with "m", or empty
-    int32_t posX;      // percent, or (inside a group) reference pixels + 100
-    int32_t posY;
-    int32_t marginX;
-    int32_t marginY;
-    int32_t unused;
-    int64_t start;
-    int64_t end;
-    int32_t fade;
-    int32_t opacity;  // 0-65535 in the low 16 bits
-    int32_t sizeMode; // 0 reference scale, 1 full width, 2 full height, 3 whole picture
-    RECT sourceRect;
-    int32_t width;
-    int32_t height;
-    int32_t refWidth;
-    int32_t refHeight;
-    int32_t groupId; // 16-bit signed, -1 none
-    int64_t carried;
-};
-
-struct TXTOVERLAYINFO {
-    SFontStyle font;
-    wchar_t text[260];
-    int32_t leftAlign;
-    int32_t posX;
-    int32_t posY;
-    int32_t marginX;
-    int32_t marginY;
-    int32_t boxWidth;
-    int32_t boxHeight;
-    int32_t refWidth;
-    int32_t refHeight;
-    int32_t carried1[3];
-    int64_t start;
-    int64_t end;
-    int32_t carried2;
-    int32_t groupId;
-    int32_t id;
-};
-
-struct GROUPOVERLAYINFO {
-    int32_t id;
-    int32_t active;
-    int32_t posX;
-    int32_t posY;
-    int32_t marginX;
-    int32_t marginY;
-    int32_t width;
-    int32_t height;
-    int32_t refWidth;
-    int32_t refHeight;
-    int32_t carried[4];
-};
+// The records themselves are part of the control interface.
+using ::GROUPOVERLAYINFO;
+using ::IMGOVERLAYINFO;
+using ::IMGOVERLAYINFO2;
+using ::TXTOVERLAYINFO;
 
 // A zeroed record with the defaults the host's records start from.
 IMGOVERLAYINFO2 DefaultImageOverlayInfo();

@@ -119,6 +119,26 @@ Picture DescribeBuffer(int format, uint8_t* buffer, int width, int height, int s
     return pic;
 }
 
+void InitPicture(VideoPicture& picture) {
+    picture = VideoPicture{};
+    picture.format = PF_YV12;
+}
+
+void AllocatePicture(VideoPicture& picture) {
+    picture.AllocatePlanes();
+}
+
+void FreePicture(VideoPicture& picture) {
+    picture.FreePlanes();
+}
+
+void DescribeVideoPicture(VideoPicture& picture, uint8_t* buffer, int width, int height, int rowLength,
+                          int format) {
+    const int h = height < 0 ? -height : height;
+    picture = DescribeBuffer(format, buffer, width, h, PackedRowBytes(format, rowLength));
+    picture.start = picture.stop = 0;
+}
+
 void PictureBufferPair::Init(int width, int height) {
     Free();
     a = Picture{};

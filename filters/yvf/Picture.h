@@ -45,7 +45,8 @@ struct Picture {
     int format = PF_NONE;
     int width = 0;
     int height = 0;
-    int64_t reserved[2] = {0, 0};
+    int64_t start = 0; // 100-ns units
+    int64_t stop = 0;
 
     bool IsEmpty() const { return planes[0] == nullptr && steps[0] == 0; }
 
@@ -62,6 +63,23 @@ struct Picture {
 // planar chroma follows the luma plane (YV12: V then U; IYUV: U then V), NV12's
 // interleaved chroma plane follows with step s.
 Picture DescribeBuffer(int format, uint8_t* buffer, int width, int height, int step);
+
+// The picture record under the names the frame sources and the filter use: planar
+// formats list their planes in memory order (YV12: Y, Cr, Cb; I420: Y, Cb, Cr;
+// NV12: Y, interleaved CbCr).
+using VideoPicture = Picture;
+
+// Format 1 (YV12), no size, no planes, no pitches, no times.
+void InitPicture(VideoPicture& picture);
+// Planes of the picture's own for its format and size (nothing for a size of 0
+// or less); FreePicture gives them back.
+void AllocatePicture(VideoPicture& picture);
+void FreePicture(VideoPicture& picture);
+// Describes an existing buffer without allocating: the pitch follows from the
+// row length in pixels and the format, 4:2:0 chroma planes follow the luma
+// plane, the sign of the height is ignored and the times are cleared.
+void DescribeVideoPicture(VideoPicture& picture, uint8_t* buffer, int width, int height, int rowLength,
+                          int format);
 
 // Two pictures of one size that the chain's stages write alternately.
 struct PictureBufferPair {

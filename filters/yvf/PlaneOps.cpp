@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace yvf {
 
 void CopyPlane(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
@@ -16,6 +20,39 @@ void SetPlane(uint8_t* dst, int dstStep, int width, int height, uint8_t value) {
     if (width <= 0 || height <= 0) return;
     for (int y = 0; y < height; ++y)
         std::memset(dst + ptrdiff_t(y) * dstStep, value, width);
+}
+
+bool Nv12ToPlanar420(const uint8_t* y, int yStep, const uint8_t* uv, int uvStep, uint8_t* const dst[3],
+                     const int dstStep[3], int width, int height) {
+    width &= ~1;
+    height &= ~1;
+    if (!y || !uv || !dst[0] || !dst[1] || !dst[2] || width <= 0 || height <= 0) return false;
+    CopyPlane(y, yStep, dst[0], dstStep[0], width, height);
+    for (int row = 0; row < height / 2; ++row) {
+        const uint8_t* s = uv + ptrdiff_t(row) * uvStep;
+        uint8_t* cb = dst[1] + ptrdiff_t(row) * dstStep[1];
+        uint8_t* cr = dst[2] + ptrdiff_t(row) * dstStep[2];
+        for (int x = 0; x < width / 2; ++x) {
+            cb[x] = s[2 * x];
+            cr[x] = s[2 * x + 1];
+        }
+    }
+    return true;
+}
+
+bool IsGenuineIntel() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0, &a, &b, &c, &d)) return false;
+    char vendor[13];
+    std::memcpy(vendor, &b, 4);
+    std::memcpy(vendor + 4, &d, 4);
+    std::memcpy(vendor + 8, &c, 4);
+    vendor[12] = 0;
+    return std::strcmp(vendor, "GenuineIntel") == 0;
+#else
+    return false;
+#endif
 }
 
 namespace {

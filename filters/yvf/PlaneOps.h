@@ -22,6 +22,14 @@ inline int16_t Sat16(int v) {
 void CopyPlane(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
 void SetPlane(uint8_t* dst, int dstStep, int width, int height, uint8_t value);
 
+// Two-plane 4:2:0 (luma, interleaved Cb Cr) into three planes listed Y, Cb, Cr.
+// The size is cut to even values; false for a missing plane or an empty size.
+bool Nv12ToPlanar420(const uint8_t* y, int yStep, const uint8_t* uv, int uvStep, uint8_t* const dst[3],
+                     const int dstStep[3], int width, int height);
+
+// Whether the processor reports itself as Intel's ("GenuineIntel").
+bool IsGenuineIntel();
+
 // Axis codes of MirrorPlane.
 enum MirrorAxis : int { AxisHorizontal = 0, AxisVertical = 1, AxisBoth = 2 };
 // Horizontal: upside down; vertical: left-right; both: half turn. src may equal dst.

@@ -4,9 +4,9 @@
 // out and draws it as GDI+ glyph outlines. The chain reaches the maker
 // through ITextImageMaker, so that tests can put a stand-in there.
 
-#include "filters/yvf/FontStyle.h"
 #include "filters/yvf/ImageMaker.h"
 #include "filters/yvf/ImageOverlay.h"
+#include "prefs/FontStyle.h"
 
 #include <memory>
 #include <string>
@@ -19,6 +19,12 @@ class GraphicsPath;
 } // namespace Gdiplus
 
 namespace yvf {
+
+// ARGB of a colour and its transparency: alpha = 255 - transparency.
+inline uint32_t ToArgb(COLORREF colour, BYTE transparency) {
+    return (uint32_t(255 - transparency) << 24) | (uint32_t(GetRValue(colour)) << 16) |
+           (uint32_t(GetGValue(colour)) << 8) | uint32_t(GetBValue(colour));
+}
 
 struct TextFontInfo {
     std::wstring face;

@@ -99,6 +99,16 @@ std::vector<int> YVimgFilters::ActiveIds() {
     return ids;
 }
 
+bool YVimgFilters::HasActiveStages(int64_t frameTime) {
+    Guard guard(cs);
+    for (auto& [id, stage] : activeList) {
+        // The capture stage reads every frame without changing it.
+        if (id == StageCapture) return true;
+        if (stage->IsActive() && stage->WouldWrite(frameTime)) return true;
+    }
+    return false;
+}
+
 VideoProcessor* YVimgFilters::Stage(int id) {
     Guard guard(cs);
     auto it = stageMap.find(id);
@@ -376,10 +386,10 @@ bool YVimgFilters::RemoveOverlayText(int id) {
     return true;
 }
 
-bool YVimgFilters::GetOverlayItemRect(int id, RECT& rect) {
+bool YVimgFilters::GetOverlayItemRect(int64_t key, RECT& rect) {
     Guard guard(cs);
     auto* stage = StageAs<ImageOverlay>(StageOverlay);
-    return stage && stage->GetItemRect(id, rect);
+    return stage && stage->GetItemRect(key, rect);
 }
 
 bool YVimgFilters::GetGroupRect(int groupId, RECT& rect) {

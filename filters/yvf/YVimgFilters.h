@@ -65,7 +65,7 @@ public:
     bool RemoveOverlayImage(int id);
     // Removes the drawn sets of a text item (the managers only forget the record).
     bool RemoveOverlayText(int id);
-    bool GetOverlayItemRect(int id, RECT& rect);
+    bool GetOverlayItemRect(int64_t key, RECT& rect); // an image id or a text item key
     bool GetGroupRect(int groupId, RECT& rect);
 
     bool SetSourceFlip(bool mirror, bool flip);
@@ -82,6 +82,9 @@ public:
 
     // Inspection.
     std::vector<int> ActiveIds();
+    // Whether any stage would change or read a frame of this time (the filter
+    // decodes straight into the delivery buffer when none would).
+    bool HasActiveStages(int64_t frameTime);
     VideoProcessor* Stage(int id);
     bool HasWorker();
     bool DeinterlaceEnabled() const { return deinterlaceEnabled; }

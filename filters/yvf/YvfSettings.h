@@ -7,8 +7,9 @@
 // thread and the workers read them. Texts and font records are guarded by
 // textLock, a leaf lock that is never held while another lock is taken.
 
-#include "filters/yvf/FontStyle.h"
+#include "filters/yvf/IYvf.h"
 #include "filters/yvf/OverlayRecords.h"
+#include "prefs/FontStyle.h"
 
 #include "platform/core/WinTypes.h"
 
@@ -49,16 +50,6 @@ struct YvfHostServices {
     std::shared_ptr<IPictureFileDecoder> pictureDecoder;
     std::shared_ptr<IDesktopTargets> desktop;
     std::shared_ptr<IMessagePoster> poster;
-};
-
-// Window messages posted to the notify window.
-constexpr UINT WM_YVF_GIFFRAME = 0x8018;
-constexpr UINT WM_YVF_GIFSTATUS = 0x8019;
-enum GifStatus : int {
-    GIF_STATUS_SIZE_LIMIT = 2,
-    GIF_STATUS_LOW_DISK = 3,
-    GIF_STATUS_DONE = 5,
-    GIF_STATUS_ENCODE_FAILED = 6,
 };
 
 enum CaptureMode : int {

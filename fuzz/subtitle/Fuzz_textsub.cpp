@@ -1,4 +1,4 @@
-// MicroDVD and MPL2 reader.
+// MicroDVD and MPL2 reader (the brackets of the first line choose the format).
 #include "subtitle/TextSubFile.h"
 
 #include <cstddef>
@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vek::subtitle::CTextSubFile reader;
-    reader.forcedCodePage = 65001;
-    reader.OpenBytes(data, size, 0xFFFFFF, size > 0 && (data[0] & 1) ? 13 : 1);
+    reader.forcedCodePage = size % 2 ? 949 : 65001;
+    reader.OpenBytes(data, size, 0xFFFFFF, size > 0 && data[0] == '[' ? 13 : 1);
     return 0;
 }

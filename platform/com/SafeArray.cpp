@@ -10,7 +10,7 @@ namespace {
 
 // The descriptor block: a 16-byte header whose last 4 bytes hold the element
 // type (where Windows keeps it), then the SAFEARRAY with cDims bounds.
-constexpr size_t kHeader = 16;
+constexpr size_t kHeaderSa = 16;
 constexpr size_t kMaxData = size_t(1) << 40;
 
 ULONG ElementSize(VARTYPE vt) {
@@ -140,12 +140,12 @@ HRESULT CopyElement(USHORT features, const void* src, void* dst, ULONG size) {
 SAFEARRAY* Create(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds, bool reverse) {
     const ULONG size = ElementSize(vt);
     if (size == 0 || cDims == 0 || cDims > 0xFFFF || !bounds) return nullptr;
-    const size_t descriptorBytes = kHeader + sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND);
+    const size_t descriptorBytes = kHeaderSa + sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND);
     auto* block = static_cast<char*>(std::calloc(1, descriptorBytes));
     if (!block) return nullptr;
     const DWORD storedType = vt;
-    std::memcpy(block + kHeader - sizeof(DWORD), &storedType, sizeof(storedType));
-    auto* psa = reinterpret_cast<SAFEARRAY*>(block + kHeader);
+    std::memcpy(block + kHeaderSa - sizeof(DWORD), &storedType, sizeof(storedType));
+    auto* psa = reinterpret_cast<SAFEARRAY*>(block + kHeaderSa);
     psa->cDims = static_cast<USHORT>(cDims);
     psa->fFeatures = FeaturesOf(vt);
     psa->cbElements = size;
@@ -183,7 +183,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
     size_t count;
     if (ElementCount(psa, count)) ReleaseElements(psa, count);
     std::free(psa->pvData);
-    std::free(reinterpret_cast<char*>(psa) - kHeader);
+    std::free(reinterpret_cast<char*>(psa) - kHeaderSa);
     return S_OK;
 }
 

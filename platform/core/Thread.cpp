@@ -16,11 +16,11 @@
 namespace vek {
 namespace {
 
-DWORD CurrentThreadId() {
+DWORD CurrentThreadIdTh() {
     return static_cast<DWORD>(gettid());
 }
 
-HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+HANDLE const kCurrentProcessTh = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 HANDLE const kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
 bool IsValidPriority(int priority) {
@@ -106,7 +106,7 @@ std::shared_ptr<ThreadObject> StartThread(std::function<DWORD()> body, bool susp
             t_self = object.get();
             {
                 std::unique_lock<std::mutex> lock(object->gateLock);
-                object->tid = CurrentThreadId();
+                object->tid = CurrentThreadIdTh();
                 object->started = true;
                 object->gate.notify_all();
                 object->gate.wait(lock, [&] { return object->suspendCount == 0; });
@@ -141,7 +141,7 @@ bool StopThreadOrAbandon(HANDLE thread, const std::function<void()>& requestStop
     auto object = ThreadOf(thread);
     if (!object) return false;
     if (requestStop) requestStop();
-    if (object->tid.load() == CurrentThreadId()) return false; // it cannot wait for itself
+    if (object->tid.load() == CurrentThreadIdTh()) return false; // it cannot wait for itself
     if (WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0) return true;
     AbandonThread(thread);
     return false;
@@ -250,7 +250,7 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
 }
 
 DWORD GetCurrentThreadId() {
-    return CurrentThreadId();
+    return CurrentThreadIdTh();
 }
 DWORD GetCurrentProcessId() {
     return static_cast<DWORD>(getpid());
@@ -259,7 +259,7 @@ HANDLE GetCurrentThread() {
     return kCurrentThread;
 }
 HANDLE GetCurrentProcess() {
-    return kCurrentProcess;
+    return kCurrentProcessTh;
 }
 
 BOOL SetThreadPriority(HANDLE thread, int priority) {
@@ -273,7 +273,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
         } else {
             t_foreignPriority = priority;
         }
-        ApplyPriority(CurrentThreadId(), priority);
+        ApplyPriority(CurrentThreadIdTh(), priority);
         return TRUE;
     }
     auto object = ThreadOf(thread);

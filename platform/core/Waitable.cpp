@@ -27,7 +27,7 @@ std::condition_variable& WaitCondition() {
 
 thread_local DWORD t_decidingFor = 0;  // nonzero while deciding another thread's wait
 
-DWORD CurrentThreadId() { return static_cast<DWORD>(gettid()); }
+DWORD CurrentThreadIdWt() { return static_cast<DWORD>(gettid()); }
 
 // Checks whether the wait can be satisfied now and, if so, consumes the objects.
 // `pulsed` is an object treated as signaled (and not consumed): the one being pulsed.
@@ -70,7 +70,7 @@ std::mutex& WaitLock() {
 void Waitable::SignalChanged() { WaitCondition().notify_all(); }
 
 DWORD Waitable::WaitingThreadId() {
-    return t_decidingFor ? t_decidingFor : CurrentThreadId();
+    return t_decidingFor ? t_decidingFor : CurrentThreadIdWt();
 }
 
 size_t Waitable::ReleaseCurrentWaiters(bool all) {
@@ -115,7 +115,7 @@ DWORD WaitForObjects(std::span<Waitable* const> objects, bool waitAll, DWORD tim
     }
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    WaitBlock block{objects, waitAll, CurrentThreadId(), kPending};
+    WaitBlock block{objects, waitAll, CurrentThreadIdWt(), kPending};
     std::unique_lock<std::mutex> lock(WaitLock());
     DWORD result;
     if (TrySatisfy(block, nullptr, result)) return result;

@@ -53,7 +53,7 @@ public:
     }
 };
 
-BOOL Fail(DWORD error) {
+BOOL FailHttp(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
@@ -294,7 +294,7 @@ std::string HeaderValue(const ResponseHead& head, std::string_view name) {
     return {};
 }
 
-std::string Lower(std::string s) {
+std::string LowerHttp(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
@@ -330,7 +330,7 @@ DWORD Execute(Request& r, std::string body, bool hasBody) {
         spec.user = user;
         spec.password = password;
         spec.cookies = !(r.flags & INTERNET_FLAG_NO_COOKIES);
-        spec.slotKey = Lower(here.host) + ":" + std::to_string(here.port);
+        spec.slotKey = LowerHttp(here.host) + ":" + std::to_string(here.port);
         spec.slotLimit = MaxConnsPerServer(http10);
 
         auto transfer = std::make_shared<HttpTransfer>();
@@ -451,7 +451,7 @@ const char* HeaderNameFor(DWORD id) {
 BOOL PutResult(const void* data, DWORD size, DWORD reportOnSuccess, LPVOID buffer, LPDWORD length) {
     if (!buffer || *length < size) {
         *length = size;
-        return Fail(ERROR_INSUFFICIENT_BUFFER);
+        return FailHttp(ERROR_INSUFFICIENT_BUFFER);
     }
     std::memcpy(buffer, data, size);
     *length = reportOnSuccess;
@@ -471,7 +471,7 @@ BOOL PutText(const std::string& bytes, bool wide, LPVOID buffer, LPDWORD length)
 }
 
 BOOL QueryInfo(HINTERNET handle, DWORD level, LPVOID buffer, LPDWORD length, LPDWORD index, bool wide) {
-    if (!length) return Fail(ERROR_INVALID_PARAMETER);
+    if (!length) return FailHttp(ERROR_INVALID_PARAMETER);
     auto r = RequestOf(handle);
     if (!r) return FALSE;
     std::lock_guard<std::mutex> lock(r->op);
@@ -480,7 +480,7 @@ BOOL QueryInfo(HINTERNET handle, DWORD level, LPVOID buffer, LPDWORD length, LPD
     const ResponseHead* head = nullptr;
     if (!requestSide) {
         if (r->state != Request::State::Sent || !r->current || !r->current->HeadersDone())
-            return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+            return FailHttp(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
         head = &r->current->Head();
     }
     const DWORD wantedIndex = index ? *index : 0;
@@ -501,11 +501,11 @@ BOOL QueryInfo(HINTERNET handle, DWORD level, LPVOID buffer, LPDWORD length, LPD
     };
     switch (id) {
     case HTTP_QUERY_STATUS_CODE:
-        if (requestSide) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
+        if (requestSide) return FailHttp(ERROR_HTTP_INVALID_QUERY_REQUEST);
         value = std::to_string(head->status);
         break;
     case HTTP_QUERY_STATUS_TEXT:
-        if (requestSide) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
+        if (requestSide) return FailHttp(ERROR_HTTP_INVALID_QUERY_REQUEST);
         value = head->reason;
         break;
     case HTTP_QUERY_VERSION:
@@ -529,17 +529,17 @@ BOOL QueryInfo(HINTERNET handle, DWORD level, LPVOID buffer, LPDWORD length, LPD
         break;
     }
     case HTTP_QUERY_CUSTOM: {
-        if (!buffer) return Fail(ERROR_INVALID_PARAMETER);
+        if (!buffer) return FailHttp(ERROR_INVALID_PARAMETER);
         std::string name = wide ? ToAnsi(static_cast<const wchar_t*>(buffer))
                                 : std::string(static_cast<const char*>(buffer));
         if (name.find(':') != std::string::npos) name.resize(name.find(':'));
-        if (!lookup(Trim(name))) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+        if (!lookup(Trim(name))) return FailHttp(ERROR_HTTP_HEADER_NOT_FOUND);
         break;
     }
     default: {
         const char* name = HeaderNameFor(id);
-        if (!name) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
-        if (!lookup(name)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+        if (!name) return FailHttp(ERROR_HTTP_INVALID_QUERY_REQUEST);
+        if (!lookup(name)) return FailHttp(ERROR_HTTP_HEADER_NOT_FOUND);
         break;
     }
     }
@@ -552,7 +552,7 @@ BOOL QueryInfo(HINTERNET handle, DWORD level, LPVOID buffer, LPDWORD length, LPD
         ok = PutResult(&number, sizeof(number), sizeof(number), buffer, length);
     } else if (level & HTTP_QUERY_FLAG_SYSTEMTIME) {
         const time_t when = curl_getdate(value.c_str(), nullptr);
-        if (when == time_t(-1)) return Fail(ERROR_HTTP_INVALID_HEADER);
+        if (when == time_t(-1)) return FailHttp(ERROR_HTTP_INVALID_HEADER);
         tm parts{};
         gmtime_r(&when, &parts);
         SYSTEMTIME st{
@@ -582,15 +582,15 @@ BOOL Send(HINTERNET handle, const std::string& headers, LPVOID optional, DWORD o
     auto r = RequestOf(handle);
     if (!r) return FALSE;
     std::lock_guard<std::mutex> lock(r->op);
-    if (r->state == Request::State::Writing) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (r->state == Request::State::Writing) return FailHttp(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     DWORD error = AddHeaderLines(r->headers, headers, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
-    if (error) return Fail(error);
+    if (error) return FailHttp(error);
     const bool hasBody = optional && optionalLength;
     std::string body =
         hasBody ? std::string(static_cast<const char*>(optional), optionalLength) : std::string();
     r->state = Request::State::Open;
     error = Execute(*r, std::move(body), hasBody || r->verb == "POST");
-    if (error) return Fail(error);
+    if (error) return FailHttp(error);
     r->state = Request::State::Sent;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -600,9 +600,9 @@ BOOL SendEx(HINTERNET handle, const std::string& headers, const void* data, DWOR
     auto r = RequestOf(handle);
     if (!r) return FALSE;
     std::lock_guard<std::mutex> lock(r->op);
-    if (r->state == Request::State::Writing) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (r->state == Request::State::Writing) return FailHttp(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     if (DWORD error = AddHeaderLines(r->headers, headers, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
-        return Fail(error);
+        return FailHttp(error);
     r->pendingBody.assign(data ? static_cast<const char*>(data) : "", data ? dataLength : 0);
     r->state = Request::State::Writing;
     SetLastError(ERROR_SUCCESS);
@@ -613,11 +613,11 @@ BOOL End(HINTERNET handle) {
     auto r = RequestOf(handle);
     if (!r) return FALSE;
     std::lock_guard<std::mutex> lock(r->op);
-    if (r->state != Request::State::Writing) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (r->state != Request::State::Writing) return FailHttp(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     std::string body = std::move(r->pendingBody);
     r->pendingBody.clear();
     r->state = Request::State::Open;
-    if (DWORD error = Execute(*r, std::move(body), true)) return Fail(error);
+    if (DWORD error = Execute(*r, std::move(body), true)) return FailHttp(error);
     r->state = Request::State::Sent;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -780,10 +780,10 @@ HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR objectName,
 BOOL HttpAddRequestHeadersW(HINTERNET request, LPCWSTR headers, DWORD headersLength, DWORD modifiers) {
     auto r = RequestOf(request);
     if (!r) return FALSE;
-    if (!headers) return Fail(ERROR_INVALID_PARAMETER);
+    if (!headers) return FailHttp(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> lock(r->op);
     if (DWORD error = AddHeaderLines(r->headers, HeaderText(headers, headersLength), modifiers))
-        return Fail(error);
+        return FailHttp(error);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -791,10 +791,10 @@ BOOL HttpAddRequestHeadersW(HINTERNET request, LPCWSTR headers, DWORD headersLen
 BOOL HttpAddRequestHeadersA(HINTERNET request, LPCSTR headers, DWORD headersLength, DWORD modifiers) {
     auto r = RequestOf(request);
     if (!r) return FALSE;
-    if (!headers) return Fail(ERROR_INVALID_PARAMETER);
+    if (!headers) return FailHttp(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> lock(r->op);
     if (DWORD error = AddHeaderLines(r->headers, HeaderText(headers, headersLength), modifiers))
-        return Fail(error);
+        return FailHttp(error);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -838,29 +838,29 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD b
 }
 
 BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) {
-    if (!bytesRead) return Fail(ERROR_INVALID_PARAMETER);
+    if (!bytesRead) return FailHttp(ERROR_INVALID_PARAMETER);
     *bytesRead = 0;
     auto r = RequestOf(file);
     if (!r) return FALSE;
-    if (!buffer && bytesToRead) return Fail(ERROR_INVALID_PARAMETER);
+    if (!buffer && bytesToRead) return FailHttp(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> lock(r->op);
-    if (r->state != Request::State::Sent || !r->current) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (r->state != Request::State::Sent || !r->current) return FailHttp(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     DWORD got = 0;
     if (DWORD error = r->current->Read(buffer, bytesToRead, got, r->GetTimeouts(), r->cancelled))
-        return Fail(error);
+        return FailHttp(error);
     *bytesRead = got;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
 BOOL InternetWriteFile(HINTERNET file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten) {
-    if (!bytesWritten) return Fail(ERROR_INVALID_PARAMETER);
+    if (!bytesWritten) return FailHttp(ERROR_INVALID_PARAMETER);
     *bytesWritten = 0;
     auto r = RequestOf(file);
     if (!r) return FALSE;
-    if (!buffer && bytesToWrite) return Fail(ERROR_INVALID_PARAMETER);
+    if (!buffer && bytesToWrite) return FailHttp(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> lock(r->op);
-    if (r->state != Request::State::Writing) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (r->state != Request::State::Writing) return FailHttp(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     r->pendingBody.append(static_cast<const char*>(buffer), bytesToWrite);
     *bytesWritten = bytesToWrite;
     SetLastError(ERROR_SUCCESS);
@@ -871,9 +871,9 @@ BOOL InternetQueryDataAvailable(HINTERNET file, LPDWORD bytesAvailable, DWORD, D
     auto r = RequestOf(file);
     if (!r) return FALSE;
     std::lock_guard<std::mutex> lock(r->op);
-    if (r->state != Request::State::Sent || !r->current) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (r->state != Request::State::Sent || !r->current) return FailHttp(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     DWORD n = 0;
-    if (DWORD error = r->current->Available(n, r->GetTimeouts(), r->cancelled)) return Fail(error);
+    if (DWORD error = r->current->Available(n, r->GetTimeouts(), r->cancelled)) return FailHttp(error);
     if (bytesAvailable) *bytesAvailable = n;
     SetLastError(ERROR_SUCCESS);
     return TRUE;

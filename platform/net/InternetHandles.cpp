@@ -254,13 +254,13 @@ DWORD& TimeoutField(Timeouts& t, DWORD option) {
     }
 }
 
-BOOL Fail(DWORD error) {
+BOOL FailIh(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
 
 BOOL SetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length, bool wide) {
-    if (!buffer) return Fail(ERROR_INVALID_PARAMETER);
+    if (!buffer) return FailIh(ERROR_INVALID_PARAMETER);
     auto readDword = [&](DWORD& value) {
         if (length < sizeof(DWORD)) return false;
         std::memcpy(&value, buffer, sizeof(DWORD));
@@ -270,25 +270,25 @@ BOOL SetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length, bool
         DWORD value = 0;
         if (option == INTERNET_OPTION_MAX_CONNS_PER_SERVER ||
             option == INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER) {
-            if (!readDword(value)) return Fail(ERROR_INTERNET_BAD_OPTION_LENGTH);
-            if (value == 0) return Fail(ERROR_BAD_ARGUMENTS);
+            if (!readDword(value)) return FailIh(ERROR_INTERNET_BAD_OPTION_LENGTH);
+            if (value == 0) return FailIh(ERROR_BAD_ARGUMENTS);
             SetMaxConnsPerServer(option == INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, value);
             return TRUE;
         }
         if (IsTimeoutOption(option)) {
-            if (!readDword(value)) return Fail(ERROR_INTERNET_BAD_OPTION_LENGTH);
+            if (!readDword(value)) return FailIh(ERROR_INTERNET_BAD_OPTION_LENGTH);
             Timeouts t = DefaultTimeouts();
             TimeoutField(t, option) = value;
             SetDefaultTimeouts(t);
             return TRUE;
         }
-        return Fail(ERROR_INTERNET_INVALID_OPTION);
+        return FailIh(ERROR_INTERNET_INVALID_OPTION);
     }
     auto object = LookupObject(handle);
-    if (!object) return Fail(ERROR_INVALID_HANDLE);
+    if (!object) return FailIh(ERROR_INVALID_HANDLE);
     if (IsTimeoutOption(option)) {
         DWORD value = 0;
-        if (!readDword(value)) return Fail(ERROR_INTERNET_BAD_OPTION_LENGTH);
+        if (!readDword(value)) return FailIh(ERROR_INTERNET_BAD_OPTION_LENGTH);
         Timeouts t = object->GetTimeouts();
         TimeoutField(t, option) = value;
         object->SetTimeouts(t);
@@ -296,7 +296,7 @@ BOOL SetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length, bool
     }
     switch (option) {
     case INTERNET_OPTION_USER_AGENT: {
-        if (object->kind != Kind::Session) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        if (object->kind != Kind::Session) return FailIh(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
         std::string agent;
         if (wide) {
             auto* text = static_cast<const wchar_t*>(buffer);
@@ -312,7 +312,7 @@ BOOL SetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length, bool
         return TRUE;
     }
     case INTERNET_OPTION_CONTEXT_VALUE: {
-        if (length < sizeof(DWORD_PTR)) return Fail(ERROR_INTERNET_BAD_OPTION_LENGTH);
+        if (length < sizeof(DWORD_PTR)) return FailIh(ERROR_INTERNET_BAD_OPTION_LENGTH);
         DWORD_PTR value;
         std::memcpy(&value, buffer, sizeof(value));
         object->context = value;
@@ -320,20 +320,20 @@ BOOL SetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length, bool
     }
     case INTERNET_OPTION_MAX_CONNS_PER_SERVER:
     case INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER:
-        return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE); // process-wide only
+        return FailIh(ERROR_INTERNET_INCORRECT_HANDLE_TYPE); // process-wide only
     case INTERNET_OPTION_HANDLE_TYPE:
     case INTERNET_OPTION_URL:
     case INTERNET_OPTION_PARENT_HANDLE:
-        return Fail(ERROR_INTERNET_OPTION_NOT_SETTABLE);
+        return FailIh(ERROR_INTERNET_OPTION_NOT_SETTABLE);
     default:
-        return Fail(ERROR_INTERNET_INVALID_OPTION);
+        return FailIh(ERROR_INTERNET_INVALID_OPTION);
     }
 }
 
 BOOL PutBytes(const void* data, DWORD size, LPVOID buffer, LPDWORD length, DWORD reportOnSuccess) {
     if (!buffer || *length < size) {
         *length = size;
-        return Fail(ERROR_INSUFFICIENT_BUFFER);
+        return FailIh(ERROR_INSUFFICIENT_BUFFER);
     }
     std::memcpy(buffer, data, size);
     *length = reportOnSuccess;
@@ -354,7 +354,7 @@ BOOL PutString(const std::string& bytes, bool wide, LPVOID buffer, LPDWORD lengt
 }
 
 BOOL QueryOption(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD length, bool wide) {
-    if (!length) return Fail(ERROR_INVALID_PARAMETER);
+    if (!length) return FailIh(ERROR_INVALID_PARAMETER);
     if (!handle) {
         if (option == INTERNET_OPTION_MAX_CONNS_PER_SERVER ||
             option == INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER)
@@ -364,10 +364,10 @@ BOOL QueryOption(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD length, 
             Timeouts t = DefaultTimeouts();
             return PutDword(TimeoutField(t, option), buffer, length);
         }
-        return Fail(ERROR_INTERNET_INVALID_OPTION);
+        return FailIh(ERROR_INTERNET_INVALID_OPTION);
     }
     auto object = LookupObject(handle);
-    if (!object) return Fail(ERROR_INVALID_HANDLE);
+    if (!object) return FailIh(ERROR_INVALID_HANDLE);
     if (IsTimeoutOption(option)) {
         Timeouts t = object->GetTimeouts();
         return PutDword(TimeoutField(t, option), buffer, length);
@@ -380,10 +380,10 @@ BOOL QueryOption(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD length, 
         return PutDword(type, buffer, length);
     }
     case INTERNET_OPTION_USER_AGENT:
-        if (object->kind != Kind::Session) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        if (object->kind != Kind::Session) return FailIh(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
         return PutString(static_cast<Session&>(*object).Agent(), wide, buffer, length);
     case INTERNET_OPTION_URL:
-        if (object->kind != Kind::Request) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        if (object->kind != Kind::Request) return FailIh(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
         return PutString(RequestUrl(*object), wide, buffer, length);
     case INTERNET_OPTION_CONTEXT_VALUE: {
         const DWORD_PTR value = object->context;
@@ -394,7 +394,7 @@ BOOL QueryOption(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD length, 
         return PutBytes(&parent, sizeof(parent), buffer, length, sizeof(parent));
     }
     default:
-        return Fail(ERROR_INTERNET_INVALID_OPTION);
+        return FailIh(ERROR_INTERNET_INVALID_OPTION);
     }
 }
 
@@ -431,7 +431,7 @@ DWORD InternetAttemptConnect(DWORD) {
 }
 
 BOOL InternetCloseHandle(HINTERNET handle) {
-    if (!CloseObject(handle)) return Fail(ERROR_INVALID_HANDLE);
+    if (!CloseObject(handle)) return FailIh(ERROR_INVALID_HANDLE);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -304,7 +304,7 @@ template <class C> std::basic_string_view<C> Part(const C* ptr, DWORD length) {
     return std::basic_string_view<C>(ptr, length ? length : Length(ptr));
 }
 
-BOOL Fail(DWORD error) {
+BOOL FailUrl(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
@@ -332,18 +332,18 @@ bool Fill(std::basic_string_view<C> url, const Span& span, bool decode, C*& ptr,
 
 template <class C, class Components>
 BOOL CrackT(const C* urlText, DWORD urlLength, DWORD flags, Components* c) {
-    if (!urlText || !c || c->dwStructSize != sizeof(Components)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!urlText || !c || c->dwStructSize != sizeof(Components)) return FailUrl(ERROR_INVALID_PARAMETER);
     const std::basic_string_view<C> url(urlText, urlLength ? urlLength : Length(urlText));
     const bool decode = flags & (ICU_DECODE | ICU_ESCAPE);
     if (decode && ((!c->lpszUserName && c->dwUserNameLength) || (!c->lpszPassword && c->dwPasswordLength) ||
                    (!c->lpszUrlPath && c->dwUrlPathLength) || (!c->lpszExtraInfo && c->dwExtraInfoLength)))
-        return Fail(ERROR_INVALID_PARAMETER); // decoding needs buffers
+        return FailUrl(ERROR_INVALID_PARAMETER); // decoding needs buffers
     UrlSplit split;
     const DWORD error = SplitT(url, split);
     // The scheme is given out even when a later part is malformed.
     if (split.scheme.present && !Fill(url, split.scheme, false, c->lpszScheme, c->dwSchemeLength))
-        return Fail(ERROR_INSUFFICIENT_BUFFER);
-    if (error) return Fail(error);
+        return FailUrl(ERROR_INSUFFICIENT_BUFFER);
+    if (error) return FailUrl(error);
     c->nScheme = split.nScheme;
     c->nPort = split.port;
     if (!Fill(url, split.host, false, c->lpszHostName, c->dwHostNameLength) ||
@@ -351,7 +351,7 @@ BOOL CrackT(const C* urlText, DWORD urlLength, DWORD flags, Components* c) {
         !Fill(url, split.password, decode, c->lpszPassword, c->dwPasswordLength) ||
         !Fill(url, split.path, decode, c->lpszUrlPath, c->dwUrlPathLength) ||
         !Fill(url, split.extra, decode, c->lpszExtraInfo, c->dwExtraInfoLength))
-        return Fail(ERROR_INSUFFICIENT_BUFFER);
+        return FailUrl(ERROR_INSUFFICIENT_BUFFER);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -395,17 +395,17 @@ template <class C> std::basic_string<C> Widen(const char* ascii) {
 
 template <class C, class Components> BOOL CreateT(Components* c, DWORD flags, C* url, LPDWORD urlLength) {
     using S = std::basic_string<C>;
-    if (!c || !urlLength || c->dwStructSize != sizeof(Components)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!c || !urlLength || c->dwStructSize != sizeof(Components)) return FailUrl(ERROR_INVALID_PARAMETER);
     S scheme(Part(c->lpszScheme, c->dwSchemeLength));
     INTERNET_SCHEME nScheme = c->nScheme;
     if (scheme.empty()) {
         const char* name = SchemeName(nScheme);
-        if (!name) return Fail(ERROR_INVALID_PARAMETER);
+        if (!name) return FailUrl(ERROR_INVALID_PARAMETER);
         scheme = Widen<C>(name);
         if (nScheme == INTERNET_SCHEME_DEFAULT) nScheme = INTERNET_SCHEME_HTTP;
     } else {
         for (C ch : scheme)
-            if (!IsSchemeChar(ch)) return Fail(ERROR_INVALID_PARAMETER);
+            if (!IsSchemeChar(ch)) return FailUrl(ERROR_INVALID_PARAMETER);
         nScheme = SchemeFromName(AsciiOf(std::basic_string_view<C>(scheme)));
     }
     const S host(Part(c->lpszHostName, c->dwHostNameLength));
@@ -438,7 +438,7 @@ template <class C, class Components> BOOL CreateT(Components* c, DWORD flags, C*
     const DWORD needed = DWORD(out.size() + 1);
     if (!url || *urlLength < needed) {
         *urlLength = DWORD(needed * sizeof(C));
-        return Fail(ERROR_INSUFFICIENT_BUFFER);
+        return FailUrl(ERROR_INSUFFICIENT_BUFFER);
     }
     std::copy(out.begin(), out.end(), url);
     url[out.size()] = C(0);
@@ -448,12 +448,12 @@ template <class C, class Components> BOOL CreateT(Components* c, DWORD flags, C*
 }
 
 template <class C> BOOL CanonicalizeApi(const C* url, C* buffer, LPDWORD bufferLength, DWORD flags) {
-    if (!url || !bufferLength) return Fail(ERROR_INVALID_PARAMETER);
+    if (!url || !bufferLength) return FailUrl(ERROR_INVALID_PARAMETER);
     const std::basic_string<C> out = CanonicalizeT(std::basic_string_view<C>(url, Length(url)), flags);
     const DWORD needed = DWORD(out.size() + 1);
     if (!buffer || *bufferLength < needed) {
         *bufferLength = needed;
-        return Fail(ERROR_INSUFFICIENT_BUFFER);
+        return FailUrl(ERROR_INSUFFICIENT_BUFFER);
     }
     std::copy(out.begin(), out.end(), buffer);
     buffer[out.size()] = C(0);

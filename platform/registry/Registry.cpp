@@ -5,12 +5,14 @@
 #include "platform/registry/HiveFormat.h"
 #include "platform/registry/RegistryControl.h"
 #include "platform/registry/RegistryInternal.h"
+#include "platform/registry/RegistryCapture.h"
 #include "platform/registry/RegistryStore.h"
 
 #include <cstring>
 #include <cwchar>
 
 using namespace vek::registry::detail;
+namespace capture = vek::registry::capture;
 
 namespace {
 
@@ -326,6 +328,8 @@ LSTATUS ReadSubKeyName(HKEY key, DWORD index, std::wstring& name, FILETIME& last
 // ---- the wide API ----
 
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
+    if (capture::Active() && (samDesired & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)))
+        return capture::OpenCaptureKey(phkResult);
     return Guarded([&]() -> LSTATUS {
         if (!phkResult) return ERROR_INVALID_PARAMETER;
         std::lock_guard lock(Store::Get().Mutex());
@@ -349,6 +353,7 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHK
 }
 
 LSTATUS RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+    if (capture::Active()) return capture::OpenCaptureKey(phkResult);
     return Guarded([&]() -> LSTATUS {
         if (!phkResult) return ERROR_INVALID_PARAMETER;
         if (!lpSubKey || !*lpSubKey) {
@@ -368,6 +373,7 @@ LSTATUS RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
 
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD dwOptions, REGSAM samDesired,
                         const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
+    if (capture::Active()) return capture::OpenCaptureKey(phkResult);
     return Guarded([&]() -> LSTATUS {
         if (!phkResult) return ERROR_INVALID_PARAMETER;
         // Symbolic links are not supported here; other options are accepted.
@@ -378,6 +384,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD dwOpti
 }
 
 LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+    if (capture::Active()) return capture::OpenCaptureKey(phkResult);
     return Guarded([&]() -> LSTATUS {
         if (!phkResult) return ERROR_INVALID_PARAMETER;
         if (!lpSubKey || !*lpSubKey) return RegOpenKeyW(hKey, lpSubKey ? lpSubKey : L"", phkResult);
@@ -387,6 +394,7 @@ LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return ERROR_SUCCESS;
     return Guarded([&]() -> LSTATUS {
         std::lock_guard lock(Store::Get().Mutex());
         if (IsPredefinedValue(hKey)) return ERROR_SUCCESS;
@@ -401,6 +409,7 @@ LSTATUS RegCloseKey(HKEY hKey) {
 }
 
 LSTATUS RegFlushKey(HKEY hKey) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return ERROR_SUCCESS;
     return Guarded([&]() -> LSTATUS {
         std::lock_guard lock(Store::Get().Mutex());
         Target t;
@@ -412,6 +421,7 @@ LSTATUS RegFlushKey(HKEY hKey) {
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return capture::EmptyQuery(lpcbData);
     return Guarded([&]() -> LSTATUS {
         if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
         std::lock_guard lock(Store::Get().Mutex());
@@ -440,6 +450,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
                        DWORD cbData) {
+    if (capture::Active() && capture::IsCaptureKeyOrRoot(hKey)) return ERROR_SUCCESS;
     return Guarded([&]() -> LSTATUS {
         if (!lpData && cbData) return ERROR_NOACCESS;
         std::wstring name = lpValueName ? lpValueName : L"";
@@ -473,6 +484,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
 }
 
 LSTATUS RegQueryValueW(HKEY hKey, LPCWSTR lpSubKey, LPWSTR lpData, LONG* lpcbData) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return capture::EmptyQuery(lpcbData);
     return Guarded([&]() -> LSTATUS {
         if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
         HKEY key = hKey;
@@ -506,6 +518,7 @@ LSTATUS RegQueryValueW(HKEY hKey, LPCWSTR lpSubKey, LPWSTR lpData, LONG* lpcbDat
 }
 
 LSTATUS RegSetValueW(HKEY hKey, LPCWSTR lpSubKey, DWORD dwType, LPCWSTR lpData, DWORD) {
+    if (capture::Active() && capture::IsCaptureKeyOrRoot(hKey)) return ERROR_SUCCESS;
     return Guarded([&]() -> LSTATUS {
         if (dwType != REG_SZ || !lpData) return ERROR_INVALID_PARAMETER;
         HKEY key = hKey;
@@ -547,6 +560,7 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 }
 
 LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+    if (capture::Active() && capture::IsCaptureKeyOrRoot(hKey)) return ERROR_SUCCESS;
     return Guarded([&]() -> LSTATUS {
         if (!lpSubKey) return ERROR_INVALID_PARAMETER;
         std::lock_guard lock(Store::Get().Mutex());
@@ -584,6 +598,7 @@ LSTATUS SHDeleteKeyW(HKEY hKey, LPCWSTR pszSubKey) {
 
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                       LPWSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return ERROR_NO_MORE_ITEMS;
     return Guarded([&]() -> LSTATUS {
         if (!lpName || !lpcchName || lpReserved) return ERROR_INVALID_PARAMETER;
         std::wstring name;
@@ -603,6 +618,7 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
 
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
                       LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return ERROR_NO_MORE_ITEMS;
     return Guarded([&]() -> LSTATUS {
         if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData))
             return ERROR_INVALID_PARAMETER;
@@ -627,6 +643,7 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
                          LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
                          LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                          LPDWORD lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return ERROR_INVALID_HANDLE;
     return Guarded([&]() -> LSTATUS {
         if (lpReserved || (lpClass && !lpcchClass)) {
             // A bad handle is reported before bad arguments, as on Windows.

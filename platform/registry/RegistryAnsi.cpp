@@ -4,12 +4,14 @@
 #include "platform/registry/Registry.h"
 
 #include "platform/registry/RegistryInternal.h"
+#include "platform/registry/RegistryCapture.h"
 #include "platform/text/TextConv.h"
 
 #include <cstring>
 #include <optional>
 
 using namespace vek::registry::detail;
+namespace capture = vek::registry::capture;
 
 namespace {
 
@@ -67,6 +69,8 @@ void CopyData(DWORD type, const std::vector<BYTE>& bytes, LPBYTE out, DWORD room
 } // namespace
 
 LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+    if (capture::Active() && (samDesired & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)))
+        return capture::OpenCaptureKey(phkResult);
     return Guarded([&]() -> LSTATUS {
         WideArg sub(lpSubKey);
         return RegOpenKeyExW(hKey, sub.get(), ulOptions, samDesired, phkResult);
@@ -74,6 +78,7 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDes
 }
 
 LSTATUS RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
+    if (capture::Active()) return capture::OpenCaptureKey(phkResult);
     return Guarded([&]() -> LSTATUS {
         WideArg sub(lpSubKey);
         return RegOpenKeyW(hKey, sub.get(), phkResult);
@@ -83,6 +88,7 @@ LSTATUS RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
 LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD dwOptions, REGSAM samDesired,
                         const LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
                         LPDWORD lpdwDisposition) {
+    if (capture::Active()) return capture::OpenCaptureKey(phkResult);
     return Guarded([&]() -> LSTATUS {
         WideArg sub(lpSubKey);
         return RegCreateKeyExW(hKey, sub.get(), Reserved, nullptr, dwOptions, samDesired,
@@ -91,6 +97,7 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD
 }
 
 LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
+    if (capture::Active()) return capture::OpenCaptureKey(phkResult);
     return Guarded([&]() -> LSTATUS {
         WideArg sub(lpSubKey);
         return RegCreateKeyW(hKey, sub.get(), phkResult);
@@ -99,6 +106,7 @@ LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
 
 LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return capture::EmptyQuery(lpcbData);
     return Guarded([&]() -> LSTATUS {
         if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
         WideArg name(lpValueName);
@@ -123,6 +131,7 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDW
 
 LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                        DWORD cbData) {
+    if (capture::Active() && capture::IsCaptureKeyOrRoot(hKey)) return ERROR_SUCCESS;
     return Guarded([&]() -> LSTATUS {
         if (!lpData && cbData) return ERROR_NOACCESS;
         WideArg name(lpValueName);
@@ -135,6 +144,7 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwTy
 }
 
 LSTATUS RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, LONG* lpcbData) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return capture::EmptyQuery(lpcbData);
     return Guarded([&]() -> LSTATUS {
         if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
         HKEY key = hKey;
@@ -171,6 +181,7 @@ LSTATUS RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, LONG* lpcbData)
 }
 
 LSTATUS RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD) {
+    if (capture::Active() && capture::IsCaptureKeyOrRoot(hKey)) return ERROR_SUCCESS;
     return Guarded([&]() -> LSTATUS {
         if (dwType != REG_SZ || !lpData) return ERROR_INVALID_PARAMETER;
         WideArg sub(lpSubKey);
@@ -180,6 +191,7 @@ LSTATUS RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DW
 }
 
 LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+    if (capture::Active() && capture::IsCaptureKeyOrRoot(hKey)) return ERROR_SUCCESS;
     return Guarded([&]() -> LSTATUS {
         WideArg name(lpValueName);
         return RegDeleteValueW(hKey, name.get());
@@ -187,6 +199,7 @@ LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
 }
 
 LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+    if (capture::Active() && capture::IsCaptureKeyOrRoot(hKey)) return ERROR_SUCCESS;
     return Guarded([&]() -> LSTATUS {
         WideArg sub(lpSubKey);
         return RegDeleteKeyW(hKey, sub.get());
@@ -209,6 +222,7 @@ LSTATUS SHDeleteKeyA(HKEY hKey, LPCSTR pszSubKey) {
 
 LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                       LPSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return ERROR_NO_MORE_ITEMS;
     return Guarded([&]() -> LSTATUS {
         if (!lpName || !lpcchName || lpReserved) return ERROR_INVALID_PARAMETER;
         std::wstring wide;
@@ -228,6 +242,7 @@ LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName,
 
 LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                       LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return ERROR_NO_MORE_ITEMS;
     return Guarded([&]() -> LSTATUS {
         if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData))
             return ERROR_INVALID_PARAMETER;
@@ -254,6 +269,7 @@ LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD l
                          LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                          LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                          FILETIME* lpftLastWriteTime) {
+    if (capture::Active() && capture::IsCaptureKey(hKey)) return ERROR_INVALID_HANDLE;
     return Guarded([&]() -> LSTATUS {
         if (lpReserved || (lpClass && !lpcchClass)) {
             LSTATUS r = RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

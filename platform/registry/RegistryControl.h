@@ -57,3 +57,40 @@ LSTATUS SeedValue(HKEY root, std::wstring_view subKey, std::wstring_view valueNa
 LSTATUS SeedString(HKEY root, std::wstring_view subKey, std::wstring_view valueName, std::wstring_view text);
 
 } // namespace vek::registry
+
+namespace vek::registry {
+
+// Registration capture. While the calling thread has it on, the registry
+// answers that thread (and only it: other threads keep the real registry) as
+// a module's self-registration is to be answered when its filters are to be
+// learned without being registered:
+// - RegCreateKey(Ex)A/W and RegOpenKeyA/W give the capture key, whatever the
+//   parent; RegOpenKeyExA/W give it when KEY_SET_VALUE or KEY_CREATE_SUB_KEY is
+//   asked, and open the real key otherwise (read-only opens see the hive);
+// - on the capture key: RegCloseKey and RegFlushKey succeed; RegQueryValue(Ex)A/W
+//   succeed with a size of 0 and no data; RegEnumKeyExA/W and RegEnumValueA/W
+//   give ERROR_NO_MORE_ITEMS; RegQueryInfoKeyA/W give ERROR_INVALID_HANDLE;
+// - on the capture key or a predefined root: RegSetValue(Ex)A/W, RegDeleteKeyA/W
+//   and RegDeleteValueA succeed without effect;
+// - every other call, and these on real keys, work as usual. RegDeleteValueW is
+//   not answered (it reaches the capture key and fails with ERROR_INVALID_HANDLE).
+// The capture key is the constant 0x12345678, which the registry never issues
+// as a real handle. A null key pointer gives ERROR_INVALID_PARAMETER.
+void SetThreadRegistrationCapture(bool on);
+bool IsThreadRegistrationCaptureActive();
+HKEY RegistrationCaptureKey();
+
+class ScopedThreadRegistrationCapture {
+public:
+    ScopedThreadRegistrationCapture() : previous_(IsThreadRegistrationCaptureActive()) {
+        SetThreadRegistrationCapture(true);
+    }
+    ~ScopedThreadRegistrationCapture() { SetThreadRegistrationCapture(previous_); }
+    ScopedThreadRegistrationCapture(const ScopedThreadRegistrationCapture&) = delete;
+    ScopedThreadRegistrationCapture& operator=(const ScopedThreadRegistrationCapture&) = delete;
+
+private:
+    bool previous_;
+};
+
+} // namespace vek::registry

@@ -169,14 +169,14 @@ private:
 };
 
 // ---- registered targets ----
-std::mutex g_lock;
+std::mutex g_lockDd;
 std::map<HWND, IDropTarget*>& Targets() {
     static auto* m = new std::map<HWND, IDropTarget*>;
     return *m;
 }
 
 IDropTarget* TargetOf(HWND h) {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_lockDd);
     auto it = Targets().find(h);
     if (it == Targets().end()) return nullptr;
     it->second->AddRef();
@@ -381,7 +381,7 @@ HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* target) {
     if (!target) return E_INVALIDARG;
     if (!IsWindow(hwnd)) return DRAGDROP_E_INVALIDHWND;
     {
-        std::lock_guard<std::mutex> g(g_lock);
+        std::lock_guard<std::mutex> g(g_lockDd);
         if (Targets().count(hwnd)) return DRAGDROP_E_ALREADYREGISTERED;
         target->AddRef();
         Targets()[hwnd] = target;
@@ -393,7 +393,7 @@ HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* target) {
 HRESULT RevokeDragDrop(HWND hwnd) {
     IDropTarget* t = nullptr;
     {
-        std::lock_guard<std::mutex> g(g_lock);
+        std::lock_guard<std::mutex> g(g_lockDd);
         auto it = Targets().find(hwnd);
         if (it == Targets().end()) return IsWindow(hwnd) ? DRAGDROP_E_NOTREGISTERED : DRAGDROP_E_INVALIDHWND;
         t = it->second;

@@ -26,17 +26,17 @@ struct ImageListObj {
     COLORREF back = CLR_NONE;
 };
 
-std::mutex g_lock;
-std::map<uintptr_t, std::shared_ptr<ImageListObj>>& Table() {
+std::mutex g_lockIl;
+std::map<uintptr_t, std::shared_ptr<ImageListObj>>& TableIl() {
     static auto* t = new std::map<uintptr_t, std::shared_ptr<ImageListObj>>;
     return *t;
 }
-uintptr_t g_next = 0x50000;
+uintptr_t g_nextIl = 0x50000;
 
 std::shared_ptr<ImageListObj> Get(HIMAGELIST h) {
-    std::lock_guard<std::mutex> g(g_lock);
-    auto it = Table().find(reinterpret_cast<uintptr_t>(h));
-    return it == Table().end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> g(g_lockIl);
+    auto it = TableIl().find(reinterpret_cast<uintptr_t>(h));
+    return it == TableIl().end() ? nullptr : it->second;
 }
 
 int AddStrip(ImageListObj& l, QImage strip, const QImage* mask, const COLORREF* maskColor) {
@@ -83,16 +83,16 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int) {
     l->cy = cy;
     l->flags = flags;
     l->images.reserve(static_cast<size_t>(std::max(initial, 0)));
-    std::lock_guard<std::mutex> g(g_lock);
-    uintptr_t h = g_next;
-    g_next += 4;
-    Table()[h] = l;
+    std::lock_guard<std::mutex> g(g_lockIl);
+    uintptr_t h = g_nextIl;
+    g_nextIl += 4;
+    TableIl()[h] = l;
     return reinterpret_cast<HIMAGELIST>(h);
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) {
-    std::lock_guard<std::mutex> g(g_lock);
-    return Table().erase(reinterpret_cast<uintptr_t>(list)) ? TRUE : FALSE;
+    std::lock_guard<std::mutex> g(g_lockIl);
+    return TableIl().erase(reinterpret_cast<uintptr_t>(list)) ? TRUE : FALSE;
 }
 
 int ImageList_GetImageCount(HIMAGELIST list) {

@@ -22,12 +22,12 @@
 namespace vek::ui::detail {
 namespace {
 
-std::recursive_mutex g_lock;
-std::map<uintptr_t, std::shared_ptr<MenuObj>>& Table() {
+std::recursive_mutex g_lockMenu;
+std::map<uintptr_t, std::shared_ptr<MenuObj>>& TableMenu() {
     static auto* t = new std::map<uintptr_t, std::shared_ptr<MenuObj>>;
     return *t;
 }
-uintptr_t g_next = 0x30000;
+uintptr_t g_nextMenu = 0x30000;
 std::map<HWND, HMENU>& WindowMenus() {
     static auto* m = new std::map<HWND, HMENU>;
     return *m;
@@ -36,25 +36,25 @@ thread_local QPointer<QMenu> t_openMenu;
 thread_local bool t_endMenu = false;
 
 HMENU NewMenu(bool popup) {
-    std::lock_guard<std::recursive_mutex> g(g_lock);
-    uintptr_t h = g_next;
-    g_next += 4;
+    std::lock_guard<std::recursive_mutex> g(g_lockMenu);
+    uintptr_t h = g_nextMenu;
+    g_nextMenu += 4;
     auto m = std::make_shared<MenuObj>();
     m->popup = popup;
-    Table()[h] = m;
+    TableMenu()[h] = m;
     return reinterpret_cast<HMENU>(h);
 }
 
 } // namespace
 
 std::shared_ptr<MenuObj> GetMenuObj(HMENU h) {
-    std::lock_guard<std::recursive_mutex> g(g_lock);
-    auto it = Table().find(reinterpret_cast<uintptr_t>(h));
-    return it == Table().end() ? nullptr : it->second;
+    std::lock_guard<std::recursive_mutex> g(g_lockMenu);
+    auto it = TableMenu().find(reinterpret_cast<uintptr_t>(h));
+    return it == TableMenu().end() ? nullptr : it->second;
 }
 
 MenuLock LockMenus() {
-    return MenuLock(g_lock);
+    return MenuLock(g_lockMenu);
 }
 
 // The item by command (searching pop-ups too) or by position; its menu.
@@ -113,11 +113,11 @@ MenuItem ItemFromFlags(UINT flags, UINT_PTR idNewItem, LPCWSTR text) {
 void DestroyTree(HMENU h) {
     std::shared_ptr<MenuObj> m;
     {
-        std::lock_guard<std::recursive_mutex> g(g_lock);
-        auto it = Table().find(reinterpret_cast<uintptr_t>(h));
-        if (it == Table().end()) return;
+        std::lock_guard<std::recursive_mutex> g(g_lockMenu);
+        auto it = TableMenu().find(reinterpret_cast<uintptr_t>(h));
+        if (it == TableMenu().end()) return;
         m = it->second;
-        Table().erase(it);
+        TableMenu().erase(it);
     }
     for (MenuItem& it : m->items)
         if (it.sub) DestroyTree(it.sub);

@@ -22,7 +22,7 @@ uint64_t SteadyMs() {
                                      .count());
 }
 
-bool Due(DWORD due, DWORD now) {
+bool DueMq(DWORD due, DWORD now) {
     return static_cast<int32_t>(due - now) <= 0;
 }
 
@@ -77,7 +77,7 @@ DWORD InputBits(UINT msg) {
 const Timer* DueTimerLocked(const ThreadQueue& q, const Filter& f, DWORD now) {
     const Timer* best = nullptr;
     for (const Timer& t : q.timers) {
-        if (!Due(t.due, now)) continue;
+        if (!DueMq(t.due, now)) continue;
         if (t.hwnd == nullptr ? !(f.hwnd == nullptr || f.hwnd == reinterpret_cast<HWND>(-1))
                               : !HwndMatches(t.hwnd, f))
             continue;

@@ -77,21 +77,21 @@ Server& TheServer() {
     return *s;
 }
 
-uint64_t SteadyMs() {
+uint64_t SteadyMsRw() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
 }
 
 uint64_t DeadlineAfter(DWORD ms) {
-    return ms == INFINITE ? 0 : SteadyMs() + ms;
+    return ms == INFINITE ? 0 : SteadyMsRw() + ms;
 }
 
 bool WaitFd(int fd, short events, uint64_t deadline) {
     for (;;) {
         int timeout = -1;
         if (deadline) {
-            uint64_t now = SteadyMs();
+            uint64_t now = SteadyMsRw();
             if (now >= deadline) return false;
             timeout = static_cast<int>(std::min<uint64_t>(deadline - now, 60000));
         }

@@ -41,10 +41,10 @@ struct Picture {
 const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
 const Rgb kPalette[] = {kRed, kGreen, kBlue, kWhite, kBlack};
 
-Rgb LeftOf(int i) {
+Rgb LeftOfInFrames(int i) {
     return kPalette[i % 5];
 }
-Rgb RightOf(int i) {
+Rgb RightOfInFrames(int i) {
     return kPalette[(i + 2) % 5];
 }
 
@@ -63,7 +63,7 @@ TEST_F(FrameEncoderTest, WritesAnAnimatedGifThatOutsideReadersDecode) {
     FrameEncoder encoder;
     ASSERT_TRUE(encoder.Open(gif, 64, 48, 32, 24, 0.1));
     for (int i = 0; i < kFrames; ++i) {
-        Picture picture(64, 48, AV_PIX_FMT_BGR24, LeftOf(i), RightOf(i));
+        Picture picture(64, 48, AV_PIX_FMT_BGR24, LeftOfInFrames(i), RightOfInFrames(i));
         ASSERT_TRUE(encoder.EncodeFrame(*picture.frame));
     }
     EXPECT_EQ(encoder.FramesEncoded(), kFrames);
@@ -88,8 +88,8 @@ TEST_F(FrameEncoderTest, WritesAnAnimatedGifThatOutsideReadersDecode) {
     for (int i = 0; i < kFrames; ++i) {
         const Rgb left = giftest::PixelOf(frames[i], 32, 4, 12),
                   right = giftest::PixelOf(frames[i], 32, 27, 12);
-        EXPECT_TRUE(giftest::Near(left, LeftOf(i))) << "frame " << i << " left " << giftest::ToString(left);
-        EXPECT_TRUE(giftest::Near(right, RightOf(i)))
+        EXPECT_TRUE(giftest::Near(left, LeftOfInFrames(i))) << "frame " << i << " left " << giftest::ToString(left);
+        EXPECT_TRUE(giftest::Near(right, RightOfInFrames(i)))
             << "frame " << i << " right " << giftest::ToString(right);
     }
 
@@ -115,7 +115,7 @@ TEST_F(FrameEncoderTest, EveryFrameShowsForTheFrameTime) {
         FrameEncoder encoder;
         ASSERT_TRUE(encoder.Open(gif, 16, 16, 16, 16, c.seconds));
         for (int i = 0; i < c.frames; ++i) {
-            Picture picture(16, 16, AV_PIX_FMT_BGR24, LeftOf(i), RightOf(i));
+            Picture picture(16, 16, AV_PIX_FMT_BGR24, LeftOfInFrames(i), RightOfInFrames(i));
             ASSERT_TRUE(encoder.EncodeFrame(*picture.frame));
         }
         ASSERT_TRUE(encoder.Close());

@@ -20,13 +20,13 @@ namespace {
 using fixture::Bytes;
 
 // Paints a 24-bit image with a colour that tells every pixel apart.
-COLORREF PatternColour(int x, int y) {
+COLORREF PatternColourDraw(int x, int y) {
     return RGB(x * 20 + 5, y * 30 + 7, (x * 7 + y * 11) % 256);
 }
-void FillPattern(CDibImage& image) {
+void FillPatternDraw(CDibImage& image) {
     for (int y = 0; y < static_cast<int>(image.height); ++y)
         for (int x = 0; x < static_cast<int>(image.width); ++x)
-            image.SetPixel(x, y, PatternColour(x, y));
+            image.SetPixel(x, y, PatternColourDraw(x, y));
 }
 
 // A fixed global block holding the bytes, as LoadPicture takes it.
@@ -103,11 +103,11 @@ TEST(DibImageDraw, DrawCopiesTheWholeImage) {
     ASSERT_TRUE(source.Create24(4, 3));
     ASSERT_TRUE(target.Create24(10, 8));
     target.Fill24(RGB(9, 9, 9));
-    FillPattern(source);
+    FillPatternDraw(source);
     ASSERT_TRUE(source.Draw(target.GetDC(), 5, 4));
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(target.GetPixel(5 + x, 4 + y), PatternColour(x, y)) << x << "," << y;
+            EXPECT_EQ(target.GetPixel(5 + x, 4 + y), PatternColourDraw(x, y)) << x << "," << y;
     EXPECT_EQ(target.GetPixel(4, 4), RGB(9, 9, 9));
     EXPECT_EQ(target.GetPixel(9, 4), RGB(9, 9, 9));
     EXPECT_EQ(target.GetPixel(5, 7), RGB(9, 9, 9));
@@ -116,8 +116,8 @@ TEST(DibImageDraw, DrawCopiesTheWholeImage) {
     source.GetDC();
     target.Fill24(RGB(9, 9, 9));
     EXPECT_TRUE(source.Draw(target.GetDC(), -1, 0)) << "clipped at the left";
-    EXPECT_EQ(target.GetPixel(0, 0), PatternColour(1, 0));
-    EXPECT_EQ(target.GetPixel(2, 2), PatternColour(3, 2));
+    EXPECT_EQ(target.GetPixel(0, 0), PatternColourDraw(1, 0));
+    EXPECT_EQ(target.GetPixel(2, 2), PatternColourDraw(3, 2));
     EXPECT_EQ(target.GetPixel(3, 0), RGB(9, 9, 9));
     source.ReleaseDC();
 
@@ -132,19 +132,19 @@ TEST(DibImageDraw, StretchDrawScalesTheTopLeftArea) {
     ASSERT_TRUE(source.Create24(3, 2));
     ASSERT_TRUE(target.Create24(8, 8));
     target.Fill24(RGB(9, 9, 9));
-    FillPattern(source);
+    FillPatternDraw(source);
     HDC dc = target.GetDC();
     // The left 2 x 2 of the source doubled onto the top-left 4 x 4.
     ASSERT_TRUE(source.StretchDraw(dc, 4, 4, 2, 2));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(target.GetPixel(x, y), PatternColour(x / 2, y / 2)) << x << "," << y;
+            EXPECT_EQ(target.GetPixel(x, y), PatternColourDraw(x / 2, y / 2)) << x << "," << y;
     EXPECT_EQ(target.GetPixel(4, 0), RGB(9, 9, 9));
     EXPECT_EQ(target.GetPixel(0, 4), RGB(9, 9, 9));
 
     // -1 stands for the image's size: the whole 3 x 2 onto 6 x 4.
     ASSERT_TRUE(source.StretchDraw(dc, 6, 4, -1, -1));
-    EXPECT_EQ(target.GetPixel(5, 3), PatternColour(2, 1));
+    EXPECT_EQ(target.GetPixel(5, 3), PatternColourDraw(2, 1));
 
     struct Case {
         int dw, dh, sw, sh;
@@ -158,7 +158,7 @@ TEST(DibImageDraw, StretchDrawScalesTheTopLeftArea) {
 TEST(DibImageDraw, ConversionsAndCopiesKeepASection) {
     CDibImage image;
     ASSERT_TRUE(image.Create24(3, 2));
-    FillPattern(image);
+    FillPatternDraw(image);
     ASSERT_TRUE(image.ConvertDepth(32));
     ASSERT_NE(image.bitmap, nullptr);
     DIBSECTION section{};
@@ -179,7 +179,7 @@ protected:
     Bytes Written(const std::string& name) {
         CDibImage image;
         EXPECT_TRUE(image.Create24(24, 16));
-        FillPattern(image);
+        FillPatternDraw(image);
         if (name.ends_with(".jpg"))
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 24; ++x)
@@ -218,7 +218,7 @@ TEST_F(DibImagePicture, LoadPictureDecodesEachFormatTo24Bits) {
         EXPECT_EQ(image.memoryDc, nullptr) << "the DC is released after rendering";
         const bool flat = std::string(c.name).ends_with(".jpg");
         for (auto [x, y] : {std::pair{2, 2}, std::pair{21, 2}, std::pair{5, 11}, std::pair{21, 13}}) {
-            const COLORREF got = image.GetPixel(x, y), want = flat ? Quarter(x, y) : PatternColour(x, y);
+            const COLORREF got = image.GetPixel(x, y), want = flat ? Quarter(x, y) : PatternColourDraw(x, y);
             EXPECT_NEAR(GetRValue(got), GetRValue(want), c.tolerance) << c.name << " " << x << "," << y;
             EXPECT_NEAR(GetGValue(got), GetGValue(want), c.tolerance) << c.name << " " << x << "," << y;
             EXPECT_NEAR(GetBValue(got), GetBValue(want), c.tolerance) << c.name << " " << x << "," << y;
@@ -271,7 +271,7 @@ TEST_F(DibImagePicture, LoadPictureFileReadsTheWholeFile) {
     CDibImage image;
     EXPECT_TRUE(image.LoadPictureFile(file));
     EXPECT_EQ(image.width, 24u);
-    EXPECT_EQ(image.GetPixel(5, 9), PatternColour(5, 9));
+    EXPECT_EQ(image.GetPixel(5, 9), PatternColourDraw(5, 9));
     // At the end of the file there is nothing left to read.
     EXPECT_FALSE(image.LoadPictureFile(file));
     EXPECT_EQ(image.bits, nullptr);

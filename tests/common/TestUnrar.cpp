@@ -15,7 +15,7 @@ namespace {
 using fixture::Bytes;
 using fixture::RarMember;
 
-std::set<std::string> FolderListing(const std::string& folder) {
+std::set<std::string> FolderListingRar(const std::string& folder) {
     std::set<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
@@ -25,7 +25,7 @@ std::set<std::string> FolderListing(const std::string& folder) {
     return names;
 }
 
-std::vector<RarMember> SkinMembers() {
+std::vector<RarMember> SkinMembersRar() {
     std::vector<RarMember> m(6);
     m[0].name = "cursor";
     m[0].flags = 0xE0; // folder
@@ -59,7 +59,7 @@ std::vector<std::wstring> Names(const CUnrar& rar) {
 
 TEST(Unrar, ListsStoredHeaderFields) {
     fixture::ScratchDir dir;
-    const auto members = SkinMembers();
+    const auto members = SkinMembersRar();
     ASSERT_TRUE(fixture::WriteBytes(dir / "skin.rar", fixture::BuildRar(members)));
     CUnrar rar;
     ASSERT_TRUE(rar.Open(fixture::Wide(dir / "skin.rar"), 0));
@@ -92,7 +92,7 @@ TEST(Unrar, ListsStoredHeaderFields) {
 
 TEST(Unrar, ExtractsToMemoryAndFiles) {
     fixture::ScratchDir dir;
-    const auto members = SkinMembers();
+    const auto members = SkinMembersRar();
     ASSERT_TRUE(fixture::WriteBytes(dir / "skin.rar", fixture::BuildRar(members)));
     CUnrar rar;
     ASSERT_TRUE(rar.Open(fixture::Wide(dir / "skin.rar"), 0));
@@ -107,7 +107,7 @@ TEST(Unrar, ExtractsToMemoryAndFiles) {
 
     ASSERT_TRUE(rar.FindEntry(L"skin.xml"));
     ASSERT_TRUE(rar.ExtractToFile(L"renamed.xml", fixture::Wide(dir / "one")));
-    EXPECT_EQ(FolderListing(dir / "one"), (std::set<std::string>{"renamed.xml"}));
+    EXPECT_EQ(FolderListingRar(dir / "one"), (std::set<std::string>{"renamed.xml"}));
     EXPECT_EQ(fixture::ReadBytes(dir / "one/renamed.xml"), members[2].data);
     EXPECT_FALSE(rar.ExtractToFile(L"", fixture::Wide(dir / "one/")));
 
@@ -118,8 +118,8 @@ TEST(Unrar, ExtractsToMemoryAndFiles) {
 
     const std::string some = dir / "some/";
     ASSERT_TRUE(rar.ExtractAllExcept(fixture::Wide(some), L".bmp;.xml;.ini"));
-    EXPECT_EQ(FolderListing(some), (std::set<std::string>{"cursor", "readme", "\xED\x95\x9C.txt"}));
-    EXPECT_EQ(FolderListing(some + "cursor"), (std::set<std::string>{"cursor.cur"}));
+    EXPECT_EQ(FolderListingRar(some), (std::set<std::string>{"cursor", "readme", "\xED\x95\x9C.txt"}));
+    EXPECT_EQ(FolderListingRar(some + "cursor"), (std::set<std::string>{"cursor.cur"}));
 }
 
 TEST(Unrar, NarrowNamesUseTheAnsiCodePage) {
@@ -170,11 +170,11 @@ TEST(Unrar, DamagedHostileAndForeignArchives) {
     ASSERT_TRUE(rar.FindEntry(L"badcrc.bin"));
     EXPECT_FALSE(rar.ExtractToFile(L"badcrc.bin", fixture::Wide(out)));
     EXPECT_EQ(fixture::ReadBytes(out + "badcrc.bin"), fixture::TextBytes("previous"));
-    EXPECT_EQ(FolderListing(out), (std::set<std::string>{"badcrc.bin"}));
-    EXPECT_EQ(FolderListing(dir.path()), (std::set<std::string>{"d.rar", "out"}));
+    EXPECT_EQ(FolderListingRar(out), (std::set<std::string>{"badcrc.bin"}));
+    EXPECT_EQ(FolderListingRar(dir.path()), (std::set<std::string>{"d.rar", "out"}));
     EXPECT_FALSE(fixture::Exists("/tmp/vek-rar-evil.txt"));
     EXPECT_FALSE(rar.ExtractAll(fixture::Wide(dir / "all/")));
-    EXPECT_EQ(FolderListing(dir / "all"), (std::set<std::string>{"good.txt"}));
+    EXPECT_EQ(FolderListingRar(dir / "all"), (std::set<std::string>{"good.txt"}));
 
     // Not a RAR archive, or none at all.
     std::vector<fixture::ZipMember> zipMembers(1);
@@ -185,7 +185,7 @@ TEST(Unrar, DamagedHostileAndForeignArchives) {
     EXPECT_FALSE(other.IsOpen());
     EXPECT_FALSE(other.Open(fixture::Wide(dir / "missing.rar"), 0));
     // A header cut short keeps what was listed before it.
-    Bytes cut = fixture::BuildRar(SkinMembers());
+    Bytes cut = fixture::BuildRar(SkinMembersRar());
     cut.resize(cut.size() - 400);
     ASSERT_TRUE(fixture::WriteBytes(dir / "cut.rar", cut));
     ASSERT_TRUE(other.Open(fixture::Wide(dir / "cut.rar"), 0));

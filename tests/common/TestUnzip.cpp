@@ -22,7 +22,7 @@ std::vector<std::wstring> Names(const Yul::IArchive& archive) {
     return names;
 }
 
-std::set<std::string> FolderListing(const std::string& folder) {
+std::set<std::string> FolderListingZip(const std::string& folder) {
     std::set<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
@@ -122,7 +122,7 @@ TEST_F(ZipToolArchive, ExtractsTreesAndLeavesOutExtensions) {
 
     const std::string some = dir_ / "some/";
     ASSERT_TRUE(zip.ExtractAllExcept(fixture::Wide(some), L".bmp;.xml;.ini"));
-    EXPECT_EQ(FolderListing(some), (std::set<std::string>{"a.png", "readme", "sub"}));
+    EXPECT_EQ(FolderListingZip(some), (std::set<std::string>{"a.png", "readme", "sub"}));
 
     // One member under another name; the folder is given without a separator.
     ASSERT_TRUE(zip.FindEntry(L"readme"));
@@ -265,9 +265,9 @@ TEST(Unzip, DamagedMembersLeaveNoFile) {
         EXPECT_EQ(fixture::ReadBytes(out + name), fixture::TextBytes("previous"));
         unlink((out + name).c_str());
     }
-    EXPECT_EQ(FolderListing(out), (std::set<std::string>{"keep"})); // no temporary files left
+    EXPECT_EQ(FolderListingZip(out), (std::set<std::string>{"keep"})); // no temporary files left
     EXPECT_FALSE(zip.ExtractAll(fixture::Wide(dir / "all/")));
-    EXPECT_EQ(FolderListing(dir / "all"), (std::set<std::string>{"good.txt"}));
+    EXPECT_EQ(FolderListingZip(dir / "all"), (std::set<std::string>{"good.txt"}));
 }
 
 TEST(Unzip, HostileNamesAndLinksAreRefused) {
@@ -299,8 +299,8 @@ TEST(Unzip, HostileNamesAndLinksAreRefused) {
         EXPECT_FALSE(zip.ExtractAll(fixture::Wide(dest)));
         ASSERT_TRUE(zip.FindEntry(zip.GetEntries()[1]->name));
         EXPECT_FALSE(zip.ExtractToFile(zip.GetEntries()[1]->name, fixture::Wide(dest)));
-        EXPECT_EQ(FolderListing(dest), (std::set<std::string>{"fine.txt"}));
-        EXPECT_EQ(FolderListing(dir.path()), (std::set<std::string>{"dest", "hostile.zip"}));
+        EXPECT_EQ(FolderListingZip(dest), (std::set<std::string>{"fine.txt"}));
+        EXPECT_EQ(FolderListingZip(dir.path()), (std::set<std::string>{"dest", "hostile.zip"}));
         EXPECT_FALSE(fixture::Exists("/tmp/vek-absolute-evil.txt"));
         // Reading the content is harmless.
         EXPECT_TRUE(zip.ExtractToMemory(zip.GetEntries()[1]->name, nullptr, 0));

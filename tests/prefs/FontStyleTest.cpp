@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
 TEST(FontStyle, DefaultsAndCopy) {
@@ -34,4 +35,16 @@ TEST(FontStyle, FaceNamesAreCutToTheField) {
     EXPECT_EQ(std::wstring(s.szFont), std::wstring(255, L'f'));
     s.SetThemeFaceName(std::wstring(255, L't'));
     EXPECT_EQ(std::wstring(s.szThemeFont), std::wstring(255, L't'));
+}
+
+TEST(FontStyle, CopyOfUnterminatedNamesEndsInATerminator) {
+    SFontStyle s;
+    std::wmemset(s.szFont, L'x', 256);
+    std::wmemset(s.szThemeFont, L'y', 256);
+    s.Weight = 400;
+    SFontStyle copy;
+    copy.CopyFrom(s);
+    EXPECT_EQ(std::wstring(copy.szFont), std::wstring(255, L'x'));
+    EXPECT_EQ(std::wstring(copy.szThemeFont), std::wstring(255, L'y'));
+    EXPECT_EQ(copy.Weight, 400);
 }

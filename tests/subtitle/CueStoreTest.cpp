@@ -49,7 +49,7 @@ TEST(CueStore, TextQueries) {
     wchar_t* text = nullptr;
     int64_t start = 0, stop = 0;
     EXPECT_TRUE(sub->GetText(3 * S, &text, &start, &stop));
-    EXPECT_EQ(std::wstring(text), L"two\n");
+    EXPECT_EQ(std::wstring(text), L"two");
     EXPECT_EQ(start, 3 * S);
     EXPECT_EQ(stop, 5 * S);
     // Before the first cue: no text, but its times.
@@ -60,7 +60,7 @@ TEST(CueStore, TextQueries) {
     sub->SetSyncOffset(2 * S);
     EXPECT_EQ(sub->GetSyncOffset(), 2 * S);
     EXPECT_TRUE(sub->GetText(1 * S, &text, &start, &stop));
-    EXPECT_EQ(std::wstring(text), L"two\n");
+    EXPECT_EQ(std::wstring(text), L"two");
     EXPECT_EQ(start, 1 * S);
     EXPECT_EQ(stop, 3 * S);
     sub->SetSyncOffset(0);
@@ -87,7 +87,7 @@ TEST(CueStore, AllLanguagesAtOnce) {
     wchar_t* text = nullptr;
     int64_t start = 0, stop = 0;
     ASSERT_TRUE(sub->GetText(3500 * 10000LL, &text, &start, &stop));
-    EXPECT_EQ(std::wstring(text), L"e1\n\nk1\n"); // ascending language id: 1033, then 1042
+    EXPECT_EQ(std::wstring(text), L"e1\nk1"); // ascending language id: 1033, then 1042
     EXPECT_FALSE(sub->SelectLanguage(1041));
     int count = 0;
     ASSERT_TRUE(sub->GetLanguages(&count, nullptr));

@@ -57,24 +57,15 @@ TEST(FormatDetect, FilesAndLimits) {
 
 namespace {
 
-// Puts the stand-in converter beside the test program under the converters' names.
+// The stand-in converter beside the test program under the converters' names.
 class ConverterFixture : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(GetHostFolder());
-        for (const char* name : {"quillconv", "tesselink"}) {
-            std::error_code ec;
-            fs::remove(folder_ / name, ec);
-            fs::create_symlink(VEK_FAKE_CONVERTER, folder_ / name);
-        }
+        PlaceConverters();
         setenv("VEK_FAKECONV_LOG", (dir_.path() / "args.txt").c_str(), 1);
         setenv("VEK_FAKECONV_MODE", "convert", 1);
     }
     void TearDown() override {
-        for (const char* name : {"quillconv", "tesselink"}) {
-            std::error_code ec;
-            fs::remove(folder_ / name, ec);
-        }
         unsetenv("VEK_FAKECONV_LOG");
         unsetenv("VEK_FAKECONV_MODE");
     }
@@ -93,7 +84,6 @@ protected:
         return sub;
     }
 
-    fs::path folder_;
     TempDir dir_;
 };
 
@@ -108,7 +98,7 @@ TEST_F(ConverterFixture, SubRipGoesThroughTheConverter) {
     EXPECT_EQ(sub->GetKind(), 1);
     const CueTable& t = sub->languages[1033];
     ASSERT_EQ(t.count(15000000), 1u);
-    EXPECT_EQ(t.at(15000000).text, L"Hello\nworld\n");
+    EXPECT_EQ(t.at(15000000).text, L"Hello\nworld");
     EXPECT_EQ(t.at(15000000).stop, 30000000);
     auto args = Args();
     ASSERT_EQ(args.size(), 3u);
@@ -124,6 +114,13 @@ TEST_F(ConverterFixture, SubRipGoesThroughTheConverter) {
     EXPECT_EQ(Args().size(), 2u); // code page 0: no third argument
     Load(srt, 949);
     EXPECT_EQ(Args().back(), "949");
+    // Text that reads as UTF-8 goes to the converter as UTF-8, whatever page is forced.
+    const auto utf8 = dir_.Write("utf8.srt", "1\n00:00:01,000 --> 00:00:02,000\nfianc\xC3\xA9\x65\n\n");
+    Load(utf8, 949);
+    EXPECT_EQ(Args().back(), "65001");
+    const auto latin = dir_.Write("latin.srt", "1\n00:00:01,000 --> 00:00:02,000\nfianc\xE9\x65\n\n");
+    Load(latin, 1252);
+    EXPECT_EQ(Args().back(), "1252");
 }
 
 TEST_F(ConverterFixture, FailingConvertersFailTheLoad) {
@@ -135,10 +132,9 @@ TEST_F(ConverterFixture, FailingConvertersFailTheLoad) {
         ASSERT_GE(args.size(), 2u);
         EXPECT_FALSE(fs::exists(args[1])) << mode;
     }
-    std::error_code ec;
-    fs::remove(folder_ / "quillconv", ec);
-    setenv("VEK_FAKECONV_MODE", "convert", 1);
-    Load(srt, -1, false);
+    // A converter that is not there (the ones beside the test program stay: other
+    // processes of this program may be using them).
+    EXPECT_EQ(RunConverter(srt.wstring(), L"NoSuchConverter.exe", -1), L"");
 }
 
 TEST_F(ConverterFixture, HangingConverterIsKilled) {
@@ -158,7 +154,7 @@ TEST_F(ConverterFixture, RealTextFallsBackToTheSamiReader) {
     setenv("VEK_FAKECONV_MODE", "silent", 1);
     auto sub = Load(rt, -1);
     EXPECT_EQ(Args().size(), 2u);
-    EXPECT_EQ(sub->languages[1033].at(10000000).text, L"plain\n");
+    EXPECT_EQ(sub->languages[1033].at(10000000).text, L"plain");
     // A converted file that reads is taken.
     setenv("VEK_FAKECONV_MODE", "convert", 1);
     const auto rt2 = dir_.Write("show2.rt", kSrt);

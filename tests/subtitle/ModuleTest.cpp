@@ -57,7 +57,7 @@ TEST(SubtitleModule, ExportsAndSlots) {
     wchar_t* text = nullptr;
     int64_t start = 0, stop = 0;
     ASSERT_TRUE(sub->GetText(20000000, &text, &start, &stop));
-    EXPECT_EQ(std::wstring(text), L"\uC548\uB155\n");
+    EXPECT_EQ(std::wstring(text), L"\uC548\uB155"); // the source's line end is no line break
     EXPECT_EQ(stop, 30000000);
     EXPECT_TRUE(sub->SetSyncOffset(5));
     EXPECT_EQ(sub->GetSyncOffset(), 5);

@@ -43,7 +43,7 @@ TEST(SamiReader, StyleClassesAndLanguageIds) {
     // A P of another class in the same SYNC block closes the cue and opens one with the same start.
     ASSERT_EQ(r.tracks[1]->cues.size(), 1u);
     EXPECT_EQ(r.tracks[1]->cues[0].start, 1000);
-    EXPECT_EQ(*r.tracks[1]->cues[0].text, L"b\n");
+    EXPECT_EQ(*r.tracks[1]->cues[0].text, L"b");
 }
 
 TEST(SamiReader, LanguageIdFromClassRules) {
@@ -58,17 +58,29 @@ TEST(SamiReader, LanguageIdFromClassRules) {
 }
 
 TEST(SamiReader, LineEndsAndTags) {
-    // CR LF: lines of one paragraph join with a space; BR breaks; a B tag at a line start follows without a
-    // space.
-    CSamPa2 crlf =
-        Parse(kHeader + "<SYNC Start=10><P Class=ENCC>one\r\ntwo<br>three\r\n<b>four</b>\r\n</BODY>\r\n");
-    const auto* en = Track(crlf, L"ENCC");
-    ASSERT_TRUE(en);
-    ASSERT_EQ(en->cues.size(), 1u);
-    EXPECT_EQ(*en->cues[0].text, L"one two\nthree@@<four@@>");
-    // LF: each text line keeps its line feed.
-    CSamPa2 lf = Parse(kHeader + "<SYNC Start=10><P Class=ENCC>one\ntwo\n</BODY>\n");
-    EXPECT_EQ(*Track(lf, L"ENCC")->cues[0].text, L"one\n two\n");
+    // A line break of the source between two words is a space, with CR LF and with LF line ends
+    // alike (also before a tag that starts the next line); only BR and P break a cue's line, and
+    // every line is trimmed.
+    struct Case {
+        const char* body;
+        const wchar_t* text;
+    } cases[] = {
+        {"one\r\ntwo<br>three\r\n<b>four</b>\r\n", L"one two\nthree @@<four@@>"},
+        {"one\ntwo\n", L"one two"},
+        {"  one  \n\t two<br/>\n   three<br />four<BR/>five\n", L"one two\nthree\nfour\nfive"},
+        {"anything<br/>\nat the moment\n", L"anything\nat the moment"},
+        {"<br>lead\n", L"\nlead"},
+        {"a&nbsp;&nbsp;b&nbsp;\n", L"a b"},
+        // A tag of no known form breaks nothing and shows nothing.
+        {"x<br/ x>y\n", L"x y"},
+    };
+    for (const Case& c : cases) {
+        CSamPa2 r = Parse(kHeader + "<SYNC Start=10><P Class=ENCC>" + c.body + "</BODY>\n");
+        const auto* en = Track(r, L"ENCC");
+        ASSERT_TRUE(en) << c.body;
+        ASSERT_EQ(en->cues.size(), 1u) << c.body;
+        EXPECT_EQ(*en->cues[0].text, c.text) << c.body;
+    }
 }
 
 TEST(SamiReader, FontColoursAndEntities) {
@@ -78,12 +90,13 @@ TEST(SamiReader, FontColoursAndEntities) {
     const auto* en = Track(r, L"ENCC");
     ASSERT_TRUE(en);
     ASSERT_EQ(en->cues.size(), 2u);
-    EXPECT_EQ(*en->cues[0].text, L"@@^ff0000a@@^ffffffbc@@^ffffffd\n");
-    EXPECT_EQ(*en->cues[1].text, L"&;>;<xAx41; z\n");
+    EXPECT_EQ(*en->cues[0].text, L"@@^ff0000a@@^ffffffbc@@^ffffffd");
+    EXPECT_EQ(*en->cues[1].text, L"&;>;<xAx41; z");
 }
 
 TEST(SamiReader, ClasslessTextAndSorting) {
-    // Text right after a SYNC goes to the only track; a blank before a classed P opens a classless cue.
+    // Text right after a SYNC goes to the only track; a blank before a classed P (the indentation
+    // of many files) opens no cue of its own.
     const std::string body =
         "<SAMI><BODY>\n<SYNC Start=3000>late\n<SYNC Start=1000>early\n<SYNC Start=1000>again\n</BODY>\n";
     CSamPa2 r = Parse(body);
@@ -92,12 +105,14 @@ TEST(SamiReader, ClasslessTextAndSorting) {
     EXPECT_EQ(r.tracks[0]->languageId, 1033);
     ASSERT_EQ(r.tracks[0]->cues.size(), 2u);
     EXPECT_EQ(r.tracks[0]->cues[0].start, 1000);
-    EXPECT_EQ(*r.tracks[0]->cues[0].text, L"early\n\nagain\n"); // equal starts are joined
+    EXPECT_EQ(*r.tracks[0]->cues[0].text, L"early\nagain"); // equal starts are joined
     EXPECT_EQ(r.tracks[0]->cues[1].start, 3000);
-    CSamPa2 blank = Parse(kHeader + "<SYNC Start=5> <P Class=KRCC>x\n</BODY>\n");
-    const auto* eg = Track(blank, L"EGCC");
-    ASSERT_TRUE(eg);
-    EXPECT_EQ(*eg->cues[0].text, L" \nx\n");
+    CSamPa2 blank = Parse(kHeader + "<SYNC Start=5> <P Class=KRCC>x\n\t\t<P Class=ENCC>y\n</BODY>\n");
+    EXPECT_FALSE(Track(blank, L"EGCC"));
+    ASSERT_TRUE(Track(blank, L"KRCC"));
+    EXPECT_EQ(*Track(blank, L"KRCC")->cues[0].text, L"x");
+    ASSERT_TRUE(Track(blank, L"ENCC"));
+    EXPECT_EQ(*Track(blank, L"ENCC")->cues[0].text, L"y");
 }
 
 TEST(SamiReader, ColourValues) {
@@ -144,10 +159,10 @@ TEST(SamiReader, EncodingsDecodeToTheSameCues) {
         ASSERT_EQ(kr.count(10000000), 1u) << name;
         EXPECT_EQ(kr.at(10000000).text,
                   L"\uC548\uB155\uD558\uC138\uC694 \uC5EC\uB7EC\uBD84\n\uBC18\uAC11\uC2B5\uB2C8\uB2E4 "
-                  L"\uC624\uB298\uC740 \uB0A0\uC528\uAC00 \uC88B\uC2B5\uB2C8\uB2E4\n")
+                  L"\uC624\uB298\uC740 \uB0A0\uC528\uAC00 \uC88B\uC2B5\uB2C8\uB2E4")
             << name;
         EXPECT_EQ(kr.at(10000000).stop, 30000000) << name;
-        EXPECT_EQ(sub.languages[1033].at(10000000).text, L"@@^00ff00Hello@@^ffffff &; bye\n") << name;
+        EXPECT_EQ(sub.languages[1033].at(10000000).text, L"@@^00ff00Hello@@^ffffff &; bye") << name;
         int count = 0;
         EXPECT_TRUE(sub.GetTracks(&count, nullptr));
         EXPECT_EQ(count, 2);
@@ -209,9 +224,9 @@ TEST(SamiReader, RealWorldFilesMatchAnIndependentReader) {
     } cases[] = {
         {"subtitles/sami/ko_en_friends.smi", 1042, "subtitles/expected/ko_en_friends.smi.KRCC.tsv"},
         {"subtitles/sami/ko_en_friends.smi", 1033, "subtitles/expected/ko_en_friends.smi.ENCC.tsv"},
-        // Indented P tags follow a blank text token, which opens a cue of no class: both
-        // classes land in one track, joined where they share a start.
-        {"subtitles/sami/en_ko_blocks.smi", 1033, "subtitles/expected/en_ko_blocks.smi.tsv"},
+        // Indented P tags: one track per class.
+        {"subtitles/sami/en_ko_blocks.smi", 1033, "subtitles/expected/en_ko_blocks.smi.ENCC.tsv"},
+        {"subtitles/sami/en_ko_blocks.smi", 1042, "subtitles/expected/en_ko_blocks.smi.KRCC.tsv"},
         {"subtitles/sami/ko_subsrt.smi", 1042, "subtitles/expected/ko_subsrt.smi.tsv"},
         {"subtitles/sami/en_pycaption.smi", 1033, "subtitles/expected/en_pycaption.smi.tsv"},
     };
@@ -246,7 +261,9 @@ TEST(SamiReader, RealWorldFilesMatchAnIndependentReader) {
         int textDiffs = 0;
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(ours[i].first, expected[i].start) << c.file << " cue " << i;
-            if (expected[i].end >= 0) EXPECT_EQ(stops[i], expected[i].end) << c.file << " cue " << i;
+            if (expected[i].end >= 0) {
+                EXPECT_EQ(stops[i], expected[i].end) << c.file << " cue " << i;
+            }
             if (ours[i].second != PlainExpected(expected[i].text)) {
                 ++textDiffs;
                 ADD_FAILURE() << c.file << " cue " << i << ": " << ours[i].second << " | "

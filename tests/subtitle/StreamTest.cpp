@@ -84,7 +84,7 @@ private:
     std::atomic<ULONG> refs_{1};
 };
 
-constexpr int64_t S = 10000000;
+constexpr int64_t kSecStream = 10000000;
 
 } // namespace
 
@@ -116,19 +116,19 @@ TEST(StreamSubtitle, TracksAndPlainSamples) {
     EXPECT_EQ(current.id, 1);
     EXPECT_EQ(std::wstring(current.name), L"English");
     EXPECT_EQ(sub->GetKind(), 1);
-    a.Push(L"<i>first</i>", 1 * S, 2 * S);
-    a.Push(L"replaced", 3 * S, 4 * S);
-    a.Push(L"<font color=red>later</font>", 3 * S, 5 * S);
+    a.Push(L"<i>first</i>", 1 * kSecStream, 2 * kSecStream);
+    a.Push(L"replaced", 3 * kSecStream, 4 * kSecStream);
+    a.Push(L"<font color=red>later</font>", 3 * kSecStream, 5 * kSecStream);
     wchar_t* text = nullptr;
     int64_t start = 0, stop = 0;
     ASSERT_TRUE(sub->GetText(1500 * 10000LL, &text, &start, &stop));
     EXPECT_EQ(std::wstring(text), L"@@/first@@\\");
-    EXPECT_TRUE(sub->GetText(3 * S, &text, nullptr, nullptr));
+    EXPECT_TRUE(sub->GetText(3 * kSecStream, &text, nullptr, nullptr));
     EXPECT_EQ(std::wstring(text), L"@@^ff0000later@@^ffffff");
     // Between cues: nothing, with the earlier cue's times.
     EXPECT_EQ(sub->Render(2500 * 10000LL, &header, &bits, &start, &stop, 1.0f), RenderNothing);
-    EXPECT_EQ(start, 1 * S);
-    EXPECT_EQ(stop, 2 * S);
+    EXPECT_EQ(start, 1 * kSecStream);
+    EXPECT_EQ(stop, 2 * kSecStream);
     EXPECT_FALSE(sub->SelectLanguage(4));
     DestroySubtitle(sub);
     EXPECT_EQ(a.refs(), 1u);
@@ -163,23 +163,23 @@ TEST(StreamSubtitle, AssSamplesFedOnce) {
     ASSERT_TRUE(sub->SelectLanguage(1));
     EXPECT_EQ(sub->GetKind(), 2);
     sub->SetFrameSize(384, 288);
-    ass.Push(L"0,0,Default,,0,0,0,,{\\b1}Hello", 1 * S, 3 * S);
+    ass.Push(L"0,0,Default,,0,0,0,,{\\b1}Hello", 1 * kSecStream, 3 * kSecStream);
     BITMAPINFOHEADER bh{};
     void* bits = nullptr;
-    ASSERT_EQ(sub->Render(2 * S, &bh, &bits, nullptr, nullptr, 1.0f), RenderNewPicture);
+    ASSERT_EQ(sub->Render(2 * kSecStream, &bh, &bits, nullptr, nullptr, 1.0f), RenderNewPicture);
     EXPECT_EQ(bh.biWidth, 384);
     // After a seek the same event arrives again: libass gets it once, so nothing changes.
-    ass.Push(L"0,0,Default,,0,0,0,,{\\b1}Hello", 1 * S, 3 * S);
-    EXPECT_EQ(sub->Render(2 * S, &bh, &bits, nullptr, nullptr, 1.0f), RenderUnchanged);
+    ass.Push(L"0,0,Default,,0,0,0,,{\\b1}Hello", 1 * kSecStream, 3 * kSecStream);
+    EXPECT_EQ(sub->Render(2 * kSecStream, &bh, &bits, nullptr, nullptr, 1.0f), RenderUnchanged);
     wchar_t* text = nullptr;
-    EXPECT_TRUE(sub->GetText(2 * S, &text, nullptr, nullptr));
+    EXPECT_TRUE(sub->GetText(2 * kSecStream, &text, nullptr, nullptr));
     // Same timing, other text: a different event.
-    ass.Push(L"1,0,Default,,0,0,0,,Other", 1 * S, 3 * S);
-    EXPECT_EQ(sub->Render(2 * S, &bh, &bits, nullptr, nullptr, 1.0f), RenderNewPicture);
+    ass.Push(L"1,0,Default,,0,0,0,,Other", 1 * kSecStream, 3 * kSecStream);
+    EXPECT_EQ(sub->Render(2 * kSecStream, &bh, &bits, nullptr, nullptr, 1.0f), RenderNewPicture);
     // A track without a script header draws nothing.
     ASSERT_TRUE(sub->SelectLanguage(2));
-    bare.Push(L"0,0,Default,,0,0,0,,x", 1 * S, 3 * S);
-    EXPECT_EQ(sub->Render(2 * S, &bh, &bits, nullptr, nullptr, 1.0f), RenderFinished);
+    bare.Push(L"0,0,Default,,0,0,0,,x", 1 * kSecStream, 3 * kSecStream);
+    EXPECT_EQ(sub->Render(2 * kSecStream, &bh, &bits, nullptr, nullptr, 1.0f), RenderFinished);
     DestroySubtitle(sub);
 }
 
@@ -192,7 +192,7 @@ TEST(StreamSubtitle, ConcurrentRenderAndStyle) {
     std::atomic<bool> stop{false};
     std::thread feeder([&] {
         for (int i = 0; i < 200 && !stop; ++i)
-            a.Push(L"cue " + std::to_wstring(i), i * S, (i + 1) * S);
+            a.Push(L"cue " + std::to_wstring(i), i * kSecStream, (i + 1) * kSecStream);
     });
     std::thread styler([&] {
         SubtitleRenderStyle style{};
@@ -205,7 +205,7 @@ TEST(StreamSubtitle, ConcurrentRenderAndStyle) {
     BITMAPINFOHEADER bh{};
     void* bits = nullptr;
     for (int i = 0; i < 200; ++i)
-        sub->Render(i * S + 1, &bh, &bits, nullptr, nullptr, 1.0f);
+        sub->Render(i * kSecStream + 1, &bh, &bits, nullptr, nullptr, 1.0f);
     stop = true;
     feeder.join();
     styler.join();
@@ -256,8 +256,8 @@ TEST(StreamSubtitle, MatroskaStreams) {
     int64_t start = 0, stop = 0;
     ASSERT_TRUE(sub->GetText(15000000, &t, &start, &stop));
     EXPECT_EQ(std::wstring(t), L"@@/One@@\\");
-    EXPECT_EQ(start, 1 * S);
-    EXPECT_EQ(stop, 2 * S);
+    EXPECT_EQ(start, 1 * kSecStream);
+    EXPECT_EQ(stop, 2 * kSecStream);
     ASSERT_TRUE(sub->SelectLanguage(2));
     EXPECT_EQ(sub->GetKind(), 2);
     sub->SetFrameSize(640, 360);

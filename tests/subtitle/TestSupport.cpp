@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <dlfcn.h>
+#include <map>
 #include <random>
 #include <sstream>
 #include <spawn.h>
@@ -137,6 +139,195 @@ std::vector<ExpectedCue> ReadExpected(const fs::path& tsv) {
         cues.push_back(ExpectedCue{std::stol(a), std::stol(b), text});
     }
     return cues;
+}
+
+SubtitleModuleFile::SubtitleModuleFile() {
+    const char* bin = std::getenv("VEK_BIN_DIR");
+    const fs::path folder =
+        bin && *bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "bin";
+    handle = dlopen((folder / "subtitle.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return;
+    createFromFile = reinterpret_cast<CreateFromFileFn>(dlsym(handle, "CreateFromFile"));
+    createFromStream = reinterpret_cast<CreateFromStreamFn>(dlsym(handle, "CreateFromStream"));
+    addStream = reinterpret_cast<AddStreamFn>(dlsym(handle, "AddStream"));
+    destroyInstance = reinterpret_cast<DestroyInstanceFn>(dlsym(handle, "DestroyInstance"));
+}
+
+SubtitleModuleFile::~SubtitleModuleFile() {
+    if (handle) dlclose(handle);
+}
+
+ISubtitle* SubtitleModuleFile::Open(const fs::path& file, int forcedCodePage, int defaultCodePage) const {
+    const int codePages[2] = {forcedCodePage, defaultCodePage};
+    ISubtitle* subtitle = nullptr;
+    if (!createFromFile || !createFromFile(file.wstring().c_str(), codePages, 0xFFFFFF, &subtitle))
+        return nullptr;
+    return subtitle;
+}
+
+void PlaceConverters() {
+    const fs::path host = fs::read_symlink("/proc/self/exe").parent_path();
+    for (const char* name : {"quillconv", "tesselink"}) {
+        std::error_code ec;
+        if (fs::is_symlink(host / name, ec) &&
+            fs::read_symlink(host / name, ec) == fs::path(VEK_FAKE_CONVERTER))
+            continue;
+        fs::remove(host / name, ec);
+        fs::create_symlink(VEK_FAKE_CONVERTER, host / name, ec); // another process may have been quicker
+    }
+}
+
+RealConverters::RealConverters() {
+    PlaceConverters();
+    if (const char* mode = std::getenv("VEK_FAKECONV_MODE")) {
+        hadMode_ = true;
+        savedMode_ = mode;
+    }
+    setenv("VEK_FAKECONV_MODE", "real", 1);
+}
+
+RealConverters::~RealConverters() {
+    if (hadMode_)
+        setenv("VEK_FAKECONV_MODE", savedMode_.c_str(), 1);
+    else
+        unsetenv("VEK_FAKECONV_MODE");
+}
+
+std::ostream& operator<<(std::ostream& out, const ShownCue& cue) {
+    return out << cue.start << ".." << cue.end << " \"" << cue.text << "\"";
+}
+
+namespace {
+std::string JoinTrimmedLines(const std::wstring& text) {
+    std::wstring out, line;
+    auto flush = [&] {
+        std::wstring trimmed;
+        bool blank = false;
+        for (wchar_t c : line) {
+            const bool space = c == L' ' || c == L'\t' || c == L'\r' || c == 0xA0;
+            if (space) {
+                blank = !trimmed.empty();
+                continue;
+            }
+            if (blank) trimmed.push_back(L' ');
+            blank = false;
+            trimmed.push_back(c);
+        }
+        if (!trimmed.empty()) {
+            if (!out.empty()) out += L"\\n";
+            out += trimmed;
+        }
+        line.clear();
+    };
+    for (wchar_t c : text) {
+        if (c == L'\n')
+            flush();
+        else
+            line.push_back(c);
+    }
+    flush();
+    return vek::text::WideToUtf8(out);
+}
+} // namespace
+
+std::string PlainText(const std::wstring& markup) {
+    std::wstring out;
+    for (size_t i = 0; i < markup.size(); ++i) {
+        if (markup.compare(i, 2, L"@@") == 0 && i + 2 < markup.size()) {
+            i += markup[i + 2] == L'^' ? 8 : 2;
+            continue;
+        }
+        out.push_back(markup[i]);
+    }
+    return JoinTrimmedLines(out);
+}
+
+std::string PlainExpectedText(const std::string& text) {
+    std::wstring wide = vek::text::Utf8ToWide(text);
+    std::wstring out;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        if (wide.compare(i, 2, L"\\n") == 0) {
+            out.push_back(L'\n');
+            ++i;
+        } else {
+            out.push_back(wide[i]);
+        }
+    }
+    return JoinTrimmedLines(out);
+}
+
+std::vector<ShownCue> CueList(ISubtitle* subtitle, bool keepMarks) {
+    struct Found {
+        int64_t start, stop;
+        std::wstring text;
+    };
+    auto probe = [&](int64_t t) {
+        wchar_t* text = nullptr;
+        int64_t start = INT64_MAX, stop = INT64_MAX;
+        subtitle->GetText(t, &text, &start, &stop);
+        return Found{start, stop, text ? text : L""};
+    };
+    // The cue in force at t is the one with the latest start at or before t (or the
+    // first cue before it): it changes only where a cue starts.
+    std::map<int64_t, bool> starts;
+    const int64_t lo = -100000LL * 10000000, hi = 1000000LL * 10000000;
+    struct Span {
+        int64_t a, sa, b, sb;
+    };
+    const Found first = probe(lo), last = probe(hi);
+    starts[first.start] = true;
+    starts[last.start] = true;
+    std::vector<Span> spans{{lo, first.start, hi, last.start}};
+    while (!spans.empty()) {
+        const Span s = spans.back();
+        spans.pop_back();
+        if (s.sa == s.sb) continue;
+        if (s.b - s.a <= 1) {
+            starts[probe(s.b).start] = true;
+            continue;
+        }
+        const int64_t mid = s.a + (s.b - s.a) / 2;
+        const int64_t sm = probe(mid).start;
+        starts[sm] = true;
+        spans.push_back({s.a, s.sa, mid, sm});
+        spans.push_back({mid, sm, s.b, s.sb});
+    }
+    std::vector<ShownCue> cues;
+    for (const auto& [start, unused] : starts) {
+        if (start == INT64_MAX) continue;
+        const Found f = probe(start);
+        if (f.start != start) continue;
+        const std::string plain = PlainText(f.text);
+        if (plain.empty()) continue;
+        cues.push_back(ShownCue{static_cast<long>(f.start / 10000),
+                                f.stop == INT64_MAX ? -1 : static_cast<long>(f.stop / 10000),
+                                keepMarks ? vek::text::WideToUtf8(f.text) : plain});
+    }
+    return cues;
+}
+
+void ExpectSameCues(const std::vector<ShownCue>& actual, const std::vector<ShownCue>& expected,
+                    const std::string& what, long tolerance) {
+    const size_t n = std::max(actual.size(), expected.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (i >= actual.size()) {
+            ADD_FAILURE() << what << ": cue " << i << " missing, expected " << expected[i];
+            return;
+        }
+        if (i >= expected.size()) {
+            ADD_FAILURE() << what << ": cue " << i << " is extra: " << actual[i];
+            return;
+        }
+        const ShownCue& a = actual[i];
+        const ShownCue& e = expected[i];
+        const bool same = std::labs(a.start - e.start) <= tolerance &&
+                          (e.end < 0 || std::labs(a.end - e.end) <= tolerance) && a.text == e.text;
+        if (!same) {
+            ADD_FAILURE() << what << ": cue " << i << " is " << a << ", expected " << e << " ("
+                          << actual.size() << " cues, expected " << expected.size() << ")";
+            return;
+        }
+    }
 }
 
 } // namespace subtitle_test

@@ -75,15 +75,48 @@ TEST(TextSubFile, FailuresAndLineRules) {
     bool ok = true;
     Read("# comment\n{1}{2}x\n", 1, &ok);
     EXPECT_FALSE(ok);
+    // A last line without a line break is a cue like the others.
     auto cues = Read("{10}{20}a\n{30}{40}last without line feed", 1, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(cues.size(), 2u);
+    ASSERT_EQ(cues.size(), 4u);
+    EXPECT_EQ(*cues[2].text, L"last without line feed");
     Read("{1}{2}x\n", 7, &ok);
     EXPECT_FALSE(ok);
-    cues = Read("[10][20]A\n", 13, &ok);
+    // MPL2 counts tenths of a second.
+    cues = Read("[10][20]A\n[486][526]B", 13, &ok);
     ASSERT_TRUE(ok);
-    ASSERT_EQ(cues.size(), 2u);
-    EXPECT_EQ(cues[1].start, 834);
+    ASSERT_EQ(cues.size(), 4u);
+    EXPECT_EQ(cues[0].start, 1000);
+    EXPECT_EQ(cues[1].start, 2000);
+    EXPECT_EQ(cues[2].start, 48600);
+    EXPECT_EQ(cues[3].start, 52600);
+    // A rate line means nothing to MPL2.
+    cues = Read("[1][1]25\n[50][75]x\n", 13, &ok);
+    ASSERT_EQ(cues.size(), 4u);
+    EXPECT_EQ(cues[2].start, 5000);
+}
+
+TEST(TextSubFile, Mpl2LinePrefixes) {
+    struct Case {
+        const char* line;
+        const wchar_t* text;
+    } cases[] = {
+        {"[0][10]/slanted|plain\n", L"@@/slanted@@\\\nplain"},
+        {"[0][10]plain|/slanted\n", L"plain\n@@/slanted"},
+        {"[0][10]\\bold|/both\n", L"@@<bold@@>\n@@/both"},
+        {"[0][10]/\\both|x\n", L"@@/@@<both@@\\@@>\nx"},
+        {"[0][10]a/b\\c\n", L"a/b\\c"}, // only at the start of a display line
+        {"[0][10]/\n", L"@@/"},
+    };
+    for (const Case& c : cases) {
+        auto cues = Read(c.line, 13);
+        ASSERT_FALSE(cues.empty()) << c.line;
+        EXPECT_EQ(*cues[0].text, c.text) << c.line;
+    }
+    // MicroDVD has no such prefixes.
+    auto cues = Read("{0}{10}/x\n", 1);
+    ASSERT_FALSE(cues.empty());
+    EXPECT_EQ(*cues[0].text, L"/x");
 }
 
 TEST(TextSubFile, Utf16BigEndianEqualsLittleEndian) {
@@ -104,19 +137,18 @@ TEST(TextSubFile, NextLine) {
     EXPECT_EQ(line, L"a");
     ASSERT_TRUE(NextLine(text, pos, line));
     EXPECT_EQ(line, L"b\rc");
+    ASSERT_TRUE(NextLine(text, pos, line)); // the last line has no line feed
+    EXPECT_EQ(line, L"d");
     EXPECT_FALSE(NextLine(text, pos, line));
 }
 
 namespace {
 // The other reader's cues that this reader keeps: a cue whose end frame equals its
-// start is replaced by its own closing cue, and a last line without a line feed is
-// never read.
-std::vector<ExpectedCue> Kept(const fs::path& file, const fs::path& tsv) {
+// start is replaced by its own closing cue.
+std::vector<ExpectedCue> Kept(const fs::path& tsv) {
     std::vector<ExpectedCue> out;
     for (const ExpectedCue& e : ReadExpected(tsv))
         if (e.start != e.end) out.push_back(e);
-    const std::string bytes = ReadAll(file);
-    if (!bytes.empty() && bytes.back() != '\n' && !out.empty()) out.pop_back();
     return out;
 }
 
@@ -172,10 +204,13 @@ project.save_main(f)
             EXPECT_EQ(cues[0].second, L"First line\nsecond");
             EXPECT_EQ(cues[1].second, L"@@/Slanted");
         } else {
-            // Real MPL2 counts deciseconds; this reader takes the numbers as frames at 23.976.
-            EXPECT_EQ(cues[0].first, static_cast<long>(10 * 1000 / 23.976));
-            EXPECT_EQ(cues[2].first, static_cast<long>(100 * 1000 / 23.976));
-            EXPECT_EQ(cues[0].second.substr(0, 10), L"First line");
+            // MPL2 counts tenths of a second; it has no brace codes, so the MicroDVD code the
+            // script wrote is text there.
+            EXPECT_EQ(cues[0].first, 1000);
+            EXPECT_EQ(cues[1].first, 3000);
+            EXPECT_EQ(cues[2].first, 10000);
+            EXPECT_EQ(cues[0].second, L"First line\nsecond");
+            EXPECT_EQ(cues[1].second, L"{y:i}Slanted");
         }
     }
 }
@@ -192,7 +227,7 @@ TEST(TextSubFile, RealWorldMicroDvdMatchesAnIndependentReader) {
         const int codePages[2] = {-1, 949};
         FileSubtitle sub;
         ASSERT_TRUE(sub.Load(file.wstring(), codePages, 0xFFFFFF)) << name;
-        const auto expected = Kept(file, expectedFile);
+        const auto expected = Kept(expectedFile);
         // Starts: every expected cue starts where one of ours does (within the
         // rounding of the frame conversion).
         std::vector<long> starts;
@@ -205,19 +240,18 @@ TEST(TextSubFile, RealWorldMicroDvdMatchesAnIndependentReader) {
     if (!any) GTEST_SKIP() << "shared test data absent";
 }
 
-TEST(TextSubFile, RealWorldMpl2IsReadAsFrames) {
+TEST(TextSubFile, RealWorldMpl2CountsTenthsOfASecond) {
     const auto file = TestData("subtitles/mpl2/pulpfiction.mpl");
     const auto expectedFile = TestData("subtitles/expected/pulpfiction.mpl.tsv");
     if (file.empty() || expectedFile.empty()) GTEST_SKIP();
     const int codePages[2] = {-1, 949};
     FileSubtitle sub;
     ASSERT_TRUE(sub.Load(file.wstring(), codePages, 0xFFFFFF));
-    const auto expected = Kept(file, expectedFile);
+    const auto expected = Kept(expectedFile);
     std::vector<long> starts;
     for (const auto& [k, cue] : sub.languages[0])
         if (!cue.text.empty()) starts.push_back(static_cast<long>(cue.start / 10000));
-    ASSERT_EQ(starts.size(), expected.size());
-    // The other reader's deciseconds (value × 100 ms) against frames at 23.976.
+    ASSERT_EQ(starts.size(), expected.size()); // its last line has no line break
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(starts[i], static_cast<long>(expected[i].start / 100 * 1000 / 23.976), 1) << i;
+        EXPECT_EQ(starts[i], expected[i].start) << i;
 }

@@ -63,7 +63,7 @@ private:
     int64_t start, stop;
 };
 
-struct Frame {
+struct FrameLayers {
     uint8_t* planes[3] = {};
     int steps[3] = {};
     uint8_t At(int p, int x, int y) const { return planes[p][ptrdiff_t(y) * steps[p] + x]; }
@@ -78,8 +78,8 @@ protected:
         settings.PostProcSizeCx = 0;
         settings.services.textImageMaker = maker;
     }
-    Frame Run(Yv12& pic) {
-        Frame in, out;
+    FrameLayers Run(Yv12& pic) {
+        FrameLayers in, out;
         for (int p = 0; p < 3; ++p)
             in.planes[p] = pic.data[p].data(), in.steps[p] = pic.steps[p];
         chain.ProcessFrame(&settings, in.planes, in.steps, out.planes, out.steps);
@@ -97,7 +97,7 @@ TEST_F(LayersTest, MessageIsPlacedByPercentOfTheFreeArea) {
     chain.SetMessageText(L"[ hello ]");
     Yv12 pic(1280, 720);
     pic.FillAll(30, 128, 128);
-    Frame out = Run(pic);
+    FrameLayers out = Run(pic);
     auto& items = Stage(StageMessage)->Items();
     ASSERT_EQ(items.size(), 2u);
     // mx = 26 (25.6 rounded), box 1228: x = 26 + 614 - 150 = 490; my = 7, y = 28 + 7 - 20 = 15.
@@ -187,7 +187,7 @@ TEST_F(LayersTest, SubtitleBitmapLargerThanTheBoxIsCutNotScaled) {
     chain.SetSubtitleImage(reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), dib.data() + 40);
     Yv12 pic(100, 60);
     pic.FillAll(128, 128, 128);
-    Frame out = Run(pic);
+    FrameLayers out = Run(pic);
     auto& items = Stage(StageSubtitles)->Items();
     ASSERT_EQ(items.size(), 1u);
     const OverlayItem& item = items.begin()->second;
@@ -236,13 +236,13 @@ TEST_F(LayersTest, SubtitleObjectPicturesReachTheVideo) {
             chain.SetSubtitleImage(&header, nullptr);
         return Run(pic);
     };
-    Frame before = frameAt(5000000);
+    FrameLayers before = frameAt(5000000);
     EXPECT_EQ(before.At(0, 100, 85), 60);
-    Frame during = frameAt(15000000);
+    FrameLayers during = frameAt(15000000);
     // posX 50, posY 90 on 200 x 100 with margins 4 and 2: x = 4 + 96 - 10 = 90, y = 2 + 86 - 5 = 83.
     EXPECT_EQ(during.At(0, 90, 83), 234);
     EXPECT_EQ(during.At(0, 89, 83), 60);
     EXPECT_EQ(subtitle.frameW, 192);
-    Frame after = frameAt(25000000);
+    FrameLayers after = frameAt(25000000);
     EXPECT_EQ(after.At(0, 90, 83), 60);
 }

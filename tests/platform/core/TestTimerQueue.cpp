@@ -9,7 +9,7 @@
 
 namespace {
 
-template <class Pred> bool Eventually(Pred done) {
+template <class Pred> bool EventuallyTq(Pred done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -51,8 +51,8 @@ TEST(TimerQueues, PeriodicAndOneShotTimers) {
     HANDLE t1 = nullptr, t2 = nullptr;
     ASSERT_TRUE(CreateTimerQueueTimer(&t1, queue, CALLBACK_Count, &periodic, 5, 5, WT_EXECUTEDEFAULT));
     ASSERT_TRUE(CreateTimerQueueTimer(&t2, queue, CALLBACK_Count, &once, 5, 0, WT_EXECUTEONLYONCE));
-    EXPECT_TRUE(Eventually([&] { return periodic.calls >= 5; }));
-    EXPECT_TRUE(Eventually([&] { return once.calls == 1; }));
+    EXPECT_TRUE(EventuallyTq([&] { return periodic.calls >= 5; }));
+    EXPECT_TRUE(EventuallyTq([&] { return once.calls == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(once.calls, 1);
     EXPECT_NE(periodic.thread, GetCurrentThreadId()); // callbacks run on workers
@@ -118,7 +118,7 @@ TEST(TimerQueues, NonWaitingDeletionReportsARunningCallback) {
     EXPECT_FALSE(DeleteTimerQueueTimer(nullptr, timer, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
     c.deleted = true;
-    ASSERT_TRUE(Eventually([&] { return c.running == 0; }));
+    ASSERT_TRUE(EventuallyTq([&] { return c.running == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(c.afterDelete, 0); // the timer is deleted all the same
     CloseHandle(c.entered);
@@ -157,7 +157,7 @@ TEST(TimerQueues, OneTimersCallbacksNeverOverlap) {
     c.sleepMs = 20;
     HANDLE timer = nullptr;
     ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, CALLBACK_Count, &c, 0, 2, 0));
-    ASSERT_TRUE(Eventually([&] { return c.calls >= 4; }));
+    ASSERT_TRUE(EventuallyTq([&] { return c.calls >= 4; }));
     EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE));
     EXPECT_EQ(c.maxRunning, 1);
 }
@@ -169,7 +169,7 @@ TEST(TimerQueues, ChangeTimerReschedules) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(c.calls, 0);
     EXPECT_TRUE(ChangeTimerQueueTimer(nullptr, timer, 1, 2));
-    EXPECT_TRUE(Eventually([&] { return c.calls >= 3; })); // now periodic
+    EXPECT_TRUE(EventuallyTq([&] { return c.calls >= 3; })); // now periodic
     EXPECT_TRUE(ChangeTimerQueueTimer(nullptr, timer, 100000, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a callback may have been under way
     const int calls = c.calls;
@@ -183,7 +183,7 @@ TEST(TimerQueues, TimerThreadFlagRunsOnTheTimerThread) {
     HANDLE ta = nullptr, tb = nullptr;
     ASSERT_TRUE(CreateTimerQueueTimer(&ta, nullptr, CALLBACK_Count, &a, 0, 0, WT_EXECUTEINTIMERTHREAD));
     ASSERT_TRUE(CreateTimerQueueTimer(&tb, nullptr, CALLBACK_Count, &b, 0, 0, WT_EXECUTEINTIMERTHREAD));
-    ASSERT_TRUE(Eventually([&] { return a.calls == 1 && b.calls == 1; }));
+    ASSERT_TRUE(EventuallyTq([&] { return a.calls == 1 && b.calls == 1; }));
     EXPECT_EQ(a.thread, b.thread);
     EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, ta, INVALID_HANDLE_VALUE));
     EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, tb, INVALID_HANDLE_VALUE));

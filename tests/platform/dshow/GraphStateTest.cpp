@@ -20,7 +20,7 @@ namespace {
 using namespace dshowtest;
 using namespace std::chrono_literals;
 
-template <class I> ComPtr<I> Query(IUnknown* object) {
+template <class I> ComPtr<I> QueryState(IUnknown* object) {
     ComPtr<I> result;
     object->QueryInterface(vek::com::IidOf<I>(), reinterpret_cast<void**>(result.ReleaseAndGetAddressOf()));
     return result;
@@ -40,8 +40,8 @@ struct Line {
         graph->AddFilter(sinkFilter.Get(), (std::wstring(L"Sink") + suffix).c_str());
         graph->ConnectDirect(FindPin(sourceFilter.Get(), PINDIR_OUTPUT).Get(), sink->InputPin(), nullptr);
     }
-    ComPtr<IMediaControl> Control() { return Query<IMediaControl>(graph.Get()); }
-    void NoClock() { Query<IMediaFilter>(graph.Get())->SetSyncSource(nullptr); }
+    ComPtr<IMediaControl> Control() { return QueryState<IMediaControl>(graph.Get()); }
+    void NoClock() { QueryState<IMediaFilter>(graph.Get())->SetSyncSource(nullptr); }
 };
 
 struct Gate {
@@ -94,9 +94,9 @@ TEST(GraphState, EcCompleteComesOnceAfterTheLastRenderer) {
     graph->AddFilter(rb.Get(), L"RB");
     ASSERT_EQ(graph->ConnectDirect(FindPin(a.Get(), PINDIR_OUTPUT).Get(), sinkA->InputPin(), nullptr), S_OK);
     ASSERT_EQ(graph->ConnectDirect(FindPin(b.Get(), PINDIR_OUTPUT).Get(), sinkB->InputPin(), nullptr), S_OK);
-    Query<IMediaFilter>(graph.Get())->SetSyncSource(nullptr);
+    QueryState<IMediaFilter>(graph.Get())->SetSyncSource(nullptr);
 
-    ASSERT_TRUE(SUCCEEDED(Query<IMediaControl>(graph.Get())->Run()));
+    ASSERT_TRUE(SUCCEEDED(QueryState<IMediaControl>(graph.Get())->Run()));
     ASSERT_TRUE(sinkA->WaitForEndOfStream(5000));
     EXPECT_FALSE(WaitForGraphEvent(graph.Get(), EC_COMPLETE, 200));
     SetEvent(gate.event);
@@ -105,21 +105,21 @@ TEST(GraphState, EcCompleteComesOnceAfterTheLastRenderer) {
     EXPECT_EQ(status, S_OK);
     EXPECT_TRUE(sinkB->WaitForEndOfStream(0));
     EXPECT_FALSE(WaitForGraphEvent(graph.Get(), EC_COMPLETE, 200));
-    Query<IMediaControl>(graph.Get())->Stop();
+    QueryState<IMediaControl>(graph.Get())->Stop();
 
     // With the default handling cancelled each renderer's EC_COMPLETE comes
     // through, naming its filter.
-    Query<IMediaEvent>(graph.Get())->CancelDefaultHandling(EC_COMPLETE);
+    QueryState<IMediaEvent>(graph.Get())->CancelDefaultHandling(EC_COMPLETE);
     SetEvent(gate.event);
     LONGLONG zero = 0;
-    Query<IMediaSeeking>(graph.Get())->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, 0);
-    Query<IMediaControl>(graph.Get())->Run();
+    QueryState<IMediaSeeking>(graph.Get())->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, 0);
+    QueryState<IMediaControl>(graph.Get())->Run();
     LONG_PTR first = 0, second = 0;
     ASSERT_TRUE(WaitForGraphEvent(graph.Get(), EC_COMPLETE, 5000, nullptr, &first));
     ASSERT_TRUE(WaitForGraphEvent(graph.Get(), EC_COMPLETE, 5000, nullptr, &second));
     EXPECT_NE(first, second);
-    Query<IMediaControl>(graph.Get())->Stop();
-    EXPECT_EQ(Query<IMediaEvent>(graph.Get())->CancelDefaultHandling(EC_ERRORABORT), E_INVALIDARG);
+    QueryState<IMediaControl>(graph.Get())->Stop();
+    EXPECT_EQ(QueryState<IMediaEvent>(graph.Get())->CancelDefaultHandling(EC_ERRORABORT), E_INVALIDARG);
 }
 
 TEST(GraphState, StreamingThreadMayPauseAndRunTheGraph) {
@@ -205,7 +205,7 @@ TEST(GraphEvents, PrivateCodesPassThroughAndThePostAnnouncesThem) {
     PostRecorder recorder;
     SourceOptions options;
     Line line(options);
-    ComPtr<IMediaEventEx> events = Query<IMediaEventEx>(line.graph.Get());
+    ComPtr<IMediaEventEx> events = QueryState<IMediaEventEx>(line.graph.Get());
     HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234));
     ASSERT_EQ(events->SetNotifyWindow(reinterpret_cast<OAHWND>(window), 0x8000 + 7, 42), S_OK);
 
@@ -267,7 +267,7 @@ TEST(GraphEvents, NotifyMessageReachesARealWindow) {
     ASSERT_NE(hwnd, nullptr);
     SourceOptions options;
     Line line(options);
-    ComPtr<IMediaEventEx> events = Query<IMediaEventEx>(line.graph.Get());
+    ComPtr<IMediaEventEx> events = QueryState<IMediaEventEx>(line.graph.Get());
     events->SetNotifyWindow(reinterpret_cast<OAHWND>(hwnd), WM_APP + 9, 77);
     line.source->NotifyEvent(0x6001, 5, 0);
     MSG msg{};
@@ -294,7 +294,7 @@ TEST(GraphState, FrameStepRendersTheFramesAskedAndPauses) {
     ASSERT_EQ(control->GetState(5000, &state), S_OK);
     EXPECT_EQ(line.sink->RenderedCount(), 0u);
 
-    ComPtr<IVideoFrameStep> step = Query<IVideoFrameStep>(line.graph.Get());
+    ComPtr<IVideoFrameStep> step = QueryState<IVideoFrameStep>(line.graph.Get());
     EXPECT_EQ(step->CanStep(0, nullptr), S_OK);
     ASSERT_EQ(step->Step(2, nullptr), S_OK);
     ASSERT_TRUE(WaitForGraphEvent(line.graph.Get(), EC_STEP_COMPLETE, 5000));
@@ -306,7 +306,7 @@ TEST(GraphState, FrameStepRendersTheFramesAskedAndPauses) {
 
     // Without a renderer that can step.
     Line plain(options);
-    EXPECT_EQ(Query<IVideoFrameStep>(plain.graph.Get())->Step(1, nullptr), VFW_E_FRAME_STEP_UNSUPPORTED);
+    EXPECT_EQ(QueryState<IVideoFrameStep>(plain.graph.Get())->Step(1, nullptr), VFW_E_FRAME_STEP_UNSUPPORTED);
 }
 
 } // namespace

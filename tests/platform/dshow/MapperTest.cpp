@@ -17,7 +17,7 @@ namespace {
 
 using namespace dshowtest;
 
-CLSID NewClsid() {
+CLSID NewClsidMapper() {
     CLSID clsid{};
     CoCreateGuid(&clsid);
     return clsid;
@@ -132,7 +132,7 @@ struct Registration {
 TEST(FilterMapper, MatchesByMeritAndTypeWithWildcards) {
     ComPtr<IFilterMapper2> mapper = Mapper();
     const GUID sub1 = UniqueSubtype(), sub2 = UniqueSubtype(), other = UniqueSubtype();
-    const CLSID a = NewClsid(), b = NewClsid(), c = NewClsid(), d = NewClsid(), e = NewClsid();
+    const CLSID a = NewClsidMapper(), b = NewClsidMapper(), c = NewClsidMapper(), d = NewClsidMapper(), e = NewClsidMapper();
     Registration ra(MERIT_NORMAL, MEDIATYPE_Video, sub1);
     Registration rb(MERIT_PREFERRED, MEDIATYPE_Video, GUID_NULL);             // any video subtype
     Registration rc(MERIT_UNLIKELY, MEDIATYPE_Video, sub1, false, &sub2);     // sub1 -> sub2
@@ -188,14 +188,14 @@ TEST(FilterMapper, MatchesByMeritAndTypeWithWildcards) {
 TEST(FilterMapper, CategoriesBelowDoNotUseAreNotSearched) {
     ComPtr<IFilterMapper2> mapper = Mapper();
     const GUID sub = UniqueSubtype();
-    const CLSID inCapture = NewClsid(), category = NewClsid();
+    const CLSID inCapture = NewClsidMapper(), category = NewClsidMapper();
     Registration r(MERIT_PREFERRED, MEDIATYPE_Video, sub);
     ASSERT_EQ(mapper->RegisterFilter(inCapture, L"Capture", nullptr, &CLSID_VideoInputDeviceCategory, nullptr, &r.rf2),
               S_OK);
     EXPECT_TRUE(Matching(mapper.Get(), {inCapture}, FALSE, 0, {MEDIATYPE_Video, sub}).empty());
     // A new category with a merit above MERIT_DO_NOT_USE is searched.
     ASSERT_EQ(mapper->CreateCategory(category, MERIT_NORMAL, L"Test category"), S_OK);
-    const CLSID inNew = NewClsid();
+    const CLSID inNew = NewClsidMapper();
     ASSERT_EQ(mapper->RegisterFilter(inNew, L"New", nullptr, &category, nullptr, &r.rf2), S_OK);
     EXPECT_EQ(Matching(mapper.Get(), {inCapture, inNew}, FALSE, 0, {MEDIATYPE_Video, sub}),
               std::vector<CLSID>{inNew});
@@ -206,7 +206,7 @@ TEST(FilterMapper, CategoriesBelowDoNotUseAreNotSearched) {
 TEST(FilterMapper, FilterDataRoundTrip) {
     ComPtr<IFilterMapper2> mapper = Mapper();
     const GUID sub1 = UniqueSubtype(), sub2 = UniqueSubtype();
-    const CLSID clsid = NewClsid();
+    const CLSID clsid = NewClsidMapper();
     Registration r(MERIT_NORMAL + 0x123, MEDIATYPE_Audio, sub1, false, &sub2);
     ComPtr<IMoniker> moniker;
     ASSERT_EQ(mapper->RegisterFilter(clsid, L"Round trip", moniker.ReleaseAndGetAddressOf(), nullptr, nullptr, &r.rf2),
@@ -262,7 +262,7 @@ TEST(FilterMapper, OlderInterface) {
     ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
                                reinterpret_cast<void**>(mapper.ReleaseAndGetAddressOf())),
               S_OK);
-    const CLSID clsid = NewClsid();
+    const CLSID clsid = NewClsidMapper();
     const GUID sub = UniqueSubtype();
     ASSERT_EQ(mapper->RegisterFilter(clsid, L"Old style", MERIT_NORMAL), S_OK);
     ASSERT_EQ(mapper->RegisterPin(clsid, L"In", TRUE, FALSE, FALSE, FALSE, GUID_NULL, nullptr), S_OK);
@@ -340,7 +340,7 @@ TEST(DeviceEnumerator, MonikersRoundTripAndBind) {
 
 TEST(DeviceEnumerator, ClassManagerDevicesCarryTheirProperties) {
     // A device in the audio renderer category, as the audio output registers its sinks.
-    const CLSID clsid = NewClsid();
+    const CLSID clsid = NewClsidMapper();
     vek::dshow::FilterRegistration registration;
     registration.merit = MERIT_PREFERRED;
     registration.pins.push_back(InputPin(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, true));

@@ -29,7 +29,7 @@ std::wstring Wide(const std::string& s) {
     return vek::text::Utf8ToWide(s);
 }
 
-const vek::dshow::testing::RendererReport* ReportOf(const RunReport& report, const GUID& major) {
+const vek::dshow::testing::RendererReport* ReportOfStock(const RunReport& report, const GUID& major) {
     for (const auto& renderer : report.renderers)
         if (renderer.majorType == major) return &renderer;
     return nullptr;
@@ -70,8 +70,8 @@ TEST_F(StockMedia, RenderFilePlaysGeneratedFilesToTheEnd) {
         ASSERT_TRUE(SUCCEEDED(report.renderResult)) << std::hex << report.renderResult;
         EXPECT_EQ(report.endEvent, EC_COMPLETE);
         EXPECT_NEAR(static_cast<double>(report.duration) / kSecond, seconds, 0.1);
-        const auto* video = ReportOf(report, MEDIATYPE_Video);
-        const auto* audio = ReportOf(report, MEDIATYPE_Audio);
+        const auto* video = ReportOfStock(report, MEDIATYPE_Video);
+        const auto* audio = ReportOfStock(report, MEDIATYPE_Audio);
         ASSERT_EQ(video != nullptr, c.video);
         ASSERT_EQ(audio != nullptr, c.audio);
         if (video) {
@@ -171,7 +171,7 @@ size_t CountCalls(const RecordingSink* sink, StreamCall::Kind kind) {
     return n;
 }
 
-const StreamCall* LastCall(const std::vector<StreamCall>& calls, StreamCall::Kind kind) {
+const StreamCall* LastCallStock(const std::vector<StreamCall>& calls, StreamCall::Kind kind) {
     const StreamCall* last = nullptr;
     for (const auto& call : calls)
         if (call.kind == kind) last = &call;
@@ -204,7 +204,7 @@ TEST_F(StockMedia, SeekingFlushesAndStartsANewSegmentOnEveryDecodedStream) {
             const auto calls = sink->Calls();
             EXPECT_EQ(CountCalls(sink, StreamCall::BeginFlush), 1u);
             EXPECT_EQ(CountCalls(sink, StreamCall::EndFlush), 1u);
-            const StreamCall* segment = LastCall(calls, StreamCall::NewSegment);
+            const StreamCall* segment = LastCallStock(calls, StreamCall::NewSegment);
             ASSERT_TRUE(segment);
             EXPECT_EQ(segment->start, c.segment);
             const auto samples = sink->Samples();
@@ -228,7 +228,7 @@ TEST_F(StockMedia, RateChangeScalesTheTimes) {
     RecordingSink* video = file.Sink(MEDIATYPE_Video);
     ASSERT_TRUE(video);
     const auto calls = video->Calls();
-    const StreamCall* segment = LastCall(calls, StreamCall::NewSegment);
+    const StreamCall* segment = LastCallStock(calls, StreamCall::NewSegment);
     ASSERT_TRUE(segment);
     EXPECT_EQ(segment->rate, 2.0);
     REFERENCE_TIME last = 0;

@@ -27,7 +27,7 @@ namespace {
 using namespace dshowtest;
 using namespace std::chrono_literals;
 
-std::wstring Wide(const std::string& s) {
+std::wstring WideVr(const std::string& s) {
     return vek::text::Utf8ToWide(s);
 }
 
@@ -141,7 +141,7 @@ TEST_F(VideoRendererMemory, KeepsTheLastFrameAsTheCurrentImage) {
     const std::string path = mediatest::Sample("redblue");
     ASSERT_FALSE(path.empty());
     ComPtr<IGraphBuilder> graph = NewGraph();
-    ASSERT_EQ(graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph->RenderFile(WideVr(path).c_str(), nullptr), S_OK);
     ComPtr<IBaseFilter> renderer = FindByClass(graph.Get(), CLSID_VideoRenderer);
     ASSERT_TRUE(renderer);
     ComPtr<IVideoWindow> window;
@@ -180,7 +180,7 @@ TEST_F(VideoRendererMemory, KeepsTheLastFrameAsTheCurrentImage) {
 
 TEST_F(VideoRendererMemory, SourceAndDestinationRectangles) {
     ComPtr<IGraphBuilder> graph = NewGraph();
-    ASSERT_EQ(graph->RenderFile(Wide(mediatest::Sample("redblue")).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph->RenderFile(WideVr(mediatest::Sample("redblue")).c_str(), nullptr), S_OK);
     ComPtr<IBasicVideo> basic;
     ASSERT_EQ(graph->QueryInterface(IID_IBasicVideo, reinterpret_cast<void**>(basic.ReleaseAndGetAddressOf())), S_OK);
     EXPECT_EQ(basic->IsUsingDefaultSource(), S_OK);
@@ -237,7 +237,7 @@ TEST_F(VideoRendererMemory, FollowsASizeChangeMidStream) {
     ASSERT_FALSE(path.empty());
 
     ComPtr<IGraphBuilder> graph = NewGraph();
-    ASSERT_EQ(graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph->RenderFile(WideVr(path).c_str(), nullptr), S_OK);
     ComPtr<IBaseFilter> renderer = FindByClass(graph.Get(), CLSID_VideoRenderer);
     ASSERT_TRUE(renderer);
     ComPtr<IBasicVideo> basic;
@@ -299,7 +299,7 @@ protected:
         vek::user::SelectBackend(vek::user::Backend::Headless);
         vek::dshow::SetVideoRendererMemoryMode(false);
         graph = NewGraph();
-        ASSERT_EQ(graph->RenderFile(Wide(mediatest::Sample("redblue")).c_str(), nullptr), S_OK);
+        ASSERT_EQ(graph->RenderFile(WideVr(mediatest::Sample("redblue")).c_str(), nullptr), S_OK);
         renderer = FindByClass(graph.Get(), CLSID_VideoRenderer);
         ASSERT_TRUE(renderer);
         ASSERT_EQ(graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(window.ReleaseAndGetAddressOf())), S_OK);

@@ -19,9 +19,9 @@ using mediatest::Sample;
 namespace {
 
 constexpr MediaTime kSecond = kUnitsPerSecond;
-constexpr MediaTime kMs = kUnitsPerSecond / 1000;
+constexpr MediaTime kMsDemux = kUnitsPerSecond / 1000;
 
-std::shared_ptr<ByteSource> OpenFile(const std::string& path, bool mayGrow = false) {
+std::shared_ptr<ByteSource> OpenFileDemux(const std::string& path, bool mayGrow = false) {
     return std::shared_ptr<ByteSource>(FileByteSource::Open(path, mayGrow));
 }
 
@@ -83,7 +83,7 @@ TEST_P(DemuxerFormat, StreamsAndPacketsMatchFfprobe) {
     const FormatCase& c = GetParam();
     REQUIRE_SAMPLE(path, c.sample);
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok) << d.LastError();
+    ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok) << d.LastError();
     EXPECT_EQ(d.Container().formatName.rfind(c.formatName, 0), 0u) << d.Container().formatName;
 
     ASSERT_EQ(d.Streams().size(), c.streams.size());
@@ -144,7 +144,7 @@ TEST_P(DemuxerFormat, StreamsAndPacketsMatchFfprobe) {
             EXPECT_NEAR(sum / 1e7, 2.0, 0.1) << "stream " << stream;
         }
         // Times count from the container's start, whatever the format's first time stamp.
-        EXPECT_LT(std::llabs(firstPts[stream]), 300 * kMs) << "stream " << stream;
+        EXPECT_LT(std::llabs(firstPts[stream]), 300 * kMsDemux) << "stream " << stream;
     }
     const int video = FindStream(d, MediaKind::Video);
     if (video >= 0) {
@@ -160,7 +160,7 @@ TEST_P(DemuxerFormat, SeekLandsOnLastKeyFrameAtOrBeforeTarget) {
     const FormatCase& c = GetParam();
     REQUIRE_SAMPLE(path, c.sample);
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok) << d.LastError();
+    ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok) << d.LastError();
     const SeekInfo info = d.GetSeekInfo();
     EXPECT_TRUE(info.canSeek);
     EXPECT_EQ(info.exact, c.exact);
@@ -194,8 +194,8 @@ TEST_P(DemuxerFormat, SeekLandsOnLastKeyFrameAtOrBeforeTarget) {
                 if (best == kNoTime) best = keys.front(); // the file's first key frame comes later
                 EXPECT_EQ(p.pts, best);
             } else {
-                EXPECT_LE(p.pts, target + 30 * kMs);
-                EXPECT_GT(p.pts, target - 300 * kMs);
+                EXPECT_LE(p.pts, target + 30 * kMsDemux);
+                EXPECT_GT(p.pts, target - 300 * kMsDemux);
             }
         }
         EXPECT_TRUE(checkedMain);
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DemuxerFormat, ::testing::ValuesIn(kFormats), 
 TEST(Demuxer, Mp4CodecFieldsForMediaTypes) {
     REQUIRE_SAMPLE(path, "mp4");
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+    ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok);
     const StreamInfo& v = d.Streams()[0];
     EXPECT_EQ(v.codecTag, MakeFourcc('a', 'v', 'c', '1'));
     EXPECT_EQ(v.fourcc, MakeFourcc('a', 'v', 'c', '1'));
@@ -234,7 +234,7 @@ TEST(Demuxer, OtherContainersCodecFields) {
     {
         REQUIRE_SAMPLE(path, "avi");
         Demuxer d;
-        ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+        ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok);
         EXPECT_EQ(d.Streams()[0].codecTag, MakeFourcc('F', 'M', 'P', '4'));
         EXPECT_EQ(d.Streams()[1].fourcc, 0x0055u);
         EXPECT_EQ(d.Streams()[1].codecTag, 0x0055u);
@@ -242,7 +242,7 @@ TEST(Demuxer, OtherContainersCodecFields) {
     {
         REQUIRE_SAMPLE(path, "wav");
         Demuxer d;
-        ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+        ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok);
         const StreamInfo& a = d.Streams()[0];
         EXPECT_EQ(a.fourcc, 1u);
         EXPECT_EQ(a.blockAlign, 2);
@@ -252,7 +252,7 @@ TEST(Demuxer, OtherContainersCodecFields) {
     {
         REQUIRE_SAMPLE(path, "ts");
         Demuxer d;
-        ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+        ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok);
         // MPEG-TS stream types are no FOURCCs: the subtype tag comes from the codec.
         EXPECT_EQ(d.Streams()[0].codecTag, 0x1Bu);
         EXPECT_EQ(d.Streams()[0].fourcc, MakeFourcc('H', '2', '6', '4'));
@@ -266,7 +266,7 @@ TEST(Demuxer, OtherContainersCodecFields) {
     {
         REQUIRE_SAMPLE(path, "mkv");
         Demuxer d;
-        ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+        ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok);
         const StreamInfo& s = d.Streams()[2];
         EXPECT_TRUE(s.textSubtitle);
         EXPECT_EQ(s.language, "kor");
@@ -279,7 +279,7 @@ TEST(Demuxer, OtherContainersCodecFields) {
         for (Packet& p : ReadAll(d))
             if (p.stream == 2) subs.push_back(std::move(p));
         ASSERT_EQ(subs.size(), 2u);
-        EXPECT_NEAR(subs[0].pts, 5 * kSecond / 10, 5 * kMs);
+        EXPECT_NEAR(subs[0].pts, 5 * kSecond / 10, 5 * kMsDemux);
         EXPECT_EQ(subs[0].duration, kSecond);
         const std::string line(reinterpret_cast<const char*>(subs[0].Data()), subs[0].Size());
         EXPECT_NE(line.find("Hello"), std::string::npos);
@@ -289,7 +289,7 @@ TEST(Demuxer, OtherContainersCodecFields) {
 TEST(Demuxer, DisplayMatrixRotation) {
     REQUIRE_SAMPLE(path, "rotated");
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+    ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok);
     // FFmpeg 5.1 writes "rotate=90" as a matrix that turns the picture a quarter
     // counter-clockwise (its own player shows it so): three quarters clockwise.
     EXPECT_DOUBLE_EQ(d.Streams()[0].rotation, 270.0);
@@ -298,7 +298,7 @@ TEST(Demuxer, DisplayMatrixRotation) {
 TEST(Demuxer, AlbumArtIsDescribedNotStreamed) {
     REQUIRE_SAMPLE(path, "cover");
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+    ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok);
     ASSERT_EQ(d.Streams().size(), 2u);
     const StreamInfo& pic = d.Streams()[1];
     EXPECT_TRUE(pic.isAttachedPicture);
@@ -314,7 +314,7 @@ TEST(Demuxer, AlbumArtIsDescribedNotStreamed) {
 TEST(Demuxer, DisabledStreamDeliversNothing) {
     REQUIRE_SAMPLE(path, "mkv");
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+    ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok);
     EXPECT_EQ(d.SetStreamEnabled(1, false), MediaResult::Ok);
     EXPECT_EQ(d.SetStreamEnabled(7, false), MediaResult::InvalidArgument);
     int video = 0;
@@ -355,7 +355,7 @@ TEST(Demuxer, GarbageAndCutHeadersFailToOpen) {
         const std::string path = dir + "/garbage-" + name;
         mediatest::WriteFile(path, bytes.data(), bytes.size());
         Demuxer d;
-        const MediaResult r = d.Open(OpenFile(path));
+        const MediaResult r = d.Open(OpenFileDemux(path));
         EXPECT_TRUE(r == MediaResult::InvalidData || r == MediaResult::NotSupported) << MediaResultName(r);
         EXPECT_FALSE(d.LastError().empty());
         EXPECT_FALSE(d.IsOpen());
@@ -367,7 +367,7 @@ TEST(Demuxer, GarbageAndCutHeadersFailToOpen) {
     EXPECT_EQ(d.Open(nullptr), MediaResult::InvalidArgument);
     DemuxerOptions unknown;
     unknown.formatName = "no-such-format";
-    EXPECT_EQ(d.Open(OpenFile(mp4.empty() ? "/dev/null" : mp4), unknown), MediaResult::NotSupported);
+    EXPECT_EQ(d.Open(OpenFileDemux(mp4.empty() ? "/dev/null" : mp4), unknown), MediaResult::NotSupported);
 }
 
 // Files cut after their headers, and damaged in the middle, read as far as
@@ -393,7 +393,7 @@ TEST(Demuxer, CutAndDamagedFilesEndCleanly) {
             const std::string path = mediatest::TempDir() + "/" + name + "-" + kind;
             mediatest::WriteFile(path, bytes.data(), bytes.size());
             Demuxer d;
-            const MediaResult open = d.Open(OpenFile(path));
+            const MediaResult open = d.Open(OpenFileDemux(path));
             if (open != MediaResult::Ok) {
                 EXPECT_TRUE(open == MediaResult::InvalidData) << MediaResultName(open);
                 continue;
@@ -432,7 +432,7 @@ TEST(Demuxer, FileTruncatedWhileReading) {
     const std::string path = mediatest::TempDir() + "/shrinking.mkv";
     std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+    ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok);
     for (int i = 0; i < 20; ++i) {
         Packet p;
         ASSERT_EQ(d.ReadPacket(p), MediaResult::Ok);
@@ -532,7 +532,7 @@ TEST(Demuxer, InterruptStopsWaitsAndReads) {
     DemuxerOptions options;
     options.growWaitMs = 600000; // a writer that never comes back
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path, true), options), MediaResult::Ok);
+    ASSERT_EQ(d.Open(OpenFileDemux(path, true), options), MediaResult::Ok);
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         d.Interrupt();
@@ -552,13 +552,13 @@ TEST(Demuxer, InterruptStopsWaitsAndReads) {
     DemuxerOptions give_up;
     give_up.interrupt = [] { return true; };
     Demuxer other;
-    EXPECT_EQ(other.Open(OpenFile(path), give_up), MediaResult::Interrupted);
+    EXPECT_EQ(other.Open(OpenFileDemux(path), give_up), MediaResult::Interrupted);
 }
 
 TEST(Demuxer, RebuildIndexOfAviWithoutIndex) {
     REQUIRE_SAMPLE(path, "noindex");
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok) << d.LastError();
+    ASSERT_EQ(d.Open(OpenFileDemux(path)), MediaResult::Ok) << d.LastError();
     SeekInfo before = d.GetSeekInfo();
     EXPECT_TRUE(before.canSeek);
     EXPECT_TRUE(before.canRebuildIndex);
@@ -589,7 +589,7 @@ TEST(Demuxer, RebuildIndexOfAviWithoutIndex) {
 
     REQUIRE_SAMPLE(mp4, "mp4");
     Demuxer indexed;
-    ASSERT_EQ(indexed.Open(OpenFile(mp4)), MediaResult::Ok);
+    ASSERT_EQ(indexed.Open(OpenFileDemux(mp4)), MediaResult::Ok);
     EXPECT_FALSE(indexed.GetSeekInfo().canRebuildIndex);
     EXPECT_EQ(indexed.RebuildIndex(), MediaResult::NotSupported);
 }

@@ -19,7 +19,7 @@ namespace {
     const std::string var = Sample(kind);                                                                    \
     if (var.empty()) GTEST_SKIP() << "ffmpeg could not make the " << kind << " sample"
 
-std::shared_ptr<ByteSource> OpenFile(const std::string& path) {
+std::shared_ptr<ByteSource> OpenFileVd(const std::string& path) {
     return std::shared_ptr<ByteSource>(FileByteSource::Open(path));
 }
 
@@ -67,7 +67,7 @@ struct DecodeCase {
 
 class VideoDecoderFormat : public ::testing::TestWithParam<DecodeCase> {};
 
-std::string CaseName(const ::testing::TestParamInfo<DecodeCase>& info) {
+std::string CaseNameVd(const ::testing::TestParamInfo<DecodeCase>& info) {
     return std::string(info.param.sample) + "_threads" + std::to_string(info.param.threads);
 }
 
@@ -78,7 +78,7 @@ std::string CaseName(const ::testing::TestParamInfo<DecodeCase>& info) {
 TEST_P(VideoDecoderFormat, DecodesEveryFrameWithItsTime) {
     REQUIRE_SAMPLE(path, GetParam().sample);
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+    ASSERT_EQ(d.Open(OpenFileVd(path)), MediaResult::Ok);
     const int stream = VideoStream(d);
     ASSERT_GE(stream, 0);
     VideoDecoder dec;
@@ -90,7 +90,7 @@ TEST_P(VideoDecoderFormat, DecodesEveryFrameWithItsTime) {
     std::set<MediaTime> packetTimes;
     {
         Demuxer scan;
-        ASSERT_EQ(scan.Open(OpenFile(path)), MediaResult::Ok);
+        ASSERT_EQ(scan.Open(OpenFileVd(path)), MediaResult::Ok);
         Packet p;
         while (scan.ReadPacket(p) == MediaResult::Ok)
             if (p.stream == stream) packetTimes.insert(p.pts != kNoTime ? p.pts : p.dts);
@@ -122,14 +122,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, VideoDecoderFormat,
                          ::testing::Values(DecodeCase{"mp4", 1}, DecodeCase{"mp4", 4}, DecodeCase{"mkv", 0},
                                            DecodeCase{"avi", 2}, DecodeCase{"ogg", 1}, DecodeCase{"flv", 1},
                                            DecodeCase{"ts", 3}),
-                         CaseName);
+                         CaseNameVd);
 
 // A wrapper that has only the sample bytes and their times, as a filter
 // receives them, decodes the same pictures; a flush after a seek starts clean.
 TEST(VideoDecoder, RawSamplesAndFlushAfterSeek) {
     REQUIRE_SAMPLE(path, "mkv");
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+    ASSERT_EQ(d.Open(OpenFileVd(path)), MediaResult::Ok);
     StreamInfo type = d.Streams()[0];
     // What a media type carries: no FFmpeg id, just the subtype tag, sizes and the avcC.
     StreamInfo fromType;
@@ -197,7 +197,7 @@ TEST(VideoDecoder, BadInputGivesErrors) {
     // Garbage in place of H.264 pictures: errors or nothing, never a crash; good data decodes afterwards.
     REQUIRE_SAMPLE(path, "mp4");
     Demuxer d;
-    ASSERT_EQ(d.Open(OpenFile(path)), MediaResult::Ok);
+    ASSERT_EQ(d.Open(OpenFileVd(path)), MediaResult::Ok);
     ASSERT_EQ(dec.Open(d.Streams()[0], {1}), MediaResult::Ok);
     std::vector<uint8_t> junk(5000);
     for (size_t i = 0; i < junk.size(); ++i)
@@ -227,7 +227,7 @@ VideoFrame RedBlueFrame() {
     const std::string path = Sample("redblue");
     if (path.empty()) return none;
     Demuxer d;
-    if (d.Open(OpenFile(path)) != MediaResult::Ok) return none;
+    if (d.Open(OpenFileVd(path)) != MediaResult::Ok) return none;
     VideoDecoder dec;
     if (dec.Open(d.Streams()[0], {1}) != MediaResult::Ok) return none;
     Packet p;

@@ -16,7 +16,7 @@ using namespace uitest;
 namespace {
 
 constexpr UINT ID_PLAY = 32771, ID_STOP = 32772, ID_RATE_FIRST = 33000, ID_RATE_LAST = 33009, IDC_BUTTON = 10,
-               IDC_LIST = 11;
+               IDC_LISTWnd = 11;
 constexpr UINT WM_PLAYER_STATE = WM_APP + 40;
 const UINT WM_TASKBAR_CREATED = RegisterWindowMessageW(L"VekTestTaskbarCreated");
 
@@ -78,7 +78,7 @@ ON_COMMAND(ID_PLAY, OnPlay)
 ON_COMMAND_RANGE(ID_RATE_FIRST, ID_RATE_LAST, OnRate)
 ON_REGISTERED_MESSAGE(WM_TASKBAR_CREATED, OnTaskbarCreated)
 ON_BN_CLICKED(IDC_BUTTON, OnButton)
-ON_NOTIFY(NM_CLICK, IDC_LIST, OnListClick)
+ON_NOTIFY(NM_CLICK, IDC_LISTWnd, OnListClick)
 END_MESSAGE_MAP()
 
 // A button that handles its own clicks; with passOn the parent sees them too.
@@ -162,9 +162,9 @@ TEST_F(MfcWindows, ControlsHandleReflectedNotificationsFirst) {
     EXPECT_EQ(w.parentClicks, 1) << "passed on to the parent's map";
 
     SelfList list;
-    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(5, 40, 200, 150), &w, IDC_LIST));
-    NMHDR n{list.m_hWnd, IDC_LIST, static_cast<UINT>(NM_CLICK)};
-    w.SendMessage(WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&n));
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(5, 40, 200, 150), &w, IDC_LISTWnd));
+    NMHDR n{list.m_hWnd, IDC_LISTWnd, static_cast<UINT>(NM_CLICK)};
+    w.SendMessage(WM_NOTIFY, IDC_LISTWnd, reinterpret_cast<LPARAM>(&n));
     EXPECT_EQ(list.clicks, 1);
     EXPECT_EQ(w.listClicks, 0) << "ON_NOTIFY_REFLECT keeps the notification";
     b.DestroyWindow();

@@ -90,14 +90,14 @@ ON_EN_CHANGE(IDC_VALUE, OnValueChange)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-// Steps run one a timer tick inside the modal loop.
+// StepsSheet run one a timer tick inside the modal loop.
 struct Stepper {
     std::vector<std::function<void()>> steps;
     size_t next = 0;
     UINT_PTR timer = 0;
 };
 Stepper* g_stepper = nullptr;
-void CALLBACK StepTick(HWND, UINT, UINT_PTR, DWORD) {
+void CALLBACK StepTickSheet(HWND, UINT, UINT_PTR, DWORD) {
     if (!g_stepper) return;
     if (g_stepper->next < g_stepper->steps.size()) {
         auto& step = g_stepper->steps[g_stepper->next++];
@@ -108,14 +108,14 @@ void CALLBACK StepTick(HWND, UINT, UINT_PTR, DWORD) {
         g_stepper->timer = 0;
     }
 }
-class Steps {
+class StepsSheet {
 public:
-    explicit Steps(std::vector<std::function<void()>> s) {
+    explicit StepsSheet(std::vector<std::function<void()>> s) {
         st_.steps = std::move(s);
         g_stepper = &st_;
-        st_.timer = SetTimer(nullptr, 0, 5, StepTick);
+        st_.timer = SetTimer(nullptr, 0, 5, StepTickSheet);
     }
-    ~Steps() {
+    ~StepsSheet() {
         if (st_.timer) KillTimer(nullptr, st_.timer);
         g_stepper = nullptr;
     }
@@ -165,7 +165,7 @@ TEST_F(PropertySheets, ModalSheetSwitchesPagesAppliesAndCloses) {
     bool page1MadeEarly = true, applyEnabledAfterEdit = false, applyEnabledAfterApply = true;
     int activeAfterRefusal = -1;
     std::wstring tabTitle;
-    Steps steps({
+    StepsSheet steps({
         [&] {
             ASSERT_NE(sheet.m_hWnd, nullptr);
             EXPECT_EQ(sheet.GetActiveIndex(), 0);
@@ -239,7 +239,7 @@ TEST_F(PropertySheets, CancelAsksTheActivePageAndResetsTheMadeOnes) {
     for (auto& p : pages) sheet.AddPage(p.get());
     pages[1]->refuseCancel = true;
     bool openAfterRefusal = false;
-    Steps steps({
+    StepsSheet steps({
         [&] {
             EXPECT_EQ(sheet.GetActiveIndex(), 1) << "the start page";
             vek::user::SendKey(VK_ESCAPE, true);
@@ -312,7 +312,7 @@ TEST_F(PropertySheets, AChildSheetFillsItsPlaceAndTabMovesIntoThePages) {
     HWND tabWindow = nullptr, pageEdit = nullptr;
     bool hasButtons = true;
     std::vector<HWND> focusAfterTabs;
-    Steps steps({
+    StepsSheet steps({
         [&] {
             ASSERT_NE(frame.sheet, nullptr);
             ::GetWindowRect(::GetDlgItem(frame.m_hWnd, 269), &place);

@@ -16,17 +16,17 @@
 namespace yaftest {
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kRateStream = 48000;
 
 #define REQUIRE_FFMPEG()                                                                                     \
     do {                                                                                                     \
         if (!HaveTool("ffmpeg") || !HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";          \
     } while (0)
 
-PcmOptions StereoTone(double frequency, double amplitude, double seconds = 2.0) {
+PcmOptions StereoToneStream(double frequency, double amplitude, double seconds = 2.0) {
     PcmOptions o;
     o.seconds = seconds;
-    o.signal = [=](int64_t f, int) { return Sine(f, kRate, frequency, amplitude); };
+    o.signal = [=](int64_t f, int) { return Sine(f, kRateStream, frequency, amplitude); };
     return o;
 }
 
@@ -144,7 +144,7 @@ TEST(YafStreams, OutputChannelsMixTheLayout) {
     o.channels = 6;
     o.mask = 0x3F;
     o.seconds = 1.0;
-    o.signal = [&](int64_t f, int c) { return Sine(f, kRate, tones[c], 0.1); };
+    o.signal = [&](int64_t f, int c) { return Sine(f, kRateStream, tones[c], 0.1); };
     struct Case {
         int setting;
         int channels;
@@ -178,7 +178,7 @@ TEST(YafStreams, OutputChannelsMixTheLayout) {
 
 TEST(YafStreams, OutputChannelsChangeWhilePlaying) {
     ComPtr<IYaf> control;
-    PcmOptions o = StereoTone(440, 0.2);
+    PcmOptions o = StereoToneStream(440, 0.2);
     o.onChunk = [&](int64_t chunk) {
         if (chunk == 50) control->SetAudioOutputChannels(1);
     };
@@ -200,14 +200,14 @@ TEST(YafStreams, ModeAndOptionsChooseTheOutputFormat) {
         GUID subtype;
         int expectBits, expectRate;
     } cases[] = {
-        {YafOutputFloatPreferred, 16, 0, MEDIASUBTYPE_IEEE_FLOAT, 32, kRate},
-        {YafOutputFloat, 16, 0, MEDIASUBTYPE_IEEE_FLOAT, 32, kRate},
-        {YafOutputInteger, 16, 0, MEDIASUBTYPE_PCM, 16, kRate},
-        {YafOutputInteger, 24, 0, MEDIASUBTYPE_PCM, 24, kRate},
+        {YafOutputFloatPreferred, 16, 0, MEDIASUBTYPE_IEEE_FLOAT, 32, kRateStream},
+        {YafOutputFloat, 16, 0, MEDIASUBTYPE_IEEE_FLOAT, 32, kRateStream},
+        {YafOutputInteger, 16, 0, MEDIASUBTYPE_PCM, 16, kRateStream},
+        {YafOutputInteger, 24, 0, MEDIASUBTYPE_PCM, 24, kRateStream},
         {YafOutputInteger, 32, 44100, MEDIASUBTYPE_PCM, 32, 44100},
     };
     for (const Case& c : cases) {
-        Graph g = Graph::Make(CreatePcmSource({StereoTone(1000, 0.25)}));
+        Graph g = Graph::Make(CreatePcmSource({StereoToneStream(1000, 0.25)}));
         ASSERT_EQ(g.control->SetAudioFilterMode(c.mode), S_OK);
         ASSERT_EQ(g.control->SetAudioOption9(c.bits), S_OK);
         ASSERT_EQ(g.control->SetAudioOption19(c.rate), S_OK);
@@ -224,7 +224,7 @@ TEST(YafStreams, ModeAndOptionsChooseTheOutputFormat) {
         EXPECT_NEAR(s.Tone(0, 1000, s.Frames() / 4), 0.25, 0.01);
     }
     // A renderer that takes only 16-bit PCM still connects in float-preferring mode.
-    Graph g = Graph::Make(CreatePcmSource({StereoTone(1000, 0.25)}), [](const CMediaType& t) {
+    Graph g = Graph::Make(CreatePcmSource({StereoToneStream(1000, 0.25)}), [](const CMediaType& t) {
         return *t.Subtype() == MEDIASUBTYPE_PCM && FormatOf(t).wBitsPerSample == 16;
     });
     ASSERT_EQ(g.Connect(), S_OK);
@@ -234,7 +234,7 @@ TEST(YafStreams, ModeAndOptionsChooseTheOutputFormat) {
 // The rate goes to the graph, whose source then sends the stream faster;
 // the filter fits the sound to the stream's times.
 Sound PlayAtRate(double rate, bool keepPitch) {
-    Graph g = Graph::Make(CreatePcmSource({StereoTone(1000, 0.25)}));
+    Graph g = Graph::Make(CreatePcmSource({StereoToneStream(1000, 0.25)}));
     g.control->SetAudioFilterMode(YafOutputFloat);
     EXPECT_EQ(g.control->SetPlayRatePitch(keepPitch), S_OK);
     EXPECT_EQ(g.Connect(), S_OK);
@@ -268,7 +268,7 @@ TEST(YafStreams, RateChangesTheDurationWithOrWithoutThePitch) {
 }
 
 TEST(YafStreams, SeveralStreamsOneSelected) {
-    PcmOptions a = StereoTone(440, 0.2), b = StereoTone(880, 0.2);
+    PcmOptions a = StereoToneStream(440, 0.2), b = StereoToneStream(880, 0.2);
     a.pinName = L"Audio A";
     b.pinName = L"Audio B";
     for (int selected : {0, 1}) {
@@ -304,7 +304,7 @@ TEST(YafStreams, SeveralStreamsOneSelected) {
 
 TEST(YafStreams, StreamSwitchWhilePlaying) {
     ComPtr<IYaf> control;
-    PcmOptions a = StereoTone(440, 0.2), b = StereoTone(880, 0.2);
+    PcmOptions a = StereoToneStream(440, 0.2), b = StereoToneStream(880, 0.2);
     // The streams come interleaved, as a splitter delivers them: B waits for A.
     std::atomic<int64_t> progressA{0};
     a.onChunk = [&](int64_t chunk) {
@@ -322,13 +322,13 @@ TEST(YafStreams, StreamSwitchWhilePlaying) {
     ASSERT_TRUE(g.RunToEnd());
     const Sound s = Collect(g.recorder);
     g.Stop();
-    EXPECT_GT(s.Tone(0, 440, 0, kRate * 8 / 10), 0.15);
-    EXPECT_GT(s.Tone(0, 880, s.Frames() - kRate * 8 / 10), 0.15);
-    EXPECT_LT(s.Tone(0, 440, s.Frames() - kRate * 8 / 10), 0.01);
+    EXPECT_GT(s.Tone(0, 440, 0, kRateStream * 8 / 10), 0.15);
+    EXPECT_GT(s.Tone(0, 880, s.Frames() - kRateStream * 8 / 10), 0.15);
+    EXPECT_LT(s.Tone(0, 440, s.Frames() - kRateStream * 8 / 10), 0.01);
 }
 
 TEST(YafStreams, TheGraphRoutesEveryAudioPinIntoTheFilter) {
-    PcmOptions a = StereoTone(440, 0.2), b = StereoTone(880, 0.2);
+    PcmOptions a = StereoToneStream(440, 0.2), b = StereoToneStream(880, 0.2);
     Graph g = Graph::Make(CreatePcmSource({a, b}));
     ASSERT_TRUE(SUCCEEDED(g.graph->Render(PinOf(g.source.Get(), PINDIR_OUTPUT, 0).Get())));
     ASSERT_TRUE(SUCCEEDED(g.graph->Render(PinOf(g.source.Get(), PINDIR_OUTPUT, 1).Get())));
@@ -374,7 +374,7 @@ TEST(YafStreams, SpdifPassThroughWhenTheRendererTakesIt) {
                 ++bursts;
                 EXPECT_EQ(s.raw[i + 4] & 0x1F, 1);
             }
-        EXPECT_NEAR(bursts, 2.0 * kRate / 1536, 2);
+        EXPECT_NEAR(bursts, 2.0 * kRateStream / 1536, 2);
         EXPECT_NEAR(static_cast<double>(s.raw.size()), bursts * 6144.0, 6144.0);
         // No capture of sound that is not decoded here.
         EXPECT_EQ(g.control->PrepareAudioCapture((dir.Path() / "x.wav").wstring().c_str()),
@@ -394,7 +394,7 @@ TEST(YafStreams, CaptureWritesPlayableFilesOfTheOutput) {
         const fs::path path = dir.Path() / c.name;
         YafCaptureInfo during{};
         ComPtr<IYaf> control;
-        PcmOptions o = StereoTone(1000, 0.25, 3.0);
+        PcmOptions o = StereoToneStream(1000, 0.25, 3.0);
         o.onChunk = [&](int64_t chunk) {
             if (chunk == 100) control->GetAudioCaptureInfo(&during);
         };
@@ -408,12 +408,12 @@ TEST(YafStreams, CaptureWritesPlayableFilesOfTheOutput) {
         YafCaptureInfo after{};
         ASSERT_EQ(control->GetAudioCaptureInfo(&after), S_OK);
         EXPECT_EQ(std::wstring(after.fileName), path.wstring());
-        EXPECT_EQ(after.sampleRate, kRate);
+        EXPECT_EQ(after.sampleRate, kRateStream);
         EXPECT_EQ(after.channels, 2);
-        EXPECT_EQ(after.frames, 3 * kRate);
+        EXPECT_EQ(after.frames, 3 * kRateStream);
         EXPECT_EQ(std::wstring(during.fileName), path.wstring());
         EXPECT_GT(during.frames, 0);
-        EXPECT_LT(during.frames, 3 * kRate);
+        EXPECT_LT(during.frames, 3 * kRateStream);
         EXPECT_EQ(control->StopAudioCapture(), S_OK);
         EXPECT_EQ(control->StopAudioCapture(), S_FALSE);
         ASSERT_EQ(control->GetAudioCaptureInfo(&after), S_OK);
@@ -423,11 +423,11 @@ TEST(YafStreams, CaptureWritesPlayableFilesOfTheOutput) {
         ASSERT_TRUE(probe.ok) << c.name;
         EXPECT_EQ(probe.codec, c.codec);
         EXPECT_EQ(probe.channels, 2);
-        EXPECT_EQ(probe.rate, kRate);
+        EXPECT_EQ(probe.rate, kRateStream);
         EXPECT_NEAR(probe.duration, 3.0, 0.05) << c.name;
     }
     // A folder that does not exist.
-    Graph g = Graph::Make(CreatePcmSource({StereoTone(1000, 0.25)}));
+    Graph g = Graph::Make(CreatePcmSource({StereoToneStream(1000, 0.25)}));
     ASSERT_EQ(g.Connect(), S_OK);
     EXPECT_EQ(g.control->PrepareAudioCapture((dir.Path() / "missing" / "x.wav").wstring().c_str()),
               HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));

@@ -1,6 +1,7 @@
 // Stand-in for the SubRip and RealText converters: reads a SubRip file and
 // writes the same cues as SAMI. VEK_FAKECONV_MODE chooses how it behaves
-// ("convert", "fail", "hang", "silent"); VEK_FAKECONV_LOG names a file that
+// ("convert", "fail", "hang", "silent", or "real": the real converter of its
+// name in the program folder does the work); VEK_FAKECONV_LOG names a file that
 // receives its arguments, one a line.
 #include <chrono>
 #include <cstdio>
@@ -10,11 +11,27 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
     const char* mode = std::getenv("VEK_FAKECONV_MODE");
     const std::string m = mode ? mode : "convert";
+    if (m == "real") {
+        std::string name = argv[0];
+        name.erase(0, name.find_last_of('/') + 1);
+        const char* bin = std::getenv("VEK_BIN_DIR");
+        std::string folder = bin && *bin ? bin : "";
+        if (folder.empty()) {
+            char self[4096] = {};
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            folder = std::string(self, n > 0 ? static_cast<size_t>(n) : 0);
+            folder = folder.substr(0, folder.find_last_of('/')) + "/../../bin";
+        }
+        const std::string program = folder + "/" + name;
+        execv(program.c_str(), argv);
+        return 127;
+    }
     if (const char* log = std::getenv("VEK_FAKECONV_LOG")) {
         std::ofstream out(log);
         for (int i = 1; i < argc; ++i)

@@ -1,0 +1,187 @@
+#include "filters/yvf/FrameSource/YFrameSourceYVC.h"
+
+#include "filters/yvf/VideoFilterSettings.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace yvf {
+
+YFrameSourceYVC::YFrameSourceYVC() {
+    kind = FrameSourceSoftware;
+}
+
+YFrameSourceYVC::~YFrameSourceYVC() {
+    if (scaler) sws_freeContext(scaler);
+    av_frame_free(&frame);
+}
+
+void YFrameSourceYVC::GetName(const char** name) {
+    if (name) *name = "YVC";
+}
+
+int32_t YFrameSourceYVC::CodecIdFromFourcc(uint32_t fourcc) {
+    struct Row {
+        const char* fourcc;
+        AVCodecID codec;
+    };
+    static const Row rows[] = {
+        {"H265", AV_CODEC_ID_HEVC},    {"APCH", AV_CODEC_ID_PRORES},   {"APCN", AV_CODEC_ID_PRORES},
+        {"APCS", AV_CODEC_ID_PRORES},  {"APCO", AV_CODEC_ID_PRORES},   {"AP4H", AV_CODEC_ID_PRORES},
+        {"DVCP", AV_CODEC_ID_DVVIDEO}, {"DVPP", AV_CODEC_ID_DVVIDEO},  {"RLE ", AV_CODEC_ID_QTRLE},
+        {"ICOD", AV_CODEC_ID_AIC},     {"VP90", AV_CODEC_ID_VP9},      {"PNG ", AV_CODEC_ID_PNG},
+        {"BMP ", AV_CODEC_ID_BMP},     {"GIF ", AV_CODEC_ID_GIF},
+    };
+    const uint32_t upper = UpperFourcc(fourcc);
+    for (const Row& row : rows)
+        if (upper == MakeFourcc(row.fourcc[0], row.fourcc[1], row.fourcc[2], row.fourcc[3])) return row.codec;
+    const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+    return av_codec_get_id(tags, fourcc);
+}
+
+bool YFrameSourceYVC::OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TYPE*, int, int) {
+    const AVCodec* codec = avcodec_find_decoder(context->codec_id);
+    if (!codec) return false;
+    // The planes are sized for the media type; every picture is delivered at
+    // that size, made even.
+    scaledWidth = context->width & ~1;
+    scaledHeight = context->height & ~1;
+    needsScaler = (context->width & 1) || (context->height & 1);
+    AVDictionary* options = nullptr;
+    const bool threads = settings->enableMT && context->codec_id != AV_CODEC_ID_THEORA;
+    av_dict_set(&options, "threads", threads ? "auto" : "1", 0);
+    const int rc = avcodec_open2(context, codec, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        avcodec_free_context(&context);
+        context = nullptr;
+        return false;
+    }
+    if (!frame) frame = av_frame_alloc();
+    return frame != nullptr;
+}
+
+void YFrameSourceYVC::Reset() {
+    lastStart = kNoTime;
+    if (context) avcodec_flush_buffers(context);
+    flushSent = false;
+    pendingBytes.clear();
+}
+
+bool YFrameSourceYVC::PushPacket(AVPacket* packet, int drain) {
+    if (packet && packet->data && packet->size > 0)
+        pendingBytes.insert(pendingBytes.end(), packet->data, packet->data + packet->size);
+    if (packet) {
+        pendingPts = packet->pts;
+        pendingDts = packet->dts;
+        pendingDuration = packet->duration;
+        pendingFlags = packet->flags;
+    }
+    drainRequested = drain != 0;
+    return !pendingBytes.empty() || drain;
+}
+
+bool YFrameSourceYVC::SendAndReceive(bool drain) {
+    if (!context || !frame) return false;
+    if (!pendingBytes.empty()) {
+        if (flushSent) {
+            // Data after a drain starts the decoder afresh.
+            avcodec_flush_buffers(context);
+            flushSent = false;
+        }
+        // A copy with the padding libavcodec reads past the data.
+        AVPacket* packet = av_packet_alloc();
+        if (!packet || av_new_packet(packet, static_cast<int>(pendingBytes.size())) < 0) {
+            av_packet_free(&packet);
+            pendingBytes.clear();
+            return false;
+        }
+        std::memcpy(packet->data, pendingBytes.data(), pendingBytes.size());
+        packet->pts = pendingPts;
+        packet->dts = pendingDts;
+        packet->duration = pendingDuration;
+        packet->flags = pendingFlags;
+        const int rc = avcodec_send_packet(context, packet);
+        av_packet_free(&packet);
+        if (rc == 0) {
+            pendingBytes.clear();
+        } else if (rc != AVERROR(EAGAIN)) {
+            // A decoding error drops the input; the next packet starts afresh.
+            pendingBytes.clear();
+            return false;
+        }
+        // Refused with EAGAIN: the packet stays pending until a picture was taken out.
+    } else if (drain && !flushSent) {
+        avcodec_send_packet(context, nullptr);
+        flushSent = true;
+    }
+    av_frame_unref(frame);
+    return avcodec_receive_frame(context, frame) == 0;
+}
+
+bool YFrameSourceYVC::DecodePending() {
+    return SendAndReceive(drainRequested);
+}
+
+bool YFrameSourceYVC::EnsureScaler() {
+    if (!needsScaler && frame->format == scaledPixFmt && frame->width == input.width &&
+        frame->height == input.height)
+        return scaler != nullptr;
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                  scaledWidth, scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                  nullptr);
+    input.width = frame->width;
+    input.height = frame->height;
+    scaledPixFmt = frame->format;
+    needsScaler = false;
+    return scaler != nullptr;
+}
+
+void YFrameSourceYVC::StampPicture(VideoPicture* picture) {
+    int64_t start = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+    const int64_t duration = frame->pkt_duration;
+    // One tick of the codec's time base, in 100-ns units.
+    AVRational tick = context->time_base;
+    if (tick.num <= 0 || tick.den <= 0) {
+        if (context->framerate.num > 0 && context->framerate.den > 0)
+            tick = AVRational{context->framerate.den, context->framerate.num * std::max(1, context->ticks_per_frame)};
+        else
+            tick = AVRational{0, 1};
+    }
+    const int64_t tickUnits = static_cast<int64_t>(double(tick.num) / double(tick.den) * 10000000.0);
+    int64_t d = duration > 0 ? duration : tickUnits;
+    if (tickUnits > 0 && duration > 0) d = std::min(duration, tickUnits);
+    start = RepairStart(start, lastStart, int64_t(context->ticks_per_frame + frame->repeat_pict) * d);
+    picture->start = start;
+    picture->stop = start == kNoTime ? kNoTime : start + duration;
+    interlaced = frame->interlaced_frame;
+    lastStart = start;
+}
+
+bool YFrameSourceYVC::DeliverPicture(VideoPicture* picture) {
+    if (!frame || frame->width <= 0 || frame->height <= 0) return false;
+    if (EnsureScaler()) {
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, plane, pitch);
+    } else if (frame->format == AV_PIX_FMT_YUV420P && frame->width >= scaledWidth &&
+               frame->height >= scaledHeight) {
+        av_image_copy(plane, pitch, const_cast<const uint8_t**>(frame->data), frame->linesize,
+                      AV_PIX_FMT_YUV420P, scaledWidth, scaledHeight);
+    } else {
+        // No scaler for a picture of another format or size: nothing is delivered
+        // rather than a picture copied into planes of the wrong size.
+        return false;
+    }
+    StampPicture(picture);
+    return true;
+}
+
+} // namespace yvf

@@ -1,0 +1,56 @@
+#pragma once
+// Software decoding with libavcodec, for every codec it can decode. Pictures of
+// another format or an odd size are scaled to planar 4:2:0 of the media
+// type's even size with libswscale.
+
+#include "filters/yvf/FrameSource/YFrameSource.h"
+
+#include <vector>
+
+struct AVFrame;
+struct SwsContext;
+
+namespace yvf {
+
+class YFrameSourceYVC : public Decoder {
+public:
+    YFrameSourceYVC();
+    ~YFrameSourceYVC() override;
+
+    void Reset() override;
+    void GetName(const char** name) override;
+    bool OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TYPE* type, int outputWidth,
+                   int outputHeight) override;
+    bool PushPacket(AVPacket* packet, int drain) override;
+    bool DecodePending() override;
+    bool DeliverPicture(VideoPicture* picture) override;
+    int32_t CodecIdFromFourcc(uint32_t fourcc) override;
+    bool CanDecodeProfile() override { return true; }
+
+    // Makes (or keeps) the scaler for the decoded picture's format and size;
+    // whether one exists.
+    bool EnsureScaler();
+
+    bool needsScaler = false;
+    SwsContext* scaler = nullptr;
+    int scaledPixFmt = 0; // AV_PIX_FMT_YUV420P
+    int64_t pendingPts = kNoTime;
+    int64_t pendingDts = kNoTime;
+    int64_t pendingDuration = 0;
+    int32_t pendingFlags = 0;
+    std::vector<uint8_t> pendingBytes;
+    int scaledWidth = 0, scaledHeight = 0;
+    AVFrame* frame = nullptr;
+
+protected:
+    // Hands the pending bytes to the decoder (or the end of the stream while
+    // draining) and takes one picture out.
+    bool SendAndReceive(bool drain);
+    // The picture's times, the repair and the interlace flag.
+    void StampPicture(VideoPicture* picture);
+
+    bool drainRequested = false; // the last PushPacket asked for a drain
+    bool flushSent = false;      // the end of the stream went to the decoder
+};
+
+} // namespace yvf

@@ -1,0 +1,214 @@
+// The streaming path over real files: late frames, the stream-change grace,
+// the frame-rate message, subtitles from a real SRT file, and texts and
+// subtitle objects swapped from another thread while frames flow.
+
+#include "YvfTestSupport.h"
+
+#include "tests/platform/media/MediaTestSupport.h"
+
+#include "subtitle/ISubtitle.h"
+
+#include "platform/dshow/MediaTypeBuilder.h"
+#include "platform/user/UserLayer.h"
+#include "platform/user/WinUser.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cwchar>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <thread>
+
+namespace streamingtest {
+
+using namespace yvftest;
+
+constexpr REFERENCE_TIME kSecond = 10000000;
+
+class Streaming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    // 2 s at 25 fps, a key frame every 10 frames, no B frames.
+    std::string Gop10() {
+        return mediatest::MakeMedia("gop10.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2",
+                                                  "-c:v", "libx264", "-g", "10", "-keyint_min", "10", "-bf", "0",
+                                                  "-sc_threshold", "0"});
+    }
+};
+
+TEST_F(Streaming, LateFramesAreDroppedUntilAKeyFrame) {
+    const std::string path = Gop10();
+    ASSERT_FALSE(path.empty());
+    DecodeOptions options;
+    options.configure = [](IYvf* yvf) {
+        yvf->setFrameSkip(1);
+        yvf->setCurrentStreamTime(15 * kSecond / 10); // 1.5 s ahead of the first frame
+    };
+    const DecodeResult late = DecodeFile(path, options);
+    ASSERT_EQ(late.outputConnect, S_OK);
+    ASSERT_FALSE(late.samples.empty());
+    // Frames before 0.5 s are late; the next ones wait for the key frame at 0.8 s.
+    EXPECT_EQ(late.samples.front().start, 8 * kSecond / 10);
+    EXPECT_EQ(late.samples.size(), 30u);
+
+    // After a stream change the check rests for 300 frames.
+    options.configure = [](IYvf* yvf) {
+        yvf->setFrameSkip(1);
+        yvf->setCurrentStreamTime(15 * kSecond / 10);
+        yvf->markStreamChange();
+    };
+    const DecodeResult rested = DecodeFile(path, options);
+    EXPECT_EQ(rested.samples.size(), 50u);
+    // Without frame skipping nothing is dropped either.
+    options.configure = [](IYvf* yvf) { yvf->setCurrentStreamTime(15 * kSecond / 10); };
+    EXPECT_EQ(DecodeFile(path, options).samples.size(), 50u);
+}
+
+TEST_F(Streaming, FrameRateMessagesAndVideoInformation) {
+    vek::user::SelectBackend(vek::user::Backend::Headless);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"YvfNotifyTest";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, L"YvfNotifyTest", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    const std::string path = Gop10();
+    ASSERT_FALSE(path.empty());
+    DecodeOptions options;
+    options.configure = [window](IYvf* yvf) { yvf->setNotifyInfoWnd(window); };
+    const DecodeResult result = DecodeFile(path, options);
+    ASSERT_EQ(result.samples.size(), 50u);
+
+    std::vector<MSG> messages;
+    MSG msg{};
+    while (PeekMessageW(&msg, window, 0x8015, 0x8017, PM_REMOVE))
+        messages.push_back(msg);
+    ASSERT_GE(messages.size(), 52u);
+    EXPECT_EQ(messages[0].message, WM_YVF_VIDEOSIZE);
+    EXPECT_EQ(messages[0].wParam, 160u);
+    EXPECT_EQ(messages[0].lParam, 120);
+    EXPECT_EQ(messages[1].message, WM_YVF_VIDEOINFO);
+    std::vector<MSG> rates;
+    for (const MSG& m : messages)
+        if (m.message == WM_YVF_FRAMERATE) rates.push_back(m);
+    ASSERT_EQ(rates.size(), 50u);
+    for (size_t i = 0; i < rates.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rates[i].lParam, LPARAM(i)); // the frame number from the time and the 25 fps rate
+        if (i < 9) EXPECT_EQ(rates[i].wParam, 0u);
+    }
+    EXPECT_GT(rates[9].wParam, 0u);
+    EXPECT_STREQ(result.info.outputSubtype, "YV12");
+    EXPECT_STREQ(result.info.inputSubtype, "AVC1"); // the splitter carries avcC streams so
+    EXPECT_EQ(result.info.inputFrameRate, 25000);
+    EXPECT_EQ(result.info.frameNumber, 49);
+    DestroyWindow(window);
+}
+
+// The subtitle module, loaded from the program folder.
+struct SubtitleModule {
+    SubtitleModule() {
+        const char* bin = std::getenv("VEK_BIN_DIR");
+        handle = dlopen((std::string(bin ? bin : ".") + "/subtitle.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return;
+        create = reinterpret_cast<CreateFromFileFn>(dlsym(handle, "CreateFromFile"));
+        destroy = reinterpret_cast<DestroyInstanceFn>(dlsym(handle, "DestroyInstance"));
+    }
+    ISubtitle* Load(const std::string& path) {
+        ISubtitle* out = nullptr;
+        const int pages[2] = {65001, 65001};
+        if (create && create(Wide(path).c_str(), pages, 0xFFFFFF, &out)) return out;
+        return nullptr;
+    }
+    void* handle = nullptr;
+    CreateFromFileFn create = nullptr;
+    DestroyInstanceFn destroy = nullptr;
+};
+
+std::string WriteSrt() {
+    const std::string path = mediatest::TempDir() + "/cue.srt";
+    const std::string text = "1\n00:00:00,000 --> 00:00:05,000\nHELLO WORLD\n\n";
+    mediatest::WriteFile(path, text.data(), text.size());
+    return path;
+}
+
+// Bright luma pixels in the lower third of a YV12 sample.
+int BrightPixelsBelow(const std::vector<uint8_t>& data, int width, int height, int stride) {
+    int count = 0;
+    for (int y = height * 2 / 3; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            count += data[size_t(y) * stride + x] > 128;
+    return count;
+}
+
+TEST_F(Streaming, SubtitlesFromAnSrtFileAreDrawnIntoThePicture) {
+    SubtitleModule module;
+    ASSERT_TRUE(module.create && module.destroy);
+    ISubtitle* subtitle = module.Load(WriteSrt());
+    ASSERT_TRUE(subtitle);
+    // The host gives text subtitles their look.
+    SubtitleRenderStyle style{};
+    std::wcscpy(style.face, L"DejaVu Sans");
+    style.size = 28;
+    style.flags = 1;
+    style.outlineWidth = 1.5f;
+    style.colours[0] = 0xFFFFFFFF;
+    style.colours[1] = 0xFF000000;
+    style.colours[2] = 0x80000000;
+    subtitle->SetStyle(&style);
+    const std::string path = mediatest::MakeMedia(
+        "black.mkv", {"-f", "lavfi", "-i", "color=black:size=320x240:rate=25:duration=0.4", "-c:v", "libx264"});
+    ASSERT_FALSE(path.empty());
+    DecodeOptions options;
+    const DecodeResult plain = DecodeFile(path, options);
+    ASSERT_EQ(plain.samples.size(), 10u);
+    EXPECT_EQ(BrightPixelsBelow(plain.samples[5].data, 320, 240, 320), 0);
+
+    options.configure = [subtitle](IYvf* yvf) { yvf->setSubtitleInstance(subtitle); };
+    const DecodeResult titled = DecodeFile(path, options);
+    ASSERT_EQ(titled.samples.size(), 10u);
+    // The first picture starts at 0, which draws no subtitle; the others show the cue.
+    EXPECT_GT(BrightPixelsBelow(titled.samples[5].data, 320, 240, 320), 50);
+    module.destroy(subtitle);
+}
+
+TEST_F(Streaming, TextsAndSubtitlesSwappedWhileFramesFlow) {
+    SubtitleModule module;
+    ASSERT_TRUE(module.create && module.destroy);
+    const std::string srt = WriteSrt();
+    ISubtitle* a = module.Load(srt);
+    ISubtitle* b = module.Load(srt);
+    ASSERT_TRUE(a && b);
+    const std::string path = Gop10();
+    ASSERT_FALSE(path.empty());
+    std::atomic<bool> stop{false};
+    std::thread swapper;
+    DecodeOptions options;
+    options.configure = [&](IYvf* yvf) {
+        yvf->AddRef();
+        swapper = std::thread([yvf, a, b, &stop] {
+            for (int i = 0; !stop; ++i) {
+                const std::wstring text = L"message " + std::to_wstring(i);
+                yvf->setMsgText(i % 3 ? text.c_str() : nullptr);
+                yvf->setWaterMarkText(i % 2 ? L"mark" : L"");
+                yvf->setSubtitleInstance(i % 3 == 0 ? a : (i % 3 == 1 ? b : nullptr));
+                wchar_t* read = nullptr;
+                yvf->getMsgText(&read);
+            }
+            yvf->setSubtitleInstance(nullptr);
+            yvf->Release();
+        });
+    };
+    const DecodeResult result = DecodeFile(path, options);
+    stop = true;
+    if (swapper.joinable()) swapper.join();
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.samples.size(), 50u);
+    module.destroy(a);
+    module.destroy(b);
+}
+
+} // namespace streamingtest
