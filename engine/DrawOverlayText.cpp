@@ -20,7 +20,7 @@ constexpr Offset kRing2[] = {{-1, -2}, {0, -2}, {1, -2}, {-2, -1}, {2, -1}, {-2,
 constexpr Offset kRing3[] = {{-1, -3}, {0, -3}, {1, -3}, {-2, -2}, {2, -2}, {-3, -1}, {3, -1}, {-3, 0},
                              {3, 0},   {-3, 1}, {3, 1},  {-2, 2},  {2, 2},  {-1, 3},  {0, 3},  {1, 3}};
 
-int HexValue(wchar_t c) {
+int HexValueOt(wchar_t c) {
     if (c >= L'0' && c <= L'9') return c - L'0';
     if (c >= L'a' && c <= L'f') return c - L'a' + 10;
     if (c >= L'A' && c <= L'F') return c - L'A' + 10;
@@ -198,7 +198,7 @@ void CDrawOverlayText::ParseMarkup(const wchar_t* text) {
                 }
                 uint32_t value = 0;
                 for (size_t k = 0; k < 6; ++k) {
-                    const int digit = HexValue(t[i + 3 + k]);
+                    const int digit = HexValueOt(t[i + 3 + k]);
                     if (digit < 0) break; // read as far as the digits go
                     value = value * 16 + static_cast<uint32_t>(digit);
                 }

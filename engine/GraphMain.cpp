@@ -40,7 +40,7 @@ struct IBuiltInSourceSeekMode : public IUnknown {
     STDMETHOD(SetSeekMode)(int mode) = 0;
 };
 
-template <class I> ComPtr<I> Query(IUnknown* object, REFIID iid) {
+template <class I> ComPtr<I> QueryGm(IUnknown* object, REFIID iid) {
     ComPtr<I> result;
     if (object) object->QueryInterface(iid, reinterpret_cast<void**>(result.GetAddressOf()));
     return result;
@@ -234,7 +234,7 @@ void CGraphMain::AttachVideoWindow(CGraphMain* graph) {
 
 ComPtr<IYaf> CGraphMain::QueryYaf() const {
     ComPtr<IBaseFilter> filter = GetAudioFilter();
-    return Query<IYaf>(filter.Get(), IID_IYaf);
+    return QueryGm<IYaf>(filter.Get(), IID_IYaf);
 }
 
 // ---------------------------------------------------------------- state
@@ -312,7 +312,7 @@ void CGraphMain::DestroyStreamSubtitle() {
     // it is destroyed: the video decoder filter may be inside its Render.
     DetachSubtitleFromDrawers(subtitle);
     if (ComPtr<IGraphBuilder> graph = GetGraph()) {
-        if (auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl)) control->Stop();
+        if (auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl)) control->Stop();
     }
     static HMODULE module = nullptr;
     if (!module) module = LoadLibraryW(L"Subtitle.dll");
@@ -334,7 +334,7 @@ void CGraphMain::CloseGraph() {
         }
         return;
     }
-    if (auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl)) {
+    if (auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl)) {
         OAFilterState state = State_Stopped;
         control->GetState(1000, &state);
         if (state != State_Stopped) control->StopWhenReady();
@@ -344,7 +344,7 @@ void CGraphMain::CloseGraph() {
         std::lock_guard lock(m_slotLock);
         m_pVideoWnd = nullptr;
     }
-    if (auto events = Query<IMediaEventEx>(graph.Get(), IID_IMediaEventEx))
+    if (auto events = QueryGm<IMediaEventEx>(graph.Get(), IID_IMediaEventEx))
         events->SetNotifyWindow(0, static_cast<LONG>(WM_GRAPHNOTIFY), 0);
     // Out of the slots under the lock, released after it in the fixed order.
     PresenterPtr presenter;
@@ -393,7 +393,7 @@ HRESULT CGraphMain::OpenMedia(const wchar_t* path, int option) {
 HRESULT CGraphMain::TogglePlayPause() {
     if (m_nState.load() < PlaybackStopped) return 0;
     ComPtr<IGraphBuilder> graph = GetGraph();
-    auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
+    auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl);
     OAFilterState state = State_Stopped;
     if (control) control->GetState(1000, &state);
     return Play(state != State_Running);
@@ -402,7 +402,7 @@ HRESULT CGraphMain::TogglePlayPause() {
 HRESULT CGraphMain::Play(bool run) {
     if (m_nState.load() < PlaybackStopped) return 0;
     ComPtr<IGraphBuilder> graph = GetGraph();
-    auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
+    auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl);
     if (!control) return 0;
     if (run) {
         OAFilterState state;
@@ -434,8 +434,8 @@ HRESULT CGraphMain::Play(bool run) {
 HRESULT CGraphMain::Stop(LONGLONG position) {
     ComPtr<IGraphBuilder> graph = GetGraph();
     if (!graph) return 0;
-    auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
-    auto seeking = Query<IMediaSeeking>(graph.Get(), IID_IMediaSeeking);
+    auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl);
+    auto seeking = QueryGm<IMediaSeeking>(graph.Get(), IID_IMediaSeeking);
     if (!control || !seeking) return 0;
     auto resetRate = [&] {
         if (m_pSetting && m_pSetting->bMaintainPlayRate) return;
@@ -468,8 +468,8 @@ HRESULT CGraphMain::Stop(LONGLONG position) {
 HRESULT CGraphMain::SetPosition(LONGLONG position, bool keyFrame, int mode) {
     if (IsNotSeekable()) return E_FAIL;
     ComPtr<IGraphBuilder> graph = GetGraph();
-    auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
-    auto seeking = Query<IMediaSeeking>(graph.Get(), IID_IMediaSeeking);
+    auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl);
+    auto seeking = QueryGm<IMediaSeeking>(graph.Get(), IID_IMediaSeeking);
     if (!control || !seeking) return E_FAIL;
     if (position < 0) position = 0;
     const LONGLONG available = GetAvailableDuration();
@@ -481,7 +481,7 @@ HRESULT CGraphMain::SetPosition(LONGLONG position, bool keyFrame, int mode) {
     if (wasRunning) control->Pause();
     ComPtr<IBaseFilter> builtIn;
     if (SUCCEEDED(graph->FindFilterByName(L"Quindle Source Filter", &builtIn)) && builtIn) {
-        if (auto seekMode = Query<IBuiltInSourceSeekMode>(builtIn.Get(), kBuiltInSourceControl))
+        if (auto seekMode = QueryGm<IBuiltInSourceSeekMode>(builtIn.Get(), kBuiltInSourceControl))
             seekMode->SetSeekMode(mode == 1 ? 0 : 1);
     }
     LONGLONG current = position;
@@ -496,7 +496,7 @@ LONGLONG CGraphMain::GetCurrentPosition() {
     LONGLONG position = 0;
     if (m_nState.load() >= PlaybackStopped) {
         ComPtr<IGraphBuilder> graph = GetGraph();
-        if (auto seeking = Query<IMediaSeeking>(graph.Get(), IID_IMediaSeeking)) {
+        if (auto seeking = QueryGm<IMediaSeeking>(graph.Get(), IID_IMediaSeeking)) {
             if (FAILED(seeking->GetCurrentPosition(&position))) position = 0;
         }
     }
@@ -507,7 +507,7 @@ LONGLONG CGraphMain::GetCurrentPosition() {
 LONGLONG CGraphMain::GetDuration() {
     if (m_nState.load() == PlaybackOpening) return 0;
     ComPtr<IGraphBuilder> graph = GetGraph();
-    auto seeking = Query<IMediaSeeking>(graph.Get(), IID_IMediaSeeking);
+    auto seeking = QueryGm<IMediaSeeking>(graph.Get(), IID_IMediaSeeking);
     if (!seeking) return 0;
     LONGLONG duration = 0;
     if (FAILED(seeking->GetDuration(&duration))) return 0;
@@ -523,7 +523,7 @@ HRESULT CGraphMain::SetRate(double rate) {
     if (GetAudioFilter()) return SetAudioFilterRate(rate);
     ComPtr<IGraphBuilder> graph = GetGraph();
     if (graph && IsOpen()) {
-        if (auto seeking = Query<IMediaSeeking>(graph.Get(), IID_IMediaSeeking))
+        if (auto seeking = QueryGm<IMediaSeeking>(graph.Get(), IID_IMediaSeeking))
             return seeking->SetRate(rate);
     }
     return E_FAIL;
@@ -536,7 +536,7 @@ double CGraphMain::GetRate() {
         return rate;
     }
     ComPtr<IGraphBuilder> graph = GetGraph();
-    if (auto seeking = Query<IMediaSeeking>(graph.Get(), IID_IMediaSeeking)) {
+    if (auto seeking = QueryGm<IMediaSeeking>(graph.Get(), IID_IMediaSeeking)) {
         double r = 1.0;
         if (SUCCEEDED(seeking->GetRate(&r))) rate = r;
     }
@@ -553,7 +553,7 @@ bool CGraphMain::RebuildAndRun() {
     if (!CreateGraph(m_nFormatCode.load(), GetVideoWnd(), msgWnd)) return false;
     if (FAILED(OpenMedia(path.c_str(), m_nOpenOption))) return false;
     ComPtr<IGraphBuilder> graph = GetGraph();
-    auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
+    auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl);
     if (!control || FAILED(control->Run())) return false;
     SetPlaybackState(PlaybackPlaying, 0);
     return true;
@@ -562,8 +562,8 @@ bool CGraphMain::RebuildAndRun() {
 HRESULT CGraphMain::StepFrame(DWORD frames) {
     if (m_nState.load() < PlaybackStopped || m_nFormatCode.load() == 48) return 0;
     ComPtr<IGraphBuilder> graph = GetGraph();
-    auto step = Query<IVideoFrameStep>(graph.Get(), IID_IVideoFrameStep);
-    auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
+    auto step = QueryGm<IVideoFrameStep>(graph.Get(), IID_IVideoFrameStep);
+    auto control = QueryGm<IMediaControl>(graph.Get(), IID_IMediaControl);
     if (!step || !control) return 0;
     SetPlaybackState(PlaybackPaused, 0);
     return step->Step(frames, nullptr);
@@ -637,7 +637,7 @@ void CGraphMain::SetRendererVolume(IBaseFilter* filter, int volume) {
     ComPtr<IGraphBuilder> graph = GetGraph();
     if (!graph) return;
     volume = ClampVolume(volume, m_pSetting);
-    auto audio = Query<IBasicAudio>(filter ? static_cast<IUnknown*>(filter) : graph.Get(), IID_IBasicAudio);
+    auto audio = QueryGm<IBasicAudio>(filter ? static_cast<IUnknown*>(filter) : graph.Get(), IID_IBasicAudio);
     auto yaf = QueryYaf();
     if (volume <= 100) {
         if (audio) audio->put_Volume(VolumeAttenuation(volume));
@@ -717,7 +717,7 @@ std::vector<BYTE> CGraphMain::GrabCurrentFrame(const std::atomic<bool>* cancel) 
 bool CGraphMain::SetVideoWindowPosition(int x, int y, int width, int height) {
     CallHostApplySubtitleStyle();
     ComPtr<IGraphBuilder> graph = GetGraph();
-    auto window = Query<IVideoWindow>(graph.Get(), IID_IVideoWindow);
+    auto window = QueryGm<IVideoWindow>(graph.Get(), IID_IVideoWindow);
     if (PresenterPtr presenter = GetPresenter()) {
         RECT client{0, 0, 0, 0};
         if (CVideoWnd* videoWnd = GetVideoWnd()) ::GetClientRect(videoWnd->GetSafeHwnd(), &client);
@@ -728,7 +728,7 @@ bool CGraphMain::SetVideoWindowPosition(int x, int y, int width, int height) {
     if (IsEvrWindowed() && !m_bEvrCustomPresenter) {
         ComPtr<IBaseFilter> renderer = GetVideoRenderer();
         auto service =
-            Query<vek::engine::IMFGetServiceEngine>(renderer.Get(), vek::engine::IID_IMFGetServiceEngine);
+            QueryGm<vek::engine::IMFGetServiceEngine>(renderer.Get(), vek::engine::IID_IMFGetServiceEngine);
         ComPtr<vek::engine::IMFVideoDisplayControl> display;
         if (service &&
             SUCCEEDED(service->GetService(vek::engine::MR_VIDEO_RENDER_SERVICE,
@@ -763,7 +763,7 @@ bool CGraphMain::GetVideoWindowPosition(LONG* x, LONG* y, LONG* width, LONG* hei
         }
     }
     ComPtr<IGraphBuilder> graph = GetGraph();
-    auto window = Query<IVideoWindow>(graph.Get(), IID_IVideoWindow);
+    auto window = QueryGm<IVideoWindow>(graph.Get(), IID_IVideoWindow);
     if (!window) return false;
     LONG l = 0, t = 0, w = 0, h = 0;
     if (FAILED(window->GetWindowPosition(&l, &t, &w, &h))) return false;
@@ -776,7 +776,7 @@ bool CGraphMain::GetVideoWindowPosition(LONG* x, LONG* y, LONG* width, LONG* hei
 
 void CGraphMain::ShowVideoWindow(bool show) {
     ComPtr<IGraphBuilder> graph = GetGraph();
-    auto window = Query<IVideoWindow>(graph.Get(), IID_IVideoWindow);
+    auto window = QueryGm<IVideoWindow>(graph.Get(), IID_IVideoWindow);
     if (!window) return;
     window->put_AutoShow(0);
     window->put_Visible(show ? -1 : 0);
@@ -802,7 +802,7 @@ void CGraphMain::ShowFilterPropertyPages(const wchar_t* name) {
     // filter's pages are still found so that the sheet can show them once it is.
     ComPtr<IBaseFilter> filter = FindFilterByName(name);
     if (!filter) return;
-    auto pages = Query<ISpecifyPropertyPages>(filter.Get(), IID_ISpecifyPropertyPages);
+    auto pages = QueryGm<ISpecifyPropertyPages>(filter.Get(), IID_ISpecifyPropertyPages);
     if (!pages) return;
     CAUUID uuids{};
     if (SUCCEEDED(pages->GetPages(&uuids)) && uuids.pElems) CoTaskMemFree(uuids.pElems);
@@ -820,14 +820,14 @@ bool CGraphMain::IsWindowedOverlay() {
 bool CGraphMain::IsEvrWindowed() {
     ComPtr<IBaseFilter> renderer = GetVideoRenderer();
     return m_pEvrWnd &&
-           Query<vek::engine::IMFGetServiceEngine>(renderer.Get(), vek::engine::IID_IMFGetServiceEngine);
+           QueryGm<vek::engine::IMFGetServiceEngine>(renderer.Get(), vek::engine::IID_IMFGetServiceEngine);
 }
 
 bool CGraphMain::RepaintEvr() {
     if (!IsEvrWindowed()) return false;
     ComPtr<IBaseFilter> renderer = GetVideoRenderer();
     auto service =
-        Query<vek::engine::IMFGetServiceEngine>(renderer.Get(), vek::engine::IID_IMFGetServiceEngine);
+        QueryGm<vek::engine::IMFGetServiceEngine>(renderer.Get(), vek::engine::IID_IMFGetServiceEngine);
     ComPtr<vek::engine::IMFVideoDisplayControl> display;
     if (!service ||
         FAILED(service->GetService(vek::engine::MR_VIDEO_RENDER_SERVICE,
@@ -843,7 +843,7 @@ bool CGraphMain::GetOverlayColorKey(vek::engine::COLORKEY* colorKey) {
     if (!renderer || !colorKey) return false;
     ComPtr<IPin> pin;
     if (FAILED(FindFilterPin(renderer, PINDIR_INPUT, 0, &pin))) return false;
-    auto config = Query<vek::engine::IMixerPinConfig>(pin.Get(), vek::engine::IID_IMixerPinConfig);
+    auto config = QueryGm<vek::engine::IMixerPinConfig>(pin.Get(), vek::engine::IID_IMixerPinConfig);
     if (!config) return false;
     DWORD colour = 0;
     return SUCCEEDED(config->GetColorKey(colorKey, &colour));
@@ -904,7 +904,7 @@ STDMETHODIMP CGraphMain::SelectedFilter(IMoniker* moniker) {
 
 STDMETHODIMP CGraphMain::CreatedFilter(IBaseFilter* filter) {
     if (!filter || FilterClassId(filter) != CLSID_DtvDvdAudioDecoder) return S_OK;
-    if (auto codec = Query<vek::engine::ICodecAPI>(filter, vek::engine::IID_ICodecAPI)) {
+    if (auto codec = QueryGm<vek::engine::ICodecAPI>(filter, vek::engine::IID_ICodecAPI)) {
         VARIANT v;
         VariantInit(&v);
         v.vt = VT_BSTR;

@@ -39,7 +39,7 @@ std::vector<ComPtr<IPin>> PinsOf(IBaseFilter* filter, PIN_DIRECTION direction) {
     return pins;
 }
 
-bool IsConnected(IPin* pin) {
+bool IsConnectedTm(IPin* pin) {
     ComPtr<IPin> peer;
     return pin && SUCCEEDED(pin->ConnectedTo(&peer)) && peer;
 }
@@ -188,7 +188,7 @@ void GraphThumbnailMaker::Start(IFilterGraph* playingGraph) {
         const std::vector<ComPtr<IPin>> outputs = PinsOf(original.Get(), PINDIR_OUTPUT);
         bool inputConnected = false;
         for (const auto& pin : inputs)
-            inputConnected = inputConnected || IsConnected(pin.Get());
+            inputConnected = inputConnected || IsConnectedTm(pin.Get());
         const bool sourceLike = !inputConnected || outputs.size() > 1;
         const bool videoThrough =
             !inputs.empty() && !outputs.empty() && CarriesVideo(inputs[0].Get()) && CarriesVideo(outputs[0].Get());

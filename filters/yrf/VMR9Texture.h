@@ -1,0 +1,46 @@
+#pragma once
+// Layer textures on a Direct3D 9 device: A8R8G8B8 textures of one level, the
+// work texture in system memory, display textures in the default pool.
+
+#include "filters/yrf/VMRTexture.h"
+#include "platform/com/ComPtr.h"
+#include "platform/d3d9/D3D9.h"
+
+class CVMR9Texture final : public CVMRTexture {
+public:
+    // Takes a reference on the surface (level 0 of its texture).
+    explicit CVMR9Texture(IDirect3DSurface9* surface);
+    ~CVMR9Texture() override;
+
+    // The IDirect3DTexture9 holding the surface, valid while this object lives.
+    IUnknown* GetSurface() override;
+    HRESULT Clear(uint32_t colour) override;
+    HRESULT GetDesc(STextureDesc* desc) override;
+    HRESULT CopyTo(CVMRTexture* destination) override;
+    HRESULT Lock(STextureDesc* desc) override;
+    HRESULT Unlock(const RECT* dirty) override;
+    HRESULT Draw(const RECT* source, const RECT* destination, int reserved, BOOL opacityAlpha) override;
+
+    IDirect3DSurface9* Surface() const { return m_surface.Get(); }
+
+private:
+    IDirect3DTexture9* Container() const;
+
+    vek::ComPtr<IDirect3DSurface9> m_surface;
+};
+
+class CVMR9TextureAllocator final : public CVMRTextureAllocator {
+public:
+    // width and height: the largest display the presenter serves.
+    CVMR9TextureAllocator(IDirect3DDevice9* device, int width, int height);
+    BOOL CreateTexture(BOOL systemMemory, CVMRTexture** out) override;
+    ~CVMR9TextureAllocator() override;
+
+    // Bits per pixel as the layer reports them for a surface format.
+    static int BitsPerPixel(D3DFORMAT format);
+
+private:
+    vek::ComPtr<IDirect3DDevice9> m_device;
+    int m_width;
+    int m_height;
+};

@@ -1,0 +1,447 @@
+#include "filters/yrf/VMRTextureQueue.h"
+
+#include "filters/yrf/YVWord.h"
+#include "platform/core/BitmapTypes.h"
+#include "platform/user/WinUser.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kCueGrace = 2000000;     // 0.2 s a subtitle picture outlives its stop time
+constexpr int64_t kDefaultSpan = 20000000; // 2 s for a cue without a usable stop time
+
+int MarginPixels(int percent, int size) {
+    return static_cast<int>(percent * size / 100.0 + 0.5);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- CVMRTextureQueue
+
+CVMRTextureQueue::~CVMRTextureQueue() = default;
+
+void CVMRTextureQueue::SetTime(int64_t time) {
+    m_currentTime.store(time);
+}
+
+BOOL CVMRTextureQueue::GetTexture(int64_t time, CVMRTexture** out) {
+    if (!out || !m_active.load()) return FALSE;
+    CAutoLock lock(this);
+    *out = nullptr;
+    while (m_textures.size() > 1 && m_textures.front()->Stop() <= time) m_textures.pop_front();
+    CVMRTextureAllocator* allocator = m_allocator.load();
+    if (!m_textures.empty() && m_textures.front() && m_textures.front()->Start() <= time && allocator) {
+        CVMRTexture* texture = m_textures.front().get();
+        const SIZE size = allocator->CurrentSize();
+        if (texture->DisplayWidth() != size.cx || texture->DisplayHeight() != size.cy)
+            texture->SetDisplaySize(size.cx, size.cy);
+        *out = texture;
+    }
+    return *out != nullptr;
+}
+
+size_t CVMRTextureQueue::QueuedCount() {
+    CAutoLock lock(this);
+    return m_textures.size();
+}
+
+void CVMRTextureQueue::Replace(CVMRTexture* texture) {
+    CAutoLock lock(this);
+    m_textures.clear();
+    m_textures.emplace_back(texture);
+}
+
+void CVMRTextureQueue::DeleteTextures() {
+    CAutoLock lock(this);
+    m_textures.clear();
+}
+
+// ---------------------------------------------------------------- CVMRTextTextureQueue
+
+CVMRTextTextureQueue::CVMRTextTextureQueue() {
+    m_dc = GetDC(nullptr);
+    if (m_dc) SetBkMode(m_dc, TRANSPARENT);
+    m_style.Size = 30;
+    m_style.OutlineWidth = 3.0;
+}
+
+CVMRTextTextureQueue::~CVMRTextTextureQueue() {
+    if (m_dc) ReleaseDC(nullptr, m_dc);
+}
+
+void CVMRTextTextureQueue::SetTime(int64_t time) {
+    CVMRTextureQueue::SetTime(time);
+    m_wake.Set();
+}
+
+BOOL CVMRTextTextureQueue::GetTexture(int64_t time, CVMRTexture** out) {
+    if (!out || !m_active.load()) return FALSE;
+    CAutoLock lock(this);
+    // Nothing stale is shown between a flush and the worker's next picture.
+    if (m_pending.load() >= 0) {
+        *out = nullptr;
+        return FALSE;
+    }
+    if (!CVMRTextureQueue::GetTexture(time, out)) return FALSE;
+    if (!(*out)->GetSurface()) {
+        *out = nullptr;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CVMRTextTextureQueue::Reset(int64_t time) {
+    m_pending.store(time);
+    m_currentTime.store(time);
+    DeleteTextures();
+    m_wake.Set();
+}
+
+void CVMRTextTextureQueue::SetStyle(const SFontStyle* style) {
+    if (!style) return;
+    CAutoLock lock(this);
+    m_style = *style;
+    Reset(m_currentTime.load());
+}
+
+SFontStyle CVMRTextTextureQueue::GetStyle() {
+    CAutoLock lock(this);
+    return m_style;
+}
+
+void CVMRTextTextureQueue::SetMarginX(int percent) {
+    CAutoLock lock(this);
+    if (m_marginX == percent) return;
+    m_marginX = percent;
+    Reset(m_currentTime.load());
+}
+
+void CVMRTextTextureQueue::SetMarginY(int percent) {
+    CAutoLock lock(this);
+    m_marginY = percent;
+}
+
+void CVMRTextTextureQueue::SetCharSpacing(int percent) {
+    CAutoLock lock(this);
+    if (m_charSpacing == percent) return;
+    m_charSpacing = percent;
+    Reset(m_currentTime.load());
+}
+
+void CVMRTextTextureQueue::SetLineSpacing(int percent) {
+    CAutoLock lock(this);
+    m_lineSpacing = percent;
+}
+
+int CVMRTextTextureQueue::GetMarginX() {
+    CAutoLock lock(this);
+    return m_marginX;
+}
+
+int CVMRTextTextureQueue::GetMarginY() {
+    CAutoLock lock(this);
+    return m_marginY;
+}
+
+int CVMRTextTextureQueue::GetCharSpacing() {
+    CAutoLock lock(this);
+    return m_charSpacing;
+}
+
+int CVMRTextTextureQueue::StyleSize() {
+    CAutoLock lock(this);
+    return m_style.Size;
+}
+
+int CVMRTextTextureQueue::GetLineSpacing() {
+    CAutoLock lock(this);
+    return m_lineSpacing;
+}
+
+void CVMRTextTextureQueue::SetVideoSize(int width, int height) {
+    m_videoSize.store((static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height));
+}
+
+SIZE CVMRTextTextureQueue::VideoSize() const {
+    const uint64_t v = m_videoSize.load();
+    return SIZE{static_cast<LONG>(static_cast<int32_t>(v >> 32)), static_cast<LONG>(static_cast<int32_t>(v))};
+}
+
+void CVMRTextTextureQueue::StopWorker() {
+    if (!ThreadExists()) return;
+    m_stop.Set();
+    Close();
+}
+
+void CVMRTextTextureQueue::StartWorker() {
+    m_stop.Reset();
+    Create();
+}
+
+bool CVMRTextTextureQueue::WaitForWake() {
+    const HANDLE events[2] = {m_stop, m_wake};
+    return WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+}
+
+bool CVMRTextTextureQueue::Pause(DWORD ms) {
+    return WaitForSingleObject(m_stop, ms) != WAIT_OBJECT_0;
+}
+
+int64_t CVMRTextTextureQueue::DropExpired(int64_t time) {
+    if (time < 0) time = m_currentTime.load();
+    CAutoLock lock(this);
+    while (!m_textures.empty() && m_textures.front()->Stop() + kCueGrace <= time) m_textures.pop_front();
+    return time;
+}
+
+HRESULT CVMRTextTextureQueue::RenderText(CVMRTexture* texture, const wchar_t* text) {
+    if (!texture) return E_POINTER;
+    if (!text || !*text) {
+        texture->SetStart(0);
+        texture->SetStop(INT64_MAX);
+        texture->Clear(0xFF000000u);
+        texture->SetDirty(RECT{});
+        return S_FALSE;
+    }
+    const int w = texture->DisplayWidth(), h = texture->DisplayHeight();
+    if (w == 0 || h == 0) return E_FAIL;
+
+    SFontStyle style;
+    int marginX, charSpacing;
+    {
+        CAutoLock lock(this);
+        style = m_style;
+        marginX = m_marginX;
+        charSpacing = m_charSpacing;
+    }
+    const int merge = m_mergeWords.load();
+    const int videoWidth = VideoSize().cx;
+    const int maxWidth = static_cast<int>(w - 2.0 * marginX * w / 100.0);
+    if (videoWidth > 0) {
+        // The size is meant at the video's own width; scaled wide, then kept drawable.
+        const int64_t scaled = static_cast<int64_t>(style.Size) * w / videoWidth;
+        style.Size = static_cast<int>(std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX));
+    }
+    style.Size = std::clamp(style.Size, 12, kMaxLayerFontSize);
+
+    YVWordList runs = LayoutText(charSpacing, m_dc, text, &style, maxWidth, merge);
+    texture->Clear(0xFF000000u);
+    STextureDesc desc;
+    HRESULT hr = texture->Lock(&desc);
+    if (FAILED(hr)) return hr;
+
+    RECT total{};
+    int y = 4;
+    unsigned index = 0;
+    RECT line{};
+    while (DrawTextLine(runs, &line, &index, &desc, 0, y)) {
+        const int lineHeight = line.bottom - line.top;
+        const int nextY = y + lineHeight + 16;
+        if (nextY + lineHeight >= h) break; // no room below: the line is left out
+        RECT rows{line.left, h - line.bottom, line.right, h - line.top};
+        rows.top -= 1;
+        rows.bottom += 1;
+        texture->Lines().push_back(rows);
+        UnionRect(&total, &total, &rows);
+        y = nextY;
+    }
+    texture->SetStart(0);
+    texture->SetStop(INT64_MAX);
+    texture->Unlock(&total);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- CVMRSubTextureQueue
+
+CVMRSubTextureQueue::~CVMRSubTextureQueue() {
+    if (ThreadExists()) SetThreadPriority(m_hThread, THREAD_PRIORITY_NORMAL);
+    StopWorker();
+}
+
+void CVMRSubTextureQueue::SetAllocator(CVMRTextureAllocator* allocator) {
+    StopWorker();
+    m_allocator.store(allocator);
+    if (allocator) StartWorker();
+}
+
+void CVMRSubTextureQueue::SetSubtitle(ISubtitle* subtitle) {
+    StopWorker();
+    {
+        CAutoLock lock(this);
+        m_subtitle = subtitle;
+        m_textures.clear();
+    }
+    if (m_allocator.load()) StartWorker();
+}
+
+ISubtitle* CVMRSubTextureQueue::GetSubtitle() {
+    CAutoLock lock(this);
+    return m_subtitle;
+}
+
+DWORD CVMRSubTextureQueue::ThreadProc() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    while (WaitForWake()) {
+        const SIZE video = VideoSize();
+        if (video.cx == 0 || video.cy == 0) {
+            if (!Pause(20)) break;
+            continue;
+        }
+        const int64_t time = DropExpired(m_pending.exchange(-1));
+        ISubtitle* subtitle;
+        {
+            CAutoLock lock(this);
+            subtitle = m_subtitle;
+        }
+        if (!m_active.load() || !subtitle) continue;
+        const int kind = subtitle->GetKind();
+        CVMRTexture* work = nullptr;
+        CVMRTextureAllocator* allocator = m_allocator.load();
+        if (!allocator || FAILED(allocator->GetWorkTexture(&work))) continue;
+        const int w = work->DisplayWidth(), h = work->DisplayHeight();
+        int marginX, marginY;
+        {
+            CAutoLock lock(this);
+            marginX = m_marginX;
+            marginY = m_marginY;
+        }
+        if (w != 0 && h != 0)
+            subtitle->SetFrameSize(w - 2 * MarginPixels(marginX, w), h - 2 * MarginPixels(marginY, h));
+        if (kind == SubtitleKindAss) {
+            if (!Pause(50)) break;
+        } else {
+            CAutoLock lock(this);
+            if (!m_textures.empty() && m_textures.front()->Stop() >= time) continue; // still valid
+        }
+        if (!RenderCue(subtitle, time)) break;
+    }
+    return 0;
+}
+
+bool CVMRSubTextureQueue::RenderCue(ISubtitle* subtitle, int64_t time) {
+    BITMAPINFOHEADER header{};
+    void* bits = nullptr;
+    int64_t start = 0, stop = 0;
+    const int result = subtitle->Render(time, &header, &bits, &start, &stop, 1.0f);
+    if (result == RenderNothing) {
+        CAutoLock lock(this);
+        if (!m_textures.empty() && m_textures.back()->Stop() == INT64_MAX) m_textures.back()->SetStop(time + kDefaultSpan);
+        return true;
+    }
+    if (result == RenderFinished) return Pause(100);
+    if (result != RenderNewPicture) return true;
+    if (stop == start || stop <= 0) stop = start + kDefaultSpan;
+    // The picture is the module's: only a 32-bit one with a real size and pixels is copied.
+    if (header.biBitCount != 32 || header.biWidth <= 0 || header.biHeight == 0 || !bits) return true;
+
+    CVMRTextureAllocator* allocator = m_allocator.load();
+    CVMRTexture* work = nullptr;
+    if (!allocator || FAILED(allocator->GetWorkTexture(&work))) return true;
+    const int w = work->DisplayWidth(), h = work->DisplayHeight();
+    int marginX, marginY;
+    {
+        CAutoLock lock(this);
+        marginX = m_marginX;
+        marginY = m_marginY;
+    }
+    work->Clear(0);
+    STextureDesc desc;
+    if (FAILED(work->Lock(&desc))) return true;
+    const int64_t imageHeight = header.biHeight < 0 ? -static_cast<int64_t>(header.biHeight) : header.biHeight;
+    const int rows = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(h - 2 * MarginPixels(marginY, h), imageHeight)));
+    const int width =
+        static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(w - 2 * MarginPixels(marginX, w), header.biWidth)));
+    const int64_t rowBytes = static_cast<int64_t>(header.biBitCount) * header.biWidth / 8;
+    const size_t copy = static_cast<size_t>(std::min<int64_t>({static_cast<int64_t>(width) * 4, rowBytes, desc.pitch}));
+    const bool bottomUp = header.biHeight > 0;
+    for (int i = 0; i < rows; ++i) {
+        // Image row i (from the top) lands in texture row rows - 1 - i.
+        const int64_t source = bottomUp ? imageHeight - 1 - i : i;
+        const auto* from = static_cast<const uint8_t*>(bits) + source * rowBytes;
+        auto* to = static_cast<uint8_t*>(desc.bits) + static_cast<ptrdiff_t>(rows - 1 - i) * desc.pitch;
+        std::memcpy(to, from, copy);
+    }
+    const RECT line{0, 0, width, rows};
+    work->Lines().push_back(line);
+    work->SetStart(start);
+    work->SetStop(stop);
+    work->Unlock(&line);
+    {
+        CAutoLock lock(this);
+        if (!m_textures.empty() && m_textures.back()->Stop() == INT64_MAX) m_textures.back()->SetStop(start);
+    }
+    CVMRTexture* display = nullptr;
+    if (FAILED(allocator->CreateDisplayTexture(&display)) || !display) return true;
+    if (FAILED(work->CopyTo(display))) {
+        delete display; // never queued
+        return true;
+    }
+    Replace(display);
+    return true;
+}
+
+// ---------------------------------------------------------------- CVMRMsgTextureQueue
+
+CVMRMsgTextureQueue::~CVMRMsgTextureQueue() {
+    if (ThreadExists()) SetThreadPriority(m_hThread, THREAD_PRIORITY_NORMAL);
+    StopWorker();
+}
+
+void CVMRMsgTextureQueue::SetAllocator(CVMRTextureAllocator* allocator) {
+    StopWorker();
+    m_allocator.store(allocator);
+    if (allocator) StartWorker();
+}
+
+void CVMRMsgTextureQueue::SetText(const wchar_t* text) {
+    {
+        CAutoLock lock(this);
+        m_text.reset();
+        if (text && *text) m_text = std::wstring(L"[ ") + text + L" ]";
+    }
+    m_wake.Set();
+}
+
+const wchar_t* CVMRMsgTextureQueue::GetText() {
+    CAutoLock lock(this);
+    return m_text ? m_text->c_str() : nullptr;
+}
+
+DWORD CVMRMsgTextureQueue::ThreadProc() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+    while (WaitForWake()) {
+        if (m_pending.exchange(-1) >= 0) DeleteTextures();
+        const SIZE video = VideoSize();
+        if (video.cx == 0 || video.cy == 0) {
+            if (!Pause(20)) break;
+            continue;
+        }
+        std::optional<std::wstring> text;
+        {
+            CAutoLock lock(this);
+            text = m_text;
+        }
+        if (!text) {
+            Replace(new CVMRNullTexture);
+            continue;
+        }
+        CVMRTextureAllocator* allocator = m_allocator.load();
+        CVMRTexture* work = nullptr;
+        if (!allocator || FAILED(allocator->GetWorkTexture(&work))) continue;
+        const HRESULT hr = RenderText(work, text->c_str());
+        if (hr == S_FALSE) {
+            Replace(new CVMRNullTexture);
+        } else if (hr == S_OK) {
+            CVMRTexture* display = nullptr;
+            if (FAILED(allocator->CreateDisplayTexture(&display)) || !display) continue;
+            if (FAILED(work->CopyTo(display))) {
+                delete display;
+                continue;
+            }
+            Replace(display);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,274 @@
+// The layer queues and their workers: a real SubRip file through the subtitle
+// module, pictures the module might hand over at the edges of its contract,
+// expiry, re-rendering after a reset, and the message queue.
+
+#include "YrfTestSupport.h"
+
+#include "filters/yrf/VMR9Texture.h"
+#include "filters/yrf/VMRTextureQueue.h"
+
+#include <memory>
+
+namespace queue_test {
+
+using yrftest::ComPtr;
+
+constexpr int64_t kSecond = 10000000;
+
+using yrftest::ScriptedSubtitle;
+using yrftest::SubtitleModule;
+using yrftest::WriteSrt;
+
+class LayerQueues : public ::testing::Test {
+protected:
+    void SetUp() override {
+        yrftest::EnsureApp();
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        window = std::make_unique<yrftest::Window>(64, 64);
+        d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = 64;
+        p.BackBufferHeight = 64;
+        p.SwapEffect = D3DSWAPEFFECT_COPY;
+        p.hDeviceWindow = window->hwnd();
+        p.Windowed = TRUE;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window->hwnd(),
+                                    D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
+                  S_OK);
+        allocator = std::make_unique<CVMR9TextureAllocator>(device, 640, 360);
+    }
+
+    // The texture the queue shows at the time, as the presenter asks for it.
+    static bool Shows(CVMRTextureQueue& queue, int64_t time, int64_t* start = nullptr, int64_t* stop = nullptr) {
+        CAutoLock lock(&queue);
+        CVMRTexture* t = nullptr;
+        if (!queue.GetTexture(time, &t)) return false;
+        if (start) *start = t->Start();
+        if (stop) *stop = t->Stop();
+        return true;
+    }
+    // Pixel (x, texture row) of the work texture, which holds the last picture rendered.
+    uint32_t WorkPixel(int x, int row) {
+        CVMRTexture* work = nullptr;
+        EXPECT_EQ(allocator->GetWorkTexture(&work), S_OK);
+        D3DLOCKED_RECT lr{};
+        auto* surface = static_cast<CVMR9Texture*>(work)->Surface();
+        EXPECT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY), S_OK);
+        const uint32_t v = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + static_cast<ptrdiff_t>(row) * lr.Pitch)[x];
+        surface->UnlockRect();
+        return v;
+    }
+
+    std::unique_ptr<yrftest::Window> window;
+    ComPtr<IDirect3D9> d3d;
+    ComPtr<IDirect3DDevice9> device;
+    std::unique_ptr<CVMR9TextureAllocator> allocator;
+};
+
+TEST_F(LayerQueues, SubRipCuesThroughTheSubtitleModule) {
+    SubtitleModule module;
+    ASSERT_TRUE(module.create) << "subtitle.so";
+    const auto file = WriteSrt("cues.srt",
+                               "1\n00:00:01,000 --> 00:00:03,000\nHello there\n\n"
+                               "2\n00:00:06,000 --> 00:00:08,000\nSecond line\n\n");
+    ISubtitle* sub = module.Load(file);
+    ASSERT_NE(sub, nullptr);
+    {
+        CVMRSubTextureQueue queue;
+        queue.SetAllocator(allocator.get());
+        queue.SetSubtitle(sub);
+        queue.SetVideoSize(640, 360);
+        queue.SetTime(2 * kSecond);
+        int64_t start = 0, stop = 0;
+        ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 2 * kSecond, &start, &stop); }));
+        EXPECT_EQ(start, 1 * kSecond);
+        EXPECT_EQ(stop, 3 * kSecond);
+        CVMRTexture* t = nullptr;
+        {
+            CAutoLock lock(&queue);
+            ASSERT_TRUE(queue.GetTexture(2 * kSecond, &t));
+            ASSERT_EQ(t->Lines().size(), 1u);
+            EXPECT_GT(t->Lines()[0].right, 50); // the text's width
+            EXPECT_LE(t->Lines()[0].right, 640);
+        }
+        // Past the cue (the module may hand a blank picture for the gap) the
+        // first cue's picture goes, and the second cue's comes at its time.
+        queue.SetTime(3 * kSecond + 2500000);
+        ASSERT_TRUE(yrftest::WaitFor([&] {
+            int64_t s = 0;
+            return !Shows(queue, 3 * kSecond + 2500000, &s) || s >= 3 * kSecond;
+        }));
+        queue.SetTime(7 * kSecond);
+        ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 7 * kSecond, &start) && start == 6 * kSecond; }));
+        {
+            CAutoLock lock(&queue);
+            ASSERT_TRUE(queue.GetTexture(7 * kSecond, &t));
+            EXPECT_EQ(t->Stop(), 8 * kSecond);
+        }
+        // Before the host destroys the object it hands the queue null.
+        queue.SetSubtitle(nullptr);
+        EXPECT_EQ(queue.QueuedCount(), 0u);
+    }
+    module.destroy(sub);
+}
+
+TEST_F(LayerQueues, PicturesAtTheEdgesOfTheModulesContract) {
+    ScriptedSubtitle sub;
+    CVMRSubTextureQueue queue;
+    allocator->SetCurrentSize(200, 100);
+    queue.SetMarginX(10); // 20 pixels each side: 160 wide inside
+    queue.SetMarginY(10); // 10 rows each side: 80 rows inside
+    queue.SetAllocator(allocator.get());
+    queue.SetSubtitle(&sub);
+
+    // Before the video size is known, wakes are used up without rendering.
+    queue.SetTime(kSecond);
+    queue.SetTime(kSecond);
+    EXPECT_FALSE(yrftest::WaitFor([&] { return sub.renders.load() > 0 || queue.QueuedCount() > 0; }, 100));
+    queue.SetVideoSize(320, 180);
+
+    // Larger than the inner frame: cut to 160 x 80; top-down rows land upside down.
+    sub.Push({RenderNewPicture, 300, -150, 32, false, kSecond, 2 * kSecond});
+    queue.SetTime(kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, kSecond); }));
+    EXPECT_EQ(sub.frameWidth.load(), 160);
+    EXPECT_EQ(sub.frameHeight.load(), 80);
+    {
+        CAutoLock lock(&queue);
+        CVMRTexture* t = nullptr;
+        ASSERT_TRUE(queue.GetTexture(kSecond, &t));
+        ASSERT_EQ(t->Lines().size(), 1u);
+        const RECT expected{0, 0, 160, 80};
+        EXPECT_TRUE(EqualRect(&t->Lines()[0], &expected));
+    }
+    EXPECT_EQ(WorkPixel(0, 79) & 0xFF, 10u);      // image row 0 in the last texture row
+    EXPECT_EQ(WorkPixel(159, 0) & 0xFF, 10u + 79); // image row 79 in the first
+    EXPECT_EQ(WorkPixel(160, 0), 0u);             // cut at the inner width
+
+    // Bottom-up rows (a positive height) come out the right way up too.
+    sub.Push({RenderNewPicture, 8, 4, 32, false, 3 * kSecond, 4 * kSecond});
+    queue.SetTime(3 * kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] { int64_t s = 0; return Shows(queue, 3 * kSecond, &s) && s == 3 * kSecond; }));
+    EXPECT_EQ(WorkPixel(0, 0) & 0xFF, 10u);     // memory row 0 is the picture's bottom row
+    EXPECT_EQ(WorkPixel(0, 3) & 0xFF, 10u + 3);
+
+    // A cue whose stop equals its start (or is not set) is shown for 2 seconds.
+    struct SpanCase {
+        int64_t start, stop, expectedStop;
+    } spans[] = {{5 * kSecond, 5 * kSecond, 7 * kSecond}, {9 * kSecond, 0, 11 * kSecond},
+                 {13 * kSecond, -4, 15 * kSecond}};
+    for (const SpanCase& c : spans) {
+        sub.Push({RenderNewPicture, 8, -4, 32, false, c.start, c.stop});
+        queue.SetTime(c.start);
+        int64_t start = 0, stop = 0;
+        ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, c.start, &start, &stop) && start == c.start; }));
+        EXPECT_EQ(stop, c.expectedStop) << c.start;
+    }
+
+    // Pictures that are not what the contract promises are not copied.
+    const ScriptedSubtitle::Answer refused[] = {
+        {RenderNewPicture, 8, -4, 24, false, 20 * kSecond, 21 * kSecond},
+        {RenderNewPicture, 0, -4, 32, false, 20 * kSecond, 21 * kSecond},
+        {RenderNewPicture, -8, -4, 32, false, 20 * kSecond, 21 * kSecond},
+        {RenderNewPicture, 8, 0, 32, false, 20 * kSecond, 21 * kSecond},
+        {RenderNewPicture, 8, -4, 32, true, 20 * kSecond, 21 * kSecond},
+    };
+    for (const auto& a : refused) {
+        const int before = sub.renders.load();
+        sub.Push(a);
+        queue.SetTime(20 * kSecond);
+        ASSERT_TRUE(yrftest::WaitFor([&] { return sub.renders.load() > before; }));
+        EXPECT_TRUE(yrftest::WaitFor([&] { return queue.PendingTime() < 0; }));
+        int64_t start = 0;
+        EXPECT_FALSE(Shows(queue, 20 * kSecond, &start) && start == 20 * kSecond) << (&a - refused);
+    }
+    queue.SetSubtitle(nullptr);
+}
+
+TEST_F(LayerQueues, APictureOutlivesItsStopTimeByAFifthOfASecond) {
+    ScriptedSubtitle sub;
+    CVMRSubTextureQueue queue;
+    queue.SetAllocator(allocator.get());
+    queue.SetSubtitle(&sub);
+    queue.SetVideoSize(320, 180);
+    sub.Push({RenderNewPicture, 16, -8, 32, false, kSecond, 2 * kSecond});
+    queue.SetTime(kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, kSecond); }));
+    // Past its stop time, with nothing to replace it, the picture stays ...
+    int before = sub.renders.load();
+    queue.SetTime(2 * kSecond + 1000000);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return sub.renders.load() > before; })); // the module had nothing
+    EXPECT_TRUE(Shows(queue, 2 * kSecond + 1000000));
+    EXPECT_EQ(queue.QueuedCount(), 1u);
+    // ... until the worker wakes 0.2 s or more after it.
+    before = sub.renders.load();
+    queue.SetTime(2 * kSecond + 2000000);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return sub.renders.load() > before; }));
+    EXPECT_FALSE(Shows(queue, 2 * kSecond + 2000000));
+    EXPECT_EQ(queue.QueuedCount(), 0u);
+    queue.SetSubtitle(nullptr);
+}
+
+TEST_F(LayerQueues, ResetHidesTheLayerUntilItIsRenderedAgain) {
+    ScriptedSubtitle sub;
+    CVMRSubTextureQueue queue;
+    queue.SetAllocator(allocator.get());
+    queue.SetSubtitle(&sub);
+    queue.SetVideoSize(320, 180);
+    sub.Push({RenderNewPicture, 16, -8, 32, false, 0, 10 * kSecond});
+    queue.SetTime(kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, kSecond); }));
+
+    // A flush: nothing until the worker has rendered again.
+    queue.SetActive(0);
+    const int before = sub.renders.load();
+    queue.Reset(2 * kSecond);
+    EXPECT_FALSE(Shows(queue, 2 * kSecond));
+    // The worker takes the pending time but renders nothing while the layer is off.
+    ASSERT_TRUE(yrftest::WaitFor([&] { return queue.PendingTime() < 0; }));
+    EXPECT_FALSE(yrftest::WaitFor([&] { return sub.renders.load() > before; }, 50));
+    EXPECT_FALSE(Shows(queue, 2 * kSecond));
+    CVMRTexture* untouched = reinterpret_cast<CVMRTexture*>(0x1);
+    EXPECT_FALSE(queue.GetTexture(2 * kSecond, &untouched)); // inactive: out is not written
+    EXPECT_EQ(untouched, reinterpret_cast<CVMRTexture*>(0x1));
+    queue.SetActive(1);
+    sub.Push({RenderNewPicture, 16, -8, 32, false, 0, 10 * kSecond});
+    queue.Reset(2 * kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 2 * kSecond); }));
+    queue.SetSubtitle(nullptr);
+}
+
+TEST_F(LayerQueues, MessageQueueShowsItsTextInBrackets) {
+    CVMRMsgTextureQueue queue;
+    queue.SetAllocator(allocator.get());
+    queue.SetText(L"Volume 50%");
+    EXPECT_STREQ(queue.GetText(), L"[ Volume 50% ]");
+    // No video size yet: nothing is drawn.
+    EXPECT_TRUE(yrftest::WaitFor([&] { return queue.QueuedCount() == 0; }, 50));
+    EXPECT_FALSE(Shows(queue, 0));
+    queue.SetVideoSize(640, 360);
+    queue.SetText(L"Volume 50%");
+    int64_t stop = 0;
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 123456789, nullptr, &stop); }));
+    EXPECT_EQ(stop, INT64_MAX); // shown at every time until replaced
+
+    // An empty text (or null) clears it: a null texture hides the layer.
+    for (const wchar_t* clear : {L"", static_cast<const wchar_t*>(nullptr)}) {
+        queue.SetText(L"again");
+        ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));
+        queue.SetText(clear);
+        EXPECT_EQ(queue.GetText(), nullptr);
+        ASSERT_TRUE(yrftest::WaitFor([&] { return !Shows(queue, 0) && queue.QueuedCount() == 1; }));
+    }
+    // A new style renders afresh.
+    queue.SetText(L"styled");
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));
+    SFontStyle style;
+    style.Size = 50;
+    queue.SetStyle(&style);
+    EXPECT_FALSE(Shows(queue, 0));
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));
+    EXPECT_EQ(queue.GetStyle().Size, 50);
+}
+
+} // namespace queue_test
