@@ -13,6 +13,7 @@
 #include "common/ThreadModule.h"
 #include "common/WindowPlacement.h"
 #include "mainwnd/GraphThread.h"
+#include "mainwnd/ScreenSaverInhibitor.h"
 #include "mainwnd/SubtitleModule.h"
 #include "platform/core/Thread.h"
 #include "platform/ui/AfxCmn.h"
@@ -102,6 +103,8 @@ void CBaseWnd::OnDestroy() {
         m_pGraph = nullptr;
     }
     QuitGraphThread();
+    // Nothing plays any more: the desktop may blank the screen again.
+    KeepAwakeInhibitor().Release();
     ChangeDisplayMode(FALSE);
     EnableBluetoothKeys(FALSE, FALSE);
     if (m_pCaptureThread) m_pCaptureThread->Stop();

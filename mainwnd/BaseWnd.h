@@ -45,6 +45,9 @@ class GraphVekTv;
 class CGraphThread;
 class CGraphThreadDone;
 struct CGraphThreadState;
+namespace mainwnd {
+class ScreenSaverInhibitor;
+}
 class CVideoWnd;
 class YXWindowMain;
 class YXConBase;
@@ -472,6 +475,8 @@ public:
     void OnMainTick();
     void OnCursorHideTimer();
     void OnKeepAwakeTick();
+    // The screen-saver inhibition the keep-awake tick holds (the program's one).
+    virtual mainwnd::ScreenSaverInhibitor& KeepAwakeInhibitor();
     void OnSingleClickTimer();
     void OnRepeatWatchTick();
     void OnDmbTimer();

@@ -122,7 +122,7 @@ void CBaseWnd::ShowModelessErrorBox(const std::wstring& text) {
 void CBaseWnd::CommonStoppedWork() {
     NotifyPagesPlayState();
     KillTimer(mainwnd::kTimerKeepAwake);
-    mainwnd::ScreenSaverInhibitor::Instance().Release();
+    KeepAwakeInhibitor().Release();
     if (g_setting.nOnTopMode == 2) SetTopMost(false);
 }
 

@@ -136,7 +136,7 @@ BOOL CBaseWnd::OnQueryEndSession() {
     OnCloseAll();
     Sleep(1000);
     PostMessage(WM_CLOSE, 0, 0);
-    mainwnd::ScreenSaverInhibitor::Instance().Release();
+    KeepAwakeInhibitor().Release();
     return TRUE;
 }
 

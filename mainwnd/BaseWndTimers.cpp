@@ -261,11 +261,15 @@ void CBaseWnd::OnKeepAwakeTick() {
     // playback stops.
     const bool playing = GraphPlaybackState() >= 4 && g_setting.bDisableScreenSaver == 1;
     if (playing)
-        mainwnd::ScreenSaverInhibitor::Instance().Hold();
+        KeepAwakeInhibitor().Hold();
     else
-        mainwnd::ScreenSaverInhibitor::Instance().Release();
+        KeepAwakeInhibitor().Release();
 }
 
 bool CBaseWnd::IsInternetConnectedNow() {
     return vek::app::IsInternetConnected();
+}
+
+mainwnd::ScreenSaverInhibitor& CBaseWnd::KeepAwakeInhibitor() {
+    return mainwnd::ScreenSaverInhibitor::Instance();
 }

@@ -1,7 +1,6 @@
 #include "mainwnd/ScreenSaverInhibitor.h"
 
 #include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusReply>
@@ -18,6 +17,11 @@ const char* const kPortalService = "org.freedesktop.portal.Desktop";
 const char* const kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr uint32_t kPortalInhibitIdle = 8;
 
+QDBusConnection BusOf(const std::string& address, const std::string& name) {
+    if (address.empty()) return QDBusConnection::sessionBus();
+    return QDBusConnection::connectToBus(QString::fromStdString(address), QString::fromStdString(name));
+}
+
 } // namespace
 
 ScreenSaverInhibitor& ScreenSaverInhibitor::Instance() {
@@ -25,32 +29,41 @@ ScreenSaverInhibitor& ScreenSaverInhibitor::Instance() {
     return *instance;
 }
 
+ScreenSaverInhibitor::ScreenSaverInhibitor(std::string busAddress) : busAddress_(std::move(busAddress)) {
+    if (!busAddress_.empty())
+        connectionName_ = "vek-inhibitor-" + std::to_string(reinterpret_cast<uintptr_t>(this));
+}
+
+ScreenSaverInhibitor::~ScreenSaverInhibitor() {
+    Release();
+    if (!connectionName_.empty()) QDBusConnection::disconnectFromBus(QString::fromStdString(connectionName_));
+}
+
+// Plain method calls: no introspection of the services is needed.
 bool ScreenSaverInhibitor::Hold() {
     std::lock_guard<std::mutex> guard(lock_);
     if (held_) return true;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = BusOf(busAddress_, connectionName_);
     if (!bus.isConnected()) return false;
-    {
-        QDBusInterface saver(kScreenSaverService, kScreenSaverPath, kScreenSaverService, bus);
-        if (saver.isValid()) {
-            saver.setTimeout(kCallTimeoutMs);
-            QDBusReply<uint> reply = saver.call("Inhibit", QStringLiteral("vek"), QStringLiteral("Playing media"));
-            if (reply.isValid()) {
-                cookie_ = reply.value();
-                held_ = true;
-                viaPortal_ = false;
-                return true;
-            }
-        }
+    QDBusMessage saver = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService,
+                                                        QStringLiteral("Inhibit"));
+    saver << QStringLiteral("vek") << QStringLiteral("Playing media");
+    QDBusReply<uint> cookie = bus.call(saver, QDBus::Block, kCallTimeoutMs);
+    if (cookie.isValid()) {
+        cookie_ = cookie.value();
+        held_ = true;
+        viaPortal_ = false;
+        return true;
     }
-    QDBusInterface portal(kPortalService, kPortalPath, "org.freedesktop.portal.Inhibit", bus);
-    if (!portal.isValid()) return false;
-    portal.setTimeout(kCallTimeoutMs);
+    QDBusMessage portal = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+                                                         QStringLiteral("org.freedesktop.portal.Inhibit"),
+                                                         QStringLiteral("Inhibit"));
     QVariantMap options;
     options.insert(QStringLiteral("reason"), QStringLiteral("Playing media"));
-    QDBusReply<QDBusObjectPath> reply = portal.call("Inhibit", QString(), kPortalInhibitIdle, options);
-    if (!reply.isValid()) return false;
-    portalHandle_ = reply.value().path().toStdString();
+    portal << QString() << kPortalInhibitIdle << options;
+    QDBusReply<QDBusObjectPath> handle = bus.call(portal, QDBus::Block, kCallTimeoutMs);
+    if (!handle.isValid()) return false;
+    portalHandle_ = handle.value().path().toStdString();
     held_ = true;
     viaPortal_ = true;
     return true;
@@ -60,17 +73,19 @@ void ScreenSaverInhibitor::Release() {
     std::lock_guard<std::mutex> guard(lock_);
     if (!held_) return;
     held_ = false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    if (!viaPortal_) {
-        QDBusInterface saver(kScreenSaverService, kScreenSaverPath, kScreenSaverService, bus);
-        saver.setTimeout(kCallTimeoutMs);
-        saver.call("UnInhibit", cookie_);
-    } else {
-        QDBusInterface request(kPortalService, QString::fromStdString(portalHandle_), "org.freedesktop.portal.Request",
-                               bus);
-        request.setTimeout(kCallTimeoutMs);
-        request.call("Close");
+    QDBusConnection bus = BusOf(busAddress_, connectionName_);
+    if (bus.isConnected()) {
+        if (!viaPortal_) {
+            QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
+                                                               kScreenSaverService, QStringLiteral("UnInhibit"));
+            call << cookie_;
+            bus.call(call, QDBus::Block, kCallTimeoutMs);
+        } else {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                kPortalService, QString::fromStdString(portalHandle_), QStringLiteral("org.freedesktop.portal.Request"),
+                QStringLiteral("Close"));
+            bus.call(call, QDBus::Block, kCallTimeoutMs);
+        }
     }
     cookie_ = 0;
     portalHandle_.clear();

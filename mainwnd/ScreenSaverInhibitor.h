@@ -12,7 +12,14 @@ namespace mainwnd {
 
 class ScreenSaverInhibitor {
 public:
+    // The program's one, on the session bus.
     static ScreenSaverInhibitor& Instance();
+
+    // busAddress empty: the session bus; otherwise the bus at that address.
+    explicit ScreenSaverInhibitor(std::string busAddress = {});
+    ~ScreenSaverInhibitor();
+    ScreenSaverInhibitor(const ScreenSaverInhibitor&) = delete;
+    ScreenSaverInhibitor& operator=(const ScreenSaverInhibitor&) = delete;
 
     // Asks for the inhibition unless it is held already; true when held afterwards.
     bool Hold();
@@ -22,6 +29,8 @@ public:
 
 private:
     mutable std::mutex lock_;
+    std::string busAddress_;
+    std::string connectionName_;
     bool held_ = false;
     bool viaPortal_ = false;
     uint32_t cookie_ = 0;

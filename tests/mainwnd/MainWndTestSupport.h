@@ -5,6 +5,7 @@
 // checked without the engine, the skin or the playlist.
 
 #include "mainwnd/BaseWnd.h"
+#include "mainwnd/ScreenSaverInhibitor.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,11 @@ public:
     bool GetRepeatRangeSeconds(int& a, int& b) override;
     void RunShutdownCountdown() override { Record(L"RunShutdownCountdown"); }
     void ShowOverlayPanels(int b, int t, int l, int r, int a, int h) override;
+    // The keep-awake inhibition: a test's own (on its private bus) when set.
+    mainwnd::ScreenSaverInhibitor* inhibitor = nullptr;
+    mainwnd::ScreenSaverInhibitor& KeepAwakeInhibitor() override {
+        return inhibitor ? *inhibitor : CBaseWnd::KeepAwakeInhibitor();
+    }
     void SetTopMost(bool topMost) override { Record(topMost ? L"SetTopMost 1" : L"SetTopMost 0"); }
     void ShowLogoScreen(BOOL show) override { Record(show ? L"ShowLogoScreen 1" : L"ShowLogoScreen 0"); }
     void SelectPlaylistEntry(int index) override { Record(L"SelectPlaylistEntry " + std::to_wstring(index)); }
