@@ -6,6 +6,7 @@
 
 #include "online/KezBanner.h"
 #include "online/MediaInfo.h"
+#include "platform/core/WinError.h"
 
 #include <memory>
 #include <string>

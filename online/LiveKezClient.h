@@ -12,6 +12,7 @@
 
 #include "platform/core/WinTypes.h"
 #include "platform/net/WinSock.h"
+#include "platform/user/WinUser.h"
 
 #include <string>
 #include <vector>

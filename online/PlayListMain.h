@@ -76,6 +76,8 @@ public:
     // Sorts by the sort-key setting (title or path); the current entry stays current.
     void Sort(int descending);
     void SortByPath();
+    // Sort's steps with a given comparator (one of the eight below).
+    void SortWith(int (*comparator)(const CMediaInfo*, const CMediaInfo*));
     // Writes the list as a UTF-16 ASX file; 0 when the file cannot be created.
     int SaveAsx(const std::wstring& path) const;
 
@@ -103,7 +105,6 @@ private:
     CGlobalSetting& Settings() const;
     void Highlight();
     void SwapEntries(int a, int b);
-    void SortWith(int (*comparator)(const CMediaInfo*, const CMediaInfo*));
     void IndexAdd(const std::wstring& path);
     void IndexRemove(const std::wstring& path);
     int ExpandPlaylist(const PlaylistAddRequest& request, int format);
