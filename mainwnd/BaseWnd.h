@@ -957,6 +957,13 @@ public:
     };
     SSkinGeometry m_skinGeometry;
     SSkinLogo m_skinLogo;
+    // The skin window dies with the main window: deleted after the window
+    // object's own destructor has run (the native windows are gone by then).
+    struct SSkinWindowOwner {
+        YXWindowMain*& window;
+        ~SSkinWindowOwner();
+    };
+    SSkinWindowOwner m_skinWindowOwner{m_pSkinWnd};
     bool OpenSkinSource(const std::wstring& folder, const std::wstring& descriptionFile);
     void SaveChildWindowRects();
     void ClearSkinControls();

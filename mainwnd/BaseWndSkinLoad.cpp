@@ -100,6 +100,11 @@ int AlignSize(const YXManAlign* entry) {
 
 } // namespace skin_load
 
+CBaseWnd::SSkinWindowOwner::~SSkinWindowOwner() {
+    delete window;
+    window = nullptr;
+}
+
 int CBaseWnd::ShowSkinMessage(const std::wstring& text, UINT type) {
     return MessageDlg(m_hWnd, text, GetProductDisplayName(), type, 0);
 }
