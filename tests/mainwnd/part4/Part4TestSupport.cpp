@@ -100,6 +100,10 @@ std::string SmallSkinXml(const std::string& rootAttributes, const char* mainWind
       <DefineControlID ID="SKIN_FRAME_LEFT" Value="503"/>
       <DefineControlID ID="SKIN_FRAME_RIGHT" Value="504"/>
       <DefineControlID ID="SKIN_FRAME_BOTTOM" Value="505"/>
+      <DefineControlID ID="SKIN_VOLUME_REVERSE" Value="210"/>
+      <DefineControlID ID="SKIN_TOTAL" Value="306"/>
+      <DefineControlID ID="SKIN_LIST" Value="400"/>
+      <DefineControlID ID="SKIN_OPACITY" Value="321"/>
     </PreDefine>
     <ControlDefine>
       <StaticControl ID="SKIN_FRAME_TOP" Align="top" Height="24" StaticControlType="color" ControlColor="#C03030"/>
