@@ -104,6 +104,7 @@ std::string SmallSkinXml(const std::string& rootAttributes, const char* mainWind
       <DefineControlID ID="SKIN_TOTAL" Value="306"/>
       <DefineControlID ID="SKIN_LIST" Value="400"/>
       <DefineControlID ID="SKIN_OPACITY" Value="321"/>
+      <DefineControlID ID="SKIN_DMB" Value="206"/>
     </PreDefine>
     <ControlDefine>
       <StaticControl ID="SKIN_FRAME_TOP" Align="top" Height="24" StaticControlType="color" ControlColor="#C03030"/>
