@@ -21,7 +21,7 @@
 namespace equalizer_test {
 
 // The bands go where the equaliser would put them; the switch is recorded.
-class EqWnd : public mainwndtest::TestMainWnd {
+class EqWnd : public part4test::BoxWnd {
 public:
     void SetEqualizerBand(int band, int value) override {
         Record(L"SetEqualizerBand " + std::to_wstring(band) + L" " + std::to_wstring(value));

@@ -21,7 +21,7 @@ namespace mobile_tv_test {
 
 constexpr int kMessageId = 9001; // the dmbskin's message line
 
-class DmbWnd : public mainwndtest::TestMainWnd {
+class DmbWnd : public part4test::BoxWnd {
 public:
     bool receiver = false;
     bool DmbReceiverPresent(int kind) override { return receiver && kind == 2; }

@@ -13,6 +13,13 @@
 
 namespace part4test {
 
+// The test window with a skin's messages in the program's message box (as
+// the product shows them), so that the tests answer and read them.
+class BoxWnd : public mainwndtest::TestMainWnd {
+public:
+    int ShowSkinMessage(const std::wstring& text, UINT type) override { return CBaseWnd::ShowSkinMessage(text, type); }
+};
+
 // $VEK_SCREENSHOT_DIR, else a folder below the test's home.
 std::string ScreenFile(const std::string& name);
 

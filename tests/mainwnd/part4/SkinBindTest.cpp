@@ -20,6 +20,7 @@ protected:
     void SetUp() override {
         MainWndFixture::SetUp();
         part4test::ResetSettingsForSkinTests();
+        wnd = std::make_unique<part4test::BoxWnd>();
     }
 };
 

@@ -27,6 +27,7 @@ protected:
     void SetUp() override {
         MainWndFixture::SetUp();
         part4test::ResetSettingsForSkinTests();
+        wnd = std::make_unique<part4test::BoxWnd>();
     }
     // Loads the skin folder with message boxes answered; the texts shown.
     std::vector<std::wstring> Load(const std::wstring& folder, bool& loaded) {

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         uitest::QtFixture::SetUp();
         part4test::ResetSettingsForSkinTests();
-        wnd = std::make_unique<mainwndtest::TestMainWnd>();
+        wnd = std::make_unique<part4test::BoxWnd>();
     }
     void TearDown() override {
         if (wnd && wnd->m_hWnd) wnd->DestroyWindow();

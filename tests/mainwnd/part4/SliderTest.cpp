@@ -16,7 +16,7 @@
 
 namespace slider_test {
 
-class SliderWnd : public mainwndtest::TestMainWnd {
+class SliderWnd : public part4test::BoxWnd {
 public:
     std::vector<SBookmarkMark> marks;
     std::vector<SBookmarkMark> MediaBookmarks() override { return marks; }

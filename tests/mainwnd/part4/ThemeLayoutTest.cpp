@@ -19,7 +19,7 @@ protected:
         uitest::QtFixture::SetUp();
         part4test::ResetSettingsForSkinTests();
         ClearMessageDlgScript();
-        wnd = std::make_unique<mainwndtest::TestMainWnd>();
+        wnd = std::make_unique<part4test::BoxWnd>();
         ASSERT_TRUE(wnd->CreateMainWindow());
         wnd->SetWindowPos(nullptr, 40, 40, 640, 420, SWP_NOZORDER | SWP_NOACTIVATE);
         wnd->ShowWindow(SW_SHOW);
@@ -90,6 +90,7 @@ protected:
     void SetUp() override {
         MainWndFixture::SetUp();
         part4test::ResetSettingsForSkinTests();
+        wnd = std::make_unique<part4test::BoxWnd>();
     }
 };
 

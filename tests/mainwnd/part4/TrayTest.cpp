@@ -29,7 +29,7 @@ protected:
         uitest::QtFixture::SetUp();
         part4test::ResetSettingsForSkinTests();
         ClearMessageDlgScript();
-        wnd = std::make_unique<mainwndtest::TestMainWnd>();
+        wnd = std::make_unique<part4test::BoxWnd>();
         ASSERT_TRUE(wnd->CreateMainWindow());
     }
     void TearDown() override {
