@@ -1,15 +1,13 @@
 #include "filters/yrf/VMRAllocatorPresenterImpl.h"
 
+#include "platform/core/Geometry.h"
+
 #include <algorithm>
 
 namespace {
 
 int Clamp(int value, int low, int high) {
     return std::clamp(value, low, high);
-}
-
-bool SameRect(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 } // namespace
@@ -104,11 +102,11 @@ STDMETHODIMP IVMRAllocatorPresenterImpl::setVideoPosition(RECT window, RECT vide
     bool windowChanged, sizeChanged, videoChanged;
     {
         std::lock_guard<std::mutex> guard(m_rectLock);
-        windowChanged = !SameRect(window, m_windowRect);
+        windowChanged = !::EqualRect(&window, &m_windowRect);
         sizeChanged = vek::RectWidth(window) != vek::RectWidth(m_windowRect) ||
                       vek::RectHeight(window) != vek::RectHeight(m_windowRect);
         m_windowRect = window;
-        videoChanged = !SameRect(video, m_videoRect);
+        videoChanged = !::EqualRect(&video, &m_videoRect);
         m_videoRect = video;
     }
     if (sizeChanged || videoChanged) {

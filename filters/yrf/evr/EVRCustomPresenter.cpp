@@ -4,6 +4,8 @@
 #include "filters/yrf/evr/MfObjects.h"
 #include "platform/user/WinUser.h"
 
+#include "platform/core/Geometry.h"
+
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -15,10 +17,6 @@ namespace {
 std::atomic<LONG> g_liveObjects{0};
 
 constexpr UINT32 kNoGeneration = static_cast<UINT32>(-1);
-
-bool SameRect(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 
 } // namespace
 
@@ -388,7 +386,8 @@ STDMETHODIMP EVRCustomPresenter::SetVideoPosition(const MFVideoNormalizedRect* s
             if (FAILED(hr)) return hr;
         }
     }
-    if (dest && m_engine && !SameRect(*dest, m_engine->GetDestRect())) {
+    const RECT currentDest = m_engine ? m_engine->GetDestRect() : RECT{};
+    if (dest && m_engine && !::EqualRect(dest, &currentDest)) {
         HRESULT hr = m_engine->SetDestRect(*dest);
         if (SUCCEEDED(hr) && m_mixer) {
             hr = NegotiateMixerOutput();

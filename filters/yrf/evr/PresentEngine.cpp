@@ -4,18 +4,12 @@
 #include "platform/gdi/WinGdi.h"
 #include "platform/user/WinUser.h"
 
+#include "platform/core/Geometry.h"
+
 #include <algorithm>
 #include <cmath>
 
 using vek::ComPtr;
-
-namespace {
-
-bool SameRect(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-} // namespace
 
 D3DPresentEngine::D3DPresentEngine(HRESULT* phr) {
     HRESULT hr = Direct3DCreate9Ex(D3D_SDK_VERSION, &m_d3d);
@@ -82,7 +76,7 @@ HRESULT D3DPresentEngine::SetDestRect(const RECT& dest) {
     CAutoLock lock(&m_objectLock);
     {
         CAutoLock chain(&m_chainLock);
-        if (SameRect(dest, m_destRect)) return S_OK;
+        if (::EqualRect(&dest, &m_destRect)) return S_OK;
         m_destRect = dest;
     }
     RebuildWindowChain();
@@ -368,7 +362,7 @@ HRESULT D3DPresentEngine::PresentFrame(IMFSample* sample, LONGLONG targetTime) {
 HRESULT D3DPresentEngine::PresentChain(IDirect3DSwapChain9* chain, IDirect3DSurface9* surface, LONGLONG targetTime) {
     CAutoLock lock(&m_chainLock);
     if (!m_window) return MF_E_INVALIDREQUEST;
-    const bool direct = !m_windowBackBuffer || SameRect(m_videoRect, m_frameRect);
+    const bool direct = !m_windowBackBuffer || ::EqualRect(&m_videoRect, &m_frameRect);
     if (direct) {
         if (m_displayer) m_displayer->OnDrawFrame(surface, targetTime);
         return chain->Present(nullptr, &m_destRect, m_window, nullptr, 0);

@@ -11,7 +11,7 @@ using namespace uitest;
 
 namespace {
 
-constexpr UINT ID_OPEN = 100, ID_SAVE = 101, ID_QUIT = 102, ID_SIZE_HALF = 200, ID_SIZE_NORMAL = 201,
+constexpr UINT IDM_OPEN = 100, IDM_SAVE = 101, ID_QUIT = 102, ID_SIZE_HALF = 200, ID_SIZE_NORMAL = 201,
                ID_SIZE_DOUBLE = 202, ID_HIDDEN = 300;
 
 class Menus : public HeadlessFixture {
@@ -21,8 +21,8 @@ protected:
         host = std::make_unique<Host>();
         SetForegroundWindow(host->hwnd);
         menu = CreatePopupMenu();
-        AppendMenuW(menu, MF_STRING, ID_OPEN, L"&Open...\tCtrl+O");
-        AppendMenuW(menu, MF_STRING | MF_GRAYED, ID_SAVE, L"&Save");
+        AppendMenuW(menu, MF_STRING, IDM_OPEN, L"&Open...\tCtrl+O");
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, IDM_SAVE, L"&Save");
         sizes = CreatePopupMenu();
         AppendMenuW(sizes, MF_STRING, ID_SIZE_HALF, L"50%");
         AppendMenuW(sizes, MF_STRING, ID_SIZE_NORMAL, L"100%");
@@ -50,8 +50,8 @@ protected:
 };
 
 TEST_F(Menus, TrackingReturnsOrPostsTheScriptedCommand) {
-    vek::ui::testing::QueueMenuChoice(ID_OPEN);
-    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 10, 20, 0, host->hwnd, nullptr), static_cast<BOOL>(ID_OPEN));
+    vek::ui::testing::QueueMenuChoice(IDM_OPEN);
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 10, 20, 0, host->hwnd, nullptr), static_cast<BOOL>(IDM_OPEN));
     EXPECT_EQ(host->Count(WM_COMMAND, 0), 0u) << "a returned command is not posted too";
 
     vek::ui::testing::QueueMenuChoice(ID_SIZE_DOUBLE);
@@ -79,11 +79,11 @@ TEST_F(Menus, TrackingReturnsOrPostsTheScriptedCommand) {
 }
 
 TEST_F(Menus, GreyedOrMissingChoicesAndDismissalChooseNothing) {
-    for (UINT id : {ID_SAVE, ID_HIDDEN, 0u}) {
+    for (UINT id : {IDM_SAVE, ID_HIDDEN, 0u}) {
         vek::ui::testing::QueueMenuChoice(id);
         EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, host->hwnd, nullptr), 0) << id;
     }
-    vek::ui::testing::QueueMenuChoice(ID_SAVE);
+    vek::ui::testing::QueueMenuChoice(IDM_SAVE);
     EXPECT_TRUE(TrackPopupMenu(menu, 0, 0, 0, 0, host->hwnd, nullptr));
     PumpFor(0);
     EXPECT_EQ(host->Count(WM_COMMAND, 0), 0u);
@@ -95,11 +95,11 @@ TEST_F(Menus, GreyedOrMissingChoicesAndDismissalChooseNothing) {
 }
 
 TEST_F(Menus, StatesAndTextsCanBeReadAndChanged) {
-    EXPECT_EQ(CheckMenuItem(menu, ID_OPEN, MF_BYCOMMAND | MF_CHECKED), static_cast<DWORD>(MF_UNCHECKED));
-    EXPECT_EQ(CheckMenuItem(menu, ID_OPEN, MF_BYCOMMAND | MF_UNCHECKED), static_cast<DWORD>(MF_CHECKED));
+    EXPECT_EQ(CheckMenuItem(menu, IDM_OPEN, MF_BYCOMMAND | MF_CHECKED), static_cast<DWORD>(MF_UNCHECKED));
+    EXPECT_EQ(CheckMenuItem(menu, IDM_OPEN, MF_BYCOMMAND | MF_UNCHECKED), static_cast<DWORD>(MF_CHECKED));
     EXPECT_EQ(CheckMenuItem(menu, ID_HIDDEN, MF_BYCOMMAND | MF_CHECKED), static_cast<DWORD>(-1));
-    EXPECT_EQ(EnableMenuItem(menu, ID_SAVE, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED);
-    EXPECT_EQ(GetMenuState(menu, ID_SAVE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_EQ(EnableMenuItem(menu, IDM_SAVE, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED);
+    EXPECT_EQ(GetMenuState(menu, IDM_SAVE, MF_BYCOMMAND) & MF_GRAYED, 0u);
     // commands inside submenus are found by command
     CheckMenuRadioItem(menu, ID_SIZE_HALF, ID_SIZE_DOUBLE, ID_SIZE_HALF, MF_BYCOMMAND);
     EXPECT_TRUE(GetMenuState(sizes, ID_SIZE_HALF, MF_BYCOMMAND) & MF_CHECKED);
@@ -113,8 +113,8 @@ TEST_F(Menus, StatesAndTextsCanBeReadAndChanged) {
     wchar_t buf[64];
     EXPECT_EQ(GetMenuStringW(menu, 2, buf, 64, MF_BYPOSITION), 5);
     EXPECT_STREQ(buf, L"Si&ze");
-    EXPECT_EQ(GetMenuStringW(menu, ID_OPEN, nullptr, 0, MF_BYCOMMAND), 15) << "the length without a buffer";
-    EXPECT_EQ(GetMenuStringW(menu, ID_OPEN, buf, 6, MF_BYCOMMAND), 5) << "cut to the buffer";
+    EXPECT_EQ(GetMenuStringW(menu, IDM_OPEN, nullptr, 0, MF_BYCOMMAND), 15) << "the length without a buffer";
+    EXPECT_EQ(GetMenuStringW(menu, IDM_OPEN, buf, 6, MF_BYCOMMAND), 5) << "cut to the buffer";
     EXPECT_STREQ(buf, L"&Open");
     ASSERT_TRUE(ModifyMenuW(menu, 2, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(sizes), L"&Größe"));
     EXPECT_EQ(GetSubMenu(menu, 2), sizes);
@@ -126,15 +126,15 @@ TEST_F(Menus, StatesAndTextsCanBeReadAndChanged) {
     EXPECT_EQ(GetMenuItemCount(menu), 5);
     EXPECT_EQ(GetMenuItemID(menu, 2), static_cast<UINT>(-1)) << "a pop-up has no id";
     EXPECT_EQ(GetMenuItemID(menu, 4), ID_QUIT);
-    EXPECT_TRUE(DeleteMenu(menu, ID_OPEN, MF_BYCOMMAND));
+    EXPECT_TRUE(DeleteMenu(menu, IDM_OPEN, MF_BYCOMMAND));
     EXPECT_EQ(GetMenuItemCount(menu), 4);
-    EXPECT_FALSE(DeleteMenu(menu, ID_OPEN, MF_BYCOMMAND));
+    EXPECT_FALSE(DeleteMenu(menu, IDM_OPEN, MF_BYCOMMAND));
 }
 
 TEST_F(Menus, MenusFromTemplatesAndResources) {
     MenuTemplate t;
     t.items = {
-        {L"&File", 0, 0, {{L"&Open", ID_OPEN, 0, {}, false}, {L"", 0, MF_SEPARATOR, {}, false}, {L"E&xit", ID_QUIT, MF_GRAYED, {}, false}}, false},
+        {L"&File", 0, 0, {{L"&Open", IDM_OPEN, 0, {}, false}, {L"", 0, MF_SEPARATOR, {}, false}, {L"E&xit", ID_QUIT, MF_GRAYED, {}, false}}, false},
         {L"&Recent", 0, 0, {}, true},
     };
     HMENU bar = LoadMenuIndirectW(&t);
@@ -165,15 +165,15 @@ TEST_F(Menus, MenusFromTemplatesAndResources) {
 TEST_F(Menus, ClassLibraryMenuWrapsTheHandle) {
     CMenu m;
     ASSERT_TRUE(m.CreatePopupMenu());
-    m.AppendMenu(MF_STRING, ID_OPEN, L"Open");
-    m.AppendMenu(MF_STRING, ID_SAVE, L"Save");
+    m.AppendMenu(MF_STRING, IDM_OPEN, L"Open");
+    m.AppendMenu(MF_STRING, IDM_SAVE, L"Save");
     std::wstring text;
-    m.GetMenuString(ID_SAVE, text, MF_BYCOMMAND);
+    m.GetMenuString(IDM_SAVE, text, MF_BYCOMMAND);
     EXPECT_EQ(text, L"Save");
     EXPECT_EQ(CMenu::FromHandle(m.GetSafeHmenu()), &m) << "the permanent object";
     CWnd* owner = CWnd::FromHandle(host->hwnd);
-    vek::ui::testing::QueueMenuChoice(ID_SAVE);
-    EXPECT_EQ(m.TrackPopupMenu(TPM_RETURNCMD, 1, 2, owner), static_cast<BOOL>(ID_SAVE));
+    vek::ui::testing::QueueMenuChoice(IDM_SAVE);
+    EXPECT_EQ(m.TrackPopupMenu(TPM_RETURNCMD, 1, 2, owner), static_cast<BOOL>(IDM_SAVE));
     HMENU h = m.Detach();
     EXPECT_EQ(m.GetSafeHmenu(), nullptr);
     EXPECT_TRUE(IsMenu(h));
@@ -189,8 +189,8 @@ protected:
         SetForegroundWindow(host->hwnd);
         SetFocus(host->hwnd);
         ACCEL entries[] = {
-            {FVIRTKEY | FCONTROL, 'O', ID_OPEN},
-            {FVIRTKEY | FCONTROL | FSHIFT, 'O', ID_SAVE},
+            {FVIRTKEY | FCONTROL, 'O', IDM_OPEN},
+            {FVIRTKEY | FCONTROL | FSHIFT, 'O', IDM_SAVE},
             {FVIRTKEY | FALT, VK_RETURN, ID_SIZE_DOUBLE},
             {FVIRTKEY, VK_F5, ID_SIZE_NORMAL},
             {0, L'+', ID_SIZE_HALF},
@@ -241,27 +241,27 @@ TEST_F(Accelerators, KeysWithTheirExactModifiersBecomeCommands) {
     Press({}, VK_F5);
     Press({VK_SHIFT}, VK_F5);          // Shift is not in the entry
     Press({VK_SHIFT}, VK_OEM_PLUS, L"+"); // a character entry, whatever keys make it
-    EXPECT_EQ(Commands(), (std::vector<int>{ID_OPEN, ID_SAVE, ID_SIZE_DOUBLE, ID_SIZE_NORMAL, ID_SIZE_HALF}));
+    EXPECT_EQ(Commands(), (std::vector<int>{IDM_OPEN, IDM_SAVE, ID_SIZE_DOUBLE, ID_SIZE_NORMAL, ID_SIZE_HALF}));
 }
 
 TEST_F(Accelerators, GreyedMenuItemsAreNotCarriedOutAndTablesCopy) {
     HMENU bar = CreateMenu();
     HMENU file = CreatePopupMenu();
-    AppendMenuW(file, MF_STRING | MF_GRAYED, ID_OPEN, L"Open");
+    AppendMenuW(file, MF_STRING | MF_GRAYED, IDM_OPEN, L"Open");
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"File");
     ASSERT_TRUE(SetMenu(host->hwnd, bar));
     Press({VK_CONTROL}, 'O');
     EXPECT_TRUE(Commands().empty());
-    EnableMenuItem(bar, ID_OPEN, MF_BYCOMMAND | MF_ENABLED);
+    EnableMenuItem(bar, IDM_OPEN, MF_BYCOMMAND | MF_ENABLED);
     Press({VK_CONTROL}, 'O');
-    EXPECT_EQ(Commands(), std::vector<int>{ID_OPEN});
+    EXPECT_EQ(Commands(), std::vector<int>{IDM_OPEN});
     SetMenu(host->hwnd, nullptr);
     DestroyMenu(bar);
 
     EXPECT_EQ(CopyAcceleratorTableW(table, nullptr, 0), 5);
     ACCEL copy[2];
     EXPECT_EQ(CopyAcceleratorTableW(table, copy, 2), 2);
-    EXPECT_EQ(copy[1].cmd, ID_SAVE);
+    EXPECT_EQ(copy[1].cmd, IDM_SAVE);
     EXPECT_TRUE(DestroyAcceleratorTable(table));
     MSG m{host->hwnd, WM_KEYDOWN, 'O', 0, 0, {}};
     EXPECT_EQ(TranslateAcceleratorW(host->hwnd, table, &m), 0) << "a destroyed table";
