@@ -16,6 +16,7 @@
 // windows of another thread (the video window, the host window) are sent to
 // that window's thread.
 
+#include "lang/ResourceIds.h"
 #include "engine/GraphHost.h"
 #include "filters/yrf/IVMRAllocatorPresenter.h"
 #include "platform/com/ComPtr.h"
@@ -95,8 +96,7 @@ inline constexpr LONG EC_YSF_OPENING = 0xB011;
 // The video window's buffering timer.
 inline constexpr UINT_PTR kBufferingTimerId = 42;
 inline constexpr UINT kBufferingTimerPeriod = 200;
-// The main window's "close all media" command.
-inline constexpr UINT ID_CLOSE_ALL = 32837;
+// The main window's "close all media" command is ID_CLOSE_ALL of lang/ResourceIds.h.
 // wParam of WM_VEK_ERRORMSG that carries a render-error dialog in lParam.
 inline constexpr WPARAM kErrorMsgRenderDialog = 0x101;
 

@@ -13,6 +13,7 @@
 #include "common/ThreadModule.h"
 #include "common/WindowPlacement.h"
 #include "mainwnd/GraphThread.h"
+#include "mainwnd/SessionEnd.h"
 #include "mainwnd/ScreenSaverInhibitor.h"
 #include "mainwnd/SubtitleModule.h"
 #include "platform/core/Thread.h"
@@ -83,6 +84,7 @@ BOOL CBaseWnd::DestroyWindow() {
 }
 
 void CBaseWnd::OnDestroy() {
+    mainwnd::StopWatchingSessionEnd(m_hWnd);
     KillTimer(1);
     KillTimer(55);
     KillTimer(62);

@@ -4,6 +4,7 @@
 // command line has been handed over.
 
 #include "mainwnd/BaseWnd.h"
+#include "mainwnd/SessionEnd.h"
 
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
@@ -185,6 +186,8 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     StartGraphThread();
     SetLiveClientWindow();
     m_bCreated = 1;
+    // The end of the desktop session (or SIGTERM) comes as WM_QUERYENDSESSION.
+    mainwnd::WatchSessionEnd(m_hWnd);
     // 35-38. Pages and the search box.
     RefreshWebMoviePage();
     NotifyPagesPlayState();

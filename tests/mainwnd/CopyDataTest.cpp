@@ -107,6 +107,25 @@ TEST_F(CopyData, CommandLinesAreReadWithinTheirBytes) {
     }
 }
 
+// A command line from another process (a second start of the player) brings
+// the window back and to the front; one sent from inside the player does not.
+TEST_F(CopyData, ACommandLineFromAnotherProcessRaisesTheWindow) {
+    Create();
+    wnd->ShowWindow(SW_SHOW);
+    wnd->ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(wnd->IsIconic());
+    const std::string text = Utf16(L"/films/own.mkv", true);
+    COPYDATASTRUCT own{9999, static_cast<DWORD>(text.size()), const_cast<char*>(text.data())};
+    wnd->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&own));
+    EXPECT_TRUE(wnd->Has(L"OpenCmdLine /films/own.mkv"));
+    EXPECT_TRUE(wnd->IsIconic());
+    const Sent sent = Send(9999, Utf16(L"/films/second start.mkv", true));
+    EXPECT_TRUE(sent.delivered);
+    EXPECT_TRUE(wnd->Has(L"OpenCmdLine /films/second start.mkv"));
+    EXPECT_FALSE(wnd->IsIconic());
+    EXPECT_EQ(GetForegroundWindow(), wnd->m_hWnd);
+}
+
 std::string Xml(const std::string& actions, const std::string& id = "7") {
     return "<vekplayer id=\"" + id + "\">" + actions + "</vekplayer>";
 }

@@ -7,8 +7,13 @@
 
 #include "app/GlobalSetting.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/SkinControlIds.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
+
+#ifdef VEK_MAINWND_TEST_SKIN
+#include "skin/YXConSlider.h"
+#endif
 
 #include <set>
 #include <tuple>
@@ -209,6 +214,60 @@ TEST_F(OsdTimers, ABRepeatJumpsOnceUntilTheSeekLands) {
     Advance(100);
     EXPECT_EQ(wnd->Count(L"SeekTo"), 2u); // the watch stopped itself
 }
+
+#ifdef VEK_MAINWND_TEST_SKIN
+// The main tick with a seek bar: the play range ends like the file, and a
+// progressive download that plays into its end is announced and then paused.
+TEST_F(OsdTimers, MainTickEndsThePlayRangeAndWatchesTheBuffer) {
+    struct Case {
+        const char* name;
+        int rangeStart, rangeEnd;
+        int position, duration, playable; // seconds
+        int formatCode, playbackState, entries;
+        bool stopped;       // stopped at the range start, the end of playback run
+        std::wstring text;  // the notice over the picture
+        bool paused;
+    };
+    const Case cases[] = {
+        {"range end reached", 10, 20, 20, 100, 100, 58, 4, 1, true, L"", false},
+        {"inside the range", 10, 20, 19, 100, 100, 58, 4, 1, false, L"", false},
+        {"range without its end", 10, -1, 500, 900, 900, 58, 4, 1, false, L"", false},
+        {"five seconds of buffer", -1, -1, 35, 100, 40, 6, 4, 1, false, L"Remaining buffering time: 5 sec", false},
+        {"two seconds of buffer", -1, -1, 38, 100, 40, 7, 4, 1, false, L"Remaining buffering time: 2 sec", true},
+        {"played past the buffer", -1, -1, 41, 100, 40, 13, 4, 1, false, L"Remaining buffering time: -1 sec", true},
+        {"six seconds of buffer", -1, -1, 34, 100, 40, 6, 4, 1, false, L"", false},
+        {"two entries in the list", -1, -1, 38, 100, 40, 6, 4, 2, false, L"", false},
+        {"a local file", -1, -1, 38, 100, 40, 58, 4, 1, false, L"", false},
+        {"paused already", -1, -1, 38, 100, 40, 6, 3, 1, false, L"", false},
+        {"at the start", -1, -1, 0, 100, 2, 6, 4, 1, false, L"", false},
+        {"all of it downloaded", -1, -1, 98, 100, 100, 6, 4, 1, false, L"", false},
+    };
+    YXConSlider seekBar(nullptr);
+    wnd->m_skinControls[mainwnd::kSkinSeekSlider] = &seekBar;
+    wnd->hasGraph = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wnd->m_nPlayRangeStart = c.rangeStart;
+        wnd->m_nPlayRangeEnd = c.rangeEnd;
+        wnd->position = c.position * 10000000LL;
+        wnd->duration = c.duration * 10000000LL;
+        wnd->playable = c.playable * 10000000LL;
+        wnd->formatCode = c.formatCode;
+        wnd->playbackState = c.playbackState;
+        wnd->playlist.assign(c.entries, L"http://example.invalid/a.mp4");
+        wnd->videoText.clear();
+        wnd->calls.clear();
+        wnd->OnTimer(mainwnd::kTimerMain);
+        Pump();
+        EXPECT_EQ(wnd->Has(L"GraphStopAt " + std::to_wstring(c.rangeStart * 10000000LL)), c.stopped);
+        // The end of playback's handling follows the stop: the list moves on.
+        EXPECT_EQ(wnd->Has(L"PlayNextPlaylistItem"), c.stopped);
+        EXPECT_EQ(wnd->videoText, c.text);
+        EXPECT_EQ(wnd->Has(L"GraphPlay 0"), c.paused);
+    }
+    wnd->m_skinControls.erase(mainwnd::kSkinSeekSlider);
+}
+#endif
 
 TEST(ClockText, HalvesOfTheDay) {
     EXPECT_EQ(mainwnd::ClockText(0, 5), L"AM 00:05");

@@ -142,19 +142,30 @@ TEST_F(MainWindowScreens, IdlePlayingAMessageAWatermarkAndTheContextMenu) {
     EXPECT_TRUE(bars.yellow && bars.cyan && bars.blue) << "no colour bars in the window";
 
     // The bars stand still, so what changes is the message.
+    // The renderer shows it with its next frame: shots are taken until it does.
     wnd->ShowOsdMessage(0, L"%s %d%%", std::wstring(L"Volume"), 50);
-    uitest::PumpFor(300);
-    const QImage message = Shot("mainwnd-message.png");
+    QImage message;
+    mainwndtest::PumpUntilTrue(
+        [&] {
+            message = Shot("mainwnd-message.png");
+            return !message.isNull() && DifferingPixels(playing, message) > 50;
+        },
+        10000);
     ASSERT_FALSE(message.isNull());
     EXPECT_GT(DifferingPixels(playing, message), 50) << "the message did not show over the picture";
 
     // The watermark is drawn into the picture by the video decoder filter.
     wnd->ShowOsdMessage(0, L"%s", std::wstring());
     wnd->ShowWatermark(L"VEK WATERMARK", 0, 50, 50);
-    uitest::PumpFor(400);
-    const QImage watermark = Shot("mainwnd-watermark.png");
+    const QRect middle(playing.width() / 4, playing.height() / 4, playing.width() / 2, playing.height() / 2);
+    QImage watermark;
+    mainwndtest::PumpUntilTrue(
+        [&] {
+            watermark = Shot("mainwnd-watermark.png");
+            return !watermark.isNull() && DifferingPixels(playing.copy(middle), watermark.copy(middle)) > 50;
+        },
+        10000);
     ASSERT_FALSE(watermark.isNull());
-    const QRect middle(watermark.width() / 4, watermark.height() / 4, watermark.width() / 2, watermark.height() / 2);
     EXPECT_GT(DifferingPixels(playing.copy(middle), watermark.copy(middle)), 50)
         << "no watermark in the middle of the picture";
 

@@ -16,6 +16,10 @@
 #include "platform/ui/UiLayer.h"
 #include "platform/user/UserLayer.h"
 
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include <csignal>
+
 #include <algorithm>
 #include <iostream>
 
@@ -262,6 +266,35 @@ TEST_F(Window, AStuckGraphThreadIsLeftRunningNotKilled) {
     for (int i = 0; i < 200 && !thread->exited; ++i) Sleep(10);
     EXPECT_TRUE(thread->exited);
     CloseHandle(w->release);
+}
+
+// SIGTERM is the session's (or a service manager's) request to end: the
+// window takes it as the end of the session (exiting, media closed, closed),
+// and the signal's usual handling is back once the window is gone.
+TEST_F(Window, SigtermEndsTheSessionThroughTheWindow) {
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+    ASSERT_EQ(before.sa_handler, SIG_DFL);
+    Create();
+    struct sigaction watching {};
+    sigaction(SIGTERM, nullptr, &watching);
+    ASSERT_NE(watching.sa_handler, SIG_DFL) << "the window does not watch for the signal";
+    const HWND hwnd = wnd->m_hWnd;
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !IsWindow(hwnd); }, 20000)) << "the window did not close";
+    EXPECT_EQ(wnd->m_bExiting, 1);
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+
+    // A window made afterwards watches again, and gives the signal back when destroyed.
+    wnd = std::make_unique<TestMainWnd>();
+    Create();
+    sigaction(SIGTERM, nullptr, &watching);
+    EXPECT_NE(watching.sa_handler, SIG_DFL);
+    wnd->DestroyWindow();
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 std::vector<std::wstring> TopLevelTexts(const vek::ui::testing::MenuShown& menu) {

@@ -1,0 +1,109 @@
+#include "mainwnd/SessionEnd.h"
+
+#include "platform/user/UserLayer.h"
+
+#include <QGuiApplication>
+#include <QSessionManager>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace mainwnd {
+namespace session_end {
+
+// The write end of the watcher's pipe, for the signal handler (-1 when none).
+std::atomic<int> g_wakeFd{-1};
+
+struct Watch {
+    std::mutex lock;
+    std::atomic<HWND> window{nullptr};
+    int readFd = -1;
+    std::thread thread;
+    bool signalHandled = false;
+    struct sigaction previous {};
+    QMetaObject::Connection commitRequest;
+};
+
+Watch& State() {
+    static Watch watch;
+    return watch;
+}
+
+void OnSigterm(int) {
+    const int saved = errno;
+    const int fd = g_wakeFd.load();
+    if (fd >= 0) {
+        const char wake = 't';
+        [[maybe_unused]] const ssize_t written = ::write(fd, &wake, 1);
+    }
+    errno = saved;
+}
+
+void WatchPipe(int fd) {
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == 'q') return;
+        if (HWND window = State().window.load()) ::PostMessageW(window, WM_QUERYENDSESSION, 0, 0);
+    }
+}
+
+} // namespace session_end
+
+bool WatchSessionEnd(HWND window) {
+    using namespace session_end;
+    Watch& watch = State();
+    std::lock_guard guard(watch.lock);
+    if (watch.window.load()) return false;
+    watch.window = window;
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        watch.commitRequest = QObject::connect(
+            app, &QGuiApplication::commitDataRequest, app,
+            [](QSessionManager&) {
+                HWND w = State().window.load();
+                if (w && ::IsWindow(w)) ::SendMessageW(w, WM_QUERYENDSESSION, 0, 0);
+            },
+            Qt::DirectConnection);
+    }
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    watch.readFd = fds[0];
+    g_wakeFd = fds[1];
+    watch.thread = std::thread(WatchPipe, fds[0]);
+    struct sigaction action {};
+    action.sa_handler = OnSigterm;
+    sigemptyset(&action.sa_mask);
+    // The first signal asks the window; the next one ends the process as usual.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    watch.signalHandled = ::sigaction(SIGTERM, &action, &watch.previous) == 0;
+    return watch.signalHandled;
+}
+
+void StopWatchingSessionEnd(HWND window) {
+    using namespace session_end;
+    Watch& watch = State();
+    std::lock_guard guard(watch.lock);
+    if (!window || watch.window.load() != window) return;
+    watch.window = nullptr;
+    QObject::disconnect(watch.commitRequest);
+    if (watch.signalHandled) ::sigaction(SIGTERM, &watch.previous, nullptr);
+    watch.signalHandled = false;
+    const int wakeFd = g_wakeFd.exchange(-1);
+    if (wakeFd >= 0) {
+        const char quit = 'q';
+        while (::write(wakeFd, &quit, 1) < 0 && errno == EINTR) {
+        }
+    }
+    if (watch.thread.joinable()) watch.thread.join();
+    if (wakeFd >= 0) ::close(wakeFd);
+    if (watch.readFd >= 0) ::close(watch.readFd);
+    watch.readFd = -1;
+}
+
+} // namespace mainwnd

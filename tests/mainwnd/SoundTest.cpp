@@ -1,0 +1,129 @@
+// The window's media is heard: a private sound server with a silent sink as
+// its default, the window plays bars and a tone, and the sink's monitor
+// records what reached it. Built when the playback engine is in the tree;
+// skipped without pulseaudio and its recorder.
+
+#ifdef VEK_MAINWND_TEST_ENGINE
+
+#include "app/GlobalSetting.h"
+#include "engine/SuiteFilters.h"
+#include "mainwnd/OpenMediaSrc.h"
+#include "platform/text/TextConv.h"
+#include "platform/user/UserLayer.h"
+#include "tests/mainwnd/EngineMainWnd.h"
+#include "tests/mainwnd/MainWndTestSupport.h"
+#include "tests/platform/media/MediaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace sound_test {
+
+class SoundServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!mediatest::HaveProgram("pulseaudio") || !mediatest::HaveProgram("parec"))
+            GTEST_SKIP() << "pulseaudio or parec is not installed";
+        dir_ = mediatest::TempDir() + "/mainwnd-pulse";
+        for (const std::string sub : {"", "/run", "/home", "/home/config"}) mkdir((dir_ + sub).c_str(), 0700);
+        env_ = {"XDG_RUNTIME_DIR=" + dir_ + "/run", "PULSE_RUNTIME_PATH=" + dir_ + "/run/pulse",
+                "HOME=" + dir_ + "/home", "XDG_CONFIG_HOME=" + dir_ + "/home/config",
+                "PULSE_STATE_PATH=" + dir_ + "/state"};
+        server_ = "unix:" + dir_ + "/native";
+        pid_ = mediatest::Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+                                 "--disallow-exit", "--log-target=stderr",
+                                 "--load=module-null-sink sink_name=mainwndtest sink_properties=device.description=Main",
+                                 "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir_ + "/native"},
+                                env_, dir_ + "/server.log");
+        if (pid_ <= 0) GTEST_SKIP() << "pulseaudio did not start";
+        bool exited = false;
+        const bool answered = mainwndtest::PumpUntilTrue(
+            [&] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    exited = true;
+                }
+                return exited ||
+                       mediatest::Run({"pactl", "--server=" + server_, "info"}, env_).exitCode == 0;
+            },
+            15000);
+        if (!answered || exited) {
+            StopServer();
+            GTEST_SKIP() << "pulseaudio did not answer";
+        }
+        setenv("PULSE_SERVER", server_.c_str(), 1);
+    }
+    void TearDown() override { StopServer(); }
+    void StopServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        unsetenv("PULSE_SERVER");
+    }
+
+    std::string dir_, server_;
+    std::vector<std::string> env_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(SoundServer, TheWindowsMediaReachesTheSoundOutput) {
+    mainwndtest::UseEnglishTexts();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+    g_setting.Reset(false);
+    g_setting.bNoticeNoSoundCard = 0;
+    g_setting.bRecentPlayList = 0;
+    g_setting.bSkinRandom = 0;
+    g_setting.bLogoRandom = 0;
+    g_setting.bSeekbarThumbnailImg = 0;
+    const std::string path = mainwndtest::MakeBarsAndTone("mainwnd-sound.mp4", 20);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+
+    const std::string raw = dir_ + "/heard.raw";
+    const pid_t recorder =
+        mediatest::Spawn({"parec", "--server=" + server_, "--device=mainwndtest.monitor", "--raw", "--format=s16le",
+                          "--channels=1", "--rate=44100", "--latency-msec=20"},
+                         env_, raw, dir_ + "/parec.log");
+    ASSERT_GT(recorder, 0);
+
+    auto wnd = std::make_unique<mainwndtest::EngineMainWnd>();
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 320, 240}));
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = vek::text::Utf8ToWide(path);
+    ASSERT_TRUE(wnd->PostOpenToGraphThread(request));
+    ASSERT_TRUE(mainwndtest::PumpUntil(wnd->openDone, 60000));
+    ASSERT_EQ(wnd->openResult.load(), 0);
+    CGraphMain* graph = wnd->GetGraph();
+    // A second and a half of the tone played.
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return graph->GetCurrentPosition() > 15000000; }, 30000));
+    wnd->DestroyWindow();
+    wnd.reset();
+    FreeFilterModules();
+
+    kill(recorder, SIGTERM);
+    int status = 0;
+    waitpid(recorder, &status, 0);
+    const std::vector<uint8_t> data = mediatest::ReadFile(raw);
+    int peak = 0;
+    for (size_t i = 0; i + 2 <= data.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, &data[i], 2);
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    }
+    // The generated tone peaks at an eighth of full scale.
+    EXPECT_GT(peak, 32768 / 32) << "nothing audible reached the sink (" << data.size() << " bytes recorded)";
+}
+
+} // namespace sound_test
+
+#endif // VEK_MAINWND_TEST_ENGINE
