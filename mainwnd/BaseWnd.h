@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -79,6 +80,7 @@ struct IAMStreamSelect;
 struct IBaseFilter;
 struct ISpecifyPropertyPages;
 struct SDMB_ChannelInfo;
+struct SDMB_TimerRecordInfo;
 
 // Load state of the media (m_iMediaLoadState).
 inline constexpr int MLS_CLOSED = 0;  // nothing open
@@ -935,6 +937,270 @@ public:
     int m_nPanelTopHeight = 0;
     int m_nPanelLeftWidth = 0;
     int m_nPanelRightWidth = 0;
+
+
+    // ================= main window part 4: playlist, sliders and skin texts, skin
+    // pop-up menus, equaliser and transparency, tray icon, side panels, skin
+    // loading, binding and layout, colour themes and logos, mobile TV =================
+    // -- skin loading --
+    struct SSkinGeometry {
+        RECT innerGap{0, 0, 0, 0};
+        int innerGapEmpty = 1; // the inner gap is all zero
+        int topGap = 0, bottomGap = 0, leftGap = 0, rightGap = 0;
+        SIZE minSize{200, 200};
+        SIZE maxSize{-1, -1};
+    };
+    struct SSkinLogo {
+        std::wstring logo; // the "Logo" entry, empty when the skin names none
+        int logoType = 0;
+        COLORREF bkgndColor = 0;
+    };
+    SSkinGeometry m_skinGeometry;
+    SSkinLogo m_skinLogo;
+    // The skin window dies with the main window: deleted after the window
+    // object's own destructor has run (the native windows are gone by then).
+    struct SSkinWindowOwner {
+        YXWindowMain*& window;
+        ~SSkinWindowOwner();
+    };
+    SSkinWindowOwner m_skinWindowOwner{m_pSkinWnd};
+    bool OpenSkinSource(const std::wstring& folder, const std::wstring& descriptionFile);
+    void SaveChildWindowRects();
+    void ClearSkinControls();
+    bool BindSkinControls();
+    // The program's message box with the product title (buttons and icon as
+    // `type`); the button chosen.
+    virtual int ShowSkinMessage(const std::wstring& text, UINT type = 0);
+    // The number of whole seconds of the open media for the seek bar (0 when
+    // nothing is open).
+    int SeekBarDurationSeconds();
+    void SetUpSkinSliders();
+    void UpdateSkinValueControls();
+    // -- skin binding --
+    template <class T> T* SkinControlAs(UINT id) const { return dynamic_cast<T*>(SkinControl(id)); }
+    YXWindowMain* SkinChildWindow(UINT id) const;
+    YXConBase* SkinStatic(UINT id) const; // the static bound under an id that may also be a child window
+    std::unordered_map<UINT, YXConBase*> m_skinStatics; // statics bound under 1001, 1002 and 1003
+    // -- layout and snapping --
+    struct SDragState {
+        int dragging = 0;
+        int left = 0, top = 0;
+        RECT rects[8]{};  // 1000, 1001, 1002, 1004, 1007, 1008, 1009, 1010
+        int noted[8]{};
+        int attached[3]{}; // 1000, 1001, 1002
+    };
+    SDragState m_dragState;
+    HWND m_hSnapPreview = nullptr;
+    afx_msg void OnSize(UINT type, int cx, int cy);
+    afx_msg void OnMove(int x, int y);
+    afx_msg void OnNcLButtonDown(UINT hit, CPoint point);
+    afx_msg void OnWindowPosChanged(WINDOWPOS* pos);
+    afx_msg void OnWindowPosChanging(WINDOWPOS* pos);
+    void PlaceChildWindows();
+    void PlaceFloatingPanels();
+    void ShowFrameParts(int show);
+    afx_msg void OnToggleControlPanel();
+    void ShowYoutubeButtons(int show);
+    // Decides which of the side windows follow a caption drag (transitively).
+    void NoteAttachedWindows();
+    void MoveAttachedWindows();
+    // The system's caption drag (a move loop of the window layer).
+    virtual void RunCaptionDrag(CPoint point);
+    virtual bool IsLeftButtonDown();
+    virtual POINT CurrentCursorPos();
+    // The taskbar's rectangle and states (auto-hide, on top); false without one.
+    virtual bool GetTaskbarState(RECT& rect, bool& autoHide, bool& onTop);
+    // The snap preview window over a work area (made on demand) or gone.
+    virtual void ShowSnapPreview(const RECT* workArea);
+    bool IsSnapPreviewVisible();
+    // -- colour themes, logos and skin change --
+    afx_msg void OnNextColorTheme();
+    afx_msg void OnPrevColorTheme();
+    afx_msg void OnReopenSkin();
+    afx_msg void OnOpenSkinFolder();
+    afx_msg void OnOpenSkinPage();
+    afx_msg LRESULT OnSkinNotify(WPARAM code, LPARAM data);
+    bool ApplyColorThemeChange(int index, bool nextOrPrevious, bool relative);
+    void LoadTextAd();
+    void SendTvInfoToFlash(const std::wstring& text);
+    int m_bTextAdShown = 0;
+    // -- sliders, page scripts and skin texts --
+    afx_msg LRESULT OnSliderPosChange(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSliderPosChangeEnd(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSliderPosScanning(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnEnableBorderlessMode(WPARAM wParam, LPARAM lParam);
+    void UpdateRepeatRangeText();
+    void UpdatePlayRateText();
+    void UpdateSubtitleValueTexts();
+    void UpdateAudioSyncText();
+    void UpdateSeekStepTexts();
+    void SetSubtitleSizeFromSlider(int position);
+    int GetSubtitleSizeSliderPos();
+    void ShowSeekPreview(int seconds);
+    // Runs a script function of the skin window when the script defines it,
+    // with the values as its arguments (never as source text).
+    bool CallSkinFunction(const std::wstring& name, const std::vector<std::wstring>& texts,
+                          const std::vector<int>& numbers = {});
+    // -- skin pop-up menus and value buttons --
+    void UpdateAudioStreamText();
+    void BuildSkinAudioStreamMenu(CMenu* menu);
+    void BuildSkinSubtitleLanguageMenu(CMenu* menu);
+    void UpdateSubtitleLanguageText();
+    void UpdateAspectRatioText(const std::wstring* text);
+    void UpdateSubtitleControls();
+    void UpdateTouchGestureTexts();
+    void OnSeekStepCommand(UINT id);
+    void OnSubtitleSizeCommand(UINT id);
+    void OnSubtitleFontCommand(UINT id);
+    void OnSubtitleResetCommand(UINT id);
+    void OnTouchGestureCommand(UINT id);
+    afx_msg void OnPopupPanelToggle();
+    afx_msg void OnPopupPanelOverlay();
+    // -- equaliser presets, transparency and pop-up windows --
+    using SetLayeredWindowAttributesFn = BOOL (*)(HWND, COLORREF, BYTE, DWORD);
+    SetLayeredWindowAttributesFn m_pfnSetLayeredWindowAttributes = nullptr;
+    int m_bLayeredLookedUp = 0;
+    void UpdateEqualizerControls(bool keepPresetText, bool presetText = true);
+    void BuildEqPresetMenu(CMenu* menu);
+    int ApplyChosenEqPreset(UINT id);
+    void ApplyWindowTransparency(int percent, int flags);
+    void SetWindowAlpha(SetLayeredWindowAttributesFn fn, HWND window, int percent);
+    afx_msg LRESULT OnSetAlpha(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnEqToggleUse();
+    afx_msg void OnEqPresetSave();
+    afx_msg void OnEqPresetDelete();
+    afx_msg void OnEqPresetReset();
+    void OnTogglePopupWindow(UINT id);
+    // -- tray icon and default skin --
+    afx_msg LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnChangeDefaultSkin();
+    // Whether the skin window is wholly in view (visible and active here).
+    virtual bool IsSkinWindowUncovered();
+    // -- playlist and channel panels --
+    afx_msg void OnPlaylistToggleShow();
+    afx_msg void OnPlaylistShow();
+    afx_msg void OnPlaylistHide();
+    int GetChannelPanelWidth();
+    afx_msg void OnChannelShow();
+    void OnChannelToggleShow(UINT id);
+    afx_msg void OnChannelRefresh();
+    afx_msg void OnOfflineRefresh();
+    void ApplyChannelPanelDefault();
+    void ToggleChannelPanel(int resize, int quiet, int mode);
+    void LoadChannelPage();
+    static bool RectsTouchOrAlign(const RECT& a, const RECT& b);
+    // The address of the maker's channel page; empty without a configured host.
+    std::wstring ChannelPageAddress();
+    // -- mobile-TV window and commands --
+    YXWindowMain* DmbWindow() const;
+    bool CreateDmbWindow();
+    void FillDmbChannelButtons();
+    void PlayDmbTvChannel(int index);
+    void PlayDmbRadioChannel(int index);
+    void PlayDmbChannel(std::vector<SDMB_ChannelInfo*>& list, int index);
+    void ShowDmbChannelGuide(int index, int fromPlay);
+    void ResetAntennaSlider();
+    void SetAntennaLevel(int level);
+    void UpdateAntennaLevel();
+    int CheckDmbTimerRecord();
+    void OpenDmbTimerRecordLink(const std::wstring& text);
+    void SetChannelPanelMobileTv();
+    void RequestOfflineRefresh();
+    void RebuildDmbChannelLists();
+    afx_msg void OnDmbRescan();
+    afx_msg void OnDmbAskRescan();
+    void OnDmbTvList(UINT id);
+    void OnDmbTvPlay(UINT id);
+    void OnDmbRadioList(UINT id);
+    void OnDmbRadioPlay(UINT id);
+    afx_msg void OnDmbRecordStart();
+    afx_msg void OnDmbRecordStop();
+    afx_msg void OnDmbCaptureFolder();
+    afx_msg void OnDmbRecordNow();
+    afx_msg void OnDmbRecordTimer();
+    afx_msg void OnDmbTimerRecordMenu();
+    afx_msg void OnDmbToggleShow();
+    afx_msg void PlayLastDmbChannel();
+    afx_msg void OnDmbButtonU1();
+    afx_msg void OnDmbButton1To1();
+    int m_nDmbLastTvClick = -1;
+    int m_nDmbLastRadioClick = -1;
+    std::atomic<int> m_bDmbScanning{0};
+    std::vector<std::shared_ptr<SDMB_ChannelInfo>> m_dmbChannelStore; // owns the channel lists' rows
+    void NavigateRedirectPage(const std::wstring& url);
+    // The mobile-TV side of the engine: receivers, the mobile-TV graph and its
+    // recordings, the recording dialogs (they come with the engine's
+    // mobile-TV graphs; until then no receiver is found).
+    virtual bool DmbReceiverPresent(int kind); // 1 network, 2 USB
+    virtual int DmbRescan(int& receiver, DWORD flags); // on the scan thread
+    virtual bool IsDmbGraph();
+    virtual int DmbSignalLevel();
+    virtual bool DmbCurrentChannel(int& ensembleId, int& serviceId);
+    virtual std::wstring DmbRecordFilePath();
+    virtual bool DmbStartRecording(const std::wstring& file);
+    virtual void DmbStopRecording();
+    virtual void RunDmbRecordingDialog(int seconds, HWND owner);
+    virtual void RunDmbTimerRecordDialog(const SDMB_TimerRecordInfo* prefill);
+    virtual void RunDmbScanWait(const std::function<void()>& scan);
+    // -- operations of the other handler groups that these call --
+    virtual void GrowWindowBy(int dx, int dy);
+    virtual void NotifyChannelToggle();
+    virtual void SetPlayRate(double rate);
+    virtual void SetMasterVolume(int volume);
+    virtual void PlaceVideoAndPanels();
+    virtual void SetSeekBarRepeatMarks(int startSeconds, int endSeconds);
+    virtual void OnLayeredSettingNotify();
+    virtual void SendTvEndInfoToFlash();
+    virtual void ShowOpenFileDialog(int mode);
+    virtual void OpenFolder(int mode);
+    virtual bool IsYouTubeUrl(const std::wstring& url);
+    virtual void OnEqualizerActive();
+    virtual void ClearBackgroundMovieMode();
+    virtual void SetWaveVolume(int percent);
+    // The bookmarks of the open media (time in seconds, title, picture as hex
+    // text), from the bookmark store.
+    struct SBookmarkMark {
+        double seconds = 0;
+        std::wstring title;
+        std::wstring picture;
+    };
+    virtual std::vector<SBookmarkMark> MediaBookmarks();
+    // Graph reads of these handlers (the current graph's audio streams, rate,
+    // delay and titles, the preview frame); answers as for nothing open
+    // without the engine.
+    virtual int GraphAudioStreamCount();
+    virtual int GraphCurrentAudioStream();
+    virtual bool GraphAudioStreamName(int index, std::wstring& name);
+    virtual double GraphRate();
+    virtual bool GraphAudioDelay(int& milliseconds);
+    virtual std::wstring GraphDisplayTitle(const std::wstring& path);
+    virtual bool GraphGrabPreview(LONGLONG time, std::unique_ptr<CDibImage>& picture);
+    virtual void GraphSetRate(double rate);
+    virtual void GraphDvdChapter(bool next);
+    // The video window's logo picture: a file (empty: none) or bytes, drawn in
+    // a picture mode on a background colour; whether one is loaded; logo mode.
+    virtual void VideoShowLogoFile(const std::wstring& path);
+    virtual void VideoShowLogoData(const std::vector<BYTE>& bytes);
+    virtual void VideoSetLogoLook(int pictureMode, COLORREF background);
+    virtual bool VideoHasLogo();
+    virtual void VideoSetLogoMode(bool shown);
+    virtual void VideoInvalidate();
+    // What the video window was last given for its logo (kept also without
+    // a video window, so that the logo choice can be read back).
+    struct SVideoLogo {
+        std::wstring file;  // the file shown; empty with data or nothing
+        size_t dataSize = 0; // bytes shown from memory
+        int pictureMode = 0;
+        COLORREF background = 0;
+        bool logoMode = false;
+    };
+    SVideoLogo m_videoLogo;
+    // The rectangle the picture is shown in (screen coordinates).
+    virtual RECT CurrentVideoRect();
+    virtual void PositionLayeredPanels();
+    // The playlist takes the skin's list control (or none) and refills it.
+    void AttachPlaylistListBox();
 
     DECLARE_MESSAGE_MAP()
 

@@ -41,7 +41,6 @@ BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) { return 0; }
 void CBaseWnd::SetVolume(int volume) { }
 void CBaseWnd::AdjustWaveVolume(int step) { }
 void CBaseWnd::AdjustMasterVolume(int step) { }
-void CBaseWnd::NotifyPagesPlayState() { }
 int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
 void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url) { }
@@ -50,29 +49,15 @@ void CBaseWnd::StepLiveCommand() { }
 void CBaseWnd::NavigateControlPage(const std::wstring& url, int doNotRemember) { }
 void CBaseWnd::RunShutdownCountdown() { }
 void CBaseWnd::ShowOverlayPanels(int bottom, int top, int left, int right, int animate, int autoHide) { }
-bool CBaseWnd::IsChannelWindowVisible() { return false; }
-void CBaseWnd::ShowChannelWindow(int quiet) { }
-void CBaseWnd::OnChannelHide() { }
 void CBaseWnd::SetScreenMode(int mode, int arg1, int arg2) { }
-void CBaseWnd::UpdateMaximizeButton(int flag) { }
-void CBaseWnd::LayoutSkinWindow(int flag) { }
 void CBaseWnd::ChangeDisplayMode(BOOL active) { }
 void CBaseWnd::ResizeWindowToVideo(int percent) { }
-void CBaseWnd::ApplyWindowTransparency(int percent) { }
 void CBaseWnd::CreateLayeredPanels() { }
-void CBaseWnd::UpdateLogoScreen(int flag) { }
-void CBaseWnd::OnPanelHideTimer() { }
-bool CBaseWnd::IsCursorOverWindow() { return false; }
-void CBaseWnd::UpdateTrayTip() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
 std::vector<std::pair<int, std::wstring>> CBaseWnd::CollectSubtitleLanguageNames(ISubtitle* subtitle) { return {}; }
-bool CBaseWnd::GetMenuPosBelowControl(UINT controlId, int itemCount, POINT& point, UINT& flags) { return false; }
 void CBaseWnd::CreatePlaylist() { }
 void CBaseWnd::CreateEndpointVolumeCallback() { }
 void CBaseWnd::PickRandomSkin() { }
-// A window without a skin until skin loading lands.
-bool CBaseWnd::OpenSkin(const std::wstring& skinName, const std::wstring& descriptionFile) { return true; }
-void CBaseWnd::PlaceSideWindows() { }
 void CBaseWnd::InitMiniAppHost() { }
 void CBaseWnd::StartWebPages() { }
 void CBaseWnd::SetLiveClientWindow() { }
@@ -80,14 +65,12 @@ void CBaseWnd::RefreshWebMoviePage() { }
 void CBaseWnd::PrepareSearchBox() { }
 void CBaseWnd::CreateTextToSpeech() { }
 std::wstring CBaseWnd::MakerPageAddress(const std::wstring& page) { return {}; }
-void CBaseWnd::OnDmbTimer() { }
 void CBaseWnd::ShowMiniBrowserOnce() { }
 void CBaseWnd::TickBannerImpressions() { }
 int CBaseWnd::UpdateSeekBarRange(int duration, int playable) { return 0; }
 void CBaseWnd::FirePagePositionEvent() { }
 void CBaseWnd::SetLayeredMediaTime(LONGLONG position) { }
 void CBaseWnd::SpeakText(const std::wstring& text) { }
-void CBaseWnd::CheckTimedRecordings() { }
 void CBaseWnd::SendLiveStopReport() { }
 bool CBaseWnd::PlayNextDescriptorEntry() { return false; }
 void CBaseWnd::RefreshControlPage() { }
@@ -118,14 +101,11 @@ int CBaseWnd::LayeredAreaTest(int columns, int x, int y) { return 0; }
 void CBaseWnd::LoadSecondSubtitle(const std::wstring& path) { }
 void CBaseWnd::LoadBookmarkFileFor(const std::wstring& mediaPath, const std::wstring& bookmarkFile) { }
 void CBaseWnd::PlaceWebMovieFrameOnVideo() { }
-void CBaseWnd::NavigateSkinBrowser(UINT id, const std::wstring& url) { }
 void CBaseWnd::SetPlayPauseLook(bool pause) { }
 void CBaseWnd::RecordMiniAppWatchHistory(const std::wstring& title, const std::wstring& url) { }
 int CBaseWnd::MiniAppPageState() { return 0; }
 void CBaseWnd::SetMiniAppPageState(int state) { }
-void CBaseWnd::SetSkinStateValue(UINT id, int value) { }
 void CBaseWnd::SetSkinBackgroundColor(UINT id, int colour) { }
-void CBaseWnd::SetSkinButtonImage(UINT id, int image) { }
 void CBaseWnd::AddMiniAppBookmark() { }
 void CBaseWnd::DeleteMiniAppBookmark() { }
 void CBaseWnd::InstallBridge(const std::wstring& launcherIni) { }
@@ -138,9 +118,7 @@ void CBaseWnd::EnqueueMiniAppPage(const std::wstring& url, const std::wstring& t
 int CBaseWnd::FindPlaylistEntryByPath(const std::wstring& path) { return 0; }
 void CBaseWnd::RemoveAllPlaylistEntries() { }
 void CBaseWnd::SelectPlaylistEntryByPath(const std::wstring& path) { }
-bool CBaseWnd::SetSkinSliderPos(UINT id, int value) { return false; }
 void CBaseWnd::SetMiniAppSeekRange() { }
-bool CBaseWnd::CallSkinScriptIfDefined(const std::wstring& function) { return false; }
 void CBaseWnd::SetOnTopMode(int mode, BOOL showMessage) { }
 void CBaseWnd::SetTopMost(bool topMost) { }
 void CBaseWnd::StartCaptureThread(int kind) { }
@@ -162,7 +140,6 @@ void CBaseWnd::ShowPlaylistPopupMenu(UINT menuId) { }
 void CBaseWnd::DeletePlaylistEntries(BOOL selectedRows, BOOL toTrash, BOOL currentOnly, const wchar_t* question) { }
 int CBaseWnd::PlayRandomPlaylistItem() { return 0; }
 void CBaseWnd::AddUrlLines(const std::wstring& text) { }
-bool CBaseWnd::IsPlaylistVisible() { return false; }
 void CBaseWnd::PreparePlaylistMenu(CMenu* menu, UINT menuId) { }
 int CBaseWnd::HandlePlaylistMenuCommand(UINT commandId) { return 0; }
 void CBaseWnd::ShowPlaylistContextMenu(int screenX, int screenY) { }
@@ -178,28 +155,19 @@ void CBaseWnd::SetCustomAspectRatio(int cx, int cy) { }
 void CBaseWnd::SetAspectRatioMode(int type) { }
 int CBaseWnd::FitWindowRectToVideo(RECT* rect, BOOL retried, BOOL raw) { return 0; }
 CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) { return nullptr; }
-int CBaseWnd::ChangeSkin(const std::wstring& skinName, const std::wstring& descriptionFile) { return 0; }
-void CBaseWnd::SetColorTheme(int index) { }
-void CBaseWnd::ResizeMainWindowBy(int dx, int dy) { }
-void CBaseWnd::SetLogoImage(const std::wstring& file, int pictureMode, COLORREF background) { }
-void CBaseWnd::ShowLogoScreen(BOOL show) { }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
-void CBaseWnd::SetHideSkinWhilePlaying(BOOL flag) { }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
 bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) { return false; }
 void CBaseWnd::SetSubtitleSyncStep(int step) { }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
 void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::DownloadAdIni(const std::wstring& url, const std::wstring& targetFile) { }
-void CBaseWnd::NotifyAdFlashPlayState() { }
-void CBaseWnd::ShowAdControls(BOOL show) { }
 void CBaseWnd::ShowTrayIcon(BOOL reshow) { }
 void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y) { }
 void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::HideDropHint() { }
 void CBaseWnd::ShowPreferences(int tab, int page) { }
-void CBaseWnd::ReloadChannelPage() { }
 void CBaseWnd::EnterFullScreen() { }
 void CBaseWnd::LeaveFullScreen() { }
 void CBaseWnd::RestartMainTimer() { }
@@ -216,7 +184,6 @@ void CBaseWnd::SetWallpaperTile() { }
 void CBaseWnd::SetWallpaperStretch() { }
 void CBaseWnd::RemoveWallpaper() { }
 void CBaseWnd::ShowSnapshotDialog() { }
-void CBaseWnd::OpenSkinBrowser() { }
 void CBaseWnd::ResetSubtitleSync() { }
 void CBaseWnd::SubtitleSyncForward() { }
 void CBaseWnd::SubtitleSyncBackward() { }
@@ -224,7 +191,6 @@ void CBaseWnd::HandleIntroLink(int ignored) { }
 void CBaseWnd::OnBrowserNewWindow(const std::wstring& url) { }
 HWND CBaseWnd::GetHostWindow() { return {}; }
 void CBaseWnd::ApplySubtitleStyle(CGlobalSetting* setting) { }
-void CBaseWnd::SetMessageFont(const SFontStyle& font) { }
 HWND CBaseWnd::GetPlayInfoWindow() { return {}; }
 void CBaseWnd::Process() { }
 void CBaseWnd::OnSearch(const std::wstring& text, BOOL restart) { }

@@ -2,8 +2,11 @@
 
 namespace mainwnd {
 
+// The skin, layout, side-panel, equaliser, theme and mobile-TV rows.
+std::span<const CommandRow> Part4CommandRows();
+
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
-    return {};
+    return {Part4CommandRows()};
 }
 
 } // namespace mainwnd

@@ -278,8 +278,11 @@ TEST_F(CopyData, CaptureLandsInThePrivateTemporaryFolderAndWindowPositionIsClamp
     const Sent move = Send(kXmlBytes, Xml("<action command=\"setwindowpos\" x=\"30\" y=\"40\" width=\"5\" height=\"-9\"/>"
                                           "<action command=\"getwindowpos\" related=\"a'b\"/>"));
     ASSERT_EQ(move.answers.size(), 1u);
-    EXPECT_NE(move.answers[0].find("<result command='setwindowpos'>\n<fullscreen>0</fullscreen>\n<x>30</x>\n<y>40</y>\n"
-                                   "<width>200</width>\n<height>200</height>\n</result>"),
+    // The size is raised to the window's minimum (the loaded skin's, else 200 by 200).
+    const std::string least = "<width>" + std::to_string(wnd->m_nMinTrackWidth) + "</width>\n<height>" +
+                              std::to_string(wnd->m_nMinTrackHeight) + "</height>\n</result>";
+    EXPECT_NE(move.answers[0].find("<result command='setwindowpos'>\n<fullscreen>0</fullscreen>\n<x>30</x>\n<y>40</y>\n" +
+                                   least),
               std::string::npos)
         << move.answers[0];
     EXPECT_NE(move.answers[0].find("<result command='getwindowpos' related='a&apos;b'>"), std::string::npos);

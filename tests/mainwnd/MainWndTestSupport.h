@@ -113,6 +113,12 @@ public:
     int PlayFirstPlaylistItem(BOOL) override;
     int PlayPlaylistItemByPath(const std::wstring& path) override;
     int LoadSubtitleFile(const std::wstring& path) override;
+    // A skin's messages are recorded ("SkinMessage <text>"), never shown: a
+    // box would wait for a person.
+    int ShowSkinMessage(const std::wstring& text, UINT) override {
+        Record(L"SkinMessage " + text);
+        return IDOK;
+    }
 };
 
 // Makes the built-in English tables the UI language (once).

@@ -68,6 +68,8 @@ TEST_F(MiniApp, ScriptCallsReachThePlayer) {
 }
 
 TEST_F(MiniApp, ItemFlagAndVolumeWithoutTheSkinsControls) {
+    // A skin without the controls (the default skin has a volume slider).
+    wnd->ClearSkinControls();
     EXPECT_EQ(Page().IsMiniAppItemShown(), 0);
     // The flag is set even when there is nothing to show the item in.
     wnd->ShowMiniAppItem(L"title", L"https://example.invalid/page", false);

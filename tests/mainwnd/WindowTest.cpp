@@ -52,29 +52,28 @@ TEST_F(Window, AFreshObjectPublishesItselfAndKindsWithoutObjectsStayEmpty) {
 }
 
 TEST_F(Window, StartUpPlacesTheWindowOnTheWorkArea) {
+    // Where the window goes for a size: centred, at a point, or against edges.
+    enum Place { kCentred, kAtPoint, kRightBottom, kLeftTop };
     struct Case {
         const char* name;
         POINT pos;
         SIZE size;
         int change;
         int edges;
-        RECT expected;
+        SIZE shown; // before the minimum size (the skin's, when one is loaded) raises it
+        Place place;
     };
     // The desktop the window layer reports (headless: one 1920 x 1080 monitor
     // with a 1920 x 1040 work area; another back end may have run before).
     RECT work{};
     const RECT probe{0, 0, 320, 240};
     Yul::GetMonitorWorkArea(probe, &work, nullptr);
-    const LONG cx = work.left + ((work.right - work.left) - 320) / 2;
-    const LONG cy = work.top + ((work.bottom - work.top) - 240) / 2;
     const Case cases[] = {
-        {"first start is centred", {-128, -128}, {320, 240}, 0, 0, {cx, cy, cx + 320, cy + 240}},
-        {"saved position and size", {40, 60}, {500, 400}, 0, 0, {40, 60, 540, 460}},
-        {"size raised to the minimum", {40, 60}, {50, 10}, 0, 0, {40, 60, 240, 260}},
-        {"docked to right and bottom", {100, 100}, {500, 400}, 1, 4 | 8,
-         {work.right - 320, work.bottom - 240, work.right, work.bottom}},
-        {"left and top win", {100, 100}, {500, 400}, 1, 1 | 2 | 4 | 8,
-         {work.left, work.top, work.left + 320, work.top + 240}},
+        {"first start is centred", {-128, -128}, {320, 240}, 0, 0, {320, 240}, kCentred},
+        {"saved position and size", {40, 60}, {500, 400}, 0, 0, {500, 400}, kAtPoint},
+        {"size raised to the minimum", {40, 60}, {50, 10}, 0, 0, {50, 10}, kAtPoint},
+        {"docked to right and bottom", {100, 100}, {500, 400}, 1, 4 | 8, {320, 240}, kRightBottom},
+        {"left and top win", {100, 100}, {500, 400}, 1, 1 | 2 | 4 | 8, {320, 240}, kLeftTop},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,12 +84,22 @@ TEST_F(Window, StartUpPlacesTheWindowOnTheWorkArea) {
         g_setting.nWDPMainWnd = c.edges;
         wnd = std::make_unique<TestMainWnd>();
         Create();
+        const SIZE least = wnd->m_skinGeometry.minSize;
+        const LONG w = std::max<LONG>(c.shown.cx, least.cx), h = std::max<LONG>(c.shown.cy, least.cy);
+        POINT at{c.pos.x, c.pos.y};
+        if (c.place == kCentred)
+            at = POINT{work.left + ((work.right - work.left) - w) / 2, work.top + ((work.bottom - work.top) - h) / 2};
+        if (c.place == kRightBottom) at = POINT{work.right - w, work.bottom - h};
+        if (c.place == kLeftTop) at = POINT{work.left, work.top};
+        const RECT expected{at.x, at.y, at.x + w, at.y + h};
         const RECT r = WindowRect(wnd->m_hWnd);
-        EXPECT_EQ(r.left, c.expected.left);
-        EXPECT_EQ(r.top, c.expected.top);
-        EXPECT_EQ(r.right, c.expected.right);
-        EXPECT_EQ(r.bottom, c.expected.bottom);
-        if (c.change) EXPECT_EQ(g_setting.posMainWnd2.x, c.expected.left);
+        EXPECT_EQ(r.left, expected.left);
+        EXPECT_EQ(r.top, expected.top);
+        EXPECT_EQ(r.right, expected.right);
+        EXPECT_EQ(r.bottom, expected.bottom);
+        if (c.change) {
+            EXPECT_EQ(g_setting.posMainWnd2.x, expected.left);
+        }
         wnd->DestroyWindow();
     }
 }
@@ -143,7 +152,8 @@ TEST_F(Window, TitleAndTheCaptionCommands) {
     MINMAXINFO info{};
     info.ptMaxTrackSize = POINT{5000, 5000};
     wnd->SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-    EXPECT_EQ(info.ptMinTrackSize.x, 200);
+    EXPECT_EQ(info.ptMinTrackSize.x, wnd->m_nMinTrackWidth); // the loaded skin's minimum, else 200
+    EXPECT_GE(info.ptMinTrackSize.x, 200);
     EXPECT_EQ(info.ptMaxTrackSize.x, 5000);
     wnd->m_nMaxTrackWidth = 900;
     wnd->SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));

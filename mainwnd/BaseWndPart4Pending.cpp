@@ -1,0 +1,22 @@
+// Operations of the other main-window handler groups (window fitting and
+// screen modes, the rate and volume setters, the video area and layered
+// panels, repeat marks, the open dialogs, YouTube links, the background
+// movie) and of the bookmark store, which the skin, playlist and layout
+// handlers call. Each keeps the window usable until its group lands: it does
+// nothing and answers "nothing there". None of them is done.
+
+#include "mainwnd/BaseWnd.h"
+
+void CBaseWnd::NotifyChannelToggle() {}
+void CBaseWnd::SetPlayRate(double) {}
+void CBaseWnd::SetMasterVolume(int) {}
+void CBaseWnd::PlaceVideoAndPanels() {}
+void CBaseWnd::PositionLayeredPanels() {}
+void CBaseWnd::SetSeekBarRepeatMarks(int, int) {}
+void CBaseWnd::OnLayeredSettingNotify() {}
+void CBaseWnd::SendTvEndInfoToFlash() {}
+void CBaseWnd::ShowOpenFileDialog(int) {}
+void CBaseWnd::OpenFolder(int) {}
+bool CBaseWnd::IsYouTubeUrl(const std::wstring&) { return false; }
+void CBaseWnd::ClearBackgroundMovieMode() {}
+std::vector<CBaseWnd::SBookmarkMark> CBaseWnd::MediaBookmarks() { return {}; }
