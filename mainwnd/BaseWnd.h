@@ -1285,6 +1285,5 @@ public:
     // Seek and play range.
     void UpdateSectionSkipRange(LONGLONG position);
     double GetTotalLengthSeconds();
-    void SetPlayRate(double rate);
 };
 

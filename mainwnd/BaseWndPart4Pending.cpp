@@ -8,7 +8,6 @@
 #include "mainwnd/BaseWnd.h"
 
 void CBaseWnd::NotifyChannelToggle() {}
-void CBaseWnd::SetPlayRate(double) {}
 void CBaseWnd::SetMasterVolume(int) {}
 void CBaseWnd::PlaceVideoAndPanels() {}
 void CBaseWnd::PositionLayeredPanels() {}

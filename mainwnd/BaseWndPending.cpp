@@ -194,3 +194,4 @@ void CBaseWnd::ApplySubtitleStyle(CGlobalSetting* setting) { }
 HWND CBaseWnd::GetPlayInfoWindow() { return {}; }
 void CBaseWnd::Process() { }
 void CBaseWnd::OnSearch(const std::wstring& text, BOOL restart) { }
+void CBaseWnd::SetMessageFont(const SFontStyle& font) { }

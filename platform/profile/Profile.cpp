@@ -5,6 +5,7 @@
 #include "platform/profile/IniDocument.h"
 #include "platform/text/TextConv.h"
 
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -263,6 +264,17 @@ template <class Edit> BOOL ChangeFile(LPCWSTR fileName, Edit edit) {
     }
     struct stat old {};
     bool existed = stat(path.c_str(), &old) == 0;
+    if (inMirror && !existed) {
+        // The mirror's first write starts from the program folder's file, so the
+        // keys shipped there are not hidden behind a file holding only this one.
+        const std::string shipped =
+            vek::PathToNative(vek::ProgramFolder() + std::wstring(fileName ? fileName : L"win.ini"));
+        std::error_code ec;
+        if (std::filesystem::copy_file(shipped, path, ec)) {
+            chmod(path.c_str(), 0600);
+            existed = stat(path.c_str(), &old) == 0;
+        }
+    }
     BOOL result = FALSE;
     std::shared_ptr<const IniDocument> current;
     Stamp stamp;

@@ -95,7 +95,8 @@ TEST_F(SkinLoad, VersionChecksAndTheMainWindowElement) {
 TEST_F(SkinLoad, WithoutAMainWindowElementThePreviousLimitsStay) {
     Create();
     {
-        UserSkin first(L"first.vps", SmallSkinXml(R"(Version="1.0")", R"(MinSize="300,250" MaxSize="900,700" )"
+        // Limits inside the smallest work area a test screen has (the load bounds them by it).
+        UserSkin first(L"first.vps", SmallSkinXml(R"(Version="1.0")", R"(MinSize="300,250" MaxSize="700,500" )"
                                                                       R"(InnerSkinGap="1,2,3,4" TopGap="5" Logo="l.png")"));
         bool loaded = false;
         EXPECT_TRUE(Load(L"first.vps", loaded).empty());
@@ -107,8 +108,8 @@ TEST_F(SkinLoad, WithoutAMainWindowElementThePreviousLimitsStay) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(wnd->m_skinGeometry.minSize.cx, 300);
     EXPECT_EQ(wnd->m_skinGeometry.minSize.cy, 250);
-    EXPECT_EQ(wnd->m_skinGeometry.maxSize.cx, 900);
-    EXPECT_EQ(wnd->m_skinGeometry.maxSize.cy, 700);
+    EXPECT_EQ(wnd->m_skinGeometry.maxSize.cx, 700);
+    EXPECT_EQ(wnd->m_skinGeometry.maxSize.cy, 500);
     EXPECT_EQ(wnd->m_skinGeometry.innerGap.right, 3);
     EXPECT_EQ(wnd->m_skinGeometry.innerGapEmpty, 0);
     EXPECT_EQ(wnd->m_skinGeometry.topGap, 5);

@@ -178,7 +178,7 @@ TEST_F(ProfileWrite, BareNamesUseTheUserMirrorThenTheProgramFolder) {
     const std::wstring name = L"proftest-" + std::to_wstring(getpid()) + L".ini";
     // Not written yet: read from the program folder.
     std::string programCopy = vek::text::WideToUtf8(vek::ProgramFolder() + name);
-    std::ofstream(programCopy, std::ios::binary) << "[S]\r\nwhere=program\r\n";
+    std::ofstream(programCopy, std::ios::binary) << "[S]\r\nwhere=program\r\n[Shipped]\r\nkept=yes\r\n";
     wchar_t buf[16];
     GetPrivateProfileStringW(L"S", L"where", L"", buf, 16, name.c_str());
     EXPECT_EQ(std::wstring(buf), L"program");
@@ -188,7 +188,10 @@ TEST_F(ProfileWrite, BareNamesUseTheUserMirrorThenTheProgramFolder) {
     EXPECT_TRUE(fs::exists(mirrored));
     GetPrivateProfileStringW(L"S", L"where", L"", buf, 16, name.c_str());
     EXPECT_EQ(std::wstring(buf), L"mirror");
-    EXPECT_EQ(Bytes(vek::text::Utf8ToWide(programCopy)), "[S]\r\nwhere=program\r\n");
+    // The mirror started from the shipped file: its other keys still read.
+    GetPrivateProfileStringW(L"Shipped", L"kept", L"", buf, 16, name.c_str());
+    EXPECT_EQ(std::wstring(buf), L"yes");
+    EXPECT_EQ(Bytes(vek::text::Utf8ToWide(programCopy)), "[S]\r\nwhere=program\r\n[Shipped]\r\nkept=yes\r\n");
     fs::remove(programCopy);
     // A relative name with a folder is relative to the current folder.
     char cwd[4096];
