@@ -115,7 +115,8 @@ struct SCaptureParams {
 
 // The advertisement record of the command line.
 struct SADInfo {
-    std::wstring text1, text2, text3;
+    std::wstring text1, text2, text3; // title, media path or URL, link
+    int inner = 0;                    // the service's own advertisement
 };
 struct SAdPlay {
     int active = 0;
@@ -952,5 +953,30 @@ private:
     static int WorkAreaEdgesTouched(const RECT& r);
 
     std::unique_ptr<IMiniAppPlayerCallback> m_miniAppCallback;
-};
 
+public:
+    // ================= main window part 2: the command handlers =================
+    // -- command line --
+    // A command document ("<AddFiles>" or "<Command>"); true when understood and run.
+    bool RunCommandDocument(const std::wstring& document);
+    // A "jamak://" link: downloads the subtitle, keeps it beside the media when
+    // asked to, and loads it; false when the download failed.
+    bool OpenSubtitleUrl(const std::wstring& linkText);
+    // A "veklogo://" link: a JPEG or bitmap becomes the logo; false otherwise.
+    bool InstallLogoUrl(const std::wstring& linkText);
+    // The rest of a "vekcmd://" link as a command line ("%20" as blanks).
+    void RunPageCommandUrl(const std::wstring& url);
+    // A skin package named on the command line; false ends the line.
+    bool InstallSkinPackage(const std::wstring& path);
+    void ClearAdPlay();
+    // The advertisement record as a descriptor document (UTF-16); false when
+    // the file cannot be written.
+    bool WriteAdDescriptor(const std::wstring& file);
+    // The skin's control id of a name; false when there is none.
+    virtual bool LookUpControlId(const std::wstring& name, int& id);
+    virtual std::wstring GetProgramFolderText();
+    void NavigateMiniWebFromLine(const std::wstring& url);
+    void UpdateShuffleButtonFromLine();
+    // While the modal gallery-and-snapshot dialog runs, command lines wait.
+    int m_bSnapshotDialogModal = 0;
+};

@@ -27,7 +27,6 @@ bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
 void CBaseWnd::OpenMedia(COpenMediaSrc* request) { }
 void CBaseWnd::CloseMedia(int argument) { }
-int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) { return 0; }
 BOOL CBaseWnd::StartPlayback() { return 0; }
 BOOL CBaseWnd::StopPlayback() { return 0; }
 BOOL CBaseWnd::SeekWithOsd(int seconds) { return 0; }

@@ -1,0 +1,52 @@
+#pragma once
+// The window under test for the command handlers: the recording window of the
+// main-window tests, with the handlers of this group left real and the
+// playlist, skin and dialog operations they call recorded.
+
+#include "tests/mainwnd/MainWndTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace part2test {
+
+class HandlerWnd : public mainwndtest::TestMainWnd {
+public:
+    std::vector<std::wstring> osd; // formatted on-screen messages
+    int currentItem = 0;           // what HasCurrentPlaylistItem answers
+    std::wstring programFolder;    // stands in for the program folder
+    std::map<std::wstring, int> controlIds;
+
+    int OpenCmdLine(const std::wstring& text) override { return CBaseWnd::OpenCmdLine(text); }
+    void ShowOsdMessageArgs(int flags, std::wstring_view format,
+                            std::span<const vek::text::FormatArg> args) override;
+    int HasCurrentPlaylistItem() override { return currentItem; }
+    void AddToPlaylist(const std::wstring& title, const std::wstring& path, const std::wstring& subtitlePath,
+                       BOOL literal, const std::wstring& text1, const std::wstring& text2, const std::wstring& text3,
+                       BOOL keepAds, int linkKind) override;
+    int ChangeSkin(const std::wstring& name, const std::wstring& file) override {
+        Record(L"ChangeSkin " + name + L" " + file);
+        return 1;
+    }
+    void SetLogoImage(const std::wstring& file, int mode, COLORREF) override { Record(L"SetLogoImage " + file); }
+    void ShowPreferences(int tab, int page) override {
+        Record(L"ShowPreferences " + std::to_wstring(tab) + L" " + std::to_wstring(page));
+    }
+    bool LookUpControlId(const std::wstring& name, int& id) override;
+    std::wstring GetProgramFolderText() override { return programFolder; }
+    void SetVolume(int volume) override { Record(L"SetVolume " + std::to_wstring(volume)); }
+    void Pause() override { Record(L"Pause"); }
+    // Recorded calls that begin with the prefix, in order.
+    std::vector<std::wstring> With(const std::wstring& prefix) const;
+};
+
+class Part2Fixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    HandlerWnd& Create();
+    void Pump();
+    std::unique_ptr<HandlerWnd> wnd;
+};
+
+} // namespace part2test
