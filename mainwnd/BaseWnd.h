@@ -979,4 +979,20 @@ public:
     void UpdateShuffleButtonFromLine();
     // While the modal gallery-and-snapshot dialog runs, command lines wait.
     int m_bSnapshotDialogModal = 0;
+    // -- volume and mute --
+    void StepPlayerVolume(bool up);
+    afx_msg void OnMute();
+    afx_msg void OnWaveVolumeUp();
+    afx_msg void OnWaveVolumeDown();
+    afx_msg void OnMasterVolumeUp();
+    afx_msg void OnMasterVolumeDown();
+    // The engine's volume (stored in the settings with `store`).
+    virtual void GraphApplyVolume(int volume, bool store);
+    virtual bool DvdSelectRelativeButton(int direction);
+    void FireMiniAppVolumeEvent();
+    // The wave-output volume in percent (-1 when its mixer is not open) and the master level.
+    virtual int WaveMixerVolume();
+    virtual bool SetWaveMixerVolume(int percent);
+    virtual int GetMasterVolume();
+    virtual bool SetMasterVolume(int percent);
 };

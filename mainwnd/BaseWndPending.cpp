@@ -39,9 +39,6 @@ void CBaseWnd::OnBigRew() { }
 void CBaseWnd::OnSizeToFit() { }
 void CBaseWnd::OnCloseAll() { }
 BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) { return 0; }
-void CBaseWnd::SetVolume(int volume) { }
-void CBaseWnd::AdjustWaveVolume(int step) { }
-void CBaseWnd::AdjustMasterVolume(int step) { }
 void CBaseWnd::NotifyPagesPlayState() { }
 void CBaseWnd::DispatchTrigger(const std::wstring& trigger, int type) { }
 int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
@@ -104,8 +101,6 @@ bool CBaseWnd::DvdClickAt(CPoint point, int activate) { return false; }
 bool CBaseWnd::TakeBannerClick(CPoint point) { return false; }
 void CBaseWnd::HidePopupPanelOutside(CPoint point) { }
 bool CBaseWnd::WheelScrollsPlaylist(CPoint screenPoint, short delta) { return false; }
-void CBaseWnd::OnVolumeUp() { }
-void CBaseWnd::OnVolumeDown() { }
 bool CBaseWnd::PointInPopupPanel(CPoint point) { return false; }
 bool CBaseWnd::IsLayeredNoticeVisible() { return false; }
 void CBaseWnd::RemoveVideoHostRegion(bool fullScreen) { }

@@ -3,7 +3,7 @@
 namespace mainwnd {
 
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
-    return {};
+    return {HandlerCommandRows()};
 }
 
 } // namespace mainwnd

@@ -22,6 +22,11 @@ void HandlerWnd::AddToPlaylist(const std::wstring& title, const std::wstring& pa
     playlist.push_back(path);
 }
 
+void HandlerWnd::GraphApplyVolume(int volume, bool store) {
+    engineVolumes.push_back(volume);
+    if (store) g_setting.nVolume = volume;
+}
+
 bool HandlerWnd::LookUpControlId(const std::wstring& name, int& id) {
     auto it = controlIds.find(name);
     if (it == controlIds.end()) return false;

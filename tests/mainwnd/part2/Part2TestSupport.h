@@ -34,8 +34,32 @@ public:
     }
     bool LookUpControlId(const std::wstring& name, int& id) override;
     std::wstring GetProgramFolderText() override { return programFolder; }
-    void SetVolume(int volume) override { Record(L"SetVolume " + std::to_wstring(volume)); }
     void Pause() override { Record(L"Pause"); }
+    // Volume: the handlers stay real; the engine and the mixers are recorded.
+    void OnVolumeUp() override { CBaseWnd::OnVolumeUp(); }
+    void OnVolumeDown() override { CBaseWnd::OnVolumeDown(); }
+    void AdjustWaveVolume(int step) override { CBaseWnd::AdjustWaveVolume(step); }
+    void AdjustMasterVolume(int step) override { CBaseWnd::AdjustMasterVolume(step); }
+    void GraphApplyVolume(int volume, bool store) override;
+    int waveVolume = -1; // -1: the wave mixer is not open
+    int masterVolume = 0;
+    std::vector<int> engineVolumes; // every volume given to the engine
+    std::vector<int> sliderVolumes; // slider positions set
+    int WaveMixerVolume() override { return waveVolume; }
+    bool SetWaveMixerVolume(int p) override {
+        waveVolume = p;
+        return true;
+    }
+    int GetMasterVolume() override { return masterVolume; }
+    bool SetMasterVolume(int p) override {
+        masterVolume = p;
+        return true;
+    }
+    bool SetSkinSliderPos(UINT id, int value) override {
+        sliderVolumes.push_back(value);
+        return true;
+    }
+    void ShowOsdText(int flags, const std::wstring& text) override { osd.push_back(text); }
     // Recorded calls that begin with the prefix, in order.
     std::vector<std::wstring> With(const std::wstring& prefix) const;
 };
