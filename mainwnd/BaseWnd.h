@@ -995,4 +995,15 @@ public:
     virtual bool SetWaveMixerVolume(int percent);
     virtual int GetMasterVolume();
     virtual bool SetMasterVolume(int percent);
+    // -- A-B repeat --
+    afx_msg void OnRepeatSetStart();
+    afx_msg void OnRepeatSetEnd();
+    afx_msg void OnRepeatUnsetStart();
+    afx_msg void OnRepeatUnsetEnd();
+    afx_msg void OnRepeatClear();
+    void SetRepeatPoint(bool start);
+    void UnsetRepeatPoint(bool start);
+    void ShowRepeatRangeMessage(int startSeconds, int endSeconds);
+    // The seek bar's repeat marks in seconds (-1, -1: none).
+    virtual void SetSeekBarRepeatMarks(int startSeconds, int endSeconds);
 };

@@ -27,5 +27,6 @@ const CommandRow* FindCommandRow(UINT id);
 std::vector<std::span<const CommandRow>> ExtraCommandRows();
 // The rows of the command handlers (volume, mute and the further handler files).
 std::span<const CommandRow> HandlerCommandRows();
+std::span<const CommandRow> RepeatCommandRows();
 
 } // namespace mainwnd

@@ -7,6 +7,8 @@
 #include "platform/user/UserLayer.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include <climits>
+
 namespace part2test {
 
 void HandlerWnd::ShowOsdMessageArgs(int flags, std::wstring_view format,
@@ -25,6 +27,22 @@ void HandlerWnd::AddToPlaylist(const std::wstring& title, const std::wstring& pa
 void HandlerWnd::GraphApplyVolume(int volume, bool store) {
     engineVolumes.push_back(volume);
     if (store) g_setting.nVolume = volume;
+}
+
+bool HandlerWnd::GetRepeatRange(LONGLONG& start, LONGLONG& end) {
+    const bool hasA = g_setting.llRepeatStart != LLONG_MAX, hasB = g_setting.llRepeatEnd != LLONG_MIN;
+    if (!hasA && !hasB) return false;
+    start = hasA ? g_setting.llRepeatStart : 0;
+    end = !hasB || g_setting.llRepeatEnd < start ? duration : g_setting.llRepeatEnd;
+    return true;
+}
+
+bool HandlerWnd::GetRepeatRangeSeconds(int& a, int& b) {
+    LONGLONG s = 0, e = 0;
+    if (!GetRepeatRange(s, e)) return false;
+    a = static_cast<int>(s / 10000000);
+    b = static_cast<int>(e / 10000000);
+    return true;
 }
 
 bool HandlerWnd::LookUpControlId(const std::wstring& name, int& id) {

@@ -60,6 +60,11 @@ public:
         return true;
     }
     void ShowOsdText(int flags, const std::wstring& text) override { osd.push_back(text); }
+    // The repeat range from the settings' two points, as the seek helpers give it.
+    bool GetRepeatRange(LONGLONG& start, LONGLONG& end) override;
+    bool GetRepeatRangeSeconds(int& a, int& b) override;
+    std::vector<std::pair<int, int>> marks;
+    void SetSeekBarRepeatMarks(int a, int b) override { marks.emplace_back(a, b); }
     // Recorded calls that begin with the prefix, in order.
     std::vector<std::wstring> With(const std::wstring& prefix) const;
 };
