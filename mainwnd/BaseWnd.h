@@ -1006,4 +1006,23 @@ public:
     void ShowRepeatRangeMessage(int startSeconds, int endSeconds);
     // The seek bar's repeat marks in seconds (-1, -1: none).
     virtual void SetSeekBarRepeatMarks(int startSeconds, int endSeconds);
+    // -- transport --
+    // In a full-screen mode with the setting on, seeks and volume show the panels for 3 s.
+    void FullScreenControlPopup();
+    void RelativeSeek(int amount, bool forward, bool menuStep);
+    afx_msg void OnMoreBigRew();
+    afx_msg void OnMoreBigFF();
+    afx_msg void OnStartPos();
+    void ChangePlayRate(int direction);
+    afx_msg void OnPlayRateDefault();
+    afx_msg void OnPlayRateDown();
+    afx_msg void OnPlayRateUp();
+    afx_msg void OnPlayRateMaintain();
+    afx_msg void OnPlayRatePitch();
+    afx_msg void OnEnableSkipAd();
+    afx_msg void OnKeyframe();
+    // The current graph's rate (0 without a graph) and its setters.
+    virtual double GraphRate();
+    virtual void GraphSetRate(double rate);
+    virtual void GraphSetPitch(int keep);
 };

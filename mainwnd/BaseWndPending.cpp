@@ -29,13 +29,8 @@ void CBaseWnd::OpenMedia(COpenMediaSrc* request) { }
 void CBaseWnd::CloseMedia(int argument) { }
 BOOL CBaseWnd::StartPlayback() { return 0; }
 BOOL CBaseWnd::StopPlayback() { return 0; }
-BOOL CBaseWnd::SeekWithOsd(int seconds) { return 0; }
 void CBaseWnd::OnStop() { }
 void CBaseWnd::OnPlayPause() { }
-void CBaseWnd::OnFF() { }
-void CBaseWnd::OnRew() { }
-void CBaseWnd::OnBigFF() { }
-void CBaseWnd::OnBigRew() { }
 void CBaseWnd::OnSizeToFit() { }
 void CBaseWnd::OnCloseAll() { }
 BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) { return 0; }

@@ -55,7 +55,7 @@ bool CBaseWnd::DvdSelectRelativeButton(int direction) {
 }
 
 void CBaseWnd::StepPlayerVolume(bool up) {
-    if (g_setting.bPopupControlBarWhenControlAtFullScreen && g_setting.nScreenMode != 0) ShowOverlayPanels(1, 1, 0, 0, 0, 1);
+    FullScreenControlPopup();
     if (!HasGraphObject()) return;
     if (CurrentGraphKind() == 3 && DvdSelectRelativeButton(up ? 1 : 2)) return;
     if (g_setting.bMute) {

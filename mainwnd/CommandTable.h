@@ -28,5 +28,6 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows();
 // The rows of the command handlers (volume, mute and the further handler files).
 std::span<const CommandRow> HandlerCommandRows();
 std::span<const CommandRow> RepeatCommandRows();
+std::span<const CommandRow> TransportCommandRows();
 
 } // namespace mainwnd

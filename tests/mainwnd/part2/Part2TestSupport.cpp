@@ -45,6 +45,13 @@ bool HandlerWnd::GetRepeatRangeSeconds(int& a, int& b) {
     return true;
 }
 
+bool HandlerWnd::SeekTo(double seconds, int type) {
+    seeks.emplace_back(seconds, type);
+    if (!seekAllowed) return false;
+    position = static_cast<LONGLONG>(std::max(0.0, seconds) * 10000000.0);
+    return true;
+}
+
 bool HandlerWnd::LookUpControlId(const std::wstring& name, int& id) {
     auto it = controlIds.find(name);
     if (it == controlIds.end()) return false;

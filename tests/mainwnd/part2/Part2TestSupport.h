@@ -64,6 +64,17 @@ public:
     bool GetRepeatRange(LONGLONG& start, LONGLONG& end) override;
     bool GetRepeatRangeSeconds(int& a, int& b) override;
     std::vector<std::pair<int, int>> marks;
+    // Transport: seeks move the position (unless refused); the rate is the graph's.
+    void OnFF() override { CBaseWnd::OnFF(); }
+    void OnRew() override { CBaseWnd::OnRew(); }
+    BOOL SeekWithOsd(int seconds) override { return CBaseWnd::SeekWithOsd(seconds); }
+    bool seekAllowed = true;
+    std::vector<std::pair<double, int>> seeks;
+    bool SeekTo(double seconds, int type) override;
+    double rate = 1.0;
+    double GraphRate() override { return hasGraph ? rate : 0.0; }
+    void GraphSetRate(double r) override { rate = r; }
+    void GraphSetPitch(int keep) override { Record(L"GraphSetPitch " + std::to_wstring(keep)); }
     void SetSeekBarRepeatMarks(int a, int b) override { marks.emplace_back(a, b); }
     // Recorded calls that begin with the prefix, in order.
     std::vector<std::wstring> With(const std::wstring& prefix) const;
