@@ -1025,4 +1025,11 @@ public:
     virtual double GraphRate();
     virtual void GraphSetRate(double rate);
     virtual void GraphSetPitch(int keep);
+    // -- play, pause and stop --
+    virtual bool GraphTogglePlayPause();
+    afx_msg void OnPlay2();
+    // At stop: asks whether a changed subtitle sync is to be saved.
+    void AskToSaveSubtitleSync(int format);
+    // The playlist's current index.
+    virtual int CurrentPlaylistIndex();
 };

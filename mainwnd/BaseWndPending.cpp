@@ -27,10 +27,6 @@ bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
 void CBaseWnd::OpenMedia(COpenMediaSrc* request) { }
 void CBaseWnd::CloseMedia(int argument) { }
-BOOL CBaseWnd::StartPlayback() { return 0; }
-BOOL CBaseWnd::StopPlayback() { return 0; }
-void CBaseWnd::OnStop() { }
-void CBaseWnd::OnPlayPause() { }
 void CBaseWnd::OnSizeToFit() { }
 void CBaseWnd::OnCloseAll() { }
 BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) { return 0; }
@@ -278,7 +274,6 @@ void CBaseWnd::OpenAudioCaptureFolder() { }
 void CBaseWnd::CaptureFrameToClipboard() { }
 void CBaseWnd::StepFrameBack() { }
 void CBaseWnd::StepFrame() { }
-void CBaseWnd::Pause() { }
 void CBaseWnd::CaptureFrameToFile() { }
 void CBaseWnd::OpenCaptureFolder() { }
 void CBaseWnd::SetWallpaperCenter() { }

@@ -29,5 +29,6 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows();
 std::span<const CommandRow> HandlerCommandRows();
 std::span<const CommandRow> RepeatCommandRows();
 std::span<const CommandRow> TransportCommandRows();
+std::span<const CommandRow> PlayPauseCommandRows();
 
 } // namespace mainwnd

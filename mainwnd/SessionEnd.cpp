@@ -1,6 +1,7 @@
 #include "mainwnd/SessionEnd.h"
 
 #include "platform/user/UserLayer.h"
+#include "platform/user/WinUser.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>

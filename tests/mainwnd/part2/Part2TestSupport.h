@@ -74,6 +74,24 @@ public:
     double rate = 1.0;
     double GraphRate() override { return hasGraph ? rate : 0.0; }
     void GraphSetRate(double r) override { rate = r; }
+    // Play, pause and stop: recorded, then run for real.
+    void OnPlayPause() override {
+        Record(L"OnPlayPause");
+        CBaseWnd::OnPlayPause();
+    }
+    void OnStop() override {
+        Record(L"OnStop");
+        CBaseWnd::OnStop();
+    }
+    BOOL StartPlayback() override {
+        Record(L"StartPlayback");
+        return CBaseWnd::StartPlayback();
+    }
+    BOOL StopPlayback() override { return CBaseWnd::StopPlayback(); }
+    bool GraphTogglePlayPause() override {
+        Record(L"GraphTogglePlayPause");
+        return hasGraph;
+    }
     void GraphSetPitch(int keep) override { Record(L"GraphSetPitch " + std::to_wstring(keep)); }
     void SetSeekBarRepeatMarks(int a, int b) override { marks.emplace_back(a, b); }
     // Recorded calls that begin with the prefix, in order.
