@@ -1032,4 +1032,20 @@ public:
     void AskToSaveSubtitleSync(int format);
     // The playlist's current index.
     virtual int CurrentPlaylistIndex();
+    // -- window size and aspect --
+    virtual void ApplyScreenMode(int mode);
+    virtual void ResizeToVideo(int percent);
+    afx_msg void OnSizePreset(UINT id);
+    afx_msg void OnFullScreenToggle();
+    afx_msg void OnFullStretchToggle();
+    afx_msg void OnFullRatioToggle();
+    afx_msg void OnRatioKeepNone();
+    afx_msg void OnRatioKeepNormal();
+    afx_msg void OnRatioKeepFull();
+    afx_msg void OnRatioKeepNext();
+    afx_msg void OnAspectRatio(UINT id);
+    afx_msg void OnNextAspectRatio();
+    afx_msg void OnRatioOutputType(UINT id);
+    // 0:0, 4:3, 16:9, 1.85:1, 2.35:1 and the user's ratio (100:100 until the preferences change it).
+    static SIZE s_ratioPresets[6];
 };

@@ -30,5 +30,6 @@ std::span<const CommandRow> HandlerCommandRows();
 std::span<const CommandRow> RepeatCommandRows();
 std::span<const CommandRow> TransportCommandRows();
 std::span<const CommandRow> PlayPauseCommandRows();
+std::span<const CommandRow> SizeCommandRows();
 
 } // namespace mainwnd

@@ -52,6 +52,23 @@ bool HandlerWnd::SeekTo(double seconds, int type) {
     return true;
 }
 
+void HandlerWnd::ApplyScreenMode(int mode) {
+    Record(L"ApplyScreenMode " + std::to_wstring(mode));
+    g_setting.nScreenMode = mode;
+}
+void HandlerWnd::SetAspectRatioType(int fit) {
+    Record(L"SetAspectRatioType " + std::to_wstring(fit));
+    g_setting.nKeepRatio = fit;
+}
+void HandlerWnd::SetCustomAspectRatio(int cx, int cy) {
+    Record(L"SetCustomAspectRatio " + std::to_wstring(cx) + L":" + std::to_wstring(cy));
+    g_setting.sizeRatio = SIZE{cx, cy};
+}
+void HandlerWnd::SetAspectRatioMode(int type) {
+    Record(L"SetAspectRatioMode " + std::to_wstring(type));
+    g_setting.nRatioOutputType = type;
+}
+
 bool HandlerWnd::LookUpControlId(const std::wstring& name, int& id) {
     auto it = controlIds.find(name);
     if (it == controlIds.end()) return false;

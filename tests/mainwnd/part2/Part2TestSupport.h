@@ -92,6 +92,12 @@ public:
         Record(L"GraphTogglePlayPause");
         return hasGraph;
     }
+    // Size and aspect: the setters store what they are given.
+    void ApplyScreenMode(int mode) override;
+    void ResizeToVideo(int percent) override { Record(L"ResizeToVideo " + std::to_wstring(percent)); }
+    void SetAspectRatioType(int fit) override;
+    void SetCustomAspectRatio(int cx, int cy) override;
+    void SetAspectRatioMode(int type) override;
     void GraphSetPitch(int keep) override { Record(L"GraphSetPitch " + std::to_wstring(keep)); }
     void SetSeekBarRepeatMarks(int a, int b) override { marks.emplace_back(a, b); }
     // Recorded calls that begin with the prefix, in order.
