@@ -1048,4 +1048,16 @@ public:
     afx_msg void OnRatioOutputType(UINT id);
     // 0:0, 4:3, 16:9, 1.85:1, 2.35:1 and the user's ratio (100:100 until the preferences change it).
     static SIZE s_ratioPresets[6];
+    // -- window state --
+    afx_msg void OnAlwaysOnTop();
+    afx_msg void OnInPlayOnTop();
+    afx_msg void OnPreference();
+    afx_msg void OnVideoExpert();
+    afx_msg void OnSetFilter();
+    afx_msg void OnShowTaskbar();
+    void SetShutdownMode(int mode);
+    afx_msg void OnShutdownChoice(UINT id);
+    afx_msg void OnShutdownNext();
+    afx_msg void OnExitNext();
+    afx_msg void OnEscape();
 };

@@ -31,5 +31,6 @@ std::span<const CommandRow> RepeatCommandRows();
 std::span<const CommandRow> TransportCommandRows();
 std::span<const CommandRow> PlayPauseCommandRows();
 std::span<const CommandRow> SizeCommandRows();
+std::span<const CommandRow> StateCommandRows();
 
 } // namespace mainwnd

@@ -5,6 +5,8 @@
 
 #include "tests/mainwnd/MainWndTestSupport.h"
 
+#include "app/GlobalSetting.h"
+
 #include <string>
 #include <vector>
 
@@ -98,6 +100,11 @@ public:
     void SetAspectRatioType(int fit) override;
     void SetCustomAspectRatio(int cx, int cy) override;
     void SetAspectRatioMode(int type) override;
+    void SetOnTopMode(int mode, BOOL) override {
+        Record(L"SetOnTopMode " + std::to_wstring(mode));
+        g_setting.nOnTopMode = mode;
+    }
+    void ShowTrayIcon(BOOL reshow) override { Record(L"ShowTrayIcon"); }
     void GraphSetPitch(int keep) override { Record(L"GraphSetPitch " + std::to_wstring(keep)); }
     void SetSeekBarRepeatMarks(int a, int b) override { marks.emplace_back(a, b); }
     // Recorded calls that begin with the prefix, in order.
