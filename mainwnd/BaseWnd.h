@@ -76,6 +76,7 @@ class CMenu;
 class CKezInfo;
 class TiXmlElement;
 struct IAMStreamSelect;
+struct PanScanParams;
 struct IBaseFilter;
 struct ISpecifyPropertyPages;
 struct SDMB_ChannelInfo;
@@ -1060,4 +1061,8 @@ public:
     afx_msg void OnShutdownNext();
     afx_msg void OnExitNext();
     afx_msg void OnEscape();
+    // -- pan and scan --
+    virtual PanScanParams GetPanScan();
+    virtual void StorePanScan(const PanScanParams& params);
+    afx_msg void OnPanScan(UINT id);
 };

@@ -3,7 +3,7 @@
 namespace mainwnd {
 
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
-    return {HandlerCommandRows(), RepeatCommandRows(), TransportCommandRows(), PlayPauseCommandRows(), SizeCommandRows(), StateCommandRows()};
+    return {HandlerCommandRows(), RepeatCommandRows(), TransportCommandRows(), PlayPauseCommandRows(), SizeCommandRows(), StateCommandRows(), PanScanCommandRows()};
 }
 
 } // namespace mainwnd

@@ -32,5 +32,6 @@ std::span<const CommandRow> TransportCommandRows();
 std::span<const CommandRow> PlayPauseCommandRows();
 std::span<const CommandRow> SizeCommandRows();
 std::span<const CommandRow> StateCommandRows();
+std::span<const CommandRow> PanScanCommandRows();
 
 } // namespace mainwnd

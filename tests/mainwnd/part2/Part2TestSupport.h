@@ -6,6 +6,7 @@
 #include "tests/mainwnd/MainWndTestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "engine/VideoWnd.h"
 
 #include <string>
 #include <vector>
@@ -105,6 +106,10 @@ public:
         g_setting.nOnTopMode = mode;
     }
     void ShowTrayIcon(BOOL reshow) override { Record(L"ShowTrayIcon"); }
+    // Pan and scan: the record the video window would keep.
+    PanScanParams panScan;
+    PanScanParams GetPanScan() override { return panScan; }
+    void StorePanScan(const PanScanParams& p) override { panScan = p; }
     void GraphSetPitch(int keep) override { Record(L"GraphSetPitch " + std::to_wstring(keep)); }
     void SetSeekBarRepeatMarks(int a, int b) override { marks.emplace_back(a, b); }
     // Recorded calls that begin with the prefix, in order.
