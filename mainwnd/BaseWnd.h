@@ -77,6 +77,7 @@ class CMenu;
 class CKezInfo;
 class TiXmlElement;
 struct IAMStreamSelect;
+struct PanScanParams;
 struct IBaseFilter;
 struct ISpecifyPropertyPages;
 struct SDMB_ChannelInfo;
@@ -117,7 +118,8 @@ struct SCaptureParams {
 
 // The advertisement record of the command line.
 struct SADInfo {
-    std::wstring text1, text2, text3;
+    std::wstring text1, text2, text3; // title, media path or URL, link
+    int inner = 0;                    // the service's own advertisement
 };
 struct SAdPlay {
     int active = 0;
@@ -1285,5 +1287,115 @@ public:
     // Seek and play range.
     void UpdateSectionSkipRange(LONGLONG position);
     double GetTotalLengthSeconds();
-};
 
+public:
+    // ================= main window part 2: the command handlers =================
+    // -- command line --
+    // A command document ("<AddFiles>" or "<Command>"); true when understood and run.
+    bool RunCommandDocument(const std::wstring& document);
+    // A "jamak://" link: downloads the subtitle, keeps it beside the media when
+    // asked to, and loads it; false when the download failed.
+    bool OpenSubtitleUrl(const std::wstring& linkText);
+    // A "veklogo://" link: a JPEG or bitmap becomes the logo; false otherwise.
+    bool InstallLogoUrl(const std::wstring& linkText);
+    // The rest of a "vekcmd://" link as a command line ("%20" as blanks).
+    void RunPageCommandUrl(const std::wstring& url);
+    // A skin package named on the command line; false ends the line.
+    bool InstallSkinPackage(const std::wstring& path);
+    void ClearAdPlay();
+    // The advertisement record as a descriptor document (UTF-16); false when
+    // the file cannot be written.
+    bool WriteAdDescriptor(const std::wstring& file);
+    // The skin's control id of a name; false when there is none.
+    virtual bool LookUpControlId(const std::wstring& name, int& id);
+    virtual std::wstring GetProgramFolderText();
+    void NavigateMiniWebFromLine(const std::wstring& url);
+    void UpdateShuffleButtonFromLine();
+    // While the modal gallery-and-snapshot dialog runs, command lines wait.
+    int m_bSnapshotDialogModal = 0;
+    // -- volume and mute --
+    void StepPlayerVolume(bool up);
+    afx_msg void OnMute();
+    afx_msg void OnWaveVolumeUp();
+    afx_msg void OnWaveVolumeDown();
+    afx_msg void OnMasterVolumeUp();
+    afx_msg void OnMasterVolumeDown();
+    // The engine's volume (stored in the settings with `store`).
+    virtual void GraphApplyVolume(int volume, bool store);
+    virtual bool DvdSelectRelativeButton(int direction);
+    void FireMiniAppVolumeEvent();
+    // The wave-output volume in percent (-1 when its mixer is not open) and the master level.
+    virtual int WaveMixerVolume();
+    virtual bool SetWaveMixerVolume(int percent);
+    virtual int GetMasterVolume();
+    virtual bool SetMasterVolume(int percent);
+    // -- A-B repeat --
+    afx_msg void OnRepeatSetStart();
+    afx_msg void OnRepeatSetEnd();
+    afx_msg void OnRepeatUnsetStart();
+    afx_msg void OnRepeatUnsetEnd();
+    afx_msg void OnRepeatClear();
+    void SetRepeatPoint(bool start);
+    void UnsetRepeatPoint(bool start);
+    void ShowRepeatRangeMessage(int startSeconds, int endSeconds);
+    // The seek bar's repeat marks in seconds (-1, -1: none).
+    virtual void SetSeekBarRepeatMarks(int startSeconds, int endSeconds);
+    // -- transport --
+    // In a full-screen mode with the setting on, seeks and volume show the panels for 3 s.
+    void FullScreenControlPopup();
+    void RelativeSeek(int amount, bool forward, bool menuStep);
+    afx_msg void OnMoreBigRew();
+    afx_msg void OnMoreBigFF();
+    afx_msg void OnStartPos();
+    void ChangePlayRate(int direction);
+    afx_msg void OnPlayRateDefault();
+    afx_msg void OnPlayRateDown();
+    afx_msg void OnPlayRateUp();
+    afx_msg void OnPlayRateMaintain();
+    afx_msg void OnPlayRatePitch();
+    afx_msg void OnEnableSkipAd();
+    afx_msg void OnKeyframe();
+    // The current graph's rate (0 without a graph) and its setters.
+    virtual double GraphRate();
+    virtual void GraphSetRate(double rate);
+    virtual void GraphSetPitch(int keep);
+    // -- play, pause and stop --
+    virtual bool GraphTogglePlayPause();
+    afx_msg void OnPlay2();
+    // At stop: asks whether a changed subtitle sync is to be saved.
+    void AskToSaveSubtitleSync(int format);
+    // The playlist's current index.
+    virtual int CurrentPlaylistIndex();
+    // -- window size and aspect --
+    virtual void ApplyScreenMode(int mode);
+    virtual void ResizeToVideo(int percent);
+    afx_msg void OnSizePreset(UINT id);
+    afx_msg void OnFullScreenToggle();
+    afx_msg void OnFullStretchToggle();
+    afx_msg void OnFullRatioToggle();
+    afx_msg void OnRatioKeepNone();
+    afx_msg void OnRatioKeepNormal();
+    afx_msg void OnRatioKeepFull();
+    afx_msg void OnRatioKeepNext();
+    afx_msg void OnAspectRatio(UINT id);
+    afx_msg void OnNextAspectRatio();
+    afx_msg void OnRatioOutputType(UINT id);
+    // 0:0, 4:3, 16:9, 1.85:1, 2.35:1 and the user's ratio (100:100 until the preferences change it).
+    static SIZE s_ratioPresets[6];
+    // -- window state --
+    afx_msg void OnAlwaysOnTop();
+    afx_msg void OnInPlayOnTop();
+    afx_msg void OnPreference();
+    afx_msg void OnVideoExpert();
+    afx_msg void OnSetFilter();
+    afx_msg void OnShowTaskbar();
+    void SetShutdownMode(int mode);
+    afx_msg void OnShutdownChoice(UINT id);
+    afx_msg void OnShutdownNext();
+    afx_msg void OnExitNext();
+    afx_msg void OnEscape();
+    // -- pan and scan --
+    virtual PanScanParams GetPanScan();
+    virtual void StorePanScan(const PanScanParams& params);
+    afx_msg void OnPanScan(UINT id);
+};

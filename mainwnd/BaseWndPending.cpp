@@ -25,22 +25,9 @@ bool CBaseWnd::PreTranslateForBrowsers(MSG* pMsg) { return false; }
 HWND CBaseWnd::SubtitleBrowserWindow() { return {}; }
 bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
-int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) { return 0; }
-BOOL CBaseWnd::StartPlayback() { return 0; }
-BOOL CBaseWnd::StopPlayback() { return 0; }
-BOOL CBaseWnd::SeekWithOsd(int seconds) { return 0; }
-void CBaseWnd::OnStop() { }
-void CBaseWnd::OnPlayPause() { }
-void CBaseWnd::OnFF() { }
-void CBaseWnd::OnRew() { }
-void CBaseWnd::OnBigFF() { }
-void CBaseWnd::OnBigRew() { }
 void CBaseWnd::OnSizeToFit() { }
 void CBaseWnd::OnCloseAll() { }
 BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) { return 0; }
-void CBaseWnd::SetVolume(int volume) { }
-void CBaseWnd::AdjustWaveVolume(int step) { }
-void CBaseWnd::AdjustMasterVolume(int step) { }
 int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
 void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url) { }
@@ -82,8 +69,6 @@ bool CBaseWnd::DvdClickAt(CPoint point, int activate) { return false; }
 bool CBaseWnd::TakeBannerClick(CPoint point) { return false; }
 void CBaseWnd::HidePopupPanelOutside(CPoint point) { }
 bool CBaseWnd::WheelScrollsPlaylist(CPoint screenPoint, short delta) { return false; }
-void CBaseWnd::OnVolumeUp() { }
-void CBaseWnd::OnVolumeDown() { }
 bool CBaseWnd::PointInPopupPanel(CPoint point) { return false; }
 bool CBaseWnd::IsLayeredNoticeVisible() { return false; }
 void CBaseWnd::RemoveVideoHostRegion(bool fullScreen) { }
@@ -176,7 +161,6 @@ void CBaseWnd::OpenAudioCaptureFolder() { }
 void CBaseWnd::CaptureFrameToClipboard() { }
 void CBaseWnd::StepFrameBack() { }
 void CBaseWnd::StepFrame() { }
-void CBaseWnd::Pause() { }
 void CBaseWnd::CaptureFrameToFile() { }
 void CBaseWnd::OpenCaptureFolder() { }
 void CBaseWnd::SetWallpaperCenter() { }

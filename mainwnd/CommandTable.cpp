@@ -6,7 +6,8 @@ namespace mainwnd {
 std::span<const CommandRow> Part4CommandRows();
 
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
-    return {Part4CommandRows()};
+    return {Part4CommandRows(), HandlerCommandRows(), RepeatCommandRows(), TransportCommandRows(), PlayPauseCommandRows(),
+            SizeCommandRows(), StateCommandRows(), PanScanCommandRows()};
 }
 
 } // namespace mainwnd

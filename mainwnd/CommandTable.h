@@ -25,5 +25,13 @@ const std::vector<CommandRow>& CommandRows();
 const CommandRow* FindCommandRow(UINT id);
 // The rows of the handler groups that keep their own tables.
 std::vector<std::span<const CommandRow>> ExtraCommandRows();
+// The rows of the command handlers (volume, mute and the further handler files).
+std::span<const CommandRow> HandlerCommandRows();
+std::span<const CommandRow> RepeatCommandRows();
+std::span<const CommandRow> TransportCommandRows();
+std::span<const CommandRow> PlayPauseCommandRows();
+std::span<const CommandRow> SizeCommandRows();
+std::span<const CommandRow> StateCommandRows();
+std::span<const CommandRow> PanScanCommandRows();
 
 } // namespace mainwnd

@@ -1,0 +1,130 @@
+// Play/pause, play, pause and stop of the open media.
+
+#include "mainwnd/BaseWnd.h"
+
+#include "app/GlobalSetting.h"
+#include "app/ProgramIdentity.h"
+#include "common/MessageDlg.h"
+#include "engine/GraphMain.h"
+#include "lang/ResourceIds.h"
+#include "mainwnd/CommandTable.h"
+#include "mainwnd/OpenMediaSrc.h"
+#include "mainwnd/OsdTexts.h"
+#include "subtitle/ISubtitle.h"
+
+namespace mainwnd::playpause {
+inline constexpr int kIdPlay2 = 33111;
+} // namespace mainwnd::playpause
+
+bool CBaseWnd::GraphTogglePlayPause() {
+    CGraphMain* graph = m_pGraph.load();
+    return graph && SUCCEEDED(graph->TogglePlayPause());
+}
+
+void CBaseWnd::OnPlayPause() {
+    if (!HasCurrentPlaylistItem()) {
+        if (GetPlaylistCount() > 0) PlayFirstPlaylistItem(FALSE);
+        else SendMessage(WM_COMMAND, ID_OPEN, 0);
+        return;
+    }
+    const bool miniAppShown = m_bMiniAppItem == 1 && m_spMiniAppPlayer && MiniAppPageState() != 0;
+    if (!miniAppShown) {
+        if (!HasGraphObject()) return;
+        if (!GraphHasGraph()) {
+            if (GetPlaylistCount() > 0) PlayPlaylistItemAt(CurrentPlaylistIndex());
+            else SendMessage(WM_COMMAND, ID_OPEN, 0);
+        } else {
+            if (g_setting.bBorderlessMode && m_pOpenMediaSrc && m_pOpenMediaSrc->m_nMediaFormat != 22 &&
+                m_pOpenMediaSrc->m_nMediaFormat != 23 && m_pOpenMediaSrc->m_nMediaFormat != 42 && !m_bAudioOnly)
+                SetHideSkinWhilePlaying(TRUE);
+            else if (!g_setting.bBorderlessMode && m_bBorderless)
+                SetHideSkinWhilePlaying(FALSE);
+            GraphTogglePlayPause();
+        }
+    }
+    if (m_bLogoScreen) ShowLogoScreen(FALSE);
+}
+
+BOOL CBaseWnd::StartPlayback() {
+    if (HasCurrentPlaylistItem()) {
+        if (!HasGraphObject()) return FALSE;
+        if (GraphHasGraph()) return GraphPlay(true) ? TRUE : FALSE;
+        if (GetPlaylistCount() > 0) return PlayPlaylistItemAt(CurrentPlaylistIndex()) ? TRUE : FALSE;
+    } else if (GetPlaylistCount() > 0) {
+        return PlayFirstPlaylistItem(FALSE) ? TRUE : FALSE;
+    }
+    SendMessage(WM_COMMAND, ID_OPEN, 0);
+    return FALSE;
+}
+
+void CBaseWnd::OnPlay2() {
+    StartPlayback();
+}
+
+void CBaseWnd::Pause() {
+    if (HasGraphObject() && GraphHasGraph()) GraphPlay(false);
+}
+
+void CBaseWnd::OnStop() {
+    if (m_pOpenMediaSrc) {
+        const double position = GetPositionSeconds();
+        if (position > static_cast<double>(m_pOpenMediaSrc->m_nMaxPosition))
+            m_pOpenMediaSrc->m_nMaxPosition = static_cast<int>(position);
+    }
+    StopPlayback();
+    if (m_spMiniAppPlayer) SetMiniAppPageState(0);
+}
+
+BOOL CBaseWnd::StopPlayback() {
+    if (!HasGraphObject()) return FALSE;
+    CloseMiniAppPage();
+    if (CurrentGraphKind() == 2) {
+        RequestCloseMedia(TRUE);
+        return TRUE;
+    }
+    const int format = GraphFormatCode();
+    if (format == 0 || format == 1 || format == 2 || format == 7 || format == 26 || format == 27 || format == 46)
+        OnCloseAll();
+    if (GraphPlaybackState() == 1 || g_setting.bCloseWhenStop) {
+        RequestCloseMedia(TRUE);
+        return TRUE;
+    }
+    GraphStopAt(m_nPlayRangeStart > 0 ? static_cast<LONGLONG>(m_nPlayRangeStart) * 10000000 : 0);
+    if (g_setting.bLogoInReady2) ShowLogoScreen(TRUE);
+    AskToSaveSubtitleSync(format);
+    return TRUE;
+}
+
+void CBaseWnd::AskToSaveSubtitleSync(int format) {
+    ISubtitle* subtitle = GetSubtitle();
+    if (!subtitle || m_bEmbeddedSubtitle || !g_setting.bSubSyncSave || format == 0 || format == 1 || format == 2 ||
+        subtitle->GetSyncOffset() == 0)
+        return;
+    int32_t check = -1;
+    const int answer = MessageDlg(m_hWnd, mainwnd::StringTable(L"Lang_Subtitle_Save"), GetProductDisplayName(), 4,
+                                  MESSAGEDLG_CHECKBOX, MessageDlgExtra(mainwnd::StringTable(L"Lang_Donot_Ask_Again")),
+                                  nullptr, &check);
+    if (answer == IDYES) SendMessage(WM_COMMAND, ID_SUB_SYNC_SAVE, 0);
+    if (check == 0) g_setting.bSubSyncSave = 1;
+    else if (check == 1) g_setting.bSubSyncSave = 0;
+}
+
+int CBaseWnd::CurrentPlaylistIndex() {
+    // The playlist keeps its own current index; the playlist group answers it.
+    return 0;
+}
+
+namespace mainwnd {
+
+std::span<const CommandRow> PlayPauseCommandRows() {
+    using Self = CBaseWnd;
+    static const CommandRow rows[] = {
+        {ID_PLAYPAUSE, ID_PLAYPAUSE, &Self::OnPlayPause, nullptr},
+        {ID_PLAYPAUSE2, ID_PLAYPAUSE2, &Self::OnPlayPause, nullptr},
+        {playpause::kIdPlay2, playpause::kIdPlay2, &Self::OnPlay2, nullptr},
+        {ID_STOP, ID_STOP, &Self::OnStop, nullptr},
+    };
+    return rows;
+}
+
+} // namespace mainwnd

@@ -1,0 +1,128 @@
+#pragma once
+// The window under test for the command handlers: the recording window of the
+// main-window tests, with the handlers of this group left real and the
+// playlist, skin and dialog operations they call recorded.
+
+#include "tests/mainwnd/MainWndTestSupport.h"
+
+#include "app/GlobalSetting.h"
+#include "engine/VideoWnd.h"
+
+#include <string>
+#include <vector>
+
+namespace part2test {
+
+class HandlerWnd : public mainwndtest::TestMainWnd {
+public:
+    std::vector<std::wstring> osd; // formatted on-screen messages
+    int currentItem = 0;           // what HasCurrentPlaylistItem answers
+    std::wstring programFolder;    // stands in for the program folder
+    std::map<std::wstring, int> controlIds;
+
+    int OpenCmdLine(const std::wstring& text) override { return CBaseWnd::OpenCmdLine(text); }
+    void ShowOsdMessageArgs(int flags, std::wstring_view format,
+                            std::span<const vek::text::FormatArg> args) override;
+    int HasCurrentPlaylistItem() override { return currentItem; }
+    void AddToPlaylist(const std::wstring& title, const std::wstring& path, const std::wstring& subtitlePath,
+                       BOOL literal, const std::wstring& text1, const std::wstring& text2, const std::wstring& text3,
+                       BOOL keepAds, int linkKind) override;
+    int ChangeSkin(const std::wstring& name, const std::wstring& file) override {
+        Record(L"ChangeSkin " + name + L" " + file);
+        return 1;
+    }
+    void SetLogoImage(const std::wstring& file, int mode, COLORREF) override { Record(L"SetLogoImage " + file); }
+    void ShowPreferences(int tab, int page) override {
+        Record(L"ShowPreferences " + std::to_wstring(tab) + L" " + std::to_wstring(page));
+    }
+    bool LookUpControlId(const std::wstring& name, int& id) override;
+    std::wstring GetProgramFolderText() override { return programFolder; }
+    void Pause() override { Record(L"Pause"); }
+    // Volume: the handlers stay real; the engine and the mixers are recorded.
+    void OnVolumeUp() override { CBaseWnd::OnVolumeUp(); }
+    void OnVolumeDown() override { CBaseWnd::OnVolumeDown(); }
+    void AdjustWaveVolume(int step) override { CBaseWnd::AdjustWaveVolume(step); }
+    void AdjustMasterVolume(int step) override { CBaseWnd::AdjustMasterVolume(step); }
+    void GraphApplyVolume(int volume, bool store) override;
+    int waveVolume = -1; // -1: the wave mixer is not open
+    int masterVolume = 0;
+    std::vector<int> engineVolumes; // every volume given to the engine
+    std::vector<int> sliderVolumes; // slider positions set
+    int WaveMixerVolume() override { return waveVolume; }
+    bool SetWaveMixerVolume(int p) override {
+        waveVolume = p;
+        return true;
+    }
+    int GetMasterVolume() override { return masterVolume; }
+    bool SetMasterVolume(int p) override {
+        masterVolume = p;
+        return true;
+    }
+    bool SetSkinSliderPos(UINT id, int value) override {
+        sliderVolumes.push_back(value);
+        return true;
+    }
+    void ShowOsdText(int flags, const std::wstring& text) override { osd.push_back(text); }
+    // The repeat range from the settings' two points, as the seek helpers give it.
+    bool GetRepeatRange(LONGLONG& start, LONGLONG& end) override;
+    bool GetRepeatRangeSeconds(int& a, int& b) override;
+    std::vector<std::pair<int, int>> marks;
+    // Transport: seeks move the position (unless refused); the rate is the graph's.
+    void OnFF() override { CBaseWnd::OnFF(); }
+    void OnRew() override { CBaseWnd::OnRew(); }
+    BOOL SeekWithOsd(int seconds) override { return CBaseWnd::SeekWithOsd(seconds); }
+    bool seekAllowed = true;
+    std::vector<std::pair<double, int>> seeks;
+    bool SeekTo(double seconds, int type) override;
+    double rate = 1.0;
+    double GraphRate() override { return hasGraph ? rate : 0.0; }
+    void GraphSetRate(double r) override { rate = r; }
+    // Play, pause and stop: recorded, then run for real.
+    void OnPlayPause() override {
+        Record(L"OnPlayPause");
+        CBaseWnd::OnPlayPause();
+    }
+    void OnStop() override {
+        Record(L"OnStop");
+        CBaseWnd::OnStop();
+    }
+    BOOL StartPlayback() override {
+        Record(L"StartPlayback");
+        return CBaseWnd::StartPlayback();
+    }
+    BOOL StopPlayback() override { return CBaseWnd::StopPlayback(); }
+    bool GraphTogglePlayPause() override {
+        Record(L"GraphTogglePlayPause");
+        return hasGraph;
+    }
+    // Size and aspect: the setters store what they are given.
+    void ApplyScreenMode(int mode) override;
+    void ResizeToVideo(int percent) override { Record(L"ResizeToVideo " + std::to_wstring(percent)); }
+    void SetAspectRatioType(int fit) override;
+    void SetCustomAspectRatio(int cx, int cy) override;
+    void SetAspectRatioMode(int type) override;
+    void SetOnTopMode(int mode, BOOL) override {
+        Record(L"SetOnTopMode " + std::to_wstring(mode));
+        g_setting.nOnTopMode = mode;
+    }
+    void ShowTrayIcon(BOOL reshow) override { Record(L"ShowTrayIcon"); }
+    // Pan and scan: the record the video window would keep.
+    PanScanParams panScan;
+    PanScanParams GetPanScan() override { return panScan; }
+    void StorePanScan(const PanScanParams& p) override { panScan = p; }
+    void GraphSetPitch(int keep) override { Record(L"GraphSetPitch " + std::to_wstring(keep)); }
+    void SetSeekBarRepeatMarks(int a, int b) override { marks.emplace_back(a, b); }
+    // Recorded calls that begin with the prefix, in order.
+    std::vector<std::wstring> With(const std::wstring& prefix) const;
+};
+
+class Part2Fixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    HandlerWnd& Create();
+    void Pump();
+    std::unique_ptr<HandlerWnd> wnd;
+};
+
+} // namespace part2test
