@@ -1149,7 +1149,6 @@ public:
     virtual void GrowWindowBy(int dx, int dy);
     virtual void NotifyChannelToggle();
     virtual void SetPlayRate(double rate);
-    virtual void SetMasterVolume(int volume);
     virtual void PlaceVideoAndPanels();
     virtual void SetSeekBarRepeatMarks(int startSeconds, int endSeconds);
     virtual void OnLayeredSettingNotify();
@@ -1338,8 +1337,7 @@ public:
     void SetRepeatPoint(bool start);
     void UnsetRepeatPoint(bool start);
     void ShowRepeatRangeMessage(int startSeconds, int endSeconds);
-    // The seek bar's repeat marks in seconds (-1, -1: none).
-    virtual void SetSeekBarRepeatMarks(int startSeconds, int endSeconds);
+    // (The seek bar's repeat marks, SetSeekBarRepeatMarks, are declared with the skin handlers.)
     // -- transport --
     // In a full-screen mode with the setting on, seeks and volume show the panels for 3 s.
     void FullScreenControlPopup();
@@ -1355,9 +1353,8 @@ public:
     afx_msg void OnPlayRatePitch();
     afx_msg void OnEnableSkipAd();
     afx_msg void OnKeyframe();
-    // The current graph's rate (0 without a graph) and its setters.
-    virtual double GraphRate();
-    virtual void GraphSetRate(double rate);
+    // The current graph's rate (0 without a graph; GraphRate and GraphSetRate
+    // are declared with the skin handlers) and its pitch setting.
     virtual void GraphSetPitch(int keep);
     // -- play, pause and stop --
     virtual bool GraphTogglePlayPause();

@@ -8,10 +8,8 @@
 #include "mainwnd/BaseWnd.h"
 
 void CBaseWnd::NotifyChannelToggle() {}
-void CBaseWnd::SetMasterVolume(int) {}
 void CBaseWnd::PlaceVideoAndPanels() {}
 void CBaseWnd::PositionLayeredPanels() {}
-void CBaseWnd::SetSeekBarRepeatMarks(int, int) {}
 void CBaseWnd::OnLayeredSettingNotify() {}
 void CBaseWnd::SendTvEndInfoToFlash() {}
 void CBaseWnd::ShowOpenFileDialog(int) {}

@@ -22,15 +22,6 @@ void CBaseWnd::FullScreenControlPopup() {
     }
 }
 
-double CBaseWnd::GraphRate() {
-    CGraphMain* graph = m_pGraph.load();
-    return graph ? graph->GetRate() : 0.0;
-}
-
-void CBaseWnd::GraphSetRate(double rate) {
-    if (CGraphMain* graph = m_pGraph.load()) graph->SetRate(rate);
-}
-
 void CBaseWnd::GraphSetPitch(int keep) {
     if (CGraphMain* graph = m_pGraph.load()) graph->SetPlayRatePitch(keep);
 }
