@@ -51,7 +51,11 @@ fi
 # clone in another folder builds and tests against it, pinned.
 export CCACHE_DIR="$WORK/ccache"
 fresh_clone "$WORK/fill"
-(cd "$WORK/fill" && ./test.sh) >"$WORK/fill.log" 2>&1 || { tail -30 "$WORK/fill.log" >&2; exit 1; }
+(cd "$WORK/fill" && ./test.sh) >"$WORK/fill.log" 2>&1 || {
+  tail -30 "$WORK/fill.log" >&2
+  cp "$WORK/fill.log" "$SRC/measure-build-failure.log"
+  exit 1
+}
 rm -rf "$WORK/fill"
 fresh_clone "$WORK/warm"
 ccache -z >/dev/null
