@@ -262,7 +262,7 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
         break;
     case 50:
         // No descriptor reader is built into this player yet: the descriptor
-        // goes to the file graph as the Part's failure path says.
+        // goes to the file graph, as when its reader fails.
         SelectGraph(GraphKindFile);
         break;
     default:

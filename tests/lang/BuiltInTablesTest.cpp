@@ -233,7 +233,7 @@ TEST(BuiltInTextRows, CaptionRows) {
 }
 
 // Dialog rows are reached through the control-id map, so their keys must be names the
-// map holds; the Parts list the few that are not.
+// map holds; the few that are not are listed below.
 TEST(BuiltInTextRows, DialogKeysAreControlIdNames) {
     std::set<std::wstring_view> mapNames;
     for (const auto& row : BuiltInControlIdRows())

@@ -1,5 +1,5 @@
 // The layer's interface and service identifiers in their registry text form:
-// callers outside this tree (and the Parts' own tables) name them by text.
+// callers outside this tree (and their own tables) name them by text.
 
 #include "platform/d3d9/Dxva2Api.h"
 #include "platform/d3d9/Vmr9.h"
