@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace UNZIP {
@@ -53,6 +54,13 @@ CUnzip::~CUnzip() {
 // ---- stream ------------------------------------------------------------------
 
 bool CUnzip::OpenStream(const std::wstring& path) {
+    // Only a regular file is an archive: opening a FIFO would wait for a
+    // writer forever, and a device has no end to find the listing at.
+    struct stat st {};
+    if (::stat(vek::PathToNative(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return file_ != INVALID_HANDLE_VALUE;
@@ -285,6 +293,18 @@ DWORD CUnzip::GetSelectedSize() const {
     return selected_ ? selected_->uncompressedSize : 0;
 }
 
+// The declared size is the archive's word only: it must fit the data that is
+// really there (stored data is its own size; deflate expands at most about
+// 1032 times), so a small file cannot claim gigabytes of memory.
+bool CUnzip::SelectedSizeIsPlausible() {
+    if (!selected_) return false;
+    const ZipEntry& e = *selected_;
+    DWORD length = 0;
+    if (!StreamLength(length) || static_cast<uint64_t>(e.dataOffset) + e.compressedSize > length) return false;
+    if (e.method == 0) return e.uncompressedSize == e.compressedSize;
+    return static_cast<uint64_t>(e.uncompressedSize) <= static_cast<uint64_t>(e.compressedSize) * 1032 + 1032;
+}
+
 bool CUnzip::ExtractSelected(Yul::ExtractSink& sink) {
     if (!selected_) return false;
     const ZipEntry& e = *selected_;
@@ -348,7 +368,7 @@ bool CUnzip::ExtractSelectedToNewBuffer(BYTE** buffer, DWORD* size) {
     if (size) *size = 0;
     if (!buffer || !size) return false;
     const DWORD wanted = GetSelectedSize();
-    if (wanted == 0 || wanted > 0x7FFFFFFFu) return false;
+    if (wanted == 0 || wanted > 0x7FFFFFFFu || !SelectedSizeIsPlausible()) return false;
     BYTE* memory = new (std::nothrow) BYTE[wanted];
     if (!memory) return false;
     Yul::MemorySink sink(memory, wanted);

@@ -78,6 +78,7 @@ private:
     bool ReadEndRecord();
     bool LoadCentralSizes();
     bool ExtractSelected(Yul::ExtractSink& sink);
+    bool SelectedSizeIsPlausible();
     bool ExtractEntries(const std::wstring& folder, const std::wstring* excluded);
 
     struct CentralSizes {

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vek::subconv {
 
@@ -118,15 +121,25 @@ std::optional<unsigned> ParseCodePageArgument(std::string_view text, bool* valid
 }
 
 bool ReadFileBytes(const std::string& path, size_t limit, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > limit) return false;
-    in.seekg(0, std::ios::beg);
-    bytes.assign(static_cast<size_t>(size), '\0');
-    if (size > 0 && !in.read(bytes.data(), size)) return false;
-    return true;
+    // Opened without waiting: a FIFO or device given as input would block the
+    // read forever, and only a regular file is a subtitle file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              static_cast<uint64_t>(st.st_size) <= limit;
+    if (ok) {
+        bytes.assign(static_cast<size_t>(st.st_size), '\0');
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else done += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 namespace {
@@ -429,12 +442,22 @@ std::string WriteSami(const std::vector<SamiCue>& cues, const SamiOptions& optio
 }
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::remove(path.c_str());
+    // A failed write removes the output only when this call made it: a path
+    // that already existed (a device node, the caller's own file) stays.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok && created) ::unlink(path.c_str());
     return ok;
 }
 

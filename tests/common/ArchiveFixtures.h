@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ struct ZipMember {
     bool descriptor = false; // sizes and CRC behind the data, zero in the local header
     bool descriptorSignature = true;
     size_t cutCompressed = 0; // bytes of compressed data left out
+    std::optional<uint32_t> claimedSize; // uncompressed size written in place of the real one
 };
 
 inline Bytes BuildZip(const std::vector<ZipMember>& members) {
@@ -92,7 +94,8 @@ inline Bytes BuildZip(const std::vector<ZipMember>& members) {
         AppendU16(out, 0x5A8C);
         AppendU32(out, m.descriptor ? 0 : crc);
         AppendU32(out, m.descriptor ? 0 : static_cast<uint32_t>(stored.size()));
-        AppendU32(out, m.descriptor ? 0 : static_cast<uint32_t>(m.data.size()));
+        const uint32_t size = m.claimedSize.value_or(static_cast<uint32_t>(m.data.size()));
+        AppendU32(out, m.descriptor ? 0 : size);
         AppendU16(out, static_cast<uint32_t>(m.name.size()));
         AppendU16(out, 0);
         Append(out, m.name);
@@ -101,7 +104,7 @@ inline Bytes BuildZip(const std::vector<ZipMember>& members) {
             if (m.descriptorSignature) AppendU32(out, 0x08074B50);
             AppendU32(out, crc);
             AppendU32(out, static_cast<uint32_t>(stored.size()));
-            AppendU32(out, static_cast<uint32_t>(m.data.size()));
+            AppendU32(out, size);
         }
         AppendU32(central, 0x02014B50);
         AppendU16(central, 0x031E); // made on Unix
@@ -112,7 +115,7 @@ inline Bytes BuildZip(const std::vector<ZipMember>& members) {
         AppendU16(central, 0x5A8C);
         AppendU32(central, crc);
         AppendU32(central, static_cast<uint32_t>(stored.size()));
-        AppendU32(central, static_cast<uint32_t>(m.data.size()));
+        AppendU32(central, size);
         AppendU16(central, static_cast<uint32_t>(m.name.size()));
         AppendU16(central, 0);
         AppendU16(central, 0);

@@ -270,6 +270,46 @@ TEST(Unzip, DamagedMembersLeaveNoFile) {
     EXPECT_EQ(FolderListingZip(dir / "all"), (std::set<std::string>{"good.txt"}));
 }
 
+// A member's declared size is checked against the data really there before
+// memory is given for it; a FIFO is never opened as an archive.
+TEST(Unzip, DeclaredSizesAndFifosAreNotTrusted) {
+    fixture::ScratchDir dir;
+    std::vector<fixture::ZipMember> members(3);
+    members[0].name = "huge.txt";
+    members[0].data = fixture::TextBytes("small");
+    members[0].claimedSize = 0x7FFFFFF0u;
+    members[1].name = "stored.txt";
+    members[1].method = 0;
+    members[1].data = fixture::TextBytes("stored text");
+    members[1].claimedSize = 1000;
+    members[2].name = "fine.txt";
+    members[2].data = fixture::TextBytes("fine fine fine fine");
+    ASSERT_TRUE(fixture::WriteBytes(dir / "sizes.zip", fixture::BuildZip(members)));
+    UNZIP::CUnzip zip;
+    ASSERT_TRUE(zip.Open(fixture::Wide(dir / "sizes.zip"), 0));
+    for (const char* name : {"huge.txt", "stored.txt"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(zip.FindEntry(fixture::Wide(name)));
+        BYTE* buffer = reinterpret_cast<BYTE*>(1);
+        DWORD size = 7;
+        EXPECT_FALSE(zip.ExtractSelectedToNewBuffer(&buffer, &size));
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(size, 0u);
+    }
+    ASSERT_TRUE(zip.FindEntry(L"fine.txt"));
+    BYTE* buffer = nullptr;
+    DWORD size = 0;
+    ASSERT_TRUE(zip.ExtractSelectedToNewBuffer(&buffer, &size));
+    EXPECT_EQ(Bytes(buffer, buffer + size), fixture::TextBytes("fine fine fine fine"));
+    zip.FreeBuffer(buffer);
+
+    const std::string fifo = dir / "pipe.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    UNZIP::CUnzip piped;
+    EXPECT_FALSE(piped.Open(fixture::Wide(fifo), 0)); // returns at once, no writer needed
+    EXPECT_FALSE(piped.IsOpen());
+}
+
 TEST(Unzip, HostileNamesAndLinksAreRefused) {
     fixture::ScratchDir dir;
     const std::string dest = dir / "dest/";

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <csignal>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,6 +370,40 @@ TEST(Converters, FailOnGarbageAndBadArguments) {
     }
     EXPECT_EQ(Convert("quillconv", good, out), 0);
     EXPECT_EQ(Convert("tesselink", goodRt, out), 0);
+}
+
+// A FIFO given as input is refused at once (reading it would wait for a
+// writer forever); when the write fails, an output path that existed before
+// stays - only an output the converter made is removed.
+TEST(Converters, RefuseAFifoAndRemoveOnlyTheirOwnOutput) {
+    TempDir dir;
+    const fs::path fifo = dir.Path() / "input.srt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path good = dir.Write("good.srt", "1\n00:00:01,000 --> 00:00:02,000\nfine\n");
+    const fs::path goodRt = dir.Write("good.rt", "<window>\n<time begin=\"1\"/>fine\n</window>\n");
+    const fs::path out = dir.Path() / "out.smi";
+    EXPECT_EQ(Convert("quillconv", fifo, out), 2);
+    EXPECT_EQ(Convert("tesselink", fifo, out), 2);
+    EXPECT_FALSE(fs::exists(out));
+
+    // Writes past 16 bytes fail (the file-size limit, its signal ignored).
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved);
+    const fs::path prlimit = "/usr/bin/prlimit";
+    for (const auto& [program, input] : {std::pair{"quillconv", good}, std::pair{"tesselink", goodRt}}) {
+        SCOPED_TRACE(program);
+        const std::vector<std::string> limited = {prlimit.string(), "--fsize=16", "--",
+                                                  Program(program).string(), input.string(), out.string()};
+        std::error_code ec;
+        fs::remove(out, ec);
+        EXPECT_EQ(RunProgram(limited), 4);
+        EXPECT_FALSE(fs::exists(out)); // made by the converter: removed
+        dir.Write("out.smi", "keep");
+        EXPECT_EQ(RunProgram(limited), 4);
+        EXPECT_TRUE(fs::exists(out)); // there before: left in place
+    }
+    sigaction(SIGXFSZ, &saved, nullptr);
 }
 
 // ------------------------------------------------------------------ RealText
