@@ -546,8 +546,9 @@ void CGlobalSetting::Load() {
                 break;
             case SettingSpecial::Account:
                 bSavePwd = ReadDword(L"bSavePwd", bSavePwd);
-                // The same test guards reading and writing the account.
-                if (bSavePwd != 0) {
+                // Only the value 1 reads the account back; a save writes it for
+                // any value but 0.
+                if (bSavePwd == 1) {
                     bAuthorized = ReadDword(L"bAuthorized", bAuthorized);
                     ReadText(L"sID", sID);
                     digestRead = ReadText(L"sMD5PW", storedDigest);

@@ -5,9 +5,14 @@
 #include "platform/core/Process.h"
 #include "platform/user/UserLayer.h"
 
+#include <csignal>
+
 CVekApp theApp;
 
 int main(int argc, char** argv) {
+    // A peer that closes its end (a server, a pipe to a helper) is an error
+    // of that write, never the end of the player.
+    std::signal(SIGPIPE, SIG_IGN);
     // The GUI comes first: the language's dialog font is made during start-up,
     // and without a display connection the window layer would stay headless.
     vek::user::StartGui(argc, argv);

@@ -1,6 +1,8 @@
 #include "platform/core/MemoryMapped.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <map>
 #include <mutex>
 
@@ -32,6 +34,87 @@ struct ViewTable {
 ViewTable& Views() {
     static auto* table = new ViewTable;
     return *table;
+}
+
+// A file that shrinks while it is mapped raises SIGBUS on the pages past its
+// new end (Windows refuses to shrink a mapped file, so callers never expect
+// it). Reads there see zeros instead: the handler lays an empty page over the
+// faulting one when it lies in a mapping made here, and hands every other
+// SIGBUS to the handler that was there before.
+constexpr size_t kGuardSlots = 1024;
+constexpr uintptr_t kClaimedSlot = 1; // claimed, range not yet published
+
+struct GuardSlot {
+    std::atomic<uintptr_t> begin{0};
+    std::atomic<size_t> length{0};
+};
+
+GuardSlot g_mappedRanges[kGuardSlots];
+struct sigaction g_previousBusAction;
+size_t g_guardPageSize = 4096;
+
+void OnMappedBusError(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (GuardSlot& slot : g_mappedRanges) {
+        const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        if (begin <= kClaimedSlot || address < begin) continue;
+        if (address - begin >= slot.length.load(std::memory_order_acquire)) continue;
+        void* page = reinterpret_cast<void*>(address & ~(g_guardPageSize - 1));
+        if (mmap(page, g_guardPageSize, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
+            MAP_FAILED)
+            return; // the read is retried and sees zeros
+        break;
+    }
+    if ((g_previousBusAction.sa_flags & SA_SIGINFO) && g_previousBusAction.sa_sigaction) {
+        g_previousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (g_previousBusAction.sa_handler != SIG_DFL && g_previousBusAction.sa_handler != SIG_IGN &&
+        g_previousBusAction.sa_handler) {
+        g_previousBusAction.sa_handler(signal);
+        return;
+    }
+    // Not a mapping of ours: the retried access ends the process as before.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGBUS, &fallback, nullptr);
+}
+
+void InstallBusGuard() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const long page = sysconf(_SC_PAGESIZE);
+        if (page > 0) g_guardPageSize = static_cast<size_t>(page);
+        struct sigaction action {};
+        action.sa_sigaction = &OnMappedBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &g_previousBusAction);
+    });
+}
+
+// Registers a mapped range with the guard; without a free slot the range
+// simply goes unguarded.
+void GuardMappedRange(const void* data, size_t length) {
+    InstallBusGuard();
+    for (GuardSlot& slot : g_mappedRanges) {
+        uintptr_t expected = 0;
+        if (!slot.begin.compare_exchange_strong(expected, kClaimedSlot, std::memory_order_acq_rel)) continue;
+        slot.length.store(length, std::memory_order_release);
+        slot.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+        return;
+    }
+}
+
+void UnguardMappedRange(const void* data) {
+    const auto begin = reinterpret_cast<uintptr_t>(data);
+    for (GuardSlot& slot : g_mappedRanges) {
+        if (slot.begin.load(std::memory_order_acquire) != begin) continue;
+        slot.begin.store(kClaimedSlot, std::memory_order_release);
+        slot.length.store(0, std::memory_order_release);
+        slot.begin.store(0, std::memory_order_release);
+        return;
+    }
 }
 
 } // namespace
@@ -80,11 +163,15 @@ bool MappedFile::Open(const std::wstring& path) {
     }
     data_ = data;
     size_ = static_cast<uint64_t>(st.st_size);
+    GuardMappedRange(data_, static_cast<size_t>(size_));
     return true;
 }
 
 void MappedFile::Close() {
-    if (data_) munmap(data_, static_cast<size_t>(size_));
+    if (data_) {
+        UnguardMappedRange(data_);
+        munmap(data_, static_cast<size_t>(size_));
+    }
     data_ = nullptr;
     size_ = 0;
 }
@@ -152,6 +239,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWOR
     vek::ViewTable& table = vek::Views();
     std::lock_guard<std::mutex> guard(table.lock);
     table.views[reinterpret_cast<uintptr_t>(view)] = vek::View{length, std::move(object)};
+    vek::GuardMappedRange(view, length);
     return view;
 }
 
@@ -168,6 +256,7 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) {
         view = std::move(it->second);
         table.views.erase(it);
     }
+    vek::UnguardMappedRange(baseAddress);
     munmap(const_cast<void*>(baseAddress), view.length);
     return TRUE;
 }

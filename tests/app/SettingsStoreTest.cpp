@@ -439,21 +439,27 @@ TEST_F(MemoryRegistryTest, ChannelWindowIsHiddenWithoutNetwork) {
 
 // ------------------------------------------------------------ the account
 
-TEST_F(MemoryRegistryTest, AccountIsReadAndWrittenUnderTheSameTest) {
-    CGlobalSetting s;
-    s.Reset(false);
-    s.bSavePwd = 2;
-    s.bAuthorized = 1;
-    s.sID = L"someone";
-    s.sMD5PW = L"0123456789abcdef0123456789abcdef";
-    s.Save();
-    EXPECT_EQ(ReadRaw(L"sID").Text(), L"someone");
-    CGlobalSetting loaded;
-    loaded.Reset(true);
-    EXPECT_EQ(loaded.bSavePwd, 2);
-    EXPECT_EQ(loaded.sID, L"someone");
-    EXPECT_EQ(loaded.sMD5PW, s.sMD5PW);
-    EXPECT_EQ(loaded.bAuthorized, 1);
+// The account is written whenever bSavePwd is not 0, but read back only when
+// it is exactly 1.
+TEST_F(MemoryRegistryTest, AccountIsWrittenUnlessZeroAndReadOnlyForOne) {
+    for (const int savePwd : {1, 2}) {
+        SCOPED_TRACE(savePwd);
+        CGlobalSetting s;
+        s.Reset(false);
+        s.bSavePwd = savePwd;
+        s.bAuthorized = 1;
+        s.sID = L"someone";
+        s.sMD5PW = L"0123456789abcdef0123456789abcdef";
+        s.Save();
+        EXPECT_EQ(ReadRaw(L"sID").Text(), L"someone");
+        CGlobalSetting loaded;
+        loaded.Reset(true);
+        EXPECT_EQ(loaded.bSavePwd, savePwd);
+        const bool read = savePwd == 1;
+        EXPECT_EQ(loaded.sID, read ? L"someone" : L"");
+        EXPECT_EQ(loaded.sMD5PW, read ? s.sMD5PW : L"");
+        EXPECT_EQ(loaded.bAuthorized, read ? 1 : 0);
+    }
 }
 
 TEST_F(MemoryRegistryTest, WithoutSavePwdTheStoredAccountIsLeftAlone) {

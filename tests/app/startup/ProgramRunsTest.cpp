@@ -18,6 +18,8 @@
 #include <ftw.h>
 #include <memory>
 #include <spawn.h>
+
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,6 +87,15 @@ private:
     bool ended_ = false;
 };
 
+// Whether the process has the signal ignored (the SigIgn mask of its status).
+bool IgnoresSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 class ProgramRunsTest : public ::testing::Test {
 protected:
     std::string root;
@@ -139,6 +150,7 @@ TEST_F(ProgramRunsTest, LaterStartsHandOverAndEnd) {
     const std::string run = RuntimeFolder("run");
     Player first(run, {});
     ASSERT_EQ(WindowOwner(run, &first), static_cast<DWORD>(first.Pid()));
+    EXPECT_TRUE(IgnoresSignal(first.Pid(), SIGPIPE)) << "a closed peer would end the player";
 
     // A file, a start from the tray and a bare start: each ends, the first
     // player keeps its window.

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
+#include "platform/core/Files.h"
+
 using vek::test::ScratchFolder;
 
 namespace {
@@ -134,6 +138,29 @@ TEST_F(MemoryMappedTest, MappedFileOwnsItsView) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
     EXPECT_FALSE(moved.Open(dir.Path()));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+}
+
+// A file cut short while mapped: the pages past its new end read as zeros
+// instead of ending the process with SIGBUS, for both kinds of mapping.
+TEST_F(MemoryMappedTest, AFileThatShrinksUnderItsViewReadsAsZeros) {
+    const std::string native = vek::PathToNative(dir.Join(L"big"));
+    HANDLE file = Open(L"big");
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    auto* view = static_cast<const volatile char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(nullptr, view);
+    vek::MappedFile mapped;
+    ASSERT_TRUE(mapped.Open(dir.Join(L"big")));
+    const volatile BYTE* data = mapped.Data();
+    EXPECT_EQ(content[150000], view[150000]);
+    ASSERT_EQ(0, truncate(native.c_str(), 4096));
+    EXPECT_EQ(content[100], view[100]);       // still inside the file
+    EXPECT_EQ(0, view[150000]);               // past the new end
+    EXPECT_EQ(0, view[199999]);
+    EXPECT_EQ(static_cast<BYTE>(content[4095]), data[4095]);
+    EXPECT_EQ(0, data[100000]);
+    UnmapViewOfFile(const_cast<char*>(view));
+    CloseHandle(mapping);
+    CloseHandle(file);
 }
 
 } // namespace
