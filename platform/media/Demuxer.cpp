@@ -36,6 +36,27 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The protocols a container may open beside the one the user chose: what the
+// user opened decides - a local file never reaches the network, and a stream
+// never reaches local files.
+std::string ProtocolWhitelistFor(const std::string& name) {
+    const size_t colon = name.find("://");
+    std::string scheme;
+    if (colon != std::string::npos && colon > 0) {
+        scheme = name.substr(0, colon);
+        for (char& c : scheme) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+                scheme.clear();
+                break;
+            }
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    if (scheme.empty() || scheme == "file") return "file,crypto,data";
+    if (scheme == "http" || scheme == "https") return "http,https,tls,tcp,crypto,data,httpproxy";
+    return scheme + ",crypto,data";
+}
+
 std::string DictValue(const AVDictionary* dict, const char* key) {
     const AVDictionaryEntry* entry = av_dict_get(dict, key, nullptr, 0);
     return entry && entry->value ? entry->value : "";
@@ -247,7 +268,12 @@ struct Demuxer::Impl {
             }
         }
         const std::string hint = source->NameHint();
-        int ret = avformat_open_input(&fmt, hint.c_str(), forced, nullptr); // frees fmt on failure
+        // Nested opens (playlist segments, concat entries) inherit the list:
+        // a local file reaches only local files, a stream only its network.
+        AVDictionary* openOptions = nullptr;
+        av_dict_set(&openOptions, "protocol_whitelist", ProtocolWhitelistFor(hint).c_str(), 0);
+        int ret = avformat_open_input(&fmt, hint.c_str(), forced, &openOptions); // frees fmt on failure
+        av_dict_free(&openOptions);
         if (ret < 0) return Fail(ret, "cannot open the container");
         ret = avformat_find_stream_info(fmt, nullptr);
         if (ret < 0) return Fail(ret, "cannot read the streams");

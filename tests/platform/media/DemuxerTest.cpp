@@ -12,6 +12,10 @@
 #include <random>
 #include <thread>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 using namespace vek::media;
 using mediatest::Sample;
@@ -630,4 +634,60 @@ TEST(Demuxer, StreamedSourceReadsInOrderAndCannotSeek) {
     MediaResult last;
     EXPECT_EQ(static_cast<int64_t>(ReadAll(d, &last).size()), total);
     EXPECT_EQ(last, MediaResult::EndOfStream);
+}
+
+// A local playlist or concat list may name local files beside it, never a
+// network address: the nested opens inherit a local-only protocol list.
+TEST(DemuxerProtocols, ALocalListReachesLocalFilesButNeverTheNetwork) {
+    const std::string segment =
+        mediatest::MakeMedia("hls-seg.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v",
+                                            "mpeg2video", "-f", "mpegts"});
+    if (segment.empty()) GTEST_SKIP() << "ffmpeg could not make the segment";
+    // A listener that counts the connections made to it and drops each at once.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::atomic<int> connections{0};
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        while (!stop) {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            const int peer = accept(listener, nullptr, nullptr);
+            if (peer >= 0) {
+                ++connections;
+                close(peer);
+            }
+        }
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/seg.ts";
+    const std::string hls = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool opens;
+    } cases[] = {
+        {"local.m3u8", hls + "#EXTINF:1.0,\nhls-seg.ts\n#EXT-X-ENDLIST\n", true},
+        {"remote.m3u8", hls + "#EXTINF:1.0,\n" + url + "\n#EXT-X-ENDLIST\n", false},
+        {"remote.ffconcat", "ffconcat version 1.0\nfile '" + url + "'\n", false},
+    };
+    const std::string folder = std::filesystem::path(segment).parent_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.name;
+        mediatest::WriteFile(path, c.text.data(), c.text.size());
+        Demuxer d;
+        const MediaResult r = d.Open(OpenFileDemux(path));
+        EXPECT_EQ(r == MediaResult::Ok, c.opens) << MediaResultName(r) << " " << d.LastError();
+    }
+    stop = true;
+    server.join();
+    close(listener);
+    EXPECT_EQ(connections, 0) << "a local list reached the network";
 }
