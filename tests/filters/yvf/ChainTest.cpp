@@ -343,33 +343,54 @@ TEST_F(ChainTest, CropFlipAndDeblockSettings) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), StageDeblock), 1);
 }
 
+// Setters called from another thread while frames stream: every frame shows
+// one combination of the values set so far - never half of a change.
 TEST_F(ChainTest, SettersRacingTheStreamingThreadStayConsistent) {
     settings.ChainSingleThread = 0;
-    settings.NoiseActive = 1;
-    settings.NoiseValueY = 20;
+    settings.Bright = 45; // the colour stage stays in the chain
+    Yv12 pic(64, 32);
+    pic.Fill(0, [](int x, int y) { return x * y + 3 * x; });
+    const int widths[3] = {96, 48, 48}, heights[3] = {48, 24, 24};
+    auto picture = [&](const Frame& f) {
+        std::vector<uint8_t> bytes;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < heights[p]; ++y)
+                bytes.insert(bytes.end(), f.planes[p] + size_t(y) * f.steps[p],
+                             f.planes[p] + size_t(y) * f.steps[p] + widths[p]);
+        return bytes;
+    };
+    // Three setters, two values each: eight pictures a frame may show.
+    auto set = [](YVimgFilters& chain, int which, bool on) {
+        if (which == 0) chain.SetSourceFlip(on, false);
+        if (which == 1) chain.EnableStage(StageSoften, on);
+        if (which == 2) chain.SetProcAmpValue(0, on ? 70 : 30);
+    };
+    std::vector<std::vector<uint8_t>> allowed;
+    for (int combination = 0; combination < 8; ++combination) {
+        YVimgFilters reference;
+        reference.Configure(&settings, {64, 32}, {96, 48}, 1.0f);
+        for (int which = 0; which < 3; ++which)
+            set(reference, which, combination >> which & 1);
+        allowed.push_back(picture(RunFrame(reference, settings, pic)));
+    }
+    std::sort(allowed.begin(), allowed.end());
+    ASSERT_EQ(std::unique(allowed.begin(), allowed.end()), allowed.end()) << "each setter must show";
+
     YVimgFilters chain;
     chain.Configure(&settings, {64, 32}, {96, 48}, 1.0f);
+    for (int which = 0; which < 3; ++which)
+        set(chain, which, false);
     std::atomic<bool> done{false};
     std::thread control([&] {
-        for (int i = 0; !done; ++i) {
-            chain.SetNoiseStrength(i & 1, 1 + i % 100);
-            chain.EnableStage(StageSoften, i & 1);
-            chain.SetSourceFlip(i & 2, i & 4);
-            settings.Bright = 40 + i % 20;
-            chain.SetProcAmpValue(0, settings.Bright);
-            for (int k = 0; k < 6; ++k)
-                settings.cropGeometry[k] = (i * (k + 3)) % 80 - 10;
-            settings.cropNeeded = 1;
-            chain.UpdateCrop(&settings);
-            chain.EnableStage(StageCrop, true);
-            chain.SetPlaneOffset(i % 3, i % 7 - 3, i % 5 - 2);
-            chain.EnableStage(StageOffset, i & 8);
-        }
+        for (int i = 0; !done; ++i)
+            set(chain, i % 3, (i / 3) & 1);
     });
-    Yv12 pic(64, 32);
-    pic.Fill(0, [](int x, int y) { return x * y; });
-    for (int i = 0; i < 200; ++i)
-        RunFrame(chain, settings, pic);
+    int mismatches = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::vector<uint8_t> shown = picture(RunFrame(chain, settings, pic));
+        if (!std::binary_search(allowed.begin(), allowed.end(), shown)) ++mismatches;
+    }
     done = true;
     control.join();
+    EXPECT_EQ(mismatches, 0) << "frames mixed a change half made";
 }
