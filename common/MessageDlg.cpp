@@ -15,6 +15,9 @@
 #include "platform/user/WinUser.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <system_error>
@@ -368,11 +371,68 @@ struct ModelessRequest {
     // 0 while the box is being built, 1 once it is, -1 when it could not be made.
     std::atomic<int> state{0};
     std::atomic<HWND> window{nullptr};
+    std::atomic<bool> finished{false};
 };
+
+// The box threads still running. At exit each open box is closed and its
+// thread joined before the rest of the program goes away under it: the
+// wind-up is registered once the first box is built, so it runs before the
+// teardown of what building the box brought up (fonts, the GUI).
+class ModelessThreads {
+public:
+    void WindUp() {
+        std::vector<Entry> all;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            all.swap(running_);
+        }
+        for (Entry& e : all) {
+            if (!e.request->finished) {
+                if (HWND window = e.request->window.load()) PostMessageW(window, CloseMessage(), 0, 0);
+            }
+            // A box that does not end within the bound is left to the process's end.
+            for (int i = 0; i < 500 && !e.request->finished; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (e.request->finished) e.thread.join();
+            else e.thread.detach();
+        }
+    }
+    bool Start(const std::shared_ptr<ModelessRequest>& request) {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto it = running_.begin(); it != running_.end();) {
+            if (it->request->finished) {
+                it->thread.join();
+                it = running_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        try {
+            running_.push_back({std::thread(RunModelessBox, request), request});
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static void RunModelessBox(std::shared_ptr<ModelessRequest> request);
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<ModelessRequest> request;
+    };
+    std::mutex lock_;
+    std::vector<Entry> running_;
+};
+
+ModelessThreads& RunningModelessBoxes() {
+    static auto* threads = new ModelessThreads; // wound up at exit, never destroyed
+    return *threads;
+}
 
 // The box thread: builds and runs the notice, tells the waiting caller when
 // the window is built (or that it never will be), and frees the box at its end.
-void RunModeless(std::shared_ptr<ModelessRequest> request) {
+void ModelessThreads::RunModelessBox(std::shared_ptr<ModelessRequest> request) {
     UINT flags = MESSAGEDLG_NOTICE;
     if (request->seconds != 0) flags |= MESSAGEDLG_TIMEOUT;
     if (request->closable != 0) flags |= MESSAGEDLG_CLOSABLE;
@@ -386,6 +446,7 @@ void RunModeless(std::shared_ptr<ModelessRequest> request) {
     box.Run();
     int building = 0;
     request->state.compare_exchange_strong(building, -1);
+    request->finished = true;
 }
 
 } // namespace
@@ -410,11 +471,7 @@ HWND ShowModelessMessageDlg(HWND parent, const std::wstring& text, const std::ws
     request->caption = caption;
     request->seconds = seconds;
     request->closable = closable;
-    try {
-        std::thread(RunModeless, request).detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
+    if (!RunningModelessBoxes().Start(request)) return nullptr;
     // Messages below 0x100 are served meanwhile (the box's owner lives on this
     // thread); keyboard and mouse input stays queued.
     MSG msg;
@@ -426,7 +483,10 @@ HWND ShowModelessMessageDlg(HWND parent, const std::wstring& text, const std::ws
             Sleep(1);
         }
     }
-    return request->state.load() == 1 ? request->window.load() : nullptr;
+    if (request->state.load() != 1) return nullptr;
+    static std::once_flag windUpAtExit;
+    std::call_once(windUpAtExit, [] { std::atexit([] { RunningModelessBoxes().WindUp(); }); });
+    return request->window.load();
 }
 
 void CloseModelessMessageDlg(HWND box) {

@@ -783,6 +783,22 @@ TEST_F(MessageDlgWindow, ModelessNoticeRunsOnItsOwnThreadUntilClosed) {
     CloseModelessMessageDlg(box); // gone: nothing happens
 }
 
+// A program that ends while a notice is up closes the box and waits for its
+// thread before the rest of the program goes away under it.
+HWND g_boxAtExit = nullptr;
+
+TEST_F(MessageDlgWindow, ModelessNoticeIsClosedAndJoinedAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the box: runs after the boxes were wound up.
+            std::atexit([] { std::_Exit(IsWindow(g_boxAtExit) ? 3 : 0); });
+            g_boxAtExit = ShowModelessMessageDlg(nullptr, L"Saving", L"Vek exit notice", 0, 0);
+            std::exit(g_boxAtExit ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(MessageDlgWindow, ModelessNoticeOwnedByAWindowOfTheCaller) {
     static const ATOM registered = [] {
         WNDCLASSW wc{};
