@@ -140,8 +140,7 @@ std::unique_ptr<CDibImage> CreateDibFromFrame(const BITMAPINFOHEADER* frame, int
         (width != frameWidth || height != frameHeight)) {
         auto scaled = std::make_unique<CDibImage>();
         if (scaled->Create24(width, height) &&
-            image->Stretch(*scaled, 0, 0, width, height, 0, 0, static_cast<int>(image->width),
-                           static_cast<int>(image->height)))
+            image->Stretch(*scaled, 0, 0, width, height))
             return scaled;
     }
     return image;

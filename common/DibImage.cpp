@@ -661,8 +661,8 @@ void StretchNearestRows(const CDibImage& source, CDibImage& destination, int dx,
 
 } // namespace
 
-BOOL CDibImage::Stretch(CDibImage& destination, int dx, int dy, int dw, int dh, int sx, int sy, int sw,
-                        int sh) try {
+BOOL CDibImage::Stretch(CDibImage& destination, int dx, int dy, int dw, int dh) try {
+    int sx = 0, sy = 0, sw = 0, sh = 0;
     if (bitCount != destination.bitCount) return 0;
     if (!bits || !destination.bits) return 0;
     if (dw < 0) dw = static_cast<int>(destination.width);

@@ -62,11 +62,10 @@ public:
               int tileHeight);
     // 24-bit only: destination = (source * alpha + destination * (255 - alpha)) / 255.
     BOOL Blend(CDibImage& destination, int alpha);
-    // Nearest-pixel stretch into the destination rectangle (a negative size means
-    // the destination's). The source rectangle defaults to the whole image (a
-    // source size of 0 or less means the whole image). Clipped to the destination.
-    BOOL Stretch(CDibImage& destination, int dx, int dy, int dw, int dh, int sx = 0, int sy = 0, int sw = 0,
-                 int sh = 0);
+    // Nearest-pixel stretch of the whole image into the destination rectangle (a
+    // negative size means the destination's), clipped to the destination. At 32
+    // bits too only the rectangle is drawn: a caller's bars around it stay.
+    BOOL Stretch(CDibImage& destination, int dx, int dy, int dw, int dh);
     // Smoothed stretch of 24-bit images, calling progressCallback before each row.
     BOOL StretchSmooth(CDibImage& destination, int dx, int dy, int dw, int dh, int sx = 0, int sy = 0,
                        int sw = 0, int sh = 0);

@@ -422,10 +422,6 @@ TEST(DibImageStretch, NearestPixelScalesAndClips) {
     ASSERT_TRUE(half.Create24(4, 3));
     ASSERT_TRUE(big.Stretch(half, 0, 0, 4, 3));
     EXPECT_EQ(half.GetPixel(3, 2), PatternColour(6, 4));
-    // A source rectangle picks a part of the image.
-    ASSERT_TRUE(big.Stretch(half, 0, 0, 4, 3, 4, 3, 4, 3));
-    EXPECT_EQ(half.GetPixel(0, 0), PatternColour(4, 3));
-    EXPECT_EQ(half.GetPixel(3, 2), PatternColour(7, 5));
 
     // Wholly outside, depth mismatch and a clip rectangle on the destination fail.
     EXPECT_FALSE(source.Stretch(target, 4, 0, 2, 2));
