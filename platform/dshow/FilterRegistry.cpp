@@ -218,7 +218,10 @@ std::vector<RegisteredFilter> FilterRegistry::Match(const MatchCriteria& criteri
     std::vector<RegisteredFilter> result;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& [key, filter] : m_filters) {
+        for (const auto& entry : m_filters) {
+            // Plain names, not a structured binding: older clang cannot capture those.
+            const auto& key = entry.first;
+            const RegisteredFilter& filter = entry.second;
             auto category = m_categories.find(key.category);
             if (category == m_categories.end() || category->second.merit <= MERIT_DO_NOT_USE) continue;
             if (!FilterMatches(filter, criteria)) continue;
