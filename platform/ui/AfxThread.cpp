@@ -19,7 +19,6 @@ std::atomic<CWinApp*> g_app{nullptr};
 DWORD ThreadEntry(LPVOID param) {
     auto* t = static_cast<CWinThread*>(param);
     vek::ui::detail::SetThreadObject(t);
-    t->m_nThreadID = GetCurrentThreadId();
     int result;
     if (t->m_pfnThreadProc) {
         result = static_cast<int>(t->m_pfnThreadProc(t->m_pThreadParams));
@@ -51,10 +50,14 @@ CWinThread::~CWinThread() {
 }
 
 BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_ATTRIBUTES lpSecurityAttrs) {
+    // The thread starts held until its id is recorded: from then on every
+    // thread reads the id the creator wrote, and the new thread never writes it.
     DWORD id = 0;
-    m_hThread = ::CreateThread(lpSecurityAttrs, nStackSize, &ThreadEntry, this, dwCreateFlags, &id);
+    m_hThread = ::CreateThread(lpSecurityAttrs, nStackSize, &ThreadEntry, this, dwCreateFlags | CREATE_SUSPENDED,
+                               &id);
     if (!m_hThread) return FALSE;
     m_nThreadID = id;
+    if (!(dwCreateFlags & CREATE_SUSPENDED)) ::ResumeThread(m_hThread);
     return TRUE;
 }
 
