@@ -1,0 +1,26 @@
+#!/bin/bash
+# Builds the threaded suites under ThreadSanitizer and runs them.
+#   scripts/tsan.sh [build-dir] [ctest -R pattern]
+# The default pattern covers the filter graph, the renderers, the window and
+# dialog layers, the subtitle mixer and the sibling filters. Reports from
+# inside libraries that are not instrumented (FFmpeg, Qt, oneTBB) are
+# suppressed in scripts/tsan.supp, each with its reason.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-$source_dir/build-tsan}
+pattern=${2:-'^test_(platform_(core|dshow|d3d9|user|ui)|filters_(yrf|captionmixer)|siblings_|engine)'}
+jobs=${VEK_JOBS:-$(nproc)}
+source "$source_dir/scripts/ccache-env.sh" 2>/dev/null || true
+
+cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DVEK_TSAN=ON -DVEK_SANITIZE=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
+# The test programs the pattern names (and what they need).
+mapfile -t targets < <(cd "$build_dir" && ctest -N -R "$pattern" | sed -n 's/^ *Test *#[0-9]*: \([A-Za-z0-9_]*\).*/\1/p' |
+    sed 's/\.[0-9]*$//' | sort -u)
+[ ${#targets[@]} -gt 0 ] || { echo "tsan: no suite matches $pattern" >&2; exit 1; }
+cmake --build "$build_dir" -j"$jobs" --target "${targets[@]}" vek_default_skin 2>/dev/null ||
+    cmake --build "$build_dir" -j"$jobs" --target "${targets[@]}"
+cd "$build_dir"
+TSAN_OPTIONS="suppressions=$source_dir/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+    ctest --output-on-failure -j"$jobs" -R "$pattern"
