@@ -1,6 +1,8 @@
 // Stretching a 1920x1080 picture to 1280x720 with the DIB image class, against
 // OpenCV's resize on the same pixels: nearest pixel (32 bits, INTER_NEAREST)
-// and smoothed (24 bits, the depth the smoothed stretch works on, INTER_AREA).
+// and smoothed (24 bits, the depth the smoothed stretch works on, against the
+// bilinear INTER_LINEAR; the two sides alternate round by round and the
+// smoothed output is checked against OpenCV's on a smooth picture).
 // OpenCV runs on one thread like the image class; its multi-threaded time is
 // printed too.
 
@@ -88,18 +90,53 @@ int main() {
         CDibImage source, target;
         if (!source.Create24(kSourceWidth, kSourceHeight) || !target.Create24(kTargetWidth, kTargetHeight))
             return 1;
+        // Smooth content first: the two weightings must then agree closely.
+        for (DWORD y = 0; y < source.height; ++y) {
+            BYTE* row = source.PixelAddress(0, y);
+            for (DWORD x = 0; x < source.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    row[3 * x + k] = static_cast<BYTE>((x * (k + 1) / 8 + y * (3 - k) / 5) & 0xFF);
+        }
+        source.StretchSmoothTo(target);
+        cv::Mat check;
+        cv::resize(View(source, CV_8UC3), check, cv::Size(kTargetWidth, kTargetHeight), 0, 0, cv::INTER_LINEAR);
+        const cv::Mat ours = View(target, CV_8UC3);
+        // Away from the wrap-around edges of the pattern the pictures agree.
+        cv::Mat difference;
+        cv::absdiff(ours, check, difference);
+        cv::Mat small = difference < 16;
+        const double agreeing = cv::countNonZero(small.reshape(1)) / static_cast<double>(small.total() * 3);
+        std::printf("BENCH dib.stretch_smooth.agrees_with_linear %.3f fraction\n", agreeing);
+        if (agreeing < 0.9) {
+            std::fprintf(stderr, "smoothed stretch output does not match a bilinear resize\n");
+            return 1;
+        }
+
         FillNoise(source);
-        const double ours = MedianMs([&] { source.StretchSmoothTo(target); }, runs);
         cv::Mat src = View(source, CV_8UC3), dst;
-        auto resize = [&] {
-            cv::resize(src, dst, cv::Size(kTargetWidth, kTargetHeight), 0, 0, cv::INTER_AREA);
-        };
         const int threads = cv::getNumThreads();
+        std::vector<double> oursMs, opencvMs;
+        auto time = [](const std::function<void()>& work) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        auto resize = [&] {
+            cv::resize(src, dst, cv::Size(kTargetWidth, kTargetHeight), 0, 0, cv::INTER_LINEAR);
+        };
         cv::setNumThreads(1);
-        const double opencv = MedianMs(resize, runs);
+        for (int round = 0; round < runs + 2; ++round) {
+            const double a = time([&] { source.StretchSmoothTo(target); });
+            const double b = time(resize);
+            if (round < 2) continue; // warm-up
+            oursMs.push_back(a);
+            opencvMs.push_back(b);
+        }
         cv::setNumThreads(threads);
         const double opencvThreads = MedianMs(resize, runs);
-        Report("stretch_smooth", ours, opencv, opencvThreads);
+        std::sort(oursMs.begin(), oursMs.end());
+        std::sort(opencvMs.begin(), opencvMs.end());
+        Report("stretch_smooth", oursMs[oursMs.size() / 2], opencvMs[opencvMs.size() / 2], opencvThreads);
     }
     return 0;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
+#include <string>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -520,6 +523,59 @@ TEST(DibImageStretch, SmoothedStretchWritesEveryPixelAndHonoursTheCallback) {
     // A rectangle past the bottom-right corner is cut to the destination.
     source.progressCallback = nullptr;
     EXPECT_TRUE(source.StretchSmooth(target, 90, 5, 500, 500));
+}
+
+// The smoothed stretch against the weighting written out plainly (integer
+// divisions for the weights and the channels), on noise at odd sizes both ways.
+TEST(DibImageStretch, SmoothedStretchMatchesThePlainWeightingBitForBit) {
+    std::mt19937 random(5);
+    const struct {
+        int sw, sh, dw, dh;
+    } cases[] = {{7, 5, 17, 9}, {13, 11, 5, 3}, {3, 2, 31, 29}, {101, 37, 64, 100}, {2, 9, 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        CDibImage source, target;
+        ASSERT_TRUE(source.Create24(c.sw, c.sh));
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < c.sw; ++x)
+                source.SetPixel(x, y, random() & 0xFFFFFF);
+        ASSERT_TRUE(target.Create24(c.dw, c.dh));
+        ASSERT_TRUE(source.StretchSmoothTo(target));
+        const auto xStep = static_cast<uint32_t>(static_cast<double>(c.sw - 1) / c.dw * 65536.0);
+        const auto yStep = static_cast<uint32_t>(static_cast<double>(c.sh - 1) / c.dh * 65536.0);
+        int wrong = 0;
+        for (int r = 0; r < c.dh; ++r) {
+            const uint32_t yPosition = r * yStep;
+            const int y0 = std::min<int>(yPosition >> 16, c.sh - 1), y1 = std::min(y0 + 1, c.sh - 1);
+            const uint32_t fy = yPosition & 0xFFFF;
+            for (int col = 0; col < c.dw; ++col) {
+                const uint32_t xPosition = col * xStep;
+                const int x0 = std::min<int>(xPosition >> 16, c.sw - 1), x1 = std::min(x0 + 1, c.sw - 1);
+                const uint32_t fx = xPosition & 0xFFFF;
+                const COLORREF n[4] = {source.GetPixel(x0, y0), source.GetPixel(x1, y0), source.GetPixel(x0, y1),
+                                       source.GetPixel(x1, y1)};
+                const uint32_t distance[4] = {(fx + fy) / 2, (65536 - fx + fy) / 2, (fx + 65536 - fy) / 2,
+                                              (65536 - fx + 65536 - fy) / 2};
+                COLORREF expected = 0;
+                const uint32_t* zero = std::find(distance, distance + 4, 0u);
+                if (zero != distance + 4) {
+                    expected = n[zero - distance];
+                } else {
+                    uint64_t sum = 0, channel[3] = {};
+                    for (int i = 0; i < 4; ++i) {
+                        const uint64_t weight = 0x1000000u / distance[i];
+                        sum += weight;
+                        for (int k = 0; k < 3; ++k)
+                            channel[k] += weight * ((n[i] >> (8 * k)) & 0xFF);
+                    }
+                    expected = RGB(channel[0] / sum, channel[1] / sum, channel[2] / sum);
+                }
+                wrong += target.GetPixel(col, r) != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(DibImageStretch, FitsSize) {
