@@ -1,12 +1,16 @@
 // Cost of the two hottest drawing paths, against a plain copy of the same
 // surface measured in the same run: alpha-blending a 1920 x 1080 32-bit
-// picture (per-pixel alpha) and drawing one 40-character line of outlined
+// picture (per-pixel alpha; also against QPainter's SourceOver, whose result
+// must be identical) and drawing one 40-character line of outlined
 // text at 26 pixels (GDI+ text path, stroked and filled).
 
 #include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/WinGdi.h"
 
 #include "bench/BenchTiming.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <chrono>
@@ -66,8 +70,32 @@ int main() {
             dst.bits[static_cast<size_t>(y) * kWidth + x] = 0xFF204060;
         }
     BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    double blend = BestSeconds(
-        10, [&] { AlphaBlend(dst.dc, 0, 0, kWidth, kHeight, src.dc, 0, 0, kWidth, kHeight, bf); });
+    // The peer: QPainter's SourceOver of the same premultiplied pixels onto a
+    // copy of the same destination, alternating with AlphaBlend round by round.
+    const std::vector<uint32_t> original(dst.bits, dst.bits + static_cast<size_t>(kWidth) * kHeight);
+    std::vector<uint32_t> peerBits = original;
+    const QImage srcImage(reinterpret_cast<const uchar*>(src.bits), kWidth, kHeight, kWidth * 4,
+                          QImage::Format_ARGB32_Premultiplied);
+    QImage peerImage(reinterpret_cast<uchar*>(peerBits.data()), kWidth, kHeight, kWidth * 4,
+                     QImage::Format_ARGB32_Premultiplied);
+    auto blendOurs = [&] { AlphaBlend(dst.dc, 0, 0, kWidth, kHeight, src.dc, 0, 0, kWidth, kHeight, bf); };
+    auto blendPeer = [&] {
+        QPainter painter(&peerImage);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(0, 0, srcImage);
+    };
+    blendOurs();
+    blendPeer();
+    if (std::memcmp(dst.bits, peerBits.data(), peerBits.size() * 4) != 0) {
+        std::fprintf(stderr, "AlphaBlend and QPainter disagree on the same pixels\n");
+        return 1;
+    }
+    double blend = 1e30, peer = 1e30;
+    for (int round = 0; round < 15; ++round) {
+        blend = std::min(blend, BestSeconds(1, blendOurs));
+        peer = std::min(peer, BestSeconds(1, blendPeer));
+    }
+    std::memcpy(dst.bits, original.data(), original.size() * 4);
 
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartupInput input;
@@ -98,7 +126,9 @@ int main() {
     std::printf("BENCH gdi.memcpy_1080p %.3f ms\n", copy * 1e3);
     std::printf("BENCH gdi.alphablend_1080p %.3f ms\n", blend * 1e3);
     std::printf("BENCH gdi.outlined_text_line %.3f ms\n", text * 1e3);
+    std::printf("BENCH gdi.alphablend_1080p.qpainter %.3f ms\n", peer * 1e3);
     std::printf("BENCH gdi.alphablend_1080p.ratio_to_memcpy %.2f x\n", blend / copy);
+    std::printf("BENCH gdi.alphablend_1080p.ratio_to_qpainter %.2f x\n", blend / peer);
     std::printf("BENCH gdi.outlined_text_line.ratio_to_memcpy %.2f x\n", text / copy);
     return 0;
 }

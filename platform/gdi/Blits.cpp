@@ -4,6 +4,10 @@
 
 #include "platform/gdi/GdiInternal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -253,20 +257,46 @@ bool Blit(Dest& dst, const QRect& dstIn, const Source* src, const QRect& srcIn, 
 
 // Source-over of premultiplied pixels: d = s + d * (255 - sa) / 255 per
 // channel, rounded, saturating; branch-free so that it vectorises.
+// d = s + d * (255 - alpha of s) / 255, rounded, each channel saturated at 255
+// (premultiplied colour above its alpha must not spill into the next channel).
+inline uint32_t BlendPixelPremultiplied(uint32_t sv, uint32_t dv) {
+    uint32_t ia = 255 - (sv >> 24);
+    uint32_t rb = (dv & 0x00FF00FFu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t ag = ((dv >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+    ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    rb += sv & 0x00FF00FFu;
+    ag += (sv >> 8) & 0x00FF00FFu;
+    rb |= 0x01000100u - ((rb >> 8) & 0x00010001u);
+    ag |= 0x01000100u - ((ag >> 8) & 0x00010001u);
+    return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+}
+
+// The same four pixels at a time in 16-bit lanes (SSE2, always there on
+// x86-64): the products fit 16 bits, the rounding is the scalar one, and the
+// unsigned pack saturates as the scalar code does - the results are identical.
 void BlendRowPremultiplied(uint32_t* __restrict d, const uint32_t* __restrict s, int n) {
-    for (int i = 0; i < n; ++i) {
-        uint32_t sv = s[i], dv = d[i];
-        uint32_t ia = 255 - (sv >> 24);
-        uint32_t rb = (dv & 0x00FF00FFu) * ia + 0x00800080u;
-        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        uint32_t ag = ((dv >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
-        ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        rb += sv & 0x00FF00FFu;
-        ag += (sv >> 8) & 0x00FF00FFu;
-        rb |= 0x01000100u - ((rb >> 8) & 0x00010001u);
-        ag |= 0x01000100u - ((ag >> 8) & 0x00010001u);
-        d[i] = (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(0x80);
+    auto blendHalf = [&](__m128i src, __m128i dst) {
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(dst, _mm_sub_epi16(full, alpha)), half);
+        t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        return _mm_add_epi16(t, src);
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i lo = blendHalf(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+        const __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
     }
+#endif
+    for (; i < n; ++i)
+        d[i] = BlendPixelPremultiplied(s[i], d[i]);
 }
 
 bool IsMonoDdb(const BitmapObj* b) {

@@ -3,7 +3,10 @@
 
 #include "GdiTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 
 using gditest::Canvas;
 
@@ -292,6 +295,43 @@ TEST(GdiBlend, PremultipliedPerPixelAlpha) {
     // d = s + d * (255 - 128) / 255: blue 255 -> 127, alpha 128 + 127
     EXPECT_EQ(dst.At(1, 0), 0xFF40007Fu);
     EXPECT_EQ(dst.At(2, 0), 0xFF0000FFu);
+}
+
+// The per-pixel blend over whole rows (the vector path and its scalar tail)
+// against the formula channel by channel: d = s + d * (255 - a) / 255 rounded,
+// saturated - also for colour above its alpha, which must not spill over.
+TEST(GdiBlend, RowsMatchThePerChannelFormulaBitForBit) {
+    std::mt19937 random(11);
+    for (int width : {1, 3, 4, 5, 8, 13, 64, 67}) {
+        SCOPED_TRACE(width);
+        Canvas src(width, 3), dst(width, 3);
+        std::vector<uint32_t> before;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint32_t sv = random();
+                if (y == 0) sv |= 0xFF000000u;           // opaque
+                if (y == 1) sv &= 0x00FFFFFFu;           // clear, colour left in (invalid)
+                src.At(x, y) = sv;
+                dst.At(x, y) = random();
+                before.push_back(dst.At(x, y));
+            }
+        BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, width, 3, src.dc, 0, 0, width, 3, bf));
+        int wrong = 0;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t sv = src.At(x, y), dv = before[static_cast<size_t>(y) * width + x];
+                const uint32_t ia = 255 - (sv >> 24);
+                uint32_t expected = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const uint32_t t = ((dv >> shift) & 0xFF) * ia + 128;
+                    const uint32_t c = ((sv >> shift) & 0xFF) + ((t + (t >> 8)) >> 8);
+                    expected |= std::min<uint32_t>(c, 255) << shift;
+                }
+                wrong += dst.At(x, y) != expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(GdiBlend, ConstantAlphaAndScaledPerPixel) {
