@@ -5,11 +5,12 @@
 #include "platform/gdi/GdiInternal.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace vek::gdi {
@@ -272,12 +273,34 @@ inline uint32_t BlendPixelPremultiplied(uint32_t sv, uint32_t dv) {
     return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
 }
 
-// The same four pixels at a time in 16-bit lanes (SSE2, always there on
-// x86-64): the products fit 16 bits, the rounding is the scalar one, and the
-// unsigned pack saturates as the scalar code does - the results are identical.
-void BlendRowPremultiplied(uint32_t* __restrict d, const uint32_t* __restrict s, int n) {
-    int i = 0;
+// The same pixels several at a time in 16-bit lanes: the products fit 16 bits,
+// the rounding is the scalar one, and the unsigned pack saturates as the
+// scalar code does - the results are identical. SSE2 is always there on
+// x86-64; AVX2 (eight pixels a step) is taken when the processor has it.
 #if defined(__SSE2__)
+__attribute__((target("avx2"))) int BlendRowPremultipliedAvx2(uint32_t* __restrict d,
+                                                              const uint32_t* __restrict s, int n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    auto blendHalf = [&](__m256i src, __m256i dst) __attribute__((target("avx2"))) {
+        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, 0xFF), 0xFF);
+        __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(dst, _mm256_sub_epi16(full, alpha)), half);
+        t = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+        return _mm256_add_epi16(t, src);
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i lo = blendHalf(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+        const __m256i hi = blendHalf(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
+int BlendRowPremultipliedSse2(uint32_t* __restrict d, const uint32_t* __restrict s, int n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(255);
     const __m128i half = _mm_set1_epi16(0x80);
@@ -287,6 +310,7 @@ void BlendRowPremultiplied(uint32_t* __restrict d, const uint32_t* __restrict s,
         t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
         return _mm_add_epi16(t, src);
     };
+    int i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
@@ -294,6 +318,15 @@ void BlendRowPremultiplied(uint32_t* __restrict d, const uint32_t* __restrict s,
         const __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
     }
+    return i;
+}
+#endif
+
+void BlendRowPremultiplied(uint32_t* __restrict d, const uint32_t* __restrict s, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && !std::getenv("VEK_NO_AVX2");
+    i = avx2 ? BlendRowPremultipliedAvx2(d, s, n) : BlendRowPremultipliedSse2(d, s, n);
 #endif
     for (; i < n; ++i)
         d[i] = BlendPixelPremultiplied(s[i], d[i]);
