@@ -1,10 +1,12 @@
 // Graph overhead against the bare decoder: a 1080p H.264 file of 10 seconds,
-// made here with the ffmpeg tool, played through File Source (Async) ->
-// FFmpeg Splitter -> FFmpeg Video Decoder -> Null Renderer without a clock,
-// and decoded by `ffmpeg -threads N -benchmark -i FILE -f null -` with the
-// same decoder thread count, in the same run. The best of three runs each.
+// made here with the ffmpeg tool (or the file given), played through File
+// Source (Async) -> FFmpeg Splitter -> FFmpeg Video Decoder -> a renderer that
+// counts the frames, without a clock, and decoded by
+// `ffmpeg -threads N -benchmark -i FILE -f null -` with the same decoder thread
+// count, alternating in the same run. The best of three runs each; every graph
+// run must deliver as many frames as `ffprobe -count_frames` finds.
 //
-//   bench_graph_throughput [threads]   (default: 4)
+//   bench_graph_throughput [threads] [file]   (default: 4, a generated file)
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
@@ -13,6 +15,7 @@
 #include "platform/text/TextConv.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +34,31 @@ namespace {
 using vek::ComPtr;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFrames = 250; // 10 s at 25 fps
+// A renderer that takes every frame at once and counts it.
+class CountingRenderer final : public CBaseRenderer {
+public:
+    CountingRenderer(HRESULT* phr) : CBaseRenderer(CLSID_NullRenderer, NAME("Counting Renderer"), nullptr, phr) {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    HRESULT DoRenderSample(IMediaSample*) override {
+        ++frames;
+        return S_OK;
+    }
+    std::atomic<long> frames{0};
+};
+
+// What ffprobe counts by decoding the first video stream, or -1.
+long ProbeFrameCount(const std::string& path) {
+    std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                          "-of csv=p=0 '";
+    for (char c : path) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    return read ? std::atol(line) : -1;
+}
 
 // Runs a program with its output thrown away; its exit code, -1 when it cannot start.
 int RunQuiet(std::vector<std::string> args) {
@@ -78,17 +105,20 @@ ComPtr<IPin> Pin(IBaseFilter* filter, PIN_DIRECTION wanted, const GUID* major = 
     }
 }
 
-// Seconds to play the file through the graph, or a negative value on failure.
-double PlayThroughGraph(const std::wstring& path) {
+// Seconds to play the file through the graph, or a negative value on failure;
+// `frames` gets the number of frames the renderer took.
+double PlayThroughGraph(const std::wstring& path, long& frames) {
     ComPtr<IGraphBuilder> graph;
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(graph.ReleaseAndGetAddressOf()))))
         return -1;
     ComPtr<IBaseFilter> source, splitter, decoder, sink;
+    HRESULT hr = S_OK;
+    auto* counter = new CountingRenderer(&hr);
+    counter->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(sink.ReleaseAndGetAddressOf()));
     if (FAILED(Create(CLSID_AsyncReader, source.ReleaseAndGetAddressOf())) ||
         FAILED(Create(vek::dshow::CLSID_FfmpegSplitter, splitter.ReleaseAndGetAddressOf())) ||
-        FAILED(Create(vek::dshow::CLSID_FfmpegVideoDecoder, decoder.ReleaseAndGetAddressOf())) ||
-        FAILED(Create(CLSID_NullRenderer, sink.ReleaseAndGetAddressOf())))
+        FAILED(Create(vek::dshow::CLSID_FfmpegVideoDecoder, decoder.ReleaseAndGetAddressOf())) || !sink)
         return -1;
     ComPtr<IFileSourceFilter> load;
     source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(load.ReleaseAndGetAddressOf()));
@@ -120,6 +150,7 @@ double PlayThroughGraph(const std::wstring& path) {
     if (FAILED(events->WaitForCompletion(120000, &code)) || code != EC_COMPLETE) return -1;
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     control->Stop();
+    frames = counter->frames.load();
     return seconds;
 }
 
@@ -168,11 +199,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }
-    const std::string file = std::string(dir) + "/1080p.mp4";
-    if (RunQuiet({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                  "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264", "-preset", "veryfast",
-                  "-pix_fmt", "yuv420p", file}) != 0) {
+    std::string file = argc > 2 ? std::string(argv[2]) : std::string(dir) + "/1080p.mp4";
+    if (argc <= 2 && RunQuiet({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                               "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264", "-preset",
+                               "veryfast", "-pix_fmt", "yuv420p", file}) != 0) {
         std::fprintf(stderr, "ffmpeg could not make the test file\n");
+        std::filesystem::remove_all(dir);
+        return 1;
+    }
+    const long expected = ProbeFrameCount(file);
+    if (expected <= 0) {
+        std::fprintf(stderr, "ffprobe found no video frames in %s\n", file.c_str());
         std::filesystem::remove_all(dir);
         return 1;
     }
@@ -181,10 +218,12 @@ int main(int argc, char** argv) {
     const std::wstring wide = vek::text::Utf8ToWide(file);
     double graphBest = 1e9, ffmpegBest = 1e9;
     for (int run = 0; run < 3; ++run) {
-        const double g = PlayThroughGraph(wide);
+        long frames = 0;
+        const double g = PlayThroughGraph(wide, frames);
         const double f = RunFfmpeg(file, threads);
-        if (g < 0 || f < 0) {
-            std::fprintf(stderr, "run %d failed (graph %.3f s, ffmpeg %.3f s)\n", run, g, f);
+        if (g < 0 || f < 0 || frames != expected) {
+            std::fprintf(stderr, "run %d failed (graph %.3f s with %ld of %ld frames, ffmpeg %.3f s)\n", run, g,
+                         frames, expected, f);
             std::filesystem::remove_all(dir);
             return 1;
         }
@@ -193,8 +232,9 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(dir);
 
-    std::printf("graph %.3f s, ffmpeg %.3f s, %d decoder threads\n", graphBest, ffmpegBest, threads);
-    std::printf("BENCH graph_throughput.fps %.1f fps\n", kFrames / graphBest);
+    std::printf("graph %.3f s, ffmpeg %.3f s, %ld frames, %d decoder threads\n", graphBest, ffmpegBest, expected,
+                threads);
+    std::printf("BENCH graph_throughput.fps %.1f fps\n", expected / graphBest);
     std::printf("BENCH graph_throughput.ratio_to_ffmpeg %.3f x\n", graphBest / ffmpegBest);
     return 0;
 }
