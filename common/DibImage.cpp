@@ -684,33 +684,10 @@ BOOL CDibImage::Stretch(CDibImage& destination, int dx, int dy, int dw, int dh) 
 
 namespace {
 
-// The inverse-distance weights 0x1000000 / d for every distance 1 ... 65536 a
-// 16.16 position can give: a look-up instead of four divisions a pixel.
-const uint32_t* InverseDistanceWeights() {
-    static const std::vector<uint32_t> table = [] {
-        std::vector<uint32_t> t(65537, 0);
-        for (uint32_t d = 1; d <= 65536; ++d)
-            t[d] = 0x1000000u / d;
-        return t;
-    }();
-    return table.data();
-}
-
-// n / divisor for the channel sums (below 2^36) by one reciprocal per pixel:
-// the product is off by at most one, which the two checks put right, so the
-// quotient is the integer division's to the bit.
-inline uint32_t DivideByReciprocal(uint64_t n, uint64_t divisor, double reciprocal) {
-    auto q = static_cast<uint64_t>(static_cast<double>(n) * reciprocal);
-    if (q * divisor > n) --q;
-    else if ((q + 1) * divisor <= n) ++q;
-    return static_cast<uint32_t>(q);
-}
-
 // One destination row of the smoothed stretch: each pixel mixes its four source
 // neighbours, weighted by the inverse of their distance in 16.16 units.
 void SmoothRow(const CDibImage& source, BYTE* d, int cw, const uint32_t* columns, const uint32_t* fractions,
                uint32_t sourceRow, uint32_t fy) {
-    const uint32_t* inverse = InverseDistanceWeights();
     const BYTE* upper = source.PixelAddress(0, sourceRow);
     const BYTE* lower = sourceRow + 1 < source.height ? source.PixelAddress(0, sourceRow + 1) : upper;
     const uint32_t lastOffset = (source.width - 1) * 3;
@@ -735,16 +712,15 @@ void SmoothRow(const CDibImage& source, BYTE* d, int cw, const uint32_t* columns
         }
         uint64_t weightSum = 0, blue = 0, green = 0, red = 0;
         for (int i = 0; i < 4; ++i) {
-            const uint64_t weight = inverse[distance[i]];
+            const uint64_t weight = 0x1000000u / distance[i];
             weightSum += weight;
             blue += weight * p[i][0];
             green += weight * p[i][1];
             red += weight * p[i][2];
         }
-        const double reciprocal = 1.0 / static_cast<double>(weightSum);
-        d[0] = static_cast<BYTE>(DivideByReciprocal(blue, weightSum, reciprocal));
-        d[1] = static_cast<BYTE>(DivideByReciprocal(green, weightSum, reciprocal));
-        d[2] = static_cast<BYTE>(DivideByReciprocal(red, weightSum, reciprocal));
+        d[0] = static_cast<BYTE>(blue / weightSum);
+        d[1] = static_cast<BYTE>(green / weightSum);
+        d[2] = static_cast<BYTE>(red / weightSum);
     }
 }
 
