@@ -705,8 +705,28 @@ void ReadRoot(YFileBase& file, uint64_t start, Mp4Box& root) {
         if (reader->Open(url.c_str())) {
             const uint64_t from = root.children.back()->End();
             if (reader->GetSize() > from && reader->Seek(from) == from) {
-                TreeContext second{*reader, root.size};
-                ReadContainerChildren(second, root, 0);
+                // The rest of the resource comes in one ranged request when it is of a
+                // header's size; each box is not fetched by a request of its own.
+                const uint64_t tail = reader->GetSize() - from;
+                std::vector<uint8_t> bytes;
+                if (tail <= YMp4ReadHandler::kMaxTableBox) {
+                    bytes.resize(size_t(tail));
+                    size_t got = 0;
+                    while (got < bytes.size()) {
+                        const DWORD n = reader->Read(bytes.data() + got, DWORD(std::min<size_t>(bytes.size() - got, 1u << 20)));
+                        if (n == 0) break;
+                        got += n;
+                    }
+                    bytes.resize(got);
+                }
+                if (!bytes.empty()) {
+                    YMemoryFile memory(std::move(bytes), from);
+                    TreeContext second{memory, root.size};
+                    ReadContainerChildren(second, root, 0);
+                } else {
+                    TreeContext second{*reader, root.size};
+                    if (reader->Seek(from) == from) ReadContainerChildren(second, root, 0);
+                }
             }
             reader->Close();
             reader.reset();

@@ -75,9 +75,33 @@ TEST(YnfModule, MakesTheShoutcastFilterByClass) {
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, reinterpret_cast<void**>(radio.GetAddressOf())), S_OK);
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, nullptr), E_POINTER);
     ComPtr<IClassFactory> none;
-    EXPECT_EQ(getClassObject(CLSID_YnfMp4Filter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
+    EXPECT_EQ(getClassObject(CLSID_YnfFlvFilter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
               CLASS_E_CLASSNOTAVAILABLE)
         << "only the filters that are built are served";
+}
+
+TEST(YnfModule, MakesTheMp4FilterByClass) {
+    using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(YnfModuleEntry("DllGetClassObject"));
+    ASSERT_TRUE(getClassObject);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_YnfMp4Filter, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf())),
+              S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfMp4Filter);
+    // The alias answers with the file-source interface.
+    ComPtr<IFileSourceFilter> byAlias, byName;
+    ASSERT_EQ(filter->QueryInterface(IID_YNF_Mp4Alias, reinterpret_cast<void**>(byAlias.GetAddressOf())), S_OK);
+    ASSERT_EQ(filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(byName.GetAddressOf())), S_OK);
+    EXPECT_EQ(byAlias.Get(), byName.Get());
+    EXPECT_EQ(byName->Load(nullptr, nullptr), E_POINTER);
+    LPOLESTR name = reinterpret_cast<LPOLESTR>(1);
+    EXPECT_EQ(byName->GetCurFile(&name, nullptr), S_OK);
+    EXPECT_EQ(name, nullptr);
 }
 
 TEST(YnfModule, RegisterThenUnregisterLeavesNothing) {

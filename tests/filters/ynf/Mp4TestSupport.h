@@ -86,7 +86,7 @@ inline int ProbeFrameCount(const std::string& file, int stream) {
 // nginx serving one folder on loopback; its log names each request's range.
 class RangeLoggingSite {
 public:
-    explicit RangeLoggingSite(const std::string& dir) : dir_(dir), port_(nettest::FreePort()) {
+    explicit RangeLoggingSite(const std::string& dir, const std::string& serverExtra = "") : dir_(dir), port_(nettest::FreePort()) {
         const std::string conf = dir + "/nginx.conf";
         FILE* f = std::fopen(conf.c_str(), "w");
         if (!f) return;
@@ -96,9 +96,9 @@ public:
                      "  log_format ranges '$request_uri $http_range $status';\n"
                      "  access_log %s/access.log ranges;\n  client_body_temp_path %s/body;\n"
                      "  proxy_temp_path %s/proxy;\n  fastcgi_temp_path %s/fcgi;\n  uwsgi_temp_path %s/uwsgi;\n"
-                     "  scgi_temp_path %s/scgi;\n  server { listen 127.0.0.1:%d; root %s; }\n}\n",
+                     "  scgi_temp_path %s/scgi;\n  server { listen 127.0.0.1:%d; root %s; %s }\n}\n",
                      dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(),
-                     dir.c_str(), port_, dir.c_str());
+                     dir.c_str(), port_, dir.c_str(), serverExtra.c_str());
         std::fclose(f);
         started_ = server_.Start({"/usr/sbin/nginx", "-p", dir, "-e", dir + "/error.log", "-c", conf},
                                  dir + "/out.log") &&
