@@ -75,7 +75,7 @@ TEST(YnfModule, MakesTheShoutcastFilterByClass) {
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, reinterpret_cast<void**>(radio.GetAddressOf())), S_OK);
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, nullptr), E_POINTER);
     ComPtr<IClassFactory> none;
-    EXPECT_EQ(getClassObject(CLSID_YnfFlvFilter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
+    EXPECT_EQ(getClassObject(CLSID_YnfOggFilter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
               CLASS_E_CLASSNOTAVAILABLE)
         << "only the filters that are built are served";
 }

@@ -6,6 +6,9 @@
 #include "filters/ynf/YHttpCacheFile.h"
 #include "filters/ynf/YMemoryFile.h"
 
+#include "platform/core/BitmapTypes.h"
+#include "platform/dshow/DShowTypes.h"
+
 #include "tests/filters/ynf/Mp4TestSupport.h"
 
 #include <gtest/gtest.h>
