@@ -2,6 +2,7 @@
 // HTTP), the fixed prefixes, the compressed movie header, and hand-made
 // hostile movies that must fail cleanly or read only what is sound.
 
+#include "filters/ynf/Mp4Filter.h"
 #include "filters/ynf/Mp4Reader.h"
 #include "filters/ynf/YHttpCacheFile.h"
 #include "filters/ynf/YMemoryFile.h"
@@ -313,8 +314,8 @@ std::string HandMovie(std::map<std::string, std::string> replace = {}) {
         "trak",
         FullBox("tkhd", 0, std::string(8, '\0') + BE32(1) + std::string(60, '\0') + BE32(32 << 16) + BE32(16 << 16)) +
             Box("mdia", pick("mdhd", FullBox("mdhd", 0, std::string(8, '\0') + BE32(12800) + BE32(1536) + BE32(0))) +
-                            FullBox("hdlr", 0, BE32(0) + "vide" + std::string(12, '\0') + "Video") +
-                            Box("minf", FullBox("vmhd", 1, std::string(8, '\0')) + stbl)));
+                            pick("hdlr", FullBox("hdlr", 0, BE32(0) + "vide" + std::string(12, '\0') + "Video")) +
+                            Box("minf", pick("vmhd", FullBox("vmhd", 1, std::string(8, '\0'))) + stbl)));
     const std::string moov =
         Box("moov", pick("mvhd", FullBox("mvhd", 0, std::string(8, '\0') + BE32(1000) + BE32(120) + std::string(80, '\0'))) +
                         trak);
@@ -372,6 +373,73 @@ TEST(Mp4Hostile, TablesAndSizesFromTheFileAreBounded) {
         reader.SelectTrackAt(track, INT64_MAX);
         reader.SelectTrackAt(track, -5);
     }
+}
+
+// A sound entry of the given type and version with its children.
+std::string SoundEntry(const std::string& type, uint16_t version, uint32_t samplesPerPacket,
+                       const std::string& children = "") {
+    std::string e = std::string(6, '\0') + BE16(1) + BE16(version) + BE16(0) + BE32(0) + BE16(2) + BE16(16) +
+                    BE16(0) + BE16(0) + BE32(8000u << 16);
+    if (version == 1) e += BE32(samplesPerPacket) + BE32(2) + BE32(4) + BE32(2);
+    return Box(type, e + children);
+}
+
+std::map<std::string, std::string> SoundTrack(const std::string& entry, const std::string& stsz) {
+    return {{"hdlr", FullBox("hdlr", 0, BE32(0) + "soun" + std::string(12, '\0') + "Sound")},
+            {"vmhd", FullBox("smhd", 0, std::string(4, '\0'))},
+            {"stsd", FullBox("stsd", 0, BE32(1) + entry)},
+            {"stsz", stsz},
+            {"stss", ""}};
+}
+
+TEST(Mp4Hostile, SoundEntriesFromTheFileAreBounded) {
+    const std::string threeSizes = FullBox("stsz", 0, BE32(0) + BE32(3) + BE32(100) + BE32(100) + BE32(100));
+    const std::string constant2 = FullBox("stsz", 0, BE32(2) + BE32(150));
+    // An esds whose decoder specific info claims more bytes than the box holds.
+    const std::string longEsds = FullBox("esds", 0, std::string("\x03\x19\x00\x01\x00\x04\x11\x40\x15", 9) +
+                                                        std::string(11, '\0') + std::string("\x05\x7F\x12\x10", 4));
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> replace;
+        uint8_t codec;
+        size_t extra;
+        int samples;
+    };
+    const Case cases[] = {
+        {"version 1 with no samples per packet", SoundTrack(SoundEntry("twos", 1, 0), constant2), 0xF1, 0, 1},
+        {"version 1 with samples per packet", SoundTrack(SoundEntry(".mp3", 1, 1152), threeSizes), 0x69, 0, 3},
+        {"esds specific info past its box", SoundTrack(SoundEntry("mp4a", 0, 0, longEsds), threeSizes), 0x40, 0, 3},
+        {"esds cut after its tag", SoundTrack(SoundEntry("mp4a", 0, 0, FullBox("esds", 0, "\x03")), threeSizes), 0x40, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        YMp4ReadHandler reader;
+        ASSERT_TRUE(reader.OpenMp4File(MemoryOf(HandMovie(c.replace))));
+        ASSERT_EQ(reader.Tracks().size(), 1u);
+        Mp4Track& track = *reader.Tracks()[0];
+        EXPECT_EQ(track.category, 1);
+        EXPECT_EQ(track.codec, c.codec);
+        EXPECT_EQ(track.extraLength, c.extra);
+        const auto walk = WalkTrack(reader, track);
+        EXPECT_EQ(int(walk.size()), c.samples);
+        for (const WalkedSample& s : walk) EXPECT_LE(s.size, 300u);
+    }
+}
+
+TEST(Mp4Hostile, SamplesLargerThanTheResourceAreNotRead) {
+    YMp4ReadHandler reader;
+    ASSERT_TRUE(reader.OpenMp4File(MemoryOf(
+        HandMovie({{"stsz", FullBox("stsz", 0, BE32(0) + BE32(3) + BE32(0xFFFFFFF0) + BE32(100) + BE32(100))}}))));
+    ASSERT_EQ(reader.Tracks().size(), 1u);
+    Mp4Track& track = *reader.Tracks()[0];
+    EXPECT_EQ(reader.SampleSize(track), 0xFFFFFFF0u);
+    EXPECT_EQ(reader.PrepareRead(reader.SampleOffset(track), reader.SampleSize(track)), 0);
+    // Raw video without a constant sample size has no depth and so no media type.
+    YMp4ReadHandler raw;
+    ASSERT_TRUE(raw.OpenMp4File(MemoryOf(HandMovie({{"stsd", FullBox("stsd", 0, BE32(1) + SoundEntry("raw ", 0, 0))}}))));
+    ASSERT_EQ(raw.Tracks().size(), 1u);
+    CMediaType type;
+    EXPECT_FALSE(vek::ynf::MakeMp4MediaType(raw, *raw.Tracks()[0], type));
 }
 
 TEST(Mp4Hostile, NestingDepthAndTruncationEndCleanly) {
