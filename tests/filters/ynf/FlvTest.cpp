@@ -260,6 +260,81 @@ TEST_F(FlvMedia, FilterPlaysOverHttpWithFfprobesPackets) {
     }
 }
 
+TEST_F(FlvMedia, FilterSeeksByTheTablesPosition) {
+    if (!HaveTool("/usr/sbin/nginx")) GTEST_SKIP() << "nginx (nginx-light) is not installed";
+    RangeLoggingSite site(*dir_);
+    if (!site.started()) GTEST_SKIP() << "nginx did not start";
+    ComPtr<IGraphBuilder> graph;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     reinterpret_cast<void**>(graph.GetAddressOf()));
+    HRESULT hr = S_OK;
+    CUnknown* object = vek::ynf::CFLV_Filter::CreateInstance(nullptr, &hr);
+    ASSERT_TRUE(object);
+    ComPtr<IBaseFilter> source;
+    object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(source.GetAddressOf()));
+    auto* filter = static_cast<vek::ynf::CFLV_Filter*>(static_cast<vek::ynf::YSourceFilter*>(object));
+    graph->AddFilter(source.Get(), L"Quindle Network(FLV) Filter");
+    ComPtr<IFileSourceFilter> file;
+    source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(file.GetAddressOf()));
+    ASSERT_EQ(file->Load(vek::ynf::AnsiToWide(site.Url("/avc.flv").c_str()).c_str(), nullptr), S_OK);
+    RecordingSink* video = nullptr;
+    std::vector<ComPtr<IBaseFilter>> sinks;
+    ComPtr<IEnumPins> pins;
+    source->EnumPins(pins.GetAddressOf());
+    for (;;) {
+        ComPtr<IPin> pin;
+        ULONG fetched = 0;
+        if (pins->Next(1, pin.GetAddressOf(), &fetched) != S_OK) break;
+        RecordingSink* sink = nullptr;
+        sinks.push_back(RecordingSink::Create(nullptr, false, &sink));
+        graph->AddFilter(sinks.back().Get(), L"Sink");
+        ASSERT_EQ(graph->ConnectDirect(pin.Get(), sink->InputPin(), nullptr), S_OK);
+        PIN_INFO info{};
+        pin->QueryPinInfo(&info);
+        if (info.pFilter) info.pFilter->Release();
+        if (std::wstring(info.achName) == L"Video Pin") video = sink;
+    }
+    ASSERT_TRUE(video);
+    ComPtr<IMediaFilter> mediaFilter;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mediaFilter.GetAddressOf()));
+    mediaFilter->SetSyncSource(nullptr);
+    ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf()));
+    control->Pause();
+    ComPtr<IMediaSeeking> seeking;
+    graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.GetAddressOf()));
+    LONGLONG target = 10000000, stop = 0;
+    ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
+                                                 AM_SEEKING_NoPositioning)));
+    control->Run();
+    ASSERT_TRUE(video->WaitForEndOfStream(60000));
+    // The last table entry at or before 1 s, read from its PreviousTagSize field on.
+    const auto& table = filter->Reader().SeekTable();
+    uint64_t position = 0;
+    for (const auto& entry : table)
+        if (entry.time <= target) position = entry.position;
+    ASSERT_GT(position, 4u);
+    bool ranged = false;
+    for (const std::string& line : site.Log())
+        if (line.find("bytes=" + std::to_string(position - 4) + "-") != std::string::npos) ranged = true;
+    EXPECT_TRUE(ranged) << "no request from the table's position";
+    // The samples after the seek's new segment.
+    const auto all = video->Samples();
+    std::vector<vek::dshow::testing::RecordedSample> samples;
+    for (const auto& call : video->Calls()) {
+        if (call.kind == vek::dshow::testing::StreamCall::NewSegment) samples.clear();
+        if (call.kind == vek::dshow::testing::StreamCall::Sample) samples.push_back(all[call.sampleIndex]);
+    }
+    const auto probe = FlvProbe(Path("avc.flv"), "v:0");
+    ASSERT_FALSE(samples.empty());
+    size_t key = 0;
+    while (key < probe.size() && !(probe[key].key && probe[key].pts >= 9600000)) ++key;
+    ASSERT_EQ(samples.size(), probe.size() - key);
+    EXPECT_EQ(samples[0].length, int(probe[key].size));
+    EXPECT_TRUE(samples[0].syncPoint);
+    control->Stop();
+}
+
 // --- Hand-made tags -----------------------------------------------------------------------
 
 std::string FlvTag(int type, const std::string& payload, uint32_t timeMs = 0, uint32_t previous = 0) {

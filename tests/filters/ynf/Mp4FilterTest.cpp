@@ -223,12 +223,12 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
     LONGLONG target = 65000000, stop = 0;
     ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
                                                  AM_SEEKING_NoPositioning)));
-    g.sinks[0]->ClearRecords();
     control->Run();
     // A download that holds too little pauses the graph; the player runs it again on the event's 100.
     ComPtr<IMediaEvent> events = g.Query<IMediaEvent>(IID_IMediaEvent);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (g.sinks[0]->SampleCount() < 3 && std::chrono::steady_clock::now() < deadline) {
+    const size_t before = g.sinks[0]->SampleCount();
+    while (g.sinks[0]->SampleCount() < before + 3 && std::chrono::steady_clock::now() < deadline) {
         LONG code = 0;
         LONG_PTR a = 0, b = 0;
         if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
@@ -239,8 +239,15 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
             if (a == 100) control->Run();
         }
     }
-    ASSERT_GE(g.sinks[0]->SampleCount(), 3u);
-    const auto samples = g.sinks[0]->Samples();
+    ASSERT_GE(g.sinks[0]->SampleCount(), before + 3);
+    // The samples after the seek's new segment.
+    const auto all = g.sinks[0]->Samples();
+    std::vector<vek::dshow::testing::RecordedSample> samples;
+    for (const auto& call : g.sinks[0]->Calls()) {
+        if (call.kind == vek::dshow::testing::StreamCall::NewSegment) samples.clear();
+        if (call.kind == vek::dshow::testing::StreamCall::Sample) samples.push_back(all[call.sampleIndex]);
+    }
+    ASSERT_GE(samples.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(samples[i].length, int(probe[key + i].size));
