@@ -392,6 +392,14 @@ void CMP4_Filter::DeliverSource() {
     while (!failed) {
         if (WorkerRequestPending()) return;
         if (std::none_of(tracks.begin(), tracks.end(), [](const auto& t) { return t->hasOutput; })) return;
+        // A gap in every track (times far apart in a hostile file) is passed in one step
+        // instead of slice by slice.
+        int64_t next = INT64_MAX;
+        for (auto& t : tracks)
+            if (t->ok && t->hasOutput) next = std::min(next, m_reader.SampleTime(*t, nullptr));
+        if (next != INT64_MAX && next - m_reader.MovieTime100ns() > 1000000)
+            m_reader.MovieClock() = std::max(m_reader.MovieClock(),
+                                             mp4::MulDiv(uint64_t(next), m_reader.MovieTimescale(), 10000000));
         m_reader.MovieClock() += std::max<uint64_t>(1, m_reader.MovieTimescale() / 10);
         const int64_t sliceEnd = m_reader.MovieTime100ns();
         for (auto& trackPtr : tracks) {

@@ -594,6 +594,10 @@ bool YMp4ReadHandler::TimeToSampleChunk(const Mp4Track& track, int64_t time100ns
         // A sync entry past the samples names nothing.
         if (s >= track.sampleCount) return false;
     }
+    // The chunk is the one that holds the sample (zero-length runs can leave it one short).
+    while (k + 1 < track.chunks.size() && s >= uint64_t(track.chunks[k].firstSample) + track.chunks[k].sampleCount)
+        ++k;
+    while (k > 0 && s < track.chunks[k].firstSample) --k;
     chunkOut = uint32_t(k);
     sampleOut = uint32_t(s);
     cursorOut = cursor;

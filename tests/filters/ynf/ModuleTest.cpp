@@ -80,7 +80,7 @@ TEST(YnfModule, MakesTheShoutcastFilterByClass) {
         << "only the filters that are built are served";
 }
 
-TEST(YnfModule, MakesTheMp4FilterByClass) {
+TEST(YnfModule, MakesTheMp4AndFlvFiltersByClass) {
     using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
     auto getClassObject = reinterpret_cast<GetClassObjectFn>(YnfModuleEntry("DllGetClassObject"));
     ASSERT_TRUE(getClassObject);
@@ -102,6 +102,19 @@ TEST(YnfModule, MakesTheMp4FilterByClass) {
     LPOLESTR name = reinterpret_cast<LPOLESTR>(1);
     EXPECT_EQ(byName->GetCurFile(&name, nullptr), S_OK);
     EXPECT_EQ(name, nullptr);
+
+    // The FLV filter: a file source without the MP4 alias.
+    ComPtr<IClassFactory> flvFactory;
+    ASSERT_EQ(getClassObject(CLSID_YnfFlvFilter, IID_IClassFactory, reinterpret_cast<void**>(flvFactory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> flv;
+    ASSERT_EQ(flvFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(flv.GetAddressOf())), S_OK);
+    EXPECT_EQ(flv->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfFlvFilter);
+    ComPtr<IFileSourceFilter> flvFile;
+    EXPECT_EQ(flv->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(flvFile.GetAddressOf())), S_OK);
+    ComPtr<IUnknown> alias;
+    EXPECT_EQ(flv->QueryInterface(IID_YNF_Mp4Alias, reinterpret_cast<void**>(alias.GetAddressOf())), E_NOINTERFACE);
 }
 
 TEST(YnfModule, RegisterThenUnregisterLeavesNothing) {

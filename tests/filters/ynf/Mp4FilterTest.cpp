@@ -269,4 +269,43 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
     EXPECT_TRUE(ranged) << "no request for " << expected;
 }
 
+TEST(Mp4FilterHostile, TimesFarApartPlayWithoutSteppingThroughTheGap) {
+    // Three samples 2^31 seconds apart: the demultiplexer must not walk the gap a tenth of a second at a time.
+    const std::string movie =
+        HandMovie({{"mdhd", FullBox("mdhd", 0, std::string(8, '\0') + BE32(1) + BE32(0x7FFFFFFF) + BE32(0))},
+                   {"stts", FullBox("stts", 0, BE32(1) + BE32(3) + BE32(0x7FFFFFFF))}});
+    HRESULT hr = S_OK;
+    CUnknown* object = vek::ynf::CMP4_Filter::CreateInstance(nullptr, &hr);
+    ASSERT_TRUE(object);
+    ComPtr<IBaseFilter> source;
+    object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(source.GetAddressOf()));
+    auto* filter = static_cast<vek::ynf::CMP4_Filter*>(static_cast<vek::ynf::YSourceFilter*>(object));
+    ASSERT_EQ(filter->LoadFile(std::make_unique<vek::ynf::YMemoryFile>(
+                                   reinterpret_cast<const uint8_t*>(movie.data()), movie.size()),
+                               L"hand.mp4"),
+              S_OK);
+    ComPtr<IGraphBuilder> graph;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     reinterpret_cast<void**>(graph.GetAddressOf()));
+    graph->AddFilter(source.Get(), L"MP4");
+    RecordingSink* sink = nullptr;
+    ComPtr<IBaseFilter> sinkFilter = RecordingSink::Create(nullptr, true, &sink);
+    graph->AddFilter(sinkFilter.Get(), L"Sink");
+    ASSERT_EQ(graph->ConnectDirect(PinsOf(source.Get(), PINDIR_OUTPUT)[0].Get(), sink->InputPin(), nullptr), S_OK);
+    ComPtr<IMediaFilter> mediaFilter;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mediaFilter.GetAddressOf()));
+    mediaFilter->SetSyncSource(nullptr);
+    ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf()));
+    control->Run();
+    ASSERT_TRUE(sink->WaitForEndOfStream(30000));
+    const auto samples = sink->Samples();
+    ASSERT_EQ(samples.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(samples[i].length, 100);
+        EXPECT_EQ(samples[i].start, REFERENCE_TIME(i) * 0x7FFFFFFF * 10000000);
+    }
+    control->Stop();
+}
+
 } // namespace mp4filtertest

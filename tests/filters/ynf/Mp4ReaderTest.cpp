@@ -292,42 +292,6 @@ TEST_F(Mp4Media, OverHttpTheTrailingMovieHeaderComesOverASecondConnection) {
 
 // --- Hand-made movies -------------------------------------------------------------------
 
-// One video track of three samples in one chunk; each box can be replaced.
-std::string HandMovie(std::map<std::string, std::string> replace = {}) {
-    auto pick = [&](const std::string& name, const std::string& normal) {
-        const auto it = replace.find(name);
-        return it == replace.end() ? normal : it->second;
-    };
-    const std::string mdatPayload(300, 'd');
-    const std::string avc1 = Box("avc1", std::string(6, '\0') + BE16(1) + std::string(16, '\0') + BE16(32) +
-                                             BE16(16) + std::string(12, '\0') + BE16(1) + std::string(32, '\0') +
-                                             BE16(24) + BE16(0xFFFF) +
-                                             pick("avcC", Box("avcC", std::string("\x01\x64\x00\x1e\xff\xe0\x00", 7))));
-    const std::string stbl =
-        Box("stbl", pick("stsd", FullBox("stsd", 0, BE32(1) + avc1)) +
-                        pick("stts", FullBox("stts", 0, BE32(1) + BE32(3) + BE32(512))) +
-                        pick("stsc", FullBox("stsc", 0, BE32(1) + BE32(1) + BE32(3) + BE32(1))) +
-                        pick("stsz", FullBox("stsz", 0, BE32(0) + BE32(3) + BE32(100) + BE32(100) + BE32(100))) +
-                        pick("stco", FullBox("stco", 0, BE32(1) + BE32(0xFFFF0000))) +
-                        pick("stss", FullBox("stss", 0, BE32(1) + BE32(1))));
-    const std::string trak = Box(
-        "trak",
-        FullBox("tkhd", 0, std::string(8, '\0') + BE32(1) + std::string(60, '\0') + BE32(32 << 16) + BE32(16 << 16)) +
-            Box("mdia", pick("mdhd", FullBox("mdhd", 0, std::string(8, '\0') + BE32(12800) + BE32(1536) + BE32(0))) +
-                            pick("hdlr", FullBox("hdlr", 0, BE32(0) + "vide" + std::string(12, '\0') + "Video")) +
-                            Box("minf", pick("vmhd", FullBox("vmhd", 1, std::string(8, '\0'))) + stbl)));
-    const std::string moov =
-        Box("moov", pick("mvhd", FullBox("mvhd", 0, std::string(8, '\0') + BE32(1000) + BE32(120) + std::string(80, '\0'))) +
-                        trak);
-    const std::string ftyp = Box("ftyp", "isom" + BE32(0) + "isom");
-    std::string movie = ftyp + moov + Box("mdat", mdatPayload);
-    // The chunk offset points at the media data.
-    const size_t stcoAt = movie.find("stco");
-    if (stcoAt != std::string::npos && ReadBE32(movie, stcoAt + 12) == 0xFFFF0000)
-        movie.replace(stcoAt + 12, 4, BE32(uint32_t(ftyp.size() + moov.size() + 8)));
-    return movie;
-}
-
 TEST(Mp4Hostile, TablesAndSizesFromTheFileAreBounded) {
     struct Case {
         const char* name;
