@@ -26,6 +26,7 @@ public:
         return TRUE;
     }
     DWORD Read(void* buffer, DWORD count) override {
+        if (count == 0 || !buffer) return 0;
         const uint64_t at = m_position - m_base;
         if (at >= m_bytes.size()) return 0;
         const size_t n = std::min<size_t>(count, m_bytes.size() - size_t(at));
