@@ -137,7 +137,9 @@ TEST_F(FlvMedia, TagsMatchFfprobe) {
                 SCOPED_TRACE(i);
                 EXPECT_EQ((*tags)[i].size, probe[i].size);
                 EXPECT_EQ((*tags)[i].time, probe[i].pts);
-                if (std::string(spec) == "v:0") EXPECT_EQ(((*tags)[i].flags & 0x30) == 0x10, probe[i].key);
+                if (std::string(spec) == "v:0") {
+                    EXPECT_EQ(((*tags)[i].flags & 0x30) == 0x10, probe[i].key);
+                }
             }
         }
     }
