@@ -29,9 +29,9 @@ struct FlvProbePacket {
     bool key = false;
 };
 
-std::vector<FlvProbePacket> FlvProbe(const std::string& file, const char* spec) {
+std::vector<FlvProbePacket> FlvProbe(const std::string& file, const char* selector) {
     std::vector<FlvProbePacket> packets;
-    std::istringstream lines(RunOutput(std::string("ffprobe -v error -select_streams ") + spec +
+    std::istringstream lines(RunOutput(std::string("ffprobe -v error -select_streams ") + selector +
                                        " -show_entries packet=pts,size,flags -of csv=p=0 '" + file + "'"));
     std::string line;
     while (std::getline(lines, line)) {
@@ -129,15 +129,15 @@ TEST_F(FlvMedia, TagsMatchFfprobe) {
         }
         std::vector<WalkedTag> audio, video;
         WalkTags(reader, audio, video);
-        for (const auto& [spec, tags] : {std::pair{"a:0", &audio}, std::pair{"v:0", &video}}) {
-            SCOPED_TRACE(spec);
-            const auto probe = FlvProbe(Path(c.file), spec);
+        for (const auto& [selector, tags] : {std::pair{"a:0", &audio}, std::pair{"v:0", &video}}) {
+            SCOPED_TRACE(selector);
+            const auto probe = FlvProbe(Path(c.file), selector);
             ASSERT_EQ(tags->size(), probe.size());
             for (size_t i = 0; i < probe.size(); ++i) {
                 SCOPED_TRACE(i);
                 EXPECT_EQ((*tags)[i].size, probe[i].size);
                 EXPECT_EQ((*tags)[i].time, probe[i].pts);
-                if (std::string(spec) == "v:0") {
+                if (std::string(selector) == "v:0") {
                     EXPECT_EQ(((*tags)[i].flags & 0x30) == 0x10, probe[i].key);
                 }
             }
@@ -220,7 +220,7 @@ TEST_F(FlvMedia, FilterPlaysOverHttpWithFfprobesPackets) {
         ASSERT_EQ(file->Load(vek::ynf::AnsiToWide(site.Url(std::string("/") + name).c_str()).c_str(), nullptr), S_OK);
         EXPECT_EQ(file->Load(L"http://127.0.0.1:1/again.flv", nullptr), E_FAIL);
         std::vector<RecordingSink*> sinks;
-        std::vector<const char*> specs;
+        std::vector<const char*> selectors;
         ComPtr<IEnumPins> pins;
         source->EnumPins(pins.GetAddressOf());
         for (;;) {
@@ -236,7 +236,7 @@ TEST_F(FlvMedia, FilterPlaysOverHttpWithFfprobesPackets) {
             graph->AddFilter(sinkFilter.Get(), audio ? L"Audio sink" : L"Video sink");
             ASSERT_EQ(graph->ConnectDirect(pin.Get(), sink->InputPin(), nullptr), S_OK);
             sinks.push_back(sink);
-            specs.push_back(audio ? "a:0" : "v:0");
+            selectors.push_back(audio ? "a:0" : "v:0");
         }
         ASSERT_EQ(sinks.size(), std::string(name) == "audio.flv" ? 1u : 2u);
         ComPtr<IMediaFilter> mediaFilter;
@@ -247,9 +247,9 @@ TEST_F(FlvMedia, FilterPlaysOverHttpWithFfprobesPackets) {
         control->Run();
         for (RecordingSink* sink : sinks) EXPECT_TRUE(sink->WaitForEndOfStream(60000));
         for (size_t s = 0; s < sinks.size(); ++s) {
-            SCOPED_TRACE(specs[s]);
+            SCOPED_TRACE(selectors[s]);
             const auto samples = sinks[s]->Samples();
-            const auto probe = FlvProbe(Path(name), specs[s]);
+            const auto probe = FlvProbe(Path(name), selectors[s]);
             ASSERT_EQ(samples.size(), probe.size());
             for (size_t i = 0; i < samples.size(); ++i) {
                 SCOPED_TRACE(i);
