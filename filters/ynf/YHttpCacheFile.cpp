@@ -276,6 +276,9 @@ BOOL YHttpCacheFile::ResumeDownload() {
         zero.QuadPart = 0;
         SetFilePointerEx(m_handle, zero, nullptr, FILE_END);
     }
+    // The last download has left its body (active is clear) but its thread may not
+    // have ended yet; a new one cannot start before it has.
+    if (HANDLE previous = s->thread.Handle()) WaitForSingleObject(previous, kTimeoutMs);
     s->stop = false;
     s->active = true;
     if (!s->thread.Start([s] { s->DownloadBody(); })) {

@@ -76,6 +76,7 @@ void YSourceFilter::ChangeStartPosition(YSourcePin* /*pin*/, REFERENCE_TIME star
     m_position = m_pendingStart = start;
     if (!ThreadExists()) return;
     BeginFlushAllPins(start);
+    OnWorkerRequest();
     CallWorker(kCmdSeek); // answered once the running pass has returned
     EndFlushAllPins();
     m_startEvent.Set();
@@ -125,6 +126,7 @@ STDMETHODIMP YSourceFilter::Run(REFERENCE_TIME tStart) {
 
 STDMETHODIMP YSourceFilter::Stop() {
     if (ThreadExists()) {
+        OnWorkerRequest();
         CallWorker(kCmdExit);
         Close();
     }
@@ -246,7 +248,7 @@ HRESULT YSourcePin::DoBufferProcessingLoop() {
     OnThreadStartPlay();
     Command command;
     for (;;) {
-        while (!CheckRequest(&command)) {
+        while (!HoldWhileBuffering(&command) && !CheckRequest(&command)) {
             IMediaSample* sample = nullptr;
             HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
             if (FAILED(hr) || !sample) {

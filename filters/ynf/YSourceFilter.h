@@ -60,6 +60,9 @@ protected:
     virtual HRESULT OnStartStreaming() = 0;
     virtual void SeekSource(REFERENCE_TIME start) = 0;
     virtual void DeliverSource() = 0;
+    // Runs before the worker is sent a command (a seek or the exit), so that a
+    // worker blocked on its source can be woken.
+    virtual void OnWorkerRequest() {}
 
     DWORD ThreadProc() override;
 
@@ -107,6 +110,9 @@ protected:
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int index, CMediaType* type) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+
+    // Before each sample: true when it took a request (in *command) while it held the stream.
+    virtual bool HoldWhileBuffering(Command* /*command*/) { return false; }
 
     HRESULT ChangeStart() override;
     HRESULT ChangeStop() override;

@@ -3,6 +3,8 @@
 // through its own loader; registering puts them at a merit that automatic
 // graph building never uses.
 
+#include "filters/ynf/FlvFilter.h"
+#include "filters/ynf/Mp4Filter.h"
 #include "filters/ynf/ShoutcastFilter.h"
 #include "filters/ynf/YnfGuids.h"
 
@@ -19,12 +21,16 @@ const AMOVIESETUP_PIN kYnfPins[] = {
 
 constexpr DWORD kYnfMerit = 0x200000;
 
+const AMOVIESETUP_FILTER kFlvSetup = {&CLSID_YnfFlvFilter, L"Quindle Network(FLV) Filter", kYnfMerit, 1, kYnfPins};
+const AMOVIESETUP_FILTER kMp4Setup = {&CLSID_YnfMp4Filter, L"Quindle Network(MP4) Filter", kYnfMerit, 1, kYnfPins};
 const AMOVIESETUP_FILTER kShoutcastSetup = {&CLSID_YnfShoutcastFilter, L"Quindle Network(SHOUTcast) Filter",
                                             kYnfMerit, 1, kYnfPins};
 
 } // namespace
 
 CFactoryTemplate g_Templates[] = {
+    {L"Quindle Network(FLV) Filter", &CLSID_YnfFlvFilter, vek::ynf::CFLV_Filter::CreateInstance, nullptr, &kFlvSetup},
+    {L"Quindle Network(MP4) Filter", &CLSID_YnfMp4Filter, vek::ynf::CMP4_Filter::CreateInstance, nullptr, &kMp4Setup},
     {L"Quindle Network(SHOUTcast) Filter", &CLSID_YnfShoutcastFilter, vek::ynf::CSHOUTcast_Filter::CreateInstance,
      nullptr, &kShoutcastSetup},
 };

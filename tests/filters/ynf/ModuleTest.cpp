@@ -75,9 +75,46 @@ TEST(YnfModule, MakesTheShoutcastFilterByClass) {
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, reinterpret_cast<void**>(radio.GetAddressOf())), S_OK);
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, nullptr), E_POINTER);
     ComPtr<IClassFactory> none;
-    EXPECT_EQ(getClassObject(CLSID_YnfMp4Filter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
+    EXPECT_EQ(getClassObject(CLSID_YnfOggFilter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
               CLASS_E_CLASSNOTAVAILABLE)
         << "only the filters that are built are served";
+}
+
+TEST(YnfModule, MakesTheMp4AndFlvFiltersByClass) {
+    using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(YnfModuleEntry("DllGetClassObject"));
+    ASSERT_TRUE(getClassObject);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_YnfMp4Filter, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf())),
+              S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfMp4Filter);
+    // The alias answers with the file-source interface.
+    ComPtr<IFileSourceFilter> byAlias, byName;
+    ASSERT_EQ(filter->QueryInterface(IID_YNF_Mp4Alias, reinterpret_cast<void**>(byAlias.GetAddressOf())), S_OK);
+    ASSERT_EQ(filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(byName.GetAddressOf())), S_OK);
+    EXPECT_EQ(byAlias.Get(), byName.Get());
+    EXPECT_EQ(byName->Load(nullptr, nullptr), E_POINTER);
+    LPOLESTR name = reinterpret_cast<LPOLESTR>(1);
+    EXPECT_EQ(byName->GetCurFile(&name, nullptr), S_OK);
+    EXPECT_EQ(name, nullptr);
+
+    // The FLV filter: a file source without the MP4 alias.
+    ComPtr<IClassFactory> flvFactory;
+    ASSERT_EQ(getClassObject(CLSID_YnfFlvFilter, IID_IClassFactory, reinterpret_cast<void**>(flvFactory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> flv;
+    ASSERT_EQ(flvFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(flv.GetAddressOf())), S_OK);
+    EXPECT_EQ(flv->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfFlvFilter);
+    ComPtr<IFileSourceFilter> flvFile;
+    EXPECT_EQ(flv->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(flvFile.GetAddressOf())), S_OK);
+    ComPtr<IUnknown> alias;
+    EXPECT_EQ(flv->QueryInterface(IID_YNF_Mp4Alias, reinterpret_cast<void**>(alias.GetAddressOf())), E_NOINTERFACE);
 }
 
 TEST(YnfModule, RegisterThenUnregisterLeavesNothing) {

@@ -1,0 +1,311 @@
+// The MP4 network source in a graph over nginx: samples straight from its
+// pins against ffprobe, playback through the layer's decoders to the end,
+// and seeking into the part not yet downloaded by a ranged request.
+
+#include "filters/ynf/Mp4Filter.h"
+#include "filters/ynf/YMemoryFile.h"
+#include "filters/ynf/YnfCommon.h"
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/dshow/MediaFilters.h"
+#include "platform/dshow/testing/Harness.h"
+#include "tests/filters/ynf/Mp4TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace mp4filtertest {
+
+using vek::ComPtr;
+using vek::dshow::testing::RecordingSink;
+using namespace mp4test;
+
+std::vector<ComPtr<IPin>> PinsOf(IBaseFilter* filter, PIN_DIRECTION direction) {
+    std::vector<ComPtr<IPin>> pins;
+    ComPtr<IEnumPins> e;
+    filter->EnumPins(e.GetAddressOf());
+    for (;;) {
+        ComPtr<IPin> pin;
+        ULONG fetched = 0;
+        if (!e || e->Next(1, pin.GetAddressOf(), &fetched) != S_OK) break;
+        PIN_DIRECTION d;
+        pin->QueryDirection(&d);
+        if (d == direction) pins.push_back(pin);
+    }
+    return pins;
+}
+
+struct Mp4Graph {
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> source;
+    std::vector<RecordingSink*> sinks;
+    std::vector<ComPtr<IBaseFilter>> filters;
+
+    Mp4Graph() {
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                         reinterpret_cast<void**>(graph.GetAddressOf()));
+        HRESULT hr = S_OK;
+        CUnknown* object = vek::ynf::CMP4_Filter::CreateInstance(nullptr, &hr);
+        if (!object) return;
+        object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(source.GetAddressOf()));
+        graph->AddFilter(source.Get(), L"Quindle Network(MP4) Filter");
+    }
+    HRESULT Load(const std::string& url) {
+        ComPtr<IFileSourceFilter> file;
+        source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(file.GetAddressOf()));
+        return file->Load(vek::ynf::AnsiToWide(url.c_str()).c_str(), nullptr);
+    }
+    // Each output pin into a sink, through a decoder when asked.
+    bool Connect(bool decode) {
+        for (const ComPtr<IPin>& out : PinsOf(source.Get(), PINDIR_OUTPUT)) {
+            AM_MEDIA_TYPE mt{};
+            ComPtr<IEnumMediaTypes> types;
+            out->EnumMediaTypes(types.GetAddressOf());
+            AM_MEDIA_TYPE* first = nullptr;
+            ULONG fetched = 0;
+            if (!types || types->Next(1, &first, &fetched) != S_OK) return false;
+            const bool video = first->majortype == MEDIATYPE_Video;
+            DeleteMediaType(first);
+            (void)mt;
+            IPin* into = nullptr;
+            ComPtr<IBaseFilter> decoder;
+            RecordingSink* sink = nullptr;
+            ComPtr<IBaseFilter> sinkFilter = RecordingSink::Create(nullptr, !decode, &sink);
+            graph->AddFilter(sinkFilter.Get(), video ? L"Video sink" : L"Audio sink");
+            filters.push_back(sinkFilter);
+            sinks.push_back(sink);
+            if (decode) {
+                CoCreateInstance(video ? vek::dshow::CLSID_FfmpegVideoDecoder : vek::dshow::CLSID_FfmpegAudioDecoder,
+                                 nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                 reinterpret_cast<void**>(decoder.GetAddressOf()));
+                if (!decoder) return false;
+                graph->AddFilter(decoder.Get(), video ? L"Video decoder" : L"Audio decoder");
+                filters.push_back(decoder);
+                if (graph->ConnectDirect(out.Get(), PinsOf(decoder.Get(), PINDIR_INPUT)[0].Get(), nullptr) != S_OK)
+                    return false;
+                if (graph->Connect(PinsOf(decoder.Get(), PINDIR_OUTPUT)[0].Get(), sink->InputPin()) != S_OK)
+                    return false;
+            } else {
+                into = sink->InputPin();
+                if (graph->ConnectDirect(out.Get(), into, nullptr) != S_OK) return false;
+            }
+        }
+        return !sinks.empty();
+    }
+    template <class I> ComPtr<I> Query(REFIID iid) {
+        ComPtr<I> p;
+        graph->QueryInterface(iid, reinterpret_cast<void**>(p.GetAddressOf()));
+        return p;
+    }
+    void Run() {
+        Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
+        Query<IMediaControl>(IID_IMediaControl)->Run();
+    }
+    void Stop() { Query<IMediaControl>(IID_IMediaControl)->Stop(); }
+    LONG WaitForEnd(DWORD timeoutMs) {
+        ComPtr<IMediaEvent> events = Query<IMediaEvent>(IID_IMediaEvent);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            LONG code = 0;
+            LONG_PTR a = 0, b = 0;
+            if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
+            events->FreeEventParams(code, a, b);
+            if (code == EC_COMPLETE || code == EC_ERRORABORT) return code;
+        }
+        return 0;
+    }
+};
+
+class Mp4FilterMedia : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!HaveTool("/usr/bin/ffmpeg") || !HaveTool("/usr/bin/ffprobe") || !HaveTool("/usr/sbin/nginx")) return;
+        dir_ = new std::string(ynftest::TempDir());
+        const std::string d = *dir_ + "/";
+        const std::string av =
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 ";
+        RunOutput(av + "-t 2 -c:v libx264 -g 12 -bf 2 -c:a aac -movflags +faststart '" + d + "fast.mp4'");
+        RunOutput(av + "-t 2 -c:v libx264 -g 12 -bf 2 -c:a aac '" + d + "last.mp4'");
+        // Large enough that a seek near its end lies far beyond a throttled download.
+        RunOutput("ffmpeg -v error -y -f lavfi -i 'testsrc=size=320x240:rate=25,noise=alls=40:allf=t' "
+                  "-f lavfi -i sine=sample_rate=44100 -t 8 -c:v libx264 -preset ultrafast -crf 20 -g 25 -c:a aac -movflags +faststart '" + d + "big.mp4'");
+        site_ = new RangeLoggingSite(*dir_);
+        if (!site_->started()) {
+            delete site_;
+            site_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (!dir_ || !site_) GTEST_SKIP() << "ffmpeg, ffprobe and nginx (nginx-light) are needed";
+    }
+    static std::string Path(const std::string& name) { return *dir_ + "/" + name; }
+
+    static std::string* dir_;
+    static RangeLoggingSite* site_;
+};
+std::string* Mp4FilterMedia::dir_ = nullptr;
+RangeLoggingSite* Mp4FilterMedia::site_ = nullptr;
+
+TEST_F(Mp4FilterMedia, PinsDeliverFfprobesPacketsInOrder) {
+    for (const char* name : {"fast.mp4", "last.mp4"}) {
+        SCOPED_TRACE(name);
+        Mp4Graph g;
+        ASSERT_EQ(g.Load(site_->Url(std::string("/") + name)), S_OK);
+        ASSERT_TRUE(g.Connect(false));
+        ASSERT_EQ(g.sinks.size(), 2u);
+        const CMediaType video = g.sinks[0]->ConnectedType();
+        EXPECT_EQ(*video.Subtype(), MEDIASUBTYPE_AVC1);
+        EXPECT_EQ(*video.FormatType(), FORMAT_MPEG2Video);
+        const CMediaType audio = g.sinks[1]->ConnectedType();
+        EXPECT_EQ(*audio.Subtype(), vek::dshow::FourccGuid(0xFF));
+        g.Run();
+        ASSERT_EQ(g.WaitForEnd(60000), EC_COMPLETE);
+        for (int stream = 0; stream < 2; ++stream) {
+            SCOPED_TRACE(stream);
+            const auto samples = g.sinks[size_t(stream)]->Samples();
+            const auto probe = ProbePackets(Path(name), stream);
+            const auto [num, den] = ProbeTimeBase(Path(name), stream);
+            ASSERT_EQ(samples.size(), probe.size());
+            for (size_t i = 0; i < samples.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(samples[i].length, int(probe[i].size));
+                EXPECT_EQ(samples[i].syncPoint, probe[i].key || i == 0);
+                ASSERT_TRUE(samples[i].hasTime);
+                const int64_t expected = (probe[i].dts - probe[0].dts) * num * 10000000 / den;
+                EXPECT_LE(std::llabs(samples[i].start - expected), 1);
+            }
+        }
+        g.Stop();
+    }
+}
+
+TEST_F(Mp4FilterMedia, PlaysThroughTheDecodersToTheEnd) {
+    Mp4Graph g;
+    ASSERT_EQ(g.Load(site_->Url("/last.mp4")), S_OK);
+    ASSERT_TRUE(g.Connect(true));
+    g.Run();
+    ASSERT_EQ(g.WaitForEnd(60000), EC_COMPLETE);
+    EXPECT_EQ(int(g.sinks[0]->SampleCount()), ProbeFrameCount(Path("last.mp4"), 0));
+    EXPECT_GT(g.sinks[1]->SampleCount(), 0u);
+    EXPECT_TRUE(g.sinks[1]->WaitForEndOfStream(0));
+    g.Stop();
+}
+
+TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
+    // A throttled copy of the site: the download is far behind the seek target.
+    const std::string slowDir = ynftest::TempDir();
+    RunOutput("cp '" + Path("big.mp4") + "' '" + slowDir + "/big.mp4'");
+    RangeLoggingSite slow(slowDir, "limit_rate 300k;");
+    if (!slow.started()) GTEST_SKIP() << "nginx did not start";
+    Mp4Graph g;
+    ASSERT_EQ(g.Load(slow.Url("/big.mp4")), S_OK);
+    ASSERT_TRUE(g.Connect(false));
+    ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
+    g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
+    control->Pause();
+    ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
+    // Seek to 6.5 s: the key frame at 6 s; its bytes are not downloaded yet.
+    const auto probe = ProbePackets(Path("big.mp4"), 0);
+    const auto [num, den] = ProbeTimeBase(Path("big.mp4"), 0);
+    size_t key = 0;
+    for (size_t i = 0; i < probe.size(); ++i)
+        if (probe[i].key && (probe[i].dts - probe[0].dts) * num * 10 <= 65 * den) key = i;
+    ASSERT_GT(key, 0u);
+    ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
+    LONGLONG target = 65000000, stop = 0;
+    ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
+                                                 AM_SEEKING_NoPositioning)));
+    control->Run();
+    // A download that holds too little pauses the graph; the player runs it again on the event's 100.
+    ComPtr<IMediaEvent> events = g.Query<IMediaEvent>(IID_IMediaEvent);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const size_t before = g.sinks[0]->SampleCount();
+    while (g.sinks[0]->SampleCount() < before + 3 && std::chrono::steady_clock::now() < deadline) {
+        LONG code = 0;
+        LONG_PTR a = 0, b = 0;
+        if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
+        events->FreeEventParams(code, a, b);
+        if (code == vek::ynf::EC_YNF_BUFFERING) {
+            EXPECT_GE(a, 0);
+            EXPECT_LE(a, 100);
+            if (a == 100) control->Run();
+        }
+    }
+    ASSERT_GE(g.sinks[0]->SampleCount(), before + 3);
+    // The samples after the seek's new segment.
+    const auto all = g.sinks[0]->Samples();
+    std::vector<vek::dshow::testing::RecordedSample> samples;
+    for (const auto& call : g.sinks[0]->Calls()) {
+        if (call.kind == vek::dshow::testing::StreamCall::NewSegment) samples.clear();
+        if (call.kind == vek::dshow::testing::StreamCall::Sample) samples.push_back(all[call.sampleIndex]);
+    }
+    ASSERT_GE(samples.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(samples[i].length, int(probe[key + i].size));
+    }
+    EXPECT_TRUE(samples[0].syncPoint);
+    g.Stop();
+    // The download restarted 1 MiB before the key frame's bytes.
+    vek::ynf::YMp4ReadHandler local;
+    ASSERT_TRUE(local.OpenMp4File(std::make_unique<vek::ynf::YMemoryFile>(
+        reinterpret_cast<const uint8_t*>(ReadAll(Path("big.mp4")).data()), ReadAll(Path("big.mp4")).size())));
+    vek::ynf::Mp4Track& video = *local.Tracks()[0];
+    ASSERT_TRUE(local.SelectTrackAt(video, target));
+    const uint64_t offset = local.SampleOffset(video);
+    ASSERT_GT(offset, 0x100000u);
+    const std::string expected = "bytes=" + std::to_string(offset - 0x100000) + "-";
+    bool ranged = false;
+    for (const std::string& line : slow.Log())
+        if (line.find(expected) != std::string::npos) ranged = true;
+    EXPECT_TRUE(ranged) << "no request for " << expected;
+}
+
+TEST(Mp4FilterHostile, TimesFarApartPlayWithoutSteppingThroughTheGap) {
+    // Three samples 2^31 seconds apart: the demultiplexer must not walk the gap a tenth of a second at a time.
+    const std::string movie =
+        HandMovie({{"mdhd", FullBox("mdhd", 0, std::string(8, '\0') + BE32(1) + BE32(0x7FFFFFFF) + BE32(0))},
+                   {"stts", FullBox("stts", 0, BE32(1) + BE32(3) + BE32(0x7FFFFFFF))}});
+    HRESULT hr = S_OK;
+    CUnknown* object = vek::ynf::CMP4_Filter::CreateInstance(nullptr, &hr);
+    ASSERT_TRUE(object);
+    ComPtr<IBaseFilter> source;
+    object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(source.GetAddressOf()));
+    auto* filter = static_cast<vek::ynf::CMP4_Filter*>(static_cast<vek::ynf::YSourceFilter*>(object));
+    ASSERT_EQ(filter->LoadFile(std::make_unique<vek::ynf::YMemoryFile>(
+                                   reinterpret_cast<const uint8_t*>(movie.data()), movie.size()),
+                               L"hand.mp4"),
+              S_OK);
+    ComPtr<IGraphBuilder> graph;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     reinterpret_cast<void**>(graph.GetAddressOf()));
+    graph->AddFilter(source.Get(), L"MP4");
+    RecordingSink* sink = nullptr;
+    ComPtr<IBaseFilter> sinkFilter = RecordingSink::Create(nullptr, true, &sink);
+    graph->AddFilter(sinkFilter.Get(), L"Sink");
+    ASSERT_EQ(graph->ConnectDirect(PinsOf(source.Get(), PINDIR_OUTPUT)[0].Get(), sink->InputPin(), nullptr), S_OK);
+    ComPtr<IMediaFilter> mediaFilter;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mediaFilter.GetAddressOf()));
+    mediaFilter->SetSyncSource(nullptr);
+    ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf()));
+    control->Run();
+    ASSERT_TRUE(sink->WaitForEndOfStream(30000));
+    const auto samples = sink->Samples();
+    ASSERT_EQ(samples.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(samples[i].length, 100);
+        EXPECT_EQ(samples[i].start, REFERENCE_TIME(i) * 0x7FFFFFFF * 10000000);
+    }
+    control->Stop();
+}
+
+} // namespace mp4filtertest
