@@ -226,7 +226,7 @@ std::vector<RegisteredFilter> FilterRegistry::Match(const MatchCriteria& criteri
             if (category == m_categories.end() || category->second.merit <= MERIT_DO_NOT_USE) continue;
             if (!FilterMatches(filter, criteria)) continue;
             auto same = std::find_if(result.begin(), result.end(),
-                                     [&same_clsid = filter.clsid](const RegisteredFilter& r) { return r.clsid == same_clsid; });
+                                     [&](const RegisteredFilter& r) { return r.clsid == filter.clsid; });
             if (same == result.end()) {
                 result.push_back(filter);
             } else if (filter.registration.merit > same->registration.merit) {
