@@ -6,8 +6,6 @@
 #include "platform/profile/Profile.h"
 #include "platform/text/TextConv.h"
 
-#include <unistd.h>
-
 #include <vector>
 
 namespace vek::vekx {
@@ -61,29 +59,18 @@ void CBookMarkList::LoadIni() {
 
 void CBookMarkList::SaveIni() {
     const std::wstring target = FilePath();
-    const std::wstring folder = target.substr(0, target.rfind(L'/') + 1);
-    // The new content goes to a file of its own beside the old one first.
-    const std::wstring fresh = folder + L"bookmark.ini." + std::to_wstring(::getpid()) + L".new";
-    DeleteFileW(fresh.c_str());
-    const std::string freshNarrow = BookmarkNarrow(fresh);
-    bool written = true;
-    for (const CBookMark& item : items_) {
-        const std::string section = Yul::EscapeBookmarkSection(item.path);
-        for (const BMPage& page : item.pages)
-            written = WritePrivateProfileStringA(section.c_str(), page.timeText.c_str(), page.comment.c_str(),
-                                                 freshNarrow.c_str()) &&
-                      written;
-    }
-    if (!written) {
-        DeleteFileW(fresh.c_str());
-        return;
-    }
-    if (items_.empty() || GetFileAttributesW(fresh.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        // Nothing to keep: an empty list leaves no file.
+    if (items_.empty()) {
         DeleteFileW(target.c_str());
         return;
     }
-    if (!MoveFileExW(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteFileW(fresh.c_str());
+    std::vector<ProfileEntryA> entries;
+    for (const CBookMark& item : items_) {
+        const std::string section = Yul::EscapeBookmarkSection(item.path);
+        for (const BMPage& page : item.pages)
+            entries.push_back(ProfileEntryA{section, page.timeText, page.comment});
+    }
+    // One atomic replacement: a save that dies midway leaves the old file.
+    ReplacePrivateProfileA(entries, BookmarkNarrow(target).c_str());
 }
 
 void CBookMarkList::AddPage(const std::string& path, BMPage page) {

@@ -29,8 +29,8 @@ public:
 
     // Adds what the file holds to the list.
     void LoadIni();
-    // Replaces the file by the list: a new file is written beside it and
-    // renamed over it, so the file is never left half-written.
+    // Replaces the file by the list in one atomic write, so the file is never
+    // left half-written; an empty list leaves no file.
     void SaveIni();
     int AddBookMarkByText(const std::string& path, const std::string& timeText, const std::string& comment);
     int AddBookMark(const std::string& path, int seconds, const std::string& comment);

@@ -83,6 +83,7 @@ TEST(BookmarkStore, SaveAndLoadThroughTheFile) {
     list.AddBookMark("/video/[disc 1]/movie.avi", 3600, "hour");
     list.AddBookMark("/video/[disc 1]/movie.avi", 65, "  padded  ");
     list.AddBookMark("http://example.com/a b.wmv", 1, "\"quoted\"");
+    list.AddBookMark("http://example.com/a b.wmv", 2, "two\nlines"); // cannot keep its line break
     list.SaveIni();
     const std::string written = vekx_test::ReadAll(BookmarkFile());
     EXPECT_NE(written.find("[/video/%91disc 1%93/movie.avi]"), std::string::npos) << written;
@@ -91,11 +92,11 @@ TEST(BookmarkStore, SaveAndLoadThroughTheFile) {
     CBookMarkList loaded;
     loaded.LoadIni();
     EXPECT_EQ(ListText(loaded), "/video/[disc 1]/movie.avi|00:01:05(65)=padded;01:00:00(3600)=hour;\n"
-                                "http://example.com/a b.wmv|00:00:01(1)=quoted;\n");
+                                "http://example.com/a b.wmv|00:00:01(1)=quoted;00:00:02(2)=two lines;\n");
     // Loading again adds nothing.
+    const std::string once = ListText(loaded);
     loaded.LoadIni();
-    EXPECT_EQ(ListText(loaded), "/video/[disc 1]/movie.avi|00:01:05(65)=padded;01:00:00(3600)=hour;\n"
-                                "http://example.com/a b.wmv|00:00:01(1)=quoted;\n");
+    EXPECT_EQ(ListText(loaded), once);
 
     // Paths that differ in case share one section in the file.
     CBookMarkList cases;
