@@ -10,11 +10,15 @@
 
 namespace vek::vekx {
 
-int64_t QueryMilliseconds(int64_t time, int64_t delay) {
+int64_t SaturatingAdd(int64_t a, int64_t b) {
     int64_t sum = 0;
-    if (__builtin_add_overflow(time, delay, &sum))
-        sum = delay > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return sum / 10000;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return sum;
+}
+
+int64_t QueryMilliseconds(int64_t time, int64_t delay) {
+    return SaturatingAdd(time, delay) / 10000;
 }
 
 std::wstring WidePath(const char* path) {

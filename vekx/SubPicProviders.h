@@ -22,8 +22,9 @@
 
 namespace vek::vekx {
 
-// (time + delay) in milliseconds, truncated toward zero; the sum saturates
-// instead of wrapping.
+// a + b, saturating at the ends of the range instead of wrapping.
+int64_t SaturatingAdd(int64_t a, int64_t b);
+// (time + delay) in milliseconds, truncated toward zero; the sum saturates.
 int64_t QueryMilliseconds(int64_t time, int64_t delay);
 
 class ISubPicProviderImpl : public CUnknown, public ISubPicProvider {

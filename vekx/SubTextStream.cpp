@@ -6,15 +6,6 @@
 
 namespace vek::vekx {
 
-namespace {
-int64_t SaturatingSum(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return sum;
-}
-} // namespace
-
 ISubPicProvider* CreateSubTextStream() {
     return new (std::nothrow) CSubTextStream();
 }
@@ -80,7 +71,7 @@ STDMETHODIMP_(SUBPOSITION) CSubTextStream::GetPrevEntry(SUBPOSITION pos) {
 STDMETHODIMP_(SUBPOSITION) CSubTextStream::FindEntryAt(SUBPOSITION hint, int64_t time) {
     std::lock_guard<std::mutex> guard(lock_);
     ISubTextStream* s = Selected();
-    return s ? s->FindEntryAt(hint, SaturatingSum(time, delay_)) : 0;
+    return s ? s->FindEntryAt(hint, SaturatingAdd(time, delay_)) : 0;
 }
 
 STDMETHODIMP CSubTextStream::GetEntryText(SUBPOSITION pos, wchar_t** text) {
