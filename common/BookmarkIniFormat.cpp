@@ -44,8 +44,8 @@ std::string FormatBookmarkTime(int seconds) {
 }
 
 int ParseBookmarkTime(std::string_view text) {
-    const long long value = static_cast<long long>(BookmarkField(text, 0)) * 3600 + BookmarkField(text, 3) * 60 +
-                            BookmarkField(text, 6);
+    const long long value = static_cast<long long>(BookmarkField(text, 0)) * 3600 +
+                            BookmarkField(text, 3) * 60 + BookmarkField(text, 6);
     return static_cast<int>(value);
 }
 

@@ -52,7 +52,8 @@ bool JpegFrameSize(const std::vector<BYTE>& b, uint64_t& w, uint64_t& h) {
             continue;
         }
         const size_t length = (size_t{b[at + 2]} << 8) | b[at + 3];
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (at + 9 > b.size()) return false;
             h = (uint64_t{b[at + 5]} << 8) | b[at + 6];
@@ -85,8 +86,8 @@ bool LoadBitFieldsBmp(CDibImage& image, const std::vector<BYTE>& b) {
     const int32_t w = static_cast<int32_t>(PictureLe32(b.data() + 18));
     const int32_t h = static_cast<int32_t>(PictureLe32(b.data() + 22));
     const int bits = b[28] | (b[29] << 8);
-    if (PictureLe32(b.data() + 30) != 3 || (bits != 16 && bits != 32) || headerSize < 40 || offset < 14 + 40 + 12 ||
-        offset > b.size() || h == INT32_MIN)
+    if (PictureLe32(b.data() + 30) != 3 || (bits != 16 && bits != 32) || headerSize < 40 ||
+        offset < 14 + 40 + 12 || offset > b.size() || h == INT32_MIN)
         return false;
     uint32_t masks[3];
     for (int c = 0; c < 3; ++c)
@@ -99,8 +100,8 @@ bool LoadBitFieldsBmp(CDibImage& image, const std::vector<BYTE>& b) {
         const BYTE* source = b.data() + offset + sourceRow * (topDown ? y : image.height - 1 - y);
         BYTE* target = image.PixelAddress(0, y);
         for (DWORD x = 0; x < image.width; ++x) {
-            const uint32_t v = bits == 16 ? uint32_t(source[2 * x] | (source[2 * x + 1] << 8))
-                                          : PictureLe32(source + 4 * x);
+            const uint32_t v =
+                bits == 16 ? uint32_t(source[2 * x] | (source[2 * x + 1] << 8)) : PictureLe32(source + 4 * x);
             target[3 * x + 0] = BitFieldChannel(v, masks[2]);
             target[3 * x + 1] = BitFieldChannel(v, masks[1]);
             target[3 * x + 2] = BitFieldChannel(v, masks[0]);
@@ -114,7 +115,8 @@ bool LoadBitFieldsBmp(CDibImage& image, const std::vector<BYTE>& b) {
 BOOL CDibImage::LoadBmpFromFile(const char* path) {
     Destroy();
     std::vector<BYTE> bytes;
-    if (!ReadPictureFile(path, bytes) || bytes.size() < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M') return 0;
+    if (!ReadPictureFile(path, bytes) || bytes.size() < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M')
+        return 0;
     int32_t w = 0, h = 0;
     std::memcpy(&w, bytes.data() + 18, 4);
     std::memcpy(&h, bytes.data() + 22, 4);

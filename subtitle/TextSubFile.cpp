@@ -280,10 +280,10 @@ bool ReadSubRipTime(std::wstring_view line, size_t& pos, int& ms) {
             ++pos;
         }
     }
-    const int64_t value = int64_t{parts[0]} * 3600000 + int64_t{parts[1]} * 60000 + int64_t{parts[2]} * 1000 +
-                          parts[3];
-    ms = static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+    const int64_t value =
+        int64_t{parts[0]} * 3600000 + int64_t{parts[1]} * 60000 + int64_t{parts[2]} * 1000 + parts[3];
+    ms = static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     return true;
 }
 
@@ -303,8 +303,8 @@ bool ReadSsaTime(std::wstring_view field, int& ms) {
     if (ScanFormat(field, L"%d:%d:%d.%d", values) != 4) return false;
     h = values[0], m = values[1], s = values[2], cs = values[3];
     const int64_t value = int64_t{h} * 3600000 + int64_t{m} * 60000 + int64_t{s} * 1000 + int64_t{cs} * 10;
-    ms = static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+    ms = static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     return true;
 }
 } // namespace
@@ -336,7 +336,7 @@ bool CTextSubFile::ReadSubRip(uint32_t defaultColour) {
 
 bool CTextSubFile::ReadSsa(uint32_t defaultColour) {
     cues.clear();
-    std::vector<std::wstring> fields = {L"layer", L"start", L"end",     L"style",  L"name",
+    std::vector<std::wstring> fields = {L"layer",   L"start",   L"end",     L"style",  L"name",
                                         L"marginl", L"marginr", L"marginv", L"effect", L"text"};
     std::vector<TimedText> texts;
     bool inEvents = false;

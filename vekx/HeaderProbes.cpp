@@ -40,8 +40,8 @@ bool ProbeHasPrefix(const std::wstring& name, std::initializer_list<const wchar_
 bool ProbeFetchHead(const std::wstring& url, const wchar_t* agent, int limit, std::string& head) {
     BYTE* buffer = nullptr;
     DWORD size = 0;
-    const int ok = Yul::HttpGetFile(url.c_str(), nullptr, nullptr, nullptr, TRUE, agent, limit, FALSE, &buffer, &size,
-                                    nullptr);
+    const int ok = Yul::HttpGetFile(url.c_str(), nullptr, nullptr, nullptr, TRUE, agent, limit, FALSE,
+                                    &buffer, &size, nullptr);
     std::unique_ptr<BYTE[]> owned(buffer);
     head.assign(reinterpret_cast<const char*>(buffer ? buffer : reinterpret_cast<const BYTE*>("")),
                 buffer ? size : 0);
@@ -145,7 +145,8 @@ int ProbeAviLocal(const std::wstring& path) {
         if (decided != -2) return decided;
         BYTE next[12];
         if (!ProbeReadAt(&file, pos, next, 8)) return 1;
-        if (std::memcmp(next, "idx1", 4) == 0) return ProbeAviIndexAnswer(fileSize, pos + 8, ProbeLe32(next + 4));
+        if (std::memcmp(next, "idx1", 4) == 0)
+            return ProbeAviIndexAnswer(fileSize, pos + 8, ProbeLe32(next + 4));
         if (std::memcmp(next, "RIFF", 4) != 0 || !ProbeReadAt(&file, pos, next, 12) ||
             std::memcmp(next + 8, "AVIX", 4) != 0)
             return 1;
@@ -198,8 +199,8 @@ int ProbeMp4Local(const std::wstring& path) {
 int ProbeThroughFile(const std::wstring& url, int limit, int (*local)(const std::wstring&)) {
     ProbeFile probe;
     if (probe.Path().empty()) return -1;
-    const int ok = Yul::HttpGetFile(url.c_str(), probe.Path().c_str(), nullptr, nullptr, TRUE, L"CheckFormat", limit,
-                                    TRUE, nullptr, nullptr, nullptr);
+    const int ok = Yul::HttpGetFile(url.c_str(), probe.Path().c_str(), nullptr, nullptr, TRUE, L"CheckFormat",
+                                    limit, TRUE, nullptr, nullptr, nullptr);
     if (!ok) return -1;
     return local(probe.Path()) >= 0 ? 1 : -1;
 }

@@ -62,7 +62,8 @@ bool HasRealTextExtension(const std::wstring& path) {
 }
 } // namespace
 
-HRESULT CreateSubPicProviderFromFile(ISubPicProvider** out, const char* path, const SubtitleLoadOptions* options) {
+HRESULT CreateSubPicProviderFromFile(ISubPicProvider** out, const char* path,
+                                     const SubtitleLoadOptions* options) {
     CheckPointer(out, E_POINTER);
     *out = nullptr;
     if (!path) return E_FAIL;
@@ -72,11 +73,13 @@ HRESULT CreateSubPicProviderFromFile(ISubPicProvider** out, const char* path, co
     }
     const std::wstring wide = WidePath(path);
     const int codePage = options ? options->codePage : -1;
-    const int format = vek::subtitle::DetectSubtitleFormat(wide, codePage == -1 ? 949u : static_cast<UINT>(codePage));
+    const int format =
+        vek::subtitle::DetectSubtitleFormat(wide, codePage == -1 ? 949u : static_cast<UINT>(codePage));
     ISubPicProvider* result = nullptr;
     using vek::subtitle::FormatUnknown;
     if (format == FormatUnknown && HasRealTextExtension(wide)) {
-        result = SamiFromConverted(vek::subtitle::RunConverter(wide, L"Tesselink.exe", std::nullopt), options);
+        result =
+            SamiFromConverted(vek::subtitle::RunConverter(wide, L"Tesselink.exe", std::nullopt), options);
         if (result) {
             *out = result;
             return S_OK;

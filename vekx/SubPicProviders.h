@@ -49,8 +49,8 @@ struct ProviderEntry {
 // The text providers' lookup over entries [begin, end): the last entry whose
 // start is at or before q (ms), walking forward from `start` (or the entry
 // before it) and back when the start is already later. A position or 0.
-SUBPOSITION FindTextEntry(const std::vector<ProviderEntry>& entries, size_t begin, size_t end, size_t start, int q,
-                          bool forwardFromPrevious);
+SUBPOSITION FindTextEntry(const std::vector<ProviderEntry>& entries, size_t begin, size_t end, size_t start,
+                          int q, bool forwardFromPrevious);
 int TextQueryMs(int64_t time, int64_t delay);
 
 // SAMI files, with one track per language and a merged track of all of them.
@@ -217,7 +217,8 @@ ISubPicProvider* CreateSubTextStream();
 
 // The provider for a subtitle file (path in the system code page): VobSub
 // first, then by the detected text format.
-HRESULT CreateSubPicProviderFromFile(ISubPicProvider** out, const char* path, const SubtitleLoadOptions* options);
+HRESULT CreateSubPicProviderFromFile(ISubPicProvider** out, const char* path,
+                                     const SubtitleLoadOptions* options);
 
 // The path of a narrow name in the system code page.
 std::wstring WidePath(const char* path);

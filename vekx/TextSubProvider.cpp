@@ -22,7 +22,8 @@ ISubPicProvider* CreateTextSubProvider(const char* path, const SubtitleLoadOptio
     return provider;
 }
 
-bool CTextSubFile::Load(const std::wstring& path, int defaultColour, int kind, int codePage, double frameRate) {
+bool CTextSubFile::Load(const std::wstring& path, int defaultColour, int kind, int codePage,
+                        double frameRate) {
     vek::subtitle::CTextSubFile reader;
     reader.defaultCodePage = 949;
     reader.forcedCodePage = codePage;

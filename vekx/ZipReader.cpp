@@ -75,7 +75,8 @@ bool CZipReader::ExtractToFile(const char* path) {
         if (c == L'\\') c = L'/';
     if (IsFolderEntry()) return Yul::CreateFolderTree(target) && ZipIsFolder(target);
     const size_t slash = target.rfind(L'/');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : target.substr(0, slash + 1);
+    const std::wstring folder =
+        slash == std::wstring::npos ? std::wstring(L".") : target.substr(0, slash + 1);
     const std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
     return FromUnzip(unzip_.ExtractToFile(name, folder));
 }
@@ -91,7 +92,8 @@ bool CZipReader::ExtractToFolder(const char* folder, const char* name) {
 
 bool CZipReader::ExtractAllExcept(const char* folder, const char* extensions) {
     if (!folder) return false;
-    const bool ok = FromUnzip(unzip_.ExtractAllExcept(ZipWide(folder), ZipWide(extensions ? extensions : "")));
+    const bool ok =
+        FromUnzip(unzip_.ExtractAllExcept(ZipWide(folder), ZipWide(extensions ? extensions : "")));
     selected_ = unzip_.SelectedEntry() != nullptr;
     return ok;
 }

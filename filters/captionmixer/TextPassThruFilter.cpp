@@ -316,7 +316,8 @@ ptrdiff_t CTextPassThruFilter::IndexOfPosition(SUBPOSITION pos) const {
     // Sequence numbers are consecutive except where one with low bits 0 was skipped.
     const size_t index = static_cast<uint32_t>(pos - static_cast<uint32_t>(m_queue.front().seq));
     for (size_t i : {index, index - 1})
-        if (i < m_queue.size() && static_cast<uint32_t>(m_queue[i].seq) == pos) return static_cast<ptrdiff_t>(i);
+        if (i < m_queue.size() && static_cast<uint32_t>(m_queue[i].seq) == pos)
+            return static_cast<ptrdiff_t>(i);
     return -1;
 }
 

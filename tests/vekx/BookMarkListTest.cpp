@@ -51,7 +51,7 @@ TEST(BookmarkFormat, TextForms) {
         const char* text;
         int seconds;
     };
-    const Time times[] = {{"00:01:05", 65}, {"01:00:00", 3600}, {"1", 3600}, {"", 0},
+    const Time times[] = {{"00:01:05", 65}, {"01:00:00", 3600}, {"1", 3600},     {"", 0},
                           {"00:0", 0},      {"02:03", 7380},    {"xx:01:00", 60}};
     for (const Time& t : times)
         EXPECT_EQ(Yul::ParseBookmarkTime(t.text), t.seconds) << t.text;

@@ -46,8 +46,8 @@ TEST(PulseDialog, EndsAtOnceUnseenAndGivesTheOwnerBack) {
     wc.lpfnWndProc = PulseOwnerProc;
     wc.lpszClassName = L"VekxPulseOwner";
     RegisterClassW(&wc);
-    HWND owner = CreateWindowExW(0, L"VekxPulseOwner", L"control", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowExW(0, L"VekxPulseOwner", L"control", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240,
+                                 nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
     for (int round = 0; round < 2; ++round) {
         WatchedDummy4Full dialog;

@@ -121,7 +121,7 @@ TEST(HeaderProbes, AviHandMadeStructures) {
     const std::string openDml = first + avix;
     const std::string openDmlCut = openDml.substr(0, openDml.size() - 3);
     // A chunk size that would wrap a 32-bit walk back to the start.
-    const std::string wrapping = Riff("AVI ", hdrl) .substr(0, 12) + Chunk("JUNK", "") .substr(0, 4) +
+    const std::string wrapping = Riff("AVI ", hdrl).substr(0, 12) + Chunk("JUNK", "").substr(0, 4) +
                                  ProbeLe32(0xFFFFFFF7u) + std::string(32, 'j');
     std::string zeroSizes = "RIFF" + ProbeLe32(0xFFFFFFF0u) + "AVI ";
     for (int i = 0; i < 64; ++i)
@@ -132,10 +132,11 @@ TEST(HeaderProbes, AviHandMadeStructures) {
         int answer;
     };
     const Case cases[] = {
-        {"indexed.avi", indexed, 0},   {"cut.avi", cutIndex, 1},       {"ix00.avi", ix00, 0},
-        {"noindex.avi", first, 1},     {"opendml.avi", openDml, 0},    {"opendmlcut.avi", openDmlCut, 1},
-        {"wrap.avi", wrapping, 1},     {"zeros.avi", zeroSizes, 1},    {"short.avi", "RIFF\x04", -1},
-        {"wave.avi", Riff("WAVE", Chunk("fmt ", "x")), -1},
+        {"indexed.avi", indexed, 0},   {"cut.avi", cutIndex, 1},
+        {"ix00.avi", ix00, 0},         {"noindex.avi", first, 1},
+        {"opendml.avi", openDml, 0},   {"opendmlcut.avi", openDmlCut, 1},
+        {"wrap.avi", wrapping, 1},     {"zeros.avi", zeroSizes, 1},
+        {"short.avi", "RIFF\x04", -1}, {"wave.avi", Riff("WAVE", Chunk("fmt ", "x")), -1},
     };
     for (const Case& c : cases) {
         dir.Write(c.name, c.bytes);
@@ -152,7 +153,8 @@ TEST(HeaderProbes, AsfLocalFiles) {
     const std::string cutIndex = indexed.substr(0, indexed.size() - 10);
     // Sizes from the file: one that wraps 64-bit offsets, and a zero size.
     const std::string wrapping = AsfObject(kAsfHeaderId, 8, 0xFFFFFFFFFFFFFFF0ull) + AsfObject(kAsfDataId, 8);
-    const std::string zero = AsfObject(kAsfHeaderId, 8, 0) .substr(0, 16) + ProbeLe64(0) + std::string(40, 'z');
+    const std::string zero =
+        AsfObject(kAsfHeaderId, 8, 0).substr(0, 16) + ProbeLe64(0) + std::string(40, 'z');
     const std::string lowWrap = AsfObject(kAsfHeaderId, 8, 0x100000000ull) + AsfObject(kAsfDataId, 8);
     struct Case {
         const char* name;
@@ -160,9 +162,9 @@ TEST(HeaderProbes, AsfLocalFiles) {
         int answer;
     };
     const Case cases[] = {
-        {"indexed.asf", indexed, 0},   {"indexed.dvr-ms", indexed, -1}, {"indexed.DVR-MS", indexed, 0},
-        {"cut.asf", cutIndex, 1},      {"head.wmv", head, 1},           {"wrap.asf", wrapping, 1},
-        {"zero.asf", zero, -1},        {"lowwrap.asf", lowWrap, 1},     {"other.asf", std::string(48, 'q'), -1},
+        {"indexed.asf", indexed, 0}, {"indexed.dvr-ms", indexed, -1}, {"indexed.DVR-MS", indexed, 0},
+        {"cut.asf", cutIndex, 1},    {"head.wmv", head, 1},           {"wrap.asf", wrapping, 1},
+        {"zero.asf", zero, -1},      {"lowwrap.asf", lowWrap, 1},     {"other.asf", std::string(48, 'q'), -1},
     };
     for (const Case& c : cases) {
         dir.Write(c.name, c.bytes);
@@ -202,7 +204,8 @@ TEST(HeaderProbes, OggAndIsoMediaLocalFiles) {
     const std::string theora = page(std::string("\x80theora", 7) + std::string(20, '\0'));
     const std::string vorbis = page(std::string("\x01vorbis", 7) + std::string(20, '\0'));
     const std::string lateTheora = vorbis + theora;
-    std::string lyingLacing = "OggS" + std::string(22, '\0') + static_cast<char>(255) + std::string(255, '\xFF');
+    std::string lyingLacing =
+        "OggS" + std::string(22, '\0') + static_cast<char>(255) + std::string(255, '\xFF');
     struct Case {
         const char* name;
         std::string bytes;
@@ -303,23 +306,15 @@ TEST(HeaderProbes, NetworkNames) {
     };
     const std::string hostPart = url("/").substr(7); // "127.0.0.1:port/"
     const Case cases[] = {
-        {url("/a.avi"), ProbeAviHeader, 2},
-        {"AVIS://" + hostPart + "a.avi", ProbeAviHeader, 2},
-        {url("/forbidden"), ProbeAviHeader, -1},
-        {url("/liar"), ProbeAviHeader, 404},
+        {url("/a.avi"), ProbeAviHeader, 2},        {"AVIS://" + hostPart + "a.avi", ProbeAviHeader, 2},
+        {url("/forbidden"), ProbeAviHeader, -1},   {url("/liar"), ProbeAviHeader, 404},
         {url("/gone"), ProbeAviHeader, -1}, // the fetch fails before any status query
-        {url("/page"), ProbeAviHeader, -1},
-        {url("/a.asf"), ProbeAsfHeader, 2},
-        {url("/page"), ProbeAsfHeader, -1},
-        {url("/liar"), ProbeAsfHeader, 404},
-        {url("/nsonly"), ProbeAsfHeader, 1},
-        {url("/gone"), ProbeAsfHeader, 404},
-        {url("/forbidden"), ProbeAsfHeader, 403},
-        {url("/a.ogg"), ProbeOggHeader, 1},
-        {url("/a.asf"), ProbeOggHeader, -1},
-        {url("/gone"), ProbeOggHeader, -1},
-        {url("/a.mp4"), ProbeMp4Header, 1},
-        {url("/a.ogg"), ProbeMp4Header, -1},
+        {url("/page"), ProbeAviHeader, -1},        {url("/a.asf"), ProbeAsfHeader, 2},
+        {url("/page"), ProbeAsfHeader, -1},        {url("/liar"), ProbeAsfHeader, 404},
+        {url("/nsonly"), ProbeAsfHeader, 1},       {url("/gone"), ProbeAsfHeader, 404},
+        {url("/forbidden"), ProbeAsfHeader, 403},  {url("/a.ogg"), ProbeOggHeader, 1},
+        {url("/a.asf"), ProbeOggHeader, -1},       {url("/gone"), ProbeOggHeader, -1},
+        {url("/a.mp4"), ProbeMp4Header, 1},        {url("/a.ogg"), ProbeMp4Header, -1},
         {" " + url("/a.avi"), ProbeAviHeader, -1}, // the escaped blank hides the prefix: a local name
     };
     for (const Case& c : cases)

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 bool PictureFfmpeg(const std::string& out, const std::string& source, const std::vector<std::string>& more) {
     if (!vekx_test::HaveProgram("ffmpeg")) return false;
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y",
+                                     "-f",     "lavfi",    "-i",        source};
     argv.insert(argv.end(), more.begin(), more.end());
     argv.insert(argv.end(), {"-frames:v", "1", out});
     return vekx_test::RunProgram(argv) == 0;
@@ -33,8 +34,8 @@ std::string RleBmp(int w, int h, const std::string& rle) {
     for (int i = 0; i < 256; ++i)
         palette += std::string{static_cast<char>(i), static_cast<char>(i), static_cast<char>(i), '\0'};
     const uint32_t offset = 14 + 40 + 1024;
-    std::string b = "BM" + PictureLe32(offset + static_cast<uint32_t>(rle.size())) + PictureLe32(0) +
-                    PictureLe32(offset);
+    std::string b =
+        "BM" + PictureLe32(offset + static_cast<uint32_t>(rle.size())) + PictureLe32(0) + PictureLe32(offset);
     b += PictureLe32(40) + PictureLe32(static_cast<uint32_t>(w)) + PictureLe32(static_cast<uint32_t>(h));
     b += std::string("\x01\x00\x08\x00", 4) + PictureLe32(1) + PictureLe32(static_cast<uint32_t>(rle.size()));
     b += PictureLe32(0) + PictureLe32(0) + PictureLe32(256) + PictureLe32(0);
@@ -74,7 +75,8 @@ TEST(PictureFiles, PngKindsFromFfmpeg) {
         CDibImage image;
         ASSERT_TRUE(image.LoadPngFromFile(dir.Path(c.name).c_str())) << c.name;
         EXPECT_EQ(image.bitCount, 24) << c.name;
-        EXPECT_TRUE(Near(image.GetPixel(1, 1), c.expected, 4)) << c.name << std::hex << " " << image.GetPixel(1, 1);
+        EXPECT_TRUE(Near(image.GetPixel(1, 1), c.expected, 4))
+            << c.name << std::hex << " " << image.GetPixel(1, 1);
     }
     // A damaged PNG is refused; so is one past the size limits, before decoding.
     const std::string png = vekx_test::ReadAll(dir.path() / "rgb.png");
@@ -92,7 +94,8 @@ TEST(PictureFiles, PngKindsFromFfmpeg) {
 
 TEST(PictureFiles, BmpAndJpegFiles) {
     TempDir dir;
-    if (!PictureFfmpeg(dir.Path("a.bmp"), "color=c=0x2040C0:s=6x4", {"-pix_fmt", "bgr24"})) GTEST_SKIP() << "no ffmpeg";
+    if (!PictureFfmpeg(dir.Path("a.bmp"), "color=c=0x2040C0:s=6x4", {"-pix_fmt", "bgr24"}))
+        GTEST_SKIP() << "no ffmpeg";
     ASSERT_TRUE(PictureFfmpeg(dir.Path("fields.bmp"), "color=c=0xF80000:s=6x4", {"-pix_fmt", "rgb565le"}));
     ASSERT_TRUE(PictureFfmpeg(dir.Path("a.jpg"), "color=c=0x808080:s=16x16", {"-pix_fmt", "yuvj444p"}));
     ASSERT_TRUE(PictureFfmpeg(dir.Path("big.jpg"), "color=c=gray:s=8200x8", {"-pix_fmt", "yuvj420p"}));
@@ -163,7 +166,8 @@ TEST(PictureFiles, RunLengthBmp) {
 
 TEST(PictureCache, TouchDeleteAndReload) {
     TempDir dir;
-    if (!PictureFfmpeg(dir.Path("a.bmp"), "color=c=red:s=4x4", {"-pix_fmt", "bgr24"})) GTEST_SKIP() << "no ffmpeg";
+    if (!PictureFfmpeg(dir.Path("a.bmp"), "color=c=red:s=4x4", {"-pix_fmt", "bgr24"}))
+        GTEST_SKIP() << "no ffmpeg";
     ASSERT_TRUE(PictureFfmpeg(dir.Path("b.bmp"), "color=c=blue:s=4x4", {"-pix_fmt", "bgr24"}));
     vek::vekx::CImageCache cache;
     const std::string a = dir.Path("a.bmp");

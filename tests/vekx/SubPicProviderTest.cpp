@@ -108,9 +108,9 @@ TEST(SamiProvider, LanguagesMergedTrackAndFallbacks) {
         const wchar_t* text;
     };
     const Case cases[] = {
-        {0, 0, 500, L"<none>"},     {0, 0, 1500, L"hana"},      {0, 0, 2500, L"hana\none"},
-        {0, 0, 3500, L"one"},       {0, 0, 4500, L"<blank>"},   {1033, 1033, 2500, L"one"},
-        {1033, 1033, 1500, L"<none>"}, {1041, 0, 2500, L"hana\none"}, {1042, 1042, 2500, L"hana"},
+        {0, 0, 500, L"<none>"},         {0, 0, 1500, L"hana"},         {0, 0, 2500, L"hana\none"},
+        {0, 0, 3500, L"one"},           {0, 0, 4500, L"<blank>"},      {1033, 1033, 2500, L"one"},
+        {1033, 1033, 1500, L"<none>"},  {1041, 0, 2500, L"hana\none"}, {1042, 1042, 2500, L"hana"},
         {1042, 1042, 3500, L"<blank>"},
     };
     for (const Case& c : cases) {
@@ -180,9 +180,9 @@ TEST(SamiProvider, OneLanguageDelayHintsAndLongTexts) {
         int64_t ms;
         SUBPOSITION expected;
     };
-    const Hint hints[] = {{last, 2500, first},     {last, 1000, 0},      {first, 9000, last},
-                          {first, 1999, 0},        {0, 5000, first + 1}, {12345, 8000, last},
-                          {last, 8000, last},      {first, 2000, first}};
+    const Hint hints[] = {{last, 2500, first}, {last, 1000, 0},      {first, 9000, last},
+                          {first, 1999, 0},    {0, 5000, first + 1}, {12345, 8000, last},
+                          {last, 8000, last},  {first, 2000, first}};
     for (const Hint& h : hints)
         EXPECT_EQ(p->FindEntryAt(h.hint, h.ms * kMs), h.expected) << h.hint << " " << h.ms;
 
@@ -240,7 +240,7 @@ TEST(TextSubProvider, MicroDvdFrameRatesAndLookups) {
     EXPECT_EQ(TextAt(p.provider, 9000 * kMs), L"<blank>");
     EXPECT_EQ(TextAt(p.provider, 13000 * kMs), L"second\nline");
     EXPECT_EQ(TextAt(p.provider, 3999 * kMs), L"<none>");
-    EXPECT_EQ(TextAt(p.provider, 5000 * kMs, p->GetLastEntry()), L"first");  // backward from the hint
+    EXPECT_EQ(TextAt(p.provider, 5000 * kMs, p->GetLastEntry()), L"first"); // backward from the hint
     EXPECT_EQ(TextAt(p.provider, 17000 * kMs, p->GetFirstEntry()), L"<blank>");
     EXPECT_EQ(p->GetPrevEntry(p->GetFirstEntry()), 0u);
     EXPECT_EQ(p->GetNextEntry(p->GetLastEntry()), 0u);
@@ -253,8 +253,9 @@ TEST(TextSubProvider, MicroDvdFrameRatesAndLookups) {
 
 TEST(TextSubProvider, SubRipAndSsaReaders) {
     TempDir dir;
-    dir.Write("a.srt", "1\n00:00:01,000 --> 00:00:03,000\n<i>one</i>\nmore\n\n2\n00:00:02,500 --> 00:00:04,000\n"
-                       "two\n\n3\n00:00:10.000 --> 00:00:11,000\nlast\n");
+    dir.Write("a.srt",
+              "1\n00:00:01,000 --> 00:00:03,000\n<i>one</i>\nmore\n\n2\n00:00:02,500 --> 00:00:04,000\n"
+              "two\n\n3\n00:00:10.000 --> 00:00:11,000\nlast\n");
     dir.Write("a.ass", "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
                        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
                        "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,{\\b1}bold, with comma\\Nnext\n"
@@ -268,9 +269,15 @@ TEST(TextSubProvider, SubRipAndSsaReaders) {
         const wchar_t* text;
     };
     const Case cases[] = {
-        {"a.srt", 2, 500, L"<none>"},        {"a.srt", 2, 1000, L"one\nmore"}, {"a.srt", 2, 2600, L"one\nmore\ntwo"},
-        {"a.srt", 2, 3500, L"two"},          {"a.srt", 2, 5000, L"<blank>"},   {"a.srt", -1, 10500, L"last"},
-        {"a.ass", 3, 1500, L"bold, with comma\nnext"}, {"a.ass", 3, 3000, L"<blank>"}, {"a.ass", 3, 5500, L"five"},
+        {"a.srt", 2, 500, L"<none>"},
+        {"a.srt", 2, 1000, L"one\nmore"},
+        {"a.srt", 2, 2600, L"one\nmore\ntwo"},
+        {"a.srt", 2, 3500, L"two"},
+        {"a.srt", 2, 5000, L"<blank>"},
+        {"a.srt", -1, 10500, L"last"},
+        {"a.ass", 3, 1500, L"bold, with comma\nnext"},
+        {"a.ass", 3, 3000, L"<blank>"},
+        {"a.ass", 3, 5500, L"five"},
         {"a.ass", -1, 6500, L"<blank>"},
     };
     for (const Case& c : cases) {
@@ -286,8 +293,8 @@ TEST(TextSubProvider, RealWorldFiles) {
         const char* file;
         int kind;
     };
-    const Case cases[] = {{"subtitles/srt/utf8_lf.srt", 2},      {"subtitles/srt/utf16le_bom.srt", 2},
-                          {"subtitles/srt/cp1252_crlf.srt", 2},  {"subtitles/ass/subsrt_sample.ass", 3},
+    const Case cases[] = {{"subtitles/srt/utf8_lf.srt", 2},       {"subtitles/srt/utf16le_bom.srt", 2},
+                          {"subtitles/srt/cp1252_crlf.srt", 2},   {"subtitles/ass/subsrt_sample.ass", 3},
                           {"subtitles/ass/evangelion_es.ass", 3}, {"subtitles/sami/ko_en_friends.smi", 0}};
     int seen = 0;
     for (const Case& c : cases) {
@@ -353,16 +360,13 @@ TEST(ProviderFactory, OrderAndConverterFallbacks) {
         const wchar_t* textAt1500;
     };
     const Case cases[] = {
-        {"late.smi", "", S_OK, 0, true, L"late"},
-        {"pics.idx", "", S_OK, 2, false, nullptr},
-        {"pics.sub", "", S_OK, 2, false, nullptr},
-        {"a.sub", "", S_OK, 0, false, L"<blank>"},
+        {"late.smi", "", S_OK, 0, true, L"late"},        {"pics.idx", "", S_OK, 2, false, nullptr},
+        {"pics.sub", "", S_OK, 2, false, nullptr},       {"a.sub", "", S_OK, 0, false, L"<blank>"},
         {"a.srt", "", S_OK, 0, false, L"srt text"},      // converter missing: built-in reader
         {"a.srt", "false", S_OK, 0, false, L"srt text"}, // converter failing: the same
         {"a.srt", "real", S_OK, 0, true, L"srt text"},   // converted to SAMI
         {"a.rt", "false", E_FAIL, 0, false, nullptr},    // offered to the SAMI reader under its own name
-        {"junk.txt", "", E_FAIL, 0, false, nullptr},
-        {"missing.smi", "", E_FAIL, 0, false, nullptr},
+        {"junk.txt", "", E_FAIL, 0, false, nullptr},     {"missing.smi", "", E_FAIL, 0, false, nullptr},
     };
     for (const Case& c : cases) {
         std::string target;
@@ -384,7 +388,8 @@ TEST(ProviderFactory, OrderAndConverterFallbacks) {
         ASSERT_TRUE(p) << c.file;
         EXPECT_EQ(p->GetKind(), c.kind) << c.file;
         void* lang = nullptr;
-        EXPECT_EQ(p->QueryInterface(IID_ISamiLanguage, &lang) == S_OK, c.sami) << c.file << " " << c.converter;
+        EXPECT_EQ(p->QueryInterface(IID_ISamiLanguage, &lang) == S_OK, c.sami)
+            << c.file << " " << c.converter;
         if (lang) static_cast<IUnknown*>(lang)->Release();
         if (c.textAt1500) {
             EXPECT_EQ(TextAt(p.provider, 1500 * kMs), c.textAt1500) << c.file;
@@ -405,10 +410,10 @@ struct VobSubSet {
         using vobsub_fixture::MakeUnit;
         using vobsub_fixture::Pack;
         std::string sub;
-        sub += Pack(MakeUnit(100, 400, 100, 20, false, 90), 0);  // 0x000
-        sub += Pack(MakeUnit(200, 400, 50, 10, false, 90), 0);   // 0x800
-        sub += Pack(MakeUnit(0, 0, 720, 480, false, 90), 0);     // 0x1000: the whole frame
-        sub += Pack(MakeUnit(300, 300, 40, 10, false, 90), 3);   // 0x1800
+        sub += Pack(MakeUnit(100, 400, 100, 20, false, 90), 0); // 0x000
+        sub += Pack(MakeUnit(200, 400, 50, 10, false, 90), 0);  // 0x800
+        sub += Pack(MakeUnit(0, 0, 720, 480, false, 90), 0);    // 0x1000: the whole frame
+        sub += Pack(MakeUnit(300, 300, 40, 10, false, 90), 3);  // 0x1800
         dir.Write("set.sub", sub);
         dir.Write("set.idx", "# VobSub index file, v7 (do not modify this line!)\nsize: 720x480\n"
                              "palette: 000000, ff0000, 00ff00, 0000ff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"
@@ -474,8 +479,8 @@ TEST(VobSubProvider, PositionsLookupsAndStreams) {
         SUBPOSITION expected;
     };
     const Find finds[] = {
-        {0, 999, 0},    {0, 1000, 1},   {0, 2023, 1}, {0, 2024, 0}, // a picture stops at its stop
-        {0, 3000, 0},   {5, 1500, 1},   {3, 1500, 1}, {2, 5500, 2}, {0, 9500, 3}, {3, 5500, 2},
+        {0, 999, 0},  {0, 1000, 1}, {0, 2023, 1}, {0, 2024, 0}, // a picture stops at its stop
+        {0, 3000, 0}, {5, 1500, 1}, {3, 1500, 1}, {2, 5500, 2}, {0, 9500, 3}, {3, 5500, 2},
     };
     for (const Find& f : finds)
         EXPECT_EQ(p->FindEntryAt(f.hint, f.ms * kMs), f.expected) << f.hint << " " << f.ms;
@@ -520,8 +525,9 @@ TEST(VobSubProvider, RenderTargets) {
         uint16_t bpp;
         bool bits;
     };
-    const Bad bad[] = {{720, 480, 720 * 3, 24, true}, {720, 480, 720 * 4 - 4, 32, true}, {0, 480, 0, 32, true},
-                       {720, -480, 720 * 4, 32, true}, {720, 480, 720 * 4, 32, false}, {720, 480, -2880, 32, true}};
+    const Bad bad[] = {{720, 480, 720 * 3, 24, true},  {720, 480, 720 * 4 - 4, 32, true},
+                       {0, 480, 0, 32, true},          {720, -480, 720 * 4, 32, true},
+                       {720, 480, 720 * 4, 32, false}, {720, 480, -2880, 32, true}};
     for (const Bad& b : bad) {
         SubPicDesc d = desc;
         d.w = b.w;
@@ -675,7 +681,8 @@ TEST(SubTextStreamProvider, ReadersAndWriterOnThreads) {
             int64_t start = 0;
             wchar_t* text = nullptr;
             // The other reader may drop the sample in between: then there is no record.
-            if (!pos || p->GetEntryStart(pos, &start) != S_OK || p->GetEntryText(pos, &text) != S_OK) continue;
+            if (!pos || p->GetEntryStart(pos, &start) != S_OK || p->GetEntryText(pos, &text) != S_OK)
+                continue;
             // The text stays readable while the other reader goes on trimming.
             if (std::wstring(text) != L"sample " + std::to_wstring(start / (10 * kMs))) ++mismatches;
             for (SUBPOSITION q = p->GetFirstEntry(); q; q = p->GetNextEntry(q))

@@ -69,8 +69,8 @@ TEST(ZipReader, LookupsAndMemoryExtraction) {
         int error;
     };
     const Case cases[] = {
-        {"Skin/Back.BMP", 0, true, 0},    {"Skin/Back.BMP", 4999, false, 48}, {"bad.png", 100, false, 24},
-        {"odd.bin", 100, false, 25},      {"secret.txt", 100, false, 32},     {"streamed.ini", 100, true, 0},
+        {"Skin/Back.BMP", 0, true, 0}, {"Skin/Back.BMP", 4999, false, 48}, {"bad.png", 100, false, 24},
+        {"odd.bin", 100, false, 25},   {"secret.txt", 100, false, 32},     {"streamed.ini", 100, true, 0},
         {"empty.txt", 1, true, 0},
     };
     for (const Case& c : cases) {
@@ -164,8 +164,8 @@ TEST(ZipReader, FilesFoldersAndHostileNames) {
     ASSERT_TRUE(zip.Open(dir.Path("pack.zip").c_str()));
     const fs::path out = dir.path() / "out";
     ASSERT_TRUE(zip.ExtractAllExcept(out.string().c_str(), ".bmp;.xml;.ini"));
-    EXPECT_EQ(ZipTree(out), (std::set<std::string>{"res", "res/Sub", "res/Sub/pic.png", "README", "cursor.cur",
-                                                   "zero.dat"}));
+    EXPECT_EQ(ZipTree(out), (std::set<std::string>{"res", "res/Sub", "res/Sub/pic.png", "README",
+                                                   "cursor.cur", "zero.dat"}));
     EXPECT_EQ(fs::file_size(out / "zero.dat"), 0u);
     EXPECT_EQ(vekx_test::ReadAll(out / "res/Sub/pic.png"), "png data");
 
@@ -186,8 +186,11 @@ TEST(ZipReader, FilesFoldersAndHostileNames) {
     fixture::ZipMember secret{"secret.bin", ZipText("0123456789abcdefXYZ"), 0};
     secret.flags = 1;
     const std::vector<fixture::ZipMember> hostile = {
-        {"../escape.txt", ZipText("out")}, {"/abs.txt", ZipText("abs")}, {"a/../../up.txt", ZipText("up")},
-        link,                               secret,
+        {"../escape.txt", ZipText("out")},
+        {"/abs.txt", ZipText("abs")},
+        {"a/../../up.txt", ZipText("up")},
+        link,
+        secret,
     };
     struct Expect {
         int error;

@@ -491,7 +491,8 @@ TEST_F(PassThruGraph, PositionsReadAndTrimmedWhilePlaying) {
     std::vector<ComPtr<ISubTextStream>> streams;
     for (const auto& s : playback.Streams()) {
         ComPtr<ISubTextStream> positions;
-        ASSERT_EQ(s->QueryInterface(IID_ISubTextStream, reinterpret_cast<void**>(positions.ReleaseAndGetAddressOf())),
+        ASSERT_EQ(s->QueryInterface(IID_ISubTextStream,
+                                    reinterpret_cast<void**>(positions.ReleaseAndGetAddressOf())),
                   S_OK);
         streams.push_back(positions);
     }
