@@ -9,6 +9,7 @@
 #include "platform/core/WinTypes.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // Called before or after each row of a long operation; a non-zero answer stops it.
 using DibProgressCallback = int (*)(int rowsDone, int totalRows, LONG user);
@@ -87,6 +88,21 @@ public:
     BOOL SaveBmp(LPCWSTR path);
     BOOL SavePngToFile(LPCWSTR path);
     BOOL SavePng(HANDLE file);
+    // PNG through libpng: palette, grey and 16-bit pictures widened to 8-bit
+    // colour, colour multiplied by alpha, into a 24-bit image. False for data
+    // that is damaged or larger than the picture-file limits below.
+    BOOL LoadPngFromMemory(const BYTE* data, DWORD length);
+    // Picture files by a narrow path in the ANSI code page, read whole (at most
+    // kMaxPictureFileBytes) and decoded by the decoders above; BMP files with
+    // BI_BITFIELDS masks become 24-bit. Pictures wider or higher than
+    // kMaxPictureSide, or of more than kMaxPicturePixels, are refused.
+    static constexpr DWORD kMaxPictureFileBytes = 32u << 20;
+    static constexpr DWORD kMaxPictureSide = 8192;
+    static constexpr uint64_t kMaxPicturePixels = uint64_t{16} << 20;
+    BOOL LoadBmpFromFile(const char* path);
+    BOOL LoadPngFromFile(const char* path);
+    BOOL LoadJpegFromFile(const char* path);
+
     // Decodes a picture (JPEG, PNG, BMP, GIF, ICO) through the system picture
     // loader into a new 24-bit image. Takes the global memory block (`size`
     // bytes of it are read) and frees it in every case.

@@ -125,18 +125,21 @@ void CUnzip::Close() {
     atEnd_ = false;
     centralLoaded_ = false;
     centralSizes_.clear();
+    lastError_ = 0;
 }
 
 bool CUnzip::Open(const std::wstring& path, UINT codePage) {
     Close();
     codePage_ = codePage;
-    if (!OpenStream(path)) return false;
+    if (!OpenStream(path)) return Fail(1);
     bool ok = true;
     do {
         const DWORD at = StreamPosition();
         BYTE signatureBytes[4];
-        if (!ReadStream(signatureBytes, 4)) {
-            ok = StreamAtEnd();
+        DWORD got = 0;
+        if (!ReadStream(signatureBytes, 4, &got)) {
+            ok = got == 0 && StreamAtEnd();
+            if (!ok) Fail(2);
             break;
         }
         const DWORD signature = U32(signatureBytes);
@@ -158,7 +161,7 @@ bool CUnzip::Open(const std::wstring& path, UINT codePage) {
 
 bool CUnzip::ReadLocalHeader(DWORD headerPosition) {
     BYTE h[26];
-    if (!ReadStream(h, sizeof(h))) return false;
+    if (!ReadStream(h, sizeof(h))) return Fail(3);
     auto entry = std::make_unique<ZipEntry>();
     ZipEntry& e = *entry;
     e.versionNeeded = U16(h + 0);
@@ -174,40 +177,40 @@ bool CUnzip::ReadLocalHeader(DWORD headerPosition) {
     e.localHeaderPosition = headerPosition;
 
     e.storedName.resize(e.nameLength);
-    if (!ReadStream(e.storedName.data(), e.nameLength)) return false;
+    if (!ReadStream(e.storedName.data(), e.nameLength)) return Fail(5);
     const UINT namePage = (e.flags & kFlagUtf8) ? CP_UTF8 : codePage_;
     e.name = Yul::NormalizeEntryName(vek::text::CodePageToWide(namePage, e.storedName));
     if (e.extraLength) {
         e.extra.resize(e.extraLength);
-        if (!ReadStream(e.extra.data(), e.extraLength)) return false;
+        if (!ReadStream(e.extra.data(), e.extraLength)) return Fail(7);
     }
     if (e.flags & kFlagEncrypted) {
-        if (!ReadStream(e.encryptionHeader, sizeof(e.encryptionHeader))) return false;
+        if (!ReadStream(e.encryptionHeader, sizeof(e.encryptionHeader))) return Fail(3);
     }
     // Written as a stream, a member's sizes follow its data; the central
     // directory has them, and the data could not be passed over without them.
     if ((e.flags & kFlagDescriptor) && e.compressedSize == 0) {
-        if (!LoadCentralSizes()) return false;
+        if (!LoadCentralSizes()) return Fail(3);
         const auto found = centralSizes_.find(headerPosition);
-        if (found == centralSizes_.end()) return false;
+        if (found == centralSizes_.end()) return Fail(3);
         e.crc32 = found->second.crc32;
         e.compressedSize = found->second.compressedSize;
         e.uncompressedSize = found->second.uncompressedSize;
     }
     if (e.flags & kFlagEncrypted) {
-        if (e.compressedSize < 12) return false;
+        if (e.compressedSize < 12) return Fail(3);
         e.compressedSize -= 12;
     }
     e.dataOffset = StreamPosition();
-    if (!SkipStream(e.compressedSize)) return false;
+    if (!SkipStream(e.compressedSize)) return Fail(3);
     if (e.flags & kFlagDescriptor) {
         // The descriptor may or may not begin with its own signature.
         BYTE d[12];
-        if (!ReadStream(d, 4)) return false;
+        if (!ReadStream(d, 4)) return Fail(3);
         if (U32(d) == kDescriptorSignature) {
-            if (!ReadStream(d, 12)) return false;
+            if (!ReadStream(d, 12)) return Fail(3);
         } else {
-            if (!ReadStream(d + 4, 8)) return false;
+            if (!ReadStream(d + 4, 8)) return Fail(3);
         }
         e.descriptorCrc32 = U32(d);
         e.descriptorCompressedSize = U32(d + 4);
@@ -219,10 +222,10 @@ bool CUnzip::ReadLocalHeader(DWORD headerPosition) {
 
 bool CUnzip::ReadCentralHeader() {
     BYTE h[42];
-    if (!ReadStream(h, sizeof(h))) return false;
+    if (!ReadStream(h, sizeof(h))) return Fail(8);
     const DWORD variable = static_cast<DWORD>(U16(h + 24)) + U16(h + 26) + U16(h + 28);
     std::vector<BYTE> skipped(variable);
-    if (!ReadStream(skipped.data(), variable)) return false;
+    if (!ReadStream(skipped.data(), variable)) return Fail(8);
     const DWORD attributes = U32(h + 34);
     const DWORD localOffset = U32(h + 38);
     for (auto& item : entries_) {
@@ -237,10 +240,10 @@ bool CUnzip::ReadCentralHeader() {
 
 bool CUnzip::ReadEndRecord() {
     BYTE h[18];
-    if (!ReadStream(h, sizeof(h))) return false;
+    if (!ReadStream(h, sizeof(h))) return Fail(18);
     const WORD commentLength = U16(h + 16);
     std::vector<BYTE> comment(commentLength);
-    return ReadStream(comment.data(), commentLength);
+    return ReadStream(comment.data(), commentLength) || Fail(18);
 }
 
 bool CUnzip::LoadCentralSizes() {
@@ -308,28 +311,32 @@ bool CUnzip::SelectedSizeIsPlausible() {
 bool CUnzip::ExtractSelected(Yul::ExtractSink& sink) {
     if (!selected_) return false;
     const ZipEntry& e = *selected_;
-    if (e.flags & kFlagEncrypted) return false; // no password is held
-    if (!SeekStream(e.dataOffset)) return false;
+    if (e.flags & kFlagEncrypted) return Fail(32); // no password is held
+    if (e.method != 0 && e.method != 8) return Fail(25);
+    if (!SeekStream(e.dataOffset)) return Fail(21);
     uLong crc = crc32(0L, Z_NULL, 0);
     DWORD remaining = e.compressedSize;
     if (e.method == 0) {
         std::vector<BYTE> chunk(kStoredChunk);
         while (remaining > 0) {
             const DWORD n = static_cast<DWORD>(std::min<size_t>(remaining, kStoredChunk));
-            if (!ReadStream(chunk.data(), n)) return false;
+            if (!ReadStream(chunk.data(), n)) return Fail(21);
             crc = crc32(crc, chunk.data(), n);
-            if (!sink.Write(chunk.data(), n)) return false;
+            if (!sink.Write(chunk.data(), n)) return Fail(48);
             remaining -= n;
         }
     } else if (e.method == 8) {
         z_stream zs{};
-        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return Fail(22);
         std::vector<BYTE> in(kInflateChunk), out(kInflateChunk);
         bool ok = false;
         for (;;) {
             if (zs.avail_in == 0 && remaining > 0) {
                 const DWORD n = static_cast<DWORD>(std::min<size_t>(remaining, kInflateChunk));
-                if (!ReadStream(in.data(), n)) break;
+                if (!ReadStream(in.data(), n)) {
+                    Fail(21);
+                    break;
+                }
                 remaining -= n;
                 zs.next_in = in.data();
                 zs.avail_in = n;
@@ -340,21 +347,25 @@ bool CUnzip::ExtractSelected(Yul::ExtractSink& sink) {
             const size_t produced = out.size() - zs.avail_out;
             if (produced) {
                 crc = crc32(crc, out.data(), static_cast<uInt>(produced));
-                if (!sink.Write(out.data(), produced)) break;
+                if (!sink.Write(out.data(), produced)) {
+                    Fail(48);
+                    break;
+                }
             }
             if (result == Z_STREAM_END) {
                 ok = true;
                 break;
             }
-            if (result != Z_OK) break; // corrupt data, or the input ran out first
+            if (result != Z_OK) { // corrupt data, or the input ran out first
+                Fail(22);
+                break;
+            }
         }
         inflateEnd(&zs);
         if (!ok) return false;
-    } else {
-        return false;
     }
     const DWORD expected = (e.flags & kFlagDescriptor) ? e.descriptorCrc32 : e.crc32;
-    return crc == expected;
+    return crc == expected || Fail(24);
 }
 
 bool CUnzip::ExtractToMemory(const std::wstring& name, void* buffer, DWORD capacity) {
@@ -387,15 +398,15 @@ void CUnzip::FreeBuffer(void* buffer) {
 
 bool CUnzip::ExtractToFile(const std::wstring& outputName, const std::wstring& folder) {
     if (outputName.empty() || !selected_) return false;
-    if (selected_->flags & kFlagEncrypted) return false;
-    if (!Yul::IsSafeMemberName(outputName) || IsLinkEntry(*selected_)) return false;
+    if (selected_->flags & kFlagEncrypted) return Fail(32);
+    if (!Yul::IsSafeMemberName(outputName) || IsLinkEntry(*selected_)) return Fail(50);
     const std::wstring path = Yul::JoinMemberPath(folder, outputName);
     if (IsFolderEntry(*selected_)) return Yul::CreateFolderTree(path);
-    if (!Yul::CreateParentFolders(path)) return false;
+    if (!Yul::CreateParentFolders(path)) return Fail(49);
     Yul::FileSink sink;
-    if (!sink.Open(path)) return false;
+    if (!sink.Open(path)) return Fail(49);
     if (!ExtractSelected(sink)) return false; // the sink removes its temporary file
-    return sink.Commit();
+    return sink.Commit() || Fail(48);
 }
 
 bool CUnzip::ExtractEntries(const std::wstring& folder, const std::wstring* excluded) {

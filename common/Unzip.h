@@ -57,6 +57,17 @@ public:
 
     // The selected entry in a new buffer (freed with FreeBuffer).
     bool ExtractSelectedToNewBuffer(BYTE** buffer, DWORD* size);
+    // The selected entry into a caller's sink.
+    bool ExtractSelectedTo(Yul::ExtractSink& sink) { return ExtractSelected(sink); }
+    const ZipEntry* SelectedEntry() const { return selected_; }
+
+    // Why the last operation failed, 0 when no reason was recorded:
+    // 1 open, 2 record signature, 3 local header, 5 entry name, 7 local extra
+    // field, 8 central directory header, 18 end record, 21 compressed data,
+    // 22 inflate, 24 CRC-32, 25 method, 32 encrypted entry, 48 output took
+    // less, 49 output file, 50 unsafe entry name or link. Cleared by Open
+    // and Close.
+    int LastError() const { return lastError_; }
 
 protected:
     // The stream the archive is read from.
@@ -85,7 +96,13 @@ private:
         DWORD crc32, compressedSize, uncompressedSize;
     };
 
+    bool Fail(int code) {
+        lastError_ = code;
+        return false;
+    }
+
     HANDLE file_;
+    int lastError_ = 0;
     bool atEnd_ = false;
     DWORD position_ = 0;
     Yul::ArchiveEntryList entries_;

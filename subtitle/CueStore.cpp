@@ -1,6 +1,9 @@
 #include "subtitle/CueStore.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 
 namespace vek::subtitle {
 
@@ -79,6 +82,53 @@ CueLookup CollectText(const LanguageTable& languages, int64_t time, int id, int6
     }
     if (!result.text.empty()) result.text.pop_back();
     return result;
+}
+
+std::vector<SSubText> FlattenTimedTexts(std::vector<TimedText> texts, size_t maxJoined) {
+    std::vector<SSubText> out;
+    std::erase_if(texts, [](const TimedText& t) { return t.stop <= t.start; });
+    if (texts.empty()) return out;
+    std::vector<int> times;
+    times.reserve(texts.size() * 2);
+    for (const TimedText& t : texts) {
+        times.push_back(t.start);
+        times.push_back(t.stop);
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    std::vector<size_t> byStart(texts.size());
+    for (size_t i = 0; i < byStart.size(); ++i)
+        byStart[i] = i;
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](size_t a, size_t b) { return texts[a].start < texts[b].start; });
+    // Shown texts keyed by (order, index) so that the join keeps their rank.
+    std::set<std::pair<int, size_t>> shown;
+    std::multimap<int, std::pair<int, size_t>> ends;
+    size_t next = 0;
+    std::optional<std::wstring> previous;
+    for (const int t : times) {
+        while (!ends.empty() && ends.begin()->first <= t) {
+            shown.erase(ends.begin()->second);
+            ends.erase(ends.begin());
+        }
+        while (next < byStart.size() && texts[byStart[next]].start <= t) {
+            const size_t i = byStart[next++];
+            shown.insert({texts[i].order, i});
+            ends.insert({texts[i].stop, {texts[i].order, i}});
+        }
+        std::wstring joined;
+        size_t count = 0;
+        for (const auto& key : shown) {
+            if (count++ == maxJoined) break;
+            if (!joined.empty()) joined += L'\n';
+            joined += texts[key.second].text;
+        }
+        if (previous && *previous == joined) continue;
+        if (!previous && joined.empty()) continue;
+        out.push_back(SSubText{t, joined});
+        previous = std::move(joined);
+    }
+    return out;
 }
 
 } // namespace vek::subtitle

@@ -34,6 +34,20 @@ struct SSubText {
 
 void AppendCueText(SSubText& cue, std::wstring_view more);
 
+// A text shown over [start, stop) in milliseconds; `order` ranks texts shown at
+// the same time (lower first).
+struct TimedText {
+    int start = 0;
+    int stop = 0;
+    int order = 0;
+    std::wstring text;
+};
+
+// The start-and-blank list of what shows when: at every time where the set of
+// shown texts changes, an entry with their texts joined by line feeds (at most
+// `maxJoined` of them), or an empty text when none shows. Sorted by start.
+std::vector<SSubText> FlattenTimedTexts(std::vector<TimedText> texts, size_t maxJoined = 16);
+
 // Enters a reader's cue list into language `id`; a later cue with the same start
 // replaces an earlier one.
 void InsertReaderCues(LanguageTable& languages, int id, const std::vector<SSubText>& cues);

@@ -1,5 +1,7 @@
 #include "subtitle/SamPa2.h"
 
+#include <limits>
+
 #include "subtitle/CodePages.h"
 #include "subtitle/FileBytes.h"
 #include "subtitle/TextSubFile.h"
@@ -262,6 +264,7 @@ void CollapseWhitespace(std::wstring& text) {
 }
 
 void CSamPa2::Clear() {
+    mergedCues.clear();
     text.clear();
     tokens.clear();
     tracks.clear();
@@ -583,6 +586,24 @@ bool CSamPa2::Parse() {
     SortTracks();
     DropEmptyTracks();
     return HasCues();
+}
+
+void CSamPa2::BuildMergedTrack() {
+    mergedCues.clear();
+    if (tracks.size() < 2) return;
+    std::vector<TimedText> texts;
+    for (size_t k = 0; k < tracks.size(); ++k) {
+        const std::vector<SSubText>& cues = tracks[k]->cues;
+        // A cue lasts until the next cue of its track; the last one for good.
+        int stop = std::numeric_limits<int>::max();
+        for (size_t i = cues.size(); i-- > 0;) {
+            if (!cues[i].text) continue;
+            if (!cues[i].text->empty())
+                texts.push_back(TimedText{cues[i].start, stop, static_cast<int>(k), *cues[i].text});
+            stop = cues[i].start;
+        }
+    }
+    mergedCues = FlattenTimedTexts(std::move(texts));
 }
 
 } // namespace vek::subtitle

@@ -91,6 +91,9 @@ public:
     int codePageUsed = 0;
     std::vector<std::wstring> tokens;
     std::vector<std::unique_ptr<SSubtitle>> tracks;
+    // With two or more tracks, what all of them show at once, their texts
+    // joined in track order; empty otherwise.
+    std::vector<SSubText> mergedCues;
 
     void Clear();
     bool LoadText(const std::wstring& path);
@@ -101,6 +104,7 @@ public:
     void SortTracks();
     void DropEmptyTracks();
     bool HasCues() const;
+    void BuildMergedTrack();
 
     // Null class or name: "missing".
     int AddTrack(const std::wstring* klass, const std::wstring* name);

@@ -5,6 +5,8 @@
 #include "platform/text/TextConv.h"
 #include "subtitle/CodePages.h"
 #include "subtitle/FileBytes.h"
+#include "subtitle/FormatDetect.h"
+#include "subtitle/TagTranslate.h"
 #include "subtitle/TextUtil.h"
 
 #include <algorithm>
@@ -106,9 +108,14 @@ bool CTextSubFile::OpenBytes(const uint8_t* data, size_t size, uint32_t defaultC
         codePageUsed = static_cast<int>(cp);
         text = DecodeCodePageText(cp, data, size);
     }
+    if (format == -1) format = DetectFormatInText(text);
     switch (format) {
     case 1:
         return ReadMicroDvd(defaultColour);
+    case 2:
+        return ReadSubRip(defaultColour);
+    case 3:
+        return ReadSsa(defaultColour);
     case 13:
         return ReadMpl2(defaultColour);
     default:
@@ -152,7 +159,7 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
 
 bool CTextSubFile::ReadFrames(uint32_t defaultColour, wchar_t open, wchar_t close, bool tenths) {
     cues.clear();
-    double rate = kDefaultFrameRate;
+    double rate = frameRate > 0 && std::isfinite(frameRate) ? frameRate : kDefaultFrameRate;
     const std::wstring first = std::wstring(1, open) + L"%d" + close + open + L"%d" + close;
     const std::wstring second = std::wstring(1, open) + L"%d" + close + open + close;
     const std::wstring colourCode = std::wstring(1, open) + L"c:$";
@@ -249,6 +256,136 @@ bool CTextSubFile::ReadFrames(uint32_t defaultColour, wchar_t open, wchar_t clos
         cues.push_back(SSubText{toMs(startFrame), out});
         if (hasEnd) cues.push_back(SSubText{toMs(endFrame), std::wstring()});
     }
+    return !cues.empty();
+}
+
+} // namespace vek::subtitle
+
+namespace vek::subtitle {
+
+namespace {
+// "h:mm:ss,mmm" (also "." or ":" before the milliseconds) from `pos`; moves past it.
+bool ReadSubRipTime(std::wstring_view line, size_t& pos, int& ms) {
+    int parts[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        while (pos < line.size() && IsWhite(line[pos]))
+            ++pos;
+        size_t used = 0;
+        if (!ScanInt(line.substr(pos), parts[k], &used) || used == 0) return false;
+        pos += used;
+        if (k < 3) {
+            if (pos >= line.size()) return false;
+            const wchar_t sep = line[pos];
+            if (!(sep == L':' || (k == 2 && (sep == L',' || sep == L'.')))) return false;
+            ++pos;
+        }
+    }
+    const int64_t value =
+        int64_t{parts[0]} * 3600000 + int64_t{parts[1]} * 60000 + int64_t{parts[2]} * 1000 + parts[3];
+    ms = static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return true;
+}
+
+bool ReadSubRipTimeLine(std::wstring_view line, int& start, int& stop) {
+    size_t pos = 0;
+    if (!ReadSubRipTime(line, pos, start)) return false;
+    const size_t arrow = line.find(L"-->", pos);
+    if (arrow == std::wstring_view::npos) return false;
+    pos = arrow + 3;
+    return ReadSubRipTime(line, pos, stop);
+}
+
+// "h:mm:ss.cc" of an SSA event.
+bool ReadSsaTime(std::wstring_view field, int& ms) {
+    int h = 0, m = 0, s = 0, cs = 0;
+    int values[4] = {0, 0, 0, 0};
+    if (ScanFormat(field, L"%d:%d:%d.%d", values) != 4) return false;
+    h = values[0], m = values[1], s = values[2], cs = values[3];
+    const int64_t value = int64_t{h} * 3600000 + int64_t{m} * 60000 + int64_t{s} * 1000 + int64_t{cs} * 10;
+    ms = static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return true;
+}
+} // namespace
+
+bool CTextSubFile::ReadSubRip(uint32_t defaultColour) {
+    cues.clear();
+    std::vector<TimedText> texts;
+    size_t pos = 0;
+    std::wstring line;
+    int order = 0;
+    while (NextLine(text, pos, line)) {
+        int start = 0, stop = 0;
+        if (!ReadSubRipTimeLine(line, start, stop)) continue;
+        std::wstring body;
+        size_t after = pos;
+        while (NextLine(text, after, line)) {
+            if (TrimWhite(line).empty()) break;
+            int s2 = 0, e2 = 0;
+            if (ReadSubRipTimeLine(line, s2, e2)) break;
+            pos = after;
+            if (!body.empty()) body += L'\n';
+            body += line;
+        }
+        texts.push_back(TimedText{start, stop, order++, TranslateHtmlTags(body, defaultColour)});
+    }
+    cues = FlattenTimedTexts(std::move(texts));
+    return !cues.empty();
+}
+
+bool CTextSubFile::ReadSsa(uint32_t defaultColour) {
+    cues.clear();
+    std::vector<std::wstring> fields = {L"layer",   L"start",   L"end",     L"style",  L"name",
+                                        L"marginl", L"marginr", L"marginv", L"effect", L"text"};
+    std::vector<TimedText> texts;
+    bool inEvents = false;
+    int order = 0;
+    size_t pos = 0;
+    std::wstring line;
+    auto indexOf = [&](std::wstring_view name) -> int {
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (fields[i] == name) return static_cast<int>(i);
+        return -1;
+    };
+    while (NextLine(text, pos, line)) {
+        const std::wstring trimmed = TrimWhite(line);
+        if (!trimmed.empty() && trimmed[0] == L'[') {
+            inEvents = EqualsNoCaseAscii(trimmed, L"[events]");
+            continue;
+        }
+        if (inEvents && StartsWithNoCaseAscii(trimmed, L"format:")) {
+            fields.clear();
+            std::wstring_view rest = std::wstring_view(trimmed).substr(7);
+            for (;;) {
+                const size_t comma = rest.find(L',');
+                fields.push_back(AsciiLower(TrimWhite(rest.substr(0, comma))));
+                if (comma == std::wstring_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+            continue;
+        }
+        if (!StartsWithNoCaseAscii(trimmed, L"dialogue:")) continue;
+        const int textIndex = indexOf(L"text"), startIndex = indexOf(L"start"), endIndex = indexOf(L"end");
+        if (textIndex < 0 || startIndex < 0 || endIndex < 0) continue;
+        // The text is the last field and may hold commas of its own.
+        std::wstring_view rest = std::wstring_view(trimmed).substr(9);
+        std::vector<std::wstring_view> values;
+        for (size_t i = 0; i + 1 < fields.size(); ++i) {
+            const size_t comma = rest.find(L',');
+            if (comma == std::wstring_view::npos) break;
+            values.push_back(rest.substr(0, comma));
+            rest.remove_prefix(comma + 1);
+        }
+        values.push_back(rest);
+        if (values.size() != fields.size() || textIndex != static_cast<int>(fields.size()) - 1) continue;
+        int start = 0, stop = 0;
+        if (!ReadSsaTime(TrimWhite(values[static_cast<size_t>(startIndex)]), start) ||
+            !ReadSsaTime(TrimWhite(values[static_cast<size_t>(endIndex)]), stop))
+            continue;
+        texts.push_back(TimedText{start, stop, order++, TranslateAssText(values.back(), defaultColour)});
+    }
+    cues = FlattenTimedTexts(std::move(texts));
     return !cues.empty();
 }
 

@@ -36,14 +36,22 @@ public:
     int defaultCodePage = 949;
     int forcedCodePage = -1;
     int codePageUsed = 0;
+    // MicroDVD frames per second until a "{1}{1}rate" line says otherwise.
+    double frameRate = 23.976;
 
-    // Format codes: 1 MicroDVD, 13 MPL2; any other code answers false.
+    // Format codes: 1 MicroDVD, 2 SubRip, 3 SSA/ASS, 13 MPL2, -1 detect from the
+    // text; any other code answers false.
     bool Open(const std::wstring& path, uint32_t defaultColour, int format);
     // The same on bytes already read.
     bool OpenBytes(const uint8_t* bytes, size_t size, uint32_t defaultColour, int format);
 
     bool ReadMicroDvd(uint32_t defaultColour);
     bool ReadMpl2(uint32_t defaultColour);
+    // "h:mm:ss,mmm --> h:mm:ss,mmm" blocks; HTML-style tags become markup.
+    bool ReadSubRip(uint32_t defaultColour);
+    // "Dialogue:" event lines of the [Events] section, in the order of the
+    // section's "Format:" line; override blocks become markup.
+    bool ReadSsa(uint32_t defaultColour);
 
 private:
     // `tenths`: MPL2, whose numbers are tenths of a second and whose display

@@ -188,6 +188,7 @@ CTextPassThruFilter::~CTextPassThruFilter() = default;
 STDMETHODIMP CTextPassThruFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     CheckPointer(ppv, E_POINTER);
     if (riid == IID_ISubtitleStream) return GetInterface(static_cast<ISubtitleStream*>(this), ppv);
+    if (riid == IID_ISubTextStream) return GetInterface(static_cast<ISubTextStream*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -247,6 +248,8 @@ void CTextPassThruFilter::QueueText(PayloadKind kind, const uint8_t* data, size_
     if (texts.empty()) return;
     std::lock_guard<std::mutex> lock(m_queueLock);
     for (TextSample& sample : texts) {
+        if (static_cast<uint32_t>(m_nextSeq) == 0) ++m_nextSeq;
+        sample.seq = m_nextSeq++;
         m_queuedBytes += vek::captionmixer::QueuedBytes(sample);
         m_queue.push_back(std::move(sample));
     }
@@ -305,5 +308,96 @@ STDMETHODIMP CTextPassThruFilter::GetTrackName(wchar_t** name) {
     if (!copy) return E_OUTOFMEMORY;
     std::memcpy(copy, m_trackName.c_str(), bytes);
     *name = copy;
+    return S_OK;
+}
+
+ptrdiff_t CTextPassThruFilter::IndexOfPosition(SUBPOSITION pos) const {
+    if (pos == 0 || m_queue.empty()) return -1;
+    // Sequence numbers are consecutive except where one with low bits 0 was skipped.
+    const size_t index = static_cast<uint32_t>(pos - static_cast<uint32_t>(m_queue.front().seq));
+    for (size_t i : {index, index - 1})
+        if (i < m_queue.size() && static_cast<uint32_t>(m_queue[i].seq) == pos)
+            return static_cast<ptrdiff_t>(i);
+    return -1;
+}
+
+STDMETHODIMP_(SUBPOSITION) CTextPassThruFilter::GetFirstEntry() {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    return m_queue.empty() ? 0 : static_cast<SUBPOSITION>(m_queue.front().seq);
+}
+
+STDMETHODIMP_(SUBPOSITION) CTextPassThruFilter::GetLastEntry() {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    return m_queue.empty() ? 0 : static_cast<SUBPOSITION>(m_queue.back().seq);
+}
+
+STDMETHODIMP_(SUBPOSITION) CTextPassThruFilter::GetNextEntry(SUBPOSITION pos) {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    const ptrdiff_t i = IndexOfPosition(pos);
+    if (i < 0 || static_cast<size_t>(i) + 1 >= m_queue.size()) return 0;
+    return static_cast<SUBPOSITION>(m_queue[static_cast<size_t>(i) + 1].seq);
+}
+
+STDMETHODIMP_(SUBPOSITION) CTextPassThruFilter::GetPrevEntry(SUBPOSITION pos) {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    const ptrdiff_t i = IndexOfPosition(pos);
+    if (i <= 0) return 0;
+    return static_cast<SUBPOSITION>(m_queue[static_cast<size_t>(i) - 1].seq);
+}
+
+STDMETHODIMP_(SUBPOSITION) CTextPassThruFilter::FindEntryAt(SUBPOSITION, int64_t time) {
+    if (time < 0) time = 0;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    for (const TextSample& sample : m_queue)
+        if (sample.start <= time && time < sample.stop) return static_cast<SUBPOSITION>(sample.seq);
+    return 0;
+}
+
+STDMETHODIMP CTextPassThruFilter::GetEntryText(SUBPOSITION pos, wchar_t** text) {
+    CheckPointer(text, E_POINTER);
+    *text = nullptr;
+    if (pos == 0) return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    const ptrdiff_t i = IndexOfPosition(pos);
+    if (i < 0) return S_FALSE;
+    for (ptrdiff_t k = 0; k < i; ++k) {
+        m_queuedBytes -= vek::captionmixer::QueuedBytes(m_queue.front());
+        m_queue.pop_front();
+    }
+    const TextSample& sample = m_queue.front();
+    auto found = std::find_if(m_handedTexts.begin(), m_handedTexts.end(),
+                              [&](const auto& kept) { return kept.first == sample.seq; });
+    if (found == m_handedTexts.end()) {
+        auto copy = std::make_unique<wchar_t[]>(sample.text.size() + 1);
+        std::copy(sample.text.begin(), sample.text.end(), copy.get());
+        copy[sample.text.size()] = L'\0';
+        if (m_handedTexts.size() == kKeptTexts) m_handedTexts.pop_front();
+        m_handedTexts.emplace_back(sample.seq, std::move(copy));
+        found = std::prev(m_handedTexts.end());
+    }
+    *text = found->second.get();
+    return S_OK;
+}
+
+STDMETHODIMP CTextPassThruFilter::GetEntryStart(SUBPOSITION pos, int64_t* start) {
+    CheckPointer(start, E_POINTER);
+    *start = -1;
+    if (pos == 0) return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    const ptrdiff_t i = IndexOfPosition(pos);
+    if (i < 0) return S_FALSE;
+    *start = m_queue[static_cast<size_t>(i)].start;
+    return S_OK;
+}
+
+STDMETHODIMP CTextPassThruFilter::GetEntryDuration(SUBPOSITION pos, int64_t* duration) {
+    CheckPointer(duration, E_POINTER);
+    *duration = -1;
+    if (pos == 0) return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    const ptrdiff_t i = IndexOfPosition(pos);
+    if (i < 0) return S_FALSE;
+    const TextSample& sample = m_queue[static_cast<size_t>(i)];
+    *duration = sample.stop - sample.start;
     return S_OK;
 }

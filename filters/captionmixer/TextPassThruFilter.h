@@ -13,6 +13,7 @@
 
 #include "filters/captionmixer/TextPayload.h"
 #include "platform/dshow/Streams.h"
+#include "subtitle/ISubPicProvider.h"
 #include "subtitle/ISubtitleStream.h"
 
 #include <deque>
@@ -65,11 +66,22 @@ private:
 
 // The filter lock comes first among the bases so that it outlives the base
 // filter, which may use it until its own destructor ends.
-class CTextPassThruFilter final : public CCritSec, public CBaseFilter, public ISubtitleStream {
+//
+// The player control reads the same queue through ISubTextStream, by position:
+// a position is the low 32 bits of a sample's sequence number (never 0), so a
+// position whose sample is gone answers as a missing record. A text handed
+// out there is a copy that outlives its sample: the last kKeptTexts copies
+// stay, so a reader on one thread keeps its text while another reader's
+// GetEntryText drops the sample, and the byte bound never frees a text in use.
+class CTextPassThruFilter final : public CCritSec,
+                                  public CBaseFilter,
+                                  public ISubtitleStream,
+                                  public ISubTextStream {
 public:
     // Queued text beyond this many bytes pushes out the oldest samples: a
     // track nobody reads stays bounded until its next segment.
     static constexpr size_t kMaxQueuedBytes = size_t{16} << 20;
+    static constexpr size_t kKeptTexts = 64;
 
     static CUnknown* CALLBACK CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
     CTextPassThruFilter(LPUNKNOWN pUnk, HRESULT* phr);
@@ -87,6 +99,16 @@ public:
     STDMETHODIMP GetCodecPrivate(const void** data, int* size) override;
     STDMETHODIMP GetTrackName(wchar_t** name) override;
 
+    // ISubTextStream
+    STDMETHODIMP_(SUBPOSITION) GetFirstEntry() override;
+    STDMETHODIMP_(SUBPOSITION) GetLastEntry() override;
+    STDMETHODIMP_(SUBPOSITION) GetNextEntry(SUBPOSITION pos) override;
+    STDMETHODIMP_(SUBPOSITION) GetPrevEntry(SUBPOSITION pos) override;
+    STDMETHODIMP_(SUBPOSITION) FindEntryAt(SUBPOSITION unused, int64_t time) override;
+    STDMETHODIMP GetEntryText(SUBPOSITION pos, wchar_t** text) override;
+    STDMETHODIMP GetEntryStart(SUBPOSITION pos, int64_t* start) override;
+    STDMETHODIMP GetEntryDuration(SUBPOSITION pos, int64_t* duration) override;
+
     CTextPassThruInputPin* InputPin() const { return m_inputPin.get(); }
     CTextPassThruOutputPin* OutputPin() const { return m_outputPin.get(); }
 
@@ -103,6 +125,11 @@ private:
     std::mutex m_queueLock;
     std::wstring m_lastSampleText;
     std::deque<vek::captionmixer::TextSample> m_queue;
+    uint64_t m_nextSeq = 1;
+    // Copies of the texts handed out, newest last, by sequence number.
+    std::deque<std::pair<uint64_t, std::unique_ptr<wchar_t[]>>> m_handedTexts;
+    // The queue index of a position, or -1; m_queueLock held.
+    ptrdiff_t IndexOfPosition(SUBPOSITION pos) const;
     size_t m_queuedBytes = 0;
     std::wstring m_trackName;
     std::vector<uint8_t> m_codecPrivate;

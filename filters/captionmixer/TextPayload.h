@@ -18,6 +18,7 @@ struct TextSample {
     std::wstring text;
     int64_t start = 0;
     int64_t stop = 0;
+    uint64_t seq = 0; // queue order; its low 32 bits are the sample's position
 };
 
 // How the samples of an input connection are read.

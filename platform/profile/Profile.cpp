@@ -638,3 +638,21 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
         },
         FALSE);
 }
+
+BOOL ReplacePrivateProfileA(const std::vector<ProfileEntryA>& entries, LPCSTR lpFileName) {
+    return Guard(
+        [&]() -> BOOL {
+            auto file = FromAnsi(lpFileName);
+            IniDocument fresh(GetACP());
+            for (const ProfileEntryA& e : entries) {
+                auto app = FromAnsi(e.section.c_str()), key = FromAnsi(e.key.c_str()),
+                     value = FromAnsi(e.value.c_str());
+                fresh.SetValue(OneLine(Ptr(app)), OneLine(Ptr(key)), OneLine(Ptr(value)));
+            }
+            return ChangeFile(Ptr(file), [&](IniDocument& doc) {
+                doc = std::move(fresh);
+                return true;
+            });
+        },
+        FALSE);
+}

@@ -24,6 +24,9 @@
 #include "platform/core/WinError.h"
 #include "platform/core/WinTypes.h"
 
+#include <string>
+#include <vector>
+
 // Reading. Section and key names compare without case after blanks around
 // them are trimmed. A null section lists the section names and a null key the
 // keys of the section, each name followed by a zero and the list by another
@@ -52,6 +55,17 @@ DWORD GetPrivateProfileSectionNamesA(LPSTR lpszReturnBuffer, DWORD nSize, LPCSTR
 // stay as they are.
 BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR lpFileName);
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName);
+
+// Replaces the whole content of an INI file with these entries, in this
+// order, in one atomic write: the same file, by the same rules, as writing
+// them one by one with WritePrivateProfileStringA into a new file (for stores
+// that rewrite a whole file of many entries). Texts in the ANSI code page.
+struct ProfileEntryA {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+BOOL ReplacePrivateProfileA(const std::vector<ProfileEntryA>& entries, LPCSTR lpFileName);
 
 inline DWORD GetPrivateProfileString(LPCWSTR app, LPCWSTR key, LPCWSTR def, LPWSTR out, DWORD size,
                                      LPCWSTR file) {

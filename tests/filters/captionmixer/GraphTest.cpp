@@ -18,7 +18,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 namespace graphtest {
 
@@ -477,6 +479,70 @@ TEST_F(PassThruGraph, ASeekEmptiesTheQueueAndOnlyLaterCuesArrive) {
     EXPECT_EQ(TextAt(subtitle, 3800), L"After the seek");
     EXPECT_EQ(TextAt(subtitle, 4700), L"Last \u00E9t\u00E9");
     module.destroyInstance(subtitle);
+}
+
+// The player control reads the same queues by position while the graph plays:
+// two threads look samples up and read (and so trim) them, then the rest is
+// walked once the file has been played.
+TEST_F(PassThruGraph, PositionsReadAndTrimmedWhilePlaying) {
+    Playback playback(m_file, false);
+    ASSERT_EQ(playback.Built(), S_OK);
+    ASSERT_EQ(playback.Streams().size(), 2u);
+    std::vector<ComPtr<ISubTextStream>> streams;
+    for (const auto& s : playback.Streams()) {
+        ComPtr<ISubTextStream> positions;
+        ASSERT_EQ(s->QueryInterface(IID_ISubTextStream,
+                                    reinterpret_cast<void**>(positions.ReleaseAndGetAddressOf())),
+                  S_OK);
+        streams.push_back(positions);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> mismatches{0};
+    auto reader = [&](ISubTextStream* stream, int64_t step) {
+        for (int64_t t = 0; !done; t = (t + step) % 60000000) {
+            const SUBPOSITION pos = stream->FindEntryAt(0, t);
+            int64_t start = 0, duration = 0;
+            wchar_t* text = nullptr;
+            if (!pos || stream->GetEntryStart(pos, &start) != S_OK ||
+                stream->GetEntryDuration(pos, &duration) != S_OK || stream->GetEntryText(pos, &text) != S_OK)
+                continue;
+            // What was found covers the time, and its text stays readable.
+            if (start > t || t >= start + duration || !text || std::wstring(text).empty()) ++mismatches;
+        }
+    };
+    std::thread first([&] { reader(streams[0].Get(), 1700000); });
+    std::thread second([&] { reader(streams[0].Get(), 2300000); });
+    std::thread third([&] { reader(streams[1].Get(), 900000); });
+    const bool played = playback.Play();
+    done = true;
+    first.join();
+    second.join();
+    third.join();
+    ASSERT_TRUE(played);
+    EXPECT_EQ(mismatches, 0);
+
+    // What is left is in time order, and a position of a dropped sample has no record.
+    for (const auto& stream : streams) {
+        int64_t previous = -1;
+        SUBPOSITION last = 0;
+        for (SUBPOSITION pos = stream->GetFirstEntry(); pos; pos = stream->GetNextEntry(pos)) {
+            int64_t start = 0;
+            ASSERT_EQ(stream->GetEntryStart(pos, &start), S_OK);
+            EXPECT_GE(start, previous);
+            previous = start;
+            last = pos;
+        }
+        if (!last) continue;
+        const SUBPOSITION firstPos = stream->GetFirstEntry();
+        wchar_t* text = nullptr;
+        ASSERT_EQ(stream->GetEntryText(last, &text), S_OK);
+        EXPECT_EQ(stream->GetFirstEntry(), last);
+        if (firstPos != last) {
+            EXPECT_EQ(stream->GetEntryText(firstPos, &text), S_FALSE);
+            EXPECT_EQ(text, nullptr);
+        }
+        EXPECT_EQ(stream->GetEntryText(0, &text), E_INVALIDARG);
+    }
 }
 
 } // namespace graphtest
