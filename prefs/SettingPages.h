@@ -1,0 +1,104 @@
+#pragma once
+// The preference pages. Each page translates itself by its dialog number,
+// fills its controls from CGlobalSetting and stores what the user changes,
+// at once (mostly through the main window, skipped while there is none) or in
+// Apply. Helpers shared by the pages are in the namespace prefs_page.
+
+#include "skin/controls/YColorStatic.h"
+#include "skin/controls/YFontCombo.h"
+#include "skin/controls/YNumEdit.h"
+#include "skin/controls/YPropertyPage.h"
+
+#include "platform/ui/Afx.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IBaseWndControl;
+
+// The pages of category `index` (0-6) in tab order, newly made; empty for
+// another index.
+std::vector<CPropertyPage*> MakeSettingCategoryPages(int index);
+// The dialog templates of every page.
+void RegisterPageTemplates();
+
+namespace prefs_page {
+// The main window, or null while there is none.
+IBaseWndControl* MainWnd();
+void SetCheck(CWnd* page, int id, int value);
+int GetCheck(CWnd* page, int id);
+void Enable(CWnd* page, int id, bool on);
+// Empties a drop-down list and fills it with the texts of `keys` (section
+// "STRINGTABLE"), then selects `selection` (none when it is out of range).
+void FillList(CWnd* page, int id, const std::vector<const wchar_t*>& keys, int selection);
+int GetSelection(CWnd* page, int id);
+void SetSelection(CWnd* page, int id, int index);
+std::wstring Text(const wchar_t* key);
+} // namespace prefs_page
+
+// A page whose controls belong to a later part of the preferences: it has its
+// tab and its heading, and reads and writes nothing.
+class CPageSetPending : public YPropertyPage {
+public:
+    explicit CPageSetPending(UINT dialogId);
+    BOOL OnInitDialog() override;
+};
+
+// ---- General ----
+class CPageSetGen : public YPropertyPage {
+public:
+    CPageSetGen();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    BOOL DestroyWindow() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnOnTop();
+    afx_msg void OnOnTopInPlay();
+    afx_msg void OnSeekbarThumbnail();
+    afx_msg void OnHideRecentFolder();
+    afx_msg void OnLanguageSelected();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillFromSettings();
+    void FillLanguageList();
+    void OnTopClicked(bool alwaysOnTop);
+
+    int m_bOnTop = 0;
+    int m_bOnTopInPlay = 0;
+    DECLARE_DYNCREATE(CPageSetGen)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Playback ----
+class CPageSetPlayback : public YPropertyPage {
+public:
+    CPageSetPlayback();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // Whether the system shows progress on taskbar buttons (Windows 6.1 or later).
+    static bool SystemHasTaskbarProgress();
+
+protected:
+    afx_msg void OnPriority();
+    afx_msg void OnMultimediaKeyboard();
+    afx_msg void OnChangeWindowSize();
+    afx_msg void OnChangeWindowSizeOpt();
+    afx_msg void OnThreadForOpen();
+    afx_msg void OnBluetooth();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillLists();
+    void UpdateEnabling();
+    DECLARE_DYNCREATE(CPageSetPlayback)
+    DECLARE_MESSAGE_MAP()
+};
