@@ -62,9 +62,9 @@ END_MESSAGE_MAP()
 void CPageSetGen::RegisterTemplate() {
     prefs_layout::Builder b(IDD_PAGE_GEN, prefs_layout::kPageWidth, prefs_layout::kPageHeight);
     b.Heading(IDC_STATIC_281);
-    b.Group(IDC_STATIC_282, 7, 24, 234, 198);
-    const short left = 14, right = 128, half = 110, full = 222;
-    short y = 36;
+    b.Group(IDC_STATIC_282, 5, 22, 320, 202);
+    const short left = 10, right = 166, half = 150, full = 312;
+    short y = 34;
     b.Check(IDC_CK_ONTOP, left, y, half);
     b.Check(IDC_CK_ONTOP_INPLAY, right, y, half);
     y += 12;
@@ -78,14 +78,10 @@ void CPageSetGen::RegisterTemplate() {
     b.Check(IDC_CK_ENABLE_MINIMIZE_PAUSE, right, y, half);
     y += 12;
     for (int id : {IDC_CK_RECENTPLAYLIST, IDC_CK_RECENTAUDIOTRACK, IDC_CK_OPEN_NEIGHBOR_FILE,
-                   IDC_CK_OPEN_SIMILAR_FILE, IDC_CK_HIDE_RECENTFOLDER}) {
+                   IDC_CK_OPEN_SIMILAR_FILE, IDC_CK_HIDE_RECENTFOLDER, IDC_CK_ENABLE_MULTIPLE_INSTANCE,
+                   IDC_CK_AUTOBRTAG, IDC_CK_SEEKBAR_THUMBNAIL, IDC_CK_SHOWTRAYICON}) {
         b.Check(id, left, y, full);
         y += 12;
-    }
-    for (int id : {IDC_CK_ENABLE_MULTIPLE_INSTANCE, IDC_CK_AUTOBRTAG, IDC_CK_SEEKBAR_THUMBNAIL,
-                   IDC_CK_SHOWTRAYICON}) {
-        b.Check(id, left, y, full, 18).style |= BS_MULTILINE | BS_TOP;
-        y += 19;
     }
     // The language list is kept in the page but not shown.
     b.Label(IDC_ST_SELLANG, 14, 206, 60).style &= ~WS_VISIBLE;

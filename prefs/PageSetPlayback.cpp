@@ -71,29 +71,27 @@ END_MESSAGE_MAP()
 void CPageSetPlayback::RegisterTemplate() {
     prefs_layout::Builder b(IDD_PAGE_PLAYBACK, prefs_layout::kPageWidth, prefs_layout::kPageHeight);
     b.Heading(IDC_STATIC_216);
-    b.Group(IDC_STATIC_217, 7, 24, 234, 140);
-    b.Label(IDC_STATIC_218, 14, 37, 60);
-    b.DropList(IDC_CB_PRIORITY, 76, 35, 158, 90);
-    b.Label(IDC_STATIC_219, 76, 50, 158);
-    short y = 63;
-    b.Check(IDC_CK_SUPPORT_MULTIMEDIA_KEYBOARD, 14, y, 222);
+    b.Group(IDC_STATIC_217, 7, 22, 316, 140);
+    b.Label(IDC_STATIC_218, 14, 35, 70);
+    b.DropList(IDC_CB_PRIORITY, 86, 33, 230, 90);
+    b.Label(IDC_STATIC_219, 86, 48, 230);
+    short y = 60;
+    b.Check(IDC_CK_SUPPORT_MULTIMEDIA_KEYBOARD, 14, y, 304);
     y += 11;
-    b.Check(IDC_CK_SUPPORT_MULTIMEDIA_KEYBOARD_VOLUME, 24, y, 212);
+    b.Check(IDC_CK_SUPPORT_MULTIMEDIA_KEYBOARD_VOLUME, 26, y, 292);
     y += 11;
     for (int id : {IDC_CK_SUPPORT_BLUETOOTH, IDC_CK_DISABLE_SCREEN_SAVER, IDC_CK_CLOSEWHENSTOP,
-                   IDC_CK_TASKBARPROGRESS, IDC_CK_BEGINFULLSCREEN}) {
-        b.Check(id, 14, y, 222);
+                   IDC_CK_TASKBARPROGRESS, IDC_CK_BEGINFULLSCREEN, IDC_CK_THREADFOROPEN}) {
+        b.Check(id, 14, y, 304);
         y += 11;
     }
-    b.Check(IDC_CK_THREADFOROPEN, 14, y, 222, 18).style |= BS_MULTILINE | BS_TOP;
-    y += 19;
-    b.Check(IDC_CK_REPEAT, 14, y, 105);
-    b.Check(IDC_CK_SHUFFLE, 128, y, 105);
-    b.Group(IDC_STATIC_221, 7, 168, 234, 56);
-    b.Check(IDC_CK_CHANGEWINDOWSIZE, 14, 180, 110);
-    b.DropList(IDC_CB_WINDOWSIZE, 126, 178, 108, 100);
-    b.Check(IDC_CK_CHANGEWINDOWSIZE_OPT, 24, 194, 212);
-    b.Check(IDC_CK_USEAEROSNAP, 14, 207, 222);
+    b.Check(IDC_CK_REPEAT, 14, y, 130);
+    b.Check(IDC_CK_SHUFFLE, 166, y, 150);
+    b.Group(IDC_STATIC_221, 7, 166, 316, 58);
+    b.Check(IDC_CK_CHANGEWINDOWSIZE, 14, 179, 160);
+    b.DropList(IDC_CB_WINDOWSIZE, 176, 177, 140, 100);
+    b.Check(IDC_CK_CHANGEWINDOWSIZE_OPT, 26, 193, 292);
+    b.Check(IDC_CK_USEAEROSNAP, 14, 207, 304);
     b.Register();
 }
 

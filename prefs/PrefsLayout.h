@@ -11,8 +11,8 @@
 namespace prefs_layout {
 
 // The size of every page (the sheet's page area of the frame).
-inline constexpr short kPageWidth = 248;
-inline constexpr short kPageHeight = 226;
+inline constexpr short kPageWidth = 330;
+inline constexpr short kPageHeight = 228;
 
 class Builder {
 public:

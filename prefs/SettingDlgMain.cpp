@@ -29,12 +29,14 @@ constexpr const wchar_t* kCategoryTextKeys[kSettingCategoryCount] = {
     L"IDS_SETTINGTAB_AUD", L"IDS_SETTINGTAB_FILTER",   L"IDS_SETTINGTAB_ETC"};
 
 void RegisterFrameTemplate() {
-    prefs_layout::Builder b(IDD_SETTING_MAIN, 355, 280, true);
-    b.Label(IDC_STATIC_CATEGORY, 6, 6, 82, 248).style &= ~WS_VISIBLE;
-    b.Label(IDC_STATIC_CLIENT, 94, 6, 255, 248).style |= WS_DISABLED;
-    b.Push(IDC_BUTTON_INIT, 94, 259, 60);
-    b.Push(IDC_BUTTON_SAVE, 158, 259, 100);
-    b.Push(IDOK, 299, 259, 50).style |= BS_DEFPUSHBUTTON;
+    // Wider than the classic layout: the check box texts are measured in the
+    // fonts installed here, which run wider, and check boxes do not wrap.
+    prefs_layout::Builder b(IDD_SETTING_MAIN, 430, 280, true);
+    b.Label(IDC_STATIC_CATEGORY, 6, 6, 72, 248).style &= ~WS_VISIBLE;
+    b.Label(IDC_STATIC_CLIENT, 84, 6, 340, 248).style |= WS_DISABLED;
+    b.Push(IDC_BUTTON_INIT, 84, 259, 60);
+    b.Push(IDC_BUTTON_SAVE, 148, 259, 100);
+    b.Push(IDOK, 374, 259, 50).style |= BS_DEFPUSHBUTTON;
     for (int id : kCategoryCommands) b.Push(id, 6, 259, 10, 10).style &= ~WS_VISIBLE;
     b.Push(IDCANCEL, 20, 259, 10, 10).style &= ~WS_VISIBLE;
     b.Register();

@@ -20,6 +20,7 @@ struct FrameSteps {
     UINT_PTR timer = 0;
     CSettingDlgMain* frame = nullptr;
     bool ended = false;
+    bool running = false; // a step that pumps messages must not start the next one
 };
 FrameSteps* g_frameSteps = nullptr;
 
@@ -27,8 +28,11 @@ void CALLBACK FrameStepTick(HWND, UINT, UINT_PTR, DWORD) {
     FrameSteps* steps = g_frameSteps;
     if (!steps) return;
     // A step that ended the dialog is the last one.
+    if (steps->running) return;
     if (steps->next < steps->steps.size() && !steps->ended) {
+        steps->running = true;
         steps->steps[steps->next++]();
+        steps->running = false;
         return;
     }
     if (steps->timer) {
