@@ -102,3 +102,62 @@ private:
     DECLARE_DYNCREATE(CPageSetPlayback)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Video ----
+class CPageSetVideo : public YPropertyPage {
+public:
+    struct SDisplayMode {
+        int32_t width, height, bitsPerPixel, frequency;
+    };
+    CPageSetVideo();
+    ~CPageSetVideo() override;
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // Whether the enhanced renderer could be made (asked once per process).
+    static bool EnhancedRendererAvailable();
+    const std::vector<SDisplayMode>& DisplayModes() const { return m_modes; }
+
+protected:
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnCropMethod();
+    afx_msg void OnRatio();
+    afx_msg void OnCenter();
+    afx_msg void OnResetBright();
+    afx_msg void OnResetContrast();
+    afx_msg void OnResetSaturation();
+    afx_msg void OnResetHue();
+    afx_msg void OnPixelChanged();
+    afx_msg void OnMarginColor();
+    afx_msg void OnColorKeyCloseUp();
+    afx_msg void OnFlipInput();
+    afx_msg void OnFlipOutput();
+    afx_msg void OnMirrorInput();
+    afx_msg void OnMirrorOutput();
+    afx_msg void OnRotate();
+    afx_msg void OnFullScreen();
+    afx_msg void OnRenderer();
+    afx_msg void OnLimitedRange();
+
+private:
+    void FillLists();
+    void UpdateControlState();
+    void ReadFlags();
+    void SliderMoved(int id, int pos);
+    void FlipBoxClicked(int id);
+    bool PickColor(COLORREF& color);
+
+    std::vector<SDisplayMode> m_modes;
+    int m_flipInput = 0, m_flipOutput = 0, m_mirrorInput = 0, m_mirrorOutput = 0;
+    int m_rotate = 0;
+    YColorStatic m_cropColor;
+    YColorStatic m_colorKey;
+    YNumEdit m_pixelH, m_pixelV;
+    YNumSpinCtrl m_spinH, m_spinV;
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetVideo)
+    DECLARE_MESSAGE_MAP()
+};

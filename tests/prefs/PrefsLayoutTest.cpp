@@ -60,7 +60,7 @@ void CheckTextFits(HWND page, HWND control, const std::wstring& whereWide) {
     if (text.empty()) return;
     const std::wstring cls = ClassOf(control);
     const LONG style = GetWindowLongW(control, GWL_STYLE);
-    if (cls == L"ComboBox" || cls == L"Edit") return;
+    if (cls == L"ComboBox" || cls == L"Edit" || cls == UPDOWN_CLASSW || cls == TRACKBAR_CLASSW) return;
     RECT r{};
     GetClientRect(control, &r);
     HDC dc = GetDC(control);
