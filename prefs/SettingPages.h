@@ -161,3 +161,46 @@ private:
     DECLARE_DYNCREATE(CPageSetVideo)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Audio ----
+class CPageSetAudio : public YPropertyPage {
+public:
+    CPageSetAudio();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The display names of the listed devices (the first, the system default, empty).
+    const std::vector<std::wstring>& DeviceNames() const { return m_deviceNames; }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnDevice();
+    afx_msg void OnChannel();
+    afx_msg void OnSpdif();
+    afx_msg void OnEqActive();
+    afx_msg void OnNmActive();
+    afx_msg void OnNmBoost();
+    afx_msg void OnVolumeLimit();
+    afx_msg void OnEqReset();
+    afx_msg void OnEqPresetChosen();
+    afx_msg void OnEqPresetMenu();
+
+private:
+    void FillDevices();
+    void FillPresets();
+    void UpdateEnabling();
+    int BandValue(int band) const;
+    void SetBand(int band, int value);
+    void SaveSelectedPreset();
+    void DeleteSelectedPreset();
+    void RestorePresets();
+    void PostAudioSetting(WPARAM kind, LPARAM value);
+
+    std::vector<std::wstring> m_deviceNames;
+    DECLARE_DYNCREATE(CPageSetAudio)
+    DECLARE_MESSAGE_MAP()
+};
