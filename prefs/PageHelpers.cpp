@@ -61,7 +61,7 @@ namespace {
 constexpr int kPendingPages[] = {
     IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,  IDD_PAGE_TOUCH,
     IDD_PAGE_KEYBOARDCUSTOM, IDD_PAGE_UPDATE,  IDD_PAGE_DVD,         IDD_PAGE_MUSIC,        IDD_PAGE_SEEKTIME,
-    IDD_PAGE_SUBTITLE, IDD_PAGE_MESSAGE,       IDD_PAGE_SUBFOLDER,   IDD_PAGE_SUBETC,
+    IDD_PAGE_MESSAGE,       IDD_PAGE_SUBFOLDER,   IDD_PAGE_SUBETC,
     IDD_PAGE_VIDRATIO, IDD_PAGE_VIDEOEFFECT,   IDD_PAGE_VIDEOOUTPUT, IDD_PAGE_VIDEORESIZE,
     IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_AUDIOEFFECT, IDD_PAGE_FILTER,     IDD_PAGE_CODEC,        IDD_PAGE_FILTERBLACKLIST,
     IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ONLINE,      IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG,
@@ -89,6 +89,7 @@ void RegisterPageTemplates() {
     CPageSetPlayback::RegisterTemplate();
     CPageSetVideo::RegisterTemplate();
     CPageSetAudio::RegisterTemplate();
+    CPageSetSubtitle::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -106,7 +107,8 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
         for (int id : {IDD_PAGE_DVD, IDD_PAGE_MUSIC, IDD_PAGE_SEEKTIME}) pending(id);
         break;
     case 2:
-        for (int id : {IDD_PAGE_SUBTITLE, IDD_PAGE_MESSAGE, IDD_PAGE_SUBFOLDER, IDD_PAGE_SUBETC}) pending(id);
+        pages.push_back(new CPageSetSubtitle);
+        for (int id : {IDD_PAGE_MESSAGE, IDD_PAGE_SUBFOLDER, IDD_PAGE_SUBETC}) pending(id);
         break;
     case 3:
         pages.push_back(new CPageSetVideo);

@@ -4,6 +4,7 @@
 // at once (mostly through the main window, skipped while there is none) or in
 // Apply. Helpers shared by the pages are in the namespace prefs_page.
 
+#include "prefs/FontStyle.h"
 #include "skin/controls/YColorStatic.h"
 #include "skin/controls/YFontCombo.h"
 #include "skin/controls/YNumEdit.h"
@@ -202,5 +203,38 @@ private:
 
     std::vector<std::wstring> m_deviceNames;
     DECLARE_DYNCREATE(CPageSetAudio)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Subtitles ----
+class CPageSetSubtitle : public YPropertyPage {
+public:
+    CPageSetSubtitle();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void UpdateEnabling();
+    void FillQuality();
+    void ApplyStyle(const SFontStyle& style);
+    SFontStyle CurrentStyle() const;
+    void PickColor(int index);
+    void AlphaLinkClicked();
+    void EditChanged(int id);
+    int NumberOf(YNumSpinCtrl& spin);
+
+    YFontCombo m_fonts;
+    YColorStatic m_swatches[3];
+    YNumEdit m_edits[10];
+    YNumSpinCtrl m_spins[10];
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetSubtitle)
     DECLARE_MESSAGE_MAP()
 };

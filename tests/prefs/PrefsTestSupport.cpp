@@ -28,7 +28,9 @@ void CALLBACK FrameStepTick(HWND, UINT, UINT_PTR, DWORD) {
     FrameSteps* steps = g_frameSteps;
     if (!steps) return;
     // A step that ended the dialog is the last one.
-    if (steps->running) return;
+    // Nothing runs before the frame has finished opening (a page that fills
+    // a long list may let the timer through while the frame initialises).
+    if (steps->running || !steps->frame || !steps->frame->m_hWnd || !IsWindowVisible(steps->frame->m_hWnd)) return;
     if (steps->next < steps->steps.size() && !steps->ended) {
         steps->running = true;
         steps->steps[steps->next++]();
@@ -39,7 +41,7 @@ void CALLBACK FrameStepTick(HWND, UINT, UINT_PTR, DWORD) {
         KillTimer(nullptr, steps->timer);
         steps->timer = 0;
     }
-    if (steps->frame && steps->frame->m_hWnd && !steps->ended) {
+    if (!steps->ended) {
         steps->ended = true;
         steps->frame->EndDialog(IDCANCEL);
     }

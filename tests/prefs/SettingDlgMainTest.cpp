@@ -26,7 +26,7 @@ TEST_F(SettingFrame, OpensAtTheRequestedOrLastCategoryAndPage) {
         {0, 7, 0, 0, 0, 7},   // the Update page
         {-1, -1, 3, 2, 3, 2}, // the place it was closed at
         {1, -1, 4, 2, 1, 2},  // a page of -1 is the last page
-        {2, 0, 0, 0, 2, 0},   {4, 0, 0, 0, 4, 0}, {5, 3, 0, 0, 5, 3}, {6, 4, 0, 0, 6, 4},
+        {2, 3, 0, 0, 2, 3},   {2, 1, 0, 0, 2, 1}, {3, 4, 0, 0, 3, 4}, {4, 2, 0, 0, 4, 2}, {5, 3, 0, 0, 5, 3}, {6, 4, 0, 0, 6, 4},
         {9, 2, 0, 0, 0, 0},   // outside the table: the first category, not an index
     };
     for (const OpenCase& c : cases) {
