@@ -61,6 +61,14 @@ TEST_F(VideoPage, ListsSelectTheStoredValues) {
             auto* swatch = dynamic_cast<YColorStatic*>(CWnd::FromHandlePermanent(GetDlgItem(page, IDC_ST_COLORKEY)));
             ASSERT_NE(swatch, nullptr);
             EXPECT_EQ(swatch->GetColor(), static_cast<COLORREF>(c.colorKey));
+            RECT area{};
+            GetClientRect(swatch->m_hWnd, &area);
+            ASSERT_GT(area.right, 4);
+            EXPECT_TRUE(IsWindowVisible(swatch->m_hWnd));
+            RedrawWindow(swatch->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            HDC dc = GetDC(swatch->m_hWnd);
+            EXPECT_EQ(GetPixel(dc, area.right / 2, area.bottom / 2), static_cast<COLORREF>(c.colorKey));
+            ReleaseDC(swatch->m_hWnd, dc);
         });
         EXPECT_EQ(g_setting.dwFullWidth, 12345) << "an absent mode is kept until another is chosen";
     }

@@ -155,6 +155,18 @@ TEST_F(PrefsLayout, EveryPageFitsAndIsPhotographed) {
                 ASSERT_NE(window, nullptr);
                 const std::wstring name = L"page " + std::to_wstring(category) + L"." + std::to_wstring(page);
                 CheckPageLayout(window, name);
+                // Colour swatches show their colour.
+                for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                    auto* swatch = dynamic_cast<YColorStatic*>(CWnd::FromHandlePermanent(child));
+                    if (!swatch || !IsWindowEnabled(child)) continue;
+                    RECT area{};
+                    GetClientRect(child, &area);
+                    RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                    HDC dc = GetDC(child);
+                    EXPECT_EQ(GetPixel(dc, area.right / 2, area.bottom / 2), swatch->GetColor())
+                        << "swatch " << GetDlgCtrlID(child);
+                    ReleaseDC(child, dc);
+                }
                 uitest::SaveScreenshot(frame.m_hWnd, ShotPath("prefs_" + std::to_string(category) + "_" +
                                                               std::to_string(page) + ".png"));
             });
