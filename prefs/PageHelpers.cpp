@@ -59,8 +59,8 @@ namespace {
 
 // Every page that is not built yet.
 constexpr int kPendingPages[] = {
-    IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,  IDD_PAGE_TOUCH,
-    IDD_PAGE_KEYBOARDCUSTOM, IDD_PAGE_UPDATE,  IDD_PAGE_DVD,         IDD_PAGE_MUSIC,        IDD_PAGE_SEEKTIME,
+    IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
+    IDD_PAGE_KEYBOARDCUSTOM, IDD_PAGE_DVD,
     IDD_PAGE_MESSAGE,       IDD_PAGE_SUBFOLDER,   IDD_PAGE_SUBETC,
     IDD_PAGE_VIDRATIO, IDD_PAGE_VIDEOEFFECT,   IDD_PAGE_VIDEOOUTPUT, IDD_PAGE_VIDEORESIZE,
     IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_AUDIOEFFECT, IDD_PAGE_FILTER,     IDD_PAGE_CODEC,        IDD_PAGE_FILTERBLACKLIST,
@@ -90,6 +90,10 @@ void RegisterPageTemplates() {
     CPageSetVideo::RegisterTemplate();
     CPageSetAudio::RegisterTemplate();
     CPageSetSubtitle::RegisterTemplate();
+    CPageSetUpdate::RegisterTemplate();
+    CPageSetTouch::RegisterTemplate();
+    CPageSetMusic::RegisterTemplate();
+    CPageSetSeekTime::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -98,13 +102,16 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
     switch (index) {
     case 0:
         pages.push_back(new CPageSetGen);
-        for (int id : {IDD_PAGE_SKIN, IDD_PAGE_LOGO, IDD_PAGE_NAVIGATOR, IDD_PAGE_MOUSECUSTOM, IDD_PAGE_TOUCH,
-                       IDD_PAGE_KEYBOARDCUSTOM, IDD_PAGE_UPDATE})
-            pending(id);
+        for (int id : {IDD_PAGE_SKIN, IDD_PAGE_LOGO, IDD_PAGE_NAVIGATOR, IDD_PAGE_MOUSECUSTOM}) pending(id);
+        pages.push_back(new CPageSetTouch);
+        pending(IDD_PAGE_KEYBOARDCUSTOM);
+        pages.push_back(new CPageSetUpdate);
         break;
     case 1:
         pages.push_back(new CPageSetPlayback);
-        for (int id : {IDD_PAGE_DVD, IDD_PAGE_MUSIC, IDD_PAGE_SEEKTIME}) pending(id);
+        pending(IDD_PAGE_DVD);
+        pages.push_back(new CPageSetMusic);
+        pages.push_back(new CPageSetSeekTime);
         break;
     case 2:
         pages.push_back(new CPageSetSubtitle);

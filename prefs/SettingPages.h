@@ -238,3 +238,92 @@ private:
     DECLARE_DYNCREATE(CPageSetSubtitle)
     DECLARE_MESSAGE_MAP()
 };
+
+namespace prefs_page {
+// Check boxes show one line here: a long text moves into a word-wrapping
+// label beside the box, which toggles the box when clicked.
+void WrapCheckText(CWnd* page, int checkId, int labelId);
+// The label id WrapCheckText gives the text of a check box.
+inline constexpr int WrappedLabelId(int checkId) {
+    return 0x6000 + checkId;
+}
+} // namespace prefs_page
+
+// ---- Update ----
+class CPageSetUpdate : public YPropertyPage {
+public:
+    CPageSetUpdate();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnBoxClicked();
+    afx_msg void OnUpdateNow();
+    afx_msg void OnDestroy();
+
+private:
+    void UpdateEnabling();
+    DECLARE_DYNCREATE(CPageSetUpdate)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Touch ----
+class CPageSetTouch : public YPropertyPage {
+public:
+    CPageSetTouch();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // Whether the system has the touch-gesture function.
+    static bool SystemHasGestures();
+
+protected:
+    afx_msg void OnUseTouch();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void UpdateEnabling();
+    DECLARE_DYNCREATE(CPageSetTouch)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Music ----
+class CPageSetMusic : public YPropertyPage {
+public:
+    CPageSetMusic();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    DECLARE_DYNCREATE(CPageSetMusic)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Time Jump ----
+class CPageSetSeekTime : public YPropertyPage {
+public:
+    CPageSetSeekTime();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnDefault();
+    afx_msg void OnDestroy();
+
+private:
+    YNumEdit m_edits[3];
+    YNumSpinCtrl m_spins[3];
+    DECLARE_DYNCREATE(CPageSetSeekTime)
+    DECLARE_MESSAGE_MAP()
+};
