@@ -6,6 +6,7 @@
 #include "tests/prefs/PrefsTestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "prefs/DlgHwCodecAdvanced.h"
 
 #include "platform/user/QtBackend.h"
 
@@ -173,6 +174,19 @@ TEST_F(PrefsLayout, EveryPageFitsAndIsPhotographed) {
     }
     steps.push_back([&] { frame.SendMessage(WM_COMMAND, IDOK, 0); });
     RunFrame(frame, steps);
+}
+
+} // namespace prefs_layout_test
+
+namespace prefs_layout_test {
+
+TEST_F(PrefsLayout, HardwareDecoderOptionsFitAndArePhotographed) {
+    DlgHwCodecAdvanced dialog(nullptr);
+    ASSERT_TRUE(dialog.Create(DlgHwCodecAdvanced::IDD, nullptr));
+    dialog.ShowWindow(SW_SHOW);
+    CheckPageLayout(dialog.m_hWnd, L"hardware decoder options");
+    uitest::SaveScreenshot(dialog.m_hWnd, ShotPath("prefs_hwcodec.png"));
+    dialog.DestroyWindow();
 }
 
 } // namespace prefs_layout_test
