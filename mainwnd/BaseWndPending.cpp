@@ -152,7 +152,6 @@ void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y)
 void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::HideDropHint() { }
-void CBaseWnd::ShowPreferences(int tab, int page) { }
 void CBaseWnd::EnterFullScreen() { }
 void CBaseWnd::LeaveFullScreen() { }
 void CBaseWnd::RestartMainTimer() { }

@@ -1,6 +1,15 @@
 #include "skin/controls/YPropertyPage.h"
 
+IMPLEMENT_DYNAMIC(YPropertyPage, CPropertyPage)
+
 YPropertyPage::~YPropertyPage() = default;
+
+int YPropertyPage::GetDialogId() {
+    const auto value = reinterpret_cast<uintptr_t>(m_psp.pszTemplate);
+    return value <= 0xFFFF ? static_cast<int>(value) : 0;
+}
+
+void YPropertyPage::Apply() {}
 
 CFont* YPropertyPage::PageFont() {
     if (!m_font) m_font = std::make_unique<CFont>();

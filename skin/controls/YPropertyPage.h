@@ -14,6 +14,12 @@ public:
     ~YPropertyPage() override;
     // The page's font object, made on first use and deleted with the page.
     CFont* PageFont();
+    // The preference pages' two operations: the dialog number that captions
+    // the page's tab, and the copy of the page's controls into the settings.
+    virtual int GetDialogId();
+    virtual void Apply();
+
+    DECLARE_DYNAMIC(YPropertyPage)
 
 private:
     std::unique_ptr<CFont> m_font;

@@ -1,0 +1,140 @@
+// What the preference pages share: the check box, list and enabling helpers,
+// the category table and the pages still to come.
+
+#include "prefs/SettingPages.h"
+
+#include "prefs/PrefsLayout.h"
+
+#include "common/UILanguage.h"
+#include "lang/ResourceIds.h"
+#include "mainwnd/BaseWndControl.h"
+
+namespace prefs_page {
+
+IBaseWndControl* MainWnd() {
+    return g_pBaseWnd;
+}
+
+void SetCheck(CWnd* page, int id, int value) {
+    ::CheckDlgButton(page->m_hWnd, id, value ? BST_CHECKED : BST_UNCHECKED);
+}
+
+int GetCheck(CWnd* page, int id) {
+    return ::IsDlgButtonChecked(page->m_hWnd, id) == BST_CHECKED ? 1 : 0;
+}
+
+void Enable(CWnd* page, int id, bool on) {
+    if (HWND control = ::GetDlgItem(page->m_hWnd, id)) ::EnableWindow(control, on ? TRUE : FALSE);
+}
+
+std::wstring Text(const wchar_t* key) {
+    return CUILanguage::GetInstance().GetText(key, L"STRINGTABLE");
+}
+
+void FillList(CWnd* page, int id, const std::vector<const wchar_t*>& keys, int selection) {
+    HWND list = ::GetDlgItem(page->m_hWnd, id);
+    if (!list) return;
+    ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    for (const wchar_t* key : keys) {
+        const std::wstring text = Text(key);
+        ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    ::SendMessageW(list, CB_SETCURSEL, selection >= 0 && selection < static_cast<int>(keys.size()) ? selection : -1, 0);
+}
+
+int GetSelection(CWnd* page, int id) {
+    return static_cast<int>(::SendDlgItemMessageW(page->m_hWnd, id, CB_GETCURSEL, 0, 0));
+}
+
+void SetSelection(CWnd* page, int id, int index) {
+    ::SendDlgItemMessageW(page->m_hWnd, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+} // namespace prefs_page
+
+// ---------------------------------------------------------------------------
+// Pages of the later parts
+
+namespace {
+
+// Every page that is not built yet.
+constexpr int kPendingPages[] = {
+    IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
+    IDD_PAGE_KEYBOARDCUSTOM, IDD_PAGE_DVD,
+    IDD_PAGE_MESSAGE,       IDD_PAGE_SUBFOLDER,   IDD_PAGE_SUBETC,
+    IDD_PAGE_VIDRATIO, IDD_PAGE_VIDEOEFFECT,   IDD_PAGE_VIDEOOUTPUT, IDD_PAGE_VIDEORESIZE,
+    IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_AUDIOEFFECT, IDD_PAGE_FILTER,     IDD_PAGE_CODEC,        IDD_PAGE_FILTERBLACKLIST,
+    IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ONLINE,      IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG,
+    IDD_PAGE_UNINSTALL,
+};
+
+void RegisterPendingTemplate(int dialogId) {
+    prefs_layout::Builder b(dialogId, prefs_layout::kPageWidth, prefs_layout::kPageHeight);
+    b.Register();
+}
+
+} // namespace
+
+CPageSetPending::CPageSetPending(UINT dialogId) : YPropertyPage(dialogId) {}
+
+BOOL CPageSetPending::OnInitDialog() {
+    YPropertyPage::OnInitDialog();
+    CUILanguage::GetInstance().TranslateDialog(m_hWnd, GetDialogId());
+    return TRUE;
+}
+
+void RegisterPageTemplates() {
+    for (int id : kPendingPages) RegisterPendingTemplate(id);
+    CPageSetGen::RegisterTemplate();
+    CPageSetPlayback::RegisterTemplate();
+    CPageSetVideo::RegisterTemplate();
+    CPageSetAudio::RegisterTemplate();
+    CPageSetSubtitle::RegisterTemplate();
+    CPageSetUpdate::RegisterTemplate();
+    CPageSetTouch::RegisterTemplate();
+    CPageSetMusic::RegisterTemplate();
+    CPageSetSeekTime::RegisterTemplate();
+}
+
+std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
+    std::vector<CPropertyPage*> pages;
+    auto pending = [&](int id) { pages.push_back(new CPageSetPending(static_cast<UINT>(id))); };
+    switch (index) {
+    case 0:
+        pages.push_back(new CPageSetGen);
+        for (int id : {IDD_PAGE_SKIN, IDD_PAGE_LOGO, IDD_PAGE_NAVIGATOR, IDD_PAGE_MOUSECUSTOM}) pending(id);
+        pages.push_back(new CPageSetTouch);
+        pending(IDD_PAGE_KEYBOARDCUSTOM);
+        pages.push_back(new CPageSetUpdate);
+        break;
+    case 1:
+        pages.push_back(new CPageSetPlayback);
+        pending(IDD_PAGE_DVD);
+        pages.push_back(new CPageSetMusic);
+        pages.push_back(new CPageSetSeekTime);
+        break;
+    case 2:
+        pages.push_back(new CPageSetSubtitle);
+        for (int id : {IDD_PAGE_MESSAGE, IDD_PAGE_SUBFOLDER, IDD_PAGE_SUBETC}) pending(id);
+        break;
+    case 3:
+        pages.push_back(new CPageSetVideo);
+        for (int id : {IDD_PAGE_VIDRATIO, IDD_PAGE_VIDEOEFFECT, IDD_PAGE_VIDEOOUTPUT, IDD_PAGE_VIDEORESIZE})
+            pending(id);
+        break;
+    case 4:
+        pages.push_back(new CPageSetAudio);
+        for (int id : {IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_AUDIOEFFECT}) pending(id);
+        break;
+    case 5:
+        for (int id : {IDD_PAGE_FILTER, IDD_PAGE_CODEC, IDD_PAGE_FILTERBLACKLIST, IDD_PAGE_FILTERADVANCE}) pending(id);
+        break;
+    case 6:
+        for (int id : {IDD_PAGE_ASSOC, IDD_PAGE_ONLINE, IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG, IDD_PAGE_UNINSTALL})
+            pending(id);
+        break;
+    default:
+        break;
+    }
+    return pages;
+}

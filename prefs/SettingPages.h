@@ -1,0 +1,329 @@
+#pragma once
+// The preference pages. Each page translates itself by its dialog number,
+// fills its controls from CGlobalSetting and stores what the user changes,
+// at once (mostly through the main window, skipped while there is none) or in
+// Apply. Helpers shared by the pages are in the namespace prefs_page.
+
+#include "prefs/FontStyle.h"
+#include "skin/controls/YColorStatic.h"
+#include "skin/controls/YFontCombo.h"
+#include "skin/controls/YNumEdit.h"
+#include "skin/controls/YPropertyPage.h"
+
+#include "platform/ui/Afx.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IBaseWndControl;
+
+// The pages of category `index` (0-6) in tab order, newly made; empty for
+// another index.
+std::vector<CPropertyPage*> MakeSettingCategoryPages(int index);
+// The dialog templates of every page.
+void RegisterPageTemplates();
+
+namespace prefs_page {
+// The main window, or null while there is none.
+IBaseWndControl* MainWnd();
+void SetCheck(CWnd* page, int id, int value);
+int GetCheck(CWnd* page, int id);
+void Enable(CWnd* page, int id, bool on);
+// Empties a drop-down list and fills it with the texts of `keys` (section
+// "STRINGTABLE"), then selects `selection` (none when it is out of range).
+void FillList(CWnd* page, int id, const std::vector<const wchar_t*>& keys, int selection);
+int GetSelection(CWnd* page, int id);
+void SetSelection(CWnd* page, int id, int index);
+std::wstring Text(const wchar_t* key);
+} // namespace prefs_page
+
+// A page whose controls belong to a later part of the preferences: it has its
+// tab and its heading, and reads and writes nothing.
+class CPageSetPending : public YPropertyPage {
+public:
+    explicit CPageSetPending(UINT dialogId);
+    BOOL OnInitDialog() override;
+};
+
+// ---- General ----
+class CPageSetGen : public YPropertyPage {
+public:
+    CPageSetGen();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    BOOL DestroyWindow() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnOnTop();
+    afx_msg void OnOnTopInPlay();
+    afx_msg void OnSeekbarThumbnail();
+    afx_msg void OnHideRecentFolder();
+    afx_msg void OnLanguageSelected();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillFromSettings();
+    void FillLanguageList();
+    void OnTopClicked(bool alwaysOnTop);
+
+    int m_bOnTop = 0;
+    int m_bOnTopInPlay = 0;
+    DECLARE_DYNCREATE(CPageSetGen)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Playback ----
+class CPageSetPlayback : public YPropertyPage {
+public:
+    CPageSetPlayback();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // Whether the system shows progress on taskbar buttons (Windows 6.1 or later).
+    static bool SystemHasTaskbarProgress();
+
+protected:
+    afx_msg void OnPriority();
+    afx_msg void OnMultimediaKeyboard();
+    afx_msg void OnChangeWindowSize();
+    afx_msg void OnChangeWindowSizeOpt();
+    afx_msg void OnThreadForOpen();
+    afx_msg void OnBluetooth();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillLists();
+    void UpdateEnabling();
+    DECLARE_DYNCREATE(CPageSetPlayback)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Video ----
+class CPageSetVideo : public YPropertyPage {
+public:
+    struct SDisplayMode {
+        int32_t width, height, bitsPerPixel, frequency;
+    };
+    CPageSetVideo();
+    ~CPageSetVideo() override;
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // Whether the enhanced renderer could be made (asked once per process).
+    static bool EnhancedRendererAvailable();
+    const std::vector<SDisplayMode>& DisplayModes() const { return m_modes; }
+
+protected:
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnCropMethod();
+    afx_msg void OnRatio();
+    afx_msg void OnCenter();
+    afx_msg void OnResetBright();
+    afx_msg void OnResetContrast();
+    afx_msg void OnResetSaturation();
+    afx_msg void OnResetHue();
+    afx_msg void OnPixelChanged();
+    afx_msg void OnMarginColor();
+    afx_msg void OnColorKeyCloseUp();
+    afx_msg void OnFlipInput();
+    afx_msg void OnFlipOutput();
+    afx_msg void OnMirrorInput();
+    afx_msg void OnMirrorOutput();
+    afx_msg void OnRotate();
+    afx_msg void OnFullScreen();
+    afx_msg void OnRenderer();
+    afx_msg void OnLimitedRange();
+
+private:
+    void FillLists();
+    void UpdateControlState();
+    void ReadFlags();
+    void SliderMoved(int id, int pos);
+    void FlipBoxClicked(int id);
+    bool PickColor(COLORREF& color);
+
+    std::vector<SDisplayMode> m_modes;
+    int m_flipInput = 0, m_flipOutput = 0, m_mirrorInput = 0, m_mirrorOutput = 0;
+    int m_rotate = 0;
+    YColorStatic m_cropColor;
+    YColorStatic m_colorKey;
+    YNumEdit m_pixelH, m_pixelV;
+    YNumSpinCtrl m_spinH, m_spinV;
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetVideo)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Audio ----
+class CPageSetAudio : public YPropertyPage {
+public:
+    CPageSetAudio();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The display names of the listed devices (the first, the system default, empty).
+    const std::vector<std::wstring>& DeviceNames() const { return m_deviceNames; }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnDevice();
+    afx_msg void OnChannel();
+    afx_msg void OnSpdif();
+    afx_msg void OnEqActive();
+    afx_msg void OnNmActive();
+    afx_msg void OnNmBoost();
+    afx_msg void OnVolumeLimit();
+    afx_msg void OnEqReset();
+    afx_msg void OnEqPresetChosen();
+    afx_msg void OnEqPresetMenu();
+
+private:
+    void FillDevices();
+    void FillPresets();
+    void UpdateEnabling();
+    int BandValue(int band) const;
+    void SetBand(int band, int value);
+    void SaveSelectedPreset();
+    void DeleteSelectedPreset();
+    void RestorePresets();
+    void PostAudioSetting(WPARAM kind, LPARAM value);
+
+    std::vector<std::wstring> m_deviceNames;
+    DECLARE_DYNCREATE(CPageSetAudio)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Subtitles ----
+class CPageSetSubtitle : public YPropertyPage {
+public:
+    CPageSetSubtitle();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void UpdateEnabling();
+    void FillQuality();
+    void ApplyStyle(const SFontStyle& style);
+    SFontStyle CurrentStyle() const;
+    void PickColor(int index);
+    void AlphaLinkClicked();
+    void EditChanged(int id);
+    int NumberOf(YNumSpinCtrl& spin);
+
+    YFontCombo m_fonts;
+    YColorStatic m_swatches[3];
+    YNumEdit m_edits[10];
+    YNumSpinCtrl m_spins[10];
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetSubtitle)
+    DECLARE_MESSAGE_MAP()
+};
+
+namespace prefs_page {
+// Check boxes show one line here: a long text moves into a word-wrapping
+// label beside the box, which toggles the box when clicked.
+void WrapCheckText(CWnd* page, int checkId, int labelId);
+// The label id WrapCheckText gives the text of a check box.
+inline constexpr int WrappedLabelId(int checkId) {
+    return 0x6000 + checkId;
+}
+} // namespace prefs_page
+
+// ---- Update ----
+class CPageSetUpdate : public YPropertyPage {
+public:
+    CPageSetUpdate();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnBoxClicked();
+    afx_msg void OnUpdateNow();
+    afx_msg void OnDestroy();
+
+private:
+    void UpdateEnabling();
+    DECLARE_DYNCREATE(CPageSetUpdate)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Touch ----
+class CPageSetTouch : public YPropertyPage {
+public:
+    CPageSetTouch();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // Whether the system has the touch-gesture function.
+    static bool SystemHasGestures();
+
+protected:
+    afx_msg void OnUseTouch();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void UpdateEnabling();
+    DECLARE_DYNCREATE(CPageSetTouch)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Music ----
+class CPageSetMusic : public YPropertyPage {
+public:
+    CPageSetMusic();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    DECLARE_DYNCREATE(CPageSetMusic)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Time Jump ----
+class CPageSetSeekTime : public YPropertyPage {
+public:
+    CPageSetSeekTime();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnDefault();
+    afx_msg void OnDestroy();
+
+private:
+    YNumEdit m_edits[3];
+    YNumSpinCtrl m_spins[3];
+    DECLARE_DYNCREATE(CPageSetSeekTime)
+    DECLARE_MESSAGE_MAP()
+};
