@@ -1395,4 +1395,52 @@ public:
     virtual PanScanParams GetPanScan();
     virtual void StorePanScan(const PanScanParams& params);
     afx_msg void OnPanScan(UINT id);
+    // -- subtitle and picture commands --
+    // Values read back from the video decoder filter of the current graph.
+    enum class FilterValue { SubPosX, SubPosY, SubMarginX, SubMarginY, Bright, Contrast, Saturation, Hue, CropPos };
+    // False without a graph or when the filter does not answer.
+    virtual bool GraphReadFilterValue(FilterValue which, int& value);
+    // Draws the subtitle again at once at the current position.
+    virtual void RedrawSubtitleAtPosition();
+    void OnSubtitleShowCommand(UINT id);
+    afx_msg void OnSecondSubtitleShow();
+    afx_msg void OnSubtitlePositionDefault();
+    void OnSubtitlePositionStep(UINT id);
+    void OnSubtitleMarginStep(UINT id);
+    afx_msg void OnSubtitleBold();
+    void OnSubtitleSizeStep(UINT id);
+    afx_msg void OnSubtitleAutoSize();
+    void StepSubtitleSync(bool forward);
+    void SelectAllSubtitleLanguages();
+    // A negative index selects all languages; one past the list does nothing.
+    void SelectSubtitleLanguageAt(int index);
+    afx_msg void OnSubtitleLanguageAll();
+    void OnSubtitleLanguageStep(UINT id);
+    void OnSubtitleLanguageIndex(UINT id);
+    void OnSubtitleLanguageMenuItem(UINT id);
+    afx_msg void OnSubtitleLanguageKeep();
+    // The second subtitle's object (the layered window's); null without one.
+    virtual ISubtitle* SecondSubtitle();
+    afx_msg void OnSecondSubtitleLanguageAll();
+    void OnSecondSubtitleLanguageIndex(UINT id);
+    afx_msg void OnSecondSubtitleLanguageKeep();
+    void OnSubtitle3DMode(UINT id);
+    afx_msg void OnTextToSpeechActive();
+    afx_msg void OnTextToSpeechSetting();
+    afx_msg void OnSubtitleLanguagePopup();
+    void OnFlipMirror(UINT id);
+    void OnRotateTo(UINT id);
+    afx_msg void OnRotateNext();
+    afx_msg void OnAdjustDefault();
+    void OnAdjustSingleDefault(UINT id);
+    // A picture value read from the filter, stepped and clamped to 0..100; false when unread.
+    bool StepPictureValue(FilterValue which, int step);
+    void OnAdjustStep(UINT id);
+    afx_msg void OnAdjustBrightContrastUp();
+    void OnPictureEffect(UINT id);
+    void OnCropMethod(UINT id);
+    void OnCropRatio(UINT id);
+    afx_msg void OnCropCentre();
+    void OnCropPositionStep(UINT id);
+    void OnCropPixelStep(UINT id);
 };

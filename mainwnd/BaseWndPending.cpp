@@ -41,7 +41,6 @@ void CBaseWnd::ChangeDisplayMode(BOOL active) { }
 void CBaseWnd::ResizeWindowToVideo(int percent) { }
 void CBaseWnd::CreateLayeredPanels() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
-std::vector<std::pair<int, std::wstring>> CBaseWnd::CollectSubtitleLanguageNames(ISubtitle* subtitle) { return {}; }
 void CBaseWnd::CreatePlaylist() { }
 void CBaseWnd::CreateEndpointVolumeCallback() { }
 void CBaseWnd::PickRandomSkin() { }
@@ -132,7 +131,6 @@ void CBaseWnd::RefreshBookmarks() { }
 bool CBaseWnd::ApplyPanScanPreset(const std::wstring& name) { return false; }
 bool CBaseWnd::IsPanScanPresetActive(const std::wstring& name) { return false; }
 void CBaseWnd::SetSubtitleExPosY(int y, BOOL showMessage) { }
-void CBaseWnd::SetSubtitleSize(int charsPerLine, int fontSize) { }
 int CBaseWnd::MoveWindowByGeometry(const SWindowGeometry* record) { return 0; }
 int CBaseWnd::GetWindowGeometry(SWindowGeometry* record) { return 0; }
 void CBaseWnd::SetAspectRatioType(int fit) { }
@@ -143,7 +141,6 @@ CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) 
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
 bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) { return false; }
-void CBaseWnd::SetSubtitleSyncStep(int step) { }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
 void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::DownloadAdIni(const std::wstring& url, const std::wstring& targetFile) { }
@@ -168,9 +165,6 @@ void CBaseWnd::SetWallpaperTile() { }
 void CBaseWnd::SetWallpaperStretch() { }
 void CBaseWnd::RemoveWallpaper() { }
 void CBaseWnd::ShowSnapshotDialog() { }
-void CBaseWnd::ResetSubtitleSync() { }
-void CBaseWnd::SubtitleSyncForward() { }
-void CBaseWnd::SubtitleSyncBackward() { }
 void CBaseWnd::HandleIntroLink(int ignored) { }
 void CBaseWnd::OnBrowserNewWindow(const std::wstring& url) { }
 HWND CBaseWnd::GetHostWindow() { return {}; }

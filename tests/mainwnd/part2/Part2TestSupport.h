@@ -7,6 +7,9 @@
 
 #include "app/GlobalSetting.h"
 #include "engine/VideoWnd.h"
+#include "subtitle/ISubtitle.h"
+
+#include <map>
 
 #include <string>
 #include <vector>
@@ -112,6 +115,33 @@ public:
     void StorePanScan(const PanScanParams& p) override { panScan = p; }
     void GraphSetPitch(int keep) override { Record(L"GraphSetPitch " + std::to_wstring(keep)); }
     void SetSeekBarRepeatMarks(int a, int b) override { marks.emplace_back(a, b); }
+    // Subtitle and picture commands: the filter answers from this table (a
+    // missing value is a failing read); the sync shift stores into the
+    // subtitle object as the setter would; the rotation is stored as asked.
+    std::map<FilterValue, int> filterValues;
+    bool GraphReadFilterValue(FilterValue which, int& value) override {
+        auto it = filterValues.find(which);
+        if (!hasGraph || it == filterValues.end()) return false;
+        value = it->second;
+        return true;
+    }
+    void RedrawSubtitleAtPosition() override { Record(L"RedrawSubtitle"); }
+    bool ShiftSubtitleSync(LONGLONG offset) override {
+        if (!m_pSubtitle) return false;
+        m_pSubtitle->SetSyncOffset(offset);
+        return true;
+    }
+    ISubtitle* secondSubtitle = nullptr;
+    ISubtitle* SecondSubtitle() override { return secondSubtitle; }
+    void SetRotation(BOOL on) override {
+        Record(L"SetRotation " + std::to_wstring(on));
+        if (hasGraph) g_setting.bRotate = on ? 1 : 0;
+    }
+    void ShowContextMenu(int x, int y, int submenu, int inner, int skinControlId) override {
+        Record(L"ShowContextMenu " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" " + std::to_wstring(submenu) +
+               L" " + std::to_wstring(inner) + L" " + std::to_wstring(skinControlId));
+    }
+    void ApplyTtsSettings() override { Record(L"ApplyTtsSettings"); }
     // Recorded calls that begin with the prefix, in order.
     std::vector<std::wstring> With(const std::wstring& prefix) const;
 };
