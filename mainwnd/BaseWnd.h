@@ -1443,4 +1443,54 @@ public:
     afx_msg void OnCropCentre();
     void OnCropPositionStep(UINT id);
     void OnCropPixelStep(UINT id);
+    // -- audio effects, run-time menu items and the open dialogs --
+    void OnAudioEffectToggle(UINT id);
+    void OnNormalizerLevelStep(UINT id);
+    void OnVoiceFilterCommand(UINT id);
+    void OnEqPresetItem(UINT id);
+    afx_msg void OnEqPresetMenu();
+    afx_msg void OnVoiceFilterMenu();
+    afx_msg void OnAudioExpert();
+    afx_msg void OnWirelessDisplay();
+    // "WIDI" of the language's URL section in setting.ini is 1.
+    bool WirelessDisplaySwitchOn();
+    // Opens a folder in the desktop's file manager; 1 when it was started.
+    virtual int OpenFolderInShell(const std::wstring& folder);
+    virtual void RunFilterPropertySheet(SSppInfo& info);
+    void OnFilterPageItem(UINT id);
+    void OnStreamSelectItem(UINT id);
+    void OnSkinItem(UINT id);
+    virtual void GraphSelectAudioStream(int index);
+    virtual void GraphSetAudioChannel(int channel);
+    void OnAudioStreamItem(UINT id);
+    void OnAudioChannelItem(UINT id);
+    void OnFavouriteItem(UINT id);
+    // The optical drives (mount folder, else device node) in device order.
+    virtual std::vector<std::wstring> OpticalDriveRoots();
+    // The kind of disc in a drive (1 audio CD, 2 Video CD, 3 DVD, 4 other) with
+    // its listed files; 0 when the drive holds no readable disc.
+    virtual int DiscInDrive(const std::wstring& drive, std::list<std::wstring>& files);
+    void OnDiscItem(UINT id);
+    afx_msg void OnFirstDisc();
+    afx_msg void OnSkinMenuKey();
+    afx_msg void OnAudioStreamMenuKey();
+    // The file dialog: true when the user chose files (`files` then holds them
+    // in the dialog's order). Playlist mode shows only list files.
+    virtual bool ShowOpenFileDialog(std::list<std::wstring>& files, CWnd* owner, int playlistMode,
+                                    const std::wstring& startFolder);
+    std::wstring OpenFileDialogFilter(int playlistMode);
+    // The file dialog followed by the open: one file opens, several replace the playlist.
+    void OpenFilesWithDialog(int playlistMode);
+    bool ShowSingleFileDialog(const std::wstring& title, const std::wstring& filter, std::wstring& path);
+    void LoadSecondSubtitleFile(const std::wstring& path);
+    afx_msg void OnOpen();
+    afx_msg void OnOpenFile();
+    afx_msg void OnOpenFolder();
+    afx_msg void OnOpenSub();
+    afx_msg void OnOpenSubEx();
+    afx_msg void OnOpenDvd();
+    afx_msg void OnOpenDvdIfo();
+    afx_msg void OnCloseAllCommand();
+    afx_msg void OnExit();
+    afx_msg void OnClose();
 };

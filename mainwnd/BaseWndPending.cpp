@@ -26,7 +26,6 @@ HWND CBaseWnd::SubtitleBrowserWindow() { return {}; }
 bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
 void CBaseWnd::OnSizeToFit() { }
-void CBaseWnd::OnCloseAll() { }
 BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) { return 0; }
 int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
@@ -72,7 +71,6 @@ bool CBaseWnd::PointInPopupPanel(CPoint point) { return false; }
 bool CBaseWnd::IsLayeredNoticeVisible() { return false; }
 void CBaseWnd::RemoveVideoHostRegion(bool fullScreen) { }
 void CBaseWnd::SetActiveImage(bool active) { }
-void CBaseWnd::ForgetFirstInstanceWindow() { }
 int CBaseWnd::HandleLauncherResult(int code) { return 0; }
 void CBaseWnd::DestroyPlayInfoDialog() { }
 void CBaseWnd::DestroyGrabBitmapDialog() { }
@@ -96,7 +94,6 @@ void CBaseWnd::InstallBridge(const std::wstring& launcherIni) { }
 bool CBaseWnd::IsLayeredPageOnShow(const std::wstring& page) { return false; }
 void CBaseWnd::ShowLayeredFullWindow(bool show) { }
 void CBaseWnd::RestartLayeredHideDelay(UINT ms) { }
-void CBaseWnd::ToggleWirelessDisplayDialog() { }
 void CBaseWnd::DestroyWirelessDisplayDialog() { }
 void CBaseWnd::EnqueueMiniAppPage(const std::wstring& url, const std::wstring& title) { }
 int CBaseWnd::FindPlaylistEntryByPath(const std::wstring& path) { return 0; }
@@ -123,7 +120,6 @@ std::wstring CBaseWnd::GetPlaylistPositionText() { return {}; }
 void CBaseWnd::ShowPlaylistPopupMenu(UINT menuId) { }
 void CBaseWnd::DeletePlaylistEntries(BOOL selectedRows, BOOL toTrash, BOOL currentOnly, const wchar_t* question) { }
 int CBaseWnd::PlayRandomPlaylistItem() { return 0; }
-void CBaseWnd::AddUrlLines(const std::wstring& text) { }
 void CBaseWnd::PreparePlaylistMenu(CMenu* menu, UINT menuId) { }
 int CBaseWnd::HandlePlaylistMenuCommand(UINT commandId) { return 0; }
 void CBaseWnd::ShowPlaylistContextMenu(int screenX, int screenY) { }
@@ -154,7 +150,6 @@ void CBaseWnd::EnterFullScreen() { }
 void CBaseWnd::LeaveFullScreen() { }
 void CBaseWnd::RestartMainTimer() { }
 void CBaseWnd::ApplyTtsSettings() { }
-void CBaseWnd::OpenAudioCaptureFolder() { }
 void CBaseWnd::CaptureFrameToClipboard() { }
 void CBaseWnd::StepFrameBack() { }
 void CBaseWnd::StepFrame() { }

@@ -8,7 +8,7 @@ std::span<const CommandRow> Part4CommandRows();
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
     return {Part4CommandRows(), HandlerCommandRows(), RepeatCommandRows(), TransportCommandRows(), PlayPauseCommandRows(),
             SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), SubtitleCommandRows(),
-            PictureCommandRows()};
+            PictureCommandRows(), AudioEffectCommandRows(), MenuItemCommandRows(), OpenDialogCommandRows()};
 }
 
 } // namespace mainwnd

@@ -35,5 +35,8 @@ std::span<const CommandRow> StateCommandRows();
 std::span<const CommandRow> PanScanCommandRows();
 std::span<const CommandRow> SubtitleCommandRows();
 std::span<const CommandRow> PictureCommandRows();
+std::span<const CommandRow> AudioEffectCommandRows();
+std::span<const CommandRow> MenuItemCommandRows();
+std::span<const CommandRow> OpenDialogCommandRows();
 
 } // namespace mainwnd

@@ -30,9 +30,10 @@ public:
     void AddToPlaylist(const std::wstring& title, const std::wstring& path, const std::wstring& subtitlePath,
                        BOOL literal, const std::wstring& text1, const std::wstring& text2, const std::wstring& text3,
                        BOOL keepAds, int linkKind) override;
+    int changeSkinResult = 1;
     int ChangeSkin(const std::wstring& name, const std::wstring& file) override {
         Record(L"ChangeSkin " + name + L" " + file);
-        return 1;
+        return changeSkinResult;
     }
     void SetLogoImage(const std::wstring& file, int mode, COLORREF) override { Record(L"SetLogoImage " + file); }
     void ShowPreferences(int tab, int page) override {
@@ -142,6 +143,34 @@ public:
                L" " + std::to_wstring(inner) + L" " + std::to_wstring(skinControlId));
     }
     void ApplyTtsSettings() override { Record(L"ApplyTtsSettings"); }
+    // Audio effects, run-time menu items, open dialogs: the shell, the
+    // graph's audio choices, the drives and the property sheet are recorded.
+    int OpenFolderInShell(const std::wstring& folder) override {
+        Record(L"OpenFolderInShell " + folder);
+        return 1;
+    }
+    void GraphSelectAudioStream(int index) override { Record(L"GraphSelectAudioStream " + std::to_wstring(index)); }
+    void GraphSetAudioChannel(int channel) override { Record(L"GraphSetAudioChannel " + std::to_wstring(channel)); }
+    void RunFilterPropertySheet(SSppInfo& info) override { Record(L"PropertySheet " + info.caption); }
+    struct Disc {
+        std::wstring drive;
+        int kind; // 0: nothing readable
+        std::list<std::wstring> files;
+    };
+    std::vector<Disc> discs;
+    std::vector<std::wstring> OpticalDriveRoots() override {
+        std::vector<std::wstring> roots;
+        for (const Disc& d : discs) roots.push_back(d.drive);
+        return roots;
+    }
+    int DiscInDrive(const std::wstring& drive, std::list<std::wstring>& files) override {
+        for (const Disc& d : discs)
+            if (d.drive == drive) {
+                files = d.files;
+                return d.kind;
+            }
+        return 0;
+    }
     // Recorded calls that begin with the prefix, in order.
     std::vector<std::wstring> With(const std::wstring& prefix) const;
 };
