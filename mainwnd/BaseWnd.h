@@ -1493,4 +1493,27 @@ public:
     afx_msg void OnCloseAllCommand();
     afx_msg void OnExit();
     afx_msg void OnClose();
+    // -- frame capture --
+    // A title made into one plain file name ("/" and "\\" become "_", no
+    // leading dots or blanks); empty when nothing usable is left.
+    static std::wstring CapturePlainName(const std::wstring& text);
+    virtual std::wstring CaptureDisplayTitle();
+    // The title of the playlist's current entry; false when there is none.
+    virtual bool CurrentPlaylistEntryTitle(std::wstring& title);
+    // The folder and the title a capture is named from (the folder alone past 230 characters).
+    std::wstring CaptureBaseName(const std::wstring& folder);
+    std::wstring BuildCaptureFileName();
+    // Writes a grabbed frame (a 32-bit time, then a DIB) scaled to `size`:
+    // format 0 BMP, 1 JPEG; false for another format or a failed write.
+    static bool SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file);
+    void LoadCaptureParams(bool keepFolder);
+    bool CaptureFrames(bool byFilter, bool burst);
+    void StopCaptureThread();
+    bool CaptureStopRequested() const;
+    // The wait between burst frames in slices of 100 ms, ended early by a stop.
+    void WaitCaptureInterval(int interval, const std::function<void(DWORD)>& sleep);
+    void SetWallpaperStyle(int style);
+    afx_msg void OnCaptureBurst();
+    std::mutex m_captureLock;             // guards m_captureParams (UI and capture thread)
+    std::atomic<bool> m_grabAbort{false}; // ends a frame grab in progress
 };

@@ -26,7 +26,6 @@ HWND CBaseWnd::SubtitleBrowserWindow() { return {}; }
 bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
 void CBaseWnd::OnSizeToFit() { }
-BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) { return 0; }
 int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
 void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url) { }
@@ -102,7 +101,6 @@ void CBaseWnd::SelectPlaylistEntryByPath(const std::wstring& path) { }
 void CBaseWnd::SetMiniAppSeekRange() { }
 void CBaseWnd::SetOnTopMode(int mode, BOOL showMessage) { }
 void CBaseWnd::SetTopMost(bool topMost) { }
-void CBaseWnd::StartCaptureThread(int kind) { }
 void CBaseWnd::CaptureAudioToFile() { }
 void CBaseWnd::ClearPlaylist() { }
 void CBaseWnd::AddUrlToPlaylist(const std::wstring& url, const std::wstring& subtitlePath) { }
@@ -150,21 +148,13 @@ void CBaseWnd::EnterFullScreen() { }
 void CBaseWnd::LeaveFullScreen() { }
 void CBaseWnd::RestartMainTimer() { }
 void CBaseWnd::ApplyTtsSettings() { }
-void CBaseWnd::CaptureFrameToClipboard() { }
 void CBaseWnd::StepFrameBack() { }
 void CBaseWnd::StepFrame() { }
-void CBaseWnd::CaptureFrameToFile() { }
-void CBaseWnd::OpenCaptureFolder() { }
-void CBaseWnd::SetWallpaperCenter() { }
-void CBaseWnd::SetWallpaperTile() { }
-void CBaseWnd::SetWallpaperStretch() { }
-void CBaseWnd::RemoveWallpaper() { }
 void CBaseWnd::ShowSnapshotDialog() { }
 void CBaseWnd::HandleIntroLink(int ignored) { }
 void CBaseWnd::OnBrowserNewWindow(const std::wstring& url) { }
 HWND CBaseWnd::GetHostWindow() { return {}; }
 void CBaseWnd::ApplySubtitleStyle(CGlobalSetting* setting) { }
 HWND CBaseWnd::GetPlayInfoWindow() { return {}; }
-void CBaseWnd::Process() { }
 void CBaseWnd::OnSearch(const std::wstring& text, BOOL restart) { }
 void CBaseWnd::SetMessageFont(const SFontStyle& font) { }

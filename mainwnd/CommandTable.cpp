@@ -8,7 +8,8 @@ std::span<const CommandRow> Part4CommandRows();
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
     return {Part4CommandRows(), HandlerCommandRows(), RepeatCommandRows(), TransportCommandRows(), PlayPauseCommandRows(),
             SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), SubtitleCommandRows(),
-            PictureCommandRows(), AudioEffectCommandRows(), MenuItemCommandRows(), OpenDialogCommandRows()};
+            PictureCommandRows(), AudioEffectCommandRows(), MenuItemCommandRows(), OpenDialogCommandRows(),
+            CaptureCommandRows()};
 }
 
 } // namespace mainwnd

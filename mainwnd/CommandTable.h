@@ -38,5 +38,6 @@ std::span<const CommandRow> PictureCommandRows();
 std::span<const CommandRow> AudioEffectCommandRows();
 std::span<const CommandRow> MenuItemCommandRows();
 std::span<const CommandRow> OpenDialogCommandRows();
+std::span<const CommandRow> CaptureCommandRows();
 
 } // namespace mainwnd

@@ -171,6 +171,15 @@ public:
             }
         return 0;
     }
+    // Capture names: the display title and the playlist entry's title.
+    std::wstring captureTitle;
+    std::wstring CaptureDisplayTitle() override { return captureTitle; }
+    bool hasEntry = false;
+    std::wstring entryTitle;
+    bool CurrentPlaylistEntryTitle(std::wstring& title) override {
+        title = entryTitle;
+        return hasEntry;
+    }
     // Recorded calls that begin with the prefix, in order.
     std::vector<std::wstring> With(const std::wstring& prefix) const;
 };
