@@ -1516,4 +1516,8 @@ public:
     afx_msg void OnCaptureBurst();
     std::mutex m_captureLock;             // guards m_captureParams (UI and capture thread)
     std::atomic<bool> m_grabAbort{false}; // ends a frame grab in progress
+    // -- subtitle-cue and frame steps --
+    virtual bool GraphStepFrame(bool back);
+    void OnSubCueStep(UINT id);
+    afx_msg void OnFFOrSearch();
 };

@@ -148,8 +148,6 @@ void CBaseWnd::EnterFullScreen() { }
 void CBaseWnd::LeaveFullScreen() { }
 void CBaseWnd::RestartMainTimer() { }
 void CBaseWnd::ApplyTtsSettings() { }
-void CBaseWnd::StepFrameBack() { }
-void CBaseWnd::StepFrame() { }
 void CBaseWnd::ShowSnapshotDialog() { }
 void CBaseWnd::HandleIntroLink(int ignored) { }
 void CBaseWnd::OnBrowserNewWindow(const std::wstring& url) { }

@@ -39,5 +39,6 @@ std::span<const CommandRow> AudioEffectCommandRows();
 std::span<const CommandRow> MenuItemCommandRows();
 std::span<const CommandRow> OpenDialogCommandRows();
 std::span<const CommandRow> CaptureCommandRows();
+std::span<const CommandRow> FrameStepCommandRows();
 
 } // namespace mainwnd

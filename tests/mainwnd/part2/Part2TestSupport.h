@@ -180,6 +180,10 @@ public:
         title = entryTitle;
         return hasEntry;
     }
+    bool GraphStepFrame(bool back) override {
+        Record(back ? L"GraphStepFrame back" : L"GraphStepFrame");
+        return true;
+    }
     // Recorded calls that begin with the prefix, in order.
     std::vector<std::wstring> With(const std::wstring& prefix) const;
 };
