@@ -1520,4 +1520,7 @@ public:
     virtual bool GraphStepFrame(bool back);
     void OnSubCueStep(UINT id);
     afx_msg void OnFFOrSearch();
+    // -- fit to video, minimise and pause --
+    afx_msg void OnSizeToFitCommand();
+    afx_msg void OnMinimizeAndPause();
 };

@@ -25,7 +25,6 @@ bool CBaseWnd::PreTranslateForBrowsers(MSG* pMsg) { return false; }
 HWND CBaseWnd::SubtitleBrowserWindow() { return {}; }
 bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
-void CBaseWnd::OnSizeToFit() { }
 int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
 void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url) { }

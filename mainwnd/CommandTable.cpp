@@ -9,7 +9,7 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
     return {Part4CommandRows(), HandlerCommandRows(), RepeatCommandRows(), TransportCommandRows(), PlayPauseCommandRows(),
             SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), SubtitleCommandRows(),
             PictureCommandRows(), AudioEffectCommandRows(), MenuItemCommandRows(), OpenDialogCommandRows(),
-            CaptureCommandRows(), FrameStepCommandRows()};
+            CaptureCommandRows(), FrameStepCommandRows(), FitCommandRows()};
 }
 
 } // namespace mainwnd

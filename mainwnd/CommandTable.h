@@ -40,5 +40,6 @@ std::span<const CommandRow> MenuItemCommandRows();
 std::span<const CommandRow> OpenDialogCommandRows();
 std::span<const CommandRow> CaptureCommandRows();
 std::span<const CommandRow> FrameStepCommandRows();
+std::span<const CommandRow> FitCommandRows();
 
 } // namespace mainwnd

@@ -184,6 +184,14 @@ public:
         Record(back ? L"GraphStepFrame back" : L"GraphStepFrame");
         return true;
     }
+    // Fitting: the window's own handler; the fitted rectangle is the test's.
+    void OnSizeToFit() override { CBaseWnd::OnSizeToFit(); }
+    bool fitResult = true;
+    RECT fitted{};
+    int FitWindowRectToVideo(RECT* rect, BOOL, BOOL) override {
+        if (fitResult) *rect = fitted;
+        return fitResult ? 1 : 0;
+    }
     // Recorded calls that begin with the prefix, in order.
     std::vector<std::wstring> With(const std::wstring& prefix) const;
 };
