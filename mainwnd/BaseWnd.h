@@ -1523,4 +1523,9 @@ public:
     // -- fit to video, minimise and pause --
     afx_msg void OnSizeToFitCommand();
     afx_msg void OnMinimizeAndPause();
+    // -- split view and window steps --
+    void OnSplitView(UINT id);
+    void OnWindowStep(UINT id);
+    // The skin's smallest window (with the channel panel when it shows).
+    virtual SIZE SkinMinimumWindowSize();
 };

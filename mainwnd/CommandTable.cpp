@@ -9,7 +9,8 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
     return {Part4CommandRows(), HandlerCommandRows(), RepeatCommandRows(), TransportCommandRows(), PlayPauseCommandRows(),
             SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), SubtitleCommandRows(),
             PictureCommandRows(), AudioEffectCommandRows(), MenuItemCommandRows(), OpenDialogCommandRows(),
-            CaptureCommandRows(), FrameStepCommandRows(), FitCommandRows()};
+            CaptureCommandRows(), FrameStepCommandRows(), FitCommandRows(),
+            WindowStepCommandRows()};
 }
 
 } // namespace mainwnd

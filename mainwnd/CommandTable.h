@@ -41,5 +41,6 @@ std::span<const CommandRow> OpenDialogCommandRows();
 std::span<const CommandRow> CaptureCommandRows();
 std::span<const CommandRow> FrameStepCommandRows();
 std::span<const CommandRow> FitCommandRows();
+std::span<const CommandRow> WindowStepCommandRows();
 
 } // namespace mainwnd

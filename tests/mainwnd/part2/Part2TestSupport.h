@@ -9,6 +9,7 @@
 #include "engine/VideoWnd.h"
 #include "subtitle/ISubtitle.h"
 
+#include <algorithm>
 #include <map>
 
 #include <string>
@@ -192,6 +193,23 @@ public:
         if (fitResult) *rect = fitted;
         return fitResult ? 1 : 0;
     }
+    // Window steps: the geometry record the window layout would keep; it
+    // moves as asked and stays within the work area.
+    bool hasGeometry = true;
+    SWindowGeometry geometry;
+    int GetWindowGeometry(SWindowGeometry* g) override {
+        if (!hasGeometry) return 0;
+        *g = geometry;
+        return 1;
+    }
+    int MoveWindowByGeometry(const SWindowGeometry* g) override {
+        geometry = *g;
+        geometry.x = std::clamp(g->x, g->workLeft, g->workRight - g->width);
+        geometry.y = std::clamp(g->y, g->workTop, g->workBottom - g->height);
+        return 1;
+    }
+    SIZE skinMinimum{200, 150};
+    SIZE SkinMinimumWindowSize() override { return skinMinimum; }
     // Recorded calls that begin with the prefix, in order.
     std::vector<std::wstring> With(const std::wstring& prefix) const;
 };
