@@ -1528,4 +1528,18 @@ public:
     void OnWindowStep(UINT id);
     // The skin's smallest window (with the channel panel when it shows).
     virtual SIZE SkinMinimumWindowSize();
+    // -- further commands --
+    void OnDefaultOpenChoice(UINT id);
+    afx_msg void OnRepeatOneKey();
+    afx_msg void OnWirelessDisplayKey();
+    virtual bool GraphSetAudioDelay(int milliseconds);
+    void OnSoundSync(UINT id);
+    // Opens an http(s) address in the user's browser; 1 when it was started.
+    virtual int OpenUrlExternally(const std::wstring& url);
+    afx_msg void OnAdButton();
+    void ApplyPresetWithMessage(const std::wstring& name);
+    void OnPanScanPresetItem(UINT id);
+    afx_msg void OnPanScanPresetNext();
+    afx_msg void OnToggleMessageType();
+    afx_msg void OnDeleteCurrentFile();
 };

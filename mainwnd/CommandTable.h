@@ -42,5 +42,6 @@ std::span<const CommandRow> CaptureCommandRows();
 std::span<const CommandRow> FrameStepCommandRows();
 std::span<const CommandRow> FitCommandRows();
 std::span<const CommandRow> WindowStepCommandRows();
+std::span<const CommandRow> FurtherCommandRows();
 
 } // namespace mainwnd

@@ -210,6 +210,34 @@ public:
     }
     SIZE skinMinimum{200, 150};
     SIZE SkinMinimumWindowSize() override { return skinMinimum; }
+    // Further commands: the audio delay, presets, deletes and browser opens.
+    int audioDelay = 0;
+    bool audioDelayOk = true;
+    bool GraphAudioDelay(int& ms) override {
+        ms = audioDelay;
+        return hasGraph && audioDelayOk;
+    }
+    bool GraphSetAudioDelay(int ms) override {
+        if (!hasGraph || !audioDelayOk) return false;
+        audioDelay = ms;
+        return true;
+    }
+    std::wstring activePreset;
+    bool ApplyPanScanPreset(const std::wstring& name) override {
+        Record(L"ApplyPanScanPreset " + name);
+        activePreset = name;
+        g_setting.sCurPsPreset = name;
+        return true;
+    }
+    bool IsPanScanPresetActive(const std::wstring& name) override { return !name.empty() && name == activePreset; }
+    void DeletePlaylistEntries(BOOL selected, BOOL trash, BOOL current, const wchar_t* question) override {
+        Record(L"DeletePlaylistEntries " + std::to_wstring(selected) + L" " + std::to_wstring(trash) + L" " +
+               std::to_wstring(current) + L" " + (question ? question : L""));
+    }
+    int OpenUrlExternally(const std::wstring& url) override {
+        Record(L"OpenUrlExternally " + url);
+        return 1;
+    }
     // Recorded calls that begin with the prefix, in order.
     std::vector<std::wstring> With(const std::wstring& prefix) const;
 };
