@@ -1542,4 +1542,8 @@ public:
     afx_msg void OnPanScanPresetNext();
     afx_msg void OnToggleMessageType();
     afx_msg void OnDeleteCurrentFile();
+    // -- home page, advertisement link, favourites --
+    afx_msg void OnHomePage();
+    afx_msg void OnAdLink();
+    void OnFavouriteAdd(UINT id);
 };

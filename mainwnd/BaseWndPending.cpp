@@ -137,7 +137,6 @@ bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) { return false; }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
 void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::DownloadAdIni(const std::wstring& url, const std::wstring& targetFile) { }
-void CBaseWnd::ShowTrayIcon(BOOL reshow) { }
 void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y) { }
 void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) { }

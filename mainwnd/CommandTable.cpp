@@ -10,7 +10,7 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
             SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), SubtitleCommandRows(),
             PictureCommandRows(), AudioEffectCommandRows(), MenuItemCommandRows(), OpenDialogCommandRows(),
             CaptureCommandRows(), FrameStepCommandRows(), FitCommandRows(),
-            WindowStepCommandRows(), FurtherCommandRows()};
+            WindowStepCommandRows(), FurtherCommandRows(), WindowStateCommandRows()};
 }
 
 } // namespace mainwnd

@@ -43,5 +43,6 @@ std::span<const CommandRow> FrameStepCommandRows();
 std::span<const CommandRow> FitCommandRows();
 std::span<const CommandRow> WindowStepCommandRows();
 std::span<const CommandRow> FurtherCommandRows();
+std::span<const CommandRow> WindowStateCommandRows();
 
 } // namespace mainwnd
