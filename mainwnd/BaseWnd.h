@@ -1395,4 +1395,155 @@ public:
     virtual PanScanParams GetPanScan();
     virtual void StorePanScan(const PanScanParams& params);
     afx_msg void OnPanScan(UINT id);
+    // -- subtitle and picture commands --
+    // Values read back from the video decoder filter of the current graph.
+    enum class FilterValue { SubPosX, SubPosY, SubMarginX, SubMarginY, Bright, Contrast, Saturation, Hue, CropPos };
+    // False without a graph or when the filter does not answer.
+    virtual bool GraphReadFilterValue(FilterValue which, int& value);
+    // Draws the subtitle again at once at the current position.
+    virtual void RedrawSubtitleAtPosition();
+    void OnSubtitleShowCommand(UINT id);
+    afx_msg void OnSecondSubtitleShow();
+    afx_msg void OnSubtitlePositionDefault();
+    void OnSubtitlePositionStep(UINT id);
+    void OnSubtitleMarginStep(UINT id);
+    afx_msg void OnSubtitleBold();
+    void OnSubtitleSizeStep(UINT id);
+    afx_msg void OnSubtitleAutoSize();
+    void StepSubtitleSync(bool forward);
+    void SelectAllSubtitleLanguages();
+    // A negative index selects all languages; one past the list does nothing.
+    void SelectSubtitleLanguageAt(int index);
+    afx_msg void OnSubtitleLanguageAll();
+    void OnSubtitleLanguageStep(UINT id);
+    void OnSubtitleLanguageIndex(UINT id);
+    void OnSubtitleLanguageMenuItem(UINT id);
+    afx_msg void OnSubtitleLanguageKeep();
+    // The second subtitle's object (the layered window's); null without one.
+    virtual ISubtitle* SecondSubtitle();
+    afx_msg void OnSecondSubtitleLanguageAll();
+    void OnSecondSubtitleLanguageIndex(UINT id);
+    afx_msg void OnSecondSubtitleLanguageKeep();
+    void OnSubtitle3DMode(UINT id);
+    afx_msg void OnTextToSpeechActive();
+    afx_msg void OnTextToSpeechSetting();
+    afx_msg void OnSubtitleLanguagePopup();
+    void OnFlipMirror(UINT id);
+    void OnRotateTo(UINT id);
+    afx_msg void OnRotateNext();
+    afx_msg void OnAdjustDefault();
+    void OnAdjustSingleDefault(UINT id);
+    // A picture value read from the filter, stepped and clamped to 0..100; false when unread.
+    bool StepPictureValue(FilterValue which, int step);
+    void OnAdjustStep(UINT id);
+    afx_msg void OnAdjustBrightContrastUp();
+    void OnPictureEffect(UINT id);
+    void OnCropMethod(UINT id);
+    void OnCropRatio(UINT id);
+    afx_msg void OnCropCentre();
+    void OnCropPositionStep(UINT id);
+    void OnCropPixelStep(UINT id);
+    // -- audio effects, run-time menu items and the open dialogs --
+    void OnAudioEffectToggle(UINT id);
+    void OnNormalizerLevelStep(UINT id);
+    void OnVoiceFilterCommand(UINT id);
+    void OnEqPresetItem(UINT id);
+    afx_msg void OnEqPresetMenu();
+    afx_msg void OnVoiceFilterMenu();
+    afx_msg void OnAudioExpert();
+    afx_msg void OnWirelessDisplay();
+    // "WIDI" of the language's URL section in setting.ini is 1.
+    bool WirelessDisplaySwitchOn();
+    // Opens a folder in the desktop's file manager; 1 when it was started.
+    virtual int OpenFolderInShell(const std::wstring& folder);
+    virtual void RunFilterPropertySheet(SSppInfo& info);
+    void OnFilterPageItem(UINT id);
+    void OnStreamSelectItem(UINT id);
+    void OnSkinItem(UINT id);
+    virtual void GraphSelectAudioStream(int index);
+    virtual void GraphSetAudioChannel(int channel);
+    void OnAudioStreamItem(UINT id);
+    void OnAudioChannelItem(UINT id);
+    void OnFavouriteItem(UINT id);
+    // The optical drives (mount folder, else device node) in device order.
+    virtual std::vector<std::wstring> OpticalDriveRoots();
+    // The kind of disc in a drive (1 audio CD, 2 Video CD, 3 DVD, 4 other) with
+    // its listed files; 0 when the drive holds no readable disc.
+    virtual int DiscInDrive(const std::wstring& drive, std::list<std::wstring>& files);
+    void OnDiscItem(UINT id);
+    afx_msg void OnFirstDisc();
+    afx_msg void OnSkinMenuKey();
+    afx_msg void OnAudioStreamMenuKey();
+    // The file dialog: true when the user chose files (`files` then holds them
+    // in the dialog's order). Playlist mode shows only list files.
+    virtual bool ShowOpenFileDialog(std::list<std::wstring>& files, CWnd* owner, int playlistMode,
+                                    const std::wstring& startFolder);
+    std::wstring OpenFileDialogFilter(int playlistMode);
+    // The file dialog followed by the open: one file opens, several replace the playlist.
+    void OpenFilesWithDialog(int playlistMode);
+    bool ShowSingleFileDialog(const std::wstring& title, const std::wstring& filter, std::wstring& path);
+    void LoadSecondSubtitleFile(const std::wstring& path);
+    afx_msg void OnOpen();
+    afx_msg void OnOpenFile();
+    afx_msg void OnOpenFolder();
+    afx_msg void OnOpenSub();
+    afx_msg void OnOpenSubEx();
+    afx_msg void OnOpenDvd();
+    afx_msg void OnOpenDvdIfo();
+    afx_msg void OnCloseAllCommand();
+    afx_msg void OnExit();
+    afx_msg void OnClose();
+    // -- frame capture --
+    // A title made into one plain file name ("/" and "\\" become "_", no
+    // leading dots or blanks); empty when nothing usable is left.
+    static std::wstring CapturePlainName(const std::wstring& text);
+    virtual std::wstring CaptureDisplayTitle();
+    // The title of the playlist's current entry; false when there is none.
+    virtual bool CurrentPlaylistEntryTitle(std::wstring& title);
+    // The folder and the title a capture is named from (the folder alone past 230 characters).
+    std::wstring CaptureBaseName(const std::wstring& folder);
+    std::wstring BuildCaptureFileName();
+    // Writes a grabbed frame (a 32-bit time, then a DIB) scaled to `size`:
+    // format 0 BMP, 1 JPEG; false for another format or a failed write.
+    static bool SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file);
+    void LoadCaptureParams(bool keepFolder);
+    bool CaptureFrames(bool byFilter, bool burst);
+    void StopCaptureThread();
+    bool CaptureStopRequested() const;
+    // The wait between burst frames in slices of 100 ms, ended early by a stop.
+    void WaitCaptureInterval(int interval, const std::function<void(DWORD)>& sleep);
+    void SetWallpaperStyle(int style);
+    afx_msg void OnCaptureBurst();
+    std::mutex m_captureLock;             // guards m_captureParams (UI and capture thread)
+    std::atomic<bool> m_grabAbort{false}; // ends a frame grab in progress
+    // -- subtitle-cue and frame steps --
+    virtual bool GraphStepFrame(bool back);
+    void OnSubCueStep(UINT id);
+    afx_msg void OnFFOrSearch();
+    // -- fit to video, minimise and pause --
+    afx_msg void OnSizeToFitCommand();
+    afx_msg void OnMinimizeAndPause();
+    // -- split view and window steps --
+    void OnSplitView(UINT id);
+    void OnWindowStep(UINT id);
+    // The skin's smallest window (with the channel panel when it shows).
+    virtual SIZE SkinMinimumWindowSize();
+    // -- further commands --
+    void OnDefaultOpenChoice(UINT id);
+    afx_msg void OnRepeatOneKey();
+    afx_msg void OnWirelessDisplayKey();
+    virtual bool GraphSetAudioDelay(int milliseconds);
+    void OnSoundSync(UINT id);
+    // Opens an http(s) address in the user's browser; 1 when it was started.
+    virtual int OpenUrlExternally(const std::wstring& url);
+    afx_msg void OnAdButton();
+    void ApplyPresetWithMessage(const std::wstring& name);
+    void OnPanScanPresetItem(UINT id);
+    afx_msg void OnPanScanPresetNext();
+    afx_msg void OnToggleMessageType();
+    afx_msg void OnDeleteCurrentFile();
+    // -- home page, advertisement link, favourites --
+    afx_msg void OnHomePage();
+    afx_msg void OnAdLink();
+    void OnFavouriteAdd(UINT id);
 };

@@ -36,6 +36,7 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     ON_WM_ACTIVATEAPP()
     ON_WM_GETMINMAXINFO()
     ON_WM_QUERYENDSESSION()
+    ON_WM_CLOSE()
     ON_WM_COPYDATA()
     ON_MESSAGE(WM_STREAM_META_PACKET, OnStreamMetaPacketMessage)
     // Swallowed: the handler does nothing.

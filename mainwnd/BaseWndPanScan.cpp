@@ -3,6 +3,7 @@
 
 #include "mainwnd/BaseWnd.h"
 
+#include "app/GlobalSetting.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
@@ -33,6 +34,9 @@ void CBaseWnd::OnPanScan(UINT id) {
         id == ID_PS_SIZE_UP || id == ID_PS_HEIGHT_UP ? 1 : id == ID_PS_SIZE_DN || id == ID_PS_HEIGHT_DN ? -1 : 0;
     if (id == ID_PS_DEFAULT) {
         ps.Reset();
+        // The whole picture again: no half is shown, so no 3D subtitle either
+        // (the render modes are left as they are).
+        g_setting.n3DSubMode = 0;
     } else {
         ps.posX = std::clamp(ps.posX + dx * ps.posStep, ps.posMin, ps.posMax);
         ps.posY = std::clamp(ps.posY + dy * ps.posStep, ps.posMin, ps.posMax);

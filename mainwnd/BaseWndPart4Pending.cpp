@@ -12,8 +12,6 @@ void CBaseWnd::PlaceVideoAndPanels() {}
 void CBaseWnd::PositionLayeredPanels() {}
 void CBaseWnd::OnLayeredSettingNotify() {}
 void CBaseWnd::SendTvEndInfoToFlash() {}
-void CBaseWnd::ShowOpenFileDialog(int) {}
-void CBaseWnd::OpenFolder(int) {}
 bool CBaseWnd::IsYouTubeUrl(const std::wstring&) { return false; }
 void CBaseWnd::ClearBackgroundMovieMode() {}
 std::vector<CBaseWnd::SBookmarkMark> CBaseWnd::MediaBookmarks() { return {}; }

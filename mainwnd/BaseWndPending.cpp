@@ -25,9 +25,6 @@ bool CBaseWnd::PreTranslateForBrowsers(MSG* pMsg) { return false; }
 HWND CBaseWnd::SubtitleBrowserWindow() { return {}; }
 bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
-void CBaseWnd::OnSizeToFit() { }
-void CBaseWnd::OnCloseAll() { }
-BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) { return 0; }
 int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
 void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url) { }
@@ -41,7 +38,6 @@ void CBaseWnd::ChangeDisplayMode(BOOL active) { }
 void CBaseWnd::ResizeWindowToVideo(int percent) { }
 void CBaseWnd::CreateLayeredPanels() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
-std::vector<std::pair<int, std::wstring>> CBaseWnd::CollectSubtitleLanguageNames(ISubtitle* subtitle) { return {}; }
 void CBaseWnd::CreatePlaylist() { }
 void CBaseWnd::CreateEndpointVolumeCallback() { }
 void CBaseWnd::PickRandomSkin() { }
@@ -73,7 +69,6 @@ bool CBaseWnd::PointInPopupPanel(CPoint point) { return false; }
 bool CBaseWnd::IsLayeredNoticeVisible() { return false; }
 void CBaseWnd::RemoveVideoHostRegion(bool fullScreen) { }
 void CBaseWnd::SetActiveImage(bool active) { }
-void CBaseWnd::ForgetFirstInstanceWindow() { }
 int CBaseWnd::HandleLauncherResult(int code) { return 0; }
 void CBaseWnd::DestroyPlayInfoDialog() { }
 void CBaseWnd::DestroyGrabBitmapDialog() { }
@@ -97,7 +92,6 @@ void CBaseWnd::InstallBridge(const std::wstring& launcherIni) { }
 bool CBaseWnd::IsLayeredPageOnShow(const std::wstring& page) { return false; }
 void CBaseWnd::ShowLayeredFullWindow(bool show) { }
 void CBaseWnd::RestartLayeredHideDelay(UINT ms) { }
-void CBaseWnd::ToggleWirelessDisplayDialog() { }
 void CBaseWnd::DestroyWirelessDisplayDialog() { }
 void CBaseWnd::EnqueueMiniAppPage(const std::wstring& url, const std::wstring& title) { }
 int CBaseWnd::FindPlaylistEntryByPath(const std::wstring& path) { return 0; }
@@ -106,7 +100,6 @@ void CBaseWnd::SelectPlaylistEntryByPath(const std::wstring& path) { }
 void CBaseWnd::SetMiniAppSeekRange() { }
 void CBaseWnd::SetOnTopMode(int mode, BOOL showMessage) { }
 void CBaseWnd::SetTopMost(bool topMost) { }
-void CBaseWnd::StartCaptureThread(int kind) { }
 void CBaseWnd::CaptureAudioToFile() { }
 void CBaseWnd::ClearPlaylist() { }
 void CBaseWnd::AddUrlToPlaylist(const std::wstring& url, const std::wstring& subtitlePath) { }
@@ -124,7 +117,6 @@ std::wstring CBaseWnd::GetPlaylistPositionText() { return {}; }
 void CBaseWnd::ShowPlaylistPopupMenu(UINT menuId) { }
 void CBaseWnd::DeletePlaylistEntries(BOOL selectedRows, BOOL toTrash, BOOL currentOnly, const wchar_t* question) { }
 int CBaseWnd::PlayRandomPlaylistItem() { return 0; }
-void CBaseWnd::AddUrlLines(const std::wstring& text) { }
 void CBaseWnd::PreparePlaylistMenu(CMenu* menu, UINT menuId) { }
 int CBaseWnd::HandlePlaylistMenuCommand(UINT commandId) { return 0; }
 void CBaseWnd::ShowPlaylistContextMenu(int screenX, int screenY) { }
@@ -132,7 +124,6 @@ void CBaseWnd::RefreshBookmarks() { }
 bool CBaseWnd::ApplyPanScanPreset(const std::wstring& name) { return false; }
 bool CBaseWnd::IsPanScanPresetActive(const std::wstring& name) { return false; }
 void CBaseWnd::SetSubtitleExPosY(int y, BOOL showMessage) { }
-void CBaseWnd::SetSubtitleSize(int charsPerLine, int fontSize) { }
 int CBaseWnd::MoveWindowByGeometry(const SWindowGeometry* record) { return 0; }
 int CBaseWnd::GetWindowGeometry(SWindowGeometry* record) { return 0; }
 void CBaseWnd::SetAspectRatioType(int fit) { }
@@ -143,11 +134,9 @@ CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) 
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
 bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) { return false; }
-void CBaseWnd::SetSubtitleSyncStep(int step) { }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
 void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::DownloadAdIni(const std::wstring& url, const std::wstring& targetFile) { }
-void CBaseWnd::ShowTrayIcon(BOOL reshow) { }
 void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y) { }
 void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) { }
@@ -156,25 +145,11 @@ void CBaseWnd::EnterFullScreen() { }
 void CBaseWnd::LeaveFullScreen() { }
 void CBaseWnd::RestartMainTimer() { }
 void CBaseWnd::ApplyTtsSettings() { }
-void CBaseWnd::OpenAudioCaptureFolder() { }
-void CBaseWnd::CaptureFrameToClipboard() { }
-void CBaseWnd::StepFrameBack() { }
-void CBaseWnd::StepFrame() { }
-void CBaseWnd::CaptureFrameToFile() { }
-void CBaseWnd::OpenCaptureFolder() { }
-void CBaseWnd::SetWallpaperCenter() { }
-void CBaseWnd::SetWallpaperTile() { }
-void CBaseWnd::SetWallpaperStretch() { }
-void CBaseWnd::RemoveWallpaper() { }
 void CBaseWnd::ShowSnapshotDialog() { }
-void CBaseWnd::ResetSubtitleSync() { }
-void CBaseWnd::SubtitleSyncForward() { }
-void CBaseWnd::SubtitleSyncBackward() { }
 void CBaseWnd::HandleIntroLink(int ignored) { }
 void CBaseWnd::OnBrowserNewWindow(const std::wstring& url) { }
 HWND CBaseWnd::GetHostWindow() { return {}; }
 void CBaseWnd::ApplySubtitleStyle(CGlobalSetting* setting) { }
 HWND CBaseWnd::GetPlayInfoWindow() { return {}; }
-void CBaseWnd::Process() { }
 void CBaseWnd::OnSearch(const std::wstring& text, BOOL restart) { }
 void CBaseWnd::SetMessageFont(const SFontStyle& font) { }

@@ -33,5 +33,16 @@ std::span<const CommandRow> PlayPauseCommandRows();
 std::span<const CommandRow> SizeCommandRows();
 std::span<const CommandRow> StateCommandRows();
 std::span<const CommandRow> PanScanCommandRows();
+std::span<const CommandRow> SubtitleCommandRows();
+std::span<const CommandRow> PictureCommandRows();
+std::span<const CommandRow> AudioEffectCommandRows();
+std::span<const CommandRow> MenuItemCommandRows();
+std::span<const CommandRow> OpenDialogCommandRows();
+std::span<const CommandRow> CaptureCommandRows();
+std::span<const CommandRow> FrameStepCommandRows();
+std::span<const CommandRow> FitCommandRows();
+std::span<const CommandRow> WindowStepCommandRows();
+std::span<const CommandRow> FurtherCommandRows();
+std::span<const CommandRow> WindowStateCommandRows();
 
 } // namespace mainwnd

@@ -1,0 +1,353 @@
+// Frame capture: the current frame to the clipboard, to a BMP or JPEG file or
+// as the wallpaper; bursts of frames by the video filter or, when it cannot,
+// by the capture thread; the capture folder; a frame to a given path for
+// remote control. The capture parameters are shared with the capture thread
+// and kept under their own lock.
+
+#include "mainwnd/BaseWnd.h"
+
+#include "app/GlobalSetting.h"
+#include "common/ClipboardFunctions.h"
+#include "common/DibImage.h"
+#include "common/PathFunctions.h"
+#include "common/ThreadModule.h"
+#include "engine/GraphMain.h"
+#include "engine/SuiteFilters.h"
+#include "filters/yvf/IYvf.h"
+#include "mainwnd/OpenMediaSrc.h"
+#include "lang/ResourceIds.h"
+#include "mainwnd/CommandTable.h"
+#include "mainwnd/OsdTexts.h"
+#include "online/MediaInfo.h"
+#include "online/PlayListMain.h"
+#include "platform/core/Folders.h"
+#include "platform/core/Time.h"
+#include "platform/text/Format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Longest base name (folder and title) a capture file is named from.
+constexpr size_t kCaptureMaxBase = 230;
+
+bool CaptureGraphReady(CGraphMain* graph) {
+    if (!graph) return false;
+    const int state = graph->GetPlaybackState();
+    return state == 3 || state == 4;
+}
+
+std::wstring CaptureWithSlash(std::wstring folder) {
+    if (!folder.empty() && folder.back() != L'/') folder += L'/';
+    return folder;
+}
+
+} // namespace
+
+// A title or media name made into one plain file name: separators become
+// "_", leading dots and blanks go; nothing usable gives the empty text.
+std::wstring CBaseWnd::CapturePlainName(const std::wstring& text) {
+    std::wstring name = text;
+    for (wchar_t& c : name)
+        if (c == L'/' || c == L'\\' || c == L'\0') c = L'_';
+    const size_t first = name.find_first_not_of(L". ");
+    return first == std::wstring::npos ? std::wstring() : name.substr(first);
+}
+
+std::wstring CBaseWnd::CaptureDisplayTitle() {
+    CGraphMain* graph = m_pGraph.load();
+    const std::wstring path = GetCurrentMediaPath();
+    return graph ? graph->GetDisplayTitle(path.c_str()) : Yul::GetFileNameFromPath(path);
+}
+
+bool CBaseWnd::CurrentPlaylistEntryTitle(std::wstring& title) {
+    if (!m_pPlayList) return false;
+    CMediaInfo* item = m_pPlayList->GetCurrentItem();
+    if (!item) return false;
+    title = item->m_strTitle;
+    return true;
+}
+
+std::wstring CBaseWnd::CaptureBaseName(const std::wstring& folder) {
+    std::wstring title = CaptureDisplayTitle();
+    std::wstring entry;
+    if (CurrentPlaylistEntryTitle(entry)) {
+        const std::wstring media = GetMediaTitle();
+        std::wstring chosen = media.compare(0, entry.size(), entry) == 0 ? entry : media;
+        chosen.erase(0, chosen.find_first_not_of(L' ') == std::wstring::npos ? chosen.size()
+                                                                             : chosen.find_first_not_of(L' '));
+        if (!chosen.empty()) title = chosen;
+    }
+    // The title becomes part of a file name inside the folder: a URL's title holds "/".
+    const std::wstring base = CaptureWithSlash(folder) + CapturePlainName(title);
+    return base.size() > kCaptureMaxBase ? CaptureWithSlash(folder) : base;
+}
+
+std::wstring CBaseWnd::BuildCaptureFileName() {
+    std::wstring folder;
+    int format = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_captureLock);
+        folder = m_captureParams.folder;
+        format = m_captureParams.format;
+    }
+    if (format < 0 || format > 2) return {};
+    const std::wstring base = CaptureBaseName(folder);
+    const wchar_t* extension = format == 0 ? L"bmp" : L"jpg";
+    if (g_setting.iVCapFileNameRule == 1) {
+        SYSTEMTIME t{};
+        GetLocalTime(&t);
+        return vek::text::FormatPrintf(L"%s_%04d%02d%02d_%02d%02d%02d.%03d.%s",
+                                       {base, int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour), int(t.wMinute),
+                                        int(t.wSecond), int(t.wMilliseconds), std::wstring(extension)});
+    }
+    const int milliseconds = static_cast<int>(GraphPosition() / 10000);
+    return vek::text::FormatPrintf(L"%s_%09d.%s", {base, milliseconds, std::wstring(extension)});
+}
+
+bool CBaseWnd::SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file) {
+    // The grab: a 32-bit frame time, then the picture as a DIB.
+    if (frame.size() <= sizeof(int32_t) + sizeof(BITMAPINFOHEADER) || file.empty()) return false;
+    if (format != 0 && format != 1) return false;
+    BITMAPINFOHEADER header{};
+    std::memcpy(&header, frame.data() + sizeof(int32_t), sizeof header);
+    // The DIB is read in place; its header must be aligned for that.
+    std::vector<BYTE> dib(frame.begin() + sizeof(int32_t), frame.end());
+    std::unique_ptr<CDibImage> image =
+        Yul::CreateDibFromFrame(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), size.cx, size.cy);
+    if (!image) return false;
+    if (format == 0) return image->SaveBmp(file.c_str()) != FALSE;
+    const int quality = static_cast<int>(g_setting.dwVCapQuality * 0.39215686);
+    return image->SaveJpegToFile(file.c_str(), quality) != FALSE;
+}
+
+void CBaseWnd::LoadCaptureParams(bool keepFolder) {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    m_captureParams.format = g_setting.iVCapFormat;
+    m_captureParams.interval = g_setting.dwVCapInterval;
+    m_captureParams.frames = g_setting.dwVCapFrames;
+    if (!keepFolder) m_captureParams.folder = g_setting.sVCapFolder;
+    m_captureParams.exactRatio = g_setting.bCaptureUsingExactRatio;
+}
+
+bool CBaseWnd::CaptureFrames(bool byFilter, bool burst) {
+    CGraphMain* graph = m_pGraph.load();
+    if (!CaptureGraphReady(graph)) return false;
+    const bool paused = graph->GetPlaybackState() == 3;
+    LoadCaptureParams(burst);
+    SCaptureParams params;
+    {
+        std::lock_guard<std::mutex> lock(m_captureLock);
+        params = m_captureParams;
+    }
+    if (!params.folder.empty()) Yul::EnsureFolderExists(params.folder);
+    if (!byFilter) {
+        const std::vector<BYTE> frame = graph->GrabCurrentFrame(&m_grabAbort);
+        if (frame.empty()) return false;
+        const SIZE size = graph->GetVideoSize(nullptr, params.exactRatio != 0, nullptr);
+        return SaveFrameToFile(frame, params.format, size, BuildCaptureFileName());
+    }
+    HRESULT hr = E_FAIL;
+    const int quality = g_setting.dwVCapQuality;
+    if (burst) {
+        const std::wstring base = CaptureBaseName(params.folder);
+        if (params.format == 0)
+            hr = graph->CaptureBitmapFiles(base.c_str(), params.frames, params.interval);
+        else if (params.format == 1)
+            hr = graph->CaptureJpegFilesTagged(base.c_str(), quality, params.frames, params.interval);
+        else
+            return params.format == 2; // the capture dialog makes the animation itself
+    } else {
+        const std::wstring name = BuildCaptureFileName();
+        if (params.format == 0)
+            hr = graph->CaptureBitmapFiles(name.c_str(), 1, 0);
+        else if (params.format == 1 || params.format == 2)
+            hr = graph->CaptureJpegFilesTagged(name.c_str(), quality, 1, 0);
+        else
+            return false;
+    }
+    if (hr != S_OK) return false;
+    if (paused) {
+        // The filter's capture stage waits for frames: a paused video is moved on.
+        graph->SyncPresentationTime();
+        graph->SetPosition(graph->GetCurrentPosition(), false, 0);
+        graph->StepFrame(4);
+    }
+    return true;
+}
+
+void CBaseWnd::CaptureFrameToClipboard() {
+    CGraphMain* graph = m_pGraph.load();
+    if (!CaptureGraphReady(graph)) return;
+    m_grabAbort = false;
+    bool byFilter = false;
+    SIZE size = graph->GetVideoSize(nullptr, g_setting.bCaptureUsingExactRatio != 0, &byFilter);
+    bool done = false;
+    if (byFilter) {
+        done = graph->CaptureToClipboard() == S_OK;
+    } else {
+        std::vector<BYTE> frame = graph->GrabCurrentFrame(&m_grabAbort);
+        if (frame.size() <= sizeof(int32_t) + sizeof(BITMAPINFOHEADER)) return;
+        size = graph->GetVideoSize(nullptr, g_setting.bCaptureUsingExactRatio != 0, nullptr);
+        std::vector<BYTE> dib(frame.begin() + sizeof(int32_t), frame.end());
+        std::unique_ptr<CDibImage> image =
+            Yul::CreateDibFromFrame(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), size.cx, size.cy);
+        done = image && image->bitmap && Yul::CopyBitmapToClipboard(image->bitmap, m_hWnd);
+    }
+    if (!done) return;
+    ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapClipboard"));
+    if (graph->GetPlaybackState() == 3) graph->StepFrame(4);
+}
+
+void CBaseWnd::CaptureFrameToFile() {
+    CGraphMain* graph = m_pGraph.load();
+    if (graph) graph->SetCaptureFileNameRule(g_setting.iVCapFileNameRule);
+    if (!CaptureGraphReady(graph)) return;
+    bool byFilter = false;
+    graph->GetVideoSize(nullptr, g_setting.bCaptureUsingExactRatio != 0, &byFilter);
+    m_grabAbort = false;
+    if (!CaptureFrames(byFilter, false)) return;
+    ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapBitmap"));
+    if (graph->GetPlaybackState() == 3) graph->StepFrame(4);
+}
+
+void CBaseWnd::StopCaptureThread() {
+    m_grabAbort = true;
+    if (m_pCaptureThread) m_pCaptureThread->Stop();
+    m_grabAbort = false;
+}
+
+void CBaseWnd::StartCaptureThread(int kind) {
+    StopCaptureThread();
+    std::wstring folder = g_setting.sVCapFolder;
+    if (g_setting.bCreateCapFolder && m_pOpenMediaSrc) {
+        // The burst goes into a folder named after the media (a plain name only).
+        const std::wstring name = CapturePlainName(Yul::GetFileNameFromPath(m_pOpenMediaSrc->m_strPath));
+        if (!name.empty() && name != L"..") folder = CaptureWithSlash(g_setting.sVCapFolder) + name + L"/";
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_captureLock);
+        m_captureParams.format = g_setting.iVCapFormat;
+        m_captureParams.interval = g_setting.dwVCapInterval;
+        m_captureParams.frames = g_setting.dwVCapFrames;
+        m_captureParams.folder = folder;
+        m_captureParams.exactRatio = g_setting.bCaptureUsingExactRatio;
+    }
+    CGraphMain* graph = m_pGraph.load();
+    if (graph) graph->SetCaptureFileNameRule(g_setting.iVCapFileNameRule);
+    bool byFilter = false;
+    if (graph) graph->GetVideoSize(nullptr, g_setting.bCaptureUsingExactRatio != 0, &byFilter);
+    if (byFilter) {
+        CaptureFrames(true, true);
+    } else {
+        Yul::ThreadModule* previous = m_pCaptureThread;
+        m_pCaptureThread = new Yul::ThreadModule(this, L"Capture thread");
+        delete previous;
+        m_pCaptureThread->Start();
+    }
+    ShowOsdMessage(0, mainwnd::StringTable(kind == 2 ? L"lang_GifCaptureStart" : L"lang_CapGrabBitmap"));
+}
+
+bool CBaseWnd::CaptureStopRequested() const {
+    return m_grabAbort.load() || m_bStopCapture.load() != 0;
+}
+
+void CBaseWnd::WaitCaptureInterval(int interval, const std::function<void(DWORD)>& sleep) {
+    if (interval <= 0) return;
+    if (interval <= 100) {
+        sleep(static_cast<DWORD>(interval));
+        return;
+    }
+    for (int i = 0; i < interval / 100; ++i) {
+        if (CaptureStopRequested()) return;
+        sleep(100);
+    }
+    if (CaptureStopRequested()) return;
+    if (interval % 100) sleep(static_cast<DWORD>(interval % 100));
+}
+
+void CBaseWnd::Process() {
+    // The capture thread's job: one grabbed frame after another.
+    CGraphMain* graph = m_pGraph.load();
+    const bool wasPaused = graph && graph->GetPlaybackState() == 3;
+    if (wasPaused) graph->Play(true);
+    for (int i = 0;; ++i) {
+        int frames = 0, interval = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_captureLock);
+            frames = m_captureParams.frames;
+            interval = m_captureParams.interval;
+        }
+        if (i >= frames || CaptureStopRequested()) break;
+        CaptureFrames(false, false);
+        WaitCaptureInterval(interval, [](DWORD ms) { Sleep(ms); });
+    }
+    if (wasPaused && graph) graph->Play(false);
+}
+
+void CBaseWnd::OpenCaptureFolder() {
+    if (!g_setting.sVCapFolder.empty()) Yul::EnsureFolderExists(g_setting.sVCapFolder);
+    OpenFolderInShell(g_setting.sVCapFolder);
+}
+
+void CBaseWnd::SetWallpaperStyle(int style) {
+    CGraphMain* graph = m_pGraph.load();
+    if (!CaptureGraphReady(graph)) return;
+    WCHAR windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring path = CaptureWithSlash(windows) + L"VEK_Wallpaper";
+    if (graph->CaptureWallpaper(path.c_str(), style) != S_OK) return;
+    const wchar_t* key = style == 0 ? L"lang_CapWpCenter" : style == 1 ? L"lang_CapWpTile" : L"lang_CapWpStretch";
+    ShowOsdMessage(0, mainwnd::StringTable(key));
+    if (graph->GetPlaybackState() == 3) graph->StepFrame(1);
+}
+
+void CBaseWnd::SetWallpaperCenter() {
+    SetWallpaperStyle(0);
+}
+void CBaseWnd::SetWallpaperTile() {
+    SetWallpaperStyle(1);
+}
+void CBaseWnd::SetWallpaperStretch() {
+    SetWallpaperStyle(2);
+}
+
+void CBaseWnd::RemoveWallpaper() {
+    SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, const_cast<wchar_t*>(L""), SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
+}
+
+BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) {
+    CGraphMain* graph = m_pGraph.load();
+    if (!CaptureGraphReady(graph)) return FALSE;
+    vek::ComPtr<IBaseFilter> videoFilter = graph->GetVideoFilter();
+    if (!videoFilter || IsFilterUnconnected(videoFilter.Get())) return FALSE;
+    SVideoStreamInfo info{};
+    if (FAILED(graph->GetVideoInfo(&info))) return FALSE;
+    if (graph->CaptureJpegFilesTagged(path.c_str(), g_setting.dwVCapQuality, 1, 0) != S_OK) return FALSE;
+    if (graph->GetPlaybackState() == 3)
+        for (int i = 0; i < 4; ++i) graph->StepFrame(1);
+    for (int poll = 1; !Yul::FileExistsAtPath(path); ++poll) {
+        if (poll > 100) return FALSE;
+        Sleep(50);
+        if (poll == 50) graph->StepFrame(1);
+    }
+    ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapBitmap"));
+    return TRUE;
+}
+
+void CBaseWnd::OnCaptureBurst() {
+    StartCaptureThread(0);
+}
+
+namespace mainwnd {
+
+std::span<const CommandRow> CaptureCommandRows() {
+    using Self = CBaseWnd;
+    static const CommandRow rows[] = {
+        {ID_VCAP_GRABBITMAP, ID_VCAP_GRABBITMAP, &Self::OnCaptureBurst, nullptr},
+    };
+    return rows;
+}
+
+} // namespace mainwnd
