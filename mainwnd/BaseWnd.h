@@ -437,7 +437,7 @@ public:
     virtual void SetScreenMode(int mode, int arg1, int arg2);
     void UpdateMaximizeButton(int flag);
     void LayoutSkinWindow(int flag);
-    void ChangeDisplayMode(BOOL active);
+    DEVMODEW* ChangeDisplayMode(BOOL set);
     void ResizeWindowToVideo(int percent);
     void ApplyWindowTransparency(int percent);
     void CreateLayeredPanels();
@@ -1286,6 +1286,34 @@ public:
     // Seek and play range.
     void UpdateSectionSkipRange(LONGLONG position);
     double GetTotalLengthSeconds();
+    // -- window fitting, overlay panels, display mode and screen modes --
+    // Shows or hides the mouse cursor, keeping the system's show count balanced.
+    void SetCursorShown(int show);
+    // The space around the video area for a window border of that size.
+    SIZE GetFrameSize(SIZE border);
+    SIZE GetWindowFrameSize();
+    // Applies a new size to the window rectangle, keeping the sides that lie
+    // on a work-area side, inside the work area.
+    void ResizeWindowInWorkArea(const RECT& rect, int width, int height);
+    // The video size the window fits itself to (the user ratio applied;
+    // 720 x 540 when unknown) and the bars of a video area of that size with
+    // the video's ratio; false when the ratio cannot be computed.
+    SIZE VideoSizeForFit();
+    // The video window's video size; (0, 0) without an attached graph.
+    virtual SIZE CurrentVideoSize();
+    virtual bool CalcVideoBarsForFit(int width, int height, int* surplusWidth, int* surplusHeight);
+    // The docked playlist and channel areas as the fitting reads them.
+    bool IsPlaylistDockShown();
+    bool IsChannelDockShown();
+    // The display mode in force before the full-screen resolution was set;
+    // set exactly while a changed resolution is in force.
+    std::unique_ptr<DEVMODEW> m_pSavedDisplayMode;
+    // The skin window's caption behaviour before full screen took it (-1: not taken).
+    int m_nSkinCaptionBeforeFull = -1;
+    // The video host's window region goes when window mode returns.
+    int m_bVideoHostRegionMarked = 0;
+    // The Enter key: the DVD menu's button, else full screen on and off.
+    afx_msg void OnEnterKey();
 
 public:
     // ================= main window part 2: the command handlers =================

@@ -35,10 +35,6 @@ void CBaseWnd::OnPlaylistPrevious() { }
 void CBaseWnd::StepLiveCommand() { }
 void CBaseWnd::NavigateControlPage(const std::wstring& url, int doNotRemember) { }
 void CBaseWnd::RunShutdownCountdown() { }
-void CBaseWnd::ShowOverlayPanels(int bottom, int top, int left, int right, int animate, int autoHide) { }
-void CBaseWnd::SetScreenMode(int mode, int arg1, int arg2) { }
-void CBaseWnd::ChangeDisplayMode(BOOL active) { }
-void CBaseWnd::ResizeWindowToVideo(int percent) { }
 void CBaseWnd::CreateLayeredPanels() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
 std::vector<std::pair<int, std::wstring>> CBaseWnd::CollectSubtitleLanguageNames(ISubtitle* subtitle) { return {}; }
@@ -104,8 +100,6 @@ int CBaseWnd::FindPlaylistEntryByPath(const std::wstring& path) { return 0; }
 void CBaseWnd::RemoveAllPlaylistEntries() { }
 void CBaseWnd::SelectPlaylistEntryByPath(const std::wstring& path) { }
 void CBaseWnd::SetMiniAppSeekRange() { }
-void CBaseWnd::SetOnTopMode(int mode, BOOL showMessage) { }
-void CBaseWnd::SetTopMost(bool topMost) { }
 void CBaseWnd::StartCaptureThread(int kind) { }
 void CBaseWnd::CaptureAudioToFile() { }
 void CBaseWnd::ClearPlaylist() { }
@@ -129,16 +123,8 @@ void CBaseWnd::PreparePlaylistMenu(CMenu* menu, UINT menuId) { }
 int CBaseWnd::HandlePlaylistMenuCommand(UINT commandId) { return 0; }
 void CBaseWnd::ShowPlaylistContextMenu(int screenX, int screenY) { }
 void CBaseWnd::RefreshBookmarks() { }
-bool CBaseWnd::ApplyPanScanPreset(const std::wstring& name) { return false; }
-bool CBaseWnd::IsPanScanPresetActive(const std::wstring& name) { return false; }
 void CBaseWnd::SetSubtitleExPosY(int y, BOOL showMessage) { }
 void CBaseWnd::SetSubtitleSize(int charsPerLine, int fontSize) { }
-int CBaseWnd::MoveWindowByGeometry(const SWindowGeometry* record) { return 0; }
-int CBaseWnd::GetWindowGeometry(SWindowGeometry* record) { return 0; }
-void CBaseWnd::SetAspectRatioType(int fit) { }
-void CBaseWnd::SetCustomAspectRatio(int cx, int cy) { }
-void CBaseWnd::SetAspectRatioMode(int type) { }
-int CBaseWnd::FitWindowRectToVideo(RECT* rect, BOOL retried, BOOL raw) { return 0; }
 CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) { return nullptr; }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
@@ -153,9 +139,6 @@ void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) 
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::HideDropHint() { }
 void CBaseWnd::ShowPreferences(int tab, int page) { }
-void CBaseWnd::EnterFullScreen() { }
-void CBaseWnd::LeaveFullScreen() { }
-void CBaseWnd::RestartMainTimer() { }
 void CBaseWnd::ApplyTtsSettings() { }
 void CBaseWnd::OpenAudioCaptureFolder() { }
 void CBaseWnd::CaptureFrameToClipboard() { }
