@@ -73,6 +73,10 @@ void CBaseWnd::SetScreenMode(int mode, int force, int hidePanels) {
         if (ChangeDisplayMode(TRUE)) target = RECT{0, 0, g_setting.dwFullWidth, g_setting.dwFullHeight};
         if (current == 0) g_setting.rcWindowMode = window;
         g_setting.nScreenMode = mode;
+        // The video window takes the mode's fit from the run-time aspect
+        // override (1 keep the ratio, 2 stretch, 3 fill), also on its own
+        // later size changes; window mode clears it.
+        g_setting.nAspectOverride = mode;
 
         ShowFrameParts(0);
         if (m_pSkinWnd) {
@@ -127,6 +131,7 @@ void CBaseWnd::SetScreenMode(int mode, int force, int hidePanels) {
     } else if (mode == 0) {
         RECT restore = current > 0 ? g_setting.rcWindowMode : window;
         g_setting.nScreenMode = 0;
+        g_setting.nAspectOverride = 0;
         if (!m_bBorderless && m_pSkinWnd) {
             if (m_nSkinCaptionBeforeFull >= 0) m_pSkinWnd->clientCaption = m_nSkinCaptionBeforeFull;
             m_pSkinWnd->resizeBorder = m_bResizeBorder;

@@ -307,8 +307,10 @@ TEST_F(ScreenFit, FullScreenModesRestoreTheWindowRectangle) {
     EXPECT_TRUE(SameRect(WindowRect(), RECT{0, 0, 1920, 1080})) << "the whole monitor, not its work area";
     EXPECT_TRUE(SameRect(g_setting.rcWindowMode, before));
     EXPECT_EQ(g_setting.sizeMainWnd.cx, 640);
+    EXPECT_EQ(g_setting.nAspectOverride, 1) << "the video window keeps the ratio";
 
     wnd->SetScreenMode(2, 0, 1);
+    EXPECT_EQ(g_setting.nAspectOverride, 2) << "the video window stretches";
     EXPECT_EQ(g_setting.nScreenMode, 2);
     EXPECT_TRUE(SameRect(g_setting.rcWindowMode, before)) << "changes among full-screen modes keep it";
     EXPECT_EQ(g_setting.posMainWnd2.x, 100) << "the saved window position is the window mode's";
@@ -316,6 +318,7 @@ TEST_F(ScreenFit, FullScreenModesRestoreTheWindowRectangle) {
 
     wnd->SetScreenMode(0, 0, 1);
     EXPECT_EQ(g_setting.nScreenMode, 0);
+    EXPECT_EQ(g_setting.nAspectOverride, 0);
     EXPECT_TRUE(SameRect(WindowRect(), before));
 
     // Asking for the mode in force changes nothing.
@@ -380,12 +383,15 @@ TEST_F(ScreenFit, CursorTimerFollowsTheModeWhilePlaying) {
     wnd->m_bCursorShown = 0;
     wnd->m_nPagePlayState = 1;
     wnd->SetScreenMode(1, 0, 1);
-    EXPECT_TRUE(TimerWasSet(mainwnd::kTimerCursorHide));
-    wnd->SetScreenMode(0, 0, 1);
-    EXPECT_FALSE(TimerWasSet(mainwnd::kTimerCursorHide));
+    EXPECT_TRUE(TimerWasSet(mainwnd::kTimerCursorHide)) << "full screen while playing hides the cursor";
     wnd->m_nPagePlayState = 3;
-    wnd->SetScreenMode(1, 0, 1);
+    wnd->SetTimer(mainwnd::kTimerCursorHide, 2000, nullptr);
+    wnd->SetScreenMode(0, 0, 1);
     EXPECT_FALSE(TimerWasSet(mainwnd::kTimerCursorHide)) << "stopped: no hiding";
+    wnd->m_nPagePlayState = 2;
+    g_setting.bHideCursorAlways = 1;
+    wnd->SetScreenMode(0, 1, 1);
+    EXPECT_TRUE(TimerWasSet(mainwnd::kTimerCursorHide)) << "paused, hiding always on";
 }
 
 TEST_F(ScreenFit, OnTopModes) {
