@@ -15,6 +15,7 @@
 #include "common/YXmp.h"
 #include "engine/GraphHost.h"
 #include "mainwnd/BaseWndControl.h"
+#include "mainwnd/BaseWndStreamHelper.h"
 #include "mainwnd/MiniAppPlayerCallback.h"
 #include "mainwnd/OnSearch.h"
 #include "mainwnd/OpenMediaSrc.h"
@@ -1314,6 +1315,20 @@ public:
     int m_bVideoHostRegionMarked = 0;
     // The Enter key: the DVD menu's button, else full screen on and off.
     afx_msg void OnEnterKey();
+    // -- the streaming-service helper --
+    // Loaded when the window object is made, freed when it goes.
+    mainwnd::StreamerBinding m_streamer{true};
+    // The helper's result for starting its client for a URL; 0 without a helper
+    // or for a URL that is not the helper's.
+    int RunStreamerForUrl(const std::wstring& url);
+    // 1 when the URL can be played on (not the helper's, or the helper
+    // succeeded), 0 on a helper failure; special tells the helper handed back
+    // a URL of its own, code its result (both left alone for other URLs).
+    int ConvertStreamerUrl(const std::wstring& url, int& special, int* code);
+    std::wstring FindStreamerEntryUrl(CKezInfo* descriptor);
+    void ReplaceStreamerEntryUrls(CKezInfo* descriptor);
+    std::wstring GetStreamerUrlForRequest(COpenMediaSrc* request);
+    std::wstring GetStreamerUrlText(const std::wstring& url);
 
 public:
     // ================= main window part 2: the command handlers =================
