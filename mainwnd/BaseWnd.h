@@ -16,6 +16,7 @@
 #include "engine/GraphHost.h"
 #include "mainwnd/BaseWndControl.h"
 #include "mainwnd/BaseWndStreamHelper.h"
+#include "online/LiveCommand.h"
 #include "mainwnd/MiniAppPlayerCallback.h"
 #include "mainwnd/OnSearch.h"
 #include "mainwnd/OpenMediaSrc.h"
@@ -424,7 +425,7 @@ public:
     int MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry);
     void AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url);
     void OnPlaylistPrevious();
-    void StepLiveCommand();
+    int StepLiveCommand();
     void NavigateControlPage(const std::wstring& url, int doNotRemember);
     // Repeat range and shutdown.
     virtual bool GetRepeatRange(LONGLONG& start, LONGLONG& end);
@@ -1329,6 +1330,26 @@ public:
     void ReplaceStreamerEntryUrls(CKezInfo* descriptor);
     std::wstring GetStreamerUrlForRequest(COpenMediaSrc* request);
     std::wstring GetStreamerUrlText(const std::wstring& url);
+    // -- live commands of the live-command server --
+    // Parsed commands waiting for the main timer (one carried out per tick).
+    LiveCommandRing m_liveCommands;
+    // The socket events of the live-command client (WM_USER + 1).
+    afx_msg LRESULT OnLiveSocket(WPARAM wParam, LPARAM lParam);
+    // The live-command step's view of the window.
+    virtual void NavigateMiniWeb(const std::wstring& url);
+    virtual void ShowLiveShutdownMessage(const std::wstring& text);
+    // -- subtitle-database pages --
+    afx_msg void OnFindSubtitle();
+    afx_msg void OnLumoBoard();
+    afx_msg void OnRegistLumo();
+    afx_msg void OnSandollFont();
+    afx_msg void OnLumoHelp();
+    // The notice pages' notifications (a notification name or a link).
+    void OnTrayPageNotify(const std::wstring& text);
+    // The tray notice window and the popup page window while one is open.
+    HWND m_hTrayMessageWnd = nullptr;
+    HWND m_hPopupPageWnd = nullptr;
+    void CloseNoticeWindow(HWND& window);
 
 public:
     // ================= main window part 2: the command handlers =================

@@ -32,7 +32,6 @@ int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
 void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url) { }
 void CBaseWnd::OnPlaylistPrevious() { }
-void CBaseWnd::StepLiveCommand() { }
 void CBaseWnd::NavigateControlPage(const std::wstring& url, int doNotRemember) { }
 void CBaseWnd::RunShutdownCountdown() { }
 void CBaseWnd::CreateLayeredPanels() { }

@@ -7,7 +7,8 @@ std::span<const CommandRow> Part4CommandRows();
 
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
     return {Part4CommandRows(), HandlerCommandRows(), RepeatCommandRows(), TransportCommandRows(), PlayPauseCommandRows(),
-            SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), ScreenCommandRows()};
+            SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), ScreenCommandRows(),
+            SubtitleDbCommandRows()};
 }
 
 } // namespace mainwnd

@@ -34,5 +34,6 @@ std::span<const CommandRow> SizeCommandRows();
 std::span<const CommandRow> StateCommandRows();
 std::span<const CommandRow> PanScanCommandRows();
 std::span<const CommandRow> ScreenCommandRows();
+std::span<const CommandRow> SubtitleDbCommandRows();
 
 } // namespace mainwnd
