@@ -1265,6 +1265,9 @@ public:
     // -- picture, subtitle and message settings --
     // Rebuilds the video filter where the media was opened, when a graph is at least stopped.
     void RebuildVideoFilter();
+    // The subtitle size, following the picture's width on the screen when
+    // subtitles are drawn over the video.
+    int SubtitleStyleSize(const CGlobalSetting& setting);
     // -- sound settings --
     afx_msg LRESULT OnPostAudioSetting(WPARAM wParam, LPARAM lParam);
     // -- triggers and banners --

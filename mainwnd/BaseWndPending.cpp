@@ -122,12 +122,10 @@ void CBaseWnd::PreparePlaylistMenu(CMenu* menu, UINT menuId) { }
 int CBaseWnd::HandlePlaylistMenuCommand(UINT commandId) { return 0; }
 void CBaseWnd::ShowPlaylistContextMenu(int screenX, int screenY) { }
 void CBaseWnd::RefreshBookmarks() { }
-void CBaseWnd::SetSubtitleExPosY(int y, BOOL showMessage) { }
 void CBaseWnd::SetSubtitleSize(int charsPerLine, int fontSize) { }
 CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) { return nullptr; }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
-bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) { return false; }
 void CBaseWnd::SetSubtitleSyncStep(int step) { }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
 void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& title) { }
@@ -156,7 +154,6 @@ void CBaseWnd::SubtitleSyncBackward() { }
 void CBaseWnd::HandleIntroLink(int ignored) { }
 void CBaseWnd::OnBrowserNewWindow(const std::wstring& url) { }
 HWND CBaseWnd::GetHostWindow() { return {}; }
-void CBaseWnd::ApplySubtitleStyle(CGlobalSetting* setting) { }
 HWND CBaseWnd::GetPlayInfoWindow() { return {}; }
 void CBaseWnd::Process() { }
 void CBaseWnd::OnSearch(const std::wstring& text, BOOL restart) { }

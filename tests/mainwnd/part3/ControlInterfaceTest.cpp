@@ -36,6 +36,11 @@ TEST(ControlInterface, ReachableBeforeTheWindowExists) {
     EXPECT_EQ(g_setting.nKeepRatio, 2);
     control->SetOnTopMode(1, FALSE);
     EXPECT_EQ(g_setting.nOnTopMode, 1);
+    // Subtitle settings without a subtitle object: stored, nothing shifted.
+    EXPECT_FALSE(control->ShiftSubtitleSync(10000000));
+    control->SetSubtitleExPosY(30, FALSE);
+    EXPECT_EQ(g_setting.subExPosY, 30);
+    wnd->ApplySubtitleStyle(&g_setting);
 }
 
 } // namespace control_interface_test
