@@ -15,6 +15,8 @@
 #include "common/YXmp.h"
 #include "engine/GraphHost.h"
 #include "mainwnd/BaseWndControl.h"
+#include "mainwnd/BaseWndStreamHelper.h"
+#include "online/LiveCommand.h"
 #include "mainwnd/MiniAppPlayerCallback.h"
 #include "mainwnd/OnSearch.h"
 #include "mainwnd/OpenMediaSrc.h"
@@ -423,7 +425,7 @@ public:
     int MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry);
     void AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url);
     void OnPlaylistPrevious();
-    void StepLiveCommand();
+    int StepLiveCommand();
     void NavigateControlPage(const std::wstring& url, int doNotRemember);
     // Repeat range and shutdown.
     virtual bool GetRepeatRange(LONGLONG& start, LONGLONG& end);
@@ -437,7 +439,7 @@ public:
     virtual void SetScreenMode(int mode, int arg1, int arg2);
     void UpdateMaximizeButton(int flag);
     void LayoutSkinWindow(int flag);
-    void ChangeDisplayMode(BOOL active);
+    DEVMODEW* ChangeDisplayMode(BOOL set);
     void ResizeWindowToVideo(int percent);
     void ApplyWindowTransparency(int percent);
     void CreateLayeredPanels();
@@ -1263,6 +1265,9 @@ public:
     // -- picture, subtitle and message settings --
     // Rebuilds the video filter where the media was opened, when a graph is at least stopped.
     void RebuildVideoFilter();
+    // The subtitle size, following the picture's width on the screen when
+    // subtitles are drawn over the video.
+    int SubtitleStyleSize(const CGlobalSetting& setting);
     // -- sound settings --
     afx_msg LRESULT OnPostAudioSetting(WPARAM wParam, LPARAM lParam);
     // -- triggers and banners --
@@ -1286,6 +1291,68 @@ public:
     // Seek and play range.
     void UpdateSectionSkipRange(LONGLONG position);
     double GetTotalLengthSeconds();
+    // -- window fitting, overlay panels, display mode and screen modes --
+    // Shows or hides the mouse cursor, keeping the system's show count balanced.
+    void SetCursorShown(int show);
+    // The space around the video area for a window border of that size.
+    SIZE GetFrameSize(SIZE border);
+    SIZE GetWindowFrameSize();
+    // Applies a new size to the window rectangle, keeping the sides that lie
+    // on a work-area side, inside the work area.
+    void ResizeWindowInWorkArea(const RECT& rect, int width, int height);
+    // The video size the window fits itself to (the user ratio applied;
+    // 720 x 540 when unknown) and the bars of a video area of that size with
+    // the video's ratio; false when the ratio cannot be computed.
+    SIZE VideoSizeForFit();
+    // The video window's video size; (0, 0) without an attached graph.
+    virtual SIZE CurrentVideoSize();
+    virtual bool CalcVideoBarsForFit(int width, int height, int* surplusWidth, int* surplusHeight);
+    // The docked playlist and channel areas as the fitting reads them.
+    bool IsPlaylistDockShown();
+    bool IsChannelDockShown();
+    // The display mode in force before the full-screen resolution was set;
+    // set exactly while a changed resolution is in force.
+    std::unique_ptr<DEVMODEW> m_pSavedDisplayMode;
+    // The skin window's caption behaviour before full screen took it (-1: not taken).
+    int m_nSkinCaptionBeforeFull = -1;
+    // The video host's window region goes when window mode returns.
+    int m_bVideoHostRegionMarked = 0;
+    // The Enter key: the DVD menu's button, else full screen on and off.
+    afx_msg void OnEnterKey();
+    // -- the streaming-service helper --
+    // Loaded when the window object is made, freed when it goes.
+    mainwnd::StreamerBinding m_streamer{true};
+    // The helper's result for starting its client for a URL; 0 without a helper
+    // or for a URL that is not the helper's.
+    int RunStreamerForUrl(const std::wstring& url);
+    // 1 when the URL can be played on (not the helper's, or the helper
+    // succeeded), 0 on a helper failure; special tells the helper handed back
+    // a URL of its own, code its result (both left alone for other URLs).
+    int ConvertStreamerUrl(const std::wstring& url, int& special, int* code);
+    std::wstring FindStreamerEntryUrl(CKezInfo* descriptor);
+    void ReplaceStreamerEntryUrls(CKezInfo* descriptor);
+    std::wstring GetStreamerUrlForRequest(COpenMediaSrc* request);
+    std::wstring GetStreamerUrlText(const std::wstring& url);
+    // -- live commands of the live-command server --
+    // Parsed commands waiting for the main timer (one carried out per tick).
+    LiveCommandRing m_liveCommands;
+    // The socket events of the live-command client (WM_USER + 1).
+    afx_msg LRESULT OnLiveSocket(WPARAM wParam, LPARAM lParam);
+    // The live-command step's view of the window.
+    virtual void NavigateMiniWeb(const std::wstring& url);
+    virtual void ShowLiveShutdownMessage(const std::wstring& text);
+    // -- subtitle-database pages --
+    afx_msg void OnFindSubtitle();
+    afx_msg void OnLumoBoard();
+    afx_msg void OnRegistLumo();
+    afx_msg void OnSandollFont();
+    afx_msg void OnLumoHelp();
+    // The notice pages' notifications (a notification name or a link).
+    void OnTrayPageNotify(const std::wstring& text);
+    // The tray notice window and the popup page window while one is open.
+    HWND m_hTrayMessageWnd = nullptr;
+    HWND m_hPopupPageWnd = nullptr;
+    void CloseNoticeWindow(HWND& window);
 
 public:
     // ================= main window part 2: the command handlers =================

@@ -39,6 +39,7 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     ON_WM_CLOSE()
     ON_WM_COPYDATA()
     ON_MESSAGE(WM_STREAM_META_PACKET, OnStreamMetaPacketMessage)
+    ON_MESSAGE(WM_USER + 1, OnLiveSocket)
     // Swallowed: the handler does nothing.
     AFX_WM(WM_LBUTTONUP, return TRUE;)
     AFX_WM(WM_NCLBUTTONUP, return TRUE;)

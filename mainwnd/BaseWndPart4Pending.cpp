@@ -7,7 +7,6 @@
 
 #include "mainwnd/BaseWnd.h"
 
-void CBaseWnd::NotifyChannelToggle() {}
 void CBaseWnd::PlaceVideoAndPanels() {}
 void CBaseWnd::PositionLayeredPanels() {}
 void CBaseWnd::OnLayeredSettingNotify() {}

@@ -29,13 +29,8 @@ int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
 void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url) { }
 void CBaseWnd::OnPlaylistPrevious() { }
-void CBaseWnd::StepLiveCommand() { }
 void CBaseWnd::NavigateControlPage(const std::wstring& url, int doNotRemember) { }
 void CBaseWnd::RunShutdownCountdown() { }
-void CBaseWnd::ShowOverlayPanels(int bottom, int top, int left, int right, int animate, int autoHide) { }
-void CBaseWnd::SetScreenMode(int mode, int arg1, int arg2) { }
-void CBaseWnd::ChangeDisplayMode(BOOL active) { }
-void CBaseWnd::ResizeWindowToVideo(int percent) { }
 void CBaseWnd::CreateLayeredPanels() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
 void CBaseWnd::CreatePlaylist() { }
@@ -98,8 +93,6 @@ int CBaseWnd::FindPlaylistEntryByPath(const std::wstring& path) { return 0; }
 void CBaseWnd::RemoveAllPlaylistEntries() { }
 void CBaseWnd::SelectPlaylistEntryByPath(const std::wstring& path) { }
 void CBaseWnd::SetMiniAppSeekRange() { }
-void CBaseWnd::SetOnTopMode(int mode, BOOL showMessage) { }
-void CBaseWnd::SetTopMost(bool topMost) { }
 void CBaseWnd::CaptureAudioToFile() { }
 void CBaseWnd::ClearPlaylist() { }
 void CBaseWnd::AddUrlToPlaylist(const std::wstring& url, const std::wstring& subtitlePath) { }
@@ -121,19 +114,9 @@ void CBaseWnd::PreparePlaylistMenu(CMenu* menu, UINT menuId) { }
 int CBaseWnd::HandlePlaylistMenuCommand(UINT commandId) { return 0; }
 void CBaseWnd::ShowPlaylistContextMenu(int screenX, int screenY) { }
 void CBaseWnd::RefreshBookmarks() { }
-bool CBaseWnd::ApplyPanScanPreset(const std::wstring& name) { return false; }
-bool CBaseWnd::IsPanScanPresetActive(const std::wstring& name) { return false; }
-void CBaseWnd::SetSubtitleExPosY(int y, BOOL showMessage) { }
-int CBaseWnd::MoveWindowByGeometry(const SWindowGeometry* record) { return 0; }
-int CBaseWnd::GetWindowGeometry(SWindowGeometry* record) { return 0; }
-void CBaseWnd::SetAspectRatioType(int fit) { }
-void CBaseWnd::SetCustomAspectRatio(int cx, int cy) { }
-void CBaseWnd::SetAspectRatioMode(int type) { }
-int CBaseWnd::FitWindowRectToVideo(RECT* rect, BOOL retried, BOOL raw) { return 0; }
 CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) { return nullptr; }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
-bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) { return false; }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
 void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::DownloadAdIni(const std::wstring& url, const std::wstring& targetFile) { }
@@ -141,15 +124,11 @@ void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y)
 void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::HideDropHint() { }
-void CBaseWnd::EnterFullScreen() { }
-void CBaseWnd::LeaveFullScreen() { }
-void CBaseWnd::RestartMainTimer() { }
 void CBaseWnd::ApplyTtsSettings() { }
 void CBaseWnd::ShowSnapshotDialog() { }
 void CBaseWnd::HandleIntroLink(int ignored) { }
 void CBaseWnd::OnBrowserNewWindow(const std::wstring& url) { }
 HWND CBaseWnd::GetHostWindow() { return {}; }
-void CBaseWnd::ApplySubtitleStyle(CGlobalSetting* setting) { }
 HWND CBaseWnd::GetPlayInfoWindow() { return {}; }
 void CBaseWnd::OnSearch(const std::wstring& text, BOOL restart) { }
 void CBaseWnd::SetMessageFont(const SFontStyle& font) { }

@@ -10,11 +10,13 @@
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
 #include "mainwnd/OsdTexts.h"
+#include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 
 namespace {
 
@@ -396,4 +398,78 @@ void CBaseWnd::SetVideoOutputOption(int colourKey) {
 BOOL CBaseWnd::SetDvdSubtitleGuard(BOOL flag) {
     g_setting.bBlockOutsideSubFilters = flag ? 1 : 0;
     return flag;
+}
+
+// ---- subtitle style, the layered subtitle position and the sync shift ----
+
+namespace style_setters {
+
+// A stored colour (0x00BBGGRR) with its transparency byte as 0xAARRGGBB.
+uint32_t ArgbOf(COLORREF colour, BYTE transparency) {
+    const uint32_t alpha = 255u - transparency;
+    return (alpha << 24) | (static_cast<uint32_t>(GetRValue(colour)) << 16) |
+           (static_cast<uint32_t>(GetGValue(colour)) << 8) | GetBValue(colour);
+}
+
+SubtitleRenderStyle RenderStyleOf(const CGlobalSetting& s, int size) {
+    SubtitleRenderStyle style{};
+    const SFontStyle& f = s.subFontStyle;
+    std::wcsncpy(style.face, f.szFont, 255);
+    style.face[255] = L'\0';
+    style.size = size;
+    style.flags = (f.Weight > 400 ? 1 : 0) | (f.Italic ? 2 : 0);
+    style.charSpacing = s.subSpaceChar;
+    style.lineSpacing = s.subSpaceLine;
+    style.shadowDepth = static_cast<int>(f.ShadowDepth);
+    style.outlineWidth = static_cast<float>(f.OutlineWidth);
+    for (int i = 0; i < 3; ++i) style.colours[i] = ArgbOf(f.Color[i], f.Alpha[i]);
+    style.reserved = 0;
+    style.blur = f.Blur != 0 ? 1 : 0;
+    return style;
+}
+
+} // namespace style_setters
+
+int CBaseWnd::SubtitleStyleSize(const CGlobalSetting& setting) {
+    int size = setting.subFontStyle.Size;
+    if (CanScaleSubtitleToVideo() && m_wndVideo) {
+        // The size follows the width of the picture on the screen.
+        const RECT video = m_wndVideo->GetVideoRect();
+        int source = m_wndVideo->GetVideoSize().cx;
+        if (source < 1) source = -1;
+        size = static_cast<int>(static_cast<long long>(video.right - video.left) * size / source);
+        if (size < 13) size = 12;
+    }
+    return size;
+}
+
+void CBaseWnd::ApplySubtitleStyle(CGlobalSetting* setting) {
+    if (!setting || !m_pSubtitle) return;
+    const SubtitleRenderStyle style = style_setters::RenderStyleOf(*setting, SubtitleStyleSize(*setting));
+    const int centred = setting->subLeftAlign ? 0 : 1;
+    m_pSubtitle->SetStyle(&style);
+    m_pSubtitle->SetCentered(&centred);
+    if (m_pLayeredWnd && m_pLayeredWnd->Subtitle()) {
+        m_pLayeredWnd->Subtitle()->SetStyle(&style);
+        m_pLayeredWnd->Subtitle()->SetCentered(&centred);
+    }
+    if (CGraphMain* graph = m_pGraph) graph->RefreshSubtitle();
+    if (m_wndVideo && m_wndVideo->m_hWnd) {
+        m_wndVideo->SetTextStyle(&setting->subFontStyle, CVideoWnd::kLayerSubtitle);
+        if (m_wndVideo->IsSubtitleActive()) m_wndVideo->RepaintText(CVideoWnd::kLayerSubtitle);
+    }
+}
+
+void CBaseWnd::SetSubtitleExPosY(int y, BOOL showMessage) {
+    g_setting.subExPosY = y;
+    if (m_pLayeredWnd) m_pLayeredWnd->RedrawLayer();
+    if (showMessage) ShowOsdMessage(0, mainwnd::StringTable(L"lang_SubPos"), g_setting.subPosX, y);
+}
+
+bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) {
+    if (!m_pSubtitle) return false;
+    m_pSubtitle->SetSyncOffset(offset);
+    if (CGraphMain* graph = m_pGraph) graph->SetRendererSubtitleTime(graph->GetCurrentPosition());
+    // The subtitle browser's sync column follows once that browser exists here.
+    return true;
 }

@@ -11,6 +11,9 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
             PictureCommandRows(), AudioEffectCommandRows(), MenuItemCommandRows(), OpenDialogCommandRows(),
             CaptureCommandRows(), FrameStepCommandRows(), FitCommandRows(),
             WindowStepCommandRows(), FurtherCommandRows(), WindowStateCommandRows()};
+
+            SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), ScreenCommandRows(),
+            SubtitleDbCommandRows()};
 }
 
 } // namespace mainwnd

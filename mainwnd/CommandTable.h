@@ -45,4 +45,7 @@ std::span<const CommandRow> WindowStepCommandRows();
 std::span<const CommandRow> FurtherCommandRows();
 std::span<const CommandRow> WindowStateCommandRows();
 
+std::span<const CommandRow> ScreenCommandRows();
+std::span<const CommandRow> SubtitleDbCommandRows();
+
 } // namespace mainwnd

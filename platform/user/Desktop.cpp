@@ -450,3 +450,16 @@ BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD modeNum, DEVMODEW* mode) {
     mode->display.dmPosition = POINTL{m.rc.left, m.rc.top};
     return TRUE;
 }
+
+LONG ChangeDisplaySettingsW(DEVMODEW* mode, DWORD) {
+    if (!mode) return DISP_CHANGE_SUCCESSFUL;
+    DEVMODEW now{};
+    now.dmSize = sizeof now;
+    if (!EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &now)) return DISP_CHANGE_FAILED;
+    const DWORD f = mode->dmFields;
+    const bool same = (!(f & DM_PELSWIDTH) || mode->dmPelsWidth == now.dmPelsWidth) &&
+                      (!(f & DM_PELSHEIGHT) || mode->dmPelsHeight == now.dmPelsHeight) &&
+                      (!(f & DM_BITSPERPEL) || mode->dmBitsPerPel == now.dmBitsPerPel) &&
+                      (!(f & DM_DISPLAYFREQUENCY) || mode->dmDisplayFrequency == now.dmDisplayFrequency);
+    return same ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_BADMODE;
+}

@@ -42,6 +42,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -362,6 +363,9 @@ public:
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget) return;
         QRect g;
+        std::optional<RECT> covered;
+        bool topLevel = false;
+        RECT whole{};
         {
             auto lock = LockUser();
             Window* w = FindLocked(hwnd);
@@ -374,10 +378,38 @@ public:
             if (w->style & WS_MINIMIZE) return; // Qt keeps a minimised window where it was
             g = QRect(r.left, r.top, std::max<LONG>(r.right - r.left, 0),
                       std::max<LONG>(r.bottom - r.top, 0));
+            topLevel = !w->parent && !(w->style & WS_CHILD);
+            whole = r;
         }
+        if (topLevel) covered = CoveredMonitor(whole);
         ++widget->syncing;
-        widget->setGeometry(g);
+        if (covered) {
+            // A top-level window over a whole monitor takes the window
+            // manager's full-screen state, so the desktop's panels step back.
+            const QRect m(covered->left, covered->top, covered->right - covered->left,
+                          covered->bottom - covered->top);
+            if (!widget->isFullScreen()) {
+                widget->setGeometry(m);
+                if (QWindow* handle = widget->windowHandle())
+                    if (QScreen* s = QGuiApplication::screenAt(m.center())) handle->setScreen(s);
+                widget->setWindowState(widget->windowState() | Qt::WindowFullScreen);
+            }
+        } else {
+            if (widget->isWindow() && widget->isFullScreen())
+                widget->setWindowState(widget->windowState() & ~Qt::WindowFullScreen);
+            widget->setGeometry(g);
+        }
         --widget->syncing;
+    }
+
+    // The full rectangle of a monitor that `r` covers, if any.
+    static std::optional<RECT> CoveredMonitor(const RECT& r) {
+        for (const MonitorData& m : Monitors()) {
+            if (m.rc.right <= m.rc.left || m.rc.bottom <= m.rc.top) continue;
+            if (r.left <= m.rc.left && r.top <= m.rc.top && r.right >= m.rc.right && r.bottom >= m.rc.bottom)
+                return m.rc;
+        }
+        return std::nullopt;
     }
 
     void SyncVisible(HWND hwnd) override {
@@ -732,7 +764,8 @@ void VekWidget::Key(QKeyEvent* e, bool down) {
 }
 
 void VekWidget::GeometryFromQt() {
-    if (syncing || !hwnd_ || !isWindow() || isMinimized()) return;
+    // A full-screen window's rectangle is the program's (it may reach past the monitor).
+    if (syncing || !hwnd_ || !isWindow() || isMinimized() || isFullScreen()) return;
     // The window manager (or the user through it) moved or sized the window.
     QRect g = geometry();
     RECT cur;

@@ -278,6 +278,14 @@ BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD modeNum, DEVMODEW* mode);
 inline BOOL EnumDisplaySettings(LPCWSTR d, DWORD n, DEVMODEW* m) {
     return EnumDisplaySettingsW(d, n, m);
 }
+// The window layer changes no display mode: a mode that asks for what the
+// primary display has now (every field named in dmFields) is "changed" at
+// once, any other is DISP_CHANGE_BADMODE, for a test (CDS_TEST) as for the
+// change itself. A null mode (back to the stored mode) always succeeds.
+LONG ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags);
+inline LONG ChangeDisplaySettings(DEVMODEW* m, DWORD f) {
+    return ChangeDisplaySettingsW(m, f);
+}
 
 // ---- hooks ----
 // Only thread-local hooks exist: WH_CBT, told of window creation alone

@@ -1,0 +1,202 @@
+// The streaming-service helper binding: its module is loaded once, its
+// three exports bound by name, and one helper object kept for the window's
+// life. Service links ("vekp2p") of descriptor entries and playlist rows go
+// through it; without the module (or with another interface version) links
+// are passed on as they are.
+
+#include "mainwnd/BaseWnd.h"
+
+#include "common/PathFunctions.h"
+#include "mainwnd/OpenMediaSrc.h"
+#include "online/KezInfo.h"
+#include "platform/core/Module.h"
+#include "platform/text/TextConv.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cwchar>
+#include <vector>
+
+namespace mainwnd {
+
+namespace stream_helper {
+
+// A URL text longer than this is no link the player could play.
+constexpr int kMaxUrlTextChars = 1 << 20;
+
+} // namespace stream_helper
+
+StreamerBinding::StreamerBinding(bool loadDefault) {
+    if (loadDefault) Load(DefaultModulePath());
+}
+
+StreamerBinding::~StreamerBinding() {
+    Unload();
+}
+
+std::wstring StreamerBinding::DefaultModulePath() {
+    return Yul::GetProgramFolder() + L"VekTVStrm.dll";
+}
+
+bool StreamerBinding::Load(const std::wstring& modulePath) {
+    std::lock_guard guard(lock_);
+    if (module) return false;
+    module = ::LoadLibraryW(modulePath.c_str());
+    if (!module || !BindExports()) {
+        ZeroLocked();
+        return false;
+    }
+    if (version() == kVekTVStreamerUtilVersion) {
+        if (VekTVStreamerUtil* made = create()) {
+            helper = made;
+            helper->SetLanguage(L"ENGLISH");
+            return true;
+        }
+    }
+    ::FreeLibrary(module);
+    ZeroLocked();
+    return false;
+}
+
+int StreamerBinding::BindExports() {
+    std::lock_guard guard(lock_);
+    if (!module) return 0;
+    create = reinterpret_cast<PFN_CreateVekTVStreamerUtil>(::GetProcAddress(module, "CreateVekTVStreamerUtil"));
+    destroy = reinterpret_cast<PFN_DeleteVekTVStreamerUtil>(::GetProcAddress(module, "DeleteVekTVStreamerUtil"));
+    version =
+        reinterpret_cast<PFN_GetVekTVStreamerUtil_PVersion>(::GetProcAddress(module, "GetVekTVStreamerUtil_PVersion"));
+    if (create && destroy && version) return 1;
+    ::FreeLibrary(module);
+    ZeroLocked();
+    return 0;
+}
+
+void StreamerBinding::Unload() {
+    std::lock_guard guard(lock_);
+    if (helper && destroy) destroy(helper);
+    helper = nullptr;
+    if (module) ::FreeLibrary(module);
+    ZeroLocked();
+}
+
+void StreamerBinding::ZeroLocked() {
+    create = nullptr;
+    destroy = nullptr;
+    version = nullptr;
+    module = nullptr;
+    helper = nullptr;
+}
+
+bool StreamerBinding::HasHelper() {
+    std::lock_guard guard(lock_);
+    return helper != nullptr;
+}
+
+bool StreamerBinding::IsModuleLoaded() {
+    std::lock_guard guard(lock_);
+    return module != nullptr;
+}
+
+bool StreamerBinding::Recognises(const std::wstring& url) {
+    std::lock_guard guard(lock_);
+    return helper && helper->IsStreamerUrl(url.c_str()) >= 0;
+}
+
+HRESULT StreamerBinding::RunWithInstallCheck(HWND owner, const std::wstring& url, int* result) {
+    std::lock_guard guard(lock_);
+    if (!helper) return E_FAIL;
+    return helper->RunWithInstallCheck(owner, url.c_str(), 1, 0, 0, nullptr, result);
+}
+
+HRESULT StreamerBinding::RunByPolicy(HWND owner, const std::wstring& url, int* result) {
+    std::lock_guard guard(lock_);
+    if (!helper) return E_FAIL;
+    int updateKind = 0;
+    return helper->RunByPolicy(owner, url.c_str(), 0, 1, 0, &updateKind, result);
+}
+
+std::wstring StreamerBinding::UrlText(const std::wstring& url) {
+    std::lock_guard guard(lock_);
+    if (!helper || helper->IsStreamerUrl(url.c_str()) < 0) return {};
+    std::vector<wchar_t> buffer(260, L'\0');
+    for (;;) {
+        const HRESULT hr = helper->GetUrlText(url.c_str(), buffer.data(), static_cast<int>(buffer.size()));
+        if (hr != E_OUTOFMEMORY) break;
+        // A helper that is never satisfied gets no endless buffer.
+        if (static_cast<int>(buffer.size()) >= stream_helper::kMaxUrlTextChars) return {};
+        buffer.assign(buffer.size() * 2, L'\0');
+    }
+    buffer.back() = L'\0';
+    return std::wstring(buffer.data(), std::wcslen(buffer.data()));
+}
+
+} // namespace mainwnd
+
+// ---- the window's operations ----
+
+int CBaseWnd::RunStreamerForUrl(const std::wstring& url) {
+    if (!m_streamer.Recognises(url)) return 0;
+    int result = 0;
+    m_streamer.RunWithInstallCheck(m_hWnd, url, &result);
+    return result;
+}
+
+int CBaseWnd::ConvertStreamerUrl(const std::wstring& url, int& special, int* code) {
+    if (!m_streamer.Recognises(url)) return 1;
+    int result = 0;
+    m_streamer.RunByPolicy(m_hWnd, url, &result);
+    special = result == kStreamerSpecialResult ? 1 : 0;
+    if (code) *code = result;
+    return result == 0 || result == kStreamerSpecialResult ? 1 : 0;
+}
+
+std::wstring CBaseWnd::FindStreamerEntryUrl(CKezInfo* descriptor) {
+    if (!descriptor || !m_streamer.HasHelper()) return {};
+    for (const auto& entry : descriptor->m_arrEntries) {
+        if (!entry) break;
+        if (m_streamer.Recognises(entry->m_strPath)) return entry->m_strPath;
+    }
+    return {};
+}
+
+void CBaseWnd::ReplaceStreamerEntryUrls(CKezInfo* descriptor) {
+    if (!descriptor) return;
+    for (const auto& entry : descriptor->m_arrEntries) {
+        if (entry && m_streamer.Recognises(entry->m_strPath)) entry->m_strPath = m_streamer.UrlText(entry->m_strPath);
+    }
+}
+
+std::wstring CBaseWnd::GetStreamerUrlForRequest(COpenMediaSrc* request) {
+    if (!request) return {};
+    return GetStreamerUrlText(request->m_strPath);
+}
+
+std::wstring CBaseWnd::GetStreamerUrlText(const std::wstring& url) {
+    return m_streamer.UrlText(url);
+}
+
+// getaddrinfo, not gethostbyname: the open path may ask from the graph thread.
+std::wstring GetLocalIpText() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return {};
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &list) != 0 || !list) return {};
+    std::wstring text;
+    for (const addrinfo* a = list; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET || !a->ai_addr) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+        const auto* b = reinterpret_cast<const unsigned char*>(&in->sin_addr.s_addr);
+        text = std::to_wstring(b[0]) + L"." + std::to_wstring(b[1]) + L"." + std::to_wstring(b[2]) + L"." +
+               std::to_wstring(b[3]);
+        break;
+    }
+    ::freeaddrinfo(list);
+    return text;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The main window's binding of the streaming-service helper module: the
+// module loaded once, its three exports, and its one helper object. The
+// helper is reached from the graph thread (descriptor opens) and the UI
+// thread (playlist), so every call goes through one lock.
+
+#include "platform/core/WinTypes.h"
+#include "vektvstrm/VekTVStreamerUtil.h"
+
+#include <mutex>
+#include <string>
+
+namespace mainwnd {
+
+class StreamerBinding {
+public:
+    StreamerBinding() = default;
+    // With loadDefault the program folder's module is loaded at once.
+    explicit StreamerBinding(bool loadDefault);
+    ~StreamerBinding();
+    StreamerBinding(const StreamerBinding&) = delete;
+    StreamerBinding& operator=(const StreamerBinding&) = delete;
+
+    // The program folder's helper module.
+    static std::wstring DefaultModulePath();
+    // Loads and binds the module once; a module that is missing, lacks an
+    // export or answers another version is freed. True when a helper object exists.
+    bool Load(const std::wstring& modulePath);
+    // 1 when all three exports were found; else the module is freed.
+    int BindExports();
+    // Destroys the helper object and frees the module.
+    void Unload();
+
+    bool HasHelper();
+    bool IsModuleLoaded();
+    bool Recognises(const std::wstring& url);
+    // The helper's HRESULT; *result gets its result code.
+    HRESULT RunWithInstallCheck(HWND owner, const std::wstring& url, int* result);
+    HRESULT RunByPolicy(HWND owner, const std::wstring& url, int* result);
+    // The helper's URL text for a link (the buffer grows while it is too
+    // small); empty when the link is not the helper's or has no text.
+    std::wstring UrlText(const std::wstring& url);
+
+    // The binding record.
+    PFN_CreateVekTVStreamerUtil create = nullptr;
+    PFN_DeleteVekTVStreamerUtil destroy = nullptr;
+    PFN_GetVekTVStreamerUtil_PVersion version = nullptr;
+    HMODULE module = nullptr;
+    VekTVStreamerUtil* helper = nullptr;
+
+private:
+    void ZeroLocked();
+    std::recursive_mutex lock_;
+};
+
+} // namespace mainwnd
+
+// This computer's first IPv4 address as "%d.%d.%d.%d"; empty when the lookup fails.
+std::wstring GetLocalIpText();
