@@ -5,6 +5,7 @@
 #include "engine/GraphVekTv.h"
 
 #include "app/RegisteredMessages.h"
+#include "dialogs/DlgErrorMedia.h"
 #include "engine/SuiteFilters.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
@@ -14,6 +15,15 @@
 namespace vektvgraphtest {
 
 using enginetest::MessageWindow;
+
+// The messages posted so far, with the render-error dialogs they carry deleted.
+std::vector<MSG> DrainAndDeleteDialogs(MessageWindow& window) {
+    std::vector<MSG> posted = window.Drain();
+    for (const MSG& m : posted)
+        if (m.message == WM_VEK_ERRORMSG && m.wParam == kErrorMsgRenderDialog)
+            delete reinterpret_cast<CDlgErrorMediaType*>(m.lParam);
+    return posted;
+}
 
 struct Rig {
     std::unique_ptr<CGlobalSetting> settings = enginetest::MakeSettings();
@@ -67,14 +77,15 @@ TEST(VekTvGraph, OpensThroughTheBuiltInSourceAndReportsAFailedLoad) {
     EXPECT_NE(std::find(names.begin(), names.end(), L"Quindle Source Filter"), names.end());
     EXPECT_TRUE(rig.graph.CanSeekKeyframe());
     EXPECT_GT(rig.graph.GetAvailableDuration(), 0);
+    DrainAndDeleteDialogs(rig.messages);
     rig.graph.CloseGraph();
     EXPECT_FALSE(rig.graph.GetSource());
 
     ASSERT_TRUE(rig.graph.CreateGraph(0, nullptr, rig.messages.Wnd()));
-    rig.messages.Drain();
+    DrainAndDeleteDialogs(rig.messages);
     EXPECT_EQ(rig.graph.OpenMedia(enginetest::Wide(mediatest::TempDir() + "/missing.mp4").c_str(), 0), -1);
     EXPECT_FALSE(rig.graph.GetSource());
-    EXPECT_GE(MessageWindow::Count(rig.messages.Drain(), WM_VEK_ERRORMSG), 1);
+    EXPECT_GE(MessageWindow::Count(DrainAndDeleteDialogs(rig.messages), WM_VEK_ERRORMSG), 1);
     EXPECT_EQ(rig.graph.OpenMedia((L"/" + std::wstring(kMaxMediaPath, L'x')).c_str(), 0), -1);
     rig.graph.CloseGraph();
 }
