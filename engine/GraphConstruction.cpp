@@ -141,8 +141,8 @@ bool CGraphMain::CreateGraph(int formatCode, CVideoWnd* videoWnd, CWnd* msgWnd) 
     if (m_pSetting && (m_pSetting->iVideoRenderer == 5 || m_pSetting->iVideoRenderer == 8)) EnsureEvrWindow();
 
     ComPtr<IBaseFilter> textRenderer;
-    const bool notUseVideoFilter = m_pSetting && m_pSetting->bNotUseYVF;
-    const bool notUseAudioFilter = m_pSetting && m_pSetting->bNotUseYAF;
+    const bool notUseVideoFilter = m_pSetting && m_pSetting->bNotUseYVF && !AlwaysCreatesOwnFilters();
+    const bool notUseAudioFilter = m_pSetting && m_pSetting->bNotUseYAF && !AlwaysCreatesOwnFilters();
     auto audioTask = [&] {
         t_inCreationTasks = true;
         CreateAudioDeviceRenderer();

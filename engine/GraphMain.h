@@ -463,6 +463,9 @@ protected:
     static void RunOnWindowThread(CVideoWnd* window, const std::function<void()>& work);
     void CallHostApplySubtitleStyle();
     void CallHostSetMessageFont(const SFontStyle& font);
+    // True for a variant that creates the own video and audio filters whatever
+    // the user's settings say (the settings themselves are left alone).
+    virtual bool AlwaysCreatesOwnFilters() const { return false; }
     // Attaches this object to the video window (or detaches it with null).
     void AttachVideoWindow(CGraphMain* graph);
     // The audio filter's IYaf, or null.

@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libgl-dev libicu-dev libcurl4-openssl-dev libpulse-dev
   libarchive-dev libespeak-ng-dev libfontconfig-dev
   # the player's own dependencies
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev libdvdnav-dev libdvdread-dev
   libtbb-dev libass-dev libsqlite3-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libbz2-dev
   libssl-dev libtinyxml-dev libboost-dev libboost-filesystem-dev libboost-system-dev
   libopencv-core-dev libopencv-imgproc-dev libogg-dev libvorbis-dev libmfx-dev libmediainfo0v5

@@ -4,6 +4,7 @@
 // the chosen audio device for the sound.
 
 #include "engine/GraphStandard.h"
+#include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 
 #include "app/RegisteredMessages.h"
