@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +76,7 @@ class CSpeakerMixer;
 class CDibImage;
 class CMenu;
 class CKezInfo;
+class CMediaInfo;
 class TiXmlElement;
 struct IAMStreamSelect;
 struct PanScanParams;
@@ -419,8 +421,11 @@ public:
     // Pages, triggers and playlist.
     virtual void NotifyPagesPlayState();
     virtual void DispatchTrigger(const std::wstring& trigger, int type);
-    int OpenPlaylistEntry(CKezInfo* item);
-    int MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry);
+    // Shows a mini-app entry, or hands an open request made from the entry
+    // (descriptor entry `entryIndex`; -1 the first) to RequestOpen. 1 when done.
+    virtual int OpenPlaylistEntry(CMediaInfo* entry, int entryIndex);
+    // Fills the request from a plain or descriptor entry; 0 when there is nothing to open.
+    int MakeOpenRequestFromEntry(COpenMediaSrc* request, CMediaInfo* entry, int descriptorIndex);
     void AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url);
     void OnPlaylistPrevious();
     void StepLiveCommand();
@@ -1395,4 +1400,24 @@ public:
     virtual PanScanParams GetPanScan();
     virtual void StorePanScan(const PanScanParams& params);
     afx_msg void OnPanScan(UINT id);
+
+    // ================= playlist commands and online-content banners =================
+    struct PlaylistDeleter {
+        void operator()(CPlayListMain* list) const;
+    };
+    // Owns m_pPlayList.
+    std::unique_ptr<CPlayListMain, PlaylistDeleter> m_playListOwned;
+    // The shuffle's picks.
+    std::mt19937 m_playlistRandom{std::random_device{}()};
+    std::mt19937& PlaylistRandom();
+    // Adds the media files a local wildcard pattern matches (folders recursively).
+    void AddWildcardToPlaylist(std::wstring pattern);
+    // Entry `index`; a descriptor entry is first replaced by a plain copy.
+    CMediaInfo* PlainCopyOfDescriptorEntry(int index);
+    void OnPlaylistNext();
+    void StepPlaylist(bool forward);
+    // Makes entry `index` current and highlights its row.
+    void SetCurrentPlaylistEntry(int index);
+    // Unbinds the skin's list control from the model (before the skin goes).
+    void DetachPlaylistListBox();
 };

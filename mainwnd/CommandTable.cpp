@@ -7,7 +7,7 @@ std::span<const CommandRow> Part4CommandRows();
 
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
     return {Part4CommandRows(), HandlerCommandRows(), RepeatCommandRows(), TransportCommandRows(), PlayPauseCommandRows(),
-            SizeCommandRows(), StateCommandRows(), PanScanCommandRows()};
+            SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), PlaylistCommandRows()};
 }
 
 } // namespace mainwnd

@@ -33,5 +33,6 @@ std::span<const CommandRow> PlayPauseCommandRows();
 std::span<const CommandRow> SizeCommandRows();
 std::span<const CommandRow> StateCommandRows();
 std::span<const CommandRow> PanScanCommandRows();
+std::span<const CommandRow> PlaylistCommandRows();
 
 } // namespace mainwnd
