@@ -77,6 +77,7 @@ class CDibImage;
 class CMenu;
 class CKezInfo;
 class CMediaInfo;
+class CKezBanner;
 class TiXmlElement;
 struct IAMStreamSelect;
 struct PanScanParams;
@@ -1420,4 +1421,30 @@ public:
     void SetCurrentPlaylistEntry(int index);
     // Unbinds the skin's list control from the model (before the skin goes).
     void DetachPlaylistListBox();
+    // The playlist's menu resources (the context menu and the skin buttons' menus).
+    static void RegisterPlaylistMenuResources();
+    afx_msg void OnPlaylistPopupMenu();
+    afx_msg void OnPlaylistAddFiles();
+    afx_msg void OnPlaylistAddFolder();
+    afx_msg void OnPlaylistOpenList();
+    afx_msg void OnPlaylistRepeat();
+    afx_msg void OnPlaylistShuffle();
+    afx_msg void OnPlaylistRememberToggle();
+    afx_msg void OnPlaylistFolderSortToggle();
+    afx_msg void OnPlaylistSort(UINT id);
+    afx_msg void OnPlaylistPopupButton(UINT id);
+    afx_msg void OnPlaylistDelete(UINT id);
+    afx_msg void OnPlaylistDeleteAll();
+    afx_msg void OnPlaylistOpenFolder();
+    afx_msg void OnPlaylistPlaySelected();
+    afx_msg void OnPlaylistSelectAll();
+    afx_msg void OnPlaylistInvertSelection();
+    afx_msg void OnPlaylistSave();
+    afx_msg LRESULT OnPlaylistControlChange(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnPlaylistControlRightClick(WPARAM, LPARAM lParam);
+    afx_msg LRESULT OnUpdatePlaylist(WPARAM wParam, LPARAM);
+    // The descriptor banner under the mouse cursor, or null.
+    CKezBanner* FindBannerAtCursor();
+    // Shows (5) or hides (0) a banner group: -1; any other status is returned as it is.
+    int ShowBannerGroup(int groupId, int status);
 };

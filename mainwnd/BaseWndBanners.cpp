@@ -5,11 +5,16 @@
 
 #include "mainwnd/BaseWnd.h"
 
+#include "app/GlobalSetting.h"
 #include "common/DebugTrace.h"
+#include "engine/GraphMain.h"
+#include "engine/VideoWnd.h"
+#include "mainwnd/BaseWndBanners.h"
 #include "online/KezInfo.h"
 #include "online/MediaInfo.h"
 #include "mainwnd/OpenMediaSrc.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace mainwnd::banners {
@@ -71,7 +76,103 @@ CKezBanner* CopyBannerForRequest(const CKezBanner* banner) {
     return nullptr;
 }
 
+CKezBanner* FindBannerAt(const std::vector<CKezBanner*>& banners, std::vector<RECT>& rects, const HitView& view) {
+    rects.resize(banners.size(), RECT{0, 0, 0, 0});
+    auto isKnownKind = [](const CKezBanner* b) {
+        return dynamic_cast<const CKezImageBanner*>(b) || dynamic_cast<const CKezTextBanner*>(b) ||
+               dynamic_cast<const CKezGroupBanner*>(b);
+    };
+    auto inside = [](const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
+    std::vector<int> candidates;
+    for (int i = static_cast<int>(banners.size()) - 1; i >= 0; --i) {
+        CKezBanner* banner = banners[static_cast<size_t>(i)];
+        RECT& stored = rects[static_cast<size_t>(i)];
+        if (banner && (stored.left < 0 || stored.top < 0 || stored.right < 0 || stored.bottom < 0) &&
+            isKnownKind(banner)) {
+            RECT asked{-1, -1, -1, -1};
+            const int id = dynamic_cast<CKezGroupBanner*>(banner) ? banner->m_nId : i;
+            if (view.overlayRect) view.overlayRect(id, asked);
+            stored = asked;
+        }
+        if (!banner || !isKnownKind(banner) || banner->m_strHref.empty()) continue;
+        if (view.position < 0 || view.position < banner->m_llStart + 1 || view.position > banner->m_llStop) continue;
+        if (banner->m_bShown != 1 || banner->m_bActive != 1) continue;
+        RECT r = stored;
+        if (r.right <= r.left || r.bottom <= r.top) {
+            // A banner over the whole window.
+            if (inside(view.window, view.cursor)) candidates.push_back(i);
+            continue;
+        }
+        // The rectangle is in picture pixels: scale it to where the picture is shown.
+        if (view.videoSize.cx <= 0 || view.videoSize.cy <= 0) continue;
+        const double sx = static_cast<double>(view.videoArea.cx) / view.videoSize.cx;
+        const double sy = static_cast<double>(view.videoArea.cy) / view.videoSize.cy;
+        r.left = static_cast<LONG>(r.left * sx);
+        r.right = static_cast<LONG>(r.right * sx);
+        r.top = static_cast<LONG>(r.top * sy);
+        r.bottom = static_cast<LONG>(r.bottom * sy);
+        if (view.flipped) {
+            const LONG top = std::max<LONG>(view.videoArea.cy - r.bottom, 0);
+            const LONG bottom = std::max<LONG>(view.videoArea.cy - r.top, 0);
+            r.top = top;
+            r.bottom = bottom;
+        }
+        if (view.mirrored) {
+            const LONG left = std::max<LONG>(view.videoArea.cx - r.right, 0);
+            const LONG right = std::max<LONG>(view.videoArea.cx - r.left, 0);
+            r.left = left;
+            r.right = right;
+        }
+        r.left += view.videoOrigin.x;
+        r.right += view.videoOrigin.x;
+        r.top += view.videoOrigin.y;
+        r.bottom += view.videoOrigin.y;
+        if (inside(r, view.cursor)) return banner;
+    }
+    if (candidates.empty()) return nullptr;
+    // Of the whole-window banners the one that began last; the first found of equal starts.
+    int best = candidates.front();
+    for (int i : candidates)
+        if (banners[static_cast<size_t>(i)]->m_llStart > banners[static_cast<size_t>(best)]->m_llStart) best = i;
+    return banners[static_cast<size_t>(best)];
+}
+
 } // namespace mainwnd::banners
+
+CKezBanner* CBaseWnd::FindBannerAtCursor() {
+    CGraphMain* graph = m_pGraph;
+    if (!m_pOpenMediaSrc || !graph) return nullptr;
+    COpenMediaSrc* request = BannerRequest();
+    mainwnd::banners::HitView view;
+    ::GetCursorPos(&view.cursor);
+    if (m_hWnd) ::GetWindowRect(m_hWnd, &view.window);
+    if (CVideoWnd* video = m_wndVideo) {
+        const RECT& area = video->GetVideoRect();
+        POINT origin{area.left, area.top};
+        if (video->m_hWnd) ::ClientToScreen(video->m_hWnd, &origin);
+        view.videoOrigin = origin;
+        view.videoArea = SIZE{area.right - area.left, area.bottom - area.top};
+    }
+    SIZE size{};
+    graph->GetVideoSize(&size, false, nullptr);
+    view.videoSize = size;
+    view.flipped = g_setting.bFlipDst != 0;
+    view.mirrored = g_setting.bMirrorDst != 0;
+    view.position = graph->GetCurrentPosition();
+    view.overlayRect = [graph](int id, RECT& rect) { return SUCCEEDED(graph->GetOverlayRect(id, &rect)); };
+    return mainwnd::banners::FindBannerAt(request->m_arrBanners, request->m_arrBannerRects, view);
+}
+
+int CBaseWnd::ShowBannerGroup(int groupId, int status) {
+    if (status != 0 && status != 5) return status;
+    const int shown = status == 5 ? 1 : 0;
+    if (CGraphMain* graph = m_pGraph) graph->SetGroupOverlayActive(groupId, shown);
+    if (COpenMediaSrc* request = BannerRequest()) {
+        for (CKezBanner* banner : request->m_arrBanners)
+            if (banner && banner->m_nId == groupId) banner->m_bShown = shown;
+    }
+    return -1;
+}
 
 int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CMediaInfo* entry, int descriptorIndex) {
     if (!entry || !request) return 0;

@@ -97,12 +97,7 @@ void CBaseWnd::SetOnTopMode(int mode, BOOL showMessage) { }
 void CBaseWnd::SetTopMost(bool topMost) { }
 void CBaseWnd::StartCaptureThread(int kind) { }
 void CBaseWnd::CaptureAudioToFile() { }
-void CBaseWnd::ShowPlaylistPopupMenu(UINT menuId) { }
-void CBaseWnd::DeletePlaylistEntries(BOOL selectedRows, BOOL toTrash, BOOL currentOnly, const wchar_t* question) { }
 void CBaseWnd::AddUrlLines(const std::wstring& text) { }
-void CBaseWnd::PreparePlaylistMenu(CMenu* menu, UINT menuId) { }
-int CBaseWnd::HandlePlaylistMenuCommand(UINT commandId) { return 0; }
-void CBaseWnd::ShowPlaylistContextMenu(int screenX, int screenY) { }
 void CBaseWnd::RefreshBookmarks() { }
 bool CBaseWnd::ApplyPanScanPreset(const std::wstring& name) { return false; }
 bool CBaseWnd::IsPanScanPresetActive(const std::wstring& name) { return false; }

@@ -56,6 +56,7 @@ void CBaseWnd::PlaylistDeleter::operator()(CPlayListMain* list) const {
 }
 
 void CBaseWnd::CreatePlaylist() {
+    RegisterPlaylistMenuResources();
     if (m_pPlayList) return;
     m_playListOwned.reset(new CPlayListMain());
     m_pPlayList = m_playListOwned.get();
