@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,6 +78,8 @@ class CSpeakerMixer;
 class CDibImage;
 class CMenu;
 class CKezInfo;
+class CMediaInfo;
+class CKezBanner;
 class TiXmlElement;
 struct IAMStreamSelect;
 struct PanScanParams;
@@ -421,8 +424,11 @@ public:
     // Pages, triggers and playlist.
     virtual void NotifyPagesPlayState();
     virtual void DispatchTrigger(const std::wstring& trigger, int type);
-    int OpenPlaylistEntry(CKezInfo* item);
-    int MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry);
+    // Shows a mini-app entry, or hands an open request made from the entry
+    // (descriptor entry `entryIndex`; -1 the first) to RequestOpen. 1 when done.
+    virtual int OpenPlaylistEntry(CMediaInfo* entry, int entryIndex);
+    // Fills the request from a plain or descriptor entry; 0 when there is nothing to open.
+    int MakeOpenRequestFromEntry(COpenMediaSrc* request, CMediaInfo* entry, int descriptorIndex);
     void AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url);
     void OnPlaylistPrevious();
     int StepLiveCommand();
@@ -1613,4 +1619,51 @@ public:
     afx_msg void OnHomePage();
     afx_msg void OnAdLink();
     void OnFavouriteAdd(UINT id);
+
+
+    // ================= playlist commands and online-content banners =================
+    struct PlaylistDeleter {
+        void operator()(CPlayListMain* list) const;
+    };
+    // Owns m_pPlayList.
+    std::unique_ptr<CPlayListMain, PlaylistDeleter> m_playListOwned;
+    // The shuffle's picks.
+    std::mt19937 m_playlistRandom{std::random_device{}()};
+    std::mt19937& PlaylistRandom();
+    // Adds the media files a local wildcard pattern matches (folders recursively).
+    void AddWildcardToPlaylist(std::wstring pattern);
+    // Entry `index`; a descriptor entry is first replaced by a plain copy.
+    CMediaInfo* PlainCopyOfDescriptorEntry(int index);
+    void OnPlaylistNext();
+    void StepPlaylist(bool forward);
+    // Makes entry `index` current and highlights its row.
+    void SetCurrentPlaylistEntry(int index);
+    // Unbinds the skin's list control from the model (before the skin goes).
+    void DetachPlaylistListBox();
+    // The playlist's menu resources (the context menu and the skin buttons' menus).
+    static void RegisterPlaylistMenuResources();
+    afx_msg void OnPlaylistPopupMenu();
+    afx_msg void OnPlaylistAddFiles();
+    afx_msg void OnPlaylistAddFolder();
+    afx_msg void OnPlaylistOpenList();
+    afx_msg void OnPlaylistRepeat();
+    afx_msg void OnPlaylistShuffle();
+    afx_msg void OnPlaylistRememberToggle();
+    afx_msg void OnPlaylistFolderSortToggle();
+    afx_msg void OnPlaylistSort(UINT id);
+    afx_msg void OnPlaylistPopupButton(UINT id);
+    afx_msg void OnPlaylistDelete(UINT id);
+    afx_msg void OnPlaylistDeleteAll();
+    afx_msg void OnPlaylistOpenFolder();
+    afx_msg void OnPlaylistPlaySelected();
+    afx_msg void OnPlaylistSelectAll();
+    afx_msg void OnPlaylistInvertSelection();
+    afx_msg void OnPlaylistSave();
+    afx_msg LRESULT OnPlaylistControlChange(WPARAM wParam, LPARAM);
+    afx_msg LRESULT OnPlaylistControlRightClick(WPARAM, LPARAM lParam);
+    afx_msg LRESULT OnUpdatePlaylist(WPARAM wParam, LPARAM);
+    // The descriptor banner under the mouse cursor, or null.
+    CKezBanner* FindBannerAtCursor();
+    // Shows (5) or hides (0) a banner group: -1; any other status is returned as it is.
+    int ShowBannerGroup(int groupId, int status);
 };

@@ -95,6 +95,10 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     ON_REGISTERED_MESSAGE(WM_SETALPHA, OnSetAlpha)
     ON_REGISTERED_MESSAGE(WM_TRAY_NOTIFY, OnTrayNotify)
     ON_REGISTERED_MESSAGE(TaskbarCreated, OnTaskbarCreated)
+    // The playlist's list control and replaced entries.
+    ON_REGISTERED_MESSAGE(WM_PLAYLISTCTL_CHANGE_NOTIFY, OnPlaylistControlChange)
+    ON_REGISTERED_MESSAGE(WM_PLAYLISTCTL_RCLICK_NOTIFY, OnPlaylistControlRightClick)
+    ON_REGISTERED_MESSAGE(WM_UPDATE_PLAYLIST, OnUpdatePlaylist)
 END_MESSAGE_MAP()
 // clang-format on
 

@@ -18,22 +18,15 @@ void CBaseWnd::BuildDvdSubtitleMenu(CMenu* menu) { }
 void CBaseWnd::BuildDvdAngleMenu(CMenu* menu) { }
 void CBaseWnd::BuildBookmarkMenu(CMenu* menu) { }
 void CBaseWnd::BuildSecondSubtitleMenu(CMenu* second) { }
-void CBaseWnd::SelectPlaylistEntry(int index) { }
-std::wstring CBaseWnd::PlaylistPathAt(int index) { return {}; }
 void CBaseWnd::SetLayeredMessageText(const std::wstring& text) { }
 bool CBaseWnd::PreTranslateForBrowsers(MSG* pMsg) { return false; }
 HWND CBaseWnd::SubtitleBrowserWindow() { return {}; }
 bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
-int CBaseWnd::OpenPlaylistEntry(CKezInfo* item) { return 0; }
-int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CKezInfo* descriptor, int entry) { return 0; }
-void CBaseWnd::AddMiniAppItemToPlaylist(const std::wstring& title, const std::wstring& url) { }
-void CBaseWnd::OnPlaylistPrevious() { }
 void CBaseWnd::NavigateControlPage(const std::wstring& url, int doNotRemember) { }
 void CBaseWnd::RunShutdownCountdown() { }
 void CBaseWnd::CreateLayeredPanels() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
-void CBaseWnd::CreatePlaylist() { }
 void CBaseWnd::CreateEndpointVolumeCallback() { }
 void CBaseWnd::PickRandomSkin() { }
 void CBaseWnd::InitMiniAppHost() { }
@@ -70,7 +63,6 @@ void CBaseWnd::DestroyGrabBitmapDialog() { }
 void CBaseWnd::SetCaptureRecordingState(bool paused) { }
 void CBaseWnd::DestroyCapAudioDialog() { }
 void CBaseWnd::DestroyBookmarkEditDialog() { }
-void CBaseWnd::SortPlaylist(BOOL descending) { }
 bool CBaseWnd::GraphHasOwnSubtitle() { return false; }
 int CBaseWnd::LayeredAreaTest(int columns, int x, int y) { return 0; }
 void CBaseWnd::LoadSecondSubtitle(const std::wstring& path) { }
@@ -89,30 +81,8 @@ void CBaseWnd::ShowLayeredFullWindow(bool show) { }
 void CBaseWnd::RestartLayeredHideDelay(UINT ms) { }
 void CBaseWnd::DestroyWirelessDisplayDialog() { }
 void CBaseWnd::EnqueueMiniAppPage(const std::wstring& url, const std::wstring& title) { }
-int CBaseWnd::FindPlaylistEntryByPath(const std::wstring& path) { return 0; }
-void CBaseWnd::RemoveAllPlaylistEntries() { }
-void CBaseWnd::SelectPlaylistEntryByPath(const std::wstring& path) { }
 void CBaseWnd::SetMiniAppSeekRange() { }
 void CBaseWnd::CaptureAudioToFile() { }
-void CBaseWnd::ClearPlaylist() { }
-void CBaseWnd::AddUrlToPlaylist(const std::wstring& url, const std::wstring& subtitlePath) { }
-void CBaseWnd::AddFileToPlaylist(const std::list<std::wstring>& paths) { }
-int CBaseWnd::CollectFolderMediaFiles(const std::wstring& folder, std::list<std::wstring>& files, BOOL includeSubfolders) { return 0; }
-int CBaseWnd::PlayFirstPlaylistItem(BOOL skipIfOpen) { return 0; }
-int CBaseWnd::PlayNextPlaylistItem() { return 0; }
-int CBaseWnd::PlayPlaylistItemAt(int index) { return 0; }
-int CBaseWnd::HasCurrentPlaylistItem() { return 0; }
-int CBaseWnd::GetPlaylistCount() { return 0; }
-void CBaseWnd::AddToPlaylist(const std::wstring& title, const std::wstring& path, const std::wstring& subtitlePath, BOOL literal, const std::wstring& text1, const std::wstring& text2, const std::wstring& text3, BOOL keepAds, int linkKind) { }
-int CBaseWnd::PlayPlaylistItemByPath(const std::wstring& path) { return 0; }
-std::wstring CBaseWnd::GetPlaylistTitle(const std::wstring& path) { return {}; }
-std::wstring CBaseWnd::GetPlaylistPositionText() { return {}; }
-void CBaseWnd::ShowPlaylistPopupMenu(UINT menuId) { }
-void CBaseWnd::DeletePlaylistEntries(BOOL selectedRows, BOOL toTrash, BOOL currentOnly, const wchar_t* question) { }
-int CBaseWnd::PlayRandomPlaylistItem() { return 0; }
-void CBaseWnd::PreparePlaylistMenu(CMenu* menu, UINT menuId) { }
-int CBaseWnd::HandlePlaylistMenuCommand(UINT commandId) { return 0; }
-void CBaseWnd::ShowPlaylistContextMenu(int screenX, int screenY) { }
 void CBaseWnd::RefreshBookmarks() { }
 CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) { return nullptr; }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }

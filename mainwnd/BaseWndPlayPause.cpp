@@ -109,11 +109,6 @@ void CBaseWnd::AskToSaveSubtitleSync(int format) {
     else if (check == 1) g_setting.bSubSyncSave = 0;
 }
 
-int CBaseWnd::CurrentPlaylistIndex() {
-    // The playlist keeps its own current index; the playlist group answers it.
-    return 0;
-}
-
 namespace mainwnd {
 
 std::span<const CommandRow> PlayPauseCommandRows() {

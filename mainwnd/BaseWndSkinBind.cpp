@@ -218,6 +218,7 @@ YXConBase* CBaseWnd::SkinStatic(UINT id) const {
 }
 
 void CBaseWnd::ClearSkinControls() {
+    DetachPlaylistListBox();
     m_skinControls.clear();
     m_skinStatics.clear();
     m_pPlaylistBox = nullptr;
@@ -280,6 +281,8 @@ bool CBaseWnd::BindSkinControls() {
         if (YXConBase* host = SkinControl(mainwnd::kSkinVideoHost)) {
             host->nativeWindow = video;
             ::ShowWindow(video, SW_SHOW);
+            // Above the skin window that shares its parent, or the skin covers the picture.
+            ::SetWindowPos(video, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         } else {
             ::ShowWindow(video, SW_HIDE);
         }

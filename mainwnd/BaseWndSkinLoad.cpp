@@ -6,6 +6,8 @@
 
 #include "mainwnd/BaseWnd.h"
 
+#include "engine/VideoWnd.h"
+
 #include "app/AppFiles.h"
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
@@ -273,6 +275,8 @@ bool CBaseWnd::OpenSkin(const std::wstring& skinName, const std::wstring& descri
     // 10. The skin window, a child covering the client area or a pop-up of its own.
     const RECT initial{0, 0, 10, 10};
     bool created = false;
+    // The video window exists first: the skin's video control takes it.
+    if (m_wndVideo && !m_wndVideo->m_hWnd) m_wndVideo->CreateVideoWindow(this, initial);
     if (m_bPopupStyle) {
         created = m_pSkinWnd->Create(m_hWnd, initial, WS_CHILD, 0);
     } else {

@@ -14,6 +14,8 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
 
             SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), ScreenCommandRows(),
             SubtitleDbCommandRows()};
+
+            SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), PlaylistCommandRows()};
 }
 
 } // namespace mainwnd

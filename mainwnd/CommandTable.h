@@ -48,4 +48,6 @@ std::span<const CommandRow> WindowStateCommandRows();
 std::span<const CommandRow> ScreenCommandRows();
 std::span<const CommandRow> SubtitleDbCommandRows();
 
+std::span<const CommandRow> PlaylistCommandRows();
+
 } // namespace mainwnd

@@ -49,7 +49,10 @@ protected:
         wnd = std::make_unique<EngineMainWnd>();
         ASSERT_TRUE(wnd->CreateMainWindow());
         wnd->SetWindowPos(nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);
-        ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 480, 360}));
+        // The skin makes the video window when it loads; without a skin the test does.
+        if (!wnd->GetVideoWnd()->m_hWnd) {
+            ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 480, 360}));
+        }
         ASSERT_TRUE(wnd->HasGraphThread());
     }
     void TearDown() override {

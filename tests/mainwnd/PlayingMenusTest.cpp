@@ -63,7 +63,10 @@ protected:
         if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
         wnd = std::make_unique<mainwndtest::EngineMainWnd>();
         ASSERT_TRUE(wnd->CreateMainWindow());
-        ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 320, 240}));
+        // The skin makes the video window when it loads; without a skin the test does.
+        if (!wnd->GetVideoWnd()->m_hWnd) {
+            ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 320, 240}));
+        }
     }
     void TearDown() override {
         if (wnd && wnd->m_hWnd) wnd->DestroyWindow();

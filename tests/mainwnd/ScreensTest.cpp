@@ -101,7 +101,10 @@ protected:
         wnd = std::make_unique<mainwndtest::EngineMainWnd>();
         ASSERT_TRUE(wnd->CreateMainWindow());
         wnd->SetWindowPos(nullptr, 100, 100, 640, 360, SWP_NOZORDER | SWP_NOACTIVATE);
-        ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 640, 360}));
+        // The skin makes the video window when it loads; without a skin the test does.
+        if (!wnd->GetVideoWnd()->m_hWnd) {
+            ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 640, 360}));
+        }
         wnd->ShowWindow(SW_SHOW);
         wnd->GetVideoWnd()->ShowWindow(SW_SHOW);
         uitest::PumpFor(100);

@@ -97,7 +97,10 @@ TEST_F(SoundServer, TheWindowsMediaReachesTheSoundOutput) {
 
     auto wnd = std::make_unique<mainwndtest::EngineMainWnd>();
     ASSERT_TRUE(wnd->CreateMainWindow());
-    ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 320, 240}));
+    // The skin makes the video window when it loads; without a skin the test does.
+    if (!wnd->GetVideoWnd()->m_hWnd) {
+        ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 320, 240}));
+    }
     auto* request = new COpenMediaSrc;
     request->m_strPath = vek::text::Utf8ToWide(path);
     ASSERT_TRUE(wnd->PostOpenToGraphThread(request));
