@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cwchar>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,20 +35,14 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, bool& existed) 
     struct stat st {};
     if (::stat(native.c_str(), &st) != 0) return false;
     existed = true;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    std::FILE* file = std::fopen(native.c_str(), "rbe");
+    if (!file) return false;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return false;
     return true;
 }
 
