@@ -6,16 +6,14 @@ namespace mainwnd {
 std::span<const CommandRow> Part4CommandRows();
 
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
-    return {Part4CommandRows(), HandlerCommandRows(), RepeatCommandRows(), TransportCommandRows(), PlayPauseCommandRows(),
-            SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), SubtitleCommandRows(),
-            PictureCommandRows(), AudioEffectCommandRows(), MenuItemCommandRows(), OpenDialogCommandRows(),
-            CaptureCommandRows(), FrameStepCommandRows(), FitCommandRows(),
-            WindowStepCommandRows(), FurtherCommandRows(), WindowStateCommandRows()};
-
-            SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), ScreenCommandRows(),
-            SubtitleDbCommandRows()};
-
-            SizeCommandRows(), StateCommandRows(), PanScanCommandRows(), PlaylistCommandRows()};
+    return {Part4CommandRows(),       HandlerCommandRows(),    RepeatCommandRows(),
+            TransportCommandRows(),   PlayPauseCommandRows(),  SizeCommandRows(),
+            StateCommandRows(),       PanScanCommandRows(),    SubtitleCommandRows(),
+            PictureCommandRows(),     AudioEffectCommandRows(), MenuItemCommandRows(),
+            OpenDialogCommandRows(),  CaptureCommandRows(),    FrameStepCommandRows(),
+            FitCommandRows(),         WindowStepCommandRows(), FurtherCommandRows(),
+            WindowStateCommandRows(), ScreenCommandRows(),     SubtitleDbCommandRows(),
+            PlaylistCommandRows()};
 }
 
 } // namespace mainwnd
