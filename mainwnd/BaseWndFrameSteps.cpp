@@ -8,6 +8,7 @@
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
+#include "platform/core/Files.h"
 #include "skin/YXWindowMain.h"
 #include "subtitle/ISubtitle.h"
 
