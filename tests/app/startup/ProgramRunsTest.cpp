@@ -99,6 +99,7 @@ bool IgnoresSignal(pid_t pid, int signal) {
 class ProgramRunsTest : public ::testing::Test {
 protected:
     std::string root;
+    int mediaFiles = 0;
 
     static void SetUpTestSuite() {
         // Headless there is no sound server; the notice about it would hold
@@ -109,6 +110,7 @@ protected:
         g_setting.Save();
     }
     void SetUp() override {
+        if (TinyMedia().empty()) GTEST_SKIP() << "the ffmpeg tool could not make a media file";
         std::string pattern = ::testing::TempDir();
         if (pattern.empty() || pattern.back() != '/') pattern += '/';
         pattern += "vekruns-XXXXXX";
@@ -138,10 +140,28 @@ protected:
         }
         return 0;
     }
+    // A playable file under the name, alone in a folder of its own: the player
+    // opens what it is given, and an unplayable file (the error box) or others
+    // beside it (the question to add them) would hold its start-up in a box.
     std::string MediaFile(const std::string& name) {
-        const std::string path = root + "/" + name;
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (f) std::fclose(f);
+        const std::string folder = root + "/media" + std::to_string(mediaFiles++);
+        ::mkdir(folder.c_str(), 0700);
+        const std::string path = folder + "/" + name;
+        std::ifstream in(TinyMedia(), std::ios::binary);
+        std::ofstream out(path, std::ios::binary);
+        out << in.rdbuf();
+        return path;
+    }
+    // One second of a small picture, made once with the ffmpeg tool.
+    static const std::string& TinyMedia() {
+        static const std::string path = [] {
+            std::string made = ::testing::TempDir();
+            if (made.empty() || made.back() != '/') made += '/';
+            made += "vekruns-tiny-" + std::to_string(::getpid()) + ".mkv";
+            const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                                        "-c:v mpeg4 '" + made + "'";
+            return std::system(command.c_str()) == 0 ? made : std::string();
+        }();
         return path;
     }
 };
