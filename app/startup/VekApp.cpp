@@ -14,6 +14,7 @@
 #include "common/PathFunctions.h"
 #include "common/ShellHelpers.h"
 #include "common/UILanguage.h"
+#include "engine/DmbReceivers.h"
 #include "engine/SuiteFilters.h"
 #include "lang/BuiltInTables.h"
 #include "mainwnd/BaseDropTarget.h"
@@ -434,6 +435,8 @@ void InstallApplicationServices() {
     s.showPreferences = [](int tab, int page) {
         if (g_pBaseWnd) g_pBaseWnd->ShowPreferences(tab, page);
     };
+    // The mobile-TV window asks for receivers and scans through these.
+    vek::engine::InstallMobileTvSeams();
 }
 
 void ForgetFirstMainWindow(HWND window) {
