@@ -60,6 +60,9 @@ public:
     // The selected entry into a caller's sink.
     bool ExtractSelectedTo(Yul::ExtractSink& sink) { return ExtractSelected(sink); }
     const ZipEntry* SelectedEntry() const { return selected_; }
+    // Whether the selected entry's declared size fits the data really in the
+    // archive (checked before memory is given for it).
+    bool SelectedSizeIsPlausible();
 
     // Why the last operation failed, 0 when no reason was recorded:
     // 1 open, 2 record signature, 3 local header, 5 entry name, 7 local extra
@@ -89,7 +92,6 @@ private:
     bool ReadEndRecord();
     bool LoadCentralSizes();
     bool ExtractSelected(Yul::ExtractSink& sink);
-    bool SelectedSizeIsPlausible();
     bool ExtractEntries(const std::wstring& folder, const std::wstring* excluded);
 
     struct CentralSizes {

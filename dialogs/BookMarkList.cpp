@@ -4,7 +4,6 @@
 #include "common/IniFunctions.h"
 #include "common/PathFunctions.h"
 #include "common/YXmp.h"
-#include "dialogs/AtomicFile.h"
 #include "platform/core/Files.h"
 #include "platform/text/TextConv.h"
 
@@ -328,7 +327,7 @@ bool CBookMarkList::ExportBookmarkFile(const std::wstring& mediaPath, const std:
                     .str();
     }
     const std::string bytes = vek::text::WideToCodePage(CP_ACP, text);
-    return vek::dialogs::WriteFileAtomically(bookmarkFile, bytes.data(), bytes.size());
+    return vek::WriteFileAtomically(bookmarkFile, bytes.data(), bytes.size());
 }
 
 void CBookMarkList::Save() {
@@ -372,7 +371,7 @@ void CBookMarkList::SaveXml() {
     std::vector<uint8_t> bytes = {0xFF, 0xFE};
     const std::vector<uint8_t> body = vek::text::WideToUtf16Le(BuildXml());
     bytes.insert(bytes.end(), body.begin(), body.end());
-    if (vek::dialogs::WriteFileAtomically(m_storePath, bytes.data(), bytes.size())) m_modified = false;
+    if (vek::WriteFileAtomically(m_storePath, bytes.data(), bytes.size())) m_modified = false;
 }
 
 void InstallBookmarkSeams(CBookMarkList& store) {

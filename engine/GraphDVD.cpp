@@ -9,6 +9,7 @@
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/core/Files.h"
 #include "platform/d3d9/Vmr9.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/WinUser.h"
@@ -559,32 +560,9 @@ bool CGraphDVD::WriteBookmark(const std::wstring& file, const std::wstring& key,
         hex += pair;
     }
     records[k] = hex;
-    const std::string temp = path + ".new";
-    {
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        std::string text = std::string(graphdvd::kBookmarkHeader) + "\n";
-        for (const auto& [name, value] : records) text += name + " " + value + "\n";
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n <= 0) {
-                close(fd);
-                unlink(temp.c_str());
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (fsync(fd) != 0 || close(fd) != 0) {
-            unlink(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    std::string text = std::string(graphdvd::kBookmarkHeader) + "\n";
+    for (const auto& [name, value] : records) text += name + " " + value + "\n";
+    return vek::WriteFileAtomically(vek::PathFromNative(path), text.data(), text.size(), 0600);
 }
 
 void CGraphDVD::SaveDiscState() {

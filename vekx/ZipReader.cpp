@@ -54,11 +54,8 @@ bool CZipReader::ExtractToNewBuffer(BYTE** buffer, DWORD* size) {
     *size = 0;
     const UNZIP::ZipEntry* e = Selected();
     if (!e || e->uncompressedSize == 0) return false;
-    // The sizes come from the archive: a stored entry is as long as its data, and
-    // deflate cannot expand beyond about 1032:1.
     const uint64_t declared = e->uncompressedSize;
-    const uint64_t most = e->method == 0 ? e->compressedSize : uint64_t{e->compressedSize} * 1032 + 64;
-    if (declared > most || declared > kMaxBufferedEntry) return Failed(3);
+    if (!unzip_.SelectedSizeIsPlausible() || declared > kMaxBufferedEntry) return Failed(3);
     std::unique_ptr<BYTE[]> memory(new (std::nothrow) BYTE[declared]);
     if (!memory) return Failed(48);
     Yul::MemorySink sink(memory.get(), declared);

@@ -190,6 +190,14 @@ bool MatchFileNamePattern(std::wstring_view pattern, std::wstring_view name);
 // path exists.
 bool ResolvePathCase(const std::wstring& path, std::wstring& resolved);
 
+// Replaces a whole file so that a crash or a full disk leaves either the old
+// file or the new one, never a cut one: the bytes go to a temporary file
+// beside the path, are flushed to disk and renamed over the path (then the
+// folder is flushed). A new file gets `newFileMode` less the umask, a
+// replaced one keeps its mode. False, with the old file untouched and the
+// temporary file removed, on any failure.
+bool WriteFileAtomically(const std::wstring& path, const void* data, size_t size, unsigned newFileMode = 0644);
+
 // An open file behind a file handle. Other layers may wrap their descriptors
 // (pipes, devices) in one so that ReadFile and WriteFile work on them.
 class FileObject : public KernelObject {
