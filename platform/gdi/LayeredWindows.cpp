@@ -117,6 +117,8 @@ void ShowLayer(HWND hwnd, double opacity, bool translucent) {
         QWidget* w = vek::user::WidgetForWindow(hwnd);
         if (!w) return;
         if (translucent && !w->testAttribute(Qt::WA_TranslucentBackground)) {
+            // a widget that says it paints opaquely is never composited with alpha
+            w->setAttribute(Qt::WA_OpaquePaintEvent, false);
             w->setAttribute(Qt::WA_TranslucentBackground);
             w->setAttribute(Qt::WA_NoSystemBackground);
         }

@@ -93,6 +93,9 @@ public:
         setMouseTracking(true);
         setFocusPolicy(Qt::NoFocus); // focus moves only through SetFocus
         setAttribute(Qt::WA_NoSystemBackground);
+        // GDI leaves the alpha byte of the pixels it writes at zero; an opaque widget
+        // is grabbed and composed without alpha, so those pixels show as painted
+        setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_ShowWithoutActivating); // activation is the layer's
     }
     HWND hwnd() const { return hwnd_; }
@@ -922,6 +925,9 @@ void VekWidget::paintEvent(QPaintEvent*) {
     if (surface && surface->width > 0 && surface->height > 0) {
         QImage image(reinterpret_cast<const uchar*>(surface->pixels.data()), surface->width, surface->height,
                      surface->width * 4, QImage::Format_RGB32);
+        // what the surface does not cover gets the background (nothing clears it first)
+        QRegion rest = QRegion(rect()) - QRegion(QRect(origin, image.size()));
+        for (const QRect& r : rest) p.fillRect(r, fill);
         p.drawImage(origin, image);
     } else {
         p.fillRect(rect(), fill);

@@ -245,3 +245,42 @@ TEST_F(QtControls, SampleDialogWithEveryControlKindMakesAScreenshot) {
 }
 
 } // namespace
+
+// A picture static shows its bitmap, and an owner-drawn static shows what its
+// parent draws, in the widget the screen takes.
+TEST_F(QtControls, PictureAndOwnerDrawnStaticsShowTheirPixels) {
+    Host host;
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    host.handler = [&](UINT msg, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+        if (msg != WM_DRAWITEM) return std::nullopt;
+        auto* di = reinterpret_cast<DRAWITEMSTRUCT*>(l);
+        FillRect(di->hDC, &di->rcItem, blue);
+        return TRUE;
+    };
+    HDC screen = GetDC(nullptr);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, 40, 30);
+    ReleaseDC(nullptr, screen);
+    HDC mem = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT all{0, 0, 40, 30};
+    FillRect(mem, &all, red);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+
+    HWND pic = host.Child(WC_STATIC, SS_BITMAP, {10, 10, 60, 50}, 700);
+    SendMessageW(pic, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp));
+    HWND owner = host.Child(WC_STATIC, SS_OWNERDRAW, {100, 10, 150, 50}, 701);
+    UpdateWindow(pic);
+    UpdateWindow(owner);
+    QImage picShot = vek::user::WidgetForWindow(pic)->grab().toImage();
+    QImage ownerShot = vek::user::WidgetForWindow(owner)->grab().toImage();
+    ASSERT_FALSE(picShot.isNull());
+    EXPECT_EQ(picShot.pixelColor(5, 5), QColor(255, 0, 0)) << "the bitmap shows";
+    EXPECT_EQ(ownerShot.pixelColor(5, 5), QColor(0, 0, 255)) << "the parent's drawing shows";
+    DestroyWindow(pic);
+    DestroyWindow(owner);
+    DeleteObject(bmp);
+    DeleteObject(red);
+    DeleteObject(blue);
+}
