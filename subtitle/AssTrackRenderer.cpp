@@ -439,9 +439,13 @@ int AssTrackRenderer::RenderFrame(int64_t time, FrameSize frame, std::unique_ptr
     }
     if (change == 0) return 2;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    std::unique_ptr<uint8_t[]> picture(new uint8_t[bytes]);
-    ComposeAssImages(images, FrameSize{width, height}, picture.get());
-    bits = std::move(picture);
+    if (!bits || bits.get() != given_ || bytes != givenBytes_) {
+        bits.reset(new uint8_t[bytes]);
+        compositor_.Forget();
+    }
+    compositor_.Compose(images, FrameSize{width, height}, bits.get());
+    given_ = bits.get();
+    givenBytes_ = bytes;
     return 0;
 }
 

@@ -18,6 +18,26 @@ struct ass_image;
 
 namespace vek::subtitle {
 
+// Composes libass's image lists into a frame-sized premultiplied BGRA picture,
+// each image blended straight in. Given the picture it composed last (same
+// buffer, same size), it clears only the spans of rows the last list drew.
+class AssCompositor {
+public:
+    bool Compose(const ass_image* images, FrameSize frame, uint8_t* picture);
+    // The next picture is cleared whole.
+    void Forget() { last_ = nullptr; }
+
+private:
+    struct Span {
+        int begin = 0;
+        int end = 0;
+    };
+    const uint8_t* last_ = nullptr;
+    int lastWidth_ = 0;
+    int lastHeight_ = 0;
+    std::vector<Span> spans_;
+};
+
 class AssTrackRenderer {
 public:
     // Throws the integer −1 when libass cannot be set up.
@@ -36,6 +56,8 @@ public:
     bool FeedSample(const char* data, int size, int64_t startMs, int64_t durationMs);
     // time in 100-ns units (sync offset included). `stop` = 0xFFFFFFFF on entry asks
     // for the duration (ms) of the event nearest in time. Results as RenderResult.
+    // `bits` may hold the picture this renderer gave last: it is drawn again in
+    // place when the frame size is the same. `bits` is untouched unless 0 is returned.
     int RenderFrame(int64_t time, FrameSize frame, std::unique_ptr<uint8_t[]>& bits, int64_t& stop);
 
     bool HasTrack() const { return track_ != nullptr; }
@@ -49,6 +71,9 @@ private:
     ass_library* library_ = nullptr;
     ass_renderer* renderer_ = nullptr;
     ass_track* track_ = nullptr;
+    AssCompositor compositor_;
+    const uint8_t* given_ = nullptr; // the picture handed out last
+    size_t givenBytes_ = 0;
 };
 
 // Text made for libass: per-style code pages for files whose dialogue mixes
@@ -56,7 +81,8 @@ private:
 std::string NormaliseToUtf8(ass_library* library, const std::string& text, int codePage);
 std::vector<std::string> SplitLines(const std::string& text);
 
-// Composes libass's image list into a frame-sized premultiplied BGRA picture.
+// Composes libass's image list into a frame-sized premultiplied BGRA picture
+// cleared first.
 bool ComposeAssImages(const ass_image* images, FrameSize frame, uint8_t* picture);
 
 } // namespace vek::subtitle

@@ -23,4 +23,11 @@ void MakeColourLayer(const uint8_t* mask, int maskStride, uint32_t colour, std::
 bool ComposeOver(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth, int dstHeight,
                  int x, int y);
 
+// One row of n pixels: `colour` (0xAARRGGBB) at mask × A over each pixel, as a
+// colour layer of the mask composed over the row would give. BlendMaskRow takes
+// the widest vector instructions the processor has; the results are the
+// scalar ones bit for bit.
+void BlendMaskRow(uint8_t* dst, const uint8_t* mask, int n, uint32_t colour);
+void BlendMaskRowScalar(uint8_t* dst, const uint8_t* mask, int n, uint32_t colour);
+
 } // namespace vek::subtitle

@@ -173,8 +173,9 @@ int64_t SubtitleImpl::GetAdjacentCueTimeUnlocked(int direction, int64_t time, in
 }
 
 void SubtitleImpl::HandOut(BITMAPINFOHEADER* header, void** bits, int width, int height,
-                           std::unique_ptr<uint8_t[]> pixels) {
+                           const AssTrackRenderer* from, std::unique_ptr<uint8_t[]> pixels) {
     picture = std::move(pixels);
+    pictureFrom = from;
     if (header) {
         std::memset(header, 0, sizeof *header);
         header->biSize = sizeof(BITMAPINFOHEADER);
@@ -194,11 +195,16 @@ int SubtitleImpl::RenderUnlocked(int64_t time, BITMAPINFOHEADER* header, void** 
     if (ass != assTracks.end() && ass->second) {
         int64_t d = 0;
         if (stop && *stop == 0xFFFFFFFFLL) d = 0xFFFFFFFFLL;
-        std::unique_ptr<uint8_t[]> buffer;
         const FrameSize frame{std::max(frameSize.width, 0), std::max(frameSize.height, 0)};
+        // the track draws its last picture again in place; any other picture stays as it is
+        std::unique_ptr<uint8_t[]> buffer;
+        if (pictureFrom == ass->second.get()) buffer = std::move(picture);
         const int r = ass->second->RenderFrame(AddTime(time, syncOffset), frame, buffer, d);
-        if (r != 0) return r;
-        HandOut(header, bits, frame.width, frame.height, std::move(buffer));
+        if (r != 0) {
+            if (buffer) picture = std::move(buffer);
+            return r;
+        }
+        HandOut(header, bits, frame.width, frame.height, ass->second.get(), std::move(buffer));
         if (start) *start = time;
         if (stop) *stop = AddTime(time, d * kUnitsPerMs);
         return RenderNewPicture;
@@ -237,7 +243,7 @@ int SubtitleImpl::RenderBitmap(int64_t time, BITMAPINFOHEADER* header, void** bi
     int64_t entryStart = 0, duration = 0;
     vobSub->EntryStart(e, entryStart);
     vobSub->EntryDuration(e, duration);
-    HandOut(header, bits, w, h, std::move(canvas));
+    HandOut(header, bits, w, h, nullptr, std::move(canvas));
     if (start) *start = SubTime(entryStart, syncOffset);
     if (stop) *stop = SubTime(AddTime(entryStart, duration), syncOffset);
     return RenderNewPicture;
@@ -275,7 +281,7 @@ int SubtitleImpl::RenderText(int64_t time, BITMAPINFOHEADER* header, void** bits
         const CachedPicture& c = textPictures_.front();
         std::unique_ptr<uint8_t[]> copy(new uint8_t[c.pixels->size()]);
         std::memcpy(copy.get(), c.pixels->data(), c.pixels->size());
-        HandOut(header, bits, c.width, c.height, std::move(copy));
+        HandOut(header, bits, c.width, c.height, nullptr, std::move(copy));
         return RenderNewPicture;
     }
 
@@ -295,7 +301,7 @@ int SubtitleImpl::RenderText(int64_t time, BITMAPINFOHEADER* header, void** bits
     entry.pixels = std::make_shared<const std::vector<uint8_t>>(buffer.get(), buffer.get() + bytes);
     textPictures_.push_front(std::move(entry));
     if (textPictures_.size() > kTextPictureCache) textPictures_.pop_back();
-    HandOut(header, bits, size.width, size.height, std::move(buffer));
+    HandOut(header, bits, size.width, size.height, nullptr, std::move(buffer));
     return RenderNewPicture;
 }
 

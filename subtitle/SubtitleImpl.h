@@ -43,7 +43,7 @@ protected:
     int RenderText(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop,
                    float scale);
     int RenderBitmap(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop);
-    void HandOut(BITMAPINFOHEADER* header, void** bits, int width, int height,
+    void HandOut(BITMAPINFOHEADER* header, void** bits, int width, int height, const AssTrackRenderer* from,
                  std::unique_ptr<uint8_t[]> pixels);
 
 public:
@@ -58,6 +58,7 @@ public:
     TrackTable tracks;
     std::wstring lastText;
     std::unique_ptr<uint8_t[]> picture;
+    const AssTrackRenderer* pictureFrom = nullptr; // the ASS track that drew `picture`, if one did
     std::map<int, std::unique_ptr<AssTrackRenderer>> assTracks;
     std::unique_ptr<CVobSubFile> vobSub;
 

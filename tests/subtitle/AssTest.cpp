@@ -13,6 +13,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace vek::subtitle;
 using namespace subtitle_test;
 
@@ -290,4 +292,68 @@ TEST(AssComposition, Mul255AndOver) {
     EXPECT_EQ(dst[2], Mul255(200, 155));
     EXPECT_EQ(dst[3], 100 + Mul255(200, 155));
     EXPECT_FALSE(ComposeOver(nullptr, 1, 1, dst, 1, 1, 0, 0));
+}
+
+namespace {
+// The reference: a colour layer of the mask composed over the row.
+std::vector<uint8_t> LayerOver(std::vector<uint8_t> row, const std::vector<uint8_t>& mask, uint32_t colour) {
+    const int n = static_cast<int>(mask.size());
+    std::unique_ptr<uint8_t[]> layer;
+    MakeColourLayer(mask.data(), n, colour, layer, n, 1, 0);
+    ComposeOver(layer.get(), n, 1, row.data(), n, 1, 0, 0);
+    return row;
+}
+} // namespace
+
+// The vector row blend gives the layer-and-over result bit for bit, at every
+// width around the vector steps, for masks with runs of zero, full and partial
+// coverage, over premultiplied and over-bright pixels.
+TEST(AssComposition, MaskRowBlendMatchesLayerOver) {
+    std::mt19937 random(7);
+    const uint32_t colours[] = {0xFFFFFFFF, 0xFF000000, 0x80FF8000, 0x01102030, 0xFE7F7F7F, 0x00FFFFFF};
+    for (int n : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 250}) {
+        for (uint32_t colour : colours) {
+            std::vector<uint8_t> mask(n), row(static_cast<size_t>(n) * 4);
+            for (int i = 0; i < n; ++i) {
+                const unsigned k = random() % 4;
+                mask[i] = k == 0 ? 0 : k == 1 ? 255 : static_cast<uint8_t>(random());
+            }
+            for (auto& b : row)
+                b = static_cast<uint8_t>(random());
+            const std::vector<uint8_t> expected = LayerOver(row, mask, colour);
+            std::vector<uint8_t> scalar = row, vector = row;
+            BlendMaskRowScalar(scalar.data(), mask.data(), n, colour);
+            BlendMaskRow(vector.data(), mask.data(), n, colour);
+            EXPECT_EQ(scalar, expected) << "width " << n << " colour " << std::hex << colour;
+            EXPECT_EQ(vector, expected) << "width " << n << " colour " << std::hex << colour;
+        }
+    }
+}
+
+// Drawing a sequence of lists into one picture, clearing only what the last
+// list drew, gives what a fresh picture gives each time: images that move,
+// shrink, vanish, and lie over the edges.
+TEST(AssComposition, RedrawInPlaceEqualsFreshPicture) {
+    const int W = 37, H = 23;
+    std::mt19937 random(11);
+    AssCompositor compositor;
+    std::vector<uint8_t> reused(static_cast<size_t>(W) * H * 4, 0x5A);
+    for (int frame = 0; frame < 40; ++frame) {
+        const int count = frame % 7 == 6 ? 0 : 1 + static_cast<int>(random() % 5);
+        std::vector<std::vector<uint8_t>> masks(count);
+        std::vector<ASS_Image> images(count);
+        for (int k = 0; k < count; ++k) {
+            const int w = 1 + static_cast<int>(random() % 20), h = 1 + static_cast<int>(random() % 12);
+            images[k] = Image(w, h, static_cast<int>(random() % (W + 10)) - 5, static_cast<int>(random() % (H + 6)) - 3,
+                              static_cast<uint32_t>(random()) & 0xFFFFFF7F, masks[k], 0);
+            for (auto& m : masks[k])
+                m = static_cast<uint8_t>(random() % 3 == 0 ? 0 : random());
+            if (k) images[k - 1].next = &images[k];
+        }
+        const ASS_Image* list = count ? &images[0] : nullptr;
+        std::vector<uint8_t> fresh(reused.size(), 0xC3);
+        ASSERT_TRUE(ComposeAssImages(list, FrameSize{W, H}, fresh.data()));
+        ASSERT_TRUE(compositor.Compose(list, FrameSize{W, H}, reused.data()));
+        ASSERT_EQ(reused, fresh) << "frame " << frame;
+    }
 }
