@@ -142,6 +142,13 @@ void CTitleStatic::OnPaint() {
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
     RECT area{client.left, 0, client.right, client.bottom - client.top};
+    // Each window has its own surface here: what lies behind the title is the
+    // dialog's background, which its static-colour brush gives.
+    if (HWND parent = ::GetParent(m_hWnd)) {
+        HBRUSH brush = reinterpret_cast<HBRUSH>(
+            ::SendMessageW(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(m_hWnd)));
+        ::FillRect(dc, &client, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+    }
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(234, 124, 29));
     HGDIOBJ old = m_font.m_hObject ? SelectObject(dc, m_font.m_hObject) : nullptr;
@@ -206,6 +213,8 @@ BOOL CStrmInfoDialog::OnInitDialog() {
             ::SetWindowPos(m_browser->m_hWnd, ::GetDlgItem(m_hWnd, IDCANCEL), 0, 0, 0, 0,
                            SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             ::InvalidateRect(m_browser->m_hWnd, nullptr, TRUE);
+            // The host is made hidden; the page is shown where the placeholder stands.
+            ::ShowWindow(m_browser->m_hWnd, SW_SHOWNA);
             m_browser->Navigate(L"about:blank", false);
             if (!m_page.empty()) m_browser->Navigate(m_page, false);
         }

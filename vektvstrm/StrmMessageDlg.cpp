@@ -161,6 +161,8 @@ private:
 
     INT_PTR OnInit(HWND dialog) {
         window_ = dialog;
+        // Known to the procedure at once: the window may be painted while it is laid out.
+        SetPropW(dialog, kBoxProperty, this);
         font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
         SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         for (int i = 0; i < 3; ++i)
@@ -178,7 +180,7 @@ private:
         if (flags_ & STRMDLG_TIMEOUT) SetTimer(dialog, kBoxTimer, 1000, nullptr);
         Centre();
         active_ = GetForegroundWindow() == dialog;
-        SetPropW(dialog, kBoxProperty, this);
+        InvalidateRect(dialog, nullptr, TRUE);
         HWND focus = GetDlgItem(dialog, kButtonIds[defaultButton_]);
         SetFocus(focus);
         SendMessageW(focus, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);

@@ -82,7 +82,7 @@ HBITMAP CreateStrmDialogPicture(int width, int height) {
                 colour = strm_pictures::InPlayMark(x + 0.5, y + 0.5, markX, markY, mark) ? strm_pictures::kOrange
                                                                                            : strm_pictures::kWhite;
             }
-            rows[static_cast<size_t>(y) * width + x] = colour & 0x00FFFFFFu;
+            rows[static_cast<size_t>(y) * width + x] = colour;
         }
     return bitmap;
 }
