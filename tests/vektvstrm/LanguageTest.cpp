@@ -2,6 +2,9 @@
 
 #include "vektvstrm/StrmLanguage.h"
 
+#include "vektvstrm/StreamerRuntime.h"
+#include "vektvstrm/StreamerUtil.h"
+
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include "platform/text/TextConv.h"
@@ -114,6 +117,30 @@ TEST_F(StrmLanguageTest, DialogsTakeTheirTextsFromTheLanguageFileOnly) {
     EXPECT_EQ(uitest::TextOf(unnamed), L"no name");
     EXPECT_EQ(uitest::TextOf(inner), L"grandchild");
     EXPECT_EQ(uitest::TextOf(host.hwnd), L"Box caption");
+}
+
+TEST_F(StrmLanguageTest, TheHelperObjectLoadsItsLanguageBesideTheModule) {
+    std::filesystem::create_directories(dir_ / "vektvstrmlang");
+    std::ofstream(dir_ / "vektvstrmlang" / "korean.INI") << "[TEXT]\nTEXT_APP_NAME=Korean name\n";
+    vektvstrm::ResetSeams();
+    vektvstrm::Seams().moduleFolder = vek::text::Utf8ToWide(dir_.string() + "/");
+    {
+        vektvstrm::StreamerUtil util;
+        EXPECT_EQ(util.Language(), L"KOREAN");
+        EXPECT_EQ(vektvstrm::theStrmLanguage.GetText(L"TEXT_APP_NAME"), L"Korean name");
+        // No English file: refused, the Korean texts stay.
+        EXPECT_EQ(util.SetLanguage(L"ENGLISH"), E_FAIL);
+        EXPECT_EQ(util.Language(), L"KOREAN");
+        EXPECT_EQ(vektvstrm::theStrmLanguage.GetText(L"TEXT_APP_NAME"), L"Korean name");
+        // With one (and no "controlid.data"): taken, its texts first, the Korean file behind them.
+        std::ofstream(dir_ / "vektvstrmlang" / "English.ini") << "[TEXT]\nTEXT_OTHER=English other\n";
+        EXPECT_EQ(util.SetLanguage(L"ENGLISH"), S_OK);
+        EXPECT_EQ(util.Language(), L"ENGLISH");
+        EXPECT_EQ(vektvstrm::theStrmLanguage.GetText(L"TEXT_OTHER"), L"English other");
+        EXPECT_EQ(vektvstrm::theStrmLanguage.GetText(L"TEXT_APP_NAME"), L"Korean name");
+    }
+    vektvstrm::ResetSeams();
+    vektvstrm::theStrmLanguage.Load(L"", L"", L"");
 }
 
 } // namespace language_test
