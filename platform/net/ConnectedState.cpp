@@ -5,6 +5,7 @@
 
 #include "platform/core/Module.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -12,7 +13,11 @@
 
 namespace {
 
+std::atomic<int> g_connectedStateForTest{-1};
+
 bool HasLiveInterface() {
+    const int forced = g_connectedStateForTest.load();
+    if (forced >= 0) return forced != 0;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return false;
     bool found = false;
@@ -45,6 +50,10 @@ const bool registered = vek::RegisterSystemExport(L"wininet.dll", "InternetGetCo
                                                   reinterpret_cast<FARPROC>(&ConnectedStateExport));
 
 } // namespace
+
+void vek::net::SetConnectedStateForTest(int state) {
+    g_connectedStateForTest = state < 0 ? -1 : state != 0 ? 1 : 0;
+}
 
 BOOL InternetGetConnectedState(LPDWORD flags, DWORD) {
     const bool connected = HasLiveInterface();

@@ -520,6 +520,12 @@ BOOL InternetGetCookieA(LPCSTR url, LPCSTR cookieName, LPSTR cookieData, LPDWORD
 // otherwise. Also the export "InternetGetConnectedState" of "wininet.dll".
 BOOL InternetGetConnectedState(LPDWORD flags, DWORD reserved);
 
+namespace vek::net {
+// For tests: 1 reports a LAN connection, 0 no connection, -1 (the default)
+// the interfaces' real state.
+void SetConnectedStateForTest(int state);
+} // namespace vek::net
+
 // ---- unsuffixed names ----
 inline HINTERNET InternetOpen(LPCWSTR a, DWORD t, LPCWSTR p, LPCWSTR b, DWORD f) {
     return InternetOpenW(a, t, p, b, f);

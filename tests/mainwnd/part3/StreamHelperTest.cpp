@@ -1,6 +1,5 @@
-// The streaming-service helper binding: the program folder's module (an
-// empty shell without the exports) leaves the window without a helper and
-// service links unconverted; a stand-in module from the test folder shows the
+// The streaming-service helper binding: the program folder's module is bound
+// and answers service links; a stand-in module from the test folder shows the
 // version check, the policy results, the growing URL-text buffer, the entry
 // URLs of a descriptor and the object's end.
 
@@ -63,18 +62,21 @@ protected:
     LogFn readLog = nullptr;
 };
 
-TEST_F(StreamHelper, TheShippedShellLeavesServiceLinksAsTheyAre) {
+TEST_F(StreamHelper, TheShippedModuleIsBoundFromTheProgramFolder) {
+    // The window's own binding loads the program folder's helper module.
     CBaseWnd plain;
-    EXPECT_FALSE(plain.m_streamer.HasHelper());
-    EXPECT_FALSE(plain.m_streamer.IsModuleLoaded()) << "a module without the exports is freed";
-    EXPECT_EQ(plain.m_streamer.create, nullptr);
-    int special = 7, code = 9;
-    EXPECT_EQ(plain.ConvertStreamerUrl(L"vekp2p://service/x", special, &code), 1);
-    EXPECT_EQ(special, 7) << "left alone";
-    EXPECT_EQ(code, 9);
-    EXPECT_EQ(plain.RunStreamerForUrl(L"vekp2p://service/x"), 0);
+    ASSERT_TRUE(plain.m_streamer.IsModuleLoaded());
+    ASSERT_TRUE(plain.m_streamer.HasHelper());
+    ASSERT_NE(plain.m_streamer.version, nullptr);
+    EXPECT_EQ(plain.m_streamer.version(), kVekTVStreamerUtilVersion);
+    // The scheme alone is recognised; a link without ID, CLASS and media has no text.
+    EXPECT_TRUE(plain.m_streamer.Recognises(L"vekp2p://service/x"));
     EXPECT_EQ(plain.GetStreamerUrlText(L"vekp2p://service/x"), L"");
-    EXPECT_EQ(plain.GetStreamerUrlForRequest(nullptr), L"");
+    EXPECT_EQ(plain.GetStreamerUrlText(L"vekp2p://ID=p CLASS=NoSuchClientWnd http://h/a.mp4 http://h/b.mp4"),
+              L"http://h/b.mp4");
+    // Nothing installed: starting the client ends in "not installed".
+    EXPECT_EQ(plain.RunStreamerForUrl(L"vekp2p://ID=p CLASS=NoSuchClientWnd http://h/a.mp4"), 10300);
+    EXPECT_EQ(plain.RunStreamerForUrl(L"http://h/a.mp4"), 0);
 }
 
 TEST_F(StreamHelper, OnlyTheExpectedVersionIsKept) {
