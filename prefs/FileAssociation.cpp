@@ -219,6 +219,18 @@ void GiveBackAll(IRegistryService* service, bool removeProgIds) {
 
 } // namespace
 
+// The registry's answer: HKCR's owner, overruled by the user's choice where
+// one can be read.
+bool RegistryOwnsExtension(const std::wstring& extension) {
+    const std::wstring progId = ProgIdOf(extension);
+    bool result = Yul::GetClassesRootDefault(extension) == progId;
+    std::wstring value;
+    const std::wstring key =
+        GetWindowsVersionCode() < 13 ? ExplorerKeyOf(extension) : ExplorerKeyOf(extension) + L"\\UserChoice";
+    if (ReadString(HKEY_CURRENT_USER, key, L"Progid", value)) result = value == progId;
+    return result;
+}
+
 std::wstring ProgIdOf(const std::wstring& extension) {
     return kPrefix + extension;
 }
@@ -482,12 +494,7 @@ void RegisterFileAssociations(const std::wstring& list) {
 }
 
 bool IsExtensionAssociated(const std::wstring& extension) {
-    const std::wstring progId = ProgIdOf(extension);
-    bool result = Yul::GetClassesRootDefault(extension) == progId;
-    std::wstring value;
-    const std::wstring key =
-        GetWindowsVersionCode() < 13 ? ExplorerKeyOf(extension) : ExplorerKeyOf(extension) + L"\\UserChoice";
-    if (file_assoc::ReadString(HKEY_CURRENT_USER, key, L"Progid", value)) result = value == progId;
+    bool result = file_assoc::RegistryOwnsExtension(extension);
     // The desktop decides what a double click opens: a default the user
     // changed there (or never given to us) counts as not associated.
     if (result && file_assoc::g_desktopSide)
@@ -627,12 +634,7 @@ void SyncDesktopAssociations() {
         e.extension = ext;
         const std::wstring progId = ProgIdOf(row.extension);
         e.registered = file_assoc::KeyExists(HKEY_CLASSES_ROOT, progId);
-        std::wstring choice;
-        e.takenOver = (file_assoc::ReadString(HKEY_CURRENT_USER, ExplorerKeyOf(row.extension) + L"\\UserChoice",
-                                              L"Progid", choice) &&
-                       choice == progId) ||
-                      (file_assoc::ReadString(HKEY_CURRENT_USER, ExplorerKeyOf(row.extension), L"Progid", choice) &&
-                       choice == progId);
+        e.takenOver = file_assoc::RegistryOwnsExtension(row.extension);
         state.extensions.push_back(e);
     }
     vek::shell::DefaultAppBackup backup;

@@ -68,6 +68,8 @@ std::wstring ExplorerKeyOf(const std::wstring& extension);   // HKCU FileExts ke
 std::wstring IconTextOf(const AssociationEntry& entry);      // icon library + "," + index
 std::wstring ProgramPath();                                  // the running program file
 bool IsSelected(const std::wstring& list, const std::wstring& extension);
+// HKCR names the ProgID as owner and no readable user choice says otherwise.
+bool RegistryOwnsExtension(const std::wstring& extension);
 extern const wchar_t kBackupKey[];                           // "...\\OPTION\\FileExtsBak"
 extern const wchar_t kClientKey[];                           // "SOFTWARE\\Clients\\Media\\VekPlayer"
 extern const wchar_t kDvdEventList[];
