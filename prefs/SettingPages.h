@@ -327,3 +327,57 @@ private:
     DECLARE_DYNCREATE(CPageSetSeekTime)
     DECLARE_MESSAGE_MAP()
 };
+
+// ==== Association, input and filter pages ====
+// Replaces the placeholder pages of this group in a category's page list.
+void ReplaceAssociationInputFilterPages(std::vector<CPropertyPage*>& pages);
+void RegisterAssociationInputFilterTemplates();
+
+// ---- File Types ----
+class CPageSetAssoc : public YPropertyPage {
+public:
+    CPageSetAssoc();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    bool Changed() const { return m_bChanged; }
+
+protected:
+    afx_msg void OnDestroy();
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnSelectAll();
+    afx_msg void OnSelectNone();
+    afx_msg void OnAssocUpdate();
+    afx_msg void OnNotUseJumpingList();
+    afx_msg void OnDeleteJumpingList();
+    afx_msg void OnAssocUi();
+
+private:
+    void CheckAll(bool on);
+    CListCtrl m_list;
+    std::wstring m_programPath;
+    bool m_bChanged = false;
+    DECLARE_DYNCREATE(CPageSetAssoc)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Mouse ----
+class CPageSetMouseCustom : public YPropertyPage {
+public:
+    CPageSetMouseCustom();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnNoDoubleClick();
+    afx_msg void OnHideCursorAlways();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillBoxes();
+    DECLARE_DYNCREATE(CPageSetMouseCustom)
+    DECLARE_MESSAGE_MAP()
+};
