@@ -13,6 +13,8 @@ CPropertyPage* MakePage(int dialogId) {
         return new CPageSetAssoc;
     case IDD_PAGE_MOUSECUSTOM:
         return new CPageSetMouseCustom;
+    case IDD_PAGE_KEYBOARDCUSTOM:
+        return new CPageSetKeyboardCustom;
     default:
         return nullptr;
     }
@@ -34,4 +36,6 @@ void ReplaceAssociationInputFilterPages(std::vector<CPropertyPage*>& pages) {
 void RegisterAssociationInputFilterTemplates() {
     CPageSetAssoc::RegisterTemplate();
     CPageSetMouseCustom::RegisterTemplate();
+    CPageSetKeyboardCustom::RegisterTemplate();
+    CDlgCustomAdd::RegisterTemplate();
 }

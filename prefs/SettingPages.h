@@ -381,3 +381,66 @@ private:
     DECLARE_DYNCREATE(CPageSetMouseCustom)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Keyboard ----
+class CCustomKeySet;
+namespace Yul {
+class YXmp;
+class YXmpData;
+} // namespace Yul
+
+// The editor of one shortcut (a modal dialog).
+class CDlgCustomAdd : public CDialog {
+public:
+    explicit CDlgCustomAdd(CWnd* parent);
+    ~CDlgCustomAdd() override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    static void RegisterTemplate();
+
+    CCustomKeySet* m_pKeySet = nullptr;
+    bool m_bEditMode = false;
+    WORD m_wVirtualKey = 0;
+    WORD m_wModifiers = 0;
+    std::wstring m_sKeyText;
+    std::wstring m_sCommandName;
+    std::wstring m_sDescription;
+
+protected:
+    afx_msg void OnCommandChosen();
+    afx_msg void OnSpecialKeyChosen();
+    afx_msg void OnTimer(UINT_PTR id);
+
+private:
+    std::unique_ptr<Yul::YXmp> m_document;
+    Yul::YXmpData* m_commands = nullptr;
+    std::vector<std::pair<std::wstring, std::wstring>> m_descToCommand;
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetKeyboardCustom : public YPropertyPage {
+public:
+    CPageSetKeyboardCustom();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    CCustomKeySet* KeySet() const { return m_pKeySet; }
+
+protected:
+    afx_msg void OnAdd();
+    afx_msg void OnModify();
+    afx_msg void OnDelete();
+    afx_msg void OnOpenFolder();
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillColumns();
+    void FillRows();
+    int SelectedRow() const;
+    CListCtrl m_list;
+    CCustomKeySet* m_pKeySet = nullptr;
+    DECLARE_DYNCREATE(CPageSetKeyboardCustom)
+    DECLARE_MESSAGE_MAP()
+};
