@@ -15,6 +15,8 @@ CPropertyPage* MakePage(int dialogId) {
         return new CPageSetMouseCustom;
     case IDD_PAGE_KEYBOARDCUSTOM:
         return new CPageSetKeyboardCustom;
+    case IDD_PAGE_FILTERBLACKLIST:
+        return new CPageSetFilterBlacklist;
     default:
         return nullptr;
     }
@@ -38,4 +40,5 @@ void RegisterAssociationInputFilterTemplates() {
     CPageSetMouseCustom::RegisterTemplate();
     CPageSetKeyboardCustom::RegisterTemplate();
     CDlgCustomAdd::RegisterTemplate();
+    CPageSetFilterBlacklist::RegisterTemplate();
 }

@@ -444,3 +444,25 @@ private:
     DECLARE_DYNCREATE(CPageSetKeyboardCustom)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Disable Filters ----
+class CPageSetFilterBlacklist : public YPropertyPage {
+public:
+    CPageSetFilterBlacklist();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnBlockYvf();
+    afx_msg void OnBlockYaf();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillList();
+    CListCtrl m_list;
+    DECLARE_DYNCREATE(CPageSetFilterBlacklist)
+    DECLARE_MESSAGE_MAP()
+};

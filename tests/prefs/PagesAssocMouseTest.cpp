@@ -4,6 +4,7 @@
 #include "tests/prefs/PrefsTestSupport.h"
 
 #include "prefs/FileAssociation.h"
+#include "prefs/FilterBlacklist.h"
 
 #include "app/GlobalSetting.h"
 #include "common/RegistryFunctions.h"
@@ -139,3 +140,71 @@ TEST_F(AssocMousePages, MouseActionsOutOfRangeAndTheDoubleClickSwitch) {
 }
 
 } // namespace pages_assoc_mouse_test
+
+namespace pages_filter_blacklist_test {
+
+using namespace prefs_test;
+
+class FilterBlacklistPage : public PrefsFixture {};
+
+TEST_F(FilterBlacklistPage, RepeatedNamesShowOnceAndChangeTogether) {
+    DefaultFilterBlacklist(g_setting.filterBlacklist);
+    g_setting.bNotUseYVF = 0;
+    g_setting.bNotifyFastPlayMode = 0;
+    auto flagsOf = [](const std::wstring& name) {
+        std::vector<int> flags;
+        for (const auto& [clsid, entry] : g_setting.filterBlacklist.Entries())
+            if (entry->sFriendlyName == name) flags.push_back(entry->bUnused);
+        std::sort(flags.begin(), flags.end());
+        return flags;
+    };
+    CSettingDlgMain frame(nullptr);
+    frame.m_nRequestCategory = 5;
+    frame.m_nRequestPage = 2;
+    RunFrame(frame, {[&] {
+        HWND page = PageWindow(frame, 5, 2);
+        ASSERT_NE(page, nullptr);
+        HWND list = GetDlgItem(page, IDC_LIST_FILTER);
+        ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 54);
+        auto checked = [&](int row) {
+            return ((SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK) >> 12) - 1) ==
+                   1;
+        };
+        auto text = [&](int row, int column) {
+            wchar_t buffer[128] = {};
+            LVITEMW item{};
+            item.iSubItem = column;
+            item.pszText = buffer;
+            item.cchTextMax = 128;
+            SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+            return std::wstring(buffer);
+        };
+        EXPECT_EQ(text(0, 0), L"FFDSHOW Audio Decoder");
+        EXPECT_FALSE(checked(0));
+        EXPECT_EQ(text(1, 0), L"FFDSHOW Video Decoder");
+        EXPECT_TRUE(checked(1)) << "the first entry of a repeated name decides";
+        EXPECT_EQ(text(4, 1), L"Problem with synchronization");
+        EXPECT_EQ(text(6, 1), L"Duplicate subtitles");
+        EXPECT_EQ(flagsOf(L"FFDSHOW Video Decoder"), (std::vector<int>{0, 0, 1}));
+
+        LVITEMW item{};
+        item.stateMask = LVIS_STATEIMAGEMASK;
+        item.state = INDEXTOSTATEIMAGEMASK(2);
+        SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(flagsOf(L"FFDSHOW Audio Decoder"), (std::vector<int>{1, 1, 1}));
+        item.state = INDEXTOSTATEIMAGEMASK(1);
+        SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(flagsOf(L"FFDSHOW Video Decoder"), (std::vector<int>{0, 0, 0}));
+
+        ClickCheck(page, IDC_CK_BLOCK_YVF, true);
+        EXPECT_EQ(g_setting.bNotUseYVF, 1);
+        EXPECT_EQ(g_setting.bNotifyFastPlayMode, 1);
+        g_setting.bNotifyFastPlayMode = 0;
+        ClickCheck(page, IDC_CK_BLOCK_YVF, false);
+        EXPECT_EQ(g_setting.bNotUseYVF, 0);
+        EXPECT_EQ(g_setting.bNotifyFastPlayMode, 0);
+        frame.SendMessage(WM_COMMAND, IDOK, 0);
+    }});
+}
+
+} // namespace pages_filter_blacklist_test
