@@ -15,6 +15,8 @@ CPropertyPage* MakePage(int dialogId) {
         return new CPageSetMouseCustom;
     case IDD_PAGE_KEYBOARDCUSTOM:
         return new CPageSetKeyboardCustom;
+    case IDD_PAGE_FILTER:
+        return new CPageSetFilter;
     case IDD_PAGE_FILTERBLACKLIST:
         return new CPageSetFilterBlacklist;
     default:
@@ -41,4 +43,18 @@ void RegisterAssociationInputFilterTemplates() {
     CPageSetKeyboardCustom::RegisterTemplate();
     CDlgCustomAdd::RegisterTemplate();
     CPageSetFilterBlacklist::RegisterTemplate();
+    CPageSetFilter::RegisterTemplate();
+}
+
+void MoveCheckTextToLabel(CWnd* page, int boxId, int labelId) {
+    HWND box = ::GetDlgItem(page->m_hWnd, boxId);
+    HWND label = ::GetDlgItem(page->m_hWnd, labelId);
+    if (!box || !label) return;
+    const int length = ::GetWindowTextLengthW(box);
+    if (length <= 0) return;
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    ::GetWindowTextW(box, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    ::SetWindowTextW(label, text.c_str());
+    ::SetWindowTextW(box, L"");
 }

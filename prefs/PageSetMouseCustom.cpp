@@ -43,19 +43,6 @@ const EventBox kEventBoxes[] = {
 constexpr int kNoDoubleClickLabel = 0x7F01;
 constexpr int kHideCursorLabel = 0x7F02;
 
-void MoveCheckText(CWnd* page, int boxId, int labelId) {
-    HWND box = ::GetDlgItem(page->m_hWnd, boxId);
-    HWND label = ::GetDlgItem(page->m_hWnd, labelId);
-    if (!box || !label) return;
-    const int length = ::GetWindowTextLengthW(box);
-    if (length <= 0) return;
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    ::GetWindowTextW(box, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
-    ::SetWindowTextW(label, text.c_str());
-    ::SetWindowTextW(box, L"");
-}
-
 // The box's state as a click leaves it: checked 1, unchecked 0, the third
 // state keeps the setting.
 void ReadNoDoubleClick(CWnd* page) {
@@ -114,8 +101,8 @@ void CPageSetMouseCustom::FillBoxes() {
 BOOL CPageSetMouseCustom::OnInitDialog() {
     YPropertyPage::OnInitDialog();
     CUILanguage::GetInstance().TranslateDialog(m_hWnd, IDD_PAGE_MOUSECUSTOM);
-    page_mouse::MoveCheckText(this, IDC_CHK_LBTN_NODBLCLK, page_mouse::kNoDoubleClickLabel);
-    page_mouse::MoveCheckText(this, IDC_CK_CURSOR_HIDE_ALWAYS, page_mouse::kHideCursorLabel);
+    MoveCheckTextToLabel(this, IDC_CHK_LBTN_NODBLCLK, page_mouse::kNoDoubleClickLabel);
+    MoveCheckTextToLabel(this, IDC_CK_CURSOR_HIDE_ALWAYS, page_mouse::kHideCursorLabel);
     FillBoxes();
     SetCheck(this, IDC_CHK_LBTN_NODBLCLK, g_setting.bLBtnNoDblClk != 0 ? 1 : 0);
     SetCheck(this, IDC_CK_CURSOR_HIDE_ALWAYS, g_setting.bHideCursorAlways);
@@ -146,8 +133,8 @@ void CPageSetMouseCustom::OnDestroy() {
 }
 
 LRESULT CPageSetMouseCustom::OnLanguageChanged(WPARAM, LPARAM) {
-    page_mouse::MoveCheckText(this, IDC_CHK_LBTN_NODBLCLK, page_mouse::kNoDoubleClickLabel);
-    page_mouse::MoveCheckText(this, IDC_CK_CURSOR_HIDE_ALWAYS, page_mouse::kHideCursorLabel);
+    MoveCheckTextToLabel(this, IDC_CHK_LBTN_NODBLCLK, page_mouse::kNoDoubleClickLabel);
+    MoveCheckTextToLabel(this, IDC_CK_CURSOR_HIDE_ALWAYS, page_mouse::kHideCursorLabel);
     FillBoxes();
     return 0;
 }

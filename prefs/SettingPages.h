@@ -332,6 +332,9 @@ private:
 // Replaces the placeholder pages of this group in a category's page list.
 void ReplaceAssociationInputFilterPages(std::vector<CPropertyPage*>& pages);
 void RegisterAssociationInputFilterTemplates();
+// A check box whose text is longer than a line shows it in a wrapping label
+// beside it: the translated text moves from the box to the label.
+void MoveCheckTextToLabel(CWnd* page, int boxId, int labelId);
 
 // ---- File Types ----
 class CPageSetAssoc : public YPropertyPage {
@@ -464,5 +467,26 @@ private:
     void FillList();
     CListCtrl m_list;
     DECLARE_DYNCREATE(CPageSetFilterBlacklist)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Source Filter ----
+class CPageSetFilter : public YPropertyPage {
+public:
+    CPageSetFilter();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnIndexRebuild();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillList();
+    CListCtrl m_list;
+    DECLARE_DYNCREATE(CPageSetFilter)
     DECLARE_MESSAGE_MAP()
 };

@@ -208,3 +208,40 @@ TEST_F(FilterBlacklistPage, RepeatedNamesShowOnceAndChangeTogether) {
 }
 
 } // namespace pages_filter_blacklist_test
+
+namespace pages_source_filter_test {
+
+using namespace prefs_test;
+
+class SourceFilterPage : public PrefsFixture {};
+
+TEST_F(SourceFilterPage, RowsFollowTheSettingsAndStoreAtOnce) {
+    CSettingDlgMain frame(nullptr);
+    frame.m_nRequestCategory = 5;
+    frame.m_nRequestPage = 0;
+    RunFrame(frame, {[&] {
+        HWND page = PageWindow(frame, 5, 0);
+        ASSERT_NE(page, nullptr);
+        HWND list = GetDlgItem(page, IDC_LT_SOURCE_FILTER);
+        ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 9);
+        for (int row = 0; row < 9; ++row) {
+            const bool checked =
+                ((SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK) >> 12) - 1) == 1;
+            EXPECT_EQ(checked, row != 5) << "row " << row;
+        }
+        LVITEMW item{};
+        item.stateMask = LVIS_STATEIMAGEMASK;
+        item.state = INDEXTOSTATEIMAGEMASK(1);
+        SendMessageW(list, LVM_SETITEMSTATE, 6, reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(g_setting.bUseBuiltInFilter_MPEG, 0);
+        item.state = INDEXTOSTATEIMAGEMASK(2);
+        SendMessageW(list, LVM_SETITEMSTATE, 5, reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(g_setting.bUseBuiltInFilter_ASF, 1);
+        EXPECT_EQ(g_setting.bUseBuiltInFilter_AVI, 1);
+        ClickCheck(page, IDC_CH_MKV_INDEXREBUILD, false);
+        EXPECT_EQ(g_setting.bEnableCachedIndexRebuilding, 0);
+        frame.SendMessage(WM_COMMAND, IDOK, 0);
+    }});
+}
+
+} // namespace pages_source_filter_test
