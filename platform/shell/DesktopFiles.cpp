@@ -227,7 +227,7 @@ std::string SetDefaultApplications(const std::string& existing, const std::strin
     while (insertAt > begin && lines[insertAt - 1].empty())
         --insertAt;
     for (const std::string& type : mimeTypes) {
-        const std::string entry = type + "=" + desktopId + ";";
+        const std::string entry = type + "=" + desktopId;
         bool found = false;
         for (size_t i = begin; i < end; ++i) {
             if (lines[i].compare(0, type.size() + 1, type + "=") == 0) {

@@ -93,9 +93,9 @@ TEST(MimeAppsList, SettingAndRemovingKeepsForeignLinesByteForByte) {
                    "\n"
                    "[Default Applications]\n"
                    "image/png=viewer.desktop;\n"
-                   "video/mp4=vek-media.desktop;\n"
+                   "video/mp4=vek-media.desktop\n"
                    "video/mpeg=vek-media.desktop;mpv.desktop;\n"
-                   "video/x-matroska=vek-media.desktop;\n"
+                   "video/x-matroska=vek-media.desktop\n"
                    "\n"
                    "[Removed Associations]\n"
                    "text/plain=vek-media.desktop;\n");
