@@ -17,6 +17,8 @@ CPropertyPage* MakePage(int dialogId) {
         return new CPageSetKeyboardCustom;
     case IDD_PAGE_FILTER:
         return new CPageSetFilter;
+    case IDD_PAGE_FILTERADVANCE:
+        return new CPageSetFilterAdvance;
     case IDD_PAGE_FILTERBLACKLIST:
         return new CPageSetFilterBlacklist;
     default:
@@ -44,6 +46,7 @@ void RegisterAssociationInputFilterTemplates() {
     CDlgCustomAdd::RegisterTemplate();
     CPageSetFilterBlacklist::RegisterTemplate();
     CPageSetFilter::RegisterTemplate();
+    CPageSetFilterAdvance::RegisterTemplate();
 }
 
 void MoveCheckTextToLabel(CWnd* page, int boxId, int labelId) {

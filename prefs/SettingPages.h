@@ -490,3 +490,44 @@ private:
     DECLARE_DYNCREATE(CPageSetFilter)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Advanced Settings (the user's filter list) ----
+struct SFilter;
+class CPageSetFilterAdvance : public YPropertyPage {
+public:
+    CPageSetFilterAdvance();
+    ~CPageSetFilterAdvance() override;
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnAddFilter();
+    afx_msg void OnDeleteFilter();
+    afx_msg void OnUp();
+    afx_msg void OnDown();
+    afx_msg void OnLoadType(UINT id);
+    afx_msg void OnRender(UINT id);
+    afx_msg void OnSelChange();
+    afx_msg void OnDoubleClick();
+    afx_msg void OnMeritChanged();
+    afx_msg void OnDropFiles(HDROP drop);
+    afx_msg void OnDestroy();
+
+private:
+    void AddOwnedRecord(std::unique_ptr<SFilter> record);
+    SFilter* RecordOfRow(int row) const;
+    void MoveRow(int from, int to);
+    void ReadRadios();
+    void WriteRadios();
+    void RefreshEnabled();
+
+    CCheckListBox m_list;
+    std::vector<std::unique_ptr<SFilter>> m_records; // the working list; rows carry positions here
+    int m_renderChoice = -1;
+    int m_loadTypeChoice = -1;
+    SFilter* m_current = nullptr;
+    DECLARE_DYNCREATE(CPageSetFilterAdvance)
+    DECLARE_MESSAGE_MAP()
+};

@@ -6,6 +6,10 @@
 #include "prefs/FileAssociation.h"
 #include "prefs/FilterBlacklist.h"
 
+#include "app/FilterList.h"
+#include "platform/core/Files.h"
+#include "platform/ui/WinShell.h"
+
 #include "app/GlobalSetting.h"
 #include "common/RegistryFunctions.h"
 #include "lang/ResourceIds.h"
@@ -245,3 +249,96 @@ TEST_F(SourceFilterPage, RowsFollowTheSettingsAndStoreAtOnce) {
 }
 
 } // namespace pages_source_filter_test
+
+namespace pages_filter_advance_test {
+
+using namespace prefs_test;
+
+class FilterAdvancePage : public PrefsFixture {};
+
+std::wstring ListBoxText(HWND list, int row) {
+    const auto length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+    if (length < 0) return {};
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+#ifdef VEK_PREFS_FILTER_MODULE
+TEST_F(FilterAdvancePage, DroppedModuleRowsOrderAndWriteBack) {
+    g_setting.iFilterRenderer = 0;
+    g_setting.filterList.DeleteAll();
+    SFilter missing;
+    missing.iSourceType = 1;
+    missing.name = L"Gone Filter";
+    missing.path = L"/nonexistent/gone.ax";
+    missing.bEnabled = 1;
+    missing.iLoadType = 2;
+    missing.dwMerit = 0x600000;
+    g_setting.filterList.Filters().push_back(missing);
+
+    CSettingDlgMain frame(nullptr);
+    frame.m_nRequestCategory = 5;
+    frame.m_nRequestPage = 3;
+    RunFrame(frame, {[&] {
+        HWND page = PageWindow(frame, 5, 3);
+        ASSERT_NE(page, nullptr);
+        HWND list = GetDlgItem(page, IDC_LB_FILTERS);
+        ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1);
+        EXPECT_EQ(ListBoxText(list, 0), L"Gone Filter <not found!>");
+        // Default rendering: the priority controls are off, the rows stay.
+        for (int id : {IDC_LB_FILTERS, IDC_BTN_ADDFILTER, IDC_BTN_UP, IDC_BTN_DN, IDC_BTN_DELADDFILTER,
+                       IDC_RD_HOW_MERIT, IDC_ED_MERIT})
+            EXPECT_FALSE(Enabled(page, id)) << id;
+        CheckDlgButton(page, IDC_RD_RENDER_DEF, BST_UNCHECKED);
+        ClickCheck(page, IDC_RD_RENDER_ADV, true);
+        EXPECT_TRUE(Enabled(page, IDC_LB_FILTERS));
+        EXPECT_FALSE(Enabled(page, IDC_BTN_DELADDFILTER)) << "no row selected";
+
+        SendMessageW(list, LB_SETCURSEL, 0, 0);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_LB_FILTERS, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        EXPECT_TRUE(Checked(page, IDC_RD_HOW_MERIT));
+        EXPECT_TRUE(Enabled(page, IDC_ED_MERIT));
+        EXPECT_EQ(uitest::TextOf(GetDlgItem(page, IDC_ED_MERIT)), L"00600000");
+        Click(page, IDC_BTN_UP);
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
+
+        HDROP drop = MakeDropFiles({vek::PathFromNative(VEK_PREFS_FILTER_MODULE)}, POINT{5, 5}, false);
+        SendMessageW(page, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+        ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+        EXPECT_EQ(ListBoxText(list, 1), L"Engine Test Decoder");
+        EXPECT_EQ(ListBoxText(list, 2), L"Engine Test Renderer");
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2) << "the last dropped row is selected";
+        EXPECT_TRUE(Enabled(page, IDC_BTN_UP));
+        EXPECT_FALSE(Enabled(page, IDC_BTN_DN));
+
+        Click(page, IDC_BTN_UP); // the renderer above the decoder
+        EXPECT_EQ(ListBoxText(list, 1), L"Engine Test Renderer");
+        // A click on a radio button of the group leaves it the only one chosen.
+        CheckDlgButton(page, IDC_RD_HOW_PREFERRED, BST_UNCHECKED);
+        CheckDlgButton(page, IDC_RD_HOW_MERIT, BST_UNCHECKED);
+        ClickCheck(page, IDC_RD_HOW_DONOTUSE, true);
+        EXPECT_FALSE(Enabled(page, IDC_ED_MERIT));
+
+        SendMessageW(list, LB_SETCURSEL, 2, 0);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_LB_FILTERS, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        Click(page, IDC_BTN_DELADDFILTER);
+        EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1) << "the new last row";
+        frame.SendMessage(WM_COMMAND, IDOK, 0);
+    }});
+    EXPECT_EQ(g_setting.iFilterRenderer, 1);
+    ASSERT_EQ(g_setting.filterList.Filters().size(), 2u);
+    const SFilter& first = g_setting.filterList.Filters().front();
+    const SFilter& second = g_setting.filterList.Filters().back();
+    EXPECT_EQ(first.name, L"Gone Filter");
+    EXPECT_EQ(first.path, L"/nonexistent/gone.ax") << "a missing module is written back unchanged";
+    EXPECT_EQ(second.name, L"Engine Test Renderer");
+    EXPECT_EQ(second.iSourceType, 1);
+    EXPECT_EQ(second.iLoadType, 0);
+    EXPECT_EQ(second.bEnabled, 1);
+}
+#endif
+
+} // namespace pages_filter_advance_test
