@@ -200,3 +200,55 @@ TEST_F(NavigatorControls, AListWhoseRowsAllFitDoesNotScroll) {
 }
 
 } // namespace navigator_controls_test
+
+namespace navigator_controls_paint_test {
+
+using namespace prefs_test;
+
+class NavigatorControlsPainted : public PrefsQtFixture {};
+
+COLORREF PixelOf(HWND window, int x, int y) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = GetDC(window);
+    const COLORREF color = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return color;
+}
+
+TEST_F(NavigatorControlsPainted, GradientLabelAndButtonColours) {
+    CWnd owner;
+    LPCWSTR cls = AfxRegisterWndClass(0, LoadCursorW(nullptr, IDC_ARROW));
+    ASSERT_TRUE(owner.CreateEx(0, cls, L"owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 100), nullptr, 0));
+
+    YCustomStatic label;
+    label.m_colors[0] = RGB(255, 255, 255);
+    label.m_colors[1] = RGB(0, 0, 0);
+    label.m_colors[2] = RGB(200, 0, 0);
+    label.m_colors[3] = RGB(0, 0, 200);
+    ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 20), &owner, 1));
+    struct Sample {
+        int y;
+        COLORREF color;
+    };
+    // Row i of 20: each channel is top - i * (top - bottom) / 20; rows 0 and 19 are the frame.
+    const Sample samples[] = {{1, RGB(190, 0, 10)}, {10, RGB(100, 0, 100)}, {18, RGB(20, 0, 180)},
+                              {0, RGB(255, 255, 255)}, {19, RGB(0, 0, 0)}};
+    for (const Sample& s : samples)
+        EXPECT_EQ(PixelOf(label.m_hWnd, 50, s.y), s.color) << "row " << s.y;
+
+    YCustomButton button;
+    button.m_normal[0] = RGB(250, 250, 250);
+    button.m_normal[1] = RGB(10, 10, 10);
+    button.m_normal[2] = RGB(30, 60, 90);
+    button.m_normal[3] = RGB(255, 255, 0);
+    button.m_focused[2] = RGB(90, 60, 30);
+    ASSERT_TRUE(button.Create(L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(0, 30, 80, 60), &owner, 2));
+    EXPECT_EQ(PixelOf(button.m_hWnd, 3, 3), RGB(30, 60, 90));
+    EXPECT_EQ(PixelOf(button.m_hWnd, 0, 0), RGB(250, 250, 250)) << "raised: light at the top left";
+    EXPECT_EQ(PixelOf(button.m_hWnd, 79, 29), RGB(10, 10, 10));
+    button.SetFocus();
+    EXPECT_EQ(PixelOf(button.m_hWnd, 3, 3), RGB(90, 60, 30)) << "the focused colours";
+    owner.DestroyWindow();
+}
+
+} // namespace navigator_controls_paint_test
