@@ -94,6 +94,8 @@ void RegisterPageTemplates() {
     CPageSetTouch::RegisterTemplate();
     CPageSetMusic::RegisterTemplate();
     CPageSetSeekTime::RegisterTemplate();
+    // Association, input and filter pages.
+    RegisterAssociationInputFilterTemplates();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -136,5 +138,7 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
     default:
         break;
     }
+    // Association, input and filter pages take their placeholders' places.
+    ReplaceAssociationInputFilterPages(pages);
     return pages;
 }

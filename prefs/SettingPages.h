@@ -327,3 +327,207 @@ private:
     DECLARE_DYNCREATE(CPageSetSeekTime)
     DECLARE_MESSAGE_MAP()
 };
+
+// ==== Association, input and filter pages ====
+// Replaces the placeholder pages of this group in a category's page list.
+void ReplaceAssociationInputFilterPages(std::vector<CPropertyPage*>& pages);
+void RegisterAssociationInputFilterTemplates();
+// A check box whose text is longer than a line shows it in a wrapping label
+// beside it: the translated text moves from the box to the label.
+void MoveCheckTextToLabel(CWnd* page, int boxId, int labelId);
+
+// ---- File Types ----
+class CPageSetAssoc : public YPropertyPage {
+public:
+    CPageSetAssoc();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    bool Changed() const { return m_bChanged; }
+
+protected:
+    afx_msg void OnDestroy();
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnSelectAll();
+    afx_msg void OnSelectNone();
+    afx_msg void OnAssocUpdate();
+    afx_msg void OnNotUseJumpingList();
+    afx_msg void OnDeleteJumpingList();
+    afx_msg void OnAssocUi();
+
+private:
+    void CheckAll(bool on);
+    CListCtrl m_list;
+    std::wstring m_programPath;
+    bool m_bChanged = false;
+    DECLARE_DYNCREATE(CPageSetAssoc)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Mouse ----
+class CPageSetMouseCustom : public YPropertyPage {
+public:
+    CPageSetMouseCustom();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnNoDoubleClick();
+    afx_msg void OnHideCursorAlways();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillBoxes();
+    DECLARE_DYNCREATE(CPageSetMouseCustom)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Keyboard ----
+class CCustomKeySet;
+namespace Yul {
+class YXmp;
+class YXmpData;
+} // namespace Yul
+
+// The editor of one shortcut (a modal dialog).
+class CDlgCustomAdd : public CDialog {
+public:
+    explicit CDlgCustomAdd(CWnd* parent);
+    ~CDlgCustomAdd() override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    static void RegisterTemplate();
+
+    CCustomKeySet* m_pKeySet = nullptr;
+    bool m_bEditMode = false;
+    WORD m_wVirtualKey = 0;
+    WORD m_wModifiers = 0;
+    std::wstring m_sKeyText;
+    std::wstring m_sCommandName;
+    std::wstring m_sDescription;
+
+protected:
+    afx_msg void OnCommandChosen();
+    afx_msg void OnSpecialKeyChosen();
+    afx_msg void OnTimer(UINT_PTR id);
+
+private:
+    std::unique_ptr<Yul::YXmp> m_document;
+    Yul::YXmpData* m_commands = nullptr;
+    std::vector<std::pair<std::wstring, std::wstring>> m_descToCommand;
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetKeyboardCustom : public YPropertyPage {
+public:
+    CPageSetKeyboardCustom();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    CCustomKeySet* KeySet() const { return m_pKeySet; }
+
+protected:
+    afx_msg void OnAdd();
+    afx_msg void OnModify();
+    afx_msg void OnDelete();
+    afx_msg void OnOpenFolder();
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillColumns();
+    void FillRows();
+    int SelectedRow() const;
+    CListCtrl m_list;
+    CCustomKeySet* m_pKeySet = nullptr;
+    DECLARE_DYNCREATE(CPageSetKeyboardCustom)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Disable Filters ----
+class CPageSetFilterBlacklist : public YPropertyPage {
+public:
+    CPageSetFilterBlacklist();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnBlockYvf();
+    afx_msg void OnBlockYaf();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillList();
+    CListCtrl m_list;
+    DECLARE_DYNCREATE(CPageSetFilterBlacklist)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Source Filter ----
+class CPageSetFilter : public YPropertyPage {
+public:
+    CPageSetFilter();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnIndexRebuild();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillList();
+    CListCtrl m_list;
+    DECLARE_DYNCREATE(CPageSetFilter)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Advanced Settings (the user's filter list) ----
+struct SFilter;
+class CPageSetFilterAdvance : public YPropertyPage {
+public:
+    CPageSetFilterAdvance();
+    ~CPageSetFilterAdvance() override;
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnAddFilter();
+    afx_msg void OnDeleteFilter();
+    afx_msg void OnUp();
+    afx_msg void OnDown();
+    afx_msg void OnLoadType(UINT id);
+    afx_msg void OnRender(UINT id);
+    afx_msg void OnSelChange();
+    afx_msg void OnDoubleClick();
+    afx_msg void OnMeritChanged();
+    afx_msg void OnDropFiles(HDROP drop);
+    afx_msg void OnDestroy();
+
+private:
+    void AddOwnedRecord(std::unique_ptr<SFilter> record);
+    SFilter* RecordOfRow(int row) const;
+    void MoveRow(int from, int to);
+    void ReadRadios();
+    void WriteRadios();
+    void RefreshEnabled();
+
+    CCheckListBox m_list;
+    std::vector<std::unique_ptr<SFilter>> m_records; // the working list; rows carry positions here
+    int m_renderChoice = -1;
+    int m_loadTypeChoice = -1;
+    SFilter* m_current = nullptr;
+    DECLARE_DYNCREATE(CPageSetFilterAdvance)
+    DECLARE_MESSAGE_MAP()
+};

@@ -20,6 +20,7 @@
 #include "mainwnd/BaseDropTarget.h"
 #include "mainwnd/BaseWnd.h"
 #include "platform/com/ComRuntime.h"
+#include "prefs/FileAssociation.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Process.h"
@@ -437,6 +438,8 @@ void InstallApplicationServices() {
     };
     // The mobile-TV window asks for receivers and scans through these.
     vek::engine::InstallMobileTvSeams();
+    // The association switches, the start-up check and the registry service.
+    InstallAssociationServices();
 }
 
 void ForgetFirstMainWindow(HWND window) {

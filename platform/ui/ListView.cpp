@@ -299,7 +299,12 @@ public:
         for (const LvColumn& c : columns) labels << QString::fromStdWString(c.text);
         if (labels.isEmpty()) labels << QString();
         t->setHeaderLabels(labels);
-        for (int c = 0; c < static_cast<int>(columns.size()); ++c) t->setColumnWidth(c, columns[static_cast<size_t>(c)].cx);
+        for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+            t->setColumnWidth(c, columns[static_cast<size_t>(c)].cx);
+            // A column of width 0 is not seen (the header would otherwise
+            // stretch it over the space left at the end).
+            t->header()->setSectionHidden(c, columns[static_cast<size_t>(c)].cx <= 0);
+        }
         while (t->topLevelItemCount() > Count()) delete t->takeTopLevelItem(t->topLevelItemCount() - 1);
         while (t->topLevelItemCount() < Count()) t->addTopLevelItem(new QTreeWidgetItem());
         for (int i = 0; i < Count(); ++i) FillViewItem(t->topLevelItem(i), i);
