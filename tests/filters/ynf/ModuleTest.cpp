@@ -80,7 +80,7 @@ TEST(YnfModule, MakesTheShoutcastFilterByClass) {
         << "only the filters that are built are served";
 }
 
-TEST(YnfModule, MakesTheMp4AndFlvFiltersByClass) {
+TEST(YnfModule, MakesTheMp4FlvAndAviFiltersByClass) {
     using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
     auto getClassObject = reinterpret_cast<GetClassObjectFn>(YnfModuleEntry("DllGetClassObject"));
     ASSERT_TRUE(getClassObject);
@@ -115,6 +115,20 @@ TEST(YnfModule, MakesTheMp4AndFlvFiltersByClass) {
     EXPECT_EQ(flv->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(flvFile.GetAddressOf())), S_OK);
     ComPtr<IUnknown> alias;
     EXPECT_EQ(flv->QueryInterface(IID_YNF_Mp4Alias, reinterpret_cast<void**>(alias.GetAddressOf())), E_NOINTERFACE);
+
+    // The AVI filter: a file source with the network control interface.
+    ComPtr<IClassFactory> aviFactory;
+    ASSERT_EQ(getClassObject(CLSID_YnfAviFilter, IID_IClassFactory, reinterpret_cast<void**>(aviFactory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> avi;
+    ASSERT_EQ(aviFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(avi.GetAddressOf())), S_OK);
+    EXPECT_EQ(avi->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfAviFilter);
+    ComPtr<IFileSourceFilter> aviFile;
+    EXPECT_EQ(avi->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(aviFile.GetAddressOf())), S_OK);
+    ComPtr<IUnknown> control;
+    EXPECT_EQ(avi->QueryInterface(IID_IYnf, reinterpret_cast<void**>(control.GetAddressOf())), S_OK);
+    EXPECT_EQ(flv->QueryInterface(IID_IYnf, reinterpret_cast<void**>(alias.GetAddressOf())), E_NOINTERFACE);
 }
 
 TEST(YnfModule, RegisterThenUnregisterLeavesNothing) {
