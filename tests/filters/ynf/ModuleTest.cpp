@@ -75,12 +75,12 @@ TEST(YnfModule, MakesTheShoutcastFilterByClass) {
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, reinterpret_cast<void**>(radio.GetAddressOf())), S_OK);
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, nullptr), E_POINTER);
     ComPtr<IClassFactory> none;
-    EXPECT_EQ(getClassObject(CLSID_YnfOggFilter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
+    EXPECT_EQ(getClassObject(CLSID_YnfServiceFilter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
               CLASS_E_CLASSNOTAVAILABLE)
         << "only the filters that are built are served";
 }
 
-TEST(YnfModule, MakesTheMp4FlvAndAviFiltersByClass) {
+TEST(YnfModule, MakesTheMp4FlvAviAndOggFiltersByClass) {
     using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
     auto getClassObject = reinterpret_cast<GetClassObjectFn>(YnfModuleEntry("DllGetClassObject"));
     ASSERT_TRUE(getClassObject);
@@ -129,6 +129,17 @@ TEST(YnfModule, MakesTheMp4FlvAndAviFiltersByClass) {
     ComPtr<IUnknown> control;
     EXPECT_EQ(avi->QueryInterface(IID_IYnf, reinterpret_cast<void**>(control.GetAddressOf())), S_OK);
     EXPECT_EQ(flv->QueryInterface(IID_IYnf, reinterpret_cast<void**>(alias.GetAddressOf())), E_NOINTERFACE);
+
+    // The Ogg filter: a file source with its agent and window interface.
+    ComPtr<IClassFactory> oggFactory;
+    ASSERT_EQ(getClassObject(CLSID_YnfOggFilter, IID_IClassFactory, reinterpret_cast<void**>(oggFactory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> ogg;
+    ASSERT_EQ(oggFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(ogg.GetAddressOf())), S_OK);
+    EXPECT_EQ(ogg->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfOggFilter);
+    ComPtr<IUnknown> oggControl;
+    EXPECT_EQ(ogg->QueryInterface(IID_IYnfOgg, reinterpret_cast<void**>(oggControl.GetAddressOf())), S_OK);
 }
 
 TEST(YnfModule, RegisterThenUnregisterLeavesNothing) {
