@@ -299,6 +299,7 @@ TEST_F(AviFilterMedia, SeekBeyondTheDownloadAsksForTheKeyFramesChunk) {
         }
         return samples;
     };
+    bool buffered = false;
     while (samplesAfterSeek().size() < 3 && std::chrono::steady_clock::now() < deadline) {
         LONG code = 0;
         LONG_PTR a = 0, b = 0;
@@ -307,9 +308,14 @@ TEST_F(AviFilterMedia, SeekBeyondTheDownloadAsksForTheKeyFramesChunk) {
         if (code == vek::ynf::EC_YNF_BUFFERING) {
             EXPECT_GE(a, 0);
             EXPECT_LE(a, 100);
-            if (a == 100) control->Run();
+            if (a == 100) {
+                buffered = true;
+                control->Run();
+            }
         }
     }
+    // Too little was read ahead after the seek: a pin held the graph until enough was there.
+    EXPECT_TRUE(buffered);
     const auto samples = samplesAfterSeek();
     ASSERT_GE(samples.size(), 3u);
     // The key frame's packet first, stamped before the segment start (preroll).

@@ -13,6 +13,9 @@
 #include "platform/dshow/Guids.h"
 #include "platform/dshow/MediaFilters.h"
 #include "platform/dshow/testing/Harness.h"
+#include "platform/core/Memory.h"
+#include "platform/user/WinUser.h"
+#include "platform/user/UserLayer.h"
 #include "tests/filters/ynf/Mp4TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -599,6 +602,71 @@ TEST_F(OggFilterMedia, FilesThatFailOrEndEarly) {
         EXPECT_TRUE(g.sinks[0]->WaitForEndOfStream(30000));
         EXPECT_GT(g.sinks[0]->SampleCount(), 3u);
     }
+}
+
+std::vector<std::string>* g_oggMetadata = nullptr;
+
+LRESULT CALLBACK OggMetadataWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == vek::ynf::YNF_MSG_OGG_METADATA) {
+        // The receiver owns the block: exactly the packet's bytes.
+        void* block = reinterpret_cast<void*>(lParam);
+        if (g_oggMetadata) g_oggMetadata->push_back(std::string(static_cast<const char*>(block), size_t(wParam)));
+        HeapFree(GetProcessHeap(), 0, block);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// The metadata stream gets no pin: each of its packets goes to the window as
+// a heap block of exactly its bytes, while the audio beside it plays.
+TEST(OggFilterMetadata, PacketsReachTheWindowAsHeapBlocks) {
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = OggMetadataWindowProc;
+    wc.lpszClassName = L"OggMetadataTestWindow";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, L"OggMetadataTestWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::vector<std::string> received;
+    g_oggMetadata = &received;
+    const std::vector<std::string> blocks = {std::string("\x08RIFF\x04\0\0\0YSTM", 13), std::string("\x00second block", 14)};
+    const auto meta = OggStreamPages(31, {{YStreamHeader(10000000, 1), 0}, {blocks[0], 1}, {blocks[1], 2}});
+    const auto audio = OggStreamPages(32, {{OgmHeader("audio", "0001", 10000000, 8000, 1 | (2 << 16), 16000), 0},
+                                           {"\x03", 0},
+                                           {"\x08" + std::string(400, 'a'), 200},
+                                           {std::string(1, '\0') + std::string(400, 'b'), 400},
+                                           {std::string(1, '\0') + std::string(400, 'c'), 600}});
+    const std::string bytes = meta[0] + audio[0] + audio[1] + audio[2] + meta[1] + audio[3] + meta[2] + audio[4];
+    {
+        OggGraph g;
+        ComPtr<IYnfOgg> ogg;
+        ASSERT_EQ(g.source->QueryInterface(IID_IYnfOgg, reinterpret_cast<void**>(ogg.GetAddressOf())), S_OK);
+        ASSERT_EQ(ogg->SetNotifyWindow(window), S_OK);
+        ASSERT_EQ(g.filter->LoadFile(std::make_unique<vek::ynf::YMemoryFile>(
+                                         reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                                     L"memory.ogg"),
+                  S_OK);
+        ASSERT_EQ(OggPins(g.source.Get()).size(), 1u);
+        ASSERT_TRUE(g.Connect(false));
+        EXPECT_EQ(g.sinks[0]->ConnectedType().subtype, vek::dshow::FourccGuid(1));
+        g.Run();
+        ASSERT_TRUE(g.sinks[0]->WaitForEndOfStream(30000));
+        const auto samples = g.sinks[0]->Samples();
+        ASSERT_EQ(samples.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(samples[i].length, 400);
+            EXPECT_EQ(samples[i].start, REFERENCE_TIME(i + 1) * 200 * 10000000 / 8000);
+        }
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received.size() < blocks.size() && std::chrono::steady_clock::now() < until) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    g_oggMetadata = nullptr;
+    DestroyWindow(window);
+    EXPECT_EQ(received, blocks);
 }
 
 TEST(OggFilterInterface, AgentTextAndCurrentFile) {
