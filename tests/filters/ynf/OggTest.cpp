@@ -270,6 +270,22 @@ TEST(OggBuffer, MetadataAndConvertedAudioStreams) {
     EXPECT_EQ(packets[2].sync, 0);
 }
 
+// More than the buffered span queued: the feeder waits for the queue to drain,
+// and gives way as soon as it is asked to (its own thread drains the queue).
+TEST(OggBuffer, FeedWaitsOnAFullQueueOnlyUntilAskedToStop) {
+    std::vector<OggPacketSpec> packets{{OgmHeader("video", "XVID", 400000, 1, 8, 8), 0}, {"\x03", 0}};
+    for (int i = 1; i <= 40; ++i) packets.push_back({std::string("\x08x", 2), i * 25}); // a second per page
+    const std::string bytes = OggStreamBytes(4, packets);
+    YOggStreamBuffer buffer(10000000); // 1 s
+    int asked = 0;
+    buffer.SetStopWaiting([&asked] { return ++asked > 3; });
+    // Fed page by page in small pieces: once more than 20 pages span more than a second, feeding waits.
+    for (size_t at = 0; at < bytes.size(); at += 64)
+        ASSERT_EQ(buffer.Feed(reinterpret_cast<const uint8_t*>(bytes.data()) + at, int32_t(std::min<size_t>(64, bytes.size() - at))), S_OK);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(buffer.GetPageCount(), 40);
+}
+
 // Headers that claim more than their packet holds, packets whose length bytes
 // run past them, zero rates and runaway streams: nothing is read beyond a
 // packet, and what cannot be understood gets no type and no packets.
