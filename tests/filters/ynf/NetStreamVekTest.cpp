@@ -1,0 +1,351 @@
+// The streaming service's net stream against a scripted service server on
+// loopback: opening, subtitles, the chunk walk, the zlib movie information,
+// the movie window with its moves, and hostile or failing servers.
+
+#include "filters/ynf/NetStreamVek.h"
+
+#include "tests/filters/ynf/YnfTestSupport.h"
+#include "tests/platform/net/TestServer.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/socket.h>
+
+namespace netstreamvektest {
+
+using vek::ynf::YNetStreamVek;
+
+std::string VekLE32(uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+uint32_t VekRead32(const std::string& s, size_t at) {
+    return at + 4 <= s.size() ? uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
+                                    uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24
+                              : 0;
+}
+
+struct ServiceFile {
+    std::string bytes;
+    std::string information; // expanded
+    std::string movie;
+    uint32_t movieDataStart = 0;
+};
+
+// 8 bytes, "vekh", "minf", "movi" with the compressed movie information, 8 bytes, the movie data.
+ServiceFile MakeServiceFile(const std::string& information, const std::string& movie, bool compress,
+                            int32_t minfSize = 4) {
+    ServiceFile f;
+    f.information = information;
+    f.movie = movie;
+    std::string sent = information;
+    if (compress) {
+        uLongf length = compressBound(uLong(information.size()));
+        sent.assign(length, '\0');
+        compress2(reinterpret_cast<Bytef*>(sent.data()), &length, reinterpret_cast<const Bytef*>(information.data()),
+                  uLong(information.size()), 9);
+        sent.resize(length);
+    }
+    const std::string head = std::string(8, 'S');
+    const std::string minf = "minf" + VekLE32(uint32_t(minfSize)) + std::string(minfSize > 0 ? size_t(minfSize) : 4, 'm');
+    const size_t movieOffset = head.size() + 8 + 84 + minf.size() + 8;
+    const size_t total = movieOffset + sent.size() + 8 + movie.size();
+    std::string vekh(84, '\0');
+    vekh.replace(12, 4, VekLE32(uint32_t(total)));
+    vekh.replace(16, 4, VekLE32(uint32_t(information.size())));
+    vekh.replace(20, 4, VekLE32(compress ? uint32_t(sent.size()) : 0));
+    f.bytes = head + "vekh" + VekLE32(84) + vekh + minf + "movi" + VekLE32(uint32_t(sent.size() + 8 + movie.size())) +
+              sent + std::string(8, 'x') + movie;
+    f.movieDataStart = uint32_t(movieOffset + sent.size() + 8);
+    return f;
+}
+
+struct ServiceScript {
+    ServiceFile file;
+    bool refuse = false;
+    std::string message;
+    int32_t openError = 0;
+    int64_t openLengthField = -1; // a length to announce in place of the open answer's
+    std::string subtitles;
+    int32_t announceExtra = 0;    // announced beyond what was asked for
+    bool stallInMovie = false;    // half a packet of movie data, then silence
+};
+
+class ServiceServer {
+public:
+    explicit ServiceServer(ServiceScript script)
+        : script_(std::move(script)), server_([this](int fd) { Session(fd); }) {}
+    int port() const { return server_.port(); }
+    std::vector<std::pair<uint32_t, uint32_t>> Ranges() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return ranges_;
+    }
+
+private:
+    static bool Answer(int fd, int32_t id, const std::string& body, int32_t error = 0, int64_t lengthField = -1) {
+        const std::string head = VekLE32(uint32_t(id)) +
+                                 VekLE32(uint32_t(lengthField >= 0 ? lengthField : int64_t(body.size()))) +
+                                 VekLE32(uint32_t(error));
+        return nettest::WriteAll(fd, head.data(), head.size()) && nettest::WriteAll(fd, body.data(), body.size());
+    }
+    static bool Data(int fd, int32_t id, const std::string& bytes) {
+        for (size_t at = 0; at < bytes.size(); at += 4096) {
+            const std::string piece = bytes.substr(at, 4096);
+            if (!Answer(fd, id, VekLE32(0) + VekLE32(uint32_t(piece.size())) + piece)) return false;
+        }
+        return true;
+    }
+    static void WaitForClose(int fd) {
+        char scratch[256];
+        while (::recv(fd, scratch, sizeof scratch, 0) > 0) {
+        }
+    }
+    void Session(int fd) {
+        for (;;) {
+            char head[8];
+            if (!nettest::ReadExactly(fd, head, 8, 30000)) return;
+            const std::string h(head, 8);
+            const uint32_t id = VekRead32(h, 0), length = VekRead32(h, 4);
+            if (length > 65536) return;
+            std::string body(length, '\0');
+            if (length && !nettest::ReadExactly(fd, body.data(), length, 30000)) return;
+            if (id == 0) {
+                std::string answer(400, '\0');
+                answer.replace(4, 4, VekLE32(script_.subtitles.empty() ? 0 : 1));
+                answer.replace(8, 4, VekLE32(script_.refuse ? 1 : 0));
+                answer.replace(12, std::min<size_t>(script_.message.size(), 255), script_.message.substr(0, 255));
+                if (script_.openLengthField >= 0) {
+                    Answer(fd, 0, answer.substr(0, 12), 0, script_.openLengthField);
+                    WaitForClose(fd);
+                    return;
+                }
+                if (!Answer(fd, 0, answer, script_.openError)) return;
+            } else if (id == 3) {
+                if (!Answer(fd, 3, VekLE32(uint32_t(script_.subtitles.size()))) || !Data(fd, 4, script_.subtitles)) return;
+            } else if (id == 1) {
+                const uint32_t offset = VekRead32(body, 4), count = VekRead32(body, 8);
+                {
+                    std::lock_guard<std::mutex> guard(lock_);
+                    ranges_.push_back({offset, count});
+                }
+                const std::string& file = script_.file.bytes;
+                const std::string part = offset < file.size() ? file.substr(offset, count) : "";
+                const bool information = offset < script_.file.movieDataStart && part.size() > 8;
+                const uint32_t announced = uint32_t(part.size()) + (information ? uint32_t(script_.announceExtra) : 0);
+                if (!Answer(fd, 1, VekLE32(0) + VekLE32(0) + VekLE32(announced))) return;
+                if (script_.stallInMovie && offset >= script_.file.movieDataStart) {
+                    const std::string head2 = VekLE32(2) + VekLE32(4096 + 8) + VekLE32(0) + VekLE32(0);
+                    nettest::WriteAll(fd, head2.data(), head2.size());
+                    WaitForClose(fd);
+                    return;
+                }
+                if (!Data(fd, 2, part)) return;
+            }
+        }
+    }
+
+    ServiceScript script_;
+    std::mutex lock_;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges_;
+    nettest::TcpServer server_;
+};
+
+class RecordingStream final : public YNetStreamVek {
+public:
+    ~RecordingStream() override { StopAndWait(); }
+    std::vector<std::pair<int, int>> Events() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return events_;
+    }
+    std::vector<std::pair<int, int>> Errors() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return errors_;
+    }
+    // Until the event arrives (true) or a generous bound passes.
+    bool WaitForEvent(int code) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(30), [&] {
+            for (const auto& e : events_)
+                if (e.first == code) return true;
+            return false;
+        });
+    }
+
+protected:
+    void OnNetStreamEvent(int code, int value) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        events_.push_back({code, value});
+        changed_.notify_all();
+    }
+    void TranslateStreamEvent(int code, int value) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        errors_.push_back({code, value});
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::pair<int, int>> events_, errors_;
+};
+
+std::string ServiceUrl(int port) {
+    return "veks://127.0.0.1:" + std::to_string(port) + "/title/7?k=v";
+}
+
+// Reads the movie window as a filter's reader does, letting go of what it read.
+bool ReadWholeMovie(RecordingStream& stream, const std::string& movie) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    uint32_t position = 0;
+    std::string chunk;
+    while (position < movie.size() && std::chrono::steady_clock::now() < deadline) {
+        const auto buffer = stream.MovieBuffer();
+        if (!buffer) return false;
+        const uint32_t end = buffer->End();
+        if (end > position) {
+            chunk.assign(end - position, '\0');
+            if (buffer->Read(chunk.data(), position, uint32_t(chunk.size())) != chunk.size()) return false;
+            if (chunk != movie.substr(position, chunk.size())) return false;
+            position = end;
+            buffer->AllowRelease(position);
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    return position == movie.size();
+}
+
+TEST(ServiceStream, OpensFetchesItsHeaderAndStreamsTheMovieWindow) {
+    const std::string information = nettest::Pattern(300000, 5);
+    const std::string movie = nettest::Pattern(900000, 6);
+    ServiceScript script;
+    script.file = MakeServiceFile(information, movie, true);
+    script.message = "Welcome";
+    script.subtitles = nettest::Pattern(5000, 7);
+    ServiceServer server(script);
+    RecordingStream stream;
+    vek::ynf::BufferSettings buffers = vek::ynf::DefaultBufferSettings();
+    buffers.size = 256 * 1024; // smaller than the movie: the window moves
+    stream.SetBufferSettings(buffers);
+    ASSERT_TRUE(stream.Start(ServiceUrl(server.port()).c_str()));
+    EXPECT_FALSE(stream.Start(ServiceUrl(server.port()).c_str())) << "one thread at a time";
+    ASSERT_TRUE(stream.WaitForEvent(YNetStreamVek::event_Ready));
+    const auto events = stream.Events();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front().first, YNetStreamVek::event_Start);
+    EXPECT_EQ(events.back(), std::make_pair(int(YNetStreamVek::event_Ready), 0));
+    EXPECT_EQ(events[events.size() - 2], std::make_pair(int(YNetStreamVek::event_GetHdr), 100));
+    EXPECT_EQ(stream.GetMessageText(), "Welcome");
+    EXPECT_EQ(stream.GetSubtitleFlag(), 1);
+    const auto subtitles = stream.GetSubtitleData();
+    EXPECT_EQ(std::string(subtitles.begin(), subtitles.end()), script.subtitles);
+    // The movie information expanded into the header buffer.
+    const auto header = stream.HeaderBuffer();
+    ASSERT_TRUE(header);
+    std::string read(information.size(), '\0');
+    ASSERT_EQ(header->Read(read.data(), 0, uint32_t(read.size())), read.size());
+    EXPECT_EQ(read, information);
+    EXPECT_EQ(stream.MovieSize(), int32_t(movie.size()));
+    ASSERT_TRUE(ReadWholeMovie(stream, movie));
+    // All in: the thread waits; a request inside the movie restarts it there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stream.IsComplete() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(stream.IsComplete());
+    stream.RequestDownloadAt(500000);
+    const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::shared_ptr<vek::ynf::YStreamBuffer> buffer;
+    while (std::chrono::steady_clock::now() < again) {
+        buffer = stream.MovieBuffer();
+        if (buffer && buffer->Start() == 500000 && buffer->End() >= 500000 + 1000) break;
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(buffer);
+    std::string piece(1000, '\0');
+    ASSERT_EQ(buffer->Read(piece.data(), 500000, 1000), 1000u);
+    EXPECT_EQ(piece, movie.substr(500000, 1000));
+    bool asked = false;
+    for (const auto& r : server.Ranges()) asked |= r.first == script.file.movieDataStart + 500000;
+    EXPECT_TRUE(asked) << "the range request of the new position";
+    stream.Stop();
+    EXPECT_EQ(stream.Events().back().first, YNetStreamVek::event_End);
+    EXPECT_TRUE(stream.Errors().empty());
+}
+
+TEST(ServiceStream, FailuresEndTheThreadWithTheirCode) {
+    const ServiceFile file = MakeServiceFile(nettest::Pattern(2000, 1), nettest::Pattern(5000, 2), false);
+    struct Case {
+        const char* name;
+        ServiceScript script;
+        int error;       // 0: none reported
+        int value;       // -1: any nonzero
+    };
+    auto with = [&file](auto change) {
+        ServiceScript s;
+        s.file = file;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"refused with a message", with([](ServiceScript& s) { s.refuse = true; s.message = "Not in your region"; }),
+         vek::ynf::kErrRefused, 0},
+        {"error field in the answer", with([](ServiceScript& s) { s.openError = 77; }), vek::ynf::kErrServerCode, 77},
+        {"negative body length", with([](ServiceScript& s) { s.openLengthField = 0xFFFFFFFB; }), vek::ynf::kErrReceive, 0},
+        {"huge body length", with([](ServiceScript& s) { s.openLengthField = 0x7FFFFFFF; }), vek::ynf::kErrReceive, 0},
+        {"more information than asked for", with([](ServiceScript& s) { s.announceExtra = 100; }), vek::ynf::kErrReceive, 0},
+        {"a chunk walk that goes back", with([&](ServiceScript& s) { s.file = MakeServiceFile("i", "m", false, -20); }), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceServer server(c.script);
+        RecordingStream stream;
+        ASSERT_TRUE(stream.Start(ServiceUrl(server.port()).c_str()));
+        ASSERT_TRUE(stream.WaitForEvent(YNetStreamVek::event_End));
+        stream.StopAndWait();
+        const auto errors = stream.Errors();
+        if (c.error == 0) {
+            EXPECT_TRUE(errors.empty());
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].first, c.error);
+            EXPECT_EQ(errors[0].second, c.value);
+        }
+        EXPECT_FALSE(stream.MovieBuffer());
+        if (c.error == vek::ynf::kErrRefused) {
+            EXPECT_EQ(stream.GetMessageText(), c.script.message);
+        }
+    }
+}
+
+TEST(ServiceStream, AddressesAndConnectionFailures) {
+    RecordingStream stream;
+    EXPECT_FALSE(stream.Start("http://127.0.0.1/not-a-service"));
+    EXPECT_FALSE(stream.Start(nullptr));
+    const int port = nettest::FreePort(); // nobody listens
+    ASSERT_TRUE(stream.Start(ServiceUrl(port).c_str()));
+    ASSERT_TRUE(stream.WaitForEvent(YNetStreamVek::event_End));
+    stream.StopAndWait();
+    const auto errors = stream.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, vek::ynf::kErrConnect);
+    EXPECT_NE(errors[0].second, 0) << "the socket's code";
+}
+
+TEST(ServiceStream, StopEndsAThreadWaitingOnAStalledServer) {
+    ServiceScript script;
+    script.file = MakeServiceFile(nettest::Pattern(2000, 1), nettest::Pattern(50000, 2), false);
+    script.stallInMovie = true;
+    ServiceServer server(script);
+    RecordingStream stream;
+    ASSERT_TRUE(stream.Start(ServiceUrl(server.port()).c_str()));
+    ASSERT_TRUE(stream.WaitForEvent(YNetStreamVek::event_Ready));
+    EXPECT_FALSE(stream.IsComplete());
+    stream.Stop(); // closes the socket under the blocked receive
+    EXPECT_FALSE(stream.IsRunning());
+    EXPECT_EQ(stream.Events().back().first, YNetStreamVek::event_End);
+}
+
+} // namespace netstreamvektest
