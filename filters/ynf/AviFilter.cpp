@@ -91,10 +91,11 @@ BOOL AviBufferFace::Prefetch(uint64_t position) {
 
 // --- Pins ----------------------------------------------------------------------------------
 
-CAVI_Stream::CAVI_Stream(HRESULT* phr, CAVI_Filter* filter, YAviReadStream* stream, const wchar_t* name)
+CAVI_Stream::CAVI_Stream(HRESULT* phr, CSource* filter, AviPinHost* host, YAviReadStream* stream,
+                         const wchar_t* name)
     : CSourceStream(NAME("CAVI_Stream"), phr, filter, name),
       CSourceSeeking(NAME("CAVI_Stream seeking"), static_cast<IPin*>(this), phr, filter->pStateLock()),
-      m_avi(filter), m_stream(stream) {}
+      m_avi(host), m_stream(stream) {}
 
 void CAVI_Stream::Init() {
     using avifilter_detail::ToUnits;
@@ -119,8 +120,9 @@ STDMETHODIMP CAVI_Stream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
-CAVI_VStream::CAVI_VStream(HRESULT* phr, CAVI_Filter* filter, YAviReadStream* stream, const wchar_t* name)
-    : CAVI_Stream(phr, filter, stream, name) {
+CAVI_VStream::CAVI_VStream(HRESULT* phr, CSource* filter, AviPinHost* host, YAviReadStream* stream,
+                           const wchar_t* name)
+    : CAVI_Stream(phr, filter, host, stream, name) {
     Init();
     if (!stream && phr) *phr = S_FALSE;
 }
@@ -143,8 +145,9 @@ void CAVI_VStream::BuildMediaType() {
     m_type.SetSampleSize(m_stream->MaxSampleSize());
 }
 
-CAVI_AStream::CAVI_AStream(HRESULT* phr, CAVI_Filter* filter, YAviReadStream* stream, const wchar_t* name)
-    : CAVI_Stream(phr, filter, stream, name) {
+CAVI_AStream::CAVI_AStream(HRESULT* phr, CSource* filter, AviPinHost* host, YAviReadStream* stream,
+                           const wchar_t* name)
+    : CAVI_Stream(phr, filter, host, stream, name) {
     Init();
     if (!stream && phr) *phr = S_FALSE;
 }
@@ -163,7 +166,7 @@ void CAVI_AStream::BuildMediaType() {
 
 HRESULT CAVI_Stream::GetMediaType(CMediaType* type) {
     if (!type) return E_POINTER;
-    CAutoLock lock(m_avi->pStateLock());
+    CAutoLock lock(m_pFilter->pStateLock());
     *type = m_type;
     return S_OK;
 }
@@ -171,7 +174,7 @@ HRESULT CAVI_Stream::GetMediaType(CMediaType* type) {
 HRESULT CAVI_Stream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     if (!allocator || !request) return E_POINTER;
     ULONG size = m_type.GetSampleSize();
-    if (m_type.majortype == MEDIATYPE_Audio) size = std::max<ULONG>(size, 4096);
+    if (m_type.majortype == MEDIATYPE_Audio && m_avi->AudioBufferMinimum()) size = std::max<ULONG>(size, 4096);
     ALLOCATOR_PROPERTIES wanted = *request;
     wanted.cBuffers = 1;
     wanted.cbAlign = 1;
@@ -248,35 +251,34 @@ HRESULT CAVI_Stream::FillBuffer(IMediaSample* sample) {
 }
 
 bool CAVI_Stream::HoldForBuffering(Command* command, bool* again) {
-    YNetStreamAvi& net = m_avi->NetStream();
-    if (!m_avi->NeedBuffering() || net.IsRequestPending() || net.IsComplete()) return false;
+    if (!m_avi->NeedBuffering() || m_avi->NetRequestPending() || m_avi->NetComplete()) return false;
     std::unique_lock<std::mutex> lock(m_avi->BufferingLock());
-    if (m_avi->BufferingDone() || net.IsComplete()) {
+    if (m_avi->BufferingDone() || m_avi->NetComplete()) {
         *again = true;
         return false;
     }
     IMediaControl* control = m_avi->MediaControl();
     if (!control) return false;
-    m_avi->SetReaderState(CAVI_Filter::kBuffering);
+    m_avi->SetReaderState(kAviReaderBuffering);
     control->Pause();
     DWORD last = GetTickCount();
     Sleep(1);
     while (!m_avi->BufferingDone()) {
-        if (net.IsComplete()) break;
+        if (m_avi->NetComplete()) break;
         Sleep(1);
         if (CheckRequest(command)) {
             if (*command == CMD_PAUSE || *command == CMD_RUN) control->Run();
-            m_avi->SetReaderState(CAVI_Filter::kReady);
+            m_avi->SetReaderState(kAviReaderReady);
             return true;
         }
         if (GetTickCount() - last > 200) {
-            m_avi->NotifyEvent(EC_YNF_BUFFERING, m_avi->BufferPercent(), 0);
+            m_pFilter->NotifyEvent(EC_YNF_BUFFERING, m_avi->BufferPercent(), 0);
             last = GetTickCount();
         }
     }
     // The host runs the graph again on this event.
-    m_avi->NotifyEvent(EC_YNF_BUFFERING, 100, 0);
-    m_avi->SetReaderState(CAVI_Filter::kReady);
+    m_pFilter->NotifyEvent(EC_YNF_BUFFERING, 100, 0);
+    m_avi->SetReaderState(kAviReaderReady);
     *again = true;
     return false;
 }
@@ -307,10 +309,9 @@ HRESULT CAVI_Stream::DoBufferProcessingLoop() {
                 sample->Release();
                 // Nothing more will come for this stream: the download is over
                 // and the cache has walked the movie data (or the stream's index).
-                YNetStreamAvi& net = m_avi->NetStream();
                 YAviReadCache* cache = m_avi->Reader().Cache();
-                if (net.IsComplete() &&
-                    (!net.IsRunning() || !cache || !m_stream || cache->ReadPosition() >= m_avi->MovieEnd() ||
+                if (m_avi->NetComplete() &&
+                    (!m_avi->NetRunning() || !cache || !m_stream || cache->ReadPosition() >= m_avi->MovieEnd() ||
                      m_stream->CurrentIndex() >= m_stream->EntryCount())) {
                     DeliverEndOfStream();
                     return S_OK;
@@ -509,9 +510,9 @@ void CAVI_Filter::MakePins() {
         YAviReadStream* stream = m_reader.Stream(i);
         HRESULT hr = S_OK;
         if (stream->IsVideo())
-            new (std::nothrow) CAVI_VStream(&hr, this, stream, L"Video");
+            new (std::nothrow) CAVI_VStream(&hr, this, this, stream, L"Video");
         else if (stream->IsAudio())
-            new (std::nothrow) CAVI_AStream(&hr, this, stream, L"Audio");
+            new (std::nothrow) CAVI_AStream(&hr, this, this, stream, L"Audio");
     }
     IncrementPinVersion();
 }

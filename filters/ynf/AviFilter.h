@@ -22,7 +22,31 @@
 
 namespace vek::ynf {
 
-class CAVI_Filter;
+// Reader states (IYnf::GetReaderState) of the AVI-based network sources.
+inline constexpr int32_t kAviReaderIdle = 1;
+inline constexpr int32_t kAviReaderOpening = 2;
+inline constexpr int32_t kAviReaderReady = 3;
+inline constexpr int32_t kAviReaderBuffering = 4;
+
+// What an AVI stream pin asks of its filter (the AVI and the service filters).
+class AviPinHost {
+public:
+    virtual ~AviPinHost() = default;
+    virtual bool NeedBuffering() = 0;
+    virtual bool BufferingDone() = 0;
+    virtual int BufferPercent() = 0;
+    virtual bool NetRequestPending() = 0;
+    virtual bool NetComplete() = 0;
+    virtual bool NetRunning() = 0;
+    virtual YAviReadHandler& Reader() = 0;
+    virtual std::mutex& BufferingLock() = 0;
+    virtual IMediaControl* MediaControl() const = 0;
+    virtual void SetReaderState(int32_t state) = 0;
+    // The end of the movie data in the reader's positions.
+    virtual uint32_t MovieEnd() const = 0;
+    // Audio buffers of at least 4096 bytes.
+    virtual bool AudioBufferMinimum() const = 0;
+};
 
 // The reader's view of the net stream's three buffers, each at its range of
 // file positions.
@@ -52,7 +76,7 @@ public:
     // Samples taken but not delivered this time (a stale or dropped sample, or audio before the segment).
     static constexpr HRESULT kNothingThisTime = 256;
 
-    CAVI_Stream(HRESULT* phr, CAVI_Filter* filter, YAviReadStream* stream, const wchar_t* name);
+    CAVI_Stream(HRESULT* phr, CSource* filter, AviPinHost* host, YAviReadStream* stream, const wchar_t* name);
 
     // Two CUnknown bases (the pin's and the seeking part's): the pin's one owns.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
@@ -88,7 +112,7 @@ protected:
     // For the constructors of the subclasses (virtual calls are not made from the base's).
     void Init();
 
-    CAVI_Filter* m_avi;
+    AviPinHost* m_avi;
     YAviReadStream* m_stream;
     CMediaType m_type;
     REFERENCE_TIME m_lastStop = 0;
@@ -101,7 +125,7 @@ private:
 
 class CAVI_VStream final : public CAVI_Stream {
 public:
-    CAVI_VStream(HRESULT* phr, CAVI_Filter* filter, YAviReadStream* stream, const wchar_t* name);
+    CAVI_VStream(HRESULT* phr, CSource* filter, AviPinHost* host, YAviReadStream* stream, const wchar_t* name);
 
 protected:
     int PrerollPolicy() const override { return 1; }
@@ -110,17 +134,18 @@ protected:
 
 class CAVI_AStream final : public CAVI_Stream {
 public:
-    CAVI_AStream(HRESULT* phr, CAVI_Filter* filter, YAviReadStream* stream, const wchar_t* name);
+    CAVI_AStream(HRESULT* phr, CSource* filter, AviPinHost* host, YAviReadStream* stream, const wchar_t* name);
 
 protected:
     int PrerollPolicy() const override { return 2; }
     void BuildMediaType() override;
 };
 
-class CAVI_Filter final : public IYnf, public IFileSourceFilter, public CSource {
+class CAVI_Filter final : public IYnf, public IFileSourceFilter, public CSource, public AviPinHost {
 public:
     // Reader states (IYnf::GetReaderState).
-    enum ReaderState : int32_t { kIdle = 1, kOpening = 2, kReady = 3, kBuffering = 4 };
+    enum ReaderState : int32_t { kIdle = kAviReaderIdle, kOpening = kAviReaderOpening, kReady = kAviReaderReady,
+                                 kBuffering = kAviReaderBuffering };
 
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN owner, HRESULT* phr);
     CAVI_Filter(LPUNKNOWN owner, HRESULT* phr);
@@ -149,20 +174,24 @@ public:
     STDMETHODIMP SetConnectionBlock(const void* block) override;
     STDMETHODIMP GetConnectionBlock(void* block) override;
 
-    // What the pins ask of their filter.
-    bool NeedBuffering();
-    bool BufferingDone();
-    int BufferPercent();
+    // AviPinHost
+    bool NeedBuffering() override;
+    bool BufferingDone() override;
+    int BufferPercent() override;
+    bool NetRequestPending() override { return m_net.IsRequestPending(); }
+    bool NetComplete() override { return m_net.IsComplete(); }
+    bool NetRunning() override { return m_net.IsRunning(); }
+    YAviReadHandler& Reader() override { return m_reader; }
+    std::mutex& BufferingLock() override { return m_bufferingLock; }
+    IMediaControl* MediaControl() const override { return m_control.load(); }
+    void SetReaderState(int32_t state) override { m_readerState = state; }
+    uint32_t MovieEnd() const override { return m_movieEnd.load(); }
+    bool AudioBufferMinimum() const override { return true; }
+
     YNetStreamAvi& NetStream() { return m_net; }
-    YAviReadHandler& Reader() { return m_reader; }
     AviBufferFace& Face() { return m_face; }
-    std::mutex& BufferingLock() { return m_bufferingLock; }
-    IMediaControl* MediaControl() const { return m_control.load(); }
-    void SetReaderState(int32_t state) { m_readerState = state; }
     int32_t ReaderState() const { return m_readerState.load(); }
     bool Stopping() const { return m_stopping.load(); }
-    // The end of the movie data in file terms (0 before the reader is open).
-    uint32_t MovieEnd() const { return m_movieEnd.load(); }
 
 private:
     class Net final : public YNetStreamAvi {

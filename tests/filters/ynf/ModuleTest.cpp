@@ -75,12 +75,12 @@ TEST(YnfModule, MakesTheShoutcastFilterByClass) {
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, reinterpret_cast<void**>(radio.GetAddressOf())), S_OK);
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, nullptr), E_POINTER);
     ComPtr<IClassFactory> none;
-    EXPECT_EQ(getClassObject(CLSID_YnfServiceFilter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
+    EXPECT_EQ(getClassObject(IID_IYnf, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
               CLASS_E_CLASSNOTAVAILABLE)
-        << "only the filters that are built are served";
+        << "a class the module does not have";
 }
 
-TEST(YnfModule, MakesTheMp4FlvAviAndOggFiltersByClass) {
+TEST(YnfModule, MakesTheOtherFiltersByClass) {
     using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
     auto getClassObject = reinterpret_cast<GetClassObjectFn>(YnfModuleEntry("DllGetClassObject"));
     ASSERT_TRUE(getClassObject);
@@ -140,6 +140,19 @@ TEST(YnfModule, MakesTheMp4FlvAviAndOggFiltersByClass) {
     EXPECT_EQ(clsid, CLSID_YnfOggFilter);
     ComPtr<IUnknown> oggControl;
     EXPECT_EQ(ogg->QueryInterface(IID_IYnfOgg, reinterpret_cast<void**>(oggControl.GetAddressOf())), S_OK);
+
+    // The service filter: the network control interface of the AVI filter.
+    ComPtr<IClassFactory> serviceFactory;
+    ASSERT_EQ(getClassObject(CLSID_YnfServiceFilter, IID_IClassFactory,
+                             reinterpret_cast<void**>(serviceFactory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> service;
+    ASSERT_EQ(serviceFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(service.GetAddressOf())),
+              S_OK);
+    EXPECT_EQ(service->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfServiceFilter);
+    ComPtr<IUnknown> serviceControl;
+    EXPECT_EQ(service->QueryInterface(IID_IYnf, reinterpret_cast<void**>(serviceControl.GetAddressOf())), S_OK);
 }
 
 TEST(YnfModule, RegisterThenUnregisterLeavesNothing) {

@@ -349,3 +349,148 @@ TEST(ServiceStream, StopEndsAThreadWaitingOnAStalledServer) {
 }
 
 } // namespace netstreamvektest
+
+// --- The service filter end to end -------------------------------------------------------
+
+#include "filters/ynf/VekFilter.h"
+#include "filters/ynf/YnfCommon.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/dshow/MediaFilters.h"
+#include "platform/dshow/testing/Harness.h"
+#include "tests/filters/ynf/Mp4TestSupport.h"
+
+namespace netstreamvektest {
+
+using vek::ComPtr;
+using vek::dshow::testing::RecordingSink;
+
+// An ffmpeg-made AVI as the service keeps it: the movie information is the
+// header part with the index moved in front of the movie list, the movie data
+// are the movie list's body (its type first, so the index offsets count from
+// it), and the 8 bytes between are the list's own header.
+ServiceFile ServiceFileFromAvi(const std::string& avi) {
+    const size_t type = avi.find("movi");
+    const size_t list = type - 8;
+    const uint32_t listSize = VekRead32(avi, list + 4);
+    const size_t index = list + 8 + listSize + (listSize & 1);
+    const uint32_t indexSize = VekRead32(avi, index + 4);
+    std::string information = avi.substr(0, list) + avi.substr(index, 8 + indexSize);
+    information.replace(4, 4, VekLE32(uint32_t(information.size() - 8)));
+    return MakeServiceFile(information, avi.substr(list + 8, listSize), true);
+}
+
+std::vector<ComPtr<IPin>> VekPins(IBaseFilter* filter) {
+    std::vector<ComPtr<IPin>> pins;
+    ComPtr<IEnumPins> e;
+    filter->EnumPins(e.GetAddressOf());
+    for (;;) {
+        ComPtr<IPin> pin;
+        ULONG fetched = 0;
+        if (!e || e->Next(1, pin.GetAddressOf(), &fetched) != S_OK) break;
+        PIN_DIRECTION d;
+        pin->QueryDirection(&d);
+        if (d == PINDIR_OUTPUT) pins.push_back(pin);
+    }
+    return pins;
+}
+
+TEST(ServiceFilter, PlaysATitleOfTheServiceToTheEnd) {
+    if (!mp4test::HaveTool("/usr/bin/ffmpeg") || !mp4test::HaveTool("/usr/bin/ffprobe"))
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    const std::string dir = ynftest::TempDir();
+    mp4test::RunOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=44100 "
+                       "-t 2 -c:v mpeg4 -vtag XVID -g 10 -c:a libmp3lame '" + dir + "/title.avi'");
+    ServiceScript script;
+    script.file = ServiceFileFromAvi(mp4test::ReadAll(dir + "/title.avi"));
+    script.message = "Enjoy";
+    script.subtitles = "1\n00:00:00,000 --> 00:00:01,000\nHello\n";
+    ServiceServer server(script);
+
+    ComPtr<IGraphBuilder> graph;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     reinterpret_cast<void**>(graph.GetAddressOf()));
+    HRESULT hr = S_OK;
+    CUnknown* object = vek::ynf::CVEK_Filter::CreateInstance(nullptr, &hr);
+    ASSERT_TRUE(object);
+    ComPtr<IBaseFilter> source;
+    object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(source.GetAddressOf()));
+    graph->AddFilter(source.Get(), L"Quindle Network(VEK) Filter");
+    ComPtr<IYnf> ynf;
+    ASSERT_EQ(source->QueryInterface(IID_IYnf, reinterpret_cast<void**>(ynf.GetAddressOf())), S_OK);
+    vek::ynf::BufferSettings buffers = vek::ynf::DefaultBufferSettings();
+    ASSERT_EQ(ynf->SetConnectionBlock(&buffers), S_OK);
+    vek::ynf::ProxySettings proxy{};
+    ASSERT_EQ(ynf->SetRequestBlock(&proxy), S_OK);
+    LONGLONG first = 0, last = 0;
+    EXPECT_EQ(ynf->GetAvailableTimes(&first, &last), E_FAIL);
+    ComPtr<IFileSourceFilter> file;
+    source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(file.GetAddressOf()));
+    ASSERT_EQ(file->Load(vek::ynf::AnsiToWide(ServiceUrl(server.port()).c_str()).c_str(), nullptr), S_OK);
+    int32_t state = vek::ynf::kAviReaderOpening;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((state == vek::ynf::kAviReaderOpening || state == 0) && std::chrono::steady_clock::now() < deadline) {
+        ynf->GetReaderState(&state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(state, vek::ynf::kAviReaderReady);
+    // The server's message, and one byte too small a buffer for it.
+    char text[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(ynf->GetStreamText(text, 5), E_FAIL);
+    EXPECT_EQ(text[0], 'x');
+    ASSERT_EQ(ynf->GetStreamText(text, 6), S_OK);
+    EXPECT_STREQ(text, "Enjoy");
+    int32_t subtitles = 0;
+    ASSERT_EQ(ynf->GetSubtitleState(&subtitles), S_OK);
+    EXPECT_EQ(subtitles, 1);
+    const std::string saved = dir + "/subtitles.srt";
+    ASSERT_EQ(ynf->SaveDownloadToFile(vek::ynf::AnsiToWide(saved.c_str()).c_str()), S_OK);
+    EXPECT_EQ(mp4test::ReadAll(saved), script.subtitles);
+
+    const auto pins = VekPins(source.Get());
+    ASSERT_EQ(pins.size(), 2u);
+    std::vector<RecordingSink*> sinks;
+    std::vector<ComPtr<IBaseFilter>> keep;
+    for (const auto& pin : pins) {
+        RecordingSink* sink = nullptr;
+        ComPtr<IBaseFilter> sinkFilter = RecordingSink::Create(nullptr, false, &sink);
+        graph->AddFilter(sinkFilter.Get(), L"Sink");
+        keep.push_back(sinkFilter);
+        sinks.push_back(sink);
+        ASSERT_EQ(graph->ConnectDirect(pin.Get(), sink->InputPin(), nullptr), S_OK);
+    }
+    ComPtr<IMediaFilter> mediaFilter;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mediaFilter.GetAddressOf()));
+    mediaFilter->SetSyncSource(nullptr);
+    ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf()));
+    control->Run();
+    // A pin that held the graph for buffering gets it run again on 100.
+    ComPtr<IMediaEvent> events;
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf()));
+    LONG code = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (code != EC_COMPLETE && code != EC_ERRORABORT && std::chrono::steady_clock::now() < end) {
+        LONG_PTR a = 0, b = 0;
+        if (events->GetEvent(&code, &a, &b, 20) != S_OK) {
+            code = 0;
+            continue;
+        }
+        events->FreeEventParams(code, a, b);
+        if (code == vek::ynf::EC_YNF_BUFFERING && a == 100) control->Run();
+    }
+    ASSERT_EQ(code, EC_COMPLETE);
+    for (int stream = 0; stream < 2; ++stream) {
+        SCOPED_TRACE(stream);
+        const auto samples = sinks[size_t(stream)]->Samples();
+        const auto probe = mp4test::ProbePackets(dir + "/title.avi", stream);
+        ASSERT_EQ(samples.size(), probe.size());
+        for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].length, int(probe[i].size)) << i;
+    }
+    ASSERT_EQ(ynf->GetAvailableTimes(&first, &last), S_OK);
+    EXPECT_EQ(first, 0);
+    EXPECT_GT(last, 15000000);
+    control->Stop();
+}
+
+} // namespace netstreamvektest
