@@ -199,8 +199,9 @@ bool YNetStreamVek::SendPacket(int32_t id, const std::vector<uint8_t>& body) {
 bool YNetStreamVek::ReceivePacket(int32_t wanted, Packet& packet) {
     for (;;) {
         uint8_t header[12];
+        // A receive cut by Stop closing the socket is no error of the server's.
         if (m_socket.Receive(header, 12) != 12) {
-            m_error = kErrReceive;
+            if (m_running.load()) m_error = kErrReceive;
             return false;
         }
         const int32_t id = int32_t(ReadLE32(header));
@@ -218,7 +219,7 @@ bool YNetStreamVek::ReceivePacket(int32_t wanted, Packet& packet) {
         packet.id = id;
         packet.body.assign(size_t(length), 0);
         if (length > 0 && m_socket.Receive(packet.body.data(), length) != length) {
-            m_error = kErrReceive;
+            if (m_running.load()) m_error = kErrReceive;
             return false;
         }
         // Packets of another kind (the rest of an abandoned transfer) are passed over while running.
