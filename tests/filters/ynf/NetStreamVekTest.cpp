@@ -494,3 +494,82 @@ TEST(ServiceFilter, PlaysATitleOfTheServiceToTheEnd) {
 }
 
 } // namespace netstreamvektest
+
+namespace netstreamvektest {
+
+// Failures reach the graph as the filter's events; the attempt ends (state 1) without pins.
+TEST(ServiceFilter, FailuresBecomeTheirEvents) {
+    const ServiceFile file = MakeServiceFile(nettest::Pattern(2000, 1), nettest::Pattern(5000, 2), false);
+    struct Case {
+        const char* name;
+        bool serve;
+        ServiceScript script;
+        LONG event;
+        LONG_PTR param; // -1: any nonzero
+    };
+    ServiceScript refused;
+    refused.file = file;
+    refused.refuse = true;
+    refused.message = "Closed for today";
+    ServiceScript failing;
+    failing.file = file;
+    failing.openError = 77;
+    const Case cases[] = {
+        {"refused", true, refused, vek::ynf::EC_YNF_ERROR, vek::ynf::kErrRefused},
+        {"error field", true, failing, vek::ynf::EC_YNF_ERROR_RESPONSE, 77},
+        {"nobody listens", false, ServiceScript{}, vek::ynf::EC_YNF_ERROR_SOCKET, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ServiceServer> server;
+        int port = nettest::FreePort();
+        if (c.serve) {
+            server = std::make_unique<ServiceServer>(c.script);
+            port = server->port();
+        }
+        ComPtr<IGraphBuilder> graph;
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                         reinterpret_cast<void**>(graph.GetAddressOf()));
+        HRESULT hr = S_OK;
+        CUnknown* object = vek::ynf::CVEK_Filter::CreateInstance(nullptr, &hr);
+        ASSERT_TRUE(object);
+        ComPtr<IBaseFilter> source;
+        object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(source.GetAddressOf()));
+        graph->AddFilter(source.Get(), L"Service");
+        ComPtr<IYnf> ynf;
+        source->QueryInterface(IID_IYnf, reinterpret_cast<void**>(ynf.GetAddressOf()));
+        ComPtr<IFileSourceFilter> fileSource;
+        source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(fileSource.GetAddressOf()));
+        ASSERT_EQ(fileSource->Load(vek::ynf::AnsiToWide(ServiceUrl(port).c_str()).c_str(), nullptr), S_OK);
+        EXPECT_EQ(fileSource->Load(L"veks://127.0.0.1:1/again", nullptr), E_FAIL);
+        ComPtr<IMediaEvent> events;
+        graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf()));
+        bool seen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            LONG code = 0;
+            LONG_PTR a = 0, b = 0;
+            if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
+            events->FreeEventParams(code, a, b);
+            seen = code == c.event && (c.param == -1 ? a != 0 : a == c.param);
+        }
+        EXPECT_TRUE(seen);
+        int32_t state = 0;
+        ynf->GetReaderState(&state);
+        EXPECT_EQ(state, vek::ynf::kAviReaderIdle);
+        EXPECT_TRUE(VekPins(source.Get()).empty());
+        if (c.script.refuse) {
+            char text[64] = {};
+            ASSERT_EQ(ynf->GetStreamText(text, sizeof text), S_OK);
+            EXPECT_STREQ(text, "Closed for today");
+        }
+        int32_t subtitles = -1;
+        ynf->GetSubtitleState(&subtitles);
+        EXPECT_EQ(subtitles, 0);
+        const std::string path = ynftest::TempDir() + "/none.srt";
+        EXPECT_EQ(ynf->SaveDownloadToFile(vek::ynf::AnsiToWide(path.c_str()).c_str()), E_FAIL);
+        EXPECT_FALSE(nettest::FileExists(path));
+    }
+}
+
+} // namespace netstreamvektest
