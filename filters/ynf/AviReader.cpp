@@ -144,6 +144,11 @@ void YAviReadStream::AddIndexEntry(uint32_t position, uint32_t size, bool key) {
     m_index.push_back(position);
 }
 
+double YAviReadStream::Duration() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_duration;
+}
+
 uint32_t YAviReadStream::EntryCount() {
     std::lock_guard<std::mutex> guard(m_lock);
     return uint32_t(m_index.size());

@@ -58,6 +58,8 @@ public:
     uint32_t ChunkId() const { return m_chunkId; }
     int Number() const { return m_number; }
     double Rate() const { return m_rate; }
+    // Seconds up to the last indexed sample.
+    double Duration();
     uint32_t EntryCount();
     uint32_t Entry(uint32_t i);
     uint32_t CurrentIndex();

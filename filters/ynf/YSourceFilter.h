@@ -97,6 +97,8 @@ public:
     virtual HRESULT FillSample(IMediaSample** sample);
 
     int32_t StreamId() const { return m_streamId; }
+    // The first of the types the pin offers; null when it offers none.
+    const CMediaType* FirstMediaType() const { return m_types.empty() ? nullptr : &m_types.front(); }
     PacketQueue& Queue() { return m_queue; }
     double Rate() const { return m_dRateSeeking.load(); }
     REFERENCE_TIME SeekingStart() const { return m_rtStart; }

@@ -3,9 +3,12 @@
 // through its own loader; registering puts them at a merit that automatic
 // graph building never uses.
 
+#include "filters/ynf/AviFilter.h"
 #include "filters/ynf/FlvFilter.h"
 #include "filters/ynf/Mp4Filter.h"
+#include "filters/ynf/OggFilter.h"
 #include "filters/ynf/ShoutcastFilter.h"
+#include "filters/ynf/VekFilter.h"
 #include "filters/ynf/YnfGuids.h"
 
 #include "platform/dshow/Setup.h"
@@ -21,16 +24,22 @@ const AMOVIESETUP_PIN kYnfPins[] = {
 
 constexpr DWORD kYnfMerit = 0x200000;
 
+const AMOVIESETUP_FILTER kAviSetup = {&CLSID_YnfAviFilter, L"Quindle Network(AVI) Filter", kYnfMerit, 1, kYnfPins};
 const AMOVIESETUP_FILTER kFlvSetup = {&CLSID_YnfFlvFilter, L"Quindle Network(FLV) Filter", kYnfMerit, 1, kYnfPins};
 const AMOVIESETUP_FILTER kMp4Setup = {&CLSID_YnfMp4Filter, L"Quindle Network(MP4) Filter", kYnfMerit, 1, kYnfPins};
+const AMOVIESETUP_FILTER kOggSetup = {&CLSID_YnfOggFilter, L"Quindle Network(OGG) Filter", kYnfMerit, 1, kYnfPins};
+const AMOVIESETUP_FILTER kVekSetup = {&CLSID_YnfServiceFilter, L"Quindle Network(VEK) Filter", kYnfMerit, 1, kYnfPins};
 const AMOVIESETUP_FILTER kShoutcastSetup = {&CLSID_YnfShoutcastFilter, L"Quindle Network(SHOUTcast) Filter",
                                             kYnfMerit, 1, kYnfPins};
 
 } // namespace
 
 CFactoryTemplate g_Templates[] = {
+    {L"Quindle Network(AVI) Filter", &CLSID_YnfAviFilter, vek::ynf::CAVI_Filter::CreateInstance, nullptr, &kAviSetup},
     {L"Quindle Network(FLV) Filter", &CLSID_YnfFlvFilter, vek::ynf::CFLV_Filter::CreateInstance, nullptr, &kFlvSetup},
     {L"Quindle Network(MP4) Filter", &CLSID_YnfMp4Filter, vek::ynf::CMP4_Filter::CreateInstance, nullptr, &kMp4Setup},
+    {L"Quindle Network(OGG) Filter", &CLSID_YnfOggFilter, vek::ynf::COGG_Filter::CreateInstance, nullptr, &kOggSetup},
+    {L"Quindle Network(VEK) Filter", &CLSID_YnfServiceFilter, vek::ynf::CVEK_Filter::CreateInstance, nullptr, &kVekSetup},
     {L"Quindle Network(SHOUTcast) Filter", &CLSID_YnfShoutcastFilter, vek::ynf::CSHOUTcast_Filter::CreateInstance,
      nullptr, &kShoutcastSetup},
 };

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Seeds for the network-source fuzzers, made with ffmpeg (small and short):
-# MP4, QuickTime, FLV and AVI files of the forms the readers meet.
+# MP4, QuickTime, FLV, AVI and Ogg files of the forms the readers meet.
 set -e
 out=${1:?usage: make-seeds.sh FOLDER}
 mkdir -p "$out/mp4"
@@ -20,3 +20,6 @@ $ff -f lavfi -i sine=sample_rate=22050 -t 0.5 -c:a pcm_s16le "$out/flv/pcm.flv"
 mkdir -p "$out/avi"
 $ff $av -c:v mpeg4 -vtag XVID -g 3 -c:a libmp3lame "$out/avi/xvid-mp3.avi"
 $ff $av -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le "$out/avi/raw-pcm.avi"
+mkdir -p "$out/ogg"
+$ff -f lavfi -i sine=sample_rate=8000 -t 0.5 -c:a libvorbis "$out/ogg/vorbis.ogg"
+$ff $av -c:v libtheora -g 3 -c:a libvorbis "$out/ogg/theora-vorbis.ogg"

@@ -75,12 +75,12 @@ TEST(YnfModule, MakesTheShoutcastFilterByClass) {
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, reinterpret_cast<void**>(radio.GetAddressOf())), S_OK);
     EXPECT_EQ(filter->QueryInterface(IID_IYSHOUTcast, nullptr), E_POINTER);
     ComPtr<IClassFactory> none;
-    EXPECT_EQ(getClassObject(CLSID_YnfOggFilter, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
+    EXPECT_EQ(getClassObject(IID_IYnf, IID_IClassFactory, reinterpret_cast<void**>(none.GetAddressOf())),
               CLASS_E_CLASSNOTAVAILABLE)
-        << "only the filters that are built are served";
+        << "a class the module does not have";
 }
 
-TEST(YnfModule, MakesTheMp4AndFlvFiltersByClass) {
+TEST(YnfModule, MakesTheOtherFiltersByClass) {
     using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
     auto getClassObject = reinterpret_cast<GetClassObjectFn>(YnfModuleEntry("DllGetClassObject"));
     ASSERT_TRUE(getClassObject);
@@ -115,6 +115,44 @@ TEST(YnfModule, MakesTheMp4AndFlvFiltersByClass) {
     EXPECT_EQ(flv->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(flvFile.GetAddressOf())), S_OK);
     ComPtr<IUnknown> alias;
     EXPECT_EQ(flv->QueryInterface(IID_YNF_Mp4Alias, reinterpret_cast<void**>(alias.GetAddressOf())), E_NOINTERFACE);
+
+    // The AVI filter: a file source with the network control interface.
+    ComPtr<IClassFactory> aviFactory;
+    ASSERT_EQ(getClassObject(CLSID_YnfAviFilter, IID_IClassFactory, reinterpret_cast<void**>(aviFactory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> avi;
+    ASSERT_EQ(aviFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(avi.GetAddressOf())), S_OK);
+    EXPECT_EQ(avi->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfAviFilter);
+    ComPtr<IFileSourceFilter> aviFile;
+    EXPECT_EQ(avi->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(aviFile.GetAddressOf())), S_OK);
+    ComPtr<IUnknown> control;
+    EXPECT_EQ(avi->QueryInterface(IID_IYnf, reinterpret_cast<void**>(control.GetAddressOf())), S_OK);
+    EXPECT_EQ(flv->QueryInterface(IID_IYnf, reinterpret_cast<void**>(alias.GetAddressOf())), E_NOINTERFACE);
+
+    // The Ogg filter: a file source with its agent and window interface.
+    ComPtr<IClassFactory> oggFactory;
+    ASSERT_EQ(getClassObject(CLSID_YnfOggFilter, IID_IClassFactory, reinterpret_cast<void**>(oggFactory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> ogg;
+    ASSERT_EQ(oggFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(ogg.GetAddressOf())), S_OK);
+    EXPECT_EQ(ogg->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfOggFilter);
+    ComPtr<IUnknown> oggControl;
+    EXPECT_EQ(ogg->QueryInterface(IID_IYnfOgg, reinterpret_cast<void**>(oggControl.GetAddressOf())), S_OK);
+
+    // The service filter: the network control interface of the AVI filter.
+    ComPtr<IClassFactory> serviceFactory;
+    ASSERT_EQ(getClassObject(CLSID_YnfServiceFilter, IID_IClassFactory,
+                             reinterpret_cast<void**>(serviceFactory.GetAddressOf())),
+              S_OK);
+    ComPtr<IBaseFilter> service;
+    ASSERT_EQ(serviceFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(service.GetAddressOf())),
+              S_OK);
+    EXPECT_EQ(service->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_YnfServiceFilter);
+    ComPtr<IUnknown> serviceControl;
+    EXPECT_EQ(service->QueryInterface(IID_IYnf, reinterpret_cast<void**>(serviceControl.GetAddressOf())), S_OK);
 }
 
 TEST(YnfModule, RegisterThenUnregisterLeavesNothing) {

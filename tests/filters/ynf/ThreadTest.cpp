@@ -3,6 +3,8 @@
 
 #include "filters/ynf/YThread.h"
 
+#include "platform/core/WinError.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
