@@ -62,7 +62,6 @@ constexpr int kPendingPages[] = {
     IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
     IDD_PAGE_KEYBOARDCUSTOM, IDD_PAGE_DVD,
     IDD_PAGE_MESSAGE,       IDD_PAGE_SUBFOLDER,   IDD_PAGE_SUBETC,
-    IDD_PAGE_VIDRATIO, IDD_PAGE_VIDEOEFFECT,   IDD_PAGE_VIDEOOUTPUT, IDD_PAGE_VIDEORESIZE,
     IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_AUDIOEFFECT, IDD_PAGE_FILTER,     IDD_PAGE_CODEC,        IDD_PAGE_FILTERBLACKLIST,
     IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ONLINE,      IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG,
     IDD_PAGE_UNINSTALL,
@@ -94,6 +93,10 @@ void RegisterPageTemplates() {
     CPageSetTouch::RegisterTemplate();
     CPageSetMusic::RegisterTemplate();
     CPageSetSeekTime::RegisterTemplate();
+    CPageSetVideoEffect::RegisterTemplate();
+    CPageSetVideoResize::RegisterTemplate();
+    CPageSetVideoOutput::RegisterTemplate();
+    CPageSetVidRatio::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -119,8 +122,10 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
         break;
     case 3:
         pages.push_back(new CPageSetVideo);
-        for (int id : {IDD_PAGE_VIDRATIO, IDD_PAGE_VIDEOEFFECT, IDD_PAGE_VIDEOOUTPUT, IDD_PAGE_VIDEORESIZE})
-            pending(id);
+        pages.push_back(new CPageSetVidRatio);
+        pages.push_back(new CPageSetVideoEffect);
+        pages.push_back(new CPageSetVideoOutput);
+        pages.push_back(new CPageSetVideoResize);
         break;
     case 4:
         pages.push_back(new CPageSetAudio);

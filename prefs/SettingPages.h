@@ -327,3 +327,123 @@ private:
     DECLARE_DYNCREATE(CPageSetSeekTime)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Video sub-pages: effects, screen size, output offsets and colour space, aspect ratio ----
+class CPageSetVideoEffect : public YPropertyPage {
+public:
+    CPageSetVideoEffect();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The deblocking condition row a stored maximum size selects.
+    static int DeblockRowOf(SIZE size);
+
+protected:
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnDeblock();
+    afx_msg void OnDefaultDeblock();
+    afx_msg void OnDeinterlace();
+    afx_msg void OnSoften();
+    afx_msg void OnSharpen();
+    afx_msg void OnNoise();
+    afx_msg void OnDefaultSoften();
+    afx_msg void OnDefaultSharpen();
+    afx_msg void OnDefaultNoise();
+
+private:
+    void FillLists();
+    void UpdateEnabling();
+    void SendDeblocking();
+    void SendSoften();
+    void SendSharpen();
+    void SendNoise();
+    DECLARE_DYNCREATE(CPageSetVideoEffect)
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetVideoResize : public YPropertyPage {
+public:
+    CPageSetVideoResize();
+    ~CPageSetVideoResize() override;
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnDestroy();
+
+private:
+    void FillConditionList();
+    void UpdateEnabling();
+    void Store();
+    void ShowResolutionMenu(int buttonId);
+    void ResolutionChosen(int commandId);
+
+    YNumEdit m_edits[5];
+    YNumSpinCtrl m_spins[5];
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetVideoResize)
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetVideoOutput : public YPropertyPage {
+public:
+    CPageSetVideoOutput();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The names of the output formats the video decoder offers, in its order.
+    static const std::array<const wchar_t*, 16>& FormatNames();
+
+protected:
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg void OnOffset();
+    afx_msg void OnResetOffset(UINT id);
+    afx_msg void OnModeSpeed();
+    afx_msg void OnModeQuality();
+    afx_msg void OnModeUser();
+    afx_msg void OnFormat();
+    afx_msg void OnDestroy();
+
+private:
+    void UpdateEnabling();
+    void OffsetChanged(int row, int offset);
+    void ShowOffset(int row);
+    void ModeChosen(int mode);
+    int m_mode = 0;
+    DECLARE_DYNCREATE(CPageSetVideoOutput)
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetVidRatio : public YPropertyPage {
+public:
+    CPageSetVidRatio();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The forced ratios; the last is the user's, set with the slider and kept
+    // for the life of the process only.
+    static SIZE& RatioPair(int index);
+    // The user's ratio a slider position (0-200) stands for.
+    static SIZE UserRatioOfSlider(int pos);
+
+protected:
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnKeepChosen();
+    afx_msg void OnOutputType();
+    afx_msg void OnRatio();
+    afx_msg void OnDestroy();
+
+private:
+    void FillLists();
+    void UpdateControls();
+    int KeepMode() const;
+    DECLARE_DYNCREATE(CPageSetVidRatio)
+    DECLARE_MESSAGE_MAP()
+};
