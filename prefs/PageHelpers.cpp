@@ -61,8 +61,8 @@ namespace {
 constexpr int kPendingPages[] = {
     IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
     IDD_PAGE_KEYBOARDCUSTOM, IDD_PAGE_DVD,
-    IDD_PAGE_MESSAGE,       IDD_PAGE_SUBFOLDER,   IDD_PAGE_SUBETC,
-    IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_AUDIOEFFECT, IDD_PAGE_FILTER,     IDD_PAGE_CODEC,        IDD_PAGE_FILTERBLACKLIST,
+    IDD_PAGE_MESSAGE,       IDD_PAGE_SUBFOLDER,
+    IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_FILTER,     IDD_PAGE_CODEC,        IDD_PAGE_FILTERBLACKLIST,
     IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ONLINE,      IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG,
     IDD_PAGE_UNINSTALL,
 };
@@ -97,6 +97,8 @@ void RegisterPageTemplates() {
     CPageSetVideoResize::RegisterTemplate();
     CPageSetVideoOutput::RegisterTemplate();
     CPageSetVidRatio::RegisterTemplate();
+    CPageSetAudioEffect::RegisterTemplate();
+    CPageSetSubEtc::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -118,7 +120,8 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
         break;
     case 2:
         pages.push_back(new CPageSetSubtitle);
-        for (int id : {IDD_PAGE_MESSAGE, IDD_PAGE_SUBFOLDER, IDD_PAGE_SUBETC}) pending(id);
+        for (int id : {IDD_PAGE_MESSAGE, IDD_PAGE_SUBFOLDER}) pending(id);
+        pages.push_back(new CPageSetSubEtc);
         break;
     case 3:
         pages.push_back(new CPageSetVideo);
@@ -129,7 +132,8 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
         break;
     case 4:
         pages.push_back(new CPageSetAudio);
-        for (int id : {IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_AUDIOEFFECT}) pending(id);
+        pending(IDD_PAGE_AUDIOPLUGIN);
+        pages.push_back(new CPageSetAudioEffect);
         break;
     case 5:
         for (int id : {IDD_PAGE_FILTER, IDD_PAGE_CODEC, IDD_PAGE_FILTERBLACKLIST, IDD_PAGE_FILTERADVANCE}) pending(id);

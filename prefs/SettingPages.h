@@ -447,3 +447,56 @@ private:
     DECLARE_DYNCREATE(CPageSetVidRatio)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Audio sub-page: voice filter, reverb and 3D stereo ----
+class CPageSetAudioEffect : public YPropertyPage {
+public:
+    CPageSetAudioEffect();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+
+private:
+    void UpdateEnabling();
+    void SendReverb();
+    void SendSurround();
+    DECLARE_DYNCREATE(CPageSetAudioEffect)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Subtitle sub-page: code page, sync step, priority and preferred languages ----
+class CPageSetSubEtc : public YPropertyPage {
+public:
+    struct SCodePage {
+        const wchar_t* name;
+        int codePage;
+    };
+    CPageSetSubEtc();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The code pages offered after the automatic choice, in list order.
+    static const std::array<SCodePage, 17>& CodePages();
+
+protected:
+    afx_msg void OnSyncChanged();
+    afx_msg void OnSyncSave();
+    afx_msg void OnSubType();
+    afx_msg void OnPrefer();
+    afx_msg void OnPrefer2();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void SelectStoredCodePage();
+    YNumEdit m_syncEdit;
+    YNumSpinCtrl m_syncSpin;
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetSubEtc)
+    DECLARE_MESSAGE_MAP()
+};
