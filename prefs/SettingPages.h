@@ -500,3 +500,36 @@ private:
     DECLARE_DYNCREATE(CPageSetSubEtc)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Subtitle sub-page: how on-screen messages look and how long they stay ----
+class CPageSetMessage : public YPropertyPage {
+public:
+    CPageSetMessage();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void UpdateEnabling();
+    void FillQuality();
+    void ApplyStyle(const SFontStyle& style);
+    SFontStyle CurrentStyle() const;
+    void PickColor(int index);
+    void AlphaLinkClicked();
+    void EditChanged(int id);
+    void AutoSize(BOOL on);
+
+    YFontCombo m_fonts;
+    YColorStatic m_swatches[3];
+    YNumEdit m_edits[9];
+    YNumSpinCtrl m_spins[9];
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetMessage)
+    DECLARE_MESSAGE_MAP()
+};
