@@ -67,6 +67,11 @@ public:
     void LoadFavorites();
     void SaveFavorites() const;
     std::wstring FindSubtitleInSubFolders(const std::wstring& mediaPath) const;
+    // Subtitle folders edited in the preferences: added at the end unless the
+    // list is full, the text empty or already there (exact text); removed by
+    // their first exact match.
+    bool AddSubtitleFolder(const std::wstring& folder);
+    bool RemoveSubtitleFolder(const std::wstring& folder);
     bool AddFavorite(const std::wstring& path);
 
     void LoadEqPresets();

@@ -61,7 +61,6 @@ namespace {
 constexpr int kPendingPages[] = {
     IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
     IDD_PAGE_KEYBOARDCUSTOM, IDD_PAGE_DVD,
-    IDD_PAGE_SUBFOLDER,
     IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_FILTER,     IDD_PAGE_CODEC,        IDD_PAGE_FILTERBLACKLIST,
     IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ONLINE,      IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG,
     IDD_PAGE_UNINSTALL,
@@ -100,6 +99,7 @@ void RegisterPageTemplates() {
     CPageSetAudioEffect::RegisterTemplate();
     CPageSetSubEtc::RegisterTemplate();
     CPageSetMessage::RegisterTemplate();
+    CPageSetSubfolder::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -122,7 +122,7 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
     case 2:
         pages.push_back(new CPageSetSubtitle);
         pages.push_back(new CPageSetMessage);
-        pending(IDD_PAGE_SUBFOLDER);
+        pages.push_back(new CPageSetSubfolder);
         pages.push_back(new CPageSetSubEtc);
         break;
     case 3:

@@ -533,3 +533,24 @@ private:
     DECLARE_DYNCREATE(CPageSetMessage)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Subtitle sub-page: the folders searched for subtitle files ----
+class CPageSetSubfolder : public YPropertyPage {
+public:
+    CPageSetSubfolder();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnAdd();
+    afx_msg void OnDelete();
+    afx_msg void OnDestroy();
+
+private:
+    void ShowFolders();
+    std::wstring m_lastFolder;
+    DECLARE_DYNCREATE(CPageSetSubfolder)
+    DECLARE_MESSAGE_MAP()
+};
