@@ -60,7 +60,7 @@ namespace {
 // Every page that is not built yet.
 constexpr int kPendingPages[] = {
     IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
-    IDD_PAGE_KEYBOARDCUSTOM, IDD_PAGE_DVD,
+    IDD_PAGE_KEYBOARDCUSTOM,
     IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_FILTER,     IDD_PAGE_CODEC,        IDD_PAGE_FILTERBLACKLIST,
     IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ONLINE,      IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG,
     IDD_PAGE_UNINSTALL,
@@ -100,6 +100,7 @@ void RegisterPageTemplates() {
     CPageSetSubEtc::RegisterTemplate();
     CPageSetMessage::RegisterTemplate();
     CPageSetSubfolder::RegisterTemplate();
+    CPageSetDVD::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -115,7 +116,7 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
         break;
     case 1:
         pages.push_back(new CPageSetPlayback);
-        pending(IDD_PAGE_DVD);
+        pages.push_back(new CPageSetDVD);
         pages.push_back(new CPageSetMusic);
         pages.push_back(new CPageSetSeekTime);
         break;

@@ -554,3 +554,32 @@ private:
     DECLARE_DYNCREATE(CPageSetSubfolder)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Playback sub-page: DVD starting point and languages ----
+class CPageSetDVD : public YPropertyPage {
+public:
+    struct SLanguage {
+        int32_t id;
+        const wchar_t* name;
+    };
+    CPageSetDVD();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The language rows in list order, English names.
+    static const std::array<SLanguage, 140>& Languages();
+    // The name of row `index` in the program's language: Korean names are
+    // the system's display names of the languages (the English name where it
+    // has none).
+    static std::wstring LanguageName(size_t index, bool korean);
+
+protected:
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillLists();
+    DECLARE_DYNCREATE(CPageSetDVD)
+    DECLARE_MESSAGE_MAP()
+};
