@@ -61,7 +61,7 @@ namespace {
 constexpr int kPendingPages[] = {
     IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
     IDD_PAGE_KEYBOARDCUSTOM,
-    IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_FILTER,     IDD_PAGE_CODEC,        IDD_PAGE_FILTERBLACKLIST,
+    IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_FILTER,     IDD_PAGE_FILTERBLACKLIST,
     IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ONLINE,      IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG,
     IDD_PAGE_UNINSTALL,
 };
@@ -101,6 +101,7 @@ void RegisterPageTemplates() {
     CPageSetMessage::RegisterTemplate();
     CPageSetSubfolder::RegisterTemplate();
     CPageSetDVD::RegisterTemplate();
+    CPageSetCodec::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -139,7 +140,9 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
         pages.push_back(new CPageSetAudioEffect);
         break;
     case 5:
-        for (int id : {IDD_PAGE_FILTER, IDD_PAGE_CODEC, IDD_PAGE_FILTERBLACKLIST, IDD_PAGE_FILTERADVANCE}) pending(id);
+        pending(IDD_PAGE_FILTER);
+        pages.push_back(new CPageSetCodec);
+        for (int id : {IDD_PAGE_FILTERBLACKLIST, IDD_PAGE_FILTERADVANCE}) pending(id);
         break;
     case 6:
         for (int id : {IDD_PAGE_ASSOC, IDD_PAGE_ONLINE, IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG, IDD_PAGE_UNINSTALL})

@@ -583,3 +583,36 @@ private:
     DECLARE_DYNCREATE(CPageSetDVD)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Filter sub-page: the formats the built-in decoders take, decoding options ----
+struct SupCodecList_Element;
+class CPageSetCodec : public YPropertyPage {
+public:
+    CPageSetCodec();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The description of overall row `row` (audio rows first), empty past the table.
+    static std::wstring CodecDescription(size_t row);
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnSelectAll();
+    afx_msg void OnSelectNone();
+    afx_msg void OnHelp();
+    afx_msg void OnSingleThread();
+    afx_msg void OnFrameSkip();
+    afx_msg void OnHwDecoding();
+    afx_msg void OnHwAdvanced();
+
+private:
+    void FillList();
+    void CheckAll(bool on);
+    SupCodecList_Element* ElementOfRow(int row);
+    CListCtrl m_list;
+    DECLARE_DYNCREATE(CPageSetCodec)
+    DECLARE_MESSAGE_MAP()
+};
