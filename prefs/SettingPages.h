@@ -616,3 +616,37 @@ private:
     DECLARE_DYNCREATE(CPageSetCodec)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Others sub-pages: the playback log, the uninstall guide ----
+class CPageSetLog : public YPropertyPage {
+public:
+    CPageSetLog();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnMakeLog();
+    afx_msg void OnDeleteWhenStart();
+    afx_msg void OnOpenFolder();
+    afx_msg void OnDeleteAll();
+    DECLARE_DYNCREATE(CPageSetLog)
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetUninstall : public YPropertyPage {
+public:
+    CPageSetUninstall();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The uninstall guide's address from the program's "setting.ini" (key
+    // "UNINSTALL_GUIDE" of the language's "URL" section); empty without a
+    // web address there.
+    static std::wstring GuideAddress();
+
+protected:
+    afx_msg void OnGuide();
+    DECLARE_DYNCREATE(CPageSetUninstall)
+    DECLARE_MESSAGE_MAP()
+};
