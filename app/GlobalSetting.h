@@ -563,3 +563,6 @@ std::wstring DefaultFaceNameForLanguage(LANGID language);
 int TenthsFromDouble(double value);
 // The check value of a "HELPER" subkey name (32 lower-case hex digits).
 std::wstring MakeHelperCheckValue(const std::wstring& name);
+// The stream cache file in the per-user cache folder (made when missing), the
+// default of sCachePath.
+std::wstring DefaultStreamCachePath();

@@ -62,7 +62,7 @@ constexpr int kPendingPages[] = {
     IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
     IDD_PAGE_KEYBOARDCUSTOM,
     IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_FILTER,     IDD_PAGE_FILTERBLACKLIST,
-    IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ONLINE,      IDD_PAGE_ACCESSIBILITY,
+    IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ACCESSIBILITY,
 };
 
 void RegisterPendingTemplate(int dialogId) {
@@ -103,6 +103,7 @@ void RegisterPageTemplates() {
     CPageSetCodec::RegisterTemplate();
     CPageSetLog::RegisterTemplate();
     CPageSetUninstall::RegisterTemplate();
+    CPageSetOnline::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -146,7 +147,9 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
         for (int id : {IDD_PAGE_FILTERBLACKLIST, IDD_PAGE_FILTERADVANCE}) pending(id);
         break;
     case 6:
-        for (int id : {IDD_PAGE_ASSOC, IDD_PAGE_ONLINE, IDD_PAGE_ACCESSIBILITY}) pending(id);
+        pending(IDD_PAGE_ASSOC);
+        pages.push_back(new CPageSetOnline);
+        pending(IDD_PAGE_ACCESSIBILITY);
         pages.push_back(new CPageSetLog);
         pages.push_back(new CPageSetUninstall);
         break;

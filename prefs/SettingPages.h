@@ -650,3 +650,35 @@ protected:
     DECLARE_DYNCREATE(CPageSetUninstall)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Others sub-page: the stream cache and the SOCKS proxy of online video ----
+class CPageSetOnline : public YPropertyPage {
+public:
+    // A place the cache file can go: a folder and its free space.
+    struct SDriveInfo {
+        std::wstring drive; // a folder without the trailing '/' (the cache folder, or a mount point)
+        int32_t freeKilobytes;
+    };
+    CPageSetOnline();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The places offered: the per-user cache folder first, then the local
+    // file systems the user can write, each with its free space.
+    static std::vector<SDriveInfo> FindDrives();
+    const std::vector<SDriveInfo>& Drives() const { return m_drives; }
+
+protected:
+    afx_msg void OnSelectionChanged();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillLists();
+    void UpdateControls();
+    void SelectRows(int cacheType, int memory, int file, int drive, int proxy);
+    std::vector<SDriveInfo> m_drives;
+    DECLARE_DYNCREATE(CPageSetOnline)
+    DECLARE_MESSAGE_MAP()
+};
