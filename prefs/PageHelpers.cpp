@@ -62,7 +62,7 @@ constexpr int kPendingPages[] = {
     IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
     IDD_PAGE_KEYBOARDCUSTOM,
     IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_FILTER,     IDD_PAGE_FILTERBLACKLIST,
-    IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ACCESSIBILITY,
+    IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,
 };
 
 void RegisterPendingTemplate(int dialogId) {
@@ -104,6 +104,7 @@ void RegisterPageTemplates() {
     CPageSetLog::RegisterTemplate();
     CPageSetUninstall::RegisterTemplate();
     CPageSetOnline::RegisterTemplate();
+    CPageSetAccessibility::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -149,7 +150,7 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
     case 6:
         pending(IDD_PAGE_ASSOC);
         pages.push_back(new CPageSetOnline);
-        pending(IDD_PAGE_ACCESSIBILITY);
+        pages.push_back(new CPageSetAccessibility);
         pages.push_back(new CPageSetLog);
         pages.push_back(new CPageSetUninstall);
         break;

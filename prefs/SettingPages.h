@@ -682,3 +682,25 @@ private:
     DECLARE_DYNCREATE(CPageSetOnline)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Others sub-page: subtitles read aloud ----
+class CTextToSpeech;
+class CPageSetAccessibility : public YPropertyPage {
+public:
+    CPageSetAccessibility();
+    ~CPageSetAccessibility() override;
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+
+private:
+    void UpdateEnabling();
+    std::unique_ptr<CTextToSpeech> m_speech;
+    DECLARE_DYNCREATE(CPageSetAccessibility)
+    DECLARE_MESSAGE_MAP()
+};
