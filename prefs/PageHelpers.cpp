@@ -61,7 +61,7 @@ namespace {
 constexpr int kPendingPages[] = {
     IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
     IDD_PAGE_KEYBOARDCUSTOM,
-    IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_FILTER,     IDD_PAGE_FILTERBLACKLIST,
+    IDD_PAGE_FILTER,     IDD_PAGE_FILTERBLACKLIST,
     IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,
 };
 
@@ -105,6 +105,7 @@ void RegisterPageTemplates() {
     CPageSetUninstall::RegisterTemplate();
     CPageSetOnline::RegisterTemplate();
     CPageSetAccessibility::RegisterTemplate();
+    CPageSetAudioPlugin::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -139,7 +140,7 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
         break;
     case 4:
         pages.push_back(new CPageSetAudio);
-        pending(IDD_PAGE_AUDIOPLUGIN);
+        pages.push_back(new CPageSetAudioPlugin);
         pages.push_back(new CPageSetAudioEffect);
         break;
     case 5:

@@ -704,3 +704,30 @@ private:
     DECLARE_DYNCREATE(CPageSetAccessibility)
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- Audio sub-page: the DSP plug-in and its module ----
+class CPlugin_dsp;
+class CPageSetAudioPlugin : public YPropertyPage {
+public:
+    CPageSetAudioPlugin();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The full paths of the listed plug-ins; the first, "(Disable)", is empty.
+    const std::vector<std::wstring>& PluginPaths() const { return m_paths; }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void Scan(const std::wstring& currentPath);
+    void FillModules(int selection);
+    void LoadSelected(int module);
+    void Browse();
+    void Configure();
+    std::vector<std::wstring> m_paths;
+    CPlugin_dsp* m_plugin = nullptr; // the main window's
+    DECLARE_DYNCREATE(CPageSetAudioPlugin)
+    DECLARE_MESSAGE_MAP()
+};

@@ -87,7 +87,9 @@ TEST_F(AccessibilityPage, ChangesAreAppliedAtOnceAndTheNoticeSpokenWhenAsked) {
         ClickCheck(page, IDC_CK_TTSACTIVE, false);
         ClickCheck(page, IDC_CK_TTSACTIVE, true); // now the notice is spoken
         // (the page's speech ends with the page: listen while it is open)
-        if (CTextToSpeech().HasEngine()) EXPECT_EQ(Spoken(), std::vector<std::wstring>{L"Turn on TTS function."});
+        if (CTextToSpeech().HasEngine()) {
+            EXPECT_EQ(Spoken(), std::vector<std::wstring>{L"Turn on TTS function."});
+        }
         Scroll(page, IDC_SD_TTSSPEED, -7);
         EXPECT_EQ(g_setting.nTTSSpeed, -7) << "every step is applied";
         Scroll(page, IDC_SD_TTSVOLUME, 40);
