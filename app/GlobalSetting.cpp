@@ -229,6 +229,10 @@ int NavCoordiForScreen(int cx, int cy) {
     return 0;
 }
 
+std::wstring DefaultStreamCachePath() {
+    return DefaultCachePath();
+}
+
 std::wstring DefaultFaceNameForLanguage(LANGID language) {
     switch (PRIMARYLANGID(language)) {
     case LANG_JAPANESE:

@@ -67,6 +67,11 @@ public:
     void LoadFavorites();
     void SaveFavorites() const;
     std::wstring FindSubtitleInSubFolders(const std::wstring& mediaPath) const;
+    // Subtitle folders edited in the preferences: added at the end unless the
+    // list is full, the text empty or already there (exact text); removed by
+    // their first exact match.
+    bool AddSubtitleFolder(const std::wstring& folder);
+    bool RemoveSubtitleFolder(const std::wstring& folder);
     bool AddFavorite(const std::wstring& path);
 
     void LoadEqPresets();
@@ -558,3 +563,6 @@ std::wstring DefaultFaceNameForLanguage(LANGID language);
 int TenthsFromDouble(double value);
 // The check value of a "HELPER" subkey name (32 lower-case hex digits).
 std::wstring MakeHelperCheckValue(const std::wstring& name);
+// The stream cache file in the per-user cache folder (made when missing), the
+// default of sCachePath.
+std::wstring DefaultStreamCachePath();

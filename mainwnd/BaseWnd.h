@@ -1276,6 +1276,8 @@ public:
     int SubtitleStyleSize(const CGlobalSetting& setting);
     // -- sound settings --
     afx_msg LRESULT OnPostAudioSetting(WPARAM wParam, LPARAM lParam);
+    // -- preferences asked for by message (category in the high word, page in the low) --
+    afx_msg LRESULT OnPostDoSetting(WPARAM wParam, LPARAM lParam);
     // -- triggers and banners --
     // Whether triggers may be requested (the computer is online).
     virtual bool IsOnlineForTriggers();

@@ -65,6 +65,7 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     ON_REGISTERED_MESSAGE(WM_POST_OPENMEDIA, OnPostOpenMediaMessage)
     ON_MESSAGE(mainwnd::WM_VEK_OPENPATH_CALL, OnOpenErrorBoxMessage)
     ON_REGISTERED_MESSAGE(WM_POST_AUDIOSETTING, OnPostAudioSetting)
+    ON_REGISTERED_MESSAGE(WM_POST_DOSETTING, OnPostDoSetting)
     // Bridge notices and the wireless-display dialog.
     ON_REGISTERED_MESSAGE(WM_BRIDGE_INSTALL, OnBridgeInstall)
     ON_REGISTERED_MESSAGE(WM_BRIDGE_SHOW, OnBridgeShowMessage)

@@ -30,3 +30,9 @@ void CBaseWnd::ShowPreferences(int tab, int page) {
         if (m_hWnd) ::PostMessageW(m_hWnd, WM_CLOSE, kPreferencesResetClose, 0);
     }
 }
+
+LRESULT CBaseWnd::OnPostDoSetting(WPARAM wParam, LPARAM) {
+    // A category the frame does not have opens its first one (the frame's own rule).
+    ShowPreferences(static_cast<int>(HIWORD(wParam)), static_cast<int>(LOWORD(wParam)));
+    return 0;
+}

@@ -60,12 +60,9 @@ namespace {
 // Every page that is not built yet.
 constexpr int kPendingPages[] = {
     IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
-    IDD_PAGE_KEYBOARDCUSTOM, IDD_PAGE_DVD,
-    IDD_PAGE_MESSAGE,       IDD_PAGE_SUBFOLDER,   IDD_PAGE_SUBETC,
-    IDD_PAGE_VIDRATIO, IDD_PAGE_VIDEOEFFECT,   IDD_PAGE_VIDEOOUTPUT, IDD_PAGE_VIDEORESIZE,
-    IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_AUDIOEFFECT, IDD_PAGE_FILTER,     IDD_PAGE_CODEC,        IDD_PAGE_FILTERBLACKLIST,
-    IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,    IDD_PAGE_ONLINE,      IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG,
-    IDD_PAGE_UNINSTALL,
+    IDD_PAGE_KEYBOARDCUSTOM,
+    IDD_PAGE_FILTER,     IDD_PAGE_FILTERBLACKLIST,
+    IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,
 };
 
 void RegisterPendingTemplate(int dialogId) {
@@ -96,6 +93,22 @@ void RegisterPageTemplates() {
     CPageSetSeekTime::RegisterTemplate();
     // Association, input and filter pages.
     RegisterAssociationInputFilterTemplates();
+
+    CPageSetVideoEffect::RegisterTemplate();
+    CPageSetVideoResize::RegisterTemplate();
+    CPageSetVideoOutput::RegisterTemplate();
+    CPageSetVidRatio::RegisterTemplate();
+    CPageSetAudioEffect::RegisterTemplate();
+    CPageSetSubEtc::RegisterTemplate();
+    CPageSetMessage::RegisterTemplate();
+    CPageSetSubfolder::RegisterTemplate();
+    CPageSetDVD::RegisterTemplate();
+    CPageSetCodec::RegisterTemplate();
+    CPageSetLog::RegisterTemplate();
+    CPageSetUninstall::RegisterTemplate();
+    CPageSetOnline::RegisterTemplate();
+    CPageSetAccessibility::RegisterTemplate();
+    CPageSetAudioPlugin::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -111,29 +124,39 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
         break;
     case 1:
         pages.push_back(new CPageSetPlayback);
-        pending(IDD_PAGE_DVD);
+        pages.push_back(new CPageSetDVD);
         pages.push_back(new CPageSetMusic);
         pages.push_back(new CPageSetSeekTime);
         break;
     case 2:
         pages.push_back(new CPageSetSubtitle);
-        for (int id : {IDD_PAGE_MESSAGE, IDD_PAGE_SUBFOLDER, IDD_PAGE_SUBETC}) pending(id);
+        pages.push_back(new CPageSetMessage);
+        pages.push_back(new CPageSetSubfolder);
+        pages.push_back(new CPageSetSubEtc);
         break;
     case 3:
         pages.push_back(new CPageSetVideo);
-        for (int id : {IDD_PAGE_VIDRATIO, IDD_PAGE_VIDEOEFFECT, IDD_PAGE_VIDEOOUTPUT, IDD_PAGE_VIDEORESIZE})
-            pending(id);
+        pages.push_back(new CPageSetVidRatio);
+        pages.push_back(new CPageSetVideoEffect);
+        pages.push_back(new CPageSetVideoOutput);
+        pages.push_back(new CPageSetVideoResize);
         break;
     case 4:
         pages.push_back(new CPageSetAudio);
-        for (int id : {IDD_PAGE_AUDIOPLUGIN, IDD_PAGE_AUDIOEFFECT}) pending(id);
+        pages.push_back(new CPageSetAudioPlugin);
+        pages.push_back(new CPageSetAudioEffect);
         break;
     case 5:
-        for (int id : {IDD_PAGE_FILTER, IDD_PAGE_CODEC, IDD_PAGE_FILTERBLACKLIST, IDD_PAGE_FILTERADVANCE}) pending(id);
+        pending(IDD_PAGE_FILTER);
+        pages.push_back(new CPageSetCodec);
+        for (int id : {IDD_PAGE_FILTERBLACKLIST, IDD_PAGE_FILTERADVANCE}) pending(id);
         break;
     case 6:
-        for (int id : {IDD_PAGE_ASSOC, IDD_PAGE_ONLINE, IDD_PAGE_ACCESSIBILITY, IDD_PAGE_LOG, IDD_PAGE_UNINSTALL})
-            pending(id);
+        pending(IDD_PAGE_ASSOC);
+        pages.push_back(new CPageSetOnline);
+        pages.push_back(new CPageSetAccessibility);
+        pages.push_back(new CPageSetLog);
+        pages.push_back(new CPageSetUninstall);
         break;
     default:
         break;

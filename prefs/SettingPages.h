@@ -328,6 +328,410 @@ private:
     DECLARE_MESSAGE_MAP()
 };
 
+// ---- Video sub-pages: effects, screen size, output offsets and colour space, aspect ratio ----
+class CPageSetVideoEffect : public YPropertyPage {
+public:
+    CPageSetVideoEffect();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The deblocking condition row a stored maximum size selects.
+    static int DeblockRowOf(SIZE size);
+
+protected:
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnDeblock();
+    afx_msg void OnDefaultDeblock();
+    afx_msg void OnDeinterlace();
+    afx_msg void OnSoften();
+    afx_msg void OnSharpen();
+    afx_msg void OnNoise();
+    afx_msg void OnDefaultSoften();
+    afx_msg void OnDefaultSharpen();
+    afx_msg void OnDefaultNoise();
+
+private:
+    void FillLists();
+    void UpdateEnabling();
+    void SendDeblocking();
+    void SendSoften();
+    void SendSharpen();
+    void SendNoise();
+    DECLARE_DYNCREATE(CPageSetVideoEffect)
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetVideoResize : public YPropertyPage {
+public:
+    CPageSetVideoResize();
+    ~CPageSetVideoResize() override;
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnDestroy();
+
+private:
+    void FillConditionList();
+    void UpdateEnabling();
+    void Store();
+    void ShowResolutionMenu(int buttonId);
+    void ResolutionChosen(int commandId);
+
+    YNumEdit m_edits[5];
+    YNumSpinCtrl m_spins[5];
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetVideoResize)
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetVideoOutput : public YPropertyPage {
+public:
+    CPageSetVideoOutput();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The names of the output formats the video decoder offers, in its order.
+    static const std::array<const wchar_t*, 16>& FormatNames();
+
+protected:
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg void OnOffset();
+    afx_msg void OnResetOffset(UINT id);
+    afx_msg void OnModeSpeed();
+    afx_msg void OnModeQuality();
+    afx_msg void OnModeUser();
+    afx_msg void OnFormat();
+    afx_msg void OnDestroy();
+
+private:
+    void UpdateEnabling();
+    void OffsetChanged(int row, int offset);
+    void ShowOffset(int row);
+    void ModeChosen(int mode);
+    int m_mode = 0;
+    DECLARE_DYNCREATE(CPageSetVideoOutput)
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetVidRatio : public YPropertyPage {
+public:
+    CPageSetVidRatio();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The forced ratios; the last is the user's, set with the slider and kept
+    // for the life of the process only.
+    static SIZE& RatioPair(int index);
+    // The user's ratio a slider position (0-200) stands for.
+    static SIZE UserRatioOfSlider(int pos);
+
+protected:
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnKeepChosen();
+    afx_msg void OnOutputType();
+    afx_msg void OnRatio();
+    afx_msg void OnDestroy();
+
+private:
+    void FillLists();
+    void UpdateControls();
+    int KeepMode() const;
+    DECLARE_DYNCREATE(CPageSetVidRatio)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Audio sub-page: voice filter, reverb and 3D stereo ----
+class CPageSetAudioEffect : public YPropertyPage {
+public:
+    CPageSetAudioEffect();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+
+private:
+    void UpdateEnabling();
+    void SendReverb();
+    void SendSurround();
+    DECLARE_DYNCREATE(CPageSetAudioEffect)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Subtitle sub-page: code page, sync step, priority and preferred languages ----
+class CPageSetSubEtc : public YPropertyPage {
+public:
+    struct SCodePage {
+        const wchar_t* name;
+        int codePage;
+    };
+    CPageSetSubEtc();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The code pages offered after the automatic choice, in list order.
+    static const std::array<SCodePage, 17>& CodePages();
+
+protected:
+    afx_msg void OnSyncChanged();
+    afx_msg void OnSyncSave();
+    afx_msg void OnSubType();
+    afx_msg void OnPrefer();
+    afx_msg void OnPrefer2();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void SelectStoredCodePage();
+    YNumEdit m_syncEdit;
+    YNumSpinCtrl m_syncSpin;
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetSubEtc)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Subtitle sub-page: how on-screen messages look and how long they stay ----
+class CPageSetMessage : public YPropertyPage {
+public:
+    CPageSetMessage();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void UpdateEnabling();
+    void FillQuality();
+    void ApplyStyle(const SFontStyle& style);
+    SFontStyle CurrentStyle() const;
+    void PickColor(int index);
+    void AlphaLinkClicked();
+    void EditChanged(int id);
+    void AutoSize(BOOL on);
+
+    YFontCombo m_fonts;
+    YColorStatic m_swatches[3];
+    YNumEdit m_edits[9];
+    YNumSpinCtrl m_spins[9];
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetMessage)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Subtitle sub-page: the folders searched for subtitle files ----
+class CPageSetSubfolder : public YPropertyPage {
+public:
+    CPageSetSubfolder();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnAdd();
+    afx_msg void OnDelete();
+    afx_msg void OnDestroy();
+
+private:
+    void ShowFolders();
+    std::wstring m_lastFolder;
+    DECLARE_DYNCREATE(CPageSetSubfolder)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Playback sub-page: DVD starting point and languages ----
+class CPageSetDVD : public YPropertyPage {
+public:
+    struct SLanguage {
+        int32_t id;
+        const wchar_t* name;
+    };
+    CPageSetDVD();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The language rows in list order, English names.
+    static const std::array<SLanguage, 140>& Languages();
+    // The name of row `index` in the program's language: Korean names are
+    // the system's display names of the languages (the English name where it
+    // has none).
+    static std::wstring LanguageName(size_t index, bool korean);
+
+protected:
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillLists();
+    DECLARE_DYNCREATE(CPageSetDVD)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Filter sub-page: the formats the built-in decoders take, decoding options ----
+struct SupCodecList_Element;
+class CPageSetCodec : public YPropertyPage {
+public:
+    CPageSetCodec();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The description of overall row `row` (audio rows first), empty past the table.
+    static std::wstring CodecDescription(size_t row);
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnShowWindow(BOOL show, UINT status);
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnSelectAll();
+    afx_msg void OnSelectNone();
+    afx_msg void OnHelp();
+    afx_msg void OnSingleThread();
+    afx_msg void OnFrameSkip();
+    afx_msg void OnHwDecoding();
+    afx_msg void OnHwAdvanced();
+
+private:
+    void FillList();
+    void CheckAll(bool on);
+    SupCodecList_Element* ElementOfRow(int row);
+    CListCtrl m_list;
+    DECLARE_DYNCREATE(CPageSetCodec)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Others sub-pages: the playback log, the uninstall guide ----
+class CPageSetLog : public YPropertyPage {
+public:
+    CPageSetLog();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnMakeLog();
+    afx_msg void OnDeleteWhenStart();
+    afx_msg void OnOpenFolder();
+    afx_msg void OnDeleteAll();
+    DECLARE_DYNCREATE(CPageSetLog)
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetUninstall : public YPropertyPage {
+public:
+    CPageSetUninstall();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The uninstall guide's address from the program's "setting.ini" (key
+    // "UNINSTALL_GUIDE" of the language's "URL" section); empty without a
+    // web address there.
+    static std::wstring GuideAddress();
+
+protected:
+    afx_msg void OnGuide();
+    DECLARE_DYNCREATE(CPageSetUninstall)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Others sub-page: the stream cache and the SOCKS proxy of online video ----
+class CPageSetOnline : public YPropertyPage {
+public:
+    // A place the cache file can go: a folder and its free space.
+    struct SDriveInfo {
+        std::wstring drive; // a folder without the trailing '/' (the cache folder, or a mount point)
+        int32_t freeKilobytes;
+    };
+    CPageSetOnline();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The places offered: the per-user cache folder first, then the local
+    // file systems the user can write, each with its free space.
+    static std::vector<SDriveInfo> FindDrives();
+    const std::vector<SDriveInfo>& Drives() const { return m_drives; }
+
+protected:
+    afx_msg void OnSelectionChanged();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void FillLists();
+    void UpdateControls();
+    void SelectRows(int cacheType, int memory, int file, int drive, int proxy);
+    std::vector<SDriveInfo> m_drives;
+    DECLARE_DYNCREATE(CPageSetOnline)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Others sub-page: subtitles read aloud ----
+class CTextToSpeech;
+class CPageSetAccessibility : public YPropertyPage {
+public:
+    CPageSetAccessibility();
+    ~CPageSetAccessibility() override;
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+
+private:
+    void UpdateEnabling();
+    std::unique_ptr<CTextToSpeech> m_speech;
+    DECLARE_DYNCREATE(CPageSetAccessibility)
+    DECLARE_MESSAGE_MAP()
+};
+
+// ---- Audio sub-page: the DSP plug-in and its module ----
+class CPlugin_dsp;
+class CPageSetAudioPlugin : public YPropertyPage {
+public:
+    CPageSetAudioPlugin();
+    int GetDialogId() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The full paths of the listed plug-ins; the first, "(Disable)", is empty.
+    const std::vector<std::wstring>& PluginPaths() const { return m_paths; }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+
+private:
+    void Scan(const std::wstring& currentPath);
+    void FillModules(int selection);
+    void LoadSelected(int module);
+    void Browse();
+    void Configure();
+    std::vector<std::wstring> m_paths;
+    CPlugin_dsp* m_plugin = nullptr; // the main window's
+    DECLARE_DYNCREATE(CPageSetAudioPlugin)
+    DECLARE_MESSAGE_MAP()
+};
+
 // ==== Association, input and filter pages ====
 // Replaces the placeholder pages of this group in a category's page list.
 void ReplaceAssociationInputFilterPages(std::vector<CPropertyPage*>& pages);
@@ -531,3 +935,4 @@ private:
     DECLARE_DYNCREATE(CPageSetFilterAdvance)
     DECLARE_MESSAGE_MAP()
 };
+

@@ -3,6 +3,7 @@
 #include "tests/mainwnd/part2/Part2TestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "app/RegisteredMessages.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
 
@@ -71,6 +72,14 @@ TEST_F(StateCommandsTest, PreferenceShortcutsAndTaskbar) {
     EXPECT_EQ(g_setting.bShowTrayIcon, 1);
     EXPECT_TRUE(w.Has(L"ShowTrayIcon"));
     EXPECT_EQ(w.osd.back(), mainwnd::StringTable(L"lang_HideTaskbar"));
+}
+
+TEST_F(StateCommandsTest, PostedPreferenceRequestsOpenTheirCategoryAndPage) {
+    HandlerWnd& w = Create();
+    for (WPARAM request : {WPARAM{0x20003}, WPARAM{0x00007}, WPARAM{0x70001}})
+        EXPECT_EQ(w.SendMessage(WM_POST_DOSETTING, request, 0), 0);
+    EXPECT_EQ(w.With(L"ShowPreferences"),
+              (std::vector<std::wstring>{L"ShowPreferences 2 3", L"ShowPreferences 0 7", L"ShowPreferences 7 1"}));
 }
 
 TEST_F(StateCommandsTest, EscapeLeavesFullScreenThenMinimisesAndPauses) {
