@@ -19,6 +19,7 @@
 #include "common/YXmp.h"
 #include "mainwnd/RemoteControl.h"
 #include "platform/core/Files.h"
+#include "platform/core/TraceMarks.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
 
@@ -125,6 +126,7 @@ BOOL CBaseWnd::OnCopyData(CWnd* senderWnd, COPYDATASTRUCT* data) {
     const bool fromOtherProcess = senderPid != 0 && senderPid != static_cast<DWORD>(::getpid());
 
     if (data->dwData == mainwnd::kCopyDataCommandLine) {
+        vek::core::TraceMark("command_line_received");
         OpenCmdLine(mainwnd::CopiedUtf16Text(data->lpData, data->cbData));
         if (fromOtherProcess) BringToForeground();
         return TRUE;
@@ -132,6 +134,7 @@ BOOL CBaseWnd::OnCopyData(CWnd* senderWnd, COPYDATASTRUCT* data) {
     if (data->dwData == mainwnd::kCopyDataCommandLine949) {
         std::wstring text = vek::text::CodePageToWide(949, mainwnd::CopiedBytes(data->lpData, data->cbData));
         if (!text.empty()) {
+            vek::core::TraceMark("command_line_received");
             OpenCmdLine(text);
             if (fromOtherProcess) BringToForeground();
         }

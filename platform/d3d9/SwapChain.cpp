@@ -1,5 +1,6 @@
 // Swap chains: back buffers, and presentation into the window layer.
 
+#include "platform/core/TraceMarks.h"
 #include "platform/d3d9/DeviceInternal.h"
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
@@ -100,8 +101,10 @@ HRESULT SwapChain::PresentLocked(const RECT* pSourceRect, const RECT* pDestRect,
         changed = ScaleIntoBuffer(buffer->View(), source, surface->pixels.data(), surface->width,
                                   surface->height, dest, m_device->Scaler());
     }
-    if (changed.right > changed.left && changed.bottom > changed.top)
+    if (changed.right > changed.left && changed.bottom > changed.top) {
         vek::user::SurfaceChanged(window, &changed);
+        vek::core::TraceMark("video_frame_presented");
+    }
     return D3D_OK;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/d3d9/Vmr9Window.h"
 
 #include "platform/d3d9/Vmr9Filter.h"
+#include "platform/core/Sync.h"
+#include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
 
 #include <algorithm>
@@ -42,7 +44,9 @@ WindowedPresenter::WindowedPresenter(Vmr9Filter* filter) : m_filter(filter) {}
 
 WindowedPresenter::~WindowedPresenter() {
     if (m_hwnd) PostMessageW(m_hwnd, kCloseWindow, 0, 0);
-    if (m_thread.joinable()) m_thread.join();
+    // the window's destruction notifies its parent, whose thread may be this one
+    vek::user::JoinWindowThread(m_thread, m_threadDone);
+    if (m_threadDone) CloseHandle(m_threadDone);
 }
 
 bool WindowedPresenter::Start() {
@@ -58,6 +62,7 @@ bool WindowedPresenter::Start() {
     std::mutex ready;
     std::condition_variable made;
     bool done = false;
+    m_threadDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_thread = std::thread([&] {
         {
             std::lock_guard<std::mutex> guard(ready);
@@ -70,6 +75,7 @@ bool WindowedPresenter::Start() {
             made.notify_all();
         }
         if (m_hwnd) ThreadMain();
+        if (m_threadDone) SetEvent(m_threadDone);
     });
     std::unique_lock<std::mutex> lock(ready);
     made.wait(lock, [&] { return done; });

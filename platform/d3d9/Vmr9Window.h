@@ -70,6 +70,7 @@ private:
 
     Vmr9Filter* const m_filter; // the owner
     std::thread m_thread;
+    HANDLE m_threadDone = nullptr; // set by the window's thread as its last step
     HWND m_hwnd = nullptr;
     std::recursive_mutex m_lock;
     ComPtr<IDirect3D9> m_d3d;

@@ -2,12 +2,15 @@
 
 #include "platform/dshow/VideoRenderer.h"
 
+#include "platform/core/TraceMarks.h"
+
 #include "platform/dshow/CtlUtil.h"
 #include "platform/dshow/MediaFilters.h"
 #include "platform/dshow/MediaTypeBuilder.h"
 #include "platform/dshow/Renderer.h"
 
 #if VEK_DSHOW_WITH_USER
+#include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
 #endif
 #if VEK_DSHOW_WITH_GDI
@@ -511,6 +514,7 @@ private:
         }
         ++m_drawn;
         Invalidate();
+        vek::core::TraceMark("video_frame_presented");
         return true;
     }
 
@@ -538,7 +542,11 @@ private:
 #if VEK_DSHOW_WITH_USER
     void StartWindow() {
         std::unique_lock<std::mutex> lock(m_windowLock);
-        m_windowThread = std::thread([this] { WindowThread(); });
+        m_windowDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_windowThread = std::thread([this] {
+            WindowThread();
+            if (m_windowDone) SetEvent(m_windowDone);
+        });
         m_windowReady.wait(lock, [&] { return m_windowStarted; });
     }
 
@@ -569,7 +577,10 @@ private:
 
     void StopWindow() {
         if (HWND hwnd = m_hwnd.load()) PostMessageW(hwnd, kDestroyMessage, 0, 0);
-        if (m_windowThread.joinable()) m_windowThread.join();
+        // the window's destruction notifies its parent, whose thread may be this one
+        vek::user::JoinWindowThread(m_windowThread, m_windowDone);
+        if (m_windowDone) CloseHandle(m_windowDone);
+        m_windowDone = nullptr;
         m_hwnd = nullptr;
     }
 
@@ -617,6 +628,7 @@ private:
     std::condition_variable m_windowReady;
     bool m_windowStarted = false;
     std::thread m_windowThread;
+    HANDLE m_windowDone = nullptr; // set by the window thread as its last step
     std::atomic<bool> m_closing{false};
 #endif
 

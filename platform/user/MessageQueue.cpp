@@ -717,6 +717,19 @@ BOOL PostThreadMessageOwned(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lPar
     return FALSE;
 }
 
+void JoinWindowThread(std::thread& thread, HANDLE finished) {
+    if (!thread.joinable()) return;
+    if (finished && thread.get_id() != std::this_thread::get_id()) {
+        for (;;) {
+            const DWORD r = MsgWaitForMultipleObjects(1, &finished, FALSE, INFINITE, QS_SENDMESSAGE);
+            if (r != WAIT_OBJECT_0 + 1) break; // set, or the wait failed: the plain join is left
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE); // serves what was sent
+        }
+    }
+    thread.join();
+}
+
 DWORD GetCopyDataSenderProcessId() {
     if (t_copyDataSenders.empty()) return 0;
     DWORD pid = t_copyDataSenders.back();

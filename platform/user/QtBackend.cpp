@@ -442,6 +442,34 @@ public:
         }
         --widget->syncing;
         if (visible && !minimized) SyncGeometry(hwnd);
+        if (visible && widget->isWindow()) RaiseOwned(hwnd);
+    }
+
+    // Windows it owns stay above a top-level window: after the owner is shown or
+    // raised, its visible owned windows are raised over it (owners first), as a
+    // window manager would keep transient windows - and there may be none.
+    void RaiseOwned(HWND owner) {
+        if (!CanStackWindows()) return;
+        std::vector<HWND> owned;
+        {
+            auto lock = LockUser();
+            std::vector<HWND> pending{owner};
+            auto& list = D().topLevels;
+            while (!pending.empty() && owned.size() < list.size()) {
+                const HWND o = pending.back();
+                pending.pop_back();
+                // bottom of the stack first, so that the topmost owned window ends on top
+                for (auto it = list.rbegin(); it != list.rend(); ++it) {
+                    Window* w = FindLocked(*it);
+                    if (!w || w->owner != o || *it == owner || !(w->style & WS_VISIBLE)) continue;
+                    if (std::find(owned.begin(), owned.end(), *it) != owned.end()) continue;
+                    owned.push_back(*it);
+                    pending.push_back(*it);
+                }
+            }
+        }
+        for (HWND h : owned)
+            if (VekWidget* w = WidgetOf(h); w && w->isVisible()) w->raise();
     }
 
     void SyncEnabled(HWND hwnd) override {
@@ -480,6 +508,7 @@ public:
                 if (VekWidget* c = WidgetOf(*it)) c->raise();
         } else if (top && CanStackWindows()) {
             widget->raise();
+            RaiseOwned(hwnd);
         } else if (bottom && CanStackWindows()) {
             widget->lower();
         }
@@ -528,7 +557,10 @@ public:
         if (Defer([this, hwnd] { Activate(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
         if (!widget || !widget->isWindow() || !widget->isVisible()) return;
-        if (CanStackWindows()) widget->raise();
+        if (CanStackWindows()) {
+            widget->raise();
+            RaiseOwned(hwnd);
+        }
         g_activationRequest.hwnd = hwnd;
         g_activationRequest.since = SteadyMs();
         widget->activateWindow();

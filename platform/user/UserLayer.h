@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vek::user {
@@ -50,6 +51,14 @@ void AdvanceClock(DWORD ms);
 BOOL PostMessageOwned(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::function<void()> deleter);
 BOOL PostThreadMessageOwned(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam,
                             std::function<void()> deleter);
+
+// ---- threads that own windows ----
+// Waits until `finished` (an event the thread sets as its last step) is set,
+// serving meanwhile the messages other threads send to this one, then joins
+// the thread. A thread that destroys a child window notifies the parent's
+// thread synchronously: a plain join from that thread would wait for a thread
+// that waits for it.
+void JoinWindowThread(std::thread& thread, HANDLE finished);
 
 // ---- who sends copied data ----
 // Inside the handling of a sent WM_COPYDATA: the process that sent it (this

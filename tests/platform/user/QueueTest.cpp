@@ -407,3 +407,46 @@ TEST_F(QueueTest, OwnedPayloadIsFreedOnlyWhenUndelivered) {
 }
 
 } // namespace
+
+// A thread whose child window lives under this thread's window destroys it at
+// the end: the destruction notifies the parent synchronously, so a plain join
+// would wait for a thread that waits for this one. JoinWindowThread serves the
+// notification while it waits.
+TEST_F(QueueTest, JoiningAWindowThreadServesWhatItsWindowsSend) {
+    HWND parent = CreateRecorded(L"VekTestQueue", WS_POPUP, RECT{0, 0, 100, 100});
+    std::atomic<bool> notified{false};
+    SetHandler(parent, [&](HWND, UINT m, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_PARENTNOTIFY && LOWORD(wp) == WM_DESTROY) notified = true;
+        return std::nullopt;
+    });
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::promise<HWND> made;
+    auto child = made.get_future();
+    std::thread worker([&] {
+        HWND c = CreateRecorded(L"VekTestQueue", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, parent);
+        made.set_value(c);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (msg.message == kQuit) {
+                DestroyWindow(c); // sends WM_PARENTNOTIFY to this test's thread
+                break;
+            }
+            DispatchMessageW(&msg);
+        }
+        SetEvent(done);
+    });
+    // the creation notifies the parent too: serve it while waiting for the child
+    while (child.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    const HWND c = child.get();
+    ASSERT_NE(c, nullptr);
+    PostThreadMessageW(GetWindowThreadProcessId(c, nullptr), kQuit, 0, 0);
+    vek::user::JoinWindowThread(worker, done);
+    EXPECT_FALSE(worker.joinable());
+    EXPECT_TRUE(notified.load()) << "the parent was told while the join waited";
+    CloseHandle(done);
+    DestroyWindow(parent);
+}
