@@ -113,6 +113,7 @@ CVekXCtrl::CVekXCtrl()
     m_settings.Reset(false);
     // The control draws its own logo and builds no thumbnails.
     m_settings.bSeekbarThumbnailImg = 0;
+    m_defaultRenderer = m_settings.iVideoRenderer;
     m_graphStandard = std::make_unique<CGraphStandard>(this, &m_settings);
     m_graphStream = std::make_unique<CGraphStream>(this, &m_settings);
     m_current = m_graphStandard.get();
@@ -270,9 +271,9 @@ void CVekXCtrl::BuildDispatch() {
             return S_OK;
         });
     table.AddProperty(
-        L"RenderMode", kDispRenderMode, VT_I4, [this](VARIANT* v) { return PutLong(v, m_settings.iVideoRenderer); },
+        L"RenderMode", kDispRenderMode, VT_I4, [this](VARIANT* v) { return PutLong(v, m_renderMode); },
         [this, modified](const VARIANT& v) {
-            m_settings.iVideoRenderer = v.lVal;
+            ApplyRenderMode(v.lVal);
             modified();
             return S_OK;
         });
@@ -388,8 +389,7 @@ void CVekXCtrl::DoPropExchange(CPropExchange* px) {
     PX_Double(px, L"Rate", m_rate, 1.0);
     PX_Long(px, L"Balance", m_balance, 50);
     PX_Long(px, L"Volume", m_volume, 50);
-    long renderMode = m_settings.iVideoRenderer;
-    PX_Long(px, L"RenderMode", renderMode, 1);
+    PX_Long(px, L"RenderMode", m_renderMode, 1);
     BOOL subtitle = m_settings.bActiveSub;
     PX_Bool(px, L"EnableSubtitle", subtitle, TRUE);
     BOOL message = m_settings.bActiveMsg;
@@ -398,7 +398,7 @@ void CVekXCtrl::DoPropExchange(CPropExchange* px) {
     if (px->IsLoading()) {
         m_mute = mute;
         m_settings.bMute = mute;
-        m_settings.iVideoRenderer = static_cast<int>(renderMode);
+        ApplyRenderMode(m_renderMode);
         m_settings.bActiveSub = subtitle;
         m_settings.bActiveMsg = message;
         m_settings.nVolume = static_cast<int>(m_volume);
@@ -425,6 +425,14 @@ void CVekXCtrl::OnControlDestroying() {
 }
 
 // ------------------------------------------------------------ properties
+
+void CVekXCtrl::ApplyRenderMode(long mode) {
+    // 1, the control's default, is the renderer the program itself defaults
+    // to (the presenter drawing into the video window); other numbers are
+    // the engine's renderer choices.
+    m_renderMode = mode;
+    m_settings.iVideoRenderer = mode == 1 ? m_defaultRenderer : static_cast<int>(mode);
+}
 
 void CVekXCtrl::SetUrl(const std::wstring& url) {
     Yul::TraceToReceiver(L"CVekXCtrl::SetUrl(%s)", vekxctrl_impl::WithoutUserInfo(url));

@@ -94,6 +94,7 @@ private:
     CGraphMain* GraphFor(int code);
     bool PrepareGraph(const std::wstring& path, int* code);
     void SetStatusText(const std::wstring& text);
+    void ApplyRenderMode(long mode);
     void LayoutVideo();
     bool SeekSeconds(double seconds);
 
@@ -125,4 +126,6 @@ private:
     long m_fullScreen = 0;
     long m_speakerMode = 0;
     long m_subtitleMode = 0;
+    long m_renderMode = 1;
+    int m_defaultRenderer = 0;
 };
