@@ -12,12 +12,14 @@
 #include "platform/text/Format.h"
 #include "vekx/VekXModuleState.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 namespace vekxctrl_impl {
 
 constexpr UINT_PTR kTimerAutoStart = 999;
+std::atomic<int> g_liveControls{0};
 constexpr UINT kVideoWindowId = 500;
 
 std::wstring VariantText(const VARIANT& value) {
@@ -120,10 +122,17 @@ CVekXCtrl::CVekXCtrl()
     m_video = std::make_unique<CVideoWnd>(&m_settings);
     m_mute = m_settings.bMute;
     BuildDispatch();
+    ++vekxctrl_impl::g_liveControls;
     vekx::ModuleObjectCreated();
 }
 
 CVekXCtrl::~CVekXCtrl() {
+    m_graphStandard.reset();
+    m_graphStream.reset();
+    // The filter modules the engine loaded stay for the process: the engine's
+    // worker threads outlive a control, and unloading a module under them
+    // pulls their thread-local storage away.
+    --vekxctrl_impl::g_liveControls;
     vekx::ModuleObjectDestroyed();
 }
 
@@ -537,7 +546,9 @@ long CVekXCtrl::GetVideoHeight() {
 
 std::wstring CVekXCtrl::GetMediaFormat() {
     if (!m_current || !m_current->IsOpen()) return {};
-    return MediaFormatName(m_current->GetFormatCode());
+    // A graph built twice may forget its code; the one the open found holds.
+    const int code = m_current->GetFormatCode();
+    return MediaFormatName(code == kFormatCodeUnknown ? m_openCode : code);
 }
 
 std::wstring CVekXCtrl::MediaFormatName(int code) {

@@ -127,5 +127,6 @@ private:
     long m_speakerMode = 0;
     long m_subtitleMode = 0;
     long m_renderMode = 1;
+    int m_openCode = 58; // not recognised
     int m_defaultRenderer = 0;
 };

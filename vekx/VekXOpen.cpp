@@ -8,7 +8,6 @@
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
-#include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 #include "platform/core/Folders.h"
 #include "platform/profile/Profile.h"
@@ -203,6 +202,7 @@ CGraphMain* CVekXCtrl::GraphFor(int code) {
 bool CVekXCtrl::PrepareGraph(const std::wstring& path, int* code) {
     bool network = false;
     *code = CheckMediaFormat(path, &network);
+    m_openCode = *code;
     m_current = GraphFor(*code);
     if (*code == MediaFormat::EmptyFile) {
         m_current = m_graphStandard.get();
@@ -249,7 +249,9 @@ void CVekXCtrl::CloseMedia() {
     if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(FALSE);
     if (!m_current) return;
     m_current->CloseGraph();
-    FreeFilterModules();
+    // The filter modules stay loaded: a filter's worker may still be on its
+    // way out when the graph is gone, and other controls of the process share
+    // the modules.
     m_subtitlePath.clear();
     m_mediaPath.clear();
     m_current = m_graphStandard.get();
@@ -269,7 +271,7 @@ std::wstring CVekXCtrl::CaptureTarget(const std::wstring& name, bool jpegOnly) {
     const bool jpeg = extension == L".jpg" || extension == L".jpeg";
     if (!jpeg && (jpegOnly || extension != L".bmp")) return {};
     wchar_t pictures[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_MYPICTURES, nullptr, 0, pictures)) || !pictures[0]) return {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_MYPICTURES | CSIDL_FLAG_CREATE, nullptr, 0, pictures)) || !pictures[0]) return {};
     std::filesystem::path folder = std::filesystem::path(std::wstring(pictures)) / L"VekX";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
