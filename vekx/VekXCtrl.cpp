@@ -19,6 +19,7 @@
 namespace vekxctrl_impl {
 
 constexpr UINT_PTR kTimerAutoStart = 999;
+constexpr UINT_PTR kTimerStatusClear = 4;
 std::atomic<int> g_liveControls{0};
 constexpr UINT kVideoWindowId = 500;
 
@@ -521,11 +522,18 @@ long CVekXCtrl::GetVolume() {
 }
 
 void CVekXCtrl::SetVolume(long volume) {
+    if (!m_current) return;
     if (volume < 0) volume = 0;
-    if (volume > 100) volume = 100;
+    if (volume > 99) volume = 100;
     m_volume = volume;
     m_settings.nVolume = static_cast<int>(volume);
-    if (m_current && !m_settings.bMute) m_current->SetVolume(static_cast<int>(volume), true);
+    if (!m_settings.bMute) m_current->SetVolume(static_cast<int>(volume), true);
+    // The first change after creation (the page's own initial value) shows no text.
+    if (m_skipVolumeText) {
+        m_skipVolumeText = false;
+        return;
+    }
+    SetStatusText(vek::text::FormatPrintf(L"Volume : %3d %%", {static_cast<int>(volume)}));
 }
 
 long CVekXCtrl::GetPlayState() {
@@ -604,6 +612,75 @@ void CVekXCtrl::Pause() {
 void CVekXCtrl::SetStatusText(const std::wstring& text) {
     m_statusText = text;
     if (m_video && m_video->m_hWnd && m_settings.bActiveMsg) m_video->SetMessageText(text.c_str());
+    if (!text.empty() && m_hWnd) SetTimer(vekxctrl_impl::kTimerStatusClear, 2000);
+}
+
+// The control's keys (what its accelerator table maps to commands).
+bool CVekXCtrl::OnKey(UINT vk, bool alt) {
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    switch (vk) {
+    case VK_SPACE: return OnCommandId(control ? kCmdStop : kCmdPlayPause);
+    case VK_LEFT: return OnCommandId(kCmdRewind);
+    case VK_RIGHT: return OnCommandId(kCmdForward);
+    case 'M': return OnCommandId(kCmdMute);
+    case VK_DOWN: return OnCommandId(kCmdVolumeDown);
+    case VK_UP: return OnCommandId(kCmdVolumeUp);
+    case 'C': return control && OnCommandId(kCmdCopyFrame);
+    case VK_RETURN: return alt && OnCommandId(kCmdFullScreen);
+    case VK_ESCAPE: return OnCommandId(kCmdFullScreenKey);
+    default: return false;
+    }
+}
+
+bool CVekXCtrl::OnCommandId(UINT id) {
+    AddRef();
+    bool handled = true;
+    switch (id) {
+    case kCmdPlayPause:
+        if ((!m_current || !m_current->IsOpen()) && !m_url.empty())
+            OpenMedia(m_url, m_subUrl, true);
+        else if (m_current && m_current->HasGraph())
+            m_current->TogglePlayPause();
+        break;
+    case kCmdRewind: SeekRelative(-10.0); break;
+    case kCmdForward: SeekRelative(10.0); break;
+    case kCmdStop: Stop(); break;
+    case kCmdMute: {
+        const bool mute = !GetMute();
+        SetMute(mute);
+        SetStatusText(mute ? L"Mute On" : L"Mute Off");
+        break;
+    }
+    case kCmdVolumeDown:
+    case kCmdVolumeUp:
+        if (m_current) {
+            m_settings.bMute = 0;
+            m_mute = FALSE;
+            SetVolume(m_settings.nVolume + (id == kCmdVolumeUp ? 5 : -5));
+        }
+        break;
+    case kCmdFullScreen:
+    case kCmdFullScreenKey: break; // full screen is not part of this control's build
+    case kCmdCloseAll: CloseMedia(); break;
+    case kCmdCopyFrame: CopyFrameToClipboard(); break;
+    case kCmdOpen:
+        OpenMedia(m_url, m_subUrl, true);
+        break;
+    default: handled = false; break;
+    }
+    Release();
+    return handled;
+}
+
+bool CVekXCtrl::CopyFrameToClipboard() {
+    if (!m_current) return false;
+    const int state = m_current->GetPlaybackState();
+    if (state != PlaybackPlaying && state != PlaybackPaused) return false;
+    // Success only when the filter took the request.
+    if (FAILED(m_current->CaptureToClipboard())) return false;
+    SetStatusText(L"Copy the Current Frame");
+    if (state == PlaybackPaused) m_current->StepFrame(4);
+    return true;
 }
 
 void CVekXCtrl::LayoutVideo() {
@@ -646,7 +723,21 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        if (OnKey(static_cast<UINT>(wParam), message == WM_SYSKEYDOWN)) return 0;
+        break;
+    case WM_COMMAND:
+        if (OnCommandId(LOWORD(wParam))) return 0;
+        break;
+    case WM_MOUSEWHEEL: return TRUE;
     case WM_TIMER:
+        if (wParam == vekxctrl_impl::kTimerStatusClear) {
+            KillTimer(vekxctrl_impl::kTimerStatusClear);
+            m_statusText.clear();
+            if (m_video && m_video->m_hWnd) m_video->SetMessageText(L"");
+            return 0;
+        }
         if (wParam == vekxctrl_impl::kTimerAutoStart) {
             KillTimer(vekxctrl_impl::kTimerAutoStart);
             AddRef();

@@ -53,6 +53,24 @@ public:
     bool AsyncCapture(const std::wstring& source, const std::wstring& destination, long seconds);
     long CapImageFile(const std::wstring& name);
 
+    // Command identifiers of the keys, the context menu and the skin.
+    enum Command : UINT {
+        kCmdFullScreen = 32768,
+        kCmdPlayPause = 32769,
+        kCmdRewind = 32770,
+        kCmdForward = 32771,
+        kCmdStop = 32772,
+        kCmdMute = 32773,
+        kCmdVolumeDown = 32774,
+        kCmdVolumeUp = 32775,
+        kCmdFullScreenKey = 32781,
+        kCmdCloseAll = 32782,
+        kCmdCopyFrame = 32784,
+        kCmdOpen = 32785,
+        kCmdAbout = 32786,
+    };
+    bool OnCommandId(UINT id);
+
     // ---- opening ----
     bool OpenMedia(const std::wstring& url, const std::wstring& subtitleUrl, bool play);
     void CloseMedia();
@@ -95,6 +113,8 @@ private:
     bool PrepareGraph(const std::wstring& path, int* code);
     void SetStatusText(const std::wstring& text);
     void ApplyRenderMode(long mode);
+    bool OnKey(UINT vk, bool alt);
+    bool CopyFrameToClipboard();
     void LayoutVideo();
     bool SeekSeconds(double seconds);
 
@@ -118,6 +138,7 @@ private:
     bool m_noVideo = false;
     std::wstring m_statusText;
     bool m_closing = false;
+    bool m_skipVolumeText = true;
     // Properties
     std::wstring m_url, m_subUrl, m_uiMode = L"-mode:normal", m_logoUrl;
     BOOL m_enabled = TRUE, m_enableContextMenu = TRUE, m_stretchToFit = FALSE, m_autoStart = FALSE, m_mute = FALSE;

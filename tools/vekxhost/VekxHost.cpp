@@ -410,8 +410,9 @@ bool Host::WaitForEvent(const std::wstring& name, DWORD timeoutMs, size_t from) 
 }
 
 void Host::Key(UINT vk) {
-    HWND target = GetFocus();
-    if (!target && m_control) {
+    // The keys of an active control go to the control's window.
+    HWND target = nullptr;
+    if (m_control) {
         IOleWindow* window = nullptr;
         if (SUCCEEDED(m_control->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window))) && window) {
             window->GetWindow(&target);

@@ -438,6 +438,42 @@ TEST_F(VekxControl, PlaysToTheEndWithItsEvents) {
     EXPECT_EQ(CallLong(L"GetPlayState"), 3);
 }
 
+TEST_F(VekxControl, AutoStartPlaysTheParamUrl) {
+    const std::string path = ShortMp4();
+    if (path.empty()) GTEST_SKIP() << "ffmpeg";
+    Make({{L"Url", Wide(path)}, {L"AutoStart", L"true"}});
+    EXPECT_EQ(CallLong(L"GetPlayState"), 0); // not before the page has loaded
+    ASSERT_TRUE(host.WaitForEvent(L"VekxState", 10000));
+    ASSERT_TRUE(host.PumpUntil([&] { return CallLong(L"GetPlayState") >= 4 || !host.events.empty() &&
+                                            host.events.back().name == L"EndOfStream"; },
+                               10000));
+}
+
+TEST_F(VekxControl, KeysDriveThePlayer) {
+    const std::string path = ShortMp4();
+    if (path.empty()) GTEST_SKIP() << "ffmpeg";
+    Make();
+    Put(L"Volume", Long(50));
+    Put(L"Url", Text(Wide(path)));
+    host.Key(VK_SPACE); // opens and plays the Url
+    ASSERT_TRUE(host.PumpUntil([&] { return CallLong(L"GetPlayState") == 4; }, 10000));
+    host.Key(VK_SPACE);
+    EXPECT_EQ(CallLong(L"GetPlayState"), 3);
+    host.Key('M');
+    EXPECT_EQ(GetLong(L"Mute"), 1);
+    host.Key('M');
+    EXPECT_EQ(GetLong(L"Mute"), 0);
+    host.Key(VK_UP);
+    EXPECT_EQ(GetLong(L"Volume"), 55);
+    host.Key(VK_DOWN);
+    host.Key(VK_DOWN);
+    EXPECT_EQ(GetLong(L"Volume"), 45);
+    HWND window = ControlWindow();
+    SendMessageW(window, WM_COMMAND, 32782, 0); // close all
+    EXPECT_EQ(CallLong(L"GetVideoWidth"), -1);
+    EXPECT_EQ(SendMessageW(window, WM_MOUSEWHEEL, 0, 0), TRUE);
+}
+
 TEST_F(VekxControl, MediaFormatNames) {
     struct Case {
         const char* file;
