@@ -9,6 +9,7 @@
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
 #include "engine/VideoWnd.h"
+#include "subtitle/ISubPicProvider.h"
 #include "platform/text/Format.h"
 #include "vekx/VekXModuleState.h"
 
@@ -128,6 +129,7 @@ CVekXCtrl::CVekXCtrl()
 }
 
 CVekXCtrl::~CVekXCtrl() {
+    if (ISubPicProvider* provider = std::exchange(m_provider, nullptr)) provider->Release();
     m_graphStandard.reset();
     m_graphStream.reset();
     // The filter modules the engine loaded stay for the process: the engine's
@@ -292,7 +294,7 @@ void CVekXCtrl::BuildDispatch() {
         [this](VARIANT* v) { return PutBool(v, m_settings.bActiveSub); },
         [this, modified](const VARIANT& v) {
             m_settings.bActiveSub = v.boolVal ? 1 : 0;
-            if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(m_settings.bActiveSub);
+            ApplySubtitleTarget();
             modified();
             return S_OK;
         });
@@ -456,6 +458,7 @@ void CVekXCtrl::SetUrl(const std::wstring& url) {
 
 void CVekXCtrl::SetSubUrl(const std::wstring& url) {
     m_subUrl = url;
+    OpenSubtitleUrl(url);
 }
 
 double CVekXCtrl::GetCurrentPosition() {
@@ -736,6 +739,10 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             KillTimer(vekxctrl_impl::kTimerStatusClear);
             m_statusText.clear();
             if (m_video && m_video->m_hWnd) m_video->SetMessageText(L"");
+            return 0;
+        }
+        if (wParam == 41) {
+            OnSubtitleTimer();
             return 0;
         }
         if (wParam == vekxctrl_impl::kTimerAutoStart) {

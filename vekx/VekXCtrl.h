@@ -21,6 +21,7 @@ class CGraphMain;
 class CGraphStandard;
 class CGraphStream;
 class CVideoWnd;
+struct ISubPicProvider;
 
 class CVekXCtrl : public COleControl, public IGraphHost {
 public:
@@ -74,6 +75,12 @@ public:
     // ---- opening ----
     bool OpenMedia(const std::wstring& url, const std::wstring& subtitleUrl, bool play);
     void CloseMedia();
+    // Subtitles: a file or URL for the open media (empty: none), and the
+    // provider in use (the control holds its one reference).
+    bool OpenSubtitleUrl(const std::wstring& url);
+    bool AttachSubtitle(ISubPicProvider* provider);
+    const std::wstring& SubtitleText() const { return m_subtitleText; }
+
     // Reads a playlist's entries; false when it is none or yields none.
     static bool OpenPlaylist(const std::wstring& path, std::vector<std::wstring>& list);
 
@@ -115,6 +122,8 @@ private:
     void ApplyRenderMode(long mode);
     bool OnKey(UINT vk, bool alt);
     bool CopyFrameToClipboard();
+    void ApplySubtitleTarget();
+    void OnSubtitleTimer();
     void LayoutVideo();
     bool SeekSeconds(double seconds);
 
@@ -139,6 +148,9 @@ private:
     std::wstring m_statusText;
     bool m_closing = false;
     bool m_skipVolumeText = true;
+    ISubPicProvider* m_provider = nullptr;
+    uint32_t m_lastEntry = 0;
+    std::wstring m_subtitleText;
     // Properties
     std::wstring m_url, m_subUrl, m_uiMode = L"-mode:normal", m_logoUrl;
     BOOL m_enabled = TRUE, m_enableContextMenu = TRUE, m_stretchToFit = FALSE, m_autoStart = FALSE, m_mute = FALSE;

@@ -11,8 +11,6 @@
 
 namespace vekxmodule_impl {
 
-std::atomic<long> g_objects{0};
-
 COleObjectFactory& ControlFactory() {
     static COleObjectFactory factory(vekx::CLSID_VekX, vekx::kControlProgId, vekx::kControlTypeName,
                                      [] { return CVekXCtrl::Create(); });
@@ -71,18 +69,6 @@ private:
 };
 
 } // namespace vekxmodule_impl
-
-namespace vekx {
-void ModuleObjectCreated() {
-    ++vekxmodule_impl::g_objects;
-}
-void ModuleObjectDestroyed() {
-    --vekxmodule_impl::g_objects;
-}
-long ModuleObjectCount() {
-    return vekxmodule_impl::g_objects.load();
-}
-} // namespace vekx
 
 VEK_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;

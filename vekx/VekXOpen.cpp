@@ -229,7 +229,9 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
         }
     }
     if (ok) {
-        m_subtitlePath = subtitleUrl;
+        std::wstring subtitle = subtitleUrl;
+        if (subtitle.empty()) subtitle = m_current->GetMediaSubtitle(url.c_str());
+        if (!subtitle.empty()) OpenSubtitleUrl(subtitle);
         LayoutVideo();
         if (m_settings.bMute) m_current->SetVolume(0, false);
         else m_current->SetVolume(m_settings.nVolume, false);
@@ -249,6 +251,7 @@ void CVekXCtrl::CloseMedia() {
     if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(FALSE);
     if (!m_current) return;
     m_current->CloseGraph();
+    AttachSubtitle(nullptr);
     // The filter modules stay loaded: a filter's worker may still be on its
     // way out when the graph is gone, and other controls of the process share
     // the modules.

@@ -255,9 +255,19 @@ HRESULT Host::Create(REFCLSID clsid, const std::vector<std::pair<std::wstring, s
     IClassFactory* factory = nullptr;
     HRESULT hr = GetClassObject(clsid, &factory);
     if (FAILED(hr) || !factory) return FAILED(hr) ? hr : E_FAIL;
-    hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&m_control));
+    IUnknown* control = nullptr;
+    hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&control));
     factory->Release();
-    if (FAILED(hr) || !m_control) return FAILED(hr) ? hr : E_FAIL;
+    if (FAILED(hr) || !control) return FAILED(hr) ? hr : E_FAIL;
+    return Adopt(control, params, activate, rect);
+}
+
+HRESULT Host::Adopt(IUnknown* control, const std::vector<std::pair<std::wstring, std::wstring>>& params,
+                    bool activate, RECT rect) {
+    if (!control) return E_POINTER;
+    if (m_control) Destroy();
+    m_control = control;
+    HRESULT hr = S_OK;
 
     // A browser scripts and initialises a control only when it agrees to be
     // safe for both.

@@ -51,6 +51,9 @@ public:
     // control is placed in the host window at `rect`.
     HRESULT Create(REFCLSID clsid, const std::vector<std::pair<std::wstring, std::wstring>>& params = {},
                    bool activate = true, RECT rect = {0, 0, 480, 360});
+    // The same for a control made by the caller (one reference, taken over).
+    HRESULT Adopt(IUnknown* control, const std::vector<std::pair<std::wstring, std::wstring>>& params = {},
+                  bool activate = true, RECT rect = {0, 0, 480, 360});
     IUnknown* Control() const { return m_control; }
     bool Scriptable() const { return m_scriptable; }
 
