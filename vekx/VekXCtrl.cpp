@@ -10,6 +10,7 @@
 #include "engine/GraphStream.h"
 #include "engine/VideoWnd.h"
 #include "subtitle/ISubPicProvider.h"
+#include "platform/core/Module.h"
 #include "platform/text/Format.h"
 #include "vekx/VekXModuleState.h"
 
@@ -124,6 +125,14 @@ CVekXCtrl::CVekXCtrl()
     m_video = std::make_unique<CVideoWnd>(&m_settings);
     m_mute = m_settings.bMute;
     BuildDispatch();
+    // The engine's worker pools live for the process once a control has used
+    // them: the module that holds their code stays mapped from then on.
+    static const bool pinned = [] {
+        HMODULE self = nullptr;
+        return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                  reinterpret_cast<LPCWSTR>(&CVekXCtrl::Create), &self) != FALSE;
+    }();
+    (void)pinned;
     ++vekxctrl_impl::g_liveControls;
     vekx::ModuleObjectCreated();
 }
