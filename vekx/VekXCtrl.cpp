@@ -392,7 +392,10 @@ void CVekXCtrl::BuildDispatch() {
     });
     table.AddMethod(L"Command", kDispCommand, {VT_BSTR},
                     [](vek::com::DispatchCall& c) { return PutLong(c.result, 0); });
-    table.AddMethod(L"AboutBox", kDispAboutBox, {}, [](vek::com::DispatchCall&) { return S_OK; });
+    table.AddMethod(L"AboutBox", kDispAboutBox, {}, [this](vek::com::DispatchCall&) {
+        ShowAboutBox();
+        return S_OK;
+    });
 }
 
 void CVekXCtrl::DoPropExchange(CPropExchange* px) {
@@ -675,6 +678,7 @@ bool CVekXCtrl::OnCommandId(UINT id) {
     case kCmdFullScreenKey: break; // full screen is not part of this control's build
     case kCmdCloseAll: CloseMedia(); break;
     case kCmdCopyFrame: CopyFrameToClipboard(); break;
+    case kCmdAbout: ShowAboutBox(); break;
     case kCmdOpen:
         OpenMedia(m_url, m_subUrl, true);
         break;
@@ -701,6 +705,38 @@ void CVekXCtrl::LayoutVideo() {
     ::GetClientRect(m_hWnd, &client);
     m_video->MoveWindow(&client, TRUE);
     m_video->UpdateVideoLayout();
+}
+
+namespace vekxctrl_impl {
+INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+} // namespace vekxctrl_impl
+
+void CVekXCtrl::ShowAboutBox() {
+    DialogTemplate about;
+    about.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+    about.x = 34;
+    about.y = 22;
+    about.cx = 203;
+    about.cy = 75;
+    about.caption = L"About VekX...";
+    about.fontFace = L"MS Sans Serif";
+    about.pointSize = 9;
+    about.items = {
+        {L"Static", L"VekX Control, Version 1.1", -1, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 40, 10, 170, 8},
+        {L"Static", L"Copyright (C) the Vek authors", -1, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 40, 25, 160, 8},
+        {L"Button", L"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 160, 55, 35, 15},
+        {L"Static", L"All rights reserved.", -1, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 40, 40, 160, 8},
+    };
+    AddRef();
+    DialogBoxIndirectParamW(nullptr, &about, m_hWnd, vekxctrl_impl::AboutProc, 0);
+    Release();
 }
 
 // ------------------------------------------------------------ notifications

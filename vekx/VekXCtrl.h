@@ -122,6 +122,7 @@ private:
     void ApplyRenderMode(long mode);
     bool OnKey(UINT vk, bool alt);
     bool CopyFrameToClipboard();
+    void ShowAboutBox();
     void ApplySubtitleTarget();
     void OnSubtitleTimer();
     void LayoutVideo();

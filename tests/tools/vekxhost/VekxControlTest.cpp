@@ -10,6 +10,7 @@
 #include "platform/core/Module.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/TextConv.h"
+#include "platform/ui/WinDialogs.h"
 #include "platform/user/WinUser.h"
 #include "tests/platform/media/MediaTestSupport.h"
 #include "tests/platform/net/TestServer.h"
@@ -472,6 +473,26 @@ TEST_F(VekxControl, KeysDriveThePlayer) {
     SendMessageW(window, WM_COMMAND, 32782, 0); // close all
     EXPECT_EQ(CallLong(L"GetVideoWidth"), -1);
     EXPECT_EQ(SendMessageW(window, WM_MOUSEWHEEL, 0, 0), TRUE);
+}
+
+// The About box is modal: the call returns once the box is closed.
+HWND g_aboutSeen = nullptr;
+void CALLBACK CloseAboutBox(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND box = FindWindowW(nullptr, L"About VekX...");
+    if (!box) return;
+    KillTimer(nullptr, id);
+    g_aboutSeen = box;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(VekxControl, AboutBoxIsModal) {
+    Make();
+    g_aboutSeen = nullptr;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseAboutBox);
+    EXPECT_EQ(host.Call(L"AboutBox", {}, nullptr), S_OK);
+    KillTimer(nullptr, timer);
+    ASSERT_NE(g_aboutSeen, nullptr);
+    EXPECT_FALSE(IsWindow(g_aboutSeen));
 }
 
 TEST_F(VekxControl, MediaFormatNames) {
