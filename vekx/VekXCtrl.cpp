@@ -348,7 +348,7 @@ void CVekXCtrl::BuildDispatch() {
     table.AddProperty(
         L"LogoUrl", kDispLogoUrl, VT_BSTR, [this](VARIANT* v) { return PutText(v, m_logoUrl); },
         [this, modified](const VARIANT& v) {
-            m_logoUrl = VariantText(v);
+            SetLogoUrl(VariantText(v));
             modified();
             return S_OK;
         });
@@ -436,10 +436,12 @@ void CVekXCtrl::OnControlCreated() {
     EnableWindow(m_enabled);
     SetMute(m_mute);
     m_settings.nKeepRatio = m_stretchToFit ? 0 : 1;
+    if (!m_logoUrl.empty()) SetLogoUrl(std::wstring(m_logoUrl));
     if (!m_url.empty()) SetUrl(std::wstring(m_url));
 }
 
 void CVekXCtrl::OnControlDestroying() {
+    DetachLogoJob();
     KillTimer(vekxctrl_impl::kTimerAutoStart);
     CloseMedia();
     if (m_video) {
@@ -742,6 +744,10 @@ void CVekXCtrl::ShowAboutBox() {
 // ------------------------------------------------------------ notifications
 
 LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == LogoDoneMessage()) {
+        OnLogoDone(static_cast<int>(wParam));
+        return 0;
+    }
     if (message == WM_VEK_PBSTATE) {
         OnPlaybackState(static_cast<int>(wParam), static_cast<int>(lParam));
         return 0;

@@ -95,6 +95,7 @@ public:
     CGraphMain* CurrentGraph() const { return m_current; }
     const std::wstring& CurrentMediaPath() const { return m_mediaPath; }
     const std::wstring& StatusText() const { return m_statusText; }
+    bool LogoFromUrl() const { return m_logoShownFromUrl; }
 
     // IGraphHost
     HWND GetHostWindow() override { return nullptr; }
@@ -123,6 +124,11 @@ private:
     bool OnKey(UINT vk, bool alt);
     bool CopyFrameToClipboard();
     void ShowAboutBox();
+    struct LogoJob;
+    static UINT LogoDoneMessage();
+    void SetLogoUrl(const std::wstring& url);
+    void DetachLogoJob();
+    void OnLogoDone(int id);
     void ApplySubtitleTarget();
     void OnSubtitleTimer();
     void LayoutVideo();
@@ -152,6 +158,9 @@ private:
     ISubPicProvider* m_provider = nullptr;
     uint32_t m_lastEntry = 0;
     std::wstring m_subtitleText;
+    std::shared_ptr<LogoJob> m_logoJob;
+    int m_logoRequestId = 0;
+    bool m_logoShownFromUrl = false;
     // Properties
     std::wstring m_url, m_subUrl, m_uiMode = L"-mode:normal", m_logoUrl;
     BOOL m_enabled = TRUE, m_enableContextMenu = TRUE, m_stretchToFit = FALSE, m_autoStart = FALSE, m_mute = FALSE;

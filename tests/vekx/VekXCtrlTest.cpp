@@ -2,6 +2,7 @@
 // cannot see directly: the subtitle line the video window is given.
 
 #include "vekx/VekXCtrl.h"
+#include "vekx/VekXModuleState.h"
 
 #include "engine/SuiteFilters.h"
 #include "platform/text/TextConv.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 namespace vekxctrl_test {
 
@@ -88,6 +90,55 @@ TEST_F(VekXCtrlSubtitles, RemoteSubRipIsFetchedToAPrivateFile) {
     Put(L"SubUrl", Text(server.Url("/../../etc/x.srt")));
     EXPECT_TRUE(ShowsText(L"From the server"));
     EXPECT_FALSE(std::filesystem::exists("/etc/x.srt"));
+}
+
+} // namespace vekxctrl_test
+
+namespace vekxctrl_test {
+
+class VekXCtrlLogo : public VekXCtrlSubtitles {};
+
+TEST_F(VekXCtrlLogo, WebLogosShowLocalFilesAreNotRead) {
+    const std::string logo = dir.Path("logo.bmp");
+    ASSERT_EQ(vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=64x48", "-frames:v", "1", logo}),
+              0);
+    const std::string bytes = vekx_test::ReadAll(logo);
+    nettest::HttpServer server([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+        if (request.target == "/logo.bmp")
+            peer.Respond(200, bytes);
+        else
+            peer.Respond(404, "");
+    });
+    // Pages name no local files.
+    for (const std::string& local : {"file://" + logo, logo}) {
+        Put(L"LogoUrl", Text(local));
+        host.Pump(100);
+        EXPECT_FALSE(control->LogoFromUrl()) << local;
+    }
+    Put(L"LogoUrl", Text(server.Url("/missing.bmp")));
+    host.Pump(300);
+    EXPECT_FALSE(control->LogoFromUrl());
+    Put(L"LogoUrl", Text(server.Url("/logo.bmp")));
+    EXPECT_TRUE(host.PumpUntil([&] { return control->LogoFromUrl(); }, 10000));
+}
+
+TEST_F(VekXCtrlLogo, AControlGoneDuringItsDownloadIsNotReached) {
+    std::mutex gate;
+    gate.lock();
+    nettest::HttpServer server([&](const nettest::HttpRequest&, nettest::Peer& peer) {
+        std::lock_guard wait(gate); // answers once the control is gone
+        peer.Respond(200, "not a picture");
+    });
+    Put(L"LogoUrl", Text(server.Url("/slow.bmp")));
+    const long during = vekx::ModuleObjectCount();
+    host.Destroy();
+    control->Release();
+    control = nullptr;
+    EXPECT_GT(vekx::ModuleObjectCount(), 0); // the fetch still counts
+    EXPECT_GE(during, 1);
+    gate.unlock();
+    EXPECT_TRUE(host.PumpUntil([] { return vekx::ModuleObjectCount() == 0; }, 10000));
 }
 
 } // namespace vekxctrl_test
