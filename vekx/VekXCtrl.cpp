@@ -720,6 +720,32 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }
 } // namespace vekxctrl_impl
 
+void CVekXCtrl::ShowContextMenu(LPARAM at) {
+    if (!m_enableContextMenu || !m_hWnd) return;
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    AppendMenuW(menu, MF_STRING, kCmdPlayPause, L"Play/Pause \tSpace");
+    AppendMenuW(menu, MF_STRING, kCmdStop, L"Stop \tCtrl+Space");
+    AppendMenuW(menu, MF_STRING, kCmdRewind, L"Backward 10 sec \tLeft");
+    AppendMenuW(menu, MF_STRING, kCmdForward, L"Forward 10 sec \tRight");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kCmdMute, L"Mute \tM");
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, kCmdFullScreen, L"Full Screen \tAlt+Enter");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kCmdAbout, L"About VekX...");
+    POINT pt{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+    if (at == static_cast<LPARAM>(-1)) {
+        pt = POINT{0, 0};
+        ::ClientToScreen(m_hWnd, &pt);
+    }
+    AddRef();
+    const UINT chosen = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hWnd, nullptr));
+    DestroyMenu(menu);
+    if (chosen) OnCommandId(chosen);
+    Release();
+}
+
 void CVekXCtrl::ShowAboutBox() {
     DialogTemplate about;
     about.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
@@ -785,6 +811,7 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (OnCommandId(LOWORD(wParam))) return 0;
         break;
     case WM_MOUSEWHEEL: return TRUE;
+    case WM_CONTEXTMENU: ShowContextMenu(lParam); return 0;
     case WM_TIMER:
         if (wParam == vekxctrl_impl::kTimerStatusClear) {
             KillTimer(vekxctrl_impl::kTimerStatusClear);

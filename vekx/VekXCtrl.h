@@ -124,6 +124,7 @@ private:
     bool OnKey(UINT vk, bool alt);
     bool CopyFrameToClipboard();
     void ShowAboutBox();
+    void ShowContextMenu(LPARAM at);
     struct LogoJob;
     static UINT LogoDoneMessage();
     void SetLogoUrl(const std::wstring& url);

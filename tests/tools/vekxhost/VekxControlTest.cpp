@@ -10,6 +10,7 @@
 #include "platform/core/Module.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/TextConv.h"
+#include "platform/ui/UiLayer.h"
 #include "platform/ui/WinDialogs.h"
 #include "platform/user/WinUser.h"
 #include "tests/platform/media/MediaTestSupport.h"
@@ -493,6 +494,25 @@ TEST_F(VekxControl, AboutBoxIsModal) {
     KillTimer(nullptr, timer);
     ASSERT_NE(g_aboutSeen, nullptr);
     EXPECT_FALSE(IsWindow(g_aboutSeen));
+}
+
+TEST_F(VekxControl, ContextMenuOnlyWhenThePageAllowsIt) {
+    Make();
+    HWND window = ControlWindow();
+    const size_t before = vek::ui::testing::MenusShown().size();
+    Put(L"EnableContextMenu", Bool(false));
+    SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), MAKELPARAM(10, 10));
+    EXPECT_EQ(vek::ui::testing::MenusShown().size(), before);
+    Put(L"EnableContextMenu", Bool(true));
+    vek::ui::testing::QueueMenuChoice(32773); // Mute
+    SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), MAKELPARAM(10, 10));
+    const auto shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), before + 1);
+    const std::vector<std::wstring> items = shown.back().items;
+    ASSERT_EQ(items.size(), 9u);
+    EXPECT_EQ(items.front().substr(0, 10), L"Play/Pause");
+    EXPECT_EQ(items.back().substr(0, 13), L"About VekX...");
+    EXPECT_EQ(GetLong(L"Mute"), 1);
 }
 
 TEST_F(VekxControl, MediaFormatNames) {
