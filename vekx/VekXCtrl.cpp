@@ -5,7 +5,9 @@
 
 #include "app/RegisteredMessages.h"
 #include "common/DebugTrace.h"
+#include "dialogs/DlgErrorMedia.h"
 #include "engine/CheckMediaFormat.h"
+#include "lang/ResourceIds.h"
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
 #include "engine/VideoWnd.h"
@@ -287,7 +289,7 @@ void CVekXCtrl::BuildDispatch() {
     table.AddProperty(
         L"FullScreen", kDispFullScreen, VT_I4, [this](VARIANT* v) { return PutLong(v, m_fullScreen); },
         [this, modified](const VARIANT& v) {
-            if ((v.lVal != 0) != (m_fullScreen != 0)) m_fullScreen = v.lVal != 0;
+            if ((v.lVal != 0) != (m_fullScreen != 0)) ToggleFullScreen();
             modified();
             return S_OK;
         });
@@ -441,6 +443,7 @@ void CVekXCtrl::OnControlCreated() {
 }
 
 void CVekXCtrl::OnControlDestroying() {
+    if (m_fullScreen) ToggleFullScreen();
     DetachLogoJob();
     KillTimer(vekxctrl_impl::kTimerAutoStart);
     CloseMedia();
@@ -677,8 +680,11 @@ bool CVekXCtrl::OnCommandId(UINT id) {
         }
         break;
     case kCmdFullScreen:
-    case kCmdFullScreenKey: break; // full screen is not part of this control's build
-    case kCmdCloseAll: CloseMedia(); break;
+    case kCmdFullScreenKey: ToggleFullScreen(); break;
+    case kCmdCloseAll:
+    case ID_CLOSE_ALL: // the engine's own request after a failed build
+        CloseMedia();
+        break;
     case kCmdCopyFrame: CopyFrameToClipboard(); break;
     case kCmdAbout: ShowAboutBox(); break;
     case kCmdOpen:
@@ -730,7 +736,7 @@ void CVekXCtrl::ShowContextMenu(LPARAM at) {
     AppendMenuW(menu, MF_STRING, kCmdForward, L"Forward 10 sec \tRight");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kCmdMute, L"Mute \tM");
-    AppendMenuW(menu, MF_STRING | MF_GRAYED, kCmdFullScreen, L"Full Screen \tAlt+Enter");
+    AppendMenuW(menu, MF_STRING, kCmdFullScreen, L"Full Screen \tAlt+Enter");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kCmdAbout, L"About VekX...");
     POINT pt{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
@@ -812,6 +818,11 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_MOUSEWHEEL: return TRUE;
     case WM_CONTEXTMENU: ShowContextMenu(lParam); return 0;
+    case WM_LBUTTONDBLCLK: PostMessageW(m_hWnd, WM_COMMAND, kCmdFullScreen, 0); return 0;
+    case WM_CLOSE:
+        // Never closes the control; in full screen it goes back into the page.
+        if (m_fullScreen) ToggleFullScreen();
+        return 0;
     case WM_TIMER:
         if (wParam == vekxctrl_impl::kTimerStatusClear) {
             KillTimer(vekxctrl_impl::kTimerStatusClear);
@@ -938,12 +949,22 @@ void CVekXCtrl::OnResponseError(int code) {
     if (m_mediaPath == media) CloseMedia();
 }
 
-void CVekXCtrl::OnErrorMessage(int code, LPARAM) {
+void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
     const wchar_t* text = nullptr;
     switch (code) {
+    case 257:
+        // The graph's prepared media-type dialog: ours to show and delete.
+        if (auto* box = reinterpret_cast<CDlgErrorMediaType*>(dialog)) {
+            const std::wstring media = m_mediaPath;
+            AddRef();
+            const INT_PTR result = box->DoModal();
+            delete box;
+            if (result == 10 && m_mediaPath == media) CloseMedia();
+            Release();
+        }
+        return;
     case 0:
-    case -1:
-    case 257: return;
+    case -1: return;
     case 1:
         text = L"Cannot reset DirectShow.\nThis software will perfectly operate with DirectX 7.0 and higher.\nError "
                L"code: 0x%08x";

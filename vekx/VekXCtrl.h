@@ -125,6 +125,8 @@ private:
     bool CopyFrameToClipboard();
     void ShowAboutBox();
     void ShowContextMenu(LPARAM at);
+    void SetFullScreen(bool on);
+    void ToggleFullScreen();
     struct LogoJob;
     static UINT LogoDoneMessage();
     void SetLogoUrl(const std::wstring& url);
@@ -168,6 +170,8 @@ private:
     double m_position = 0.0, m_rate = 1.0;
     long m_balance = 50, m_volume = 50;
     long m_fullScreen = 0;
+    HWND m_savedHost = nullptr;
+    int m_savedWidth = 0, m_savedHeight = 0;
     long m_speakerMode = 0;
     long m_subtitleMode = 0;
     long m_renderMode = 1;

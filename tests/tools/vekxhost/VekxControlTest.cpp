@@ -9,6 +9,7 @@
 #include "platform/core/Folders.h"
 #include "platform/core/Module.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/text/TextConv.h"
 #include "platform/ui/UiLayer.h"
 #include "platform/ui/WinDialogs.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <unistd.h>
 
 namespace vekxcontroltest {
@@ -513,6 +515,61 @@ TEST_F(VekxControl, ContextMenuOnlyWhenThePageAllowsIt) {
     EXPECT_EQ(items.front().substr(0, 10), L"Play/Pause");
     EXPECT_EQ(items.back().substr(0, 13), L"About VekX...");
     EXPECT_EQ(GetLong(L"Mute"), 1);
+}
+
+TEST_F(VekxControl, FullScreenLeavesThePageAndComesBack) {
+    Make();
+    HWND window = ControlWindow();
+    ASSERT_EQ(GetParent(window), host.Window());
+    RECT before{};
+    GetWindowRect(window, &before);
+    Put(L"FullScreen", Long(1));
+    EXPECT_EQ(GetLong(L"FullScreen"), 1);
+    EXPECT_EQ(GetParent(window), nullptr);
+    EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    RECT full{};
+    GetWindowRect(window, &full);
+    EXPECT_GT(full.right - full.left, before.right - before.left);
+    SendMessageW(window, WM_CLOSE, 0, 0); // goes back, never closes
+    EXPECT_EQ(GetLong(L"FullScreen"), 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(GetParent(window), host.Window());
+    RECT after{};
+    GetWindowRect(window, &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_FALSE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    host.Key(VK_ESCAPE);
+    EXPECT_EQ(GetLong(L"FullScreen"), 1);
+    // A page that drops the control in full screen leaves no pop-up behind.
+    host.Destroy();
+    EXPECT_FALSE(IsWindow(window));
+}
+
+// The control keeps a private settings copy: a control's life, playing
+// included, leaves the user's and the machine's registry as they were.
+TEST_F(VekxControl, AControlsLifeChangesNoHive) {
+    const std::string path = ShortMp4();
+    if (path.empty()) GTEST_SKIP() << "ffmpeg";
+    auto snapshot = [] {
+        std::map<std::string, std::string> files;
+        for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT}) {
+            RegFlushKey(root);
+            const std::filesystem::path file = vek::registry::HiveFile(root);
+            std::ifstream in(file, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // The first line is the save's generation token.
+            files[file.string()] = text.substr(std::min(text.size(), text.find('\n') + 1));
+        }
+        return files;
+    };
+    const auto before = snapshot();
+    Make({{L"Volume", L"30"}, {L"Mute", L"true"}});
+    ASSERT_TRUE(PlayFile(path));
+    Put(L"Volume", Long(70));
+    Put(L"RenderMode", Long(2));
+    host.Destroy();
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(VekxControl, MediaFormatNames) {
