@@ -4,6 +4,7 @@
 // property pages).
 
 #include "platform/com/Automation.h"
+#include "platform/com/OleControl.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/com/Streams.h"
 #include "platform/dshow/DShowTypes.h"
@@ -107,19 +108,10 @@ struct IMoniker : public IPersistStream {
 using LPMONIKER = IMoniker*;
 VEK_COM_INTERFACE_IID(IMoniker, IID_IMoniker);
 
-struct IPersistPropertyBag : public IPersist {
-    STDMETHOD(InitNew)() = 0;
-    STDMETHOD(Load)(IPropertyBag* pPropBag, IErrorLog* pErrorLog) = 0;
-    STDMETHOD(Save)(IPropertyBag* pPropBag, BOOL fClearDirty, BOOL fSaveAllProperties) = 0;
-};
-VEK_COM_INTERFACE_IID(IPersistPropertyBag, IID_IPersistPropertyBag);
+// IPersistPropertyBag, CAUUID and ISpecifyPropertyPages: platform/com/OleControl.h.
 
 // ------------------------------------------------------------------ property pages
 
-struct CAUUID {
-    ULONG cElems;
-    GUID* pElems;
-};
 struct PROPPAGEINFO {
     ULONG cb;
     LPOLESTR pszTitle;
@@ -132,10 +124,6 @@ struct PROPPAGEINFO {
 #define PROPPAGESTATUS_VALIDATE 0x2
 #define PROPPAGESTATUS_CLEAN 0x4
 
-struct ISpecifyPropertyPages : public IUnknown {
-    STDMETHOD(GetPages)(CAUUID* pPages) = 0;
-};
-VEK_COM_INTERFACE_IID(ISpecifyPropertyPages, IID_ISpecifyPropertyPages);
 
 struct IPropertyPageSite : public IUnknown {
     STDMETHOD(OnStatusChange)(DWORD dwFlags) = 0;

@@ -1,0 +1,207 @@
+// The player control against ffmpeg, time to the first frame: a process that
+// starts a container, makes the control, sets Url and calls play until the
+// first picture is in the control's video window, against spawn to exit of
+// `ffmpeg -i F -frames:v 1 -f null -` on the same generated 1080p H.264 + AAC
+// file, alternating in one run. Also the time the control's creation takes
+// (module load, class factory, safety handshake, in-place activation).
+//
+//   bench_vekx [rounds]
+//
+// Prints BENCH vekx.first_frame.ratio_to_ffmpeg and BENCH vekx.create_ms.
+// Run under Xvfb with QT_QPA_PLATFORM=xcb for the Qt back end.
+
+#include "platform/com/OleControl.h"
+#include "platform/text/TextConv.h"
+#include "platform/user/UserLayer.h"
+#include "platform/user/WinUser.h"
+#include "tools/vekxhost/VekxHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// {632CC9D6-5602-4854-AFD2-6EFC59177DE5}
+VEK_GUID(kControl, 0x632CC9D6, 0x5602, 0x4854, 0xAF, 0xD2, 0x6E, 0xFC, 0x59, 0x17, 0x7D, 0xE5);
+
+struct ChildResult {
+    int exitCode = -1;
+    double seconds = 0; // spawn to exit
+    std::string out;
+    std::string err;
+};
+
+// Runs a program, collecting its standard output and error.
+ChildResult Run(std::vector<std::string> args) {
+    ChildResult result;
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return result;
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    pid_t pid = -1;
+    const auto begin = Clock::now();
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc == 0) {
+        // Both pipes are read together so that neither fills up.
+        std::thread errReader([&] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0)
+                result.err.append(buffer, static_cast<size_t>(n));
+        });
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0)
+            result.out.append(buffer, static_cast<size_t>(n));
+        errReader.join();
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return result;
+}
+
+// The number after `key` in text; negative when absent.
+double ValueAfter(const std::string& text, const char* key) {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return -1;
+    return std::atof(text.c_str() + at + std::strlen(key));
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The first child window of `parent` (the control's video window).
+HWND FirstChild(HWND parent) {
+    return parent ? GetWindow(parent, GW_CHILD) : nullptr;
+}
+
+// True once the window shows something other than one flat colour.
+bool ShowsPicture(HWND window) {
+    auto surface = vek::user::GetWindowSurface(window);
+    auto lock = vek::user::LockSurfaces();
+    if (!surface || surface->pixels.empty()) return false;
+    const uint32_t first = surface->pixels[surface->pixels.size() / 2] & 0xF0F0F0u;
+    const int y = surface->height / 2;
+    for (int x = 0; x < surface->width; x += 16)
+        if ((surface->pixels[static_cast<size_t>(y) * static_cast<size_t>(surface->width) + static_cast<size_t>(x)] &
+             0xF0F0F0u) != first)
+            return true;
+    return false;
+}
+
+// Child: container, control, Url, play, until the first picture shows.
+int FirstFrameChild(const std::string& module, const std::string& file) {
+    int argc = 1;
+    char name[] = "bench_vekx";
+    char* argv[] = {name, nullptr};
+    char** args = argv;
+    vek::user::StartGui(argc, args);
+    auto* host = new vekxhost::Host; // left to the process's end, as the child ends at once
+    const auto begin = Clock::now();
+    if (!host->LoadModule(vek::text::Utf8ToWide(module), false)) return 2;
+    if (FAILED(host->Create(kControl, {}, true, RECT{0, 0, 960, 540}))) return 2;
+    const double created = std::chrono::duration<double>(Clock::now() - begin).count();
+    VARIANT url;
+    VariantInit(&url);
+    url.vt = VT_BSTR;
+    const std::wstring wide = vek::text::Utf8ToWide(file);
+    url.bstrVal = SysAllocString(wide.c_str());
+    if (FAILED(host->Put(L"Url", url))) return 2;
+    VariantClear(&url);
+    if (FAILED(host->Call(L"play", {}, nullptr))) return 2;
+    HWND control = nullptr;
+    IOleWindow* window = nullptr;
+    if (SUCCEEDED(host->Control()->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window)))) {
+        window->GetWindow(&control);
+        window->Release();
+    }
+    const HWND video = FirstChild(control);
+    if (!video) return 3;
+    if (!host->PumpUntil([&] { return ShowsPicture(video); }, 60000)) return 3;
+    std::printf("create=%.6f\n", created);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--first-frame") == 0) return FirstFrameChild(argv[2], argv[3]);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
+    const std::string module = (self.parent_path() / "vekx.so").string();
+    char pattern[] = "/tmp/vek-bench-vekx-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) return 1;
+    const std::string file = std::string(dir) + "/1080p.mp4";
+    const ChildResult made = Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "testsrc=size=1920x1080:rate=25:duration=5", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:duration=5", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                  "-c:a", "aac", file});
+    if (made.exitCode != 0) {
+        std::fprintf(stderr, "ffmpeg could not make the test file: %s\n", made.err.c_str());
+        return 1;
+    }
+    // A file written moments ago counts as still growing for the player.
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    std::vector<double> control, ffmpeg, create;
+    for (int round = 0; round < rounds; ++round) {
+        const ChildResult first = Run({self.string(), "--first-frame", module, file});
+        if (first.exitCode != 0) {
+            std::fprintf(stderr, "the control's first frame failed (%d): %s\n", first.exitCode, first.err.c_str());
+            return 2;
+        }
+        control.push_back(first.seconds);
+        create.push_back(ValueAfter(first.out, "create="));
+        const ChildResult ff = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-frames:v", "1", "-f", "null", "-"});
+        if (ff.exitCode != 0) {
+            std::fprintf(stderr, "ffmpeg's first frame failed: %s\n", ff.err.c_str());
+            return 2;
+        }
+        ffmpeg.push_back(ff.seconds);
+    }
+    std::filesystem::remove_all(dir);
+    const double c = Median(control), f = Median(ffmpeg);
+    std::printf("first frame: control %.1f ms, ffmpeg %.1f ms (spawn to exit, medians of %d)\n", c * 1000, f * 1000,
+                rounds);
+    std::printf("BENCH vekx.first_frame.ratio_to_ffmpeg %.3f x\n", c / f);
+    std::printf("BENCH vekx.create_ms %.1f ms\n", Median(create) * 1000);
+    return 0;
+}

@@ -1,0 +1,144 @@
+// The control object in this process, in the container, for what a page
+// cannot see directly: the subtitle line the video window is given.
+
+#include "vekx/VekXCtrl.h"
+#include "vekx/VekXModuleState.h"
+
+#include "engine/SuiteFilters.h"
+#include "platform/text/TextConv.h"
+#include "tests/platform/net/TestServer.h"
+#include "tests/vekx/VekxTestSupport.h"
+#include "tools/vekxhost/VekxHost.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+namespace vekxctrl_test {
+
+std::string MakeClip(const vekx_test::TempDir& dir) {
+    const std::string path = dir.Path("clip.mp4");
+    const int rc = vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt",
+                                          "yuv420p", path});
+    if (rc != 0) return {};
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    return path;
+}
+
+VARIANT Text(const std::string& text) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    const std::wstring wide = vek::text::Utf8ToWide(text);
+    v.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    return v;
+}
+
+class VekXCtrlSubtitles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* bin = std::getenv("VEK_BIN_DIR")) SetSuiteModuleFolder(vek::text::Utf8ToWide(bin) + L"/");
+        if (!vekx_test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg";
+        clip = MakeClip(dir);
+        ASSERT_FALSE(clip.empty());
+        control = new CVekXCtrl;
+        control->AddRef(); // ours, for looking inside
+        ASSERT_EQ(host.Adopt(static_cast<IDispatch*>(control)), S_OK);
+    }
+    void TearDown() override {
+        host.Destroy();
+        if (control) control->Release();
+        SetSuiteModuleFolder(L"");
+    }
+    void Put(const std::wstring& name, VARIANT value) {
+        EXPECT_EQ(host.Put(name, value), S_OK);
+        VariantClear(&value);
+    }
+    bool ShowsText(const std::wstring& text) {
+        return host.PumpUntil([&] { return control->SubtitleText() == text; }, 10000);
+    }
+
+    vekx_test::TempDir dir;
+    std::string clip;
+    vekxhost::Host host;
+    CVekXCtrl* control = nullptr;
+};
+
+TEST_F(VekXCtrlSubtitles, SamiFileTextsFollowThePosition) {
+    const auto sami = dir.Write("s.smi",
+                                "<SAMI><BODY><SYNC Start=0><P Class=KRCC>First line<SYNC Start=1000><P "
+                                "Class=KRCC>Second line</BODY></SAMI>");
+    Put(L"Url", Text(clip));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    Put(L"SubUrl", Text(sami.string()));
+    EXPECT_TRUE(ShowsText(L"First line"));
+    EXPECT_TRUE(ShowsText(L"Second line"));
+    // A new Url drops the subtitle.
+    Put(L"Url", Text(clip));
+    EXPECT_EQ(control->SubtitleText(), L"");
+}
+
+TEST_F(VekXCtrlSubtitles, RemoteSubRipIsFetchedToAPrivateFile) {
+    nettest::HttpServer server([](const nettest::HttpRequest&, nettest::Peer& peer) {
+        peer.Respond(200, "1\r\n00:00:00,000 --> 00:00:05,000\r\nFrom the server\r\n\r\n");
+    });
+    Put(L"Url", Text(clip));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    Put(L"SubUrl", Text(server.Url("/../../etc/x.srt")));
+    EXPECT_TRUE(ShowsText(L"From the server"));
+    EXPECT_FALSE(std::filesystem::exists("/etc/x.srt"));
+}
+
+} // namespace vekxctrl_test
+
+namespace vekxctrl_test {
+
+class VekXCtrlLogo : public VekXCtrlSubtitles {};
+
+TEST_F(VekXCtrlLogo, WebLogosShowLocalFilesAreNotRead) {
+    const std::string logo = dir.Path("logo.bmp");
+    ASSERT_EQ(vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=64x48", "-frames:v", "1", logo}),
+              0);
+    const std::string bytes = vekx_test::ReadAll(logo);
+    nettest::HttpServer server([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+        if (request.target == "/logo.bmp")
+            peer.Respond(200, bytes);
+        else
+            peer.Respond(404, "");
+    });
+    // Pages name no local files.
+    for (const std::string& local : {"file://" + logo, logo}) {
+        Put(L"LogoUrl", Text(local));
+        host.Pump(100);
+        EXPECT_FALSE(control->LogoFromUrl()) << local;
+    }
+    Put(L"LogoUrl", Text(server.Url("/missing.bmp")));
+    host.Pump(300);
+    EXPECT_FALSE(control->LogoFromUrl());
+    Put(L"LogoUrl", Text(server.Url("/logo.bmp")));
+    EXPECT_TRUE(host.PumpUntil([&] { return control->LogoFromUrl(); }, 10000));
+}
+
+TEST_F(VekXCtrlLogo, AControlGoneDuringItsDownloadIsNotReached) {
+    std::mutex gate;
+    gate.lock();
+    nettest::HttpServer server([&](const nettest::HttpRequest&, nettest::Peer& peer) {
+        std::lock_guard wait(gate); // answers once the control is gone
+        peer.Respond(200, "not a picture");
+    });
+    Put(L"LogoUrl", Text(server.Url("/slow.bmp")));
+    const long during = vekx::ModuleObjectCount();
+    host.Destroy();
+    control->Release();
+    control = nullptr;
+    EXPECT_GT(vekx::ModuleObjectCount(), 0); // the fetch still counts
+    EXPECT_GE(during, 1);
+    gate.unlock();
+    EXPECT_TRUE(host.PumpUntil([] { return vekx::ModuleObjectCount() == 0; }, 10000));
+}
+
+} // namespace vekxctrl_test

@@ -1,0 +1,180 @@
+#pragma once
+// CVekXCtrl: the player a web page embeds. One object per instance, with its
+// own settings copy (reset, never loaded or saved), the file and stream graph
+// objects of the engine, the video window, the dispatch interface _DVekX and
+// the event interface _DVekXEvents.
+//
+// Pages are untrusted: the control is marked safe for scripting and for
+// initialising, so what a page passes is data, never a format, a command or a
+// place to write (captures go to a new file in the pictures folder's "VekX").
+
+#include "app/GlobalSetting.h"
+#include "engine/GraphHost.h"
+#include "platform/ui/AfxCtl.h"
+#include "vekx/VekXLib.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CGraphMain;
+class CGraphStandard;
+class CGraphStream;
+class CVideoWnd;
+struct ISubPicProvider;
+
+class CVekXCtrl : public COleControl, public IGraphHost {
+public:
+    CVekXCtrl();
+    ~CVekXCtrl() override;
+
+    // A new control at one reference.
+    static IUnknown* Create();
+
+    // ---- dispatch members (also used by the key commands) ----
+    void SetUrl(const std::wstring& url);
+    void SetSubUrl(const std::wstring& url);
+    double GetCurrentPosition();
+    void SetCurrentPosition(double seconds);
+    double GetDuration();
+    void SetMute(bool mute);
+    bool GetMute();
+    double GetRate();
+    void SetRate(double rate);
+    long GetVolume();
+    void SetVolume(long volume);
+    long GetPlayState();
+    long GetVideoWidth();
+    long GetVideoHeight();
+    std::wstring GetMediaFormat();
+    void Play();
+    void Stop();
+    void Pause();
+    void SeekRelative(double seconds);
+    bool AsyncCapture(const std::wstring& source, const std::wstring& destination, long seconds);
+    long CapImageFile(const std::wstring& name);
+
+    // Command identifiers of the keys, the context menu and the skin.
+    enum Command : UINT {
+        kCmdFullScreen = 32768,
+        kCmdPlayPause = 32769,
+        kCmdRewind = 32770,
+        kCmdForward = 32771,
+        kCmdStop = 32772,
+        kCmdMute = 32773,
+        kCmdVolumeDown = 32774,
+        kCmdVolumeUp = 32775,
+        kCmdFullScreenKey = 32781,
+        kCmdCloseAll = 32782,
+        kCmdCopyFrame = 32784,
+        kCmdOpen = 32785,
+        kCmdAbout = 32786,
+    };
+    bool OnCommandId(UINT id);
+
+    // ---- opening ----
+    bool OpenMedia(const std::wstring& url, const std::wstring& subtitleUrl, bool play);
+    void CloseMedia();
+    // Subtitles: a file or URL for the open media (empty: none), and the
+    // provider in use (the control holds its one reference).
+    bool OpenSubtitleUrl(const std::wstring& url);
+    bool AttachSubtitle(ISubPicProvider* provider);
+    const std::wstring& SubtitleText() const { return m_subtitleText; }
+
+    // Reads a playlist's entries; false when it is none or yields none.
+    static bool OpenPlaylist(const std::wstring& path, std::vector<std::wstring>& list);
+
+    // Where a capture named `name` by a page goes: a new file under the
+    // pictures folder's "VekX" with the name's title and extension, or empty
+    // when the name is not a bare .jpg/.jpeg/.bmp file name.
+    static std::wstring CaptureTarget(const std::wstring& name, bool jpegOnly);
+
+    // The media-format name of an engine format code ("" for none).
+    static std::wstring MediaFormatName(int code);
+
+    CGraphMain* CurrentGraph() const { return m_current; }
+    const std::wstring& CurrentMediaPath() const { return m_mediaPath; }
+    const std::wstring& StatusText() const { return m_statusText; }
+    bool LogoFromUrl() const { return m_logoShownFromUrl; }
+
+    // IGraphHost
+    HWND GetHostWindow() override { return nullptr; }
+    void ApplySubtitleStyle(CGlobalSetting*) override {}
+    bool CanScaleSubtitleToVideo() override { return false; }
+    ISubtitle* GetSubtitle() override { return nullptr; }
+    std::wstring GetCurrentMediaPath() override { return m_mediaPath; }
+    void SetMessageFont(const SFontStyle&) override {}
+    HWND GetPlayInfoWindow() override { return nullptr; }
+
+protected:
+    void DoPropExchange(CPropExchange* px) override;
+    void OnControlCreated() override;
+    void OnControlDestroying() override;
+    void OnFinalRelease() override;
+    void* QueryExtraInterface(REFIID riid) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    class XObjSafe;
+    void BuildDispatch();
+    CGraphMain* GraphFor(int code);
+    bool PrepareGraph(const std::wstring& path, int* code);
+    void SetStatusText(const std::wstring& text);
+    void ApplyRenderMode(long mode);
+    bool OnKey(UINT vk, bool alt);
+    bool CopyFrameToClipboard();
+    void ShowAboutBox();
+    void ShowContextMenu(LPARAM at);
+    void SetFullScreen(bool on);
+    void ToggleFullScreen();
+    struct LogoJob;
+    static UINT LogoDoneMessage();
+    void SetLogoUrl(const std::wstring& url);
+    void DetachLogoJob();
+    void OnLogoDone(int id);
+    void ApplySubtitleTarget();
+    void OnSubtitleTimer();
+    void LayoutVideo();
+    bool SeekSeconds(double seconds);
+
+    // message handlers
+    void OnPlaybackState(int state, int percent);
+    void OnEndOfStream();
+    void OnNetworkError(int code);
+    void OnSocketError(int code);
+    void OnResponseError(int code);
+    void OnErrorMessage(int code, LPARAM dialog);
+    void ShowError(const std::wstring& text, UINT icon);
+
+    std::unique_ptr<XObjSafe> m_objSafe;
+    CGlobalSetting m_settings;
+    std::unique_ptr<CGraphStandard> m_graphStandard;
+    std::unique_ptr<CGraphStream> m_graphStream;
+    CGraphMain* m_current = nullptr;
+    std::unique_ptr<CVideoWnd> m_video;
+    std::wstring m_mediaPath;
+    std::wstring m_subtitlePath;
+    bool m_noVideo = false;
+    std::wstring m_statusText;
+    bool m_closing = false;
+    bool m_skipVolumeText = true;
+    ISubPicProvider* m_provider = nullptr;
+    uint32_t m_lastEntry = 0;
+    std::wstring m_subtitleText;
+    std::shared_ptr<LogoJob> m_logoJob;
+    int m_logoRequestId = 0;
+    bool m_logoShownFromUrl = false;
+    // Properties
+    std::wstring m_url, m_subUrl, m_uiMode = L"-mode:normal", m_logoUrl;
+    BOOL m_enabled = TRUE, m_enableContextMenu = TRUE, m_stretchToFit = FALSE, m_autoStart = FALSE, m_mute = FALSE;
+    double m_position = 0.0, m_rate = 1.0;
+    long m_balance = 50, m_volume = 50;
+    long m_fullScreen = 0;
+    HWND m_savedHost = nullptr;
+    int m_savedWidth = 0, m_savedHeight = 0;
+    long m_speakerMode = 0;
+    long m_subtitleMode = 0;
+    long m_renderMode = 1;
+    int m_openCode = 58; // not recognised
+    int m_defaultRenderer = 0;
+};

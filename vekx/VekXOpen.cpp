@@ -1,0 +1,344 @@
+// Opening media: playlists behind Url, the choice of graph object, open and
+// close, and frame captures.
+
+#include "vekx/VekXCtrl.h"
+
+#include "common/HttpGetFile.h"
+#include "common/YXmp.h"
+#include "engine/CheckMediaFormat.h"
+#include "engine/GraphStandard.h"
+#include "engine/GraphStream.h"
+#include "engine/VideoWnd.h"
+#include "platform/core/Folders.h"
+#include "platform/profile/Profile.h"
+#include "platform/text/Format.h"
+#include "platform/text/TextConv.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace vekxopen_impl {
+
+// A downloaded playlist is read from memory; larger answers are no playlist.
+constexpr int kPlaylistDownloadLimit = 4 * 1024 * 1024;
+
+std::wstring Lower(std::wstring text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
+    return text;
+}
+
+bool StartsWithNoCase(const std::wstring& text, std::wstring_view prefix) {
+    return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == prefix;
+}
+
+std::wstring ExtensionOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"/\\");
+    const size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return {};
+    return Lower(path.substr(dot));
+}
+
+std::vector<uint8_t> ReadHead(const std::wstring& path, size_t size) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::vector<uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+bool MatchAt(const std::vector<uint8_t>& bytes, size_t offset, std::string_view word) {
+    if (offset + word.size() > bytes.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(bytes[offset + i]) != std::tolower(static_cast<unsigned char>(word[i]))) return false;
+    return true;
+}
+
+bool IsAsxBytes(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        for (size_t offset = 0; offset < 20; ++offset) {
+            if (offset + 8 > bytes.size()) break;
+            const std::wstring text = vek::text::Utf16LeToWide(bytes.data() + offset, 8);
+            if (Lower(text) == L"<asx") return true;
+        }
+        return false;
+    }
+    for (size_t offset = 0; offset < 20; ++offset)
+        if (MatchAt(bytes, offset, "<asx")) return true;
+    return false;
+}
+
+bool IsReferenceBytes(const std::vector<uint8_t>& bytes) {
+    for (size_t offset = 0; offset < 20; ++offset)
+        if (MatchAt(bytes, offset, "[Reference]")) return true;
+    return false;
+}
+
+bool IsUrlListBytes(const std::vector<uint8_t>& bytes) {
+    return MatchAt(bytes, 0, "http://") || MatchAt(bytes, 0, "mms://") || MatchAt(bytes, 0, "mmst://");
+}
+
+// A new private file in the temporary folder, removed with the object.
+class PrivateTempFile {
+public:
+    explicit PrivateTempFile(const char* suffix) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vekx-XXXXXX").string() + suffix;
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const int fd = mkstemps(buffer.data(), static_cast<int>(std::strlen(suffix)));
+        if (fd >= 0) {
+            ::close(fd);
+            m_path = buffer.data();
+        }
+    }
+    ~PrivateTempFile() {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(m_path, ignored);
+        }
+    }
+    PrivateTempFile(const PrivateTempFile&) = delete;
+    PrivateTempFile& operator=(const PrivateTempFile&) = delete;
+    bool Valid() const { return !m_path.empty(); }
+    std::wstring Path() const { return vek::text::Utf8ToWide(m_path); }
+    bool Write(const uint8_t* data, size_t size) {
+        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        return static_cast<bool>(out);
+    }
+
+private:
+    std::string m_path;
+};
+
+bool ReadReferenceList(const std::wstring& path, std::vector<std::wstring>& list) {
+    const size_t before = list.size();
+    for (int i = 1;; ++i) {
+        wchar_t value[4096] = {};
+        const std::wstring key = vek::text::FormatPrintf(L"Ref%d", {i});
+        GetPrivateProfileStringW(L"Reference", key.c_str(), L"", value, 4096, path.c_str());
+        if (!value[0]) break;
+        list.emplace_back(value);
+    }
+    return list.size() > before;
+}
+
+bool ReadAsxList(const std::wstring& path, std::vector<std::wstring>& list) {
+    Yul::YXmp xml;
+    if (!xml.LoadFile(path) || !xml.root) return false;
+    const size_t before = list.size();
+    const Yul::YXmpData* parent = xml.root.get();
+    for (size_t i = 0; parent && i < parent->children.size(); ++i) {
+        const Yul::YXmpData* node = parent->children[i].get();
+        if (node->kind != Yul::XmpElement) continue;
+        const std::wstring name = Lower(node->GetName());
+        if (name == L"entry") {
+            const Yul::YXmpData* ref = node->FindChild(L"ref", 1);
+            if (!ref) continue;
+            std::wstring address;
+            for (const wchar_t* attribute : {L"href", L"HREF", L"Href"}) {
+                std::wstring value;
+                if (ref->GetAttribute(attribute, value) && !value.empty()) {
+                    address = value;
+                    break;
+                }
+            }
+            if (!address.empty()) list.push_back(address);
+        } else if (name == L"repeat") {
+            // The walk goes on inside and never comes back out.
+            parent = node;
+            i = static_cast<size_t>(-1);
+        }
+    }
+    return list.size() > before;
+}
+
+} // namespace vekxopen_impl
+
+bool CVekXCtrl::OpenPlaylist(const std::wstring& path, std::vector<std::wstring>& list) {
+    using namespace vekxopen_impl;
+    if (path.find(L'\0') != std::wstring::npos) return false;
+    std::unique_ptr<PrivateTempFile> download;
+    std::wstring local = path;
+    if (StartsWithNoCase(path, L"http://")) {
+        // The head first: most URLs name media, not lists.
+        BYTE* head = nullptr;
+        DWORD headSize = 0;
+        if (!Yul::HttpGetFile(path.c_str(), nullptr, nullptr, nullptr, TRUE, L"HttpGetFile", 12, FALSE, &head, &headSize,
+                         nullptr))
+            return false;
+        std::vector<uint8_t> bytes(head, head + headSize);
+        delete[] head;
+        if (!IsAsxBytes(bytes) && !IsReferenceBytes(bytes) && !IsUrlListBytes(bytes)) return false;
+        BYTE* body = nullptr;
+        DWORD bodySize = 0;
+        if (!Yul::HttpGetFile(path.c_str(), nullptr, nullptr, nullptr, TRUE, L"HttpGetFile", kPlaylistDownloadLimit + 1,
+                         FALSE, &body, &bodySize, nullptr))
+            return false;
+        std::unique_ptr<BYTE[]> owned(body);
+        if (bodySize > static_cast<DWORD>(kPlaylistDownloadLimit)) return false;
+        download = std::make_unique<PrivateTempFile>(".asx");
+        if (!download->Valid() || !download->Write(body, bodySize)) return false;
+        local = download->Path();
+    } else {
+        const std::wstring extension = ExtensionOf(path);
+        if (extension != L".asx" && extension != L".asf") return false;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(local), error)) return false;
+    const std::vector<uint8_t> head = ReadHead(local, 64);
+    if (IsReferenceBytes(head)) return ReadReferenceList(local, list);
+    if (IsAsxBytes(head)) return ReadAsxList(local, list);
+    return false;
+}
+
+CGraphMain* CVekXCtrl::GraphFor(int code) {
+    if (IsStreamSourceCode(code)) return m_graphStream.get();
+    return m_graphStandard.get();
+}
+
+bool CVekXCtrl::PrepareGraph(const std::wstring& path, int* code) {
+    bool network = false;
+    *code = CheckMediaFormat(path, &network);
+    m_openCode = *code;
+    m_current = GraphFor(*code);
+    if (*code == MediaFormat::EmptyFile) {
+        m_current = m_graphStandard.get();
+        return false;
+    }
+    if (m_video && m_video->m_hWnd) m_video->AttachGraph(m_current);
+    return m_current->CreateGraph(*code, m_video && m_video->m_hWnd ? m_video.get() : nullptr, this);
+}
+
+bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleUrl, bool play) {
+    if (m_current && m_current->GetPlaybackState() == PlaybackOpening) return false;
+    CloseMedia();
+    // A path the engine cannot take whole is refused here rather than cut.
+    if (url.empty() || url.find(L'\0') != std::wstring::npos || url.size() > kMaxMediaPath) return false;
+    AddRef();
+    int code = 0;
+    bool ok = PrepareGraph(url, &code);
+    if (ok) {
+        m_mediaPath = url;
+        const HRESULT result = m_current->OpenMedia(url.c_str(), 0);
+        if (result != 0) {
+            if (result != -2) CloseMedia();
+            ok = false;
+        }
+    }
+    if (ok) {
+        std::wstring subtitle = subtitleUrl;
+        if (subtitle.empty()) subtitle = m_current->GetMediaSubtitle(url.c_str());
+        if (!subtitle.empty()) OpenSubtitleUrl(subtitle);
+        LayoutVideo();
+        if (m_settings.bMute) m_current->SetVolume(0, false);
+        else m_current->SetVolume(m_settings.nVolume, false);
+        if (play) m_current->Play(true);
+        m_noVideo = !m_current->HasVideo();
+        if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        if (!IsNetworkUrl(url) && vekxopen_impl::ExtensionOf(url) != L".vek") {
+            const size_t slash = url.find_last_of(L"/\\");
+            if (slash != std::wstring::npos) m_settings.sRecentFolder = url.substr(0, slash + 1);
+        }
+    }
+    Release();
+    return ok;
+}
+
+void CVekXCtrl::CloseMedia() {
+    if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(FALSE);
+    if (!m_current) return;
+    m_current->CloseGraph();
+    AttachSubtitle(nullptr);
+    // The filter modules stay loaded: a filter's worker may still be on its
+    // way out when the graph is gone, and other controls of the process share
+    // the modules.
+    m_subtitlePath.clear();
+    m_mediaPath.clear();
+    m_current = m_graphStandard.get();
+    if (m_video && m_video->m_hWnd) m_video->AttachGraph(m_current);
+    if (m_hWnd && !m_closing) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+std::wstring CVekXCtrl::CaptureTarget(const std::wstring& name, bool jpegOnly) {
+    using namespace vekxopen_impl;
+    // A bare file name only: no folder part, no parent reference, nothing
+    // hidden, no control characters.
+    if (name.empty() || name.size() > 200 || name.find_first_of(L"/\\:") != std::wstring::npos || name[0] == L'.')
+        return {};
+    for (wchar_t c : name)
+        if (c < 0x20 || c == 0x7F) return {};
+    const std::wstring extension = ExtensionOf(name);
+    const bool jpeg = extension == L".jpg" || extension == L".jpeg";
+    if (!jpeg && (jpegOnly || extension != L".bmp")) return {};
+    wchar_t pictures[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_MYPICTURES | CSIDL_FLAG_CREATE, nullptr, 0, pictures)) || !pictures[0]) return {};
+    std::filesystem::path folder = std::filesystem::path(std::wstring(pictures)) / L"VekX";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder, error)) return {};
+    const std::wstring title = name.substr(0, name.size() - extension.size());
+    // Never over a file: the first free name of "title", "title (2)", ...
+    for (int n = 1; n < 10000; ++n) {
+        const std::wstring candidate =
+            n == 1 ? name : title + vek::text::FormatPrintf(L" (%d)", {n}) + name.substr(title.size());
+        const std::filesystem::path path = folder / candidate;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return path.wstring();
+    }
+    return {};
+}
+
+bool CVekXCtrl::AsyncCapture(const std::wstring& source, const std::wstring& destination, long seconds) {
+    if (m_current && m_current->GetPlaybackState() == PlaybackOpening) return false;
+    const std::wstring target = CaptureTarget(destination, true);
+    if (target.empty()) return false;
+    AddRef();
+    bool ok = true;
+    if (source != m_mediaPath) {
+        CloseMedia();
+        int code = 0;
+        ok = source.find(L'\0') == std::wstring::npos && !source.empty() && PrepareGraph(source, &code);
+        if (ok) {
+            m_mediaPath = source;
+            if (m_current->OpenMedia(source.c_str(), 0) != 0) {
+                m_current->CloseGraph();
+                m_mediaPath.clear();
+                ok = false;
+            }
+        }
+        if (ok) {
+            LayoutVideo();
+            m_settings.bMute = 1;
+            m_mute = TRUE;
+            m_current->SetVolume(0, false);
+            m_current->Play(false);
+            m_noVideo = !m_current->HasVideo();
+        }
+    }
+    if (ok && m_current) {
+        LONGLONG units = static_cast<LONGLONG>(seconds) * 10000000LL;
+        m_current->SetPosition(units < 0 ? 0 : units, false, 0);
+        ok = SUCCEEDED(m_current->CaptureJpegFilesTagged(target.c_str(), m_settings.dwVCapQuality, 1, 0));
+        if (ok) m_current->StepFrame(4);
+    }
+    Release();
+    return ok;
+}
+
+long CVekXCtrl::CapImageFile(const std::wstring& name) {
+    if (!m_current) return E_FAIL;
+    const int state = m_current->GetPlaybackState();
+    if (state != PlaybackPlaying && state != PlaybackPaused) return E_FAIL;
+    const std::wstring target = CaptureTarget(name, false);
+    if (target.empty()) return E_FAIL;
+    const std::wstring extension = vekxopen_impl::ExtensionOf(target);
+    const HRESULT hr = extension == L".bmp" ? m_current->CaptureBitmapFiles(target.c_str(), 1, 0)
+                                            : m_current->CaptureJpegFilesTagged(target.c_str(), 128, 1, 0);
+    // Success only when the filter took the request.
+    if (FAILED(hr)) return E_FAIL;
+    SetStatusText(L"Save the Current Frame");
+    if (state == PlaybackPaused) m_current->StepFrame(4);
+    return 0;
+}

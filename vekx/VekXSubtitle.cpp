@@ -1,0 +1,140 @@
+// Subtitles of the open media: a subtitle file or URL made into an in-process
+// provider, and the provider's texts drawn on the video window as the
+// position passes them.
+
+#include "vekx/VekXCtrl.h"
+
+#include "common/HttpGetFile.h"
+#include "engine/GraphMain.h"
+#include "engine/VideoWnd.h"
+#include "platform/text/TextConv.h"
+#include "subtitle/ISubPicProvider.h"
+#include "vekx/SubPicProviders.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace vekxsubtitle_impl {
+
+constexpr UINT_PTR kTimerSubtitle = 41;
+constexpr UINT kSubtitlePeriod = 100;
+// A subtitle download larger than this is no subtitle.
+constexpr int kSubtitleDownloadLimit = 16 * 1024 * 1024;
+
+bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A new private file for one download, removed with the object.
+class DownloadFile {
+public:
+    DownloadFile() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vekx-sub-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const int fd = mkstemp(buffer.data());
+        if (fd >= 0) {
+            ::close(fd);
+            m_path = buffer.data();
+        }
+    }
+    ~DownloadFile() {
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+} // namespace vekxsubtitle_impl
+
+bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
+    using namespace vekxsubtitle_impl;
+    if (!m_current || m_mediaPath.empty()) {
+        if (url.empty()) AttachSubtitle(nullptr);
+        return false;
+    }
+    m_subtitlePath = url;
+    if (url.empty() || url.find(L'\0') != std::wstring::npos) {
+        AttachSubtitle(nullptr);
+        return true;
+    }
+    std::unique_ptr<DownloadFile> download;
+    std::string local = vek::text::WideToUtf8(url);
+    if (StartsWith(url, L"http://") || StartsWith(url, L"https://")) {
+        // The download goes to a new private file, never to a name the URL picks.
+        BYTE* body = nullptr;
+        DWORD size = 0;
+        if (Yul::HttpGetFile(url.c_str(), nullptr, nullptr, nullptr, TRUE, L"HttpGetFile", kSubtitleDownloadLimit + 1,
+                             FALSE, &body, &size, nullptr)) {
+            std::unique_ptr<BYTE[]> owned(body);
+            download = std::make_unique<DownloadFile>();
+            if (size <= static_cast<DWORD>(kSubtitleDownloadLimit) && !download->Path().empty()) {
+                std::ofstream(download->Path(), std::ios::binary)
+                    .write(reinterpret_cast<const char*>(body), static_cast<std::streamsize>(size));
+                local = download->Path();
+            }
+        }
+    }
+    SubtitleLoadOptions options;
+    ISubPicProvider* provider = nullptr;
+    if (FAILED(vek::vekx::CreateSubPicProviderFromFile(&provider, local.c_str(), &options))) provider = nullptr;
+    AttachSubtitle(provider);
+    return true;
+}
+
+bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {
+    using namespace vekxsubtitle_impl;
+    // The one reference the control holds; the video window only borrows it.
+    if (provider) provider->AddRef();
+    ISubPicProvider* old = std::exchange(m_provider, provider);
+    m_lastEntry = 0;
+    m_subtitleText.clear();
+    if (m_video && m_video->m_hWnd) m_video->SetSubtitleText(L"");
+    if (old) old->Release();
+    if (provider) {
+        ISamiLanguage* sami = nullptr;
+        ISubStream* stream = nullptr;
+        if (SUCCEEDED(provider->QueryInterface(IID_ISamiLanguage, reinterpret_cast<void**>(&sami))) && sami) {
+            if (sami->GetLanguageCount() > 0) sami->SelectLanguage(sami->GetLanguageId(0));
+            sami->Release();
+        } else if (SUCCEEDED(provider->QueryInterface(IID_ISubStream, reinterpret_cast<void**>(&stream))) && stream) {
+            stream->SetStream(0);
+            stream->Release();
+        }
+    }
+    ApplySubtitleTarget();
+    return m_current != nullptr;
+}
+
+void CVekXCtrl::ApplySubtitleTarget() {
+    using namespace vekxsubtitle_impl;
+    if (!m_video || !m_video->m_hWnd) return;
+    const bool shown = m_provider && m_settings.bActiveSub;
+    m_video->SetSubtitleActive(shown ? TRUE : FALSE);
+    if (shown)
+        SetTimer(kTimerSubtitle, kSubtitlePeriod);
+    else
+        KillTimer(kTimerSubtitle);
+}
+
+void CVekXCtrl::OnSubtitleTimer() {
+    if (!m_provider || !m_current || !m_settings.bActiveSub || !m_video || !m_video->m_hWnd) return;
+    const LONGLONG position = m_current->GetCurrentPosition();
+    if (position < 0) return;
+    const SUBPOSITION entry = m_provider->FindEntryAt(m_lastEntry, position);
+    if (entry == m_lastEntry) return;
+    m_lastEntry = entry;
+    wchar_t* text = nullptr;
+    if (!entry || FAILED(m_provider->GetEntryText(entry, &text)) || !text) {
+        m_video->SetSubtitleText(L"");
+        m_subtitleText.clear();
+        return;
+    }
+    m_subtitleText = text;
+    m_video->SetSubtitleText(text);
+}
