@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 using dialogs_test::Press;
 using dialogs_test::Steps;
 
-struct Row {
+struct UrlRow {
     std::wstring name, url;
-    bool operator==(const Row&) const = default;
+    bool operator==(const UrlRow&) const = default;
 };
 
-std::vector<Row> Rows(const CdlgOpenURL& dialog) {
-    std::vector<Row> rows;
+std::vector<UrlRow> Rows(const CdlgOpenURL& dialog) {
+    std::vector<UrlRow> rows;
     const int count = dialog.m_listUrls.GetItemCount();
     for (int i = 0; i < count; ++i) rows.push_back({dialog.m_listUrls.GetItemText(i, 0), dialog.m_listUrls.GetItemText(i, 1)});
     return rows;
@@ -67,10 +67,10 @@ protected:
         return dialog;
     }
     // Opens the dialog on `file`, collects its rows and cancels.
-    std::vector<Row> RowsOf(const std::string& file) {
+    std::vector<UrlRow> RowsOf(const std::string& file) {
         settings->sURLFileName = vek::PathFromNative(file);
         auto dialog = Make();
-        std::vector<Row> rows;
+        std::vector<UrlRow> rows;
         Steps steps({[&] {
             rows = Rows(*dialog);
             Press(dialog->m_hWnd, IDCANCEL);
@@ -98,7 +98,7 @@ TEST_F(DlgOpenURLTest, ListFilesOfEachKindGiveTheirRows) {
     Write("noentries.asx", "<asx version=\"3.0\"><title>Nothing here</title></asx>");
     const struct {
         const char* file;
-        std::vector<Row> rows;
+        std::vector<UrlRow> rows;
     } cases[] = {
         {"news.asx", {{L"News", L"mms://radio.example/news"}}},
         {"cases.asx", {{L"Upper", L"http://a/2"}, {L"No href", L""}}},
@@ -133,7 +133,7 @@ TEST_F(DlgOpenURLTest, MissingFileFallsBackToDefaultWithOneMessage) {
     Write("default.asx", AsxOfEntries(2, "d"));
     settings->sURLFileName = L"gone.txt";
     QueueMessageDlgAnswer(IDOK);
-    EXPECT_EQ(RowsOf("gone.txt"), (std::vector<Row>{{L"d1", L"http://h/d1"}, {L"d2", L"http://h/d2"}}));
+    EXPECT_EQ(RowsOf("gone.txt"), (std::vector<UrlRow>{{L"d1", L"http://h/d1"}, {L"d2", L"http://h/d2"}}));
     EXPECT_EQ(settings->sURLFileName, L"default.asx");
     auto shown = MessageDlgsShown();
     ASSERT_EQ(shown.size(), 1u);

@@ -16,10 +16,10 @@ namespace {
 using dialogs_test::Press;
 using dialogs_test::Steps;
 
-struct Row {
+struct PresetRow {
     std::wstring name;
     int x, y, cx, cy;
-    bool operator==(const Row&) const = default;
+    bool operator==(const PresetRow&) const = default;
 };
 
 class DlgPanScanPresetTest : public dialogs_test::DialogHeadless {
@@ -28,7 +28,7 @@ protected:
         dialogs_test::DialogHeadless::SetUp();
         settings = enginetest::MakeSettings();
         settings->psPresets.DeleteAllRecords();
-        for (const Row& r : std::vector<Row>{{L"Wide", 100, 100, 130, 130}, {L"New Preset", 90, 110, 100, 100},
+        for (const PresetRow& r : std::vector<PresetRow>{{L"Wide", 100, 100, 130, 130}, {L"New Preset", 90, 110, 100, 100},
                                              {L"Left", 40, 100, 100, 100}}) {
             SPSPreset p;
             std::wcscpy(p.name, r.name.c_str());
@@ -51,8 +51,8 @@ protected:
         ResetPanScanHost();
         dialogs_test::DialogHeadless::TearDown();
     }
-    std::vector<Row> Presets() const {
-        std::vector<Row> rows;
+    std::vector<PresetRow> Presets() const {
+        std::vector<PresetRow> rows;
         for (const SPSPreset& p : settings->psPresets.Records()) rows.push_back({p.name, p.x, p.y, p.cx, p.cy});
         return rows;
     }
@@ -95,7 +95,7 @@ TEST_F(DlgPanScanPresetTest, AddNamesNewPresetsAfterTheTakenOnes) {
     EXPECT_EQ(dialog.DoModal(), IDOK);
     const auto rows = Presets();
     ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[3], (Row{L"New Preset (2)", 70, 80, 150, 160}));
+    EXPECT_EQ(rows[3], (PresetRow{L"New Preset (2)", 70, 80, 150, 160}));
     EXPECT_EQ(rows[5].name, L"New Preset (4)");
 
     // Without a main window nothing is added.
@@ -137,7 +137,7 @@ TEST_F(DlgPanScanPresetTest, DeleteMoveRenameAndEditGoStraightIntoTheList) {
         },
     });
     EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(Presets(), (std::vector<Row>{{L"Tall", 100, 100, 130, 40}}));
+    EXPECT_EQ(Presets(), (std::vector<PresetRow>{{L"Tall", 100, 100, 130, 40}}));
     ASSERT_EQ(applied.size(), 1u);
     PanScanParams expected;
     expected.sizeX = 130;
