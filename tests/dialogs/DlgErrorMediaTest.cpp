@@ -1,6 +1,11 @@
 #include "dialogs/DlgErrorMedia.h"
 
 #include "app/ProgramIdentity.h"
+#include "app/RegisteredMessages.h"
+#include "engine/CheckMediaFormat.h"
+#include "engine/GraphStandard.h"
+#include "platform/text/TextConv.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "lang/ResourceIds.h"
 #include "platform/core/Files.h"
 #include "platform/dshow/DShowTypes.h"
@@ -320,6 +325,48 @@ TEST_F(ErrorMediaTest, FileDialogShowsTheBytesAndAsksForTheExtension) {
     CDlgErrorMediaFile closed(L"/nonexistent.avi", nullptr);
     Steps close({[&] { Press(closed.m_hWnd, IDC_BTN_CLOSE); }});
     EXPECT_EQ(closed.DoModal(), 0);
+}
+
+// A real graph: an AVI whose video has a code that nothing decodes cannot be
+// rendered; the graph reports the standard render failure, for which the main
+// window shows the file dialog.
+TEST_F(ErrorMediaTest, UnplayableFileOfARealGraphGetsTheFileDialog) {
+    const std::string made = mediatest::MakeMedia(
+        "fmp4.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1", "-c:v", "mpeg4", "-vtag", "FMP4"});
+    if (made.empty()) GTEST_SKIP() << "ffmpeg cannot make the file";
+    // The code is written twice (stream header and bitmap header): both get
+    // one that nothing decodes.
+    std::string bytes;
+    {
+        std::ifstream in(made, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (size_t at = bytes.find("FMP4"); at != std::string::npos; at = bytes.find("FMP4", at)) bytes.replace(at, 4, "QZXV");
+    const std::string file = mediatest::TempDir() + "/unknown-fourcc.avi";
+    std::ofstream(file, std::ios::binary) << bytes;
+
+    auto settings = enginetest::MakeSettings();
+    enginetest::TestHost host;
+    enginetest::MessageWindow messages;
+    CGraphStandard graph(&host, settings.get());
+    const std::wstring path = vek::text::Utf8ToWide(file);
+    bool network = false;
+    ASSERT_TRUE(graph.CreateGraph(CheckMediaFormat(path, &network), nullptr, messages.Wnd()));
+    EXPECT_EQ(graph.OpenMedia(path.c_str(), 0), 81);
+    bool reported = false;
+    for (const MSG& m : messages.Drain()) reported = reported || (m.message == WM_VEK_ERRORMSG && m.wParam == 81);
+    graph.CloseGraph();
+    EXPECT_TRUE(reported);
+
+    connectedAnswers = {true};
+    CDlgErrorMediaFile dialog(path, nullptr);
+    Steps steps({[&] {
+        EXPECT_TRUE(Contains(dialog.InfoText(), L"FileName : unknown-fourcc.avi\r\nHeader Data : \r\n52 49 46 46 "));
+        Press(dialog.m_hWnd, IDC_BTN_CODEC);
+    }});
+    EXPECT_EQ(dialog.DoModal(), CDlgErrorMedia::kResultCodecPageOpened);
+    EXPECT_EQ(opened, std::vector<std::wstring>{L"9 " + CodecGuidTextForFile(path)});
+    EXPECT_EQ(CodecGuidTextForFile(path), L"{E436EB88-524F-11CE-9F53-0020AF0BA770}") << "an AVI file";
 }
 
 class ErrorMediaScreenshot : public dialogs_test::DialogQt {};
