@@ -1,9 +1,306 @@
-// The render-error dialogs: construction and the message.
+// The render-error dialogs.
 
 #include "dialogs/DlgErrorMedia.h"
 
-CDlgErrorMedia::CDlgErrorMedia(CWnd* parent, int bulletOffset) : m_bulletOffset(bulletOffset) {
-    m_pParentWnd = parent;
+#include "app/ProgramIdentity.h"
+#include "app/ShellUtilities.h"
+#include "common/PathFunctions.h"
+#include "common/ShellHelpers.h"
+#include "common/UILanguage.h"
+#include "dialogs/AudioEndpointVolumeCallback.h"
+#include "engine/CheckMediaFormat.h"
+#include "lang/ResourceIds.h"
+#include "platform/core/Files.h"
+#include "platform/dshow/DShowTypes.h"
+#include "platform/dshow/GuidNames.h"
+#include "platform/dshow/Guids.h"
+#include "platform/text/Case.h"
+#include "platform/text/Format.h"
+#include "platform/text/TextConv.h"
+#include "platform/ui/WinControls.h"
+#include "platform/ui/WinResources.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace dlg_error_media {
+
+constexpr COLORREF kTextColour = RGB(63, 63, 63);
+// The header is dark blue on the white dialog: coloured fills of controls do
+// not show on every window back end.
+constexpr COLORREF kHeaderColour = RGB(0, 74, 115);
+
+ErrorMediaHost DefaultHost() {
+    ErrorMediaHost host;
+    host.isInternetConnected = [] { return Yul::IsInternetConnected() != 0; };
+    host.openCodecPage = [](int kind, const std::wstring& text) { return OpenCodecPage(kind, text); };
+    host.messageBox = [](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+        return ::MessageBoxW(owner, text.c_str(), caption.c_str(), type);
+    };
+    // A sound server that answers stands for an audio output device.
+    host.hasAudioOutput = [] {
+        auto* probe = new CAudioEndpointVolumeCallback();
+        const bool reachable = probe->Register();
+        probe->Unregister();
+        probe->Release();
+        return reachable;
+    };
+    return host;
+}
+
+std::wstring GuidName(const GUID& guid) {
+    if (guid == GUID_NULL) return L"GUID_NULL";
+    return vek::text::CodePageToWide(CP_ACP, GuidNames[guid]);
+}
+
+void Line(std::wstring& out, const wchar_t* format, std::initializer_list<vek::text::FormatArg> args) {
+    out += vek::text::FormatPrintf(format, args);
+}
+
+void DumpBitmapHeader(std::wstring& out, const BITMAPINFOHEADER& bih) {
+    Line(out, L"[BITMAPINFOHEADER]\n", {});
+    Line(out, L"biSize: %d\n", {static_cast<int>(bih.biSize)});
+    Line(out, L"biWidth: %d\n", {static_cast<int>(bih.biWidth)});
+    Line(out, L"biHeight: %d\n", {static_cast<int>(bih.biHeight)});
+    Line(out, L"biPlanes: %d\n", {static_cast<int>(bih.biPlanes)});
+    Line(out, L"biBitCount: %d\n", {static_cast<int>(bih.biBitCount)});
+    if (bih.biCompression >= 256) {
+        char fourcc[4];
+        std::memcpy(fourcc, &bih.biCompression, 4);
+        Line(out, L"biCompression: %4.4hs\n", {std::string(fourcc, 4)});
+    } else {
+        Line(out, L"biCompression: %d\n", {static_cast<int>(bih.biCompression)});
+    }
+    Line(out, L"biSizeImage: %d\n", {static_cast<int>(bih.biSizeImage)});
+    Line(out, L"biXPelsPerMeter: %d\n", {static_cast<int>(bih.biXPelsPerMeter)});
+    Line(out, L"biYPelsPerMeter: %d\n", {static_cast<int>(bih.biYPelsPerMeter)});
+    Line(out, L"biClrUsed: %d\n", {static_cast<int>(bih.biClrUsed)});
+    Line(out, L"biClrImportant: %d\n", {static_cast<int>(bih.biClrImportant)});
+}
+
+std::wstring DialogText(const wchar_t* key) {
+    return CUILanguage::GetInstance().GetText(key, L"IDD_ERROR_MEDIATYPE2");
+}
+
+std::wstring StringTable(const wchar_t* key) { return CUILanguage::GetInstance().GetText(key, L"STRINGTABLE"); }
+
+} // namespace dlg_error_media
+
+ErrorMediaHost& TheErrorMediaHost() {
+    static ErrorMediaHost host = dlg_error_media::DefaultHost();
+    return host;
+}
+
+void ResetErrorMediaHost() { TheErrorMediaHost() = dlg_error_media::DefaultHost(); }
+
+std::wstring GuidText(const GUID& guid) {
+    wchar_t text[64] = {};
+    StringFromGUID2(guid, text, 64);
+    return text;
+}
+
+bool FindCodecOnline(HWND owner, int kind, const std::wstring& guidText) {
+    ErrorMediaHost& host = TheErrorMediaHost();
+    bool connected = host.isInternetConnected();
+    while (!connected) {
+        const int answer = host.messageBox(owner, dlg_error_media::StringTable(L"IDS_INTERNETCON_RETRY"),
+                                           GetProductDisplayName(), MB_ABORTRETRYIGNORE | MB_ICONINFORMATION);
+        if (answer == IDABORT) return false;
+        if (answer == IDIGNORE) break;
+        connected = host.isInternetConnected();
+    }
+    host.openCodecPage(kind, guidText);
+    return true;
+}
+
+std::wstring FormatMediaTypeDump(const AM_MEDIA_TYPE& type) {
+    using dlg_error_media::Line;
+    std::wstring out;
+    Line(out, L"[AM_MEDIA_TYPE]\n", {});
+    const struct {
+        const wchar_t* format;
+        const GUID& guid;
+    } guids[] = {{L"majortype: %s %s\n", type.majortype},
+                 {L"subtype: %s %s\n", type.subtype},
+                 {L"formattype: %s %s\n", type.formattype}};
+    for (const auto& g : guids) Line(out, g.format, {dlg_error_media::GuidName(g.guid), GuidText(g.guid)});
+    Line(out, L"bFixedSizeSamples: %d\n", {static_cast<int>(type.bFixedSizeSamples)});
+    Line(out, L"bTemporalCompression: %d\n", {static_cast<int>(type.bTemporalCompression)});
+    Line(out, L"lSampleSize: %d\n", {static_cast<int>(type.lSampleSize)});
+    Line(out, L"cbFormat: %d\n", {static_cast<int>(type.cbFormat)});
+    Line(out, L"\n", {});
+
+    const BYTE* block = type.pbFormat;
+    const ULONG size = block ? type.cbFormat : 0;
+    const bool vih = type.formattype == FORMAT_VideoInfo && size >= sizeof(VIDEOINFOHEADER);
+    const bool vih2 = type.formattype == FORMAT_VideoInfo2 && size >= sizeof(VIDEOINFOHEADER2);
+    if (vih || vih2) {
+        VIDEOINFOHEADER v{};
+        std::memcpy(&v, block, offsetof(VIDEOINFOHEADER, bmiHeader));
+        Line(out, L"[VIDEOINFOHEADER]\n", {});
+        Line(out, L"rcSource: (%d,%d)-(%d,%d)\n",
+             {static_cast<int>(v.rcSource.left), static_cast<int>(v.rcSource.top),
+              static_cast<int>(v.rcSource.right), static_cast<int>(v.rcSource.bottom)});
+        Line(out, L"rcTarget: (%d,%d)-(%d,%d)\n",
+             {static_cast<int>(v.rcTarget.left), static_cast<int>(v.rcTarget.top),
+              static_cast<int>(v.rcTarget.right), static_cast<int>(v.rcTarget.bottom)});
+        Line(out, L"dwBitRate: %d\n", {static_cast<int>(v.dwBitRate)});
+        Line(out, L"dwBitErrorRate: %d\n", {static_cast<int>(v.dwBitErrorRate)});
+        Line(out, L"AvgTimePerFrame: %I64d\n", {static_cast<long long>(v.AvgTimePerFrame)});
+        BITMAPINFOHEADER bih{};
+        if (vih2) {
+            VIDEOINFOHEADER2 v2{};
+            std::memcpy(&v2, block, sizeof v2);
+            Line(out, L"[VIDEOINFOHEADER2]\n", {});
+            Line(out, L"dwInterlaceFlags: 0x%08x\n", {static_cast<unsigned>(v2.dwInterlaceFlags)});
+            Line(out, L"dwCopyProtectFlags: 0x%08x\n", {static_cast<unsigned>(v2.dwCopyProtectFlags)});
+            Line(out, L"dwPictAspectRatioX: %d\n", {static_cast<int>(v2.dwPictAspectRatioX)});
+            Line(out, L"dwPictAspectRatioY: %d\n", {static_cast<int>(v2.dwPictAspectRatioY)});
+            Line(out, L"dwControlFlags: 0x%08x\n", {static_cast<unsigned>(v2.dwControlFlags)});
+            Line(out, L"dwReserved2: 0x%08x\n", {static_cast<unsigned>(v2.dwReserved2)});
+            bih = v2.bmiHeader;
+        } else {
+            std::memcpy(&bih, block + offsetof(VIDEOINFOHEADER, bmiHeader), sizeof bih);
+        }
+        Line(out, L"\n", {});
+        dlg_error_media::DumpBitmapHeader(out, bih);
+    } else if (type.formattype == FORMAT_WaveFormatEx && size >= sizeof(WAVEFORMATEX)) {
+        WAVEFORMATEX w{};
+        std::memcpy(&w, block, sizeof w);
+        Line(out, L"[WAVEFORMATEX]\n", {});
+        Line(out, L"wFormatTag: 0x%04x\n", {static_cast<unsigned>(w.wFormatTag)});
+        Line(out, L"nChannels: %d\n", {static_cast<int>(w.nChannels)});
+        Line(out, L"nSamplesPerSec: %d\n", {static_cast<int>(w.nSamplesPerSec)});
+        Line(out, L"nAvgBytesPerSec: %d\n", {static_cast<int>(w.nAvgBytesPerSec)});
+        Line(out, L"nBlockAlign: %d\n", {static_cast<int>(w.nBlockAlign)});
+        Line(out, L"wBitsPerSample: %d\n", {static_cast<int>(w.wBitsPerSample)});
+        if (w.wFormatTag != WAVE_FORMAT_PCM && w.cbSize != 0) {
+            Line(out, L"cbSize: %d (extra bytes)\n", {static_cast<int>(w.cbSize)});
+            if (w.wFormatTag == WAVE_FORMAT_EXTENSIBLE && w.cbSize == 22 && size >= sizeof(WAVEFORMATEXTENSIBLE)) {
+                WAVEFORMATEXTENSIBLE x{};
+                std::memcpy(&x, block, sizeof x);
+                Line(out, L"[WAVEFORMATEXTENSIBLE]\n", {});
+                Line(out, w.wBitsPerSample ? L"wValidBitsPerSample: %d\n" : L"wSamplesPerBlock: %d\n",
+                     {static_cast<int>(x.Samples.wValidBitsPerSample)});
+                Line(out, L"dwChannelMask: 0x%08x\n", {static_cast<unsigned>(x.dwChannelMask)});
+                Line(out, L"SubFormat: %s\n", {GuidText(x.SubFormat)});
+            } else if (w.wFormatTag == 0x2000 && w.cbSize == 5 && size >= sizeof(WAVEFORMATEX) + 5) {
+                const BYTE* ac3 = block + sizeof(WAVEFORMATEX);
+                Line(out, L"[DOLBYAC3WAVEFORMAT]\n", {});
+                Line(out, L"bBigEndian: %d\n", {static_cast<int>(ac3[0])});
+                Line(out, L"bsid: %d\n", {static_cast<int>(ac3[1])});
+                Line(out, L"lfeon: %d\n", {static_cast<int>(ac3[2])});
+                Line(out, L"copyrightb: %d\n", {static_cast<int>(ac3[3])});
+                Line(out, L"nAuxBitsCode: %d\n", {static_cast<int>(ac3[4])});
+            }
+        }
+        Line(out, L"\n", {});
+    }
+    return out;
+}
+
+std::wstring FormatFileHeaderDump(const std::wstring& path) {
+    using dlg_error_media::Line;
+    std::wstring out;
+    Line(out, L"--------------------\n", {});
+    Line(out, L"BINARY INFO\n", {});
+    Line(out, L"--------------------\n", {});
+    Line(out, L"FileName : %s\n", {Yul::GetFileNameFromPath(path)});
+    FILE* file = std::fopen(vek::PathToNative(path).c_str(), "rb");
+    if (!file) return out;
+    Line(out, L"Header Data : \n", {});
+    unsigned char bytes[512] = {};
+    const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+    (void)got;
+    std::fclose(file);
+    static const wchar_t kHex[] = L"0123456789abcdef";
+    for (int row = 0; row < 32; ++row) {
+        std::wstring hex, chars;
+        for (int i = 0; i < 16; ++i) {
+            const unsigned char b = bytes[row * 16 + i];
+            hex += kHex[b >> 4];
+            hex += kHex[b & 15];
+            hex += L' ';
+            chars += (b >= 0x20 && b <= 0x7F) ? static_cast<wchar_t>(b) : L'.';
+        }
+        Line(out, L"%s %s\n", {hex, chars});
+    }
+    return out;
+}
+
+std::wstring CodecGuidTextForFile(const std::wstring& path) {
+    bool network = false;
+    switch (CheckMediaFormat(path, &network)) {
+    case 5: return L"{E436EB88-524F-11CE-9F53-0020AF0BA770}";
+    case 16: return L"{E06D8023-DB46-11CF-B4D1-00805F6CBBEA}";
+    case 25: return L"{D2855FA9-61A7-4DB0-B979-71F297C17A04}";
+    case 31: return L"{57428EC6-C2B2-44A2-AA9C-28F0B6A5C48E}";
+    case 32: return L"{1AC0BEBD-4D2B-45AD-BCEB-F2C41C5E3788}";
+    case 36: return L"{8F85C35B-FFCC-4B5A-A0C8-A84D7D379D54}";
+    default: break;
+    }
+    std::wstring extension = Yul::GetFileExtension(path);
+    for (wchar_t& c : extension) c = static_cast<wchar_t>(std::towupper(c));
+    DWORD first = 0;
+    for (int i = 0; i < 4; ++i) {
+        BYTE b = 0x20;
+        if (static_cast<size_t>(i) < extension.size()) {
+            const wchar_t c = extension[extension.size() - 1 - i];
+            if (c != L'.') b = static_cast<BYTE>(c & 0xFF);
+        }
+        first = (first << 8) | b;
+    }
+    GUID guid{first, 0, 0, {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+    return GuidText(guid);
+}
+
+// =================== the shared dialog ===================
+
+BEGIN_MESSAGE_MAP(CDlgErrorMedia, CDialog)
+ON_CBN_SELCHANGE(IDC_CB_PINS, OnSelChangePins)
+ON_BN_CLICKED(IDC_BTN_CODEC, OnCodec)
+ON_BN_CLICKED(IDC_BTN_MORE, OnMore)
+ON_BN_CLICKED(IDC_BTN_CLOSE, OnClose)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+void CDlgErrorMedia::RegisterTemplate() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Positions in dialog units of the 8-point font; OnInitDialog places
+        // everything in pixels.
+        DialogTemplate t;
+        t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
+        t.cx = 358;
+        t.cy = 280;
+        t.caption = L"Find Codec";
+        t.fontFace = L"MS Shell Dlg";
+        t.pointSize = 8;
+        const DWORD child = WS_CHILD | WS_VISIBLE;
+        const DWORD button = child | WS_TABSTOP | BS_PUSHBUTTON;
+        t.items = {
+            DialogItemTemplate{WC_STATICW, L"", IDC_ST_HEADER, child | SS_LEFT | SS_CENTERIMAGE, 0, 13, 10, 240, 16,
+                               0},
+            DialogItemTemplate{WC_STATICW, L"", IDC_ST_DESC, child | SS_LEFT, 0, 20, 46, 235, 24, 0},
+            DialogItemTemplate{WC_STATICW, L"", IDC_STATIC_MORE, child | SS_LEFT, 0, 20, 70, 235, 16, 0},
+            DialogItemTemplate{WC_COMBOBOXW, L"", IDC_CB_PINS, child | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0,
+                               20, 90, 235, 100, 0},
+            DialogItemTemplate{WC_BUTTONW, L"Find Codec", IDC_BTN_CODEC, button, 0, 273, 48, 76, 20, 0},
+            DialogItemTemplate{WC_BUTTONW, L"Show Details", IDC_BTN_MORE, button, 0, 273, 72, 76, 20, 0},
+            DialogItemTemplate{WC_BUTTONW, L"Close", IDC_BTN_CLOSE, button, 0, 303, 96, 46, 20, 0},
+            DialogItemTemplate{WC_EDITW, L"", IDC_EDIT_INFO,
+                               child | WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
+                                   ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                               0, 8, 130, 342, 140, 0},
+            DialogItemTemplate{WC_EDITW, L"", IDC_EDIT_MESSAGE, WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 10, 10, 0},
+        };
+        vek::ui::RegisterDialogResource(MAKEINTRESOURCEW(IDD_ERROR_MEDIATYPE2), t);
+    });
+}
+
+CDlgErrorMedia::CDlgErrorMedia(CWnd* parent, int bulletOffset) : CDialog(IDD, parent), m_bulletOffset(bulletOffset) {
+    RegisterTemplate();
 }
 
 CDlgErrorMedia::~CDlgErrorMedia() = default;
@@ -12,6 +309,105 @@ void CDlgErrorMedia::SetMessage(const std::wstring& text) {
     m_message = text;
     if (GetSafeHwnd()) UpdateData(FALSE);
 }
+
+void CDlgErrorMedia::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_CB_PINS, m_comboPins);
+    DDX_Control(pDX, IDC_EDIT_INFO, m_editInfo);
+    DDX_Text(pDX, IDC_EDIT_MESSAGE, m_message);
+}
+
+BOOL CDlgErrorMedia::OnInitDialog() {
+    CDialog::OnInitDialog();
+    CUILanguage::GetInstance().TranslateDialog(m_hWnd, IDD);
+
+    // Window 537 x 255 at its place, then the controls in client pixels.
+    SetWindowPos(nullptr, 0, 0, 537, 255, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    CRect client;
+    GetClientRect(&client);
+    // The label sits lower in the file dialog, which has no pin to choose.
+    const int labelTop = m_bulletOffset ? 104 : 115;
+    const struct {
+        int id, x, y, cx, cy;
+    } places[] = {
+        {IDC_ST_HEADER, 20, 14, 360, 30},
+        {IDC_ST_DESC, 32, 71, 350, 34},
+        {IDC_STATIC_MORE, 32, labelTop, 350, 30},
+        {IDC_CB_PINS, 32, labelTop + 34, 350, 200},
+        {IDC_BTN_CODEC, 408, 74, 115, 31},
+        {IDC_BTN_MORE, 408, 111, 115, 31},
+        {IDC_BTN_CLOSE, 453, 148, 70, 31},
+        {IDC_EDIT_INFO, 10, 195, client.Width() - 20, 205},
+    };
+    for (const auto& p : places)
+        ::SetWindowPos(::GetDlgItem(m_hWnd, p.id), nullptr, p.x, p.y, p.cx, p.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    m_fontHeader.CreateFont(-15, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            ANTIALIASED_QUALITY, DEFAULT_PITCH, L"MS Sans Serif");
+    ::SendMessageW(::GetDlgItem(m_hWnd, IDC_ST_HEADER), WM_SETFONT, reinterpret_cast<WPARAM>(HFONT(m_fontHeader)), 0);
+    m_brushWhite.CreateSolidBrush(RGB(255, 255, 255));
+
+    m_expanded = false;
+    SetWindowPos(nullptr, 0, 0, 537, kCollapsedHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    return TRUE;
+}
+
+void CDlgErrorMedia::SetTexts(const wchar_t* headerKey, const wchar_t* descriptionKey, const wchar_t* labelKey) {
+    SetDlgItemText(IDC_ST_HEADER, dlg_error_media::StringTable(headerKey));
+    SetDlgItemText(IDC_ST_DESC, dlg_error_media::StringTable(descriptionKey));
+    SetDlgItemText(IDC_STATIC_MORE, dlg_error_media::StringTable(labelKey));
+}
+
+void CDlgErrorMedia::OnSelChangePins() { ShowInfo(); }
+void CDlgErrorMedia::OnCodec() { FindCodec(); }
+void CDlgErrorMedia::OnClose() { EndDialog(0); }
+
+void CDlgErrorMedia::OnMore() {
+    m_expanded = !m_expanded;
+    CRect window;
+    GetWindowRect(&window);
+    SetWindowPos(nullptr, 0, 0, window.Width(), m_expanded ? kExpandedHeight : kCollapsedHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetDlgItemText(IDC_BTN_MORE, dlg_error_media::DialogText(m_expanded ? L"IDC_BTN_NOMORE" : L"IDC_BTN_MORE"));
+}
+
+HBRUSH CDlgErrorMedia::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
+    const int id = wnd ? ::GetDlgCtrlID(wnd->m_hWnd) : 0;
+    if (ctlColor == CTLCOLOR_STATIC && dc) {
+        dc->SetBkMode(TRANSPARENT);
+        if (id == IDC_ST_HEADER) {
+            dc->SetTextColor(dlg_error_media::kHeaderColour);
+            dc->SetBkColor(RGB(255, 255, 255));
+            return m_brushWhite;
+        }
+        dc->SetTextColor(dlg_error_media::kTextColour);
+        dc->SetBkColor(RGB(255, 255, 255));
+    }
+    return m_brushWhite;
+}
+
+void CDlgErrorMedia::AppendInfo(const std::wstring& text) {
+    std::wstring converted;
+    converted.reserve(text.size() + 16);
+    for (wchar_t c : text) {
+        if (c == L'\n') converted += L'\r';
+        converted += c;
+    }
+    const int length = ::GetWindowTextLengthW(m_editInfo.m_hWnd);
+    m_editInfo.SetSel(length, length, TRUE);
+    m_editInfo.ReplaceSel(converted.c_str());
+}
+
+void CDlgErrorMedia::ClearInfo() { m_editInfo.SetWindowText(L""); }
+
+std::wstring CDlgErrorMedia::InfoText() const {
+    std::wstring text;
+    GetDlgItemText(IDC_EDIT_INFO, text);
+    return text;
+}
+
+// =================== pins without a filter ===================
 
 CDlgErrorMediaType::CDlgErrorMediaType(const std::vector<std::unique_ptr<CGraphBuilder::DeadEnd>>& deadEnds,
                                        CWnd* parent)
@@ -30,8 +426,78 @@ CDlgErrorMediaType::CDlgErrorMediaType(const std::vector<std::unique_ptr<CGraphB
 
 CDlgErrorMediaType::~CDlgErrorMediaType() = default;
 
-// The pin list, the information box and the codec page belong to the
-// dialog's window, which is built with the other dialogs; until a window
-// exists there is nothing to fill or open.
-void CDlgErrorMediaType::FindCodec() {}
-void CDlgErrorMediaType::ShowInfo() {}
+BOOL CDlgErrorMediaType::OnInitDialog() {
+    CDlgErrorMedia::OnInitDialog();
+    SetTexts(L"IDS_RENDER_ERROR_HEAD", L"IDS_ERRORMEDIA_DESC_MEDIA", L"lang_MoreInfoType");
+    for (const auto& deadEnd : m_deadEnds) {
+        const std::wstring item = deadEnd->filterName + L"::" + deadEnd->pinName;
+        const int index = m_comboPins.AddString(item.c_str());
+        m_comboPins.SetItemDataPtr(index, deadEnd.get());
+    }
+    m_comboPins.SetCurSel(0);
+    ShowInfo();
+    return TRUE;
+}
+
+void CDlgErrorMediaType::ShowInfo() {
+    ClearInfo();
+    const int selected = m_comboPins.GetCurSel();
+    if (selected < 0) return;
+    const auto* deadEnd = static_cast<const CGraphBuilder::DeadEnd*>(m_comboPins.GetItemDataPtr(selected));
+    if (!deadEnd) return;
+    if (!deadEnd->path.empty()) {
+        for (const std::wstring& line : deadEnd->path) AppendInfo(line + L"\n");
+        AppendInfo(L"\n");
+    }
+    ErrorMediaHost& host = TheErrorMediaHost();
+    int number = 0;
+    for (const CMediaType& type : deadEnd->mediaTypes) {
+        if (type.subtype != GUID_NULL) {
+            m_codecSubtype = type.subtype;
+            m_codecKind = type.majortype == MEDIATYPE_Video ? 1 : type.majortype == MEDIATYPE_Audio ? 2 : 0;
+        }
+        // A missing sound device is not a codec problem.
+        if (m_codecKind == 2 && m_codecSubtype == MEDIASUBTYPE_PCM && !host.hasAudioOutput()) {
+            EndDialog(0);
+            return;
+        }
+        AppendInfo(L"--------------------\n");
+        AppendInfo(vek::text::FormatPrintf(L"MEDIA TYPE %d:\n", {number++}));
+        AppendInfo(L"--------------------\n");
+        AppendInfo(FormatMediaTypeDump(type));
+        AppendInfo(L"\n");
+    }
+    m_editInfo.SetSel(0, 0, FALSE);
+}
+
+void CDlgErrorMediaType::FindCodec() {
+    if (FindCodecOnline(m_hWnd, m_codecKind, GuidText(m_codecSubtype))) EndDialog(kResultCodecPageOpened);
+}
+
+// =================== a file that cannot be played ===================
+
+CDlgErrorMediaFile::CDlgErrorMediaFile(const std::wstring& path, CWnd* parent)
+    : CDlgErrorMedia(parent, 0), m_path(path) {}
+
+CDlgErrorMediaFile::~CDlgErrorMediaFile() = default;
+
+BOOL CDlgErrorMediaFile::OnInitDialog() {
+    CDlgErrorMedia::OnInitDialog();
+    SetTexts(L"IDS_RENDER_ERROR_HEAD2", L"IDS_ERRORMEDIA_DESC_FILE", L"lang_MoreInfoFile");
+    m_comboPins.EnableWindow(FALSE);
+    m_fontFixed.CreateFont(12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            ANTIALIASED_QUALITY, FIXED_PITCH,
+                            dlg_error_media::StringTable(L"SYSTEM_DEFAULT_FIXED_FONT_NAME").c_str());
+    m_editInfo.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(HFONT(m_fontFixed)), TRUE);
+    ShowInfo();
+    return TRUE;
+}
+
+void CDlgErrorMediaFile::ShowInfo() {
+    AppendInfo(FormatFileHeaderDump(m_path));
+    m_editInfo.SetSel(0, 0, FALSE);
+}
+
+void CDlgErrorMediaFile::FindCodec() {
+    if (FindCodecOnline(m_hWnd, 9, CodecGuidTextForFile(m_path))) EndDialog(kResultCodecPageOpened);
+}

@@ -95,6 +95,9 @@ public:
             auto* e = new QPlainTextEdit(host);
             e->setLineWrapMode((Style() & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
             e->setContextMenuPolicy(Qt::DefaultContextMenu);
+            // A multi-line edit shows scroll bars only when its style asks for them.
+            if (!(Style() & WS_VSCROLL)) e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            if (!(Style() & WS_HSCROLL)) e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             QObject::connect(e, &QPlainTextEdit::textChanged, e, [this] { FromView(); });
             QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, e, [this] { SelectionFromView(); });
             QObject::connect(e, &QPlainTextEdit::selectionChanged, e, [this] { SelectionFromView(); });

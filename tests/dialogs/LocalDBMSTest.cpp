@@ -196,10 +196,13 @@ TEST_F(LocalDBMSTest, KilledWriterLosesNoReturnedCall) {
 
         // Calls 0..acked-1 returned; call `acked` may or may not have landed.
         const std::wstring prefix = std::to_wstring(round) + L"-";
+        // An unanswered add may have landed; so may an unanswered delete,
+        // which takes the row of the last answered add with it.
         std::set<std::wstring> mustHave = expected, mayHave;
-        for (int i = 0; i < acked; i += 2)
-            if (i + 1 >= acked) mustHave.insert(prefix + std::to_wstring(i));
-        if (acked % 2 == 0) mayHave.insert(prefix + std::to_wstring(acked));
+        if (acked % 2 == 0)
+            mayHave.insert(prefix + std::to_wstring(acked));
+        else
+            mayHave.insert(prefix + std::to_wstring(acked - 1));
 
         LocalDBMS db(DbPath());
         std::set<std::wstring> present;

@@ -1,0 +1,147 @@
+#include "dialogs/AboutSheet.h"
+
+#include "app/GlobalSetting.h"
+#include "common/PathFunctions.h"
+#include "lang/ResourceIds.h"
+#include "platform/core/Files.h"
+#include "platform/text/TextConv.h"
+#include "tests/dialogs/DialogsTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using dialogs_test::Press;
+using dialogs_test::Steps;
+
+TEST(AboutTexts, LinkTargetsFollowTheText) {
+    const struct {
+        const wchar_t* text;
+        const wchar_t* target;
+    } cases[] = {
+        {L"support@example.com", L"mailto:support@example.com"},
+        {L"WWW.example.com", L"http://WWW.example.com"},
+        {L"HTTPS://example.com/help", L"HTTPS://example.com/help"},
+        {L"@handle", L""},
+        {L"VEK Player Support Center", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AboutLinkTarget(c.text), c.target) << c.text;
+}
+
+TEST(AboutTexts, FolderFollowsTheInstalledLanguageAndCodePageTheUiLanguage) {
+    EXPECT_EQ(AboutTextFolder(0), Yul::GetProgramFolder() + L"Text.KOR/");
+    EXPECT_EQ(AboutTextFolder(42), Yul::GetProgramFolder() + L"Text.ENG/");
+    EXPECT_EQ(AboutTextCodePage(0), 949u);
+    EXPECT_EQ(AboutTextCodePage(1), GetACP());
+    EXPECT_EQ(AboutTextCodePage(5), 1251u);
+}
+
+class AboutSheetTest : public dialogs_test::DialogHeadless {
+protected:
+    void SetUp() override {
+        dialogs_test::DialogHeadless::SetUp();
+        settings = enginetest::MakeSettings();
+        // Thai is installed (folder "Text.THA"), the UI speaks Korean (code page 949).
+        settings->nBuiltLanguage = 7;
+        settings->nSettingLanguage = 0;
+        folder = vek::PathToNative(Yul::GetProgramFolder()) + "Text.THA";
+        ASSERT_FALSE(fs::exists(folder)) << "the test owns this folder";
+        fs::create_directories(folder);
+        // "Copyright.txt" in UTF-16 with its mark, "History.txt" in code page 949.
+        std::ofstream(folder + "/Copyright.txt", std::ios::binary)
+            << std::string("\xFF\xFE" "C\0\xA9\0 \0" "2\0\x30\0", 12);
+        std::ofstream(folder + "/History.txt", std::ios::binary) << std::string("v1 \xC7\xD1\xB1\xDB", 7);
+        AboutHost& host = TheAboutHost();
+        host.openUrl = [this](const std::wstring& url) { calls.push_back(L"open " + url); };
+        host.checkForUpdate = [this](HWND) {
+            calls.push_back(L"update");
+            return updateAnswer;
+        };
+        host.closeMainWindow = [this] { calls.push_back(L"close main"); };
+        host.runProgram = [this](const std::wstring& path) { calls.push_back(L"run " + path); };
+    }
+    void TearDown() override {
+        fs::remove_all(folder);
+        ResetAboutHost();
+        dialogs_test::DialogHeadless::TearDown();
+    }
+    std::unique_ptr<CGlobalSetting> settings;
+    std::string folder;
+    std::vector<std::wstring> calls;
+    bool updateAnswer = false;
+};
+
+RECT ClientRectOf(HWND parent, int id) {
+    RECT r{};
+    HWND w = GetDlgItem(parent, id);
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+TEST_F(AboutSheetTest, PagesShowTheirFilesAndButtonsSitInARow) {
+    CAboutSheet sheet(L"VEK Player 2, 2, 72, 5234", *settings, nullptr);
+    Steps steps({
+        [&] {
+            const RECT home = ClientRectOf(sheet.m_hWnd, IDOK);
+            const RECT close = ClientRectOf(sheet.m_hWnd, IDCANCEL);
+            const RECT update = ClientRectOf(sheet.m_hWnd, IDHELP);
+            EXPECT_EQ(uitest::TextOf(GetDlgItem(sheet.m_hWnd, IDOK)), L"Homepage");
+            EXPECT_EQ(uitest::TextOf(GetDlgItem(sheet.m_hWnd, IDCANCEL)), L"Close");
+            EXPECT_EQ(uitest::TextOf(GetDlgItem(sheet.m_hWnd, IDHELP)), L"Update");
+            EXPECT_EQ(home.right - home.left, 146);
+            EXPECT_EQ(close.left - home.right, 7);
+            EXPECT_EQ(update.left - close.right, 7);
+            EXPECT_LT(home.right, close.left);
+            EXPECT_EQ(home.top, update.top);
+            sheet.SetActivePage(1);
+        },
+        [&] {
+            EXPECT_EQ(uitest::TextOf(GetDlgItem(sheet.m_pageCopyright.m_hWnd, IDC_EDIT_COPYRIGHT)), L"C\u00A9 20");
+            sheet.SetActivePage(2);
+        },
+        [&] {
+            EXPECT_EQ(uitest::TextOf(GetDlgItem(sheet.m_pageHistory.m_hWnd, IDC_EDIT_HISTORY)), L"v1 \uD55C\uAE00");
+            sheet.SetActivePage(3);
+        },
+        [&] {
+            EXPECT_EQ(uitest::TextOf(GetDlgItem(sheet.m_pageShortcut.m_hWnd, IDC_EDIT_SHORTCUT)), L"")
+                << "a missing file leaves the page empty";
+            Press(sheet.m_hWnd, IDOK);
+            Press(sheet.m_hWnd, IDHELP);
+            EXPECT_TRUE(IsWindow(sheet.m_hWnd)) << "Homepage and a declined update keep the sheet open";
+            Press(sheet.m_hWnd, IDCANCEL);
+        },
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_TRUE(steps.AllRan());
+    EXPECT_EQ(calls, (std::vector<std::wstring>{L"open ", L"update"}));
+}
+
+TEST_F(AboutSheetTest, AcceptedUpdateClosesTheSheetAndThePlayer) {
+    updateAnswer = true;
+    CAboutSheet sheet(L"About", *settings, nullptr);
+    Steps steps({[&] { Press(sheet.m_hWnd, IDHELP); }});
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_EQ(calls, (std::vector<std::wstring>{L"update", L"close main"}));
+}
+
+class AboutSheetScreenshot : public dialogs_test::DialogQt {};
+
+TEST_F(AboutSheetScreenshot, ForReview) {
+    auto settings = enginetest::MakeSettings();
+    CAboutSheet sheet(L"VEK Player 2, 2, 72, 5234", *settings, nullptr);
+    Steps steps({[&] {
+        EXPECT_TRUE(uitest::SaveScreenshot(sheet.m_hWnd, dialogs_test::ReviewPath("dialogs-about.png")));
+        Press(sheet.m_hWnd, IDCANCEL);
+    }});
+    sheet.DoModal();
+}
+
+} // namespace
