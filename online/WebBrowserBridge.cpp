@@ -107,14 +107,19 @@ void WebBrowserBase::NavigateTo(const std::wstring& url) {
     m_host->Navigate(url, true);
 }
 
+// Script and events go only to pages of the allowed origins.
+bool WebBrowserBase::PageAllowed() const {
+    return m_host && m_host->HasBrowser() && m_host->IsScriptOriginAllowed(m_host->LocationURL());
+}
+
 void WebBrowserBase::RunScript(const std::wstring& script) {
-    if (!m_host || !m_host->HasBrowser()) return;
+    if (!PageAllowed()) return;
     m_host->CallPageFunction(L"eval", {script});
 }
 
 void WebBrowserBase::FireUIEvent(int eventId) {
     const auto it = m_listeners.find(eventId);
-    if (it == m_listeners.end() || !m_host || !m_host->HasBrowser()) return;
+    if (it == m_listeners.end() || !PageAllowed()) return;
     m_host->CallPageFunction(it->second, {});
 }
 

@@ -88,6 +88,7 @@ public:
 
 protected:
     void RebuildScriptObjects();
+    bool PageAllowed() const;
 
     CWebBrowserWnd* m_host = nullptr;
     IWebBrowserCallback* m_owner = nullptr;

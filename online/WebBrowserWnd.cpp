@@ -89,6 +89,8 @@ bool g_webClickReported = false;
 // Calls from pages in progress: a navigation they ask for does not wait, as
 // the calling page's renderer is blocked until the call returns.
 int g_webPageCallDepth = 0;
+// Whether a browser was made in this process (the module is loaded then).
+bool g_webBrowserMade = false;
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* host = static_cast<CWebBrowserWnd*>(GetPropW(hwnd, kHostProperty));
@@ -299,11 +301,13 @@ CWebBrowserWnd::CWebBrowserWnd(CWebBrowserEventReceiver* receiver) : alive_(std:
 CWebBrowserWnd::~CWebBrowserWnd() {
     *alive_ = false;
     if (view_ && view_->handle) Module().destroy(view_->handle);
+    view_.reset();
     if (m_hWnd && IsWindow(m_hWnd)) {
         RemovePropW(m_hWnd, kHostProperty);
         DestroyWindow(m_hWnd);
     }
-    ClearScriptObjects();
+    for (MiniAppBaseObject* o : m_scriptObjects) o->Release();
+    m_scriptObjects.clear();
 }
 
 bool CWebBrowserWnd::Create(HWND parent) {
@@ -331,6 +335,7 @@ bool CWebBrowserWnd::Create(HWND parent) {
         DestroyWindow(hwnd);
         return false;
     }
+    g_webBrowserMade = true;
     SetPropW(hwnd, kHostProperty, static_cast<HANDLE>(this));
     view_ = std::make_unique<View>();
     view_->handle = handle;
@@ -486,6 +491,8 @@ void CWebBrowserWnd::UpdatePageScript() {
 
 void CWebBrowserWnd::SetUserAgentSuffix(const std::wstring& suffix) {
     AgentSuffix() = suffix;
+    // Browsers made already take it at once (the module is loaded then).
+    if (g_webBrowserMade && Module().ok) Module().setAgentSuffix(suffix.c_str());
 }
 
 std::wstring CWebBrowserWnd::UserAgent() {

@@ -151,10 +151,10 @@ bool HostPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, 
 }
 
 // The isolated script: reports clicks (the element's id, else its parent's)
-// and the first mouse move after a click.
+// and the first mouse move of the page and after each click.
 QString ClickScript(const QString& secret) {
     return QStringLiteral(
-               "(function(){var k=%1,m='\\x01VEK\\x01',p=window.prompt.bind(window),c=false;"
+               "(function(){var k=%1,m='\\x01VEK\\x01',p=window.prompt.bind(window),c=true;"
                "document.addEventListener('click',function(e){var el=e.target;"
                "if(el&&el.nodeType!==1)el=el.parentElement;var id=el&&el.id?el.id:"
                "(el&&el.parentElement&&el.parentElement.id?el.parentElement.id:null);"
@@ -185,6 +185,14 @@ void InstallScripts(View* v) {
 }
 
 QString g_userAgentSuffix;
+bool g_viewMade = false;
+
+void ApplyUserAgent() {
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    static const QString baseAgent = profile->httpUserAgent();
+    const QString agent = g_userAgentSuffix.isEmpty() ? baseAgent : baseAgent + QLatin1Char(' ') + g_userAgentSuffix;
+    if (profile->httpUserAgent() != agent) profile->setHttpUserAgent(agent);
+}
 
 } // namespace
 
@@ -207,12 +215,8 @@ VEK_WEBVIEW_EXPORT void* VekWebViewCreate2(void* container, const VekWebViewEven
     v->events = *events;
     v->secret = QString::number(QRandomGenerator::system()->generate64(), 16) +
                 QString::number(QRandomGenerator::system()->generate64(), 16);
-    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-    static bool agentSet = false;
-    if (!agentSet && !g_userAgentSuffix.isEmpty()) {
-        agentSet = true;
-        profile->setHttpUserAgent(profile->httpUserAgent() + QLatin1Char(' ') + g_userAgentSuffix);
-    }
+    ApplyUserAgent();
+    g_viewMade = true;
     auto* layout = widget->layout() ? widget->layout() : new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* web = new QWebEngineView(widget);
@@ -328,6 +332,7 @@ VEK_WEBVIEW_EXPORT void VekWebViewAction(void* handle, int action) {
 // The suffix joins the user agent of every browser made after the call.
 VEK_WEBVIEW_EXPORT void VekWebViewSetUserAgentSuffix(const wchar_t* suffix) {
     g_userAgentSuffix = suffix ? QString::fromWCharArray(suffix) : QString();
+    if (g_viewMade) ApplyUserAgent();
 }
 
 VEK_WEBVIEW_EXPORT int VekWebViewUserAgent(wchar_t* buffer, int capacity) {
