@@ -109,6 +109,7 @@ bool PumpUntil(const std::function<bool()>& done, int boundMs) {
 
 void EnsureWebApp() {
     static QApplication* app = [] {
+        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         // The tests' pages are local; Chromium's sandbox needs namespaces that
         // build machines may not grant.
