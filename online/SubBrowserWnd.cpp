@@ -7,7 +7,6 @@
 #include "app/RegisteredMessages.h"
 #include "common/PathFunctions.h"
 #include "common/UILanguage.h"
-#include "common/YDrawText.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/BaseWndControl.h"
@@ -17,6 +16,11 @@
 #include "platform/ui/WinResources.h"
 #include "platform/gdi/Cursors.h"
 #include "subtitle/ISubtitle.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 
 #include <boost/format.hpp>
 
@@ -36,6 +40,35 @@ std::wstring SubText(const wchar_t* key) {
 // The '|'-separated filter as the file dialog takes it.
 std::wstring SubFilter(const wchar_t* key) {
     return SubText(key);
+}
+
+constexpr UINT kSubBrowserButtons[] = {ID_SB_OPEN,    ID_SB_SAVE,   ID_SEPARATOR,   ID_SB_BW05,    ID_SB_FW05,
+                                       ID_SEPARATOR,  ID_SB_SELSYNC, ID_SEPARATOR, ID_SB_FINDSYNC, ID_SB_PLAYSYNC};
+
+// The toolbar's pictures, one 24 x 24 glyph per button, drawn once.
+std::vector<uint8_t> SubToolbarStrip() {
+    const wchar_t* glyphs[] = {L"\u25B2", L"\u25A0", L"\u25C0", L"\u25B6", L"\u21E4", L"\u25CE", L"\u21BB"};
+    const QColor colours[] = {QColor(214, 160, 40), QColor(50, 100, 190), QColor(60, 140, 60), QColor(60, 140, 60),
+                              QColor(170, 60, 60),  QColor(50, 100, 190), QColor(120, 70, 160)};
+    const int count = static_cast<int>(std::size(glyphs));
+    QImage strip(24 * count, 24, QImage::Format_ARGB32);
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(17);
+    font.setBold(true);
+    painter.setFont(font);
+    for (int i = 0; i < count; ++i) {
+        painter.setPen(colours[i]);
+        painter.drawText(QRect(24 * i, 0, 24, 24), Qt::AlignCenter, QString::fromWCharArray(glyphs[i]));
+    }
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    strip.save(&buffer, "PNG");
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void SubRegisterMenu() {
@@ -61,6 +94,9 @@ void SubRegisterMenu() {
                       {L"ID_SB_PLAYSYNC", ID_SB_PLAYSYNC, 0, {}, false}};
         t.items = {file, sync};
         RegisterMenuResource(MAKEINTRESOURCEW(IDR_SUBBROWSER), t);
+        vek::ui::RegisterToolBarResource(MAKEINTRESOURCEW(IDR_SUBBROWSER), 24, 24,
+                                         std::vector<UINT>(std::begin(kSubBrowserButtons), std::end(kSubBrowserButtons)),
+                                         SubToolbarStrip());
         return true;
     }();
     (void)done;
@@ -222,22 +258,62 @@ void CSubBrowserView::OnCustomDraw(NMHDR* header, LRESULT* result) {
     const bool selected = (GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
     const COLORREF text = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetTextColor();
     const COLORREF back = selected ? GetSysColor(COLOR_HIGHLIGHT) : static_cast<COLORREF>(SendMessage(LVM_GETTEXTBKCOLOR));
+    // The drawer's markup for the cell: size, background and text colour
+    // marks before the cue's own text.
     std::wstring markup;
     LOGFONTW font{};
-    if (HFONT f = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)); f && GetObjectW(f, sizeof font, &font)) {
+    HFONT listFont = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
+    if (!listFont) listFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    if (listFont && GetObjectW(listFont, sizeof font, &font)) {
         const int points = static_cast<int>(std::abs(font.lfHeight) * 72 / 96.0 + 0.5);
         markup += (boost::wformat(L"@@$%02x") % points).str();
     }
     markup += (boost::wformat(L"##^%02x%02x%02x") % GetRValue(back) % GetGValue(back) % GetBValue(back)).str();
     markup += (boost::wformat(L"@@^%02x%02x%02x") % GetRValue(text) % GetGValue(text) % GetBValue(text)).str();
     markup += GetItemText(row, 1);
+    // Painted with GDI: the list's paint context takes GDI output only. The
+    // colour marks colour the runs that follow them; other marks are left out.
     HDC dc = cd->nmcd.hdc;
-    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
-    FillRect(dc, &cell, black);
-    DeleteObject(black);
-    Yul::YDrawText drawer;
-    drawer.Layout(markup, cell.right - cell.left, Yul::YDrawText::kAutoSpacing, 0x26, FALSE, 0, TRUE);
-    drawer.Draw(dc, cell.left, cell.top, cell.bottom - cell.top);
+    HBRUSH fill = CreateSolidBrush(back);
+    FillRect(dc, &cell, fill);
+    DeleteObject(fill);
+    HGDIOBJ oldFont = listFont ? SelectObject(dc, listFont) : nullptr;
+    SetBkMode(dc, TRANSPARENT);
+    RECT run = cell;
+    run.left += 2;
+    COLORREF colour = text;
+    std::wstring piece;
+    auto flush = [&] {
+        if (piece.empty()) return;
+        ::SetTextColor(dc, colour);
+        RECT measure{0, 0, 0, 0};
+        DrawTextW(dc, piece.data(), static_cast<int>(piece.size()), &measure,
+                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextW(dc, piece.data(), static_cast<int>(piece.size()), &run,
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        run.left += measure.right - measure.left;
+        piece.clear();
+    };
+    for (size_t i = 0; i < markup.size(); ++i) {
+        const bool mark = markup.compare(i, 2, L"@@") == 0 || markup.compare(i, 2, L"##") == 0;
+        if (mark && i + 2 < markup.size() && markup[i + 2] == L'^' && i + 9 <= markup.size()) {
+            const bool textColour = markup[i] == L'@';
+            const unsigned long v = std::wcstoul(markup.substr(i + 3, 6).c_str(), nullptr, 16);
+            if (textColour) {
+                flush();
+                colour = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+            }
+            i += 8;
+        } else if (mark && i + 2 < markup.size() && markup[i + 2] == L'$' && i + 5 <= markup.size()) {
+            i += 4;
+        } else if (mark && i + 2 < markup.size()) {
+            i += 2;
+        } else {
+            piece += markup[i];
+        }
+    }
+    flush();
+    if (oldFont) SelectObject(dc, oldFont);
     *result = CDRF_SKIPDEFAULT;
 }
 
@@ -395,10 +471,8 @@ int CSubBrowserWnd::OnCreate(LPCREATESTRUCT cs) {
         SetMenu(&menu);
         menu.Detach();
     }
-    static const UINT buttons[] = {ID_SB_OPEN, ID_SB_SAVE,    ID_SEPARATOR, ID_SB_BW05,     ID_SB_FW05,
-                                   ID_SEPARATOR, ID_SB_SELSYNC, ID_SEPARATOR, ID_SB_FINDSYNC, ID_SB_PLAYSYNC};
     if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), 0xE800) ||
-        !m_wndToolBar.SetButtons(buttons, static_cast<int>(std::size(buttons))))
+        !m_wndToolBar.LoadToolBar(IDR_SUBBROWSER))
         return -1;
     if (!m_wndView.Create(WS_CHILD | LVS_REPORT | LVS_SHOWSELALWAYS, CRect(0, 0, 200, 200), this,
                           kSubBrowserViewId))

@@ -119,6 +119,12 @@ protected:
 
 TEST_F(SubBrowserWindow, ListsCuesFollowsPlaybackAndShiftsTheSync) {
     EXPECT_EQ(browser->GetWindowText(), L"Subtitle Explorer");
+    HMENU menu = ::GetMenu(browser->m_hWnd);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(GetMenuItemCount(menu), 2);
+    wchar_t label[128] = {};
+    GetMenuStringW(GetSubMenu(menu, 1), ID_SB_FW05, label, 128, MF_BYCOMMAND);
+    EXPECT_EQ(std::wstring(label), L"0.5second(s) faster\t.");
     EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"00:00:01", L"00:00:04", L"00:00:06"}));
     EXPECT_EQ(Column(2), (std::vector<std::wstring>{L"1999 ms", L"4000 ms", L"6000 ms"}));
     EXPECT_NE(View().GetItemText(0, 1).find(L" | "), std::wstring::npos); // the line break
