@@ -221,3 +221,44 @@ TEST(LumoDialogChoices, SubtitleLanguagesByInterfaceLanguage) {
 }
 
 } // namespace
+
+namespace {
+
+// Pictures for a person to look at: both dialogs with the Qt back end.
+class LumoDialogPictures : public dialogs_test::DialogQt {};
+
+TEST_F(LumoDialogPictures, BothDialogs) {
+    const char* shots = std::getenv("VEK_SCREENSHOT_DIR");
+    if (!shots) GTEST_SKIP() << "no VEK_SCREENSHOT_DIR";
+    {
+        CDlgLUMOAccept dialog;
+        Steps steps({[&] {
+            EXPECT_TRUE(uitest::SaveScreenshot(dialog.m_hWnd, std::string(shots) + "/lumo-accept.png"));
+            Press(dialog.m_hWnd, IDCANCEL);
+        }});
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    onlinetest::TlsHttpServer server([](const nettest::HttpRequest&) {
+        return onlinetest::TlsHttpServer::Response{200, "<r authresult=\"true\"/>", {}};
+    });
+    std::string why;
+    if (!server.Start(why)) GTEST_SKIP() << why;
+    const int language = g_setting.nSettingLanguage;
+    g_setting.nSettingLanguage = 1;
+    onlinetest::WriteServiceSettings({{"LUMO_URL_BASE", server.Url("/")}, {"LUMO_URL_AUTH", server.Url("/auth")}});
+    fixture::ScratchDir dir;
+    fixture::WriteText(dir / "Film.avi", std::string(2048, 'm'));
+    fixture::WriteText(dir / "Film.smi", "<SAMI></SAMI>");
+    CDlgLumoRegist dialog;
+    dialog.mediaPath = onlinetest::W(dir / "Film.avi");
+    dialog.subtitlePath = onlinetest::W(dir / "Film.smi");
+    Steps steps({[&] {
+        EXPECT_TRUE(uitest::SaveScreenshot(dialog.m_hWnd, std::string(shots) + "/lumo-regist.png"));
+        Press(dialog.m_hWnd, IDCANCEL);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    onlinetest::WriteServiceSettings({});
+    g_setting.nSettingLanguage = language;
+}
+
+} // namespace
