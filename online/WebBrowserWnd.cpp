@@ -113,7 +113,7 @@ bool RegisterHostClass() {
     return registered;
 }
 
-void PumpOnce() {
+void WebHostPumpOnce() {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -354,7 +354,7 @@ void CWebBrowserWnd::Navigate(const std::wstring& url, bool wait) {
     if (!wait || g_webPageCallDepth > 0) return;
     std::shared_ptr<bool> alive = alive_;
     for (int i = 0; i < 200; ++i) {
-        PumpOnce();
+        WebHostPumpOnce();
         if (!*alive || m_bDocumentComplete) return;
         Sleep(50);
     }

@@ -9,6 +9,7 @@
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinAnimate.h"
 #include "tests/online/OnlineTestSupport.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,33 @@ TEST(TrayMessageAnimation, FlagsByKindAndEdge) {
     EXPECT_EQ(TrayAnimationFlags(8, 2, true), DWORD(AW_SLIDE | AW_HOR_NEGATIVE | AW_VER_POSITIVE));
     EXPECT_EQ(TrayAnimationFlags(8, 3, false), DWORD(AW_SLIDE | AW_HOR_NEGATIVE | AW_VER_POSITIVE));
     EXPECT_EQ(TrayAnimationFlags(3, 1, true), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A picture of the notice in each corner, with its page (Qt back end).
+TEST(TrayMessagePictures, EachCorner) {
+    const char* shots = std::getenv("VEK_SCREENSHOT_DIR");
+    if (!shots) GTEST_SKIP() << "no VEK_SCREENSHOT_DIR";
+    onlinetest::EnsureWebApp();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+    const std::wstring page =
+        L"<html><body style=\"margin:0;background:#223;color:#eee;font:13px sans-serif\">"
+        L"<div style=\"padding:10px\"><b>Subtitles found</b><br>The subtitle database has subtitles for "
+        L"this video.<br><a style=\"color:#9cf\" href=\"#\" id=\"LUMO_OPEN\">Show them</a></div></body></html>";
+    ASSERT_TRUE(CreateTrayMessageWindow(nullptr, nullptr, page, 0, 0));
+    HWND w = vek::online::CurrentTrayMessageWindow();
+    ASSERT_NE(w, nullptr);
+    onlinetest::WebPumpUntil([] { return false; }, 500); // let the page paint (pictures only)
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.right - r.left, 250);
+    EXPECT_TRUE(uitest::SaveScreenshot(w, std::string(shots) + "/tray-notice.png"));
+    DestroyWindow(w);
+    onlinetest::WebPumpUntil([] { return true; });
+    vek::user::SelectBackend(vek::user::Backend::Headless);
 }
 
 } // namespace
