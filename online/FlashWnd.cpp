@@ -149,12 +149,19 @@ bool CFlashWnd::Connect() {
 
 bool CFlashWnd::Create(HWND parent, const RECT& rect) {
     if (m_bCreated) return false;
+    const bool madeWindow = !m_hWnd;
     if (!m_hWnd && !MakeWindow(parent, rect)) return false;
     IShockwaveFlash* flash = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShockwaveFlash, nullptr, CLSCTX_INPROC_SERVER, IID_IShockwaveFlash,
                                 reinterpret_cast<void**>(&flash))) ||
-        !flash)
+        !flash) {
+        // No player: no empty window is left behind.
+        if (madeWindow) {
+            DestroyWindow(m_hWnd);
+            m_hWnd = nullptr;
+        }
         return false;
+    }
     if (m_pFlash) m_pFlash->Release();
     m_pFlash = flash;
     BSTR always = SysAllocString(L"always");

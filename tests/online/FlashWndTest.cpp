@@ -211,6 +211,7 @@ TEST(FlashHost, WithoutAFlashPlayerEveryCreationFails) {
     EXPECT_FALSE(IsFlashPlayerInstalled());
     CFlashWnd host;
     EXPECT_FALSE(host.Create(parent, rect));
+    EXPECT_EQ(host.m_hWnd, nullptr); // no empty window left behind
     EXPECT_FALSE(host.CreateFromModule(parent, rect, vek::ProgramFolder() + L"flash7.ocx"));
     EXPECT_FALSE(host.CreateFromModule(parent, rect, L"/tmp/flash7.ocx"));
     EXPECT_FALSE(host.m_bCreated);
