@@ -9,6 +9,8 @@
 #include "platform/text/TextConv.h"
 #include "platform/user/WinUser.h"
 
+#include <QApplication>
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -103,6 +105,35 @@ bool PumpUntil(const std::function<bool()>& done, int boundMs) {
         if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(boundMs)) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
+}
+
+void EnsureWebApp() {
+    static QApplication* app = [] {
+        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The tests' pages are local; Chromium's sandbox needs namespaces that
+        // build machines may not grant.
+        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+        static int argc = 1;
+        static char name[] = "test_online";
+        static char* argv[] = {name, nullptr};
+        // As the window layer's start-up does: the web view needs shared contexts.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+bool WebPumpUntil(const std::function<bool()>& done, unsigned timeoutMs) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) return false;
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 std::string CookieValue(const nettest::HttpRequest& request, const std::string& name) {

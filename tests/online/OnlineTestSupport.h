@@ -37,6 +37,12 @@ std::vector<std::string> TempFolderFiles();
 // Runs this thread's message loop until done() holds; false after a generous bound.
 bool PumpUntil(const std::function<bool()>& done, int boundMs = 15000);
 
+// The one application object of the web view tests (offscreen unless a
+// platform is set), made with the shared OpenGL contexts the web view needs.
+void EnsureWebApp();
+// Runs the window layer's queue and Qt's events until done() holds; false after the bound.
+bool WebPumpUntil(const std::function<bool()>& done, unsigned timeoutMs = 60000);
+
 // An HTTPS server on 127.0.0.1 whose answers the test scripts; its
 // certificate is made for the run and trusted through the network layer's CA
 // hook. Each connection carries one request.

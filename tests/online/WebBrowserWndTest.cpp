@@ -8,6 +8,7 @@
 #include "platform/user/UserLayer.h"
 
 #include "tests/common/FixtureTools.h"
+#include "tests/online/OnlineTestSupport.h"
 
 #include <QApplication>
 
@@ -26,28 +27,10 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
 
 namespace {
 
-void WebEnsureApp() {
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "test_online";
-        static char* argv[] = {name, nullptr};
-        // As the window layer's start-up does: the web view needs shared contexts.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
+using onlinetest::WebPumpUntil;
 
-bool WebPumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 60000) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+void WebEnsureApp() {
+    onlinetest::EnsureWebApp();
 }
 
 // A host whose owner deletes it when told (WM_APP), from inside any message loop.

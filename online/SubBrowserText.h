@@ -1,0 +1,50 @@
+#pragma once
+// The subtitle browser's texts and files: the SAMI sync rewriter, the walk
+// over a text subtitle's cues, the row search by time and the plain-text
+// export.
+
+#include "platform/core/WinTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ISubtitle;
+
+// Copies a SAMI file with every SYNC start shifted by offsetMs (negative
+// results become 0). 0 on success; E_FAIL when nothing was written (source
+// missing, a folder, not ".smi"/".smil" in lower case, under 3 or from
+// 10,000,000 bytes, unreadable, UTF-32, or an existing destination that cannot
+// be opened for writing); 1011 when the destination cannot be written. Source
+// and destination may be the same file: the new text replaces the old one
+// whole, so a crash or a full disk leaves the old file or the new one.
+// ANSI sources are written back in the ANSI code page, UTF-8 and UTF-16
+// sources as UTF-16 with a mark (big-endian ones stay big-endian).
+int RewriteSamiSync(int offsetMs, const std::wstring& source, const std::wstring& destination);
+
+namespace vek::online {
+
+struct SubtitleCue {
+    std::wstring text; // in the subtitle markup
+    int64_t start = 0; // 100 ns
+};
+
+// Every cue of a text subtitle, in order; nothing for other kinds or none.
+std::vector<SubtitleCue> ReadSubtitleCues(ISubtitle* subtitle);
+// A cue start (100 ns) as whole milliseconds, the fraction dropped.
+int CueStartMs(int64_t start);
+// "%02d:%02d:%02d" of a time in ms.
+std::wstring CueTimeText(int ms);
+// The list's text of a cue: line feeds as " | ".
+std::wstring CueListText(const std::wstring& text);
+// The row whose start is at or before ms with the next row starting after it;
+// the last row from its start on (not for 2,147,483,647); -1 otherwise.
+int FindRowByTime(const std::vector<int>& rowStartsMs, int ms);
+// The plain-text export: per cue the time text, a tab, the text (line feeds
+// as CR LF and two tabs, colour marks removed) and CR LF.
+std::wstring SubtitleTextExport(const std::vector<SubtitleCue>& cues);
+// Writes the export in the ANSI code page, without a mark; false when the
+// subtitle is missing or not text, or the file cannot be written.
+bool WriteSubtitleText(ISubtitle* subtitle, const std::wstring& path);
+
+} // namespace vek::online

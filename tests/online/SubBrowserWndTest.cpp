@@ -1,0 +1,223 @@
+// The subtitle browser window over a real subtitle object (a small SAMI file
+// read by the subtitle module) and a stand-in main window: rows, the sync
+// column after a shift, following the play position, seeking by double click,
+// saving the sync into the file, the text export and closing through the
+// main window. A screenshot goes to $VEK_SCREENSHOT_DIR when set.
+
+#include "online/SubBrowserWnd.h"
+
+#include "app/GlobalSetting.h"
+#include "app/RegisteredMessages.h"
+#include "common/UILanguage.h"
+#include "lang/BuiltInControlIdMap.h"
+#include "lang/BuiltInTables.h"
+#include "lang/ResourceIds.h"
+#include "online/SubBrowserText.h"
+#include "platform/text/TextConv.h"
+#include "platform/ui/UiLayer.h"
+#include "platform/user/UserLayer.h"
+#include "subtitle/ISubtitle.h"
+#include "tests/common/FixtureTools.h"
+#include "tests/online/OnlineTestSupport.h"
+#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/prefs/FakeMainWnd.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// The main window's side the browser uses, over one subtitle object.
+class SubBrowserFakeMain : public prefs_test::FakeMainWnd {
+public:
+    ISubtitle* subtitle = nullptr;
+    double position = 0;
+    std::wstring subtitlePath;
+    std::vector<std::wstring> messages;
+    ISubtitle* GetSubtitle() override { return subtitle; }
+    double GetPositionSeconds() override { return position; }
+    std::wstring GetRequestSubtitlePath() override { return subtitlePath; }
+    std::wstring GetSubtitlePathForMedia(int) override { return subtitlePath; }
+    std::wstring GetCurrentMediaPath() override { return L"/media/film.avi"; }
+    bool ShiftSubtitleSync(LONGLONG offset) override {
+        Record(L"ShiftSubtitleSync " + std::to_wstring(offset));
+        return subtitle && subtitle->SetSyncOffset(offset);
+    }
+    void ShowOsdMessageArgs(int, std::wstring_view format, std::span<const vek::text::FormatArg> args) override {
+        messages.push_back(vek::text::FormatPrintf(std::wstring(format), std::vector<vek::text::FormatArg>(args.begin(), args.end())));
+    }
+};
+
+struct SubBrowserModule {
+    void* handle = nullptr;
+    CreateFromFileFn createFromFile = nullptr;
+    DestroyInstanceFn destroyInstance = nullptr;
+    SubBrowserModule() {
+        const char* bin = std::getenv("VEK_BIN_DIR");
+        if (!bin) return;
+        handle = dlopen((std::string(bin) + "/subtitle.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return;
+        createFromFile = reinterpret_cast<CreateFromFileFn>(dlsym(handle, "CreateFromFile"));
+        destroyInstance = reinterpret_cast<DestroyInstanceFn>(dlsym(handle, "DestroyInstance"));
+    }
+    ~SubBrowserModule() {
+        if (handle) dlclose(handle);
+    }
+};
+
+class SubBrowserWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        onlinetest::EnsureWebApp();
+        static ControlIdMap idMap;
+        if (idMap.empty()) FillBuiltInControlIdMap(idMap);
+        CUILanguage::GetInstance().UseBuiltInTables(GetBuiltInEnglishTables(), nullptr, &idMap);
+        if (!module.createFromFile) GTEST_SKIP() << "no subtitle module";
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+        vek::ui::testing::SetScriptedOnly(true);
+        path = dir / "film.smi";
+        std::ofstream(path, std::ios::binary)
+            << "<SAMI><BODY>\n<SYNC Start=1999><P Class=KRCC>\xEC\x95\x88\xEB\x85\x95<br>@@^ff0000Red\n"
+               "<SYNC Start=3500><P Class=KRCC>&nbsp;\n<SYNC Start=4000><P Class=KRCC>second line\n"
+               "<SYNC Start=6000><P Class=KRCC>third\n<SYNC Start=9000><P Class=KRCC>&nbsp;\n</BODY></SAMI>\n";
+        const int codePages[2] = {65001, 949};
+        ASSERT_TRUE(module.createFromFile(onlinetest::W(path).c_str(), codePages, -1, &main.subtitle));
+        main.subtitlePath = onlinetest::W(path);
+        ASSERT_TRUE(main.CreateEx(0, L"STATIC", L"main", WS_POPUP, CRect(0, 0, 800, 600), nullptr, 0));
+        g_pBaseWnd = &main;
+        g_setting.sizeSubBrowser = SIZE{460, 320};
+        g_setting.posSubBrowser = POINT{-1, -1};
+        g_setting.nSubSyncBaseTime = 5;
+        browser = new CSubBrowserWnd;
+        ASSERT_TRUE(browser->CreateBrowser(&main));
+    }
+    void TearDown() override {
+        if (browser && browser->m_hWnd) browser->DestroyWindow(); // the frame deletes itself
+        g_pBaseWnd = nullptr;
+        if (main.m_hWnd) main.DestroyWindow();
+        if (main.subtitle) module.destroyInstance(main.subtitle);
+        vek::ui::testing::ClearScript();
+        vek::ui::testing::SetScriptedOnly(false);
+        vek::user::SelectBackend(vek::user::Backend::Headless);
+    }
+    CSubBrowserView& View() { return browser->m_wndView; }
+    std::vector<std::wstring> Column(int column) {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < View().GetItemCount(); ++i) out.push_back(View().GetItemText(i, column));
+        return out;
+    }
+
+    SubBrowserModule module;
+    fixture::ScratchDir dir;
+    std::string path;
+    SubBrowserFakeMain main;
+    CSubBrowserWnd* browser = nullptr;
+};
+
+TEST_F(SubBrowserWindow, ListsCuesFollowsPlaybackAndShiftsTheSync) {
+    EXPECT_EQ(browser->GetWindowText(), L"Subtitle Explorer");
+    HMENU menu = ::GetMenu(browser->m_hWnd);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(GetMenuItemCount(menu), 2);
+    wchar_t label[128] = {};
+    GetMenuStringW(GetSubMenu(menu, 1), ID_SB_FW05, label, 128, MF_BYCOMMAND);
+    EXPECT_EQ(std::wstring(label), L"0.5second(s) faster\t.");
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"00:00:01", L"00:00:04", L"00:00:06"}));
+    EXPECT_EQ(Column(2), (std::vector<std::wstring>{L"1999 ms", L"4000 ms", L"6000 ms"}));
+    EXPECT_NE(View().GetItemText(0, 1).find(L" | "), std::wstring::npos); // the line break
+    EXPECT_EQ(View().GetItemData(0), 1999u);
+
+    if (const char* shots = std::getenv("VEK_SCREENSHOT_DIR")) {
+        View().SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+        onlinetest::PumpUntil([] { return true; });
+        EXPECT_TRUE(uitest::SaveScreenshot(browser->m_hWnd, std::string(shots) + "/subtitle-browser.png"));
+    }
+
+    // Find sync: the row shown at the play position is selected, the others not.
+    main.position = 4.5;
+    browser->SendMessage(WM_COMMAND, ID_SB_FINDSYNC);
+    EXPECT_EQ(View().GetNextItem(-1, LVNI_SELECTED), 1);
+    EXPECT_EQ(View().GetNextItem(1, LVNI_SELECTED), -1);
+    main.position = 0.5; // before the first cue: nothing found, selection kept
+    browser->SendMessage(WM_COMMAND, ID_SB_FINDSYNC);
+    EXPECT_EQ(View().GetNextItem(-1, LVNI_SELECTED), 1);
+
+    // A double click on the first row (1,999 ms) seeks to second 1.
+    View().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    View().SetItemState(1, 0, LVIS_SELECTED);
+    NMHDR click{View().m_hWnd, static_cast<UINT_PTR>(View().GetDlgCtrlID()), static_cast<UINT>(NM_DBLCLK)};
+    browser->SendMessage(WM_NOTIFY, click.idFrom, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(main.With(L"SeekTo"), std::vector<std::wstring>{L"SeekTo 1 0"});
+
+    // Select sync: the first row starts at the play position (6.0 s).
+    main.position = 6.0;
+    browser->SendMessage(WM_COMMAND, ID_SB_SELSYNC);
+    EXPECT_EQ(main.subtitle->GetSyncOffset(), (1999 - 6000) * 10000LL);
+    ASSERT_FALSE(main.messages.empty());
+    EXPECT_EQ(main.messages.back(), L"Subtitle Sync Adjustment: -4.0sec");
+    View().RefreshSyncColumn();
+    EXPECT_EQ(Column(2), (std::vector<std::wstring>{L"6000 ms", L"8001 ms", L"10001 ms"}));
+
+    // Save: the shift goes into the file, which is loaded again.
+    browser->SendMessage(WM_COMMAND, ID_SB_SAVE);
+    EXPECT_EQ(main.With(L"LoadSubtitleFile").size(), 1u);
+    EXPECT_EQ(View().m_savedOffset, main.subtitle->GetSyncOffset());
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string saved = bytes.str();
+    ASSERT_GE(saved.size(), 2u);
+    const std::wstring text = vek::text::Utf16LeToWide(saved.data() + 2, saved.size() - 2);
+    EXPECT_NE(text.find(L"<SYNC Start=6000>"), std::wstring::npos);
+    EXPECT_NE(text.find(L"<SYNC Start=13001>"), std::wstring::npos);
+
+    // Follow playback toggles and shows its check mark.
+    browser->SendMessage(WM_COMMAND, ID_SB_PLAYSYNC);
+    EXPECT_TRUE(View().m_bFollowing);
+    browser->SendMessage(WM_COMMAND, ID_SB_PLAYSYNC);
+    EXPECT_FALSE(View().m_bFollowing);
+}
+
+TEST_F(SubBrowserWindow, ExportsTextAndClosesThroughTheMainWindow) {
+    const std::string target = dir / "film.txt";
+    vek::ui::testing::QueueFileDialogAnswer({true, {onlinetest::W(target)}, 1});
+    browser->SendMessage(WM_COMMAND, ID_SBCONVERT);
+    const auto shown = vek::ui::testing::FileDialogsShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].save);
+    EXPECT_EQ(shown[0].initialName, L"film.txt");
+    std::ifstream in(target, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str().substr(0, 9), "00:00:01\t");
+    EXPECT_NE(bytes.str().find("00:00:04\tsecond line\r\n"), std::string::npos);
+    ASSERT_FALSE(main.messages.empty());
+    EXPECT_EQ(main.messages.back(), L"Save text file - film.txt");
+
+    // A file that cannot be written: the failure message, no error box.
+    vek::ui::testing::QueueFileDialogAnswer({true, {onlinetest::W(dir / "no/such/folder/x.txt")}, 1});
+    browser->SendMessage(WM_COMMAND, ID_SBCONVERT);
+    EXPECT_EQ(main.messages.back(), L"Failed to save text file.");
+    EXPECT_TRUE(vek::ui::testing::MessageBoxesShown().empty());
+
+    // The close box asks the main window, which owns the frame.
+    browser->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(IsWindow(browser->m_hWnd));
+    MSG m;
+    bool asked = false;
+    while (PeekMessageW(&m, main.m_hWnd, 0, 0, PM_REMOVE))
+        asked = asked || (m.message == WM_COMMAND && LOWORD(m.wParam) == ID_SUB_BROWSER);
+    EXPECT_TRUE(asked);
+    // Destroyed, it stores its place for the next time.
+    browser->MoveWindow(30, 40, 500, 350);
+    browser->DestroyWindow();
+    browser = nullptr;
+    EXPECT_EQ(g_setting.posSubBrowser.x, 30);
+    EXPECT_EQ(g_setting.posSubBrowser.y, 40);
+    EXPECT_EQ(g_setting.sizeSubBrowser.cx, 500);
+}
+
+} // namespace
