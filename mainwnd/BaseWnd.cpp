@@ -111,6 +111,8 @@ void CBaseWnd::OnDestroy() {
     EnableBluetoothKeys(FALSE, FALSE);
     if (m_pCaptureThread) m_pCaptureThread->Stop();
     m_bStopCapture = 1;
+    DestroyBookmarkEditDialog();
+    ReleaseEndpointVolumeCallback();
     CWnd::OnDestroy();
 }
 

@@ -67,6 +67,7 @@ class CDlgPlayInfo;
 class CDlgGrabBitmap;
 class CDlgCapAudio;
 class CDlgBookmarkEdit;
+class CBookMarkList;
 class CDlgWiDi;
 class CSubBrowserWnd;
 class CSupportBluetooth;
@@ -1666,4 +1667,38 @@ public:
     CKezBanner* FindBannerAtCursor();
     // Shows (5) or hides (0) a banner group: -1; any other status is returned as it is.
     int ShowBannerGroup(int groupId, int status);
+
+    // ================= bookmark commands, volume notices and section skip =================
+    // The bookmark store the commands work on: the program's one (tests give their own).
+    virtual CBookMarkList& BookmarkStore();
+    afx_msg void OnBookmarkAdd();
+    afx_msg void OnBookmarkEraseAll();
+    afx_msg void OnBookmarkPrev();
+    afx_msg void OnBookmarkNext();
+    afx_msg void OnBookmarkShowThumbnail();
+    afx_msg void OnBookmarkEdit();
+    afx_msg void OnBookmarkItem(UINT id);
+    afx_msg void OnBookmarkMenu();
+    // The position of bookmark command `id` (53000 + index) in whole seconds; 0 for none.
+    int GetBookmarkSeconds(UINT id);
+    // The hexadecimal JPEG text of an 80 x 60 picture of the current frame; empty when none.
+    virtual std::wstring MakeBookmarkThumbnail(CGraphMain* graph);
+    // The add-bookmark dialog: true with the comment when it was confirmed.
+    virtual bool AskBookmarkComment(const std::wstring& timeText, std::wstring& comment);
+    void StepBookmark(bool next);
+    // The bookmark file beside an opened media ("name.vbm"), when there is one.
+    void LoadMediaBookmarkFile(const std::wstring& mediaPath);
+    // After a close: the media's bookmarks are written, the user's own list is back.
+    void SaveBookmarksAfterClose();
+    // The Yes/No question before the open file's bookmarks are erased.
+    virtual bool ConfirmEraseBookmarks();
+    afx_msg void OnSectionSkip();
+    afx_msg LRESULT OnMixerControlChange(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMasterVolumeMessage(WPARAM wParam, LPARAM lParam);
+    // Whether a mixer control id is the wave output's (the one the notices follow).
+    virtual bool IsWaveMixerControl(DWORD control);
+    // Stops the system-volume notices (before the window goes).
+    void ReleaseEndpointVolumeCallback();
+    // The last wave-output volume the change notice saw; -1 before the first.
+    int m_nLastWaveNotified = -1;
 };

@@ -7,6 +7,7 @@
 #include "mainwnd/BaseWnd.h"
 
 #include "app/RegisteredMessages.h"
+#include "common/SpeakerMixer.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/OpenMediaCalls.h"
@@ -76,6 +77,9 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     ON_REGISTERED_MESSAGE(WM_NOTIFY_GIF_PAUSE, OnGifPause)
     ON_REGISTERED_MESSAGE(WM_CAPAUDIO_CLOSE, OnCapAudioClose)
     ON_REGISTERED_MESSAGE(WM_BMEDIT_CLOSE, OnBmEditClose)
+    // Outside changes of the system volumes.
+    ON_MESSAGE(MM_MIXM_CONTROL_CHANGE, OnMixerControlChange)
+    ON_REGISTERED_MESSAGE(WM_MASTERVOLUME, OnMasterVolumeMessage)
     // Downloads that report back.
     ON_REGISTERED_MESSAGE(WM_HTTPGETFILE_COMPLETE, OnHttpGetFileComplete)
     // Swallowed registered messages.

@@ -13,4 +13,3 @@ void CBaseWnd::OnLayeredSettingNotify() {}
 void CBaseWnd::SendTvEndInfoToFlash() {}
 bool CBaseWnd::IsYouTubeUrl(const std::wstring&) { return false; }
 void CBaseWnd::ClearBackgroundMovieMode() {}
-std::vector<CBaseWnd::SBookmarkMark> CBaseWnd::MediaBookmarks() { return {}; }

@@ -16,7 +16,6 @@ void CBaseWnd::BuildDvdTitleMenu(CMenu* menu) { }
 void CBaseWnd::BuildDvdAudioMenu(CMenu* menu) { }
 void CBaseWnd::BuildDvdSubtitleMenu(CMenu* menu) { }
 void CBaseWnd::BuildDvdAngleMenu(CMenu* menu) { }
-void CBaseWnd::BuildBookmarkMenu(CMenu* menu) { }
 void CBaseWnd::BuildSecondSubtitleMenu(CMenu* second) { }
 void CBaseWnd::SetLayeredMessageText(const std::wstring& text) { }
 bool CBaseWnd::PreTranslateForBrowsers(MSG* pMsg) { return false; }
@@ -27,7 +26,6 @@ void CBaseWnd::NavigateControlPage(const std::wstring& url, int doNotRemember) {
 void CBaseWnd::RunShutdownCountdown() { }
 void CBaseWnd::CreateLayeredPanels() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
-void CBaseWnd::CreateEndpointVolumeCallback() { }
 void CBaseWnd::PickRandomSkin() { }
 void CBaseWnd::InitMiniAppHost() { }
 void CBaseWnd::StartWebPages() { }
@@ -62,11 +60,9 @@ void CBaseWnd::DestroyPlayInfoDialog() { }
 void CBaseWnd::DestroyGrabBitmapDialog() { }
 void CBaseWnd::SetCaptureRecordingState(bool paused) { }
 void CBaseWnd::DestroyCapAudioDialog() { }
-void CBaseWnd::DestroyBookmarkEditDialog() { }
 bool CBaseWnd::GraphHasOwnSubtitle() { return false; }
 int CBaseWnd::LayeredAreaTest(int columns, int x, int y) { return 0; }
 void CBaseWnd::LoadSecondSubtitle(const std::wstring& path) { }
-void CBaseWnd::LoadBookmarkFileFor(const std::wstring& mediaPath, const std::wstring& bookmarkFile) { }
 void CBaseWnd::PlaceWebMovieFrameOnVideo() { }
 void CBaseWnd::SetPlayPauseLook(bool pause) { }
 void CBaseWnd::RecordMiniAppWatchHistory(const std::wstring& title, const std::wstring& url) { }
@@ -83,7 +79,6 @@ void CBaseWnd::DestroyWirelessDisplayDialog() { }
 void CBaseWnd::EnqueueMiniAppPage(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::SetMiniAppSeekRange() { }
 void CBaseWnd::CaptureAudioToFile() { }
-void CBaseWnd::RefreshBookmarks() { }
 CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) { return nullptr; }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }

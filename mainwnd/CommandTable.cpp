@@ -13,7 +13,7 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
             OpenDialogCommandRows(),  CaptureCommandRows(),    FrameStepCommandRows(),
             FitCommandRows(),         WindowStepCommandRows(), FurtherCommandRows(),
             WindowStateCommandRows(), ScreenCommandRows(),     SubtitleDbCommandRows(),
-            PlaylistCommandRows()};
+            PlaylistCommandRows(),     BookmarkCommandRows(),   SectionSkipCommandRows()};
 }
 
 } // namespace mainwnd

@@ -50,4 +50,7 @@ std::span<const CommandRow> SubtitleDbCommandRows();
 
 std::span<const CommandRow> PlaylistCommandRows();
 
+std::span<const CommandRow> BookmarkCommandRows();
+std::span<const CommandRow> SectionSkipCommandRows();
+
 } // namespace mainwnd

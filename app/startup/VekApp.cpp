@@ -19,6 +19,7 @@
 #include "lang/BuiltInTables.h"
 #include "mainwnd/BaseDropTarget.h"
 #include "mainwnd/BaseWnd.h"
+#include "mainwnd/Bookmarks.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
@@ -437,6 +438,8 @@ void InstallApplicationServices() {
     };
     // The mobile-TV window asks for receivers and scans through these.
     vek::engine::InstallMobileTvSeams();
+    // The bookmark store follows the settings' load, save and reset.
+    mainwnd::InstallBookmarkStore();
 }
 
 void ForgetFirstMainWindow(HWND window) {
