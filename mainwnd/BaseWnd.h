@@ -1697,6 +1697,18 @@ public:
     afx_msg LRESULT OnMasterVolumeMessage(WPARAM wParam, LPARAM lParam);
     // Whether a mixer control id is the wave output's (the one the notices follow).
     virtual bool IsWaveMixerControl(DWORD control);
+    // ---- application commands, power, focus hand-over, dropped files ----
+    afx_msg LRESULT OnAppCommandMessage(WPARAM wParam, LPARAM lParam);
+    // The command an application command becomes: handled (1) or not (0).
+    int HandleAppCommand(int command, UINT keys);
+    afx_msg LRESULT OnPowerBroadcast(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnExternalSetFocus(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDropFileOpen(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDropFileAdd(WPARAM wParam, LPARAM lParam);
+    // The window to the front (restored unless maximised).
+    void BringToFront();
+    // Whether a screen point lies on the shown playlist list.
+    virtual bool PointOnPlaylistList(POINT screenPoint);
     // Stops the system-volume notices (before the window goes).
     void ReleaseEndpointVolumeCallback();
     // The last wave-output volume the change notice saw; -1 before the first.

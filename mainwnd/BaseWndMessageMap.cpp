@@ -80,6 +80,13 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     // Outside changes of the system volumes.
     ON_MESSAGE(MM_MIXM_CONTROL_CHANGE, OnMixerControlChange)
     ON_REGISTERED_MESSAGE(WM_MASTERVOLUME, OnMasterVolumeMessage)
+    // Media keys, the sleep notice, focus hand-over and files handed over.
+    ON_MESSAGE(WM_APPCOMMAND, OnAppCommandMessage)
+    ON_MESSAGE(WM_POWERBROADCAST, OnPowerBroadcast)
+    ON_REGISTERED_MESSAGE(WM_WUZOX_SETFOCUS, OnExternalSetFocus)
+    ON_REGISTERED_MESSAGE(WM_VEKTVX_SETFOCUS, OnExternalSetFocus)
+    ON_REGISTERED_MESSAGE(WM_DROPFILE_OPEN, OnDropFileOpen)
+    ON_REGISTERED_MESSAGE(WM_DROPFILE_ADD, OnDropFileAdd)
     // Downloads that report back.
     ON_REGISTERED_MESSAGE(WM_HTTPGETFILE_COMPLETE, OnHttpGetFileComplete)
     // Swallowed registered messages.

@@ -85,11 +85,9 @@ std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
 void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::DownloadAdIni(const std::wstring& url, const std::wstring& targetFile) { }
-void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y) { }
 void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::HideDropHint() { }
-void CBaseWnd::ApplyTtsSettings() { }
 void CBaseWnd::ShowSnapshotDialog() { }
 void CBaseWnd::HandleIntroLink(int ignored) { }
 void CBaseWnd::OnBrowserNewWindow(const std::wstring& url) { }
