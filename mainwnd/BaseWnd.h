@@ -1709,6 +1709,18 @@ public:
     void BringToFront();
     // Whether a screen point lies on the shown playlist list.
     virtual bool PointOnPlaylistList(POINT screenPoint);
+    // ---- links of the skin's browser pages ----
+    // A browser control (`controlId`) showing `pageUrl` is about to navigate to
+    // `url`: true when the navigation is cancelled (a "vekcmd://" link, run
+    // only from a page of a trusted origin).
+    bool OnBrowserBeforeNavigate(UINT controlId, const std::wstring& url, const std::wstring& pageUrl);
+    // Whether a page may run player commands: it comes from where the player
+    // itself sent the control, or from a maker host that setting.ini names.
+    bool IsPageCommandOriginAllowed(UINT controlId, const std::wstring& pageUrl);
+    // The address the player last sent a browser control to; empty without the control.
+    virtual std::wstring BrowserControlAddress(UINT controlId);
+    // The maker hosts setting.ini names (lower case).
+    virtual std::vector<std::wstring> TrustedPageHosts();
     // Stops the system-volume notices (before the window goes).
     void ReleaseEndpointVolumeCallback();
     // The last wave-output volume the change notice saw; -1 before the first.
