@@ -1709,6 +1709,30 @@ public:
     void BringToFront();
     // Whether a screen point lies on the shown playlist list.
     virtual bool PointOnPlaylistList(POINT screenPoint);
+    // ---- the play-information and favourites dialogs ----
+    afx_msg void OnPlayInfo();
+    afx_msg void OnFavoriteDialog();
+    // Lets the graph go of the DSP plug-in and unloads it (when the window goes).
+    void FreeDspPlugin();
+    // ---- the video area and moves between monitors ----
+    // The part of the client area the skin leaves for the picture, in screen coordinates.
+    void GetVideoRect(RECT* rect);
+    // Tells the new size of the video area once per new, non-empty size.
+    void ShowCurrentVideoSize(const RECT& rect);
+    // Whether the shown window's video area has been laid out once.
+    bool m_bVideoSizeSeen = false;
+    struct SMonitorArea {
+        RECT monitor;
+        RECT work;
+    };
+    // The monitors in the window layer's order, each with its work area.
+    virtual std::vector<SMonitorArea> MonitorAreas();
+    // A full-screen window to the next (1) or previous (0) monitor.
+    void MoveFullScreenToMonitor(int next);
+    // A window to the right (1) or left (0) half of the work area, on to the next monitor's.
+    void SnapWindowToHalf(int right);
+    afx_msg void OnMoveToRight();
+    afx_msg void OnMoveToLeft();
     // ---- links of the skin's browser pages ----
     // A browser control (`controlId`) showing `pageUrl` is about to navigate to
     // `url`: true when the navigation is cancelled (a "vekcmd://" link, run

@@ -7,8 +7,6 @@
 
 #include "mainwnd/BaseWnd.h"
 
-void CBaseWnd::PlaceVideoAndPanels() {}
-void CBaseWnd::PositionLayeredPanels() {}
 void CBaseWnd::OnLayeredSettingNotify() {}
 void CBaseWnd::SendTvEndInfoToFlash() {}
 bool CBaseWnd::IsYouTubeUrl(const std::wstring&) { return false; }

@@ -8,7 +8,6 @@
 
 #include "app/GlobalSetting.h"
 
-void CBaseWnd::RefreshPlayInfoDialog() { }
 void CBaseWnd::RemoveOpenBanners() { }
 HRESULT CBaseWnd::ShowDescriptorBanners(const std::wstring& path, LONGLONG position, int flag, const std::wstring& timeText) { return E_NOTIMPL; }
 LRESULT CBaseWnd::OnHttpDownloadDone(WPARAM wParam, LPARAM lParam) { return 0; }
@@ -36,7 +35,6 @@ void CBaseWnd::CreateTextToSpeech() { }
 std::wstring CBaseWnd::MakerPageAddress(const std::wstring& page) { return {}; }
 void CBaseWnd::ShowMiniBrowserOnce() { }
 void CBaseWnd::TickBannerImpressions() { }
-int CBaseWnd::UpdateSeekBarRange(int duration, int playable) { return 0; }
 void CBaseWnd::FirePagePositionEvent() { }
 void CBaseWnd::SetLayeredMediaTime(LONGLONG position) { }
 void CBaseWnd::SpeakText(const std::wstring& text) { }
@@ -56,7 +54,6 @@ bool CBaseWnd::IsLayeredNoticeVisible() { return false; }
 void CBaseWnd::RemoveVideoHostRegion(bool fullScreen) { }
 void CBaseWnd::SetActiveImage(bool active) { }
 int CBaseWnd::HandleLauncherResult(int code) { return 0; }
-void CBaseWnd::DestroyPlayInfoDialog() { }
 void CBaseWnd::DestroyGrabBitmapDialog() { }
 void CBaseWnd::SetCaptureRecordingState(bool paused) { }
 void CBaseWnd::DestroyCapAudioDialog() { }
@@ -79,7 +76,6 @@ void CBaseWnd::DestroyWirelessDisplayDialog() { }
 void CBaseWnd::EnqueueMiniAppPage(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::SetMiniAppSeekRange() { }
 void CBaseWnd::CaptureAudioToFile() { }
-CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) { return nullptr; }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
@@ -92,6 +88,5 @@ void CBaseWnd::ShowSnapshotDialog() { }
 void CBaseWnd::HandleIntroLink(int ignored) { }
 void CBaseWnd::OnBrowserNewWindow(const std::wstring& url) { }
 HWND CBaseWnd::GetHostWindow() { return {}; }
-HWND CBaseWnd::GetPlayInfoWindow() { return {}; }
 void CBaseWnd::OnSearch(const std::wstring& text, BOOL restart) { }
 void CBaseWnd::SetMessageFont(const SFontStyle& font) { }

@@ -79,6 +79,16 @@ TEST_F(VolumeNoticesTest, MasterNoticesAndCommandsMoveTheMasterSlider) {
     EXPECT_EQ(w.sliders, (std::vector<std::pair<UINT, int>>{{CID_SLIDER_VOL_MASTER, 100}, {CID_SLIDER_VOL_WAVE, 5}}));
 }
 
+TEST_F(VolumeNoticesTest, PictureSettersMoveTheirSlidersWhenAsked) {
+    NoticeWnd& w = Create();
+    w.SetBrightness(30, TRUE, FALSE);
+    w.SetContrast(-12, TRUE, TRUE);
+    w.SetSaturation(5, FALSE, FALSE);
+    EXPECT_EQ(w.sliders, (std::vector<std::pair<UINT, int>>{{CID_SLIDER_BRIGHTNESS, 30}, {CID_SLIDER_CONTRAST, -12}}));
+    EXPECT_EQ(g_setting.adjustSaturation, 5);
+    EXPECT_EQ(w.osd.size(), 1u);
+}
+
 TEST_F(VolumeNoticesTest, SectionSkipSwitchRecomputesThePlayRange) {
     NoticeWnd& w = Create();
     w.hasGraph = true;
