@@ -1712,6 +1712,10 @@ public:
     // ---- the play-information and favourites dialogs ----
     afx_msg void OnPlayInfo();
     afx_msg void OnFavoriteDialog();
+    // ---- the time jump ----
+    afx_msg void OnGoToTime();
+    // The time-jump dialog opened with `text`: true with the accepted text.
+    virtual bool AskJumpTime(std::wstring& text);
     // Lets the graph go of the DSP plug-in and unloads it (when the window goes).
     void FreeDspPlugin();
     // ---- the video area and moves between monitors ----

@@ -5,6 +5,7 @@
 #include "app/RegisteredMessages.h"
 #include "dialogs/DlgPlayInfo.h"
 #include "lang/ResourceIds.h"
+#include "platform/text/TextConv.h"
 
 namespace part5test {
 namespace {
@@ -26,6 +27,64 @@ TEST_F(InfoDialogsTest, PlayInformationOpensOnceAndCloses) {
     Pump();
     EXPECT_EQ(w.m_pPlayInfoDlg, nullptr);
     EXPECT_EQ(w.GetPlayInfoWindow(), nullptr);
+}
+
+} // namespace
+} // namespace part5test
+
+namespace part5test {
+namespace {
+
+class JumpWnd : public part2test::HandlerWnd {
+public:
+    std::vector<std::wstring> offered;
+    std::wstring typed;
+    bool confirm = true;
+    bool AskJumpTime(std::wstring& text) override {
+        offered.push_back(text);
+        if (confirm) text = typed;
+        return confirm;
+    }
+};
+
+class TimeJumpTest : public part2test::Part2Fixture {};
+
+TEST_F(TimeJumpTest, TypedTimesSeekExactly) {
+    wnd = std::make_unique<JumpWnd>();
+    auto& w = static_cast<JumpWnd&>(*wnd);
+    ASSERT_TRUE(w.CreateMainWindow());
+    w.hasGraph = true;
+    w.duration = 7200LL * 10000000;
+    struct Row {
+        std::wstring typed;
+        bool seeks;
+        double seconds;
+    };
+    const Row rows[] = {
+        {L"1:02:03.5", true, 3723.5}, {L"90", true, 90}, {L"5:30", true, 330}, {L"0:00:12.250", true, 12.25},
+        {L"-5", false, 0},  // negative: nothing
+        {L"1:x:3", false, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(vek::text::WideToUtf8(r.typed));
+        w.seeks.clear();
+        w.osd.clear();
+        w.typed = r.typed;
+        w.position = 3723LL * 10000000 + 4567000; // 1:02:03.4567
+        w.SendMessage(WM_COMMAND, ID_GO, 0);
+        EXPECT_EQ(w.offered.back(), L"01:02:03.457");
+        ASSERT_EQ(w.seeks.size(), r.seeks ? 1u : 0u);
+        if (!r.seeks) continue;
+        EXPECT_DOUBLE_EQ(w.seeks[0].first, r.seconds);
+        EXPECT_EQ(w.seeks[0].second, 0);
+        ASSERT_EQ(w.osd.size(), 1u);
+        EXPECT_EQ(w.osd[0].rfind(L"Seeking / ", 0), 0u);
+    }
+    // A cancelled dialog seeks nowhere.
+    w.confirm = false;
+    w.seeks.clear();
+    w.SendMessage(WM_COMMAND, ID_GO, 0);
+    EXPECT_TRUE(w.seeks.empty());
 }
 
 } // namespace
