@@ -61,6 +61,8 @@ CBaseWnd::~CBaseWnd() {
     ClearFilterMenuLists();
     // The graph objects in the reverse order of their making, then the video window.
     DestroyGraphObjects();
+    // The plug-in's library goes after the graphs that used its module.
+    FreeDspPlugin();
     m_speakerMixer.reset();
     m_waveMixer.reset();
     FreeMenuBitmaps();
@@ -111,6 +113,8 @@ void CBaseWnd::OnDestroy() {
     EnableBluetoothKeys(FALSE, FALSE);
     if (m_pCaptureThread) m_pCaptureThread->Stop();
     m_bStopCapture = 1;
+    DestroyBookmarkEditDialog();
+    ReleaseEndpointVolumeCallback();
     CWnd::OnDestroy();
 }
 

@@ -67,6 +67,7 @@ class CDlgPlayInfo;
 class CDlgGrabBitmap;
 class CDlgCapAudio;
 class CDlgBookmarkEdit;
+class CBookMarkList;
 class CDlgWiDi;
 class CSubBrowserWnd;
 class CSupportBluetooth;
@@ -1668,4 +1669,90 @@ public:
     CKezBanner* FindBannerAtCursor();
     // Shows (5) or hides (0) a banner group: -1; any other status is returned as it is.
     int ShowBannerGroup(int groupId, int status);
+
+    // ================= bookmark commands, volume notices and section skip =================
+    // The bookmark store the commands work on: the program's one (tests give their own).
+    virtual CBookMarkList& BookmarkStore();
+    afx_msg void OnBookmarkAdd();
+    afx_msg void OnBookmarkEraseAll();
+    afx_msg void OnBookmarkPrev();
+    afx_msg void OnBookmarkNext();
+    afx_msg void OnBookmarkShowThumbnail();
+    afx_msg void OnBookmarkEdit();
+    afx_msg void OnBookmarkItem(UINT id);
+    afx_msg void OnBookmarkMenu();
+    // The position of bookmark command `id` (53000 + index) in whole seconds; 0 for none.
+    int GetBookmarkSeconds(UINT id);
+    // The hexadecimal JPEG text of an 80 x 60 picture of the current frame; empty when none.
+    virtual std::wstring MakeBookmarkThumbnail(CGraphMain* graph);
+    // The add-bookmark dialog: true with the comment when it was confirmed.
+    virtual bool AskBookmarkComment(const std::wstring& timeText, std::wstring& comment);
+    void StepBookmark(bool next);
+    // The bookmark file beside an opened media ("name.vbm"), when there is one.
+    void LoadMediaBookmarkFile(const std::wstring& mediaPath);
+    // After a close: the media's bookmarks are written, the user's own list is back.
+    void SaveBookmarksAfterClose();
+    // The Yes/No question before the open file's bookmarks are erased.
+    virtual bool ConfirmEraseBookmarks();
+    afx_msg void OnSectionSkip();
+    afx_msg LRESULT OnMixerControlChange(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMasterVolumeMessage(WPARAM wParam, LPARAM lParam);
+    // Whether a mixer control id is the wave output's (the one the notices follow).
+    virtual bool IsWaveMixerControl(DWORD control);
+    // ---- application commands, power, focus hand-over, dropped files ----
+    afx_msg LRESULT OnAppCommandMessage(WPARAM wParam, LPARAM lParam);
+    // The command an application command becomes: handled (1) or not (0).
+    int HandleAppCommand(int command, UINT keys);
+    afx_msg LRESULT OnPowerBroadcast(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnExternalSetFocus(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDropFileOpen(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDropFileAdd(WPARAM wParam, LPARAM lParam);
+    // The window to the front (restored unless maximised).
+    void BringToFront();
+    // Whether a screen point lies on the shown playlist list.
+    virtual bool PointOnPlaylistList(POINT screenPoint);
+    // ---- the play-information and favourites dialogs ----
+    afx_msg void OnPlayInfo();
+    afx_msg void OnFavoriteDialog();
+    // ---- the time jump ----
+    afx_msg void OnGoToTime();
+    // The time-jump dialog opened with `text`: true with the accepted text.
+    virtual bool AskJumpTime(std::wstring& text);
+    // Lets the graph go of the DSP plug-in and unloads it (when the window goes).
+    void FreeDspPlugin();
+    // ---- the video area and moves between monitors ----
+    // The part of the client area the skin leaves for the picture, in screen coordinates.
+    void GetVideoRect(RECT* rect);
+    // Tells the new size of the video area once per new, non-empty size.
+    void ShowCurrentVideoSize(const RECT& rect);
+    // Whether the shown window's video area has been laid out once.
+    bool m_bVideoSizeSeen = false;
+    struct SMonitorArea {
+        RECT monitor;
+        RECT work;
+    };
+    // The monitors in the window layer's order, each with its work area.
+    virtual std::vector<SMonitorArea> MonitorAreas();
+    // A full-screen window to the next (1) or previous (0) monitor.
+    void MoveFullScreenToMonitor(int next);
+    // A window to the right (1) or left (0) half of the work area, on to the next monitor's.
+    void SnapWindowToHalf(int right);
+    afx_msg void OnMoveToRight();
+    afx_msg void OnMoveToLeft();
+    // ---- links of the skin's browser pages ----
+    // A browser control (`controlId`) showing `pageUrl` is about to navigate to
+    // `url`: true when the navigation is cancelled (a "vekcmd://" link, run
+    // only from a page of a trusted origin).
+    bool OnBrowserBeforeNavigate(UINT controlId, const std::wstring& url, const std::wstring& pageUrl);
+    // Whether a page may run player commands: it comes from where the player
+    // itself sent the control, or from a maker host that setting.ini names.
+    bool IsPageCommandOriginAllowed(UINT controlId, const std::wstring& pageUrl);
+    // The address the player last sent a browser control to; empty without the control.
+    virtual std::wstring BrowserControlAddress(UINT controlId);
+    // The maker hosts setting.ini names (lower case).
+    virtual std::vector<std::wstring> TrustedPageHosts();
+    // Stops the system-volume notices (before the window goes).
+    void ReleaseEndpointVolumeCallback();
+    // The last wave-output volume the change notice saw; -1 before the first.
+    int m_nLastWaveNotified = -1;
 };

@@ -122,6 +122,7 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
     SetSkinSliderPos(mainwnd::kSkinSeekSlider, 0);
     m_bAudioOnly = 0;
     if (final) ShowLogoScreen(TRUE);
+    SaveBookmarksAfterClose();
     if (g_setting.bBorderlessMode && m_hWnd) KillTimer(kCloseTimerBorderless);
 }
 
@@ -242,6 +243,7 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
     const int duration = graph && graph->IsOpen() ? static_cast<int>(graph->GetDuration() / 10000000) : 0;
     UpdateSeekBarRange(duration, duration);
     SetSkinSliderPos(mainwnd::kSkinSeekSlider, 0);
+    if (r) LoadMediaBookmarkFile(r->m_strPath);
     RefreshBookmarks();
 
     SetSubtitleRenderMode(g_setting.subDrawType);

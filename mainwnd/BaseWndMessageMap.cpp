@@ -7,6 +7,7 @@
 #include "mainwnd/BaseWnd.h"
 
 #include "app/RegisteredMessages.h"
+#include "common/SpeakerMixer.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/OpenMediaCalls.h"
@@ -77,6 +78,16 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     ON_REGISTERED_MESSAGE(WM_NOTIFY_GIF_PAUSE, OnGifPause)
     ON_REGISTERED_MESSAGE(WM_CAPAUDIO_CLOSE, OnCapAudioClose)
     ON_REGISTERED_MESSAGE(WM_BMEDIT_CLOSE, OnBmEditClose)
+    // Outside changes of the system volumes.
+    ON_MESSAGE(MM_MIXM_CONTROL_CHANGE, OnMixerControlChange)
+    ON_REGISTERED_MESSAGE(WM_MASTERVOLUME, OnMasterVolumeMessage)
+    // Media keys, the sleep notice, focus hand-over and files handed over.
+    ON_MESSAGE(WM_APPCOMMAND, OnAppCommandMessage)
+    ON_MESSAGE(WM_POWERBROADCAST, OnPowerBroadcast)
+    ON_REGISTERED_MESSAGE(WM_WUZOX_SETFOCUS, OnExternalSetFocus)
+    ON_REGISTERED_MESSAGE(WM_VEKTVX_SETFOCUS, OnExternalSetFocus)
+    ON_REGISTERED_MESSAGE(WM_DROPFILE_OPEN, OnDropFileOpen)
+    ON_REGISTERED_MESSAGE(WM_DROPFILE_ADD, OnDropFileAdd)
     // Downloads that report back.
     ON_REGISTERED_MESSAGE(WM_HTTPGETFILE_COMPLETE, OnHttpGetFileComplete)
     // Swallowed registered messages.

@@ -7,10 +7,7 @@
 
 #include "mainwnd/BaseWnd.h"
 
-void CBaseWnd::PlaceVideoAndPanels() {}
-void CBaseWnd::PositionLayeredPanels() {}
 void CBaseWnd::OnLayeredSettingNotify() {}
 void CBaseWnd::SendTvEndInfoToFlash() {}
 bool CBaseWnd::IsYouTubeUrl(const std::wstring&) { return false; }
 void CBaseWnd::ClearBackgroundMovieMode() {}
-std::vector<CBaseWnd::SBookmarkMark> CBaseWnd::MediaBookmarks() { return {}; }

@@ -8,7 +8,6 @@
 
 #include "app/GlobalSetting.h"
 
-void CBaseWnd::RefreshPlayInfoDialog() { }
 void CBaseWnd::RemoveOpenBanners() { }
 HRESULT CBaseWnd::ShowDescriptorBanners(const std::wstring& path, LONGLONG position, int flag, const std::wstring& timeText) { return E_NOTIMPL; }
 LRESULT CBaseWnd::OnHttpDownloadDone(WPARAM wParam, LPARAM lParam) { return 0; }
@@ -16,7 +15,6 @@ void CBaseWnd::BuildDvdTitleMenu(CMenu* menu) { }
 void CBaseWnd::BuildDvdAudioMenu(CMenu* menu) { }
 void CBaseWnd::BuildDvdSubtitleMenu(CMenu* menu) { }
 void CBaseWnd::BuildDvdAngleMenu(CMenu* menu) { }
-void CBaseWnd::BuildBookmarkMenu(CMenu* menu) { }
 void CBaseWnd::BuildSecondSubtitleMenu(CMenu* second) { }
 void CBaseWnd::SetLayeredMessageText(const std::wstring& text) { }
 bool CBaseWnd::PreTranslateForBrowsers(MSG* pMsg) { return false; }
@@ -27,7 +25,6 @@ void CBaseWnd::NavigateControlPage(const std::wstring& url, int doNotRemember) {
 void CBaseWnd::RunShutdownCountdown() { }
 void CBaseWnd::CreateLayeredPanels() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
-void CBaseWnd::CreateEndpointVolumeCallback() { }
 void CBaseWnd::PickRandomSkin() { }
 void CBaseWnd::InitMiniAppHost() { }
 void CBaseWnd::StartWebPages() { }
@@ -38,7 +35,6 @@ void CBaseWnd::CreateTextToSpeech() { }
 std::wstring CBaseWnd::MakerPageAddress(const std::wstring& page) { return {}; }
 void CBaseWnd::ShowMiniBrowserOnce() { }
 void CBaseWnd::TickBannerImpressions() { }
-int CBaseWnd::UpdateSeekBarRange(int duration, int playable) { return 0; }
 void CBaseWnd::FirePagePositionEvent() { }
 void CBaseWnd::SetLayeredMediaTime(LONGLONG position) { }
 void CBaseWnd::SpeakText(const std::wstring& text) { }
@@ -58,15 +54,12 @@ bool CBaseWnd::IsLayeredNoticeVisible() { return false; }
 void CBaseWnd::RemoveVideoHostRegion(bool fullScreen) { }
 void CBaseWnd::SetActiveImage(bool active) { }
 int CBaseWnd::HandleLauncherResult(int code) { return 0; }
-void CBaseWnd::DestroyPlayInfoDialog() { }
 void CBaseWnd::DestroyGrabBitmapDialog() { }
 void CBaseWnd::SetCaptureRecordingState(bool paused) { }
 void CBaseWnd::DestroyCapAudioDialog() { }
-void CBaseWnd::DestroyBookmarkEditDialog() { }
 bool CBaseWnd::GraphHasOwnSubtitle() { return false; }
 int CBaseWnd::LayeredAreaTest(int columns, int x, int y) { return 0; }
 void CBaseWnd::LoadSecondSubtitle(const std::wstring& path) { }
-void CBaseWnd::LoadBookmarkFileFor(const std::wstring& mediaPath, const std::wstring& bookmarkFile) { }
 void CBaseWnd::PlaceWebMovieFrameOnVideo() { }
 void CBaseWnd::SetPlayPauseLook(bool pause) { }
 void CBaseWnd::RecordMiniAppWatchHistory(const std::wstring& title, const std::wstring& url) { }
@@ -83,22 +76,17 @@ void CBaseWnd::DestroyWirelessDisplayDialog() { }
 void CBaseWnd::EnqueueMiniAppPage(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::SetMiniAppSeekRange() { }
 void CBaseWnd::CaptureAudioToFile() { }
-void CBaseWnd::RefreshBookmarks() { }
-CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) { return nullptr; }
 void CBaseWnd::UpdateVideoRegion(BOOL onlyWhenChanged) { }
 std::wstring CBaseWnd::GetPositionPercentText(double seconds) { return {}; }
 int CBaseWnd::EnableBluetoothKeys(BOOL on, BOOL store) { return 0; }
 void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& title) { }
 void CBaseWnd::DownloadAdIni(const std::wstring& url, const std::wstring& targetFile) { }
-void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y) { }
 void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) { }
 void CBaseWnd::HideDropHint() { }
-void CBaseWnd::ApplyTtsSettings() { }
 void CBaseWnd::ShowSnapshotDialog() { }
 void CBaseWnd::HandleIntroLink(int ignored) { }
 void CBaseWnd::OnBrowserNewWindow(const std::wstring& url) { }
 HWND CBaseWnd::GetHostWindow() { return {}; }
-HWND CBaseWnd::GetPlayInfoWindow() { return {}; }
 void CBaseWnd::OnSearch(const std::wstring& text, BOOL restart) { }
 void CBaseWnd::SetMessageFont(const SFontStyle& font) { }

@@ -8,6 +8,9 @@
 #include "app/LogFile.h"
 #include "engine/GraphMain.h"
 #include "engine/GraphStandard.h"
+#include "dialogs/TextToSpeech.h"
+#include "mainwnd/OpenMediaSrc.h"
+#include "online/KezBanner.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
 
@@ -38,8 +41,25 @@ bool CBaseWnd::SeekTo(double seconds, int seekType) {
     const double target = seconds * 1000.0 * 10000.0;
     if (!std::isfinite(target) || std::fabs(target) >= 9.2e18) return false;
     const LONGLONG position = static_cast<LONGLONG>(target);
+    // The banners' share panel closes; a group the user closed for now comes
+    // back when the seek goes before its banners start.
     graph->SetGroupOverlayActive(32549, 0);
-    return SUCCEEDED(graph->SetPosition(position, keyframeSeek, seekType == 4 ? 1 : 0));
+    if (COpenMediaSrc* request = BannerRequest()) {
+        std::vector<CKezBanner*>& banners = request->m_arrBanners;
+        for (CKezBanner* banner : banners)
+            if (banner && banner->m_nId == 32549) banner->m_bShown = 0;
+        for (size_t i = banners.size(); i-- > 0;) {
+            CKezBanner* banner = banners[i];
+            if (!banner || banner->m_bShown != 1 || banner->m_bActive != 0 || banner->m_llStart <= position) continue;
+            graph->SetGroupOverlayActive(banner->m_nId, 1);
+            for (size_t j = 0; j <= i; ++j)
+                if (banners[j] && banners[j]->m_nId == banner->m_nId) banners[j]->m_bActive = 1;
+        }
+    }
+    const bool moved = SUCCEEDED(graph->SetPosition(position, keyframeSeek, seekType == 4 ? 1 : 0));
+    // What the voice had queued belongs to the old position.
+    if (m_pTextToSpeech && m_pTextToSpeech->HasEngine()) m_pTextToSpeech->SkipCurrent();
+    return moved;
 }
 
 double CBaseWnd::GetTotalLengthSeconds() {

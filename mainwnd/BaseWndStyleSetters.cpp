@@ -9,6 +9,7 @@
 #include "app/GlobalSetting.h"
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
+#include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
 #include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
@@ -270,18 +271,21 @@ void CBaseWnd::SetDeinterlace(int mode) {
 void CBaseWnd::SetBrightness(int value, BOOL moveSlider, BOOL showMessage) {
     g_setting.adjustBright = value;
     if (CGraphMain* graph = m_pGraph) graph->SetBright(value);
+    if (moveSlider) SetSkinSliderPos(CID_SLIDER_BRIGHTNESS, value);
     if (showMessage) ShowOsdMessage(0, mainwnd::StringTable(L"lang_AdjustBright"), value);
 }
 
 void CBaseWnd::SetContrast(int value, BOOL moveSlider, BOOL showMessage) {
     g_setting.adjustContrast = value;
     if (CGraphMain* graph = m_pGraph) graph->SetContrast(value);
+    if (moveSlider) SetSkinSliderPos(CID_SLIDER_CONTRAST, value);
     if (showMessage) ShowOsdMessage(0, mainwnd::StringTable(L"lang_AdjustContrast"), value);
 }
 
 void CBaseWnd::SetSaturation(int value, BOOL moveSlider, BOOL showMessage) {
     g_setting.adjustSaturation = value;
     if (CGraphMain* graph = m_pGraph) graph->SetSaturation(value);
+    if (moveSlider) SetSkinSliderPos(CID_SLIDER_SATURATION, value);
     if (showMessage) ShowOsdMessage(0, mainwnd::StringTable(L"lang_AdjustSat"), value);
 }
 
@@ -331,6 +335,11 @@ void CBaseWnd::SetRotation(BOOL on) {
         // No filter has been built yet.
         std::fprintf(stderr, "ROTATE YVF FAIL\n");
         return;
+    }
+    if (m_wndVideo) {
+        const int angle = g_setting.nRotateAngle;
+        const int quarters = !on ? 0 : angle == 90 ? 1 : angle == 180 ? 2 : angle == 270 ? 3 : 0;
+        m_wndVideo->PanScan().rotation = quarters;
     }
     UpdateVideoLayout();
     RebuildVideoFilter();

@@ -133,12 +133,14 @@ void CBaseWnd::AdjustWaveVolume(int step) {
     if (current < 0) return;
     const int v = mainwnd::volume::StepSystemVolume(current, step);
     SetWaveMixerVolume(v);
+    SetSkinSliderPos(CID_SLIDER_VOL_WAVE, v);
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_SystemMixerVolume"), v);
 }
 
 void CBaseWnd::AdjustMasterVolume(int step) {
     const int v = mainwnd::volume::StepSystemVolume(GetMasterVolume(), step);
     SetMasterVolume(v);
+    SetSkinSliderPos(CID_SLIDER_VOL_MASTER, v);
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_MasterVolume"), v);
 }
 

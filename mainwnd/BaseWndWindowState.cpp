@@ -13,6 +13,7 @@
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
+#include "platform/ui/WinShell.h"
 
 void CBaseWnd::ShowTrayIcon(BOOL reshow) {
     if (!m_hWnd) return;

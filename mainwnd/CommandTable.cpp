@@ -13,7 +13,8 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
             OpenDialogCommandRows(),  CaptureCommandRows(),    FrameStepCommandRows(),
             FitCommandRows(),         WindowStepCommandRows(), FurtherCommandRows(),
             WindowStateCommandRows(), ScreenCommandRows(),     SubtitleDbCommandRows(),
-            PlaylistCommandRows()};
+            PlaylistCommandRows(),     BookmarkCommandRows(),   SectionSkipCommandRows(),
+            VideoAreaCommandRows(),    InfoDialogCommandRows()};
 }
 
 } // namespace mainwnd

@@ -50,4 +50,9 @@ std::span<const CommandRow> SubtitleDbCommandRows();
 
 std::span<const CommandRow> PlaylistCommandRows();
 
+std::span<const CommandRow> BookmarkCommandRows();
+std::span<const CommandRow> SectionSkipCommandRows();
+std::span<const CommandRow> VideoAreaCommandRows();
+std::span<const CommandRow> InfoDialogCommandRows();
+
 } // namespace mainwnd

@@ -19,6 +19,7 @@
 #include "lang/BuiltInTables.h"
 #include "mainwnd/BaseDropTarget.h"
 #include "mainwnd/BaseWnd.h"
+#include "mainwnd/Bookmarks.h"
 #include "platform/com/ComRuntime.h"
 #include "prefs/FileAssociation.h"
 #include "platform/core/Files.h"
@@ -440,6 +441,9 @@ void InstallApplicationServices() {
     vek::engine::InstallMobileTvSeams();
     // The association switches, the start-up check and the registry service.
     InstallAssociationServices();
+
+    // The bookmark store follows the settings' load, save and reset.
+    mainwnd::InstallBookmarkStore();
 }
 
 void ForgetFirstMainWindow(HWND window) {

@@ -4,6 +4,7 @@
 #include "filters/yvf/YvfSettings.h"
 
 #include <chrono>
+#include <atomic>
 #include <cstring>
 #include <cwctype>
 
@@ -137,8 +138,10 @@ void YVimgFilterDIB::Deliver(int mode, std::vector<uint8_t>& dib, int64_t frameT
         if (!buffer || settings->captureBufferSize.load() < need) break;
         int64_t ms64 = frameTime / 10000;
         int32_t t = ms64 < 2 ? 1 : static_cast<int32_t>(ms64);
-        std::memcpy(buffer, &t, 4);
+        // The host polls the first word: the picture goes in first, the time
+        // last, so that the host never takes (and frees) a half-written frame.
         std::memcpy(buffer + 4, dib.data(), dib.size());
+        std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(buffer)).store(t, std::memory_order_release);
         break;
     }
     default:

@@ -44,7 +44,14 @@ TEST_F(WindowFitTest, FitMovesOnlyForARealDifference) {
         w.GetWindowRect(&now);
         EXPECT_EQ(now.Width(), r.moves ? r.width : start.Width());
         EXPECT_EQ(now.Height(), r.moves ? r.height : start.Height());
-        EXPECT_EQ(w.osd, std::vector<std::wstring>{L"Fit to video input"});
+        if (r.moves) {
+            // A resized window first tells its new video size.
+            ASSERT_EQ(w.osd.size(), 2u);
+            EXPECT_EQ(w.osd[0].rfind(L"Playback Window Size: ", 0), 0u);
+            EXPECT_EQ(w.osd[1], L"Fit to video input");
+        } else {
+            EXPECT_EQ(w.osd, std::vector<std::wstring>{L"Fit to video input"});
+        }
     }
 }
 

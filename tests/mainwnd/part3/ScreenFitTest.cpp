@@ -396,6 +396,8 @@ TEST_F(ScreenFit, CursorTimerFollowsTheModeWhilePlaying) {
 
 TEST_F(ScreenFit, OnTopModes) {
     g_setting.nOnTopMode = 0;
+    // Only the setter's messages count here (not the video size of the window's start).
+    wnd->osd.clear();
     // Mode 2 while paused: not topmost, the message once.
     wnd->playbackState = 3;
     wnd->CBaseWnd::SetOnTopMode(2, TRUE);

@@ -8,6 +8,10 @@
 #include "platform/user/QtBackend.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include "common/MessageDlg.h"
+#include "lang/ResourceIds.h"
+#include "skin/YXConSlider.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -185,6 +189,31 @@ TEST_F(ScreenModesQt, FullScreenModesCoverTheMonitorAndWindowModeComesBack) {
     const QImage after = ShotOf(wnd->m_hWnd, "screen-mode-0-back.png");
     ASSERT_FALSE(after.isNull());
     EXPECT_EQ(after.width(), windowMode.right - windowMode.left);
+}
+
+// Bookmarks as a person sees them: three bookmarks of the playing video
+// become marks of the seek bar, whose range follows the video.
+TEST_F(ScreenModesQt, BookmarksBecomeSeekBarMarks) {
+    wnd->OpenMediaItem(L"", vek::text::Utf8ToWide(path), 1, L"");
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_OPEN; }, 60000));
+    CoverClientWithVideo();
+    g_setting.bAddBookmarkThumbnail = 0;
+    g_setting.bAutoBookmarkName = 1;
+    for (double at : {4.0, 9.0, 15.0}) {
+        ASSERT_TRUE(wnd->SeekTo(at, 0));
+        wnd->SendMessage(WM_COMMAND, ID_BM_ADD, 0);
+    }
+    auto* bar = wnd->SkinControlAs<YXConSlider>(200);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->tags, (std::vector<int>{4, 9, 15}));
+    EXPECT_EQ(bar->maximum, 20);
+    uitest::PumpFor(1500);
+    EXPECT_FALSE(ShotOf(wnd->m_hWnd, "bookmarks-seekbar.png").isNull());
+    // The marks go with the bookmarks.
+    QueueMessageDlgAnswer(IDYES);
+    wnd->SendMessage(WM_COMMAND, ID_BM_DEL, 0);
+    EXPECT_TRUE(bar->tags.empty());
+    ClearMessageDlgScript();
 }
 
 } // namespace screen_modes_qt_test

@@ -63,12 +63,16 @@ TEST_F(Setters, RotationNeedsABuiltGraphAndTurnsFlipsOff) {
     OpenAndWait(path);
     wnd->SetMirrorOutput(TRUE);
     EXPECT_EQ(g_setting.bMirrorDst, 1);
+    g_setting.nRotateAngle = 270;
     wnd->SetRotation(TRUE);
     EXPECT_EQ(g_setting.bRotate, 1);
     EXPECT_EQ(g_setting.bMirrorDst, 0);
+    // The video window lays the picture out turned by three quarters.
+    EXPECT_EQ(wnd->GetVideoWnd()->PanScan().rotation, 3);
     // Turning a flip on turns rotation off first.
     wnd->SetFlipOutput(TRUE);
     EXPECT_EQ(g_setting.bRotate, 0);
+    EXPECT_EQ(wnd->GetVideoWnd()->PanScan().rotation, 0);
     EXPECT_EQ(g_setting.bFlipDst, 1);
     EXPECT_TRUE(WaitPlaying());
 }

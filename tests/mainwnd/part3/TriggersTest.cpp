@@ -143,3 +143,44 @@ TEST_F(BannerOverlays, BannersPlacedByPercentGetTheirTimesAndEveryRectangleIsAsk
 }
 
 } // namespace triggers_test
+
+namespace triggers_test {
+
+TEST_F(BannerOverlays, SeekingBeforeAClosedGroupBringsItBackAndClosesTheSharePanel) {
+    const std::string path = mainwndtest::MakeBarsAndTone("part3-banner-seek.mp4", 20);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = vek::text::Utf8ToWide(path);
+    request->m_bAutoPlay = 0;
+    auto* share = new CKezGroupBanner;
+    share->m_nId = 32549;
+    auto* early = new CKezGroupBanner; // closed for now, starts at 4 s
+    early->m_nId = 700;
+    auto* late = new CKezGroupBanner; // closed for now, starts at 12 s
+    late->m_nId = 701;
+    auto* gone = new CKezGroupBanner; // hidden for good
+    gone->m_nId = 702;
+    request->m_arrBanners = {share, early, late, gone};
+    ASSERT_EQ(wnd->RequestOpen(request), 1);
+    ASSERT_EQ(wnd->State(), MLS_OPEN);
+    share->m_bShown = 1;
+    early->m_llStart = 40000000;
+    late->m_llStart = 120000000;
+    gone->m_llStart = 10000000;
+    for (CKezGroupBanner* b : {early, late}) {
+        b->m_bShown = 1;
+        b->m_bActive = 0;
+    }
+    gone->m_bShown = 0;
+    gone->m_bActive = 0;
+    ASSERT_TRUE(wnd->SeekTo(8, 0));
+    EXPECT_EQ(share->m_bShown, 0);
+    EXPECT_EQ(early->m_bActive, 0) << "its banners started before the new position";
+    EXPECT_EQ(late->m_bActive, 1);
+    EXPECT_EQ(gone->m_bActive, 0);
+    ASSERT_TRUE(wnd->SeekTo(1, 0));
+    EXPECT_EQ(early->m_bActive, 1);
+    EXPECT_EQ(gone->m_bActive, 0);
+}
+
+} // namespace triggers_test

@@ -1,0 +1,40 @@
+// The audio DSP plug-in the preferences choose: one plug-in file at a time,
+// its chosen module handed to the playback graph.
+
+#include "mainwnd/BaseWnd.h"
+
+#include "app/GlobalSetting.h"
+#include "dialogs/PluginDsp.h"
+#include "engine/GraphMain.h"
+
+CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) {
+    if (m_pDspPlugin && m_pDspPlugin->GetPath() != path) {
+        // The graph lets go of the module before its library goes.
+        if (CGraphMain* graph = m_pGraph) graph->SetDspPlugin(nullptr);
+        delete m_pDspPlugin;
+        m_pDspPlugin = nullptr;
+    }
+    if (!m_pDspPlugin) {
+        auto* plugin = new CPlugin_dsp(path);
+        if (!plugin->IsLoaded() || !plugin->GetHeader()) {
+            g_setting.sCurDSPPath.clear();
+            g_setting.iCurDSPMod = 0;
+            delete plugin;
+            return nullptr;
+        }
+        m_pDspPlugin = plugin;
+    }
+    g_setting.sCurDSPPath = path;
+    if (winampDSPModule* module = m_pDspPlugin->SelectModule(moduleIndex)) {
+        g_setting.iCurDSPMod = moduleIndex;
+        if (CGraphMain* graph = m_pGraph) graph->SetDspPlugin(module);
+    }
+    return m_pDspPlugin;
+}
+
+void CBaseWnd::FreeDspPlugin() {
+    if (!m_pDspPlugin) return;
+    if (CGraphMain* graph = m_pGraph) graph->SetDspPlugin(nullptr);
+    delete m_pDspPlugin;
+    m_pDspPlugin = nullptr;
+}
