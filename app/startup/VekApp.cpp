@@ -441,7 +441,6 @@ void InstallApplicationServices() {
     vek::engine::InstallMobileTvSeams();
     // The association switches, the start-up check and the registry service.
     InstallAssociationServices();
-
     // The bookmark store follows the settings' load, save and reset.
     mainwnd::InstallBookmarkStore();
 }
