@@ -27,7 +27,7 @@ std::wstring LumoText(const wchar_t* key) {
 }
 
 DialogItemTemplate LumoItem(LPCWSTR cls, LPCWSTR text, int id, DWORD style, short x, short y, short cx, short cy) {
-    return DialogItemTemplate{cls, text, static_cast<WORD>(id), WS_CHILD | WS_VISIBLE | style, 0, x, y, cx, cy, 0};
+    return DialogItemTemplate{cls, text, static_cast<WORD>(id), static_cast<DWORD>(WS_CHILD | WS_VISIBLE) | style, 0, x, y, cx, cy, 0};
 }
 
 // The ANSI code page of an interface language (0: the system's).
