@@ -109,6 +109,8 @@ void RegisterPageTemplates() {
     CPageSetOnline::RegisterTemplate();
     CPageSetAccessibility::RegisterTemplate();
     CPageSetAudioPlugin::RegisterTemplate();
+    // Skin, logo and easy-browser pages.
+    RegisterSkinLogoBrowserTemplates();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -163,5 +165,7 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
     }
     // Association, input and filter pages take their placeholders' places.
     ReplaceAssociationInputFilterPages(pages);
+    // Skin, logo and easy-browser pages likewise.
+    ReplaceSkinLogoBrowserPages(pages);
     return pages;
 }

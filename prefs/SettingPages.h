@@ -936,3 +936,28 @@ private:
     DECLARE_MESSAGE_MAP()
 };
 
+
+// ---- General: skin, logo and easy-browser pages ----
+// They take their placeholders' places in the categories.
+void ReplaceSkinLogoBrowserPages(std::vector<CPropertyPage*>& pages);
+void RegisterSkinLogoBrowserTemplates();
+
+class CPageSetNavigator : public YPropertyPage {
+public:
+    CPageSetNavigator();
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnStartFolder();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnDestroy();
+
+private:
+    void FillListsFromSettings();
+    std::wstring m_startFolder;
+    DECLARE_DYNCREATE(CPageSetNavigator)
+    DECLARE_MESSAGE_MAP()
+};
