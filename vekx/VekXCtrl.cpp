@@ -8,6 +8,7 @@
 #include "dialogs/DlgErrorMedia.h"
 #include "engine/CheckMediaFormat.h"
 #include "lang/ResourceIds.h"
+#include "mainwnd/ScreenSaverInhibitor.h"
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
 #include "engine/VideoWnd.h"
@@ -24,6 +25,7 @@ namespace vekxctrl_impl {
 
 constexpr UINT_PTR kTimerAutoStart = 999;
 constexpr UINT_PTR kTimerStatusClear = 4;
+constexpr UINT_PTR kTimerKeepAwake = 5;
 std::atomic<int> g_liveControls{0};
 constexpr UINT kVideoWindowId = 500;
 
@@ -162,6 +164,9 @@ void* CVekXCtrl::QueryExtraInterface(REFIID riid) {
 
 void CVekXCtrl::OnFinalRelease() {
     KillTimer(vekxctrl_impl::kTimerAutoStart);
+    // A control dropped while the cursor was hidden gives it back.
+    ShowCursorState(true);
+    StopKeepAwake();
     m_closing = true;
     CloseMedia();
     m_graphStandard->CloseGraph();
@@ -745,8 +750,11 @@ void CVekXCtrl::ShowContextMenu(LPARAM at) {
         ::ClientToScreen(m_hWnd, &pt);
     }
     AddRef();
+    m_contextMenuOpen = true;
+    ShowCursorState(true);
     const UINT chosen = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hWnd, nullptr));
+    m_contextMenuOpen = false;
     DestroyMenu(menu);
     if (chosen) OnCommandId(chosen);
     Release();
@@ -834,6 +842,14 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             OnSubtitleTimer();
             return 0;
         }
+        if (wParam == 2) {
+            OnCursorTimer();
+            return 0;
+        }
+        if (wParam == vekxctrl_impl::kTimerKeepAwake) {
+            KeepAwakeStep();
+            return 0;
+        }
         if (wParam == vekxctrl_impl::kTimerAutoStart) {
             KillTimer(vekxctrl_impl::kTimerAutoStart);
             AddRef();
@@ -844,6 +860,17 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_SIZE: LayoutVideo(); break;
     case WM_ERASEBKGND: return 1;
+    case WM_MOUSEMOVE: OnMouseMoved(); break;
+    case WM_SETFOCUS: {
+        const LRESULT r = COleControl::WindowProc(message, wParam, lParam);
+        if (m_fullScreen) SetTimer(2, 2000);
+        return r;
+    }
+    case WM_KILLFOCUS: {
+        const LRESULT r = COleControl::WindowProc(message, wParam, lParam);
+        OnFocusLost();
+        return r;
+    }
     default: break;
     }
     return COleControl::WindowProc(message, wParam, lParam);
@@ -851,17 +878,26 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CVekXCtrl::OnPlaybackState(int state, int percent) {
     switch (state) {
-    case PlaybackClosed: SetStatusText(L"File Closed"); break;
+    case PlaybackClosed:
+        SetStatusText(L"File Closed");
+        StopKeepAwake();
+        break;
     case PlaybackOpening:
         SetStatusText(vek::text::FormatPrintf(L"Loading : %d%%", {percent}));
         break;
     case PlaybackStopped:
         SetStatusText(L"Stop");
+        StopKeepAwake();
         if (m_video && m_video->m_hWnd) m_video->SetLogoMode(TRUE);
         break;
-    case PlaybackPaused: SetStatusText(L"Pause"); break;
+    case PlaybackPaused:
+        SetStatusText(L"Pause");
+        StopKeepAwake();
+        break;
     case PlaybackPlaying:
         SetStatusText(L"Play");
+        KeepAwakeStep();
+        if (m_hWnd) SetTimer(vekxctrl_impl::kTimerKeepAwake, 30000);
         if (m_video && m_video->m_hWnd) m_video->SetLogoMode(FALSE);
         break;
     case PlaybackBuffering:
@@ -870,6 +906,34 @@ void CVekXCtrl::OnPlaybackState(int state, int percent) {
     default: break;
     }
     FireEvent(vekx::kEventVekxState, {state});
+}
+
+// Keeping the screen awake while playing: the desktop's idle inhibition, held
+// while any control of the process plays and given back when the last stops.
+namespace vekxctrl_impl {
+int g_keepAwakeHolders = 0;
+} // namespace vekxctrl_impl
+
+void CVekXCtrl::KeepAwakeStep() {
+    const long state = GetPlayState();
+    if (state != PlaybackPlaying && state != PlaybackBuffering) return;
+    if (!m_keepAwakeHeld) {
+        m_keepAwakeHeld = true;
+        ++vekxctrl_impl::g_keepAwakeHolders;
+    }
+    // Asked again on each tick: a desktop service that started later is used.
+    mainwnd::ScreenSaverInhibitor::Instance().Hold();
+}
+
+void CVekXCtrl::StopKeepAwake() {
+    if (m_hWnd) KillTimer(vekxctrl_impl::kTimerKeepAwake);
+    if (!m_keepAwakeHeld) return;
+    m_keepAwakeHeld = false;
+    if (--vekxctrl_impl::g_keepAwakeHolders == 0) mainwnd::ScreenSaverInhibitor::Instance().Release();
+}
+
+bool CVekXCtrl::KeepsAwake() const {
+    return m_keepAwakeHeld;
 }
 
 void CVekXCtrl::OnEndOfStream() {

@@ -127,6 +127,16 @@ private:
     void ShowContextMenu(LPARAM at);
     void SetFullScreen(bool on);
     void ToggleFullScreen();
+    // Cursor hiding in full screen and the keep-awake hold while playing.
+    void ShowCursorState(bool show);
+    void OnMouseMoved();
+    void OnCursorTimer();
+    void OnFocusLost();
+    void KeepAwakeStep();
+    void StopKeepAwake();
+public:
+    bool KeepsAwake() const;
+private:
     struct LogoJob;
     static UINT LogoDoneMessage();
     void SetLogoUrl(const std::wstring& url);
@@ -172,6 +182,12 @@ private:
     long m_fullScreen = 0;
     HWND m_savedHost = nullptr;
     int m_savedWidth = 0, m_savedHeight = 0;
+    // Full screen's cursor and focus rules.
+    bool m_cursorShown = true;
+    bool m_contextMenuOpen = false;
+    bool m_switchingFullScreen = false;
+    static POINT s_lastCursor;
+    bool m_keepAwakeHeld = false;
     long m_speakerMode = 0;
     long m_subtitleMode = 0;
     long m_renderMode = 1;

@@ -6,6 +6,10 @@
 #include "engine/VideoWnd.h"
 #include "vekx/Dummy4Full.h"
 
+namespace vekxfullscreen_impl {
+constexpr UINT_PTR kTimerHideCursor = 2;
+} // namespace vekxfullscreen_impl
+
 void CVekXCtrl::SetFullScreen(bool on) {
     if (!m_hWnd) return;
     AddRef();
@@ -50,6 +54,7 @@ void CVekXCtrl::SetFullScreen(bool on) {
                          ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG>(WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_savedWidth, m_savedHeight, SWP_NOZORDER | SWP_FRAMECHANGED);
         if (m_savedHost && ::IsWindow(m_savedHost)) ::SetFocus(m_savedHost);
+        ShowCursorState(true);
         ::ShowWindow(m_hWnd, SW_SHOW);
     }
     LayoutVideo();
@@ -57,7 +62,41 @@ void CVekXCtrl::SetFullScreen(bool on) {
 }
 
 void CVekXCtrl::ToggleFullScreen() {
+    // Switching moves the focus (back to the page when leaving), and the focus
+    // loss must not switch again half way through.
+    if (m_switchingFullScreen) return;
+    m_switchingFullScreen = true;
     const bool on = m_fullScreen == 0;
     SetFullScreen(on);
     m_fullScreen = on ? 1 : 0;
+    m_switchingFullScreen = false;
+}
+
+POINT CVekXCtrl::s_lastCursor{0, 0};
+
+// The system keeps one display count for the cursor: the control moves it by
+// at most one each way, whatever the order of moves and timers.
+void CVekXCtrl::ShowCursorState(bool show) {
+    if (show != m_cursorShown) ::ShowCursor(show ? TRUE : FALSE);
+    m_cursorShown = show;
+}
+
+void CVekXCtrl::OnMouseMoved() {
+    POINT pt{};
+    if (!::GetCursorPos(&pt)) return;
+    // Windows send moves without a move (a window shown under the cursor).
+    if (pt.x == s_lastCursor.x && pt.y == s_lastCursor.y) return;
+    s_lastCursor = pt;
+    ShowCursorState(true);
+    if (m_fullScreen && m_hWnd) SetTimer(vekxfullscreen_impl::kTimerHideCursor, 2000);
+}
+
+void CVekXCtrl::OnCursorTimer() {
+    KillTimer(vekxfullscreen_impl::kTimerHideCursor);
+    if (m_fullScreen && ::GetActiveWindow() == m_hWnd && !m_contextMenuOpen) ShowCursorState(false);
+}
+
+void CVekXCtrl::OnFocusLost() {
+    // A click into another window brings the control back into its page.
+    if (m_fullScreen) ToggleFullScreen();
 }
