@@ -285,4 +285,47 @@ TEST_F(NavigatorTree, DeleteTrashesTheFileAndItsCompanions) {
     EXPECT_EQ(MessageDlgsShown().size(), 3u);
 }
 
+// Under the Qt back end: each theme's background, panels and sunken frames as
+// painted; with VEK_SCREENSHOT_DIR set, a picture of each for a person to see.
+class NavigatorPainted : public PrefsQtFixture {};
+
+COLORREF DialogPixel(HWND window, int x, int y) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    HDC dc = GetDC(window);
+    const COLORREF color = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return color;
+}
+
+TEST_F(NavigatorPainted, ThemesPaintTheirColours) {
+    const std::wstring folder = ScratchFolder(L"navigator-painted");
+    CreateDirectoryW((folder + L"Holiday").c_str(), nullptr);
+    for (const wchar_t* name : {L"beach.mkv", L"Concert.mp3", L"sunset.avi"}) Touch(folder + name);
+    struct ThemeCase {
+        int theme;
+        COLORREF background, panelLight, panelFill, sunkenDark;
+    };
+    const ThemeCase cases[] = {{0, RGB(61, 61, 61), RGB(184, 184, 184), RGB(125, 125, 125), RGB(17, 17, 17)},
+                               {1, RGB(8, 8, 136), RGB(51, 102, 255), RGB(34, 34, 204), RGB(0, 0, 34)},
+                               {2, RGB(29, 81, 87), RGB(143, 199, 205), RGB(69, 146, 153), RGB(27, 20, 14)}};
+    const char* shots = std::getenv("VEK_SCREENSHOT_DIR");
+    for (const auto& c : cases) {
+        g_setting.iNavColor = c.theme;
+        g_setting.iNavCoordi = 0;
+        CDlgNavigator dialog;
+        dialog.m_startPath = folder;
+        ASSERT_TRUE(dialog.Create(CDlgNavigator::IDD, nullptr));
+        dialog.ShowWindow(SW_SHOW);
+        HWND d = dialog.m_hWnd;
+        EXPECT_EQ(DialogPixel(d, 3, 3), c.background) << c.theme;
+        EXPECT_EQ(DialogPixel(d, 10, 200), c.panelLight) << "raised drive panel, theme " << c.theme;
+        EXPECT_EQ(DialogPixel(d, 14, 200), c.panelFill) << c.theme;
+        EXPECT_EQ(DialogPixel(d, 17, 200), c.sunkenDark) << "sunken frame round the drive list, theme " << c.theme;
+        if (shots)
+            EXPECT_TRUE(uitest::SaveScreenshot(d, std::string(shots) + "/navigator-theme-" +
+                                                      std::to_string(c.theme) + ".png"));
+        dialog.DestroyWindow();
+    }
+}
+
 } // namespace navigator_dialog_test
