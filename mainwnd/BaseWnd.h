@@ -78,6 +78,8 @@ class CWin7TaskbarControl;
 class CSpeakerMixer;
 class CDibImage;
 class CMenu;
+class CDialog;
+class CPropertySheet;
 class CKezInfo;
 class CMediaInfo;
 class CKezBanner;
@@ -1718,6 +1720,21 @@ public:
     afx_msg void OnGoToTime();
     // The time-jump dialog opened with `text`: true with the accepted text.
     virtual bool AskJumpTime(std::wstring& text);
+    // ---- dialogs run from commands (open URL, About, section skip, pan-and-scan presets, shutdown) ----
+    afx_msg void OnOpenUrl();
+    afx_msg void OnPlaylistAddUrl();
+    afx_msg void OnAbout();
+    afx_msg void OnSectionSkipSettings();
+    afx_msg void OnPanScanPresetEdit();
+    // The open-URL dialog started with `url`: true with the typed address and its title.
+    virtual bool AskOpenUrl(std::wstring& url, std::wstring& title);
+    // The About sheet's caption: the display name and the version text when there is one.
+    std::wstring AboutCaption();
+    // Every modal dialog of these commands runs through these two.
+    virtual INT_PTR RunModalDialog(CDialog& dialog);
+    virtual INT_PTR RunModalSheet(CPropertySheet& sheet);
+    // Asks the login manager to power the machine off; false with its reason.
+    virtual bool RequestSystemPowerOff(std::wstring& error);
     // Lets the graph go of the DSP plug-in and unloads it (when the window goes).
     void FreeDspPlugin();
     // ---- the video area and moves between monitors ----

@@ -22,7 +22,6 @@ HWND CBaseWnd::SubtitleBrowserWindow() { return {}; }
 bool CBaseWnd::IsPlaylistListFocused() { return false; }
 bool CBaseWnd::PlaylistHasSelection() { return false; }
 void CBaseWnd::NavigateControlPage(const std::wstring& url, int doNotRemember) { }
-void CBaseWnd::RunShutdownCountdown() { }
 void CBaseWnd::CreateLayeredPanels() { }
 void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int value, int repeatTimer) { }
 void CBaseWnd::PickRandomSkin() { }
@@ -43,8 +42,6 @@ bool CBaseWnd::PlayNextDescriptorEntry() { return false; }
 void CBaseWnd::RefreshControlPage() { }
 void CBaseWnd::RefreshSeekRangeAfterIndex(int durationSeconds) { }
 bool CBaseWnd::ParseStreamItemInfo(const std::wstring& path, mainwnd::StreamItemInfo& item) { return false; }
-void CBaseWnd::ShowRenderErrorDialog(LPARAM dialog) { }
-void CBaseWnd::ShowMediaFileError(const std::wstring& path, const std::wstring& text) { }
 bool CBaseWnd::DvdClickAt(CPoint point, int activate) { return false; }
 bool CBaseWnd::TakeBannerClick(CPoint point) { return false; }
 void CBaseWnd::HidePopupPanelOutside(CPoint point) { }

@@ -14,7 +14,7 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
             FitCommandRows(),         WindowStepCommandRows(), FurtherCommandRows(),
             WindowStateCommandRows(), ScreenCommandRows(),     SubtitleDbCommandRows(),
             PlaylistCommandRows(),     BookmarkCommandRows(),   SectionSkipCommandRows(),
-            VideoAreaCommandRows(),    InfoDialogCommandRows()};
+            VideoAreaCommandRows(),    InfoDialogCommandRows(),  DialogHookCommandRows()};
 }
 
 } // namespace mainwnd

@@ -54,5 +54,6 @@ std::span<const CommandRow> BookmarkCommandRows();
 std::span<const CommandRow> SectionSkipCommandRows();
 std::span<const CommandRow> VideoAreaCommandRows();
 std::span<const CommandRow> InfoDialogCommandRows();
+std::span<const CommandRow> DialogHookCommandRows();
 
 } // namespace mainwnd

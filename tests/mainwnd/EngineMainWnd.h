@@ -27,6 +27,9 @@ namespace mainwndtest {
 
 class EngineMainWnd : public CBaseWnd {
 public:
+    // Modal dialogs are not run in tests: each answers Cancel at once.
+    INT_PTR RunModalDialog(CDialog&) override { return IDCANCEL; }
+    INT_PTR RunModalSheet(CPropertySheet&) override { return IDCANCEL; }
     std::atomic<int> openResult{-100};
     std::atomic<DWORD> openThread{0};
     std::atomic<DWORD> refreshThread{0};

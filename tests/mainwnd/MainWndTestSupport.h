@@ -17,6 +17,9 @@ namespace mainwndtest {
 
 class TestMainWnd : public CBaseWnd {
 public:
+    // Modal dialogs are not run in tests: each answers Cancel at once.
+    INT_PTR RunModalDialog(CDialog&) override { return IDCANCEL; }
+    INT_PTR RunModalSheet(CPropertySheet&) override { return IDCANCEL; }
     std::vector<std::wstring> calls; // "name arg ..." of every recorded call
 
     // What the graph reads answer.

@@ -30,6 +30,9 @@ namespace openpathtest {
 
 class OpenWnd : public CBaseWnd {
 public:
+    // Modal dialogs are not run in tests: each answers Cancel at once.
+    INT_PTR RunModalDialog(CDialog&) override { return IDCANCEL; }
+    INT_PTR RunModalSheet(CPropertySheet&) override { return IDCANCEL; }
     std::vector<std::wstring> errorBoxes;
     std::vector<std::pair<std::wstring, int>> triggers;
     std::atomic<int> layouts{0};

@@ -13,6 +13,9 @@ using openpathtest::OpenPathFixture;
 
 class TriggerWnd : public CBaseWnd {
 public:
+    // Modal dialogs are not run in tests: each answers Cancel at once.
+    INT_PTR RunModalDialog(CDialog&) override { return IDCANCEL; }
+    INT_PTR RunModalSheet(CPropertySheet&) override { return IDCANCEL; }
     bool online = true;
     std::vector<std::wstring> requested;
     bool IsOnlineForTriggers() override { return online; }

@@ -37,6 +37,9 @@ namespace fs = std::filesystem;
 
 class ListWnd : public CBaseWnd {
 public:
+    // Modal dialogs are not run in tests: each answers Cancel at once.
+    INT_PTR RunModalDialog(CDialog&) override { return IDCANCEL; }
+    INT_PTR RunModalSheet(CPropertySheet&) override { return IDCANCEL; }
     std::vector<std::wstring> opened; // paths of the requests made from entries
     std::vector<std::wstring> openedTitles;
     std::vector<std::wstring> byPath; // "title|path" of OpenMediaItem

@@ -28,6 +28,9 @@ namespace playlist_play_test {
 
 class PlayWnd : public CBaseWnd {
 public:
+    // Modal dialogs are not run in tests: each answers Cancel at once.
+    INT_PTR RunModalDialog(CDialog&) override { return IDCANCEL; }
+    INT_PTR RunModalSheet(CPropertySheet&) override { return IDCANCEL; }
     std::wstring commandLine;
     std::vector<std::wstring> errorBoxes;
     std::vector<std::wstring> osdTexts;
