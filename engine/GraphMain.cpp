@@ -383,6 +383,11 @@ void CGraphMain::CloseGraph() {
     site.Reset();
     m_nFormatCode = kFormatCodeUnknown;
     RebuildFilterList();
+    {
+        // the filters are gone: nothing writes into the given-up capture buffers now
+        std::lock_guard guard(m_abandonedCaptureLock);
+        m_abandonedCaptures.clear();
+    }
     SetPlaybackState(PlaybackClosed, 0);
 }
 
@@ -731,8 +736,17 @@ std::vector<BYTE> CGraphMain::GrabCurrentFrame(const std::atomic<bool>* cancel) 
     }
     if (wasPaused) Play(false);
     // Forty requests that left the buffer empty give nothing; a cancel or a
-    // failed request hands back the buffer as it is.
-    if (exhausted) return {};
+    // failed request hands back the buffer as it is. Unless the frame is in,
+    // the filter may still be writing into the buffer: the request is stopped,
+    // the caller gets a copy and the buffer itself is kept until the graph closes.
+    if (firstWord() == 0) {
+        StopCapture();
+        std::vector<BYTE> copy;
+        if (!exhausted) copy = buffer;
+        std::lock_guard guard(m_abandonedCaptureLock);
+        m_abandonedCaptures.push_back(std::move(buffer));
+        return copy;
+    }
     return buffer;
 }
 
