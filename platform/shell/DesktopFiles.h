@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the freedesktop.org desktop that make file types and link schemes
-// open with the player: desktop entries (Desktop Entry Specification),
+// open with the player: ".desktop" entries,
 // the mimeapps.list files that name the default application of a MIME type
 // (MIME Applications Associations), and the shared-mime-info globs that give a
 // file extension its types. Paths and texts here are native (UTF-8) strings.
