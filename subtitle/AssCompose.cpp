@@ -120,7 +120,7 @@ bool AssCompositor::Compose(const ass_image* first, FrameSize frame, uint8_t* pi
     if (!picture) return false;
     const int w = std::max(frame.width, 0), h = std::max(frame.height, 0);
     const size_t row = static_cast<size_t>(w) * 4;
-    if (picture == last_ && w == lastWidth_ && h == lastHeight_) {
+    if (Drew(picture, FrameSize{w, h})) {
         // Only what the last list drew is not clear.
         for (int y = 0; y < h; ++y) {
             const Span s = spans_[y];

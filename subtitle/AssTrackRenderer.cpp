@@ -439,13 +439,12 @@ int AssTrackRenderer::RenderFrame(int64_t time, FrameSize frame, std::unique_ptr
     }
     if (change == 0) return 2;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    if (!bits || bits.get() != given_ || bytes != givenBytes_) {
+    if (!compositor_.Drew(bits.get(), FrameSize{width, height})) {
+        // a new buffer may come at the address of the old one: cleared whole
         bits.reset(new uint8_t[bytes]);
         compositor_.Forget();
     }
     compositor_.Compose(images, FrameSize{width, height}, bits.get());
-    given_ = bits.get();
-    givenBytes_ = bytes;
     return 0;
 }
 

@@ -24,6 +24,10 @@ namespace vek::subtitle {
 class AssCompositor {
 public:
     bool Compose(const ass_image* images, FrameSize frame, uint8_t* picture);
+    // Whether `picture` is the one composed last, at this size.
+    bool Drew(const uint8_t* picture, FrameSize frame) const {
+        return picture && picture == last_ && frame.width == lastWidth_ && frame.height == lastHeight_;
+    }
     // The next picture is cleared whole.
     void Forget() { last_ = nullptr; }
 
@@ -72,8 +76,6 @@ private:
     ass_renderer* renderer_ = nullptr;
     ass_track* track_ = nullptr;
     AssCompositor compositor_;
-    const uint8_t* given_ = nullptr; // the picture handed out last
-    size_t givenBytes_ = 0;
 };
 
 // Text made for libass: per-style code pages for files whose dialogue mixes
