@@ -728,26 +728,29 @@ std::vector<BYTE> CGraphMain::GrabCurrentFrame(const std::atomic<bool>* cancel) 
     };
     bool exhausted = true;
     for (int attempt = 0; attempt < 40; ++attempt) {
-        if ((cancel && cancel->load()) || !CaptureToBuffer(buffer.data(), size) || firstWord() != 0) {
+        // a frame that landed meanwhile is taken before the request is made again
+        if (firstWord() != 0 || (cancel && cancel->load()) || !CaptureToBuffer(buffer.data(), size) ||
+            firstWord() != 0) {
             exhausted = false;
             break;
         }
         if (attempt < 39) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (wasPaused) Play(false);
-    // Forty requests that left the buffer empty give nothing; a cancel or a
-    // failed request hands back the buffer as it is. Unless the frame is in,
-    // the filter may still be writing into the buffer: the request is stopped,
-    // the caller gets a copy and the buffer itself is kept until the graph closes.
-    if (firstWord() == 0) {
-        StopCapture();
-        std::vector<BYTE> copy;
-        if (!exhausted) copy = buffer;
-        std::lock_guard guard(m_abandonedCaptureLock);
-        m_abandonedCaptures.push_back(std::move(buffer));
-        return copy;
-    }
-    return buffer;
+    // The request is stopped, but a frame being copied right now may still land
+    // in the buffer: the caller gets a copy and the buffer itself is kept until
+    // the graph closes. Forty requests that left the buffer empty give nothing;
+    // a cancel or a failed request hands back what the buffer holds.
+    StopCapture();
+    std::vector<BYTE> result;
+    if (!exhausted) result = buffer;
+    std::lock_guard guard(m_abandonedCaptureLock);
+    // a copy in flight ends within a frame: buffers parked seconds ago are free to go
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_abandonedCaptures,
+                  [&](const auto& parked) { return now - parked.first > std::chrono::seconds(2); });
+    m_abandonedCaptures.emplace_back(now, std::move(buffer));
+    return result;
 }
 
 bool CGraphMain::SetVideoWindowPosition(int x, int y, int width, int height) {

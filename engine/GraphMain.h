@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -481,11 +482,11 @@ protected:
 
     // Guards the slots, the path, the windows and the filter lists below.
     mutable std::mutex m_slotLock;
-    // Capture buffers handed to the video filter and given up before it wrote
-    // into them: a frame may still be copied in, so they live until the graph
-    // (and its streaming) is gone.
+    // Capture buffers handed to the video filter by frame grabs that are over:
+    // a frame may still be being copied in, so each lives a while (and at most
+    // until the graph, and its streaming, is gone).
     std::mutex m_abandonedCaptureLock;
-    std::vector<std::vector<BYTE>> m_abandonedCaptures;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::vector<BYTE>>> m_abandonedCaptures;
     std::mutex m_stateLock;                      // makes SetPlaybackState's compare-and-post one step
     int StoreAndPostState(int state, int param); // under m_stateLock
     std::wstring m_szMediaPath;
