@@ -42,6 +42,11 @@ void YTimer::TimerProc(PVOID parameter, BOOLEAN) {
     }
     // The owner cannot go away meanwhile: Shutdown waits for this tick,
     // unless this tick is the one destroying it.
+    // A first tick can come before Start has recorded the timer (a loaded
+    // machine may hold the starting thread past one period); Start holds the
+    // section until it has, and no holder of the section waits for a tick.
+    EnterCriticalSection(&timer->section_);
+    LeaveCriticalSection(&timer->section_);
     timer->ticks_.fetch_add(1);
     timer->OnTick();
     std::lock_guard<std::mutex> lock(hold->mutex);
