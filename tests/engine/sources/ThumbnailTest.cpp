@@ -123,8 +123,10 @@ double Psnr(CDibImage& picture, const std::vector<uint8_t>& reference) {
 
 // A grab waits about half a second for its frame, by design; a decoder slowed
 // down by the sanitizers on a busy machine may need another request.
+// Each grab seeks again and waits about half a second for the frame; a 1080p
+// seek on a loaded machine can take several of them.
 bool GrabPatiently(GraphThumbnailMaker& maker, LONGLONG time, std::unique_ptr<CDibImage>& picture) {
-    for (int attempt = 0; attempt < 20; ++attempt)
+    for (int attempt = 0; attempt < 60; ++attempt)
         if (maker.GrabFrame(time, picture)) return true;
     return false;
 }
