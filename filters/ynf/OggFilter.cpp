@@ -146,7 +146,7 @@ STDMETHODIMP COGG_Filter::GetCurFile(LPOLESTR* url, AM_MEDIA_TYPE* /*type*/) {
 
 HRESULT COGG_Filter::OpenOgg() {
     using namespace oggfilter_detail;
-    m_buffer = std::make_unique<YOggStreamBuffer>(kMaxBuffered);
+    m_buffer = YOggStreamBuffer::Create(kMaxBuffered);
     // The worker drains the queue itself: a feed waiting on it gives way to a command.
     m_buffer->SetStopWaiting([this] { return WorkerRequestPending(); });
     m_read.assign(0x4000, 0);

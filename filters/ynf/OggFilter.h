@@ -60,7 +60,7 @@ private:
     YHttpAsyncFile* m_http = nullptr; // m_file when it is the HTTP reader
     std::wstring m_url;
     bool m_loaded = false;
-    std::unique_ptr<YOggStreamBuffer> m_buffer;
+    OggBufferPtr m_buffer;
     std::vector<uint8_t> m_read;
     HWND m_window = nullptr;
 };

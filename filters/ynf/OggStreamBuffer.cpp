@@ -91,11 +91,32 @@ YOggStreamBuffer::Stream::~Stream() {
     vorbis_info_clear(&info);
 }
 
-YOggStreamBuffer::YOggStreamBuffer(REFERENCE_TIME maxBuffered) : m_maxBuffered(maxBuffered) {
+void OggBufferRelease::operator()(YOggStreamBuffer* buffer) const {
+    if (buffer) buffer->NonDelegatingRelease();
+}
+
+YOggStreamBuffer::YOggStreamBuffer(REFERENCE_TIME maxBuffered, bool live, bool lowWater)
+    : CUnknown(NAME("Ogg stream buffer"), nullptr), m_maxBuffered(maxBuffered), m_live(live && maxBuffered >= 0),
+      m_lowWater(m_live && lowWater), m_lowWaterMark(m_lowWater ? maxBuffered * 9 / 10 : -1) {
     ogg_sync_init(&m_sync);
 }
 
+OggBufferPtr YOggStreamBuffer::Create(REFERENCE_TIME maxBuffered, bool live, bool lowWater) {
+    OggBufferPtr buffer(new YOggStreamBuffer(maxBuffered, live, lowWater));
+    buffer->NonDelegatingAddRef();
+    return buffer;
+}
+
+STDMETHODIMP YOggStreamBuffer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    CheckPointer(ppv, E_POINTER);
+    if (riid == IID_IYOggStream) return GetInterface(static_cast<IYOggStream*>(this), ppv);
+    if (riid == IID_IYOggStreamBuffer) return GetInterface(static_cast<IYOggStreamBuffer*>(this), ppv);
+    if (riid == IID_IYOggStreamInfo) return GetInterface(static_cast<IYOggStreamInfo*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
 YOggStreamBuffer::~YOggStreamBuffer() {
+    StopLiveThread();
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_queue.clear();
@@ -114,6 +135,12 @@ YOggStreamBuffer::Stream* YOggStreamBuffer::FindStream(int32_t serial) {
 int32_t YOggStreamBuffer::GetPageCount() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return int32_t(m_queue.size());
+}
+
+STDMETHODIMP YOggStreamBuffer::GetPageCount(int32_t* count) {
+    CheckPointer(count, E_POINTER);
+    *count = GetPageCount();
+    return S_OK;
 }
 
 REFERENCE_TIME YOggStreamBuffer::FirstPageTime() {
@@ -146,19 +173,134 @@ REFERENCE_TIME YOggStreamBuffer::GetLatestTime() {
     return m_latest;
 }
 
+STDMETHODIMP YOggStreamBuffer::GetFirstSequence(int64_t* sequence) {
+    CheckPointer(sequence, E_POINTER);
+    *sequence = GetFirstSequence();
+    return S_OK;
+}
+
+STDMETHODIMP YOggStreamBuffer::GetLastSequence(int64_t* sequence) {
+    CheckPointer(sequence, E_POINTER);
+    *sequence = GetLastSequence();
+    return S_OK;
+}
+
+STDMETHODIMP YOggStreamBuffer::GetLatestTime(REFERENCE_TIME* time) {
+    CheckPointer(time, E_POINTER);
+    *time = GetLatestTime();
+    return S_OK;
+}
+
+STDMETHODIMP YOggStreamBuffer::Lock() {
+    m_lock.lock();
+    return S_OK;
+}
+
+STDMETHODIMP YOggStreamBuffer::Unlock() {
+    m_lock.unlock();
+    return S_OK;
+}
+
 const std::vector<uint8_t>* YOggStreamBuffer::GetHeaders() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_headersComplete ? &m_headerBytes : nullptr;
 }
 
-void YOggStreamBuffer::Reset() {
+STDMETHODIMP YOggStreamBuffer::GetHeaders(BYTE** data, int32_t* size) {
+    CheckPointer(data, E_POINTER);
+    CheckPointer(size, E_POINTER);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_headersComplete) {
+        *data = nullptr;
+        *size = 0;
+        return S_FALSE;
+    }
+    *data = m_headerBytes.data();
+    *size = int32_t(m_headerBytes.size());
+    return S_OK;
+}
+
+ptrdiff_t YOggStreamBuffer::QueueIndexOf(int64_t sequence) const {
+    // Queued pages are numbered in increasing order.
+    auto it = std::lower_bound(m_queue.begin(), m_queue.end(), sequence,
+                               [](const std::unique_ptr<OggPageRecord>& page, int64_t s) { return page->sequence < s; });
+    if (it == m_queue.end() || (*it)->sequence != sequence) return -1;
+    return it - m_queue.begin();
+}
+
+POSITION YOggStreamBuffer::PositionAt(size_t index) const {
+    // Sequence numbers start at 0: a place is the number plus one, never null.
+    return index < m_queue.size() ? reinterpret_cast<POSITION>(static_cast<intptr_t>(m_queue[index]->sequence + 1))
+                                  : nullptr;
+}
+
+STDMETHODIMP YOggStreamBuffer::GetHeadPosition(POSITION* position) {
+    CheckPointer(position, E_POINTER);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    *position = PositionAt(0);
+    return S_OK;
+}
+
+STDMETHODIMP YOggStreamBuffer::GetMiddlePosition(POSITION* position) {
+    CheckPointer(position, E_POINTER);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const size_t half = m_queue.size() / 2;
+    *position = half > 0 ? PositionAt(half - 1) : nullptr;
+    return S_OK;
+}
+
+STDMETHODIMP YOggStreamBuffer::GetTailPosition(POSITION* position) {
+    CheckPointer(position, E_POINTER);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    *position = m_queue.empty() ? nullptr : PositionAt(m_queue.size() - 1);
+    return S_OK;
+}
+
+STDMETHODIMP YOggStreamBuffer::GetNextPage(OggPageRecord** page, POSITION* position, int64_t sequence) {
+    CheckPointer(page, E_POINTER);
+    CheckPointer(position, E_POINTER);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    *page = nullptr;
+    if (sequence > 0 && !m_queue.empty() &&
+        (sequence < m_queue.front()->sequence || sequence > m_queue.back()->sequence)) {
+        // A reader that fell out of the queue starts again just before its end.
+        *position = PositionAt(m_queue.size() - 1);
+        if (m_queue.size() < 2) return E_FAIL;
+        *page = m_queue[m_queue.size() - 2].get();
+        return S_OK;
+    }
+    if (!*position) return E_FAIL;
+    const ptrdiff_t index = QueueIndexOf(static_cast<int64_t>(reinterpret_cast<intptr_t>(*position)) - 1);
+    if (index < 0) {
+        // The page has left the queue.
+        *position = nullptr;
+        return E_FAIL;
+    }
+    *page = m_queue[size_t(index)].get();
+    *position = PositionAt(size_t(index) + 1);
+    return S_OK;
+}
+
+STDMETHODIMP YOggStreamBuffer::Reset() {
+    // The trimming thread takes the lock in its cycle: it is told to end
+    // before the lock is held here, or the two would wait for each other.
+    StopLiveThread();
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_restartThread = true;
     m_queue.clear();
     ogg_sync_reset(&m_sync);
     for (auto& s : m_streams) {
         ogg_stream_reset(&s->state);
         s->granuleMissing = true;
     }
+    return S_OK;
+}
+
+STDMETHODIMP YOggStreamBuffer::PopPage(OggPageRecord** page) {
+    std::unique_ptr<OggPageRecord> oldest = PopPage();
+    if (!page) return S_OK;
+    *page = oldest.release();
+    return *page ? S_OK : E_FAIL;
 }
 
 std::unique_ptr<OggPageRecord> YOggStreamBuffer::PopPage() {
@@ -169,7 +311,13 @@ std::unique_ptr<OggPageRecord> YOggStreamBuffer::PopPage() {
     return page;
 }
 
-HRESULT YOggStreamBuffer::GetStreamSerial(int32_t index, int32_t* serial) const {
+STDMETHODIMP YOggStreamBuffer::GetStreamCount(int32_t* count) {
+    CheckPointer(count, E_POINTER);
+    *count = GetStreamCount();
+    return S_OK;
+}
+
+STDMETHODIMP YOggStreamBuffer::GetStreamSerial(int32_t index, int32_t* serial) {
     if (!serial) return E_POINTER;
     if (index < 0 || index >= GetStreamCount()) return E_INVALIDARG;
     *serial = m_streams[size_t(index)]->serial;
@@ -190,18 +338,24 @@ REFERENCE_TIME YOggStreamBuffer::GranuleToTime(const Stream& s, int64_t granule)
     }
 }
 
-HRESULT YOggStreamBuffer::Feed(const uint8_t* data, int32_t count) {
+STDMETHODIMP YOggStreamBuffer::Feed(const BYTE* data, int32_t count) {
     if (data && count > 0) {
         char* into = ogg_sync_buffer(&m_sync, count);
         if (!into) return E_OUTOFMEMORY;
         std::memcpy(into, data, size_t(count));
         ogg_sync_wrote(&m_sync, count);
     }
-    // Flow control: the queue drains on another call of the same thread, so
-    // the wait ends when the feeder is asked to stop waiting.
-    if (m_maxBuffered > 0 && m_stopWaiting && BufferedDuration() > m_maxBuffered) {
-        while (GetPageCount() > int32_t(kWaitPages) && BufferedDuration() > m_maxBuffered && !m_stopWaiting())
+    // Flow control. In live mode the trimming thread drains the queue, and
+    // the feeder gives up after 5 s; otherwise the queue drains on another
+    // call of the same thread, so the wait ends when the feeder is asked to
+    // stop waiting.
+    if (m_maxBuffered > 0 && (m_live || m_stopWaiting) && BufferedDuration() > m_maxBuffered) {
+        const DWORD began = GetTickCount();
+        while (GetPageCount() > int32_t(kWaitPages) && BufferedDuration() > m_maxBuffered &&
+               !(m_stopWaiting && m_stopWaiting())) {
+            if (m_live && GetTickCount() - began > 5000) return 1;
             Sleep(1);
+        }
     }
     ogg_page page;
     for (;;) {
@@ -246,10 +400,69 @@ HRESULT YOggStreamBuffer::Feed(const uint8_t* data, int32_t count) {
     }
     if (!m_headersComplete && !m_streams.empty() &&
         std::all_of(m_streams.begin(), m_streams.end(), [](const auto& s) { return s->headersDone; })) {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_headersComplete = true;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            m_headersComplete = true;
+        }
+        if (m_live) StartLiveThread();
+    } else if (m_headersComplete && m_restartThread) {
+        if (m_live) StartLiveThread();
+        m_restartThread = false;
     }
     return S_OK;
+}
+
+void YOggStreamBuffer::StartLiveThread() {
+    if (!ThreadExists() && !CAMThread::Create()) return;
+    CallWorker(kLiveRun);
+}
+
+void YOggStreamBuffer::StopLiveThread() {
+    if (!ThreadExists()) return;
+    CallWorker(kLiveExit);
+    Close();
+}
+
+DWORD YOggStreamBuffer::ThreadProc() {
+    DWORD command = GetRequest();
+    for (;;) {
+        Reply(S_OK);
+        if (command == kLiveExit) return 0;
+        TrimUntilCommand();
+        command = GetRequestParam();
+    }
+}
+
+void YOggStreamBuffer::TrimUntilCommand() {
+    DWORD command = 0;
+    // Wait for the first page; the play position starts one buffered span before it.
+    for (;;) {
+        if (CheckRequest(&command)) return;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            if (!m_queue.empty()) {
+                m_playClock = m_queue.front()->time - m_maxBuffered;
+                break;
+            }
+        }
+        Sleep(1);
+    }
+    DWORD last = GetTickCount();
+    for (;;) {
+        const DWORD now = GetTickCount();
+        m_playClock += REFERENCE_TIME(now - last) * 10000;
+        last = now;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            while (m_queue.size() > kWaitPages && m_queue.front()->time < m_playClock &&
+                   (!m_lowWater || m_latest - m_queue.front()->time >= m_lowWaterMark))
+                m_queue.pop_front();
+        }
+        for (int step = 0; step < 10; ++step) {
+            if (CheckRequest(&command)) return;
+            Sleep(1);
+        }
+    }
 }
 
 bool YOggStreamBuffer::ReadStreamHeader(Stream& s, const ogg_packet& packet) {
@@ -511,6 +724,14 @@ HRESULT YOggStreamBuffer::GetNextPacket(int32_t* serial, const uint8_t** data, i
         }
     }
     return E_FAIL;
+}
+
+STDMETHODIMP YOggStreamBuffer::GetStreamMediaType(int32_t index, AM_MEDIA_TYPE** type) {
+    CheckPointer(type, E_POINTER);
+    const CMediaType* own = nullptr;
+    const HRESULT hr = GetStreamMediaType(index, &own);
+    *type = const_cast<CMediaType*>(own);
+    return hr;
 }
 
 HRESULT YOggStreamBuffer::GetStreamMediaType(int32_t index, const CMediaType** type) {

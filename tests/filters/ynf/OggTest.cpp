@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace oggtest {
 
@@ -284,6 +286,170 @@ TEST(OggBuffer, FeedWaitsOnAFullQueueOnlyUntilAskedToStop) {
         ASSERT_EQ(buffer.Feed(reinterpret_cast<const uint8_t*>(bytes.data()) + at, int32_t(std::min<size_t>(64, bytes.size() - at))), S_OK);
     EXPECT_GT(asked, 0);
     EXPECT_EQ(buffer.GetPageCount(), 40);
+}
+
+// An OGM video stream whose data pages lie `spacing` granules apart, one page
+// per packet; a granule is `unit` 100-ns steps.
+std::string OggTimedPages(int pages, int64_t unit, int spacing = 1) {
+    std::vector<OggPacketSpec> packets{{OgmHeader("video", "XVID", unit, 1, 8, 8), 0}, {"\x03", 0}};
+    for (int i = 1; i <= pages; ++i) packets.push_back({std::string("\x08x", 2), int64_t(i) * spacing});
+    return OggStreamBytes(9, packets);
+}
+
+bool OggWaitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The three faces answer for one object, which lives while any of them is held.
+TEST(OggBufferFaces, InterfacesOfOneObject) {
+    const LONG before = CBaseObject::ObjectsActive();
+    vek::ynf::OggBufferPtr buffer = YOggStreamBuffer::Create(1000000000);
+    ComPtr<vek::ynf::IYOggStream> stream;
+    ComPtr<vek::ynf::IYOggStreamBuffer> pages;
+    ComPtr<vek::ynf::IYOggStreamInfo> info;
+    ComPtr<IUnknown> a, b;
+    ASSERT_EQ(buffer->QueryInterface(IID_IYOggStream, reinterpret_cast<void**>(stream.GetAddressOf())), S_OK);
+    ASSERT_EQ(stream->QueryInterface(IID_IYOggStreamBuffer, reinterpret_cast<void**>(pages.GetAddressOf())), S_OK);
+    ASSERT_EQ(pages->QueryInterface(IID_IYOggStreamInfo, reinterpret_cast<void**>(info.GetAddressOf())), S_OK);
+    ASSERT_EQ(info->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(a.GetAddressOf())), S_OK);
+    ASSERT_EQ(stream->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(b.GetAddressOf())), S_OK);
+    EXPECT_EQ(a.Get(), b.Get());
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(info->QueryInterface(IID_IYnfOgg, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+
+    EXPECT_EQ(stream->GetPageCount(nullptr), E_POINTER);
+    EXPECT_EQ(pages->GetHeadPosition(nullptr), E_POINTER);
+    EXPECT_EQ(pages->GetLatestTime(nullptr), E_POINTER);
+    EXPECT_EQ(info->GetStreamSerial(0, nullptr), E_POINTER);
+    int32_t serial = 0;
+    EXPECT_EQ(info->GetStreamSerial(0, &serial), E_INVALIDARG);
+    AM_MEDIA_TYPE* type = nullptr;
+    EXPECT_EQ(info->GetStreamMediaType(-1, &type), E_INVALIDARG);
+    BYTE* headers = reinterpret_cast<BYTE*>(1);
+    int32_t headerSize = 5;
+    EXPECT_EQ(pages->GetHeaders(&headers, &headerSize), S_FALSE); // nothing fed yet
+    EXPECT_EQ(headers, nullptr);
+    EXPECT_EQ(headerSize, 0);
+
+    // The owner lets go first: the interfaces still reach a live object.
+    buffer.reset();
+    const std::string bytes = OggTimedPages(3, 400000);
+    EXPECT_EQ(stream->Feed(reinterpret_cast<const BYTE*>(bytes.data()), int32_t(bytes.size())), S_OK);
+    int32_t count = 0;
+    EXPECT_EQ(info->GetStreamCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(info->GetStreamMediaType(0, &type), S_OK);
+    EXPECT_EQ(type->majortype, MEDIATYPE_Video);
+    stream.Reset();
+    pages.Reset();
+    info.Reset();
+    a.Reset();
+    b.Reset();
+    EXPECT_EQ(CBaseObject::ObjectsActive(), before);
+}
+
+// Places in the queue: head, middle and tail, a walk over every page in
+// order, a reader outside the queued sequence numbers, and a place whose page
+// has been taken.
+TEST(OggBufferFaces, QueuePlacesWalkThePages) {
+    vek::ynf::OggBufferPtr buffer = YOggStreamBuffer::Create(1000000000);
+    vek::ynf::IYOggStreamBuffer* pages = buffer.get();
+    vek::ynf::POSITION head = reinterpret_cast<vek::ynf::POSITION>(1), middle = head, tail = head;
+    ASSERT_EQ(pages->GetHeadPosition(&head), S_OK);
+    EXPECT_EQ(head, nullptr);
+    const std::string bytes = OggTimedPages(10, 400000);
+    ASSERT_EQ(buffer->Feed(reinterpret_cast<const BYTE*>(bytes.data()), int32_t(bytes.size())), S_OK);
+    ASSERT_EQ(buffer->GetPageCount(), 10);
+    BYTE* headers = nullptr;
+    int32_t headerSize = 0;
+    ASSERT_EQ(pages->GetHeaders(&headers, &headerSize), S_OK);
+    EXPECT_EQ(size_t(headerSize), buffer->GetHeaders()->size());
+    EXPECT_EQ(headers, buffer->GetHeaders()->data());
+
+    ASSERT_EQ(pages->GetHeadPosition(&head), S_OK);
+    ASSERT_EQ(pages->GetMiddlePosition(&middle), S_OK);
+    ASSERT_EQ(pages->GetTailPosition(&tail), S_OK);
+    int64_t first = 0, last = 0;
+    ASSERT_EQ(pages->GetFirstSequence(&first), S_OK);
+    ASSERT_EQ(pages->GetLastSequence(&last), S_OK);
+    EXPECT_EQ(last - first, 9);
+
+    std::vector<vek::ynf::OggPageRecord*> walked;
+    std::vector<vek::ynf::POSITION> places;
+    pages->Lock();
+    for (vek::ynf::POSITION at = head; at;) {
+        places.push_back(at);
+        vek::ynf::OggPageRecord* page = nullptr;
+        ASSERT_EQ(pages->GetNextPage(&page, &at, 0), S_OK);
+        walked.push_back(page);
+    }
+    pages->Unlock();
+    ASSERT_EQ(walked.size(), 10u);
+    for (size_t i = 0; i < walked.size(); ++i) {
+        EXPECT_EQ(walked[i]->sequence, first + int64_t(i));
+        EXPECT_EQ(walked[i]->time, REFERENCE_TIME(i + 1) * 400000);
+    }
+    EXPECT_EQ(places[4], middle); // index count / 2 - 1
+    EXPECT_EQ(places[9], tail);
+
+    // A reader past the queue starts again before its newest page.
+    vek::ynf::POSITION at = head;
+    vek::ynf::OggPageRecord* page = nullptr;
+    ASSERT_EQ(pages->GetNextPage(&page, &at, last + 5), S_OK);
+    EXPECT_EQ(page, walked[8]);
+    EXPECT_EQ(at, tail);
+
+    // The oldest page leaves as a copy; its place then names nothing.
+    vek::ynf::OggPageRecord* popped = nullptr;
+    ASSERT_EQ(buffer->PopPage(&popped), S_OK);
+    ASSERT_TRUE(popped);
+    EXPECT_EQ(popped->sequence, first);
+    delete popped;
+    at = head;
+    EXPECT_EQ(pages->GetNextPage(&page, &at, 0), E_FAIL);
+    EXPECT_EQ(page, nullptr);
+    EXPECT_EQ(at, nullptr);
+    EXPECT_EQ(buffer->PopPage(static_cast<vek::ynf::OggPageRecord**>(nullptr)), S_OK); // discarded
+    EXPECT_EQ(buffer->GetPageCount(), 8);
+    ASSERT_EQ(buffer->Reset(), S_OK);
+    EXPECT_EQ(buffer->PopPage(&popped), E_FAIL);
+    EXPECT_EQ(popped, nullptr);
+    ASSERT_EQ(pages->GetTailPosition(&tail), S_OK);
+    EXPECT_EQ(tail, nullptr);
+}
+
+// Live mode: a wall-clock play position drops the pages it has passed, down
+// to 20; in low-water mode it keeps 0.9 x the buffered span; after a reset
+// the next feed starts trimming again.
+TEST(OggBufferFaces, LiveModeTrimsThePassedPages) {
+    const int64_t millisecond = 10000; // a granule is one millisecond
+    const std::string bytes = OggTimedPages(100, millisecond);
+    {
+        vek::ynf::OggBufferPtr live = YOggStreamBuffer::Create(millisecond, true, false);
+        ASSERT_EQ(live->Feed(reinterpret_cast<const BYTE*>(bytes.data()), int32_t(bytes.size())), S_OK);
+        ASSERT_TRUE(OggWaitUntil([&] { return live->GetPageCount() == 20; })) << live->GetPageCount();
+        EXPECT_EQ(live->GetFirstSequence(), live->GetLastSequence() - 19);
+        ASSERT_EQ(live->Reset(), S_OK);
+        EXPECT_EQ(live->GetPageCount(), 0);
+        // Fed again from its start: the header pages are known, the data pages queue and are trimmed.
+        ASSERT_EQ(live->Feed(reinterpret_cast<const BYTE*>(bytes.data()), int32_t(bytes.size())), S_OK);
+        ASSERT_TRUE(OggWaitUntil([&] { return live->GetPageCount() == 20; })) << live->GetPageCount();
+    }
+    {
+        // Span 50 ms, low water 45 ms: pages 56..100 stay (100 - 56 < 45).
+        vek::ynf::OggBufferPtr lowWater = YOggStreamBuffer::Create(50 * millisecond, true, true);
+        ASSERT_EQ(lowWater->Feed(reinterpret_cast<const BYTE*>(bytes.data()), int32_t(bytes.size())), S_OK);
+        ASSERT_TRUE(OggWaitUntil([&] { return lowWater->GetPageCount() <= 45; })) << lowWater->GetPageCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the play position is past every page now
+        EXPECT_EQ(lowWater->GetPageCount(), 45);
+        EXPECT_EQ(lowWater->FirstPageTime(), 56 * millisecond);
+    }
 }
 
 // Headers that claim more than their packet holds, packets whose length bytes
