@@ -243,6 +243,16 @@ struct CWebBrowserWnd::Events {
             break;
         }
     }
+    static void CommandState(void* user, int command, int enabled) {
+        CWebBrowserWnd* self = Self(user);
+        if (!self) return;
+        ForEach(self, [&](CWebBrowserEventReceiver* r) { r->WBE_CommandStateChange(self, command, enabled != 0); });
+    }
+    // The page's own widget takes wheel turns before the host window could.
+    static int Wheel(void* user) {
+        CWebBrowserWnd* self = Self(user);
+        return self && self->m_bBlockMouseWheel ? 1 : 0;
+    }
     static void Call(void* user, const wchar_t* origin, const wchar_t* pageUrl, const wchar_t* object,
                      const wchar_t* method, const wchar_t* const* args, int count, VekWebViewAnswer answer,
                      void* ctx) {
@@ -330,6 +340,8 @@ bool CWebBrowserWnd::Create(HWND parent) {
     events.progress = &Events::Progress;
     events.click = &Events::Click;
     events.call = &Events::Call;
+    events.commandState = &Events::CommandState;
+    events.wheel = &Events::Wheel;
     void* handle = container ? Module().create(container, &events) : nullptr;
     if (!handle) {
         DestroyWindow(hwnd);

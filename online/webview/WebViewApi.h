@@ -36,4 +36,8 @@ struct VekWebViewEvents {
     // frame's origin as the engine knows it, `pageUrl` the view's current URL.
     void (*call)(void* user, const wchar_t* origin, const wchar_t* pageUrl, const wchar_t* object,
                  const wchar_t* method, const wchar_t* const* args, int count, VekWebViewAnswer answer, void* ctx);
+    // Going back (command 2) or forward (command 1) became possible or not.
+    void (*commandState)(void* user, int command, int enabled);
+    // A wheel turn over the page; nonzero keeps it from the page.
+    int (*wheel)(void* user);
 };

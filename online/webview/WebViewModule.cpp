@@ -11,7 +11,10 @@
 
 #include "online/webview/WebViewApi.h"
 
+#include <QWebEngineHistory>
+#include <QChildEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,7 +34,9 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -70,6 +75,26 @@ private:
     View* view;
 };
 
+// Keeps wheel turns from the page while the host says so. The engine's
+// input widget is a child the view makes (and may make again), so the filter
+// follows the view's children.
+class WheelGate : public QObject {
+public:
+    WheelGate(View* v, QObject* parent) : QObject(parent), view(v) {}
+    void Watch(QObject* object) {
+        if (!object) return;
+        object->installEventFilter(this);
+        for (QObject* child : object->children())
+            if (child->isWidgetType()) child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    View* view;
+};
+
 struct View {
     QPointer<QWebEngineView> web;
     HostPage* page = nullptr;
@@ -78,12 +103,23 @@ struct View {
     int error = 0;
     QString secret;
     QString pageScript;
+    int commandStates[2] = {0, 0}; // back, forward as last reported
 };
 
 void Report(View* v, const char* what, const QString& text) {
     if (!v->events.text) return;
     const std::wstring w = Wide(text);
     v->events.text(v->events.user, what, w.c_str());
+}
+
+bool WheelGate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child && child->isWidgetType()) child->installEventFilter(this);
+        return false;
+    }
+    if (event->type() == QEvent::Wheel && view->events.wheel && view->events.wheel(view->events.user)) return true;
+    return QObject::eventFilter(watched, event);
 }
 
 bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
@@ -261,6 +297,22 @@ VEK_WEBVIEW_EXPORT void* VekWebViewCreate2(void* container, const VekWebViewEven
     QObject::connect(v->page, &QWebEnginePage::loadProgress, web, [v](int progress) {
         if (v->events.progress) v->events.progress(v->events.user, progress, 100);
     });
+    auto* gate = new WheelGate(v, web);
+    gate->Watch(web);
+    // Back (2) and forward (1) availability, looked at whenever the history
+    // may have moved and reported when it changes.
+    auto commands = [v] {
+        QWebEngineHistory* history = v->page->history();
+        const int now[2] = {history->canGoBack() ? 1 : 0, history->canGoForward() ? 1 : 0};
+        const int command[2] = {2, 1};
+        for (int i = 0; i < 2; ++i) {
+            if (now[i] == v->commandStates[i]) continue;
+            v->commandStates[i] = now[i];
+            if (v->events.commandState) v->events.commandState(v->events.user, command[i], now[i]);
+        }
+    };
+    QObject::connect(v->page, &QWebEnginePage::urlChanged, web, commands);
+    QObject::connect(v->page, &QWebEnginePage::loadFinished, web, commands);
     QObject::connect(v->page, &QWebEnginePage::loadFinished, web, [v](bool ok) {
         if (!ok && v->error == 0) v->error = -1;
         if (v->events.text) Report(v, "end", v->page->url().toString());

@@ -108,13 +108,13 @@ bool PumpUntil(const std::function<bool()>& done, int boundMs) {
 }
 
 void EnsureWebApp() {
+    // The tests' pages are local; Chromium's sandbox needs namespaces that
+    // build machines may not grant. The engine reads this when the first view
+    // is made, so it holds also where another support file made the application.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
     static QApplication* app = [] {
         if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The tests' pages are local; Chromium's sandbox needs namespaces that
-        // build machines may not grant.
-        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
         static int argc = 1;
         static char name[] = "test_online";
         static char* argv[] = {name, nullptr};

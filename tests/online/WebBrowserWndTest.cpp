@@ -5,15 +5,19 @@
 #include "online/WebBrowserWnd.h"
 
 #include "platform/core/Time.h"
+#include "platform/user/QtBackend.h"
 #include "platform/user/UserLayer.h"
 
 #include "tests/common/FixtureTools.h"
 #include "tests/online/OnlineTestSupport.h"
 
 #include <QApplication>
+#include <QWheelEvent>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,6 +125,68 @@ TEST_F(WebBrowserHost, AHostDeletedWhileItWaitsIsNotTouchedAgain) {
     PostMessageW(owner, WM_APP, 0, 0); // handled inside the wait
     host->Navigate(Page("page.html"), true);
     EXPECT_EQ(g_doomed, nullptr); // deleted meanwhile; the address sanitizer watches the rest
+}
+
+// What the receivers hear of back and forward, and the page's title.
+struct WebCommandLog : CWebBrowserEventReceiver {
+    std::vector<std::pair<int, bool>> states;
+    std::wstring title;
+    void WBE_CommandStateChange(CWebBrowserWnd*, int command, bool enabled) override {
+        states.emplace_back(command, enabled);
+    }
+    void WBE_TitleChange(CWebBrowserWnd*, const std::wstring& text) override { title = text; }
+    bool Has(int command, bool enabled) const {
+        return std::find(states.begin(), states.end(), std::make_pair(command, enabled)) != states.end();
+    }
+};
+
+TEST_F(WebBrowserHost, BackAndForwardAvailabilityReachesTheReceivers) {
+    WebCommandLog log;
+    CWebBrowserWnd host(&log);
+    if (!Make(host)) GTEST_SKIP() << "no web view here";
+    host.Navigate(Page("page.html"), true);
+    EXPECT_FALSE(log.Has(2, true));
+    fixture::WriteText(dir / "second.html", "<html><body>second</body></html>");
+    host.Navigate(Page("second.html"), true);
+    ASSERT_TRUE(WebPumpUntil([&] { return log.Has(2, true); }));
+    EXPECT_FALSE(log.Has(1, true));
+    host.GoBack();
+    ASSERT_TRUE(WebPumpUntil([&] { return log.Has(1, true) && log.Has(2, false); }));
+}
+
+// A wheel turn over the page scrolls it, unless the owner blocks the wheel.
+TEST_F(WebBrowserHost, TheWheelReachesThePageUnlessBlocked) {
+    WebCommandLog log;
+    CWebBrowserWnd host(&log);
+    if (!Make(host)) GTEST_SKIP() << "no web view here";
+    fixture::WriteText(dir / "tall.html",
+                       "<html><head><title>top</title></head><body style='height:5000px'>"
+                       "<script>window.addEventListener('scroll',function(){document.title='scrolled';});</script>"
+                       "</body></html>");
+    ShowWindow(host.m_hWnd, SW_SHOW);
+    ASSERT_TRUE(host.MoveTo(RECT{0, 0, 300, 200}, TRUE));
+    auto turnWheel = [&] {
+        // The engine's input widget: the widget every other one hands its focus to.
+        QWidget* container = vek::user::WidgetForWindow(host.m_hWnd);
+        ASSERT_NE(container, nullptr);
+        QWidget* input = nullptr;
+        for (QWidget* w : container->findChildren<QWidget*>())
+            if (w->focusProxy()) input = w->focusProxy();
+        ASSERT_NE(input, nullptr);
+        const QPointF at(100, 100);
+        QWheelEvent wheel(at, input->mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(input, &wheel);
+    };
+    host.m_bBlockMouseWheel = 1;
+    host.Navigate(Page("tall.html"), true);
+    ASSERT_TRUE(WebPumpUntil([&] { return log.title == L"top"; }));
+    turnWheel();
+    WebPumpUntil([] { return false; }, 500);
+    EXPECT_EQ(log.title, L"top");
+    host.m_bBlockMouseWheel = 0;
+    turnWheel();
+    EXPECT_TRUE(WebPumpUntil([&] { return log.title == L"scrolled"; }));
 }
 
 TEST(WebBrowserHostHeadless, NoBrowserWithoutTheQtBackEnd) {

@@ -20,6 +20,9 @@ void EnsureApp() {
         if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
+        // As the program's start-up does: a web view made later in the same
+        // test program needs the shared OpenGL context.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         static char name[] = "test_platform_ui";
         static char* argv[] = {name, nullptr};
         return new QApplication(argc, argv);
