@@ -472,8 +472,13 @@ BOOL AlphaBlend(HDC hdest, int x, int y, int w, int h, HDC hsrc, int xSrc, int y
     const uint32_t sca = blend.SourceConstantAlpha;
     bool stretch = w != wSrc || h != hSrc;
     bool fast = ds.Is32Plain() && ss.Is32Plain();
+    // Rows are blended in the destination's memory order (a bottom-up DIB
+    // from its last picture row): walking memory backwards is about twice as
+    // slow on a large picture. Each row is independent of the others.
+    const bool upwards = ds.bottomUp;
     for (const QRect& rc : area) {
-        for (int yy = rc.top(); yy <= rc.bottom(); ++yy) {
+        for (int step = 0; step < rc.height(); ++step) {
+            const int yy = upwards ? rc.bottom() - step : rc.top() + step;
             int ry = yy - dp.y();
             int srcY = sp.y() + (stretch ? static_cast<int>((static_cast<int64_t>(ry) * 2 + 1) * hSrc /
                                                             (2 * static_cast<int64_t>(h)))

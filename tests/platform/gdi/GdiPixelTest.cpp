@@ -302,9 +302,12 @@ TEST(GdiBlend, PremultipliedPerPixelAlpha) {
 // saturated - also for colour above its alpha, which must not spill over.
 TEST(GdiBlend, RowsMatchThePerChannelFormulaBitForBit) {
     std::mt19937 random(11);
+    // Bottom-up and top-down pictures in every pairing: rows are walked in
+    // the destination's memory order.
+    for (int orientation = 0; orientation < 4; ++orientation)
     for (int width : {1, 3, 4, 5, 8, 13, 64, 67}) {
-        SCOPED_TRACE(width);
-        Canvas src(width, 3), dst(width, 3);
+        SCOPED_TRACE(testing::Message() << width << " orientation " << orientation);
+        Canvas src(width, 3, 32, (orientation & 1) != 0), dst(width, 3, 32, (orientation & 2) != 0);
         std::vector<uint32_t> before;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < width; ++x) {
