@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <new>
 #include <vector>
 
@@ -684,14 +688,95 @@ BOOL CDibImage::Stretch(CDibImage& destination, int dx, int dy, int dw, int dh) 
 
 namespace {
 
-// One destination row of the smoothed stretch: each pixel mixes its four source
-// neighbours, weighted by the inverse of their distance in 16.16 units.
-void SmoothRow(const CDibImage& source, BYTE* d, int cw, const uint32_t* columns, const uint32_t* fractions,
-               uint32_t sourceRow, uint32_t fy) {
-    const BYTE* upper = source.PixelAddress(0, sourceRow);
-    const BYTE* lower = sourceRow + 1 < source.height ? source.PixelAddress(0, sourceRow + 1) : upper;
-    const uint32_t lastOffset = (source.width - 1) * 3;
-    for (int c = 0; c < cw; ++c, d += 3) {
+// The weight of a neighbour at a distance (16.16 units halved, 1..65536):
+// 2^24 / distance, truncated. A table of every distance spares four integer
+// divisions a pixel.
+const uint32_t* SmoothWeights() {
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(65537, 0); // distances reach 65536 (the nearest-pixel case)
+        for (uint32_t d = 1; d < t.size(); ++d) t[d] = 0x1000000u / d;
+        return t;
+    }();
+    return table.data();
+}
+
+// value / divisor truncated, for value <= 255 x divisor < 2^34 and divisor < 2^27,
+// by one reciprocal a pixel: the product is within 2^-44 of the quotient and a
+// quotient that is not whole lies at least 1/divisor (> 2^-27) below the next
+// whole number, so adding 2^-30 before truncating gives the integer quotient.
+inline BYTE SmoothQuotient(uint64_t value, double reciprocal) {
+    return static_cast<BYTE>(static_cast<double>(value) * reciprocal + 0x1p-30);
+}
+
+#if defined(__x86_64__)
+// Four pixels a step with the same arithmetic: the weights from the table, the
+// sums exact in doubles (below 2^35), one reciprocal a pixel, truncation after
+// adding 2^-30 - the results equal the one-pixel code's. Columns whose right
+// neighbour is the row's last pixel, and steps where a neighbour lies at
+// distance 0, are left to the one-pixel code (four bytes are read a
+// neighbour). Returns the first column not done.
+__attribute__((target("avx2"))) int SmoothRowAvx2(const BYTE* upper, const BYTE* lower, BYTE* d, int cw,
+                                                  const uint32_t* columns, const uint32_t* fractions,
+                                                  uint32_t fy, uint32_t lastOffset, const uint32_t* weights) {
+    const __m128i vfy = _mm_set1_epi32(static_cast<int>(fy));
+    const __m128i full = _mm_set1_epi32(65536);
+    const __m128i three = _mm_set1_epi32(3);
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m256d epsilon = _mm256_set1_pd(0x1p-30);
+    const __m256d one = _mm256_set1_pd(1.0);
+    int c = 0;
+    for (; c + 4 <= cw; c += 4) {
+        // Four bytes are read from each right neighbour: it must not be the last pixel.
+        if (columns[c + 3] + 3 >= lastOffset) break;
+        const __m128i fx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fractions + c));
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + c));
+        const __m128i x1 = _mm_add_epi32(x0, three);
+        const __m128i ifx = _mm_sub_epi32(full, fx), ify = _mm_sub_epi32(full, vfy);
+        const __m128i dist[4] = {_mm_srli_epi32(_mm_add_epi32(fx, vfy), 1), _mm_srli_epi32(_mm_add_epi32(ifx, vfy), 1),
+                                 _mm_srli_epi32(_mm_add_epi32(fx, ify), 1), _mm_srli_epi32(_mm_add_epi32(ifx, ify), 1)};
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i anyZero = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(dist[0], zero), _mm_cmpeq_epi32(dist[1], zero)),
+                                             _mm_or_si128(_mm_cmpeq_epi32(dist[2], zero), _mm_cmpeq_epi32(dist[3], zero)));
+        if (_mm_movemask_epi8(anyZero)) break;
+        // Plain loads rather than gather instructions, which are slow on some processors.
+        alignas(16) uint32_t at0[4], at1[4], far[4][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at0), x0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at1), x1);
+        for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(far[i]), dist[i]);
+        auto load4 = [](const BYTE* row, const uint32_t* at) __attribute__((target("avx2"))) {
+            int32_t v[4];
+            for (int k = 0; k < 4; ++k) std::memcpy(&v[k], row + at[k], 4);
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        };
+        const __m128i px[4] = {load4(upper, at0), load4(upper, at1), load4(lower, at0), load4(lower, at1)};
+        __m256d sum = _mm256_setzero_pd(), blue = sum, green = sum, red = sum;
+        for (int i = 0; i < 4; ++i) {
+            const __m256d w = _mm256_cvtepi32_pd(_mm_setr_epi32(static_cast<int>(weights[far[i][0]]), static_cast<int>(weights[far[i][1]]),
+                                                                static_cast<int>(weights[far[i][2]]), static_cast<int>(weights[far[i][3]])));
+            sum = _mm256_add_pd(sum, w);
+            blue = _mm256_add_pd(blue, _mm256_mul_pd(w, _mm256_cvtepi32_pd(_mm_and_si128(px[i], byteMask))));
+            green = _mm256_add_pd(green, _mm256_mul_pd(w, _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(px[i], 8), byteMask))));
+            red = _mm256_add_pd(red, _mm256_mul_pd(w, _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(px[i], 16), byteMask))));
+        }
+        const __m256d reciprocal = _mm256_div_pd(one, sum);
+        alignas(16) int32_t b[4], g[4], r[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(blue, reciprocal), epsilon)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(g), _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(green, reciprocal), epsilon)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(r), _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(red, reciprocal), epsilon)));
+        for (int i = 0; i < 4; ++i, d += 3) {
+            d[0] = static_cast<BYTE>(b[i]);
+            d[1] = static_cast<BYTE>(g[i]);
+            d[2] = static_cast<BYTE>(r[i]);
+        }
+    }
+    return c;
+}
+#endif
+
+// Columns [from, to) of a row of the smoothed stretch, one pixel at a time.
+void SmoothPixels(const BYTE* upper, const BYTE* lower, BYTE* d, int from, int to, const uint32_t* columns,
+                  const uint32_t* fractions, uint32_t fy, uint32_t lastOffset, const uint32_t* weights) {
+    for (int c = from; c < to; ++c, d += 3) {
         const uint32_t x0 = columns[c];
         const uint32_t x1 = std::min(x0 + 3, lastOffset);
         const uint32_t fx = fractions[c];
@@ -712,16 +797,42 @@ void SmoothRow(const CDibImage& source, BYTE* d, int cw, const uint32_t* columns
         }
         uint64_t weightSum = 0, blue = 0, green = 0, red = 0;
         for (int i = 0; i < 4; ++i) {
-            const uint64_t weight = 0x1000000u / distance[i];
+            const uint64_t weight = weights[distance[i]];
             weightSum += weight;
             blue += weight * p[i][0];
             green += weight * p[i][1];
             red += weight * p[i][2];
         }
-        d[0] = static_cast<BYTE>(blue / weightSum);
-        d[1] = static_cast<BYTE>(green / weightSum);
-        d[2] = static_cast<BYTE>(red / weightSum);
+        const double reciprocal = 1.0 / static_cast<double>(weightSum);
+        d[0] = SmoothQuotient(blue, reciprocal);
+        d[1] = SmoothQuotient(green, reciprocal);
+        d[2] = SmoothQuotient(red, reciprocal);
     }
+}
+
+// One destination row of the smoothed stretch: each pixel mixes its four source
+// neighbours, weighted by the inverse of their distance in 16.16 units.
+void SmoothRow(const CDibImage& source, BYTE* d, int cw, const uint32_t* columns, const uint32_t* fractions,
+               uint32_t sourceRow, uint32_t fy) {
+    const BYTE* upper = source.PixelAddress(0, sourceRow);
+    const BYTE* lower = sourceRow + 1 < source.height ? source.PixelAddress(0, sourceRow + 1) : upper;
+    const uint32_t lastOffset = (source.width - 1) * 3;
+    const uint32_t* weights = SmoothWeights();
+    int c = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && !std::getenv("VEK_NO_AVX2");
+    // Vector steps until one cannot be taken; the one-pixel code does that step, then vectors go on.
+    while (avx2 && c < cw) {
+        const int done = SmoothRowAvx2(upper, lower, d, cw - c, columns + c, fractions + c, fy, lastOffset, weights);
+        c += done;
+        d += 3 * done;
+        if (c + 4 > cw || columns[c + 3] + 3 >= lastOffset) break;
+        SmoothPixels(upper, lower, d, c, c + 4 <= cw ? c + 4 : cw, columns, fractions, fy, lastOffset, weights);
+        d += 3 * (std::min(c + 4, cw) - c);
+        c = std::min(c + 4, cw);
+    }
+#endif
+    SmoothPixels(upper, lower, d, c, cw, columns, fractions, fy, lastOffset, weights);
 }
 
 BOOL SmoothRows(const CDibImage& source, CDibImage& destination, int dx, int dy, int cw, int ch, int sx,

@@ -525,13 +525,33 @@ TEST(DibImageStretch, SmoothedStretchWritesEveryPixelAndHonoursTheCallback) {
     EXPECT_TRUE(source.StretchSmooth(target, 90, 5, 500, 500));
 }
 
+// Where the four neighbours are alike the quotient is whole: every level of
+// every channel must come out unchanged (a division by a rounded reciprocal
+// without care lands one below).
+TEST(DibImageStretch, SmoothedStretchKeepsFlatColoursExactly) {
+    CDibImage source, target;
+    ASSERT_TRUE(source.Create24(37, 23));
+    ASSERT_TRUE(target.Create24(61, 19));
+    int wrong = 0;
+    for (int v = 0; v < 256; ++v) {
+        const COLORREF colour = RGB(v, 255 - v, v ^ 0x5A);
+        source.Fill24(colour);
+        ASSERT_TRUE(source.StretchSmoothTo(target));
+        for (int y = 0; y < 19; ++y)
+            for (int x = 0; x < 61; ++x)
+                wrong += target.GetPixel(x, y) != colour;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // The smoothed stretch against the weighting written out plainly (integer
 // divisions for the weights and the channels), on noise at odd sizes both ways.
 TEST(DibImageStretch, SmoothedStretchMatchesThePlainWeightingBitForBit) {
     std::mt19937 random(5);
     const struct {
         int sw, sh, dw, dh;
-    } cases[] = {{7, 5, 17, 9}, {13, 11, 5, 3}, {3, 2, 31, 29}, {101, 37, 64, 100}, {2, 9, 3, 3}};
+    } cases[] = {{7, 5, 17, 9}, {13, 11, 5, 3}, {3, 2, 31, 29}, {101, 37, 64, 100}, {2, 9, 3, 3},
+                 {41, 21, 80, 40}}; // the last: every other pixel of every other row lies on a source pixel
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
                      std::to_string(c.dh));
