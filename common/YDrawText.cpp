@@ -119,6 +119,7 @@ HFONT YDrawText::MakeMeasuringFont(int size, int style) const {
 
 int YDrawText::Layout(const std::wstring& source, int wrapWidth, int lineSpacing, UINT flags,
                       BOOL relayoutOnly, int firstLineOffset, BOOL convertMarkup) {
+    if (gdiMode) return LayoutGdi(source, wrapWidth, lineSpacing, flags, relayoutOnly, firstLineOffset, convertMarkup);
     if (relayoutOnly && (m_runs.empty() || (m_runs.size() == 1 &&
                                             (wrapWidth >= m_wrapWidth || wrapWidth >= m_runs[0].width)))) {
         m_wrapWidth = wrapWidth;
@@ -407,12 +408,23 @@ void YDrawText::ApplyDrawFlags(Gdiplus::StringFormat& format, UINT drawFlags) {
 }
 
 void YDrawText::Draw(HDC dc, int x, int y, int height) {
+    if (gdiMode) {
+        DrawGdi(dc, x, y, height);
+        return;
+    }
     Gdiplus::Graphics graphics(dc);
     if (graphics.GetLastStatus() != Gdiplus::Ok) return;
     Draw(graphics, x, y, height);
 }
 
 void YDrawText::Draw(Gdiplus::Graphics& graphics, int x, int y, int height) {
+    if (gdiMode) {
+        HDC dc = graphics.GetHDC();
+        if (!dc) return;
+        DrawGdi(dc, x, y, height);
+        graphics.ReleaseHDC(dc);
+        return;
+    }
     if (height == -1) height = defaultHeight;
     if (m_flags & kFillBackground) {
         Gdiplus::SolidBrush brush{Gdiplus::Color(backColor)};
