@@ -528,6 +528,13 @@ void YDrawText::DrawRun(Gdiplus::Graphics& graphics, const STextDesc& run, int x
 void DrawFormattedText(Gdiplus::Graphics* graphics, const std::wstring& text, int x, int y, int wrapWidth,
                        int height, UINT flags, COLORREF color) {
     if (!graphics) return;
+    if (YDrawText::ModuleGdiMode()) {
+        HDC dc = graphics->GetHDC();
+        if (!dc) return;
+        DrawRichText(dc, text, x, y, wrapWidth, height, flags, YDrawText::kAutoSpacing, color);
+        graphics->ReleaseHDC(dc);
+        return;
+    }
     YDrawText drawer;
     if (color != static_cast<COLORREF>(-1)) {
         drawer.textColor = 0xFF000000u | (static_cast<Gdiplus::ARGB>(GetRValue(color)) << 16) |

@@ -127,7 +127,11 @@ public:
     std::wstring faceName; // empty: by the user's default language
     BOOL boldAll = FALSE;
     // The control's build: GDI runs, pictures and object runs (YDrawTextGdi.cpp).
-    BOOL gdiMode = FALSE;
+    BOOL gdiMode = ModuleGdiMode();
+    // The mode new drawers start in, one-shot drawing included: a module that
+    // carries its own copy of this library (the control) turns it on for itself.
+    static void SetModuleGdiMode(BOOL on);
+    static BOOL ModuleGdiMode();
 
 private:
     int LayoutGdi(const std::wstring& text, int wrapWidth, int lineSpacing, UINT flags, BOOL keep, int indent,

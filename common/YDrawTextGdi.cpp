@@ -16,6 +16,7 @@
 #include "common/YXmp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -42,6 +43,11 @@ bool InDeviceSpace(int v) {
 
 int ClampToDeviceSpace(int v) {
     return std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+}
+
+std::atomic<bool>& ModuleMode() {
+    static std::atomic<bool> gdi{false};
+    return gdi;
 }
 
 YDrawText::PictureSource& Source() {
@@ -119,6 +125,14 @@ void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring
 }
 
 } // namespace ydt_gdi
+
+void YDrawText::SetModuleGdiMode(BOOL on) {
+    ydt_gdi::ModuleMode() = on != FALSE;
+}
+
+BOOL YDrawText::ModuleGdiMode() {
+    return ydt_gdi::ModuleMode() ? TRUE : FALSE;
+}
 
 void YDrawText::SetPictureSource(PictureSource source) {
     ydt_gdi::Source() = std::move(source);

@@ -462,6 +462,50 @@ TEST_F(YDrawTextGdiTest, BackgroundsAndFill) {
     EXPECT_EQ(CountPixels(*draw(L"", YDrawText::kFillBackground, 0xFF00FF00), RGB(0, 255, 0)), 100 * 30);
 }
 
+TEST_F(YDrawTextGdiTest, MixedSizesShareTheLineBottomAndLinesDoNotOverlap) {
+    GdiPictureShelf shelf;
+    shelf.Add(L"logo", 24, 18, RGB(0, 160, 0));
+    YDrawText d;
+    const std::wstring sample = L"@@5Big@@* small @@rred@@* @@<bold@@> @@/italic@@\\ @@_under@@-\v{logo}\n"
+                                L"##y@@^ffff00 on navy ##w@@* ##<Link Text=\"a link\" Url=\"http://x/\"> and more text "
+                                L"that wraps onto a third line";
+    Lay(d, sample, 300, YDrawText::kCenter | YDrawText::kFillBackground, YDrawText::kAutoSpacing);
+    ASSERT_GE(d.LineHeights().size(), 3u);
+    auto canvas = Canvas(320, d.GetHeight() + 20);
+    d.Draw(canvas->GetDC(), 10, 10, -1);
+    canvas->ReleaseDC();
+    Save(*canvas, "richtext-sample.png");
+    // Ink of each line stays inside its band (the first band starts at the top).
+    int top = 10;
+    for (size_t line = 0; line < d.LineHeights().size(); ++line) {
+        const int bottom = top + d.LineHeights()[line];
+        int inkRows = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (canvas->GetPixel(x, y) != RGB(255, 255, 255)) {
+                    ++inkRows;
+                    break;
+                }
+        EXPECT_GT(inkRows, 4) << "line " << line;
+        top = bottom;
+    }
+    for (int y = top; y < static_cast<int>(canvas->height); ++y)
+        for (int x = 0; x < 320; ++x)
+            ASSERT_EQ(canvas->GetPixel(x, y), RGB(255, 255, 255)) << "nothing below the last line, row " << y;
+    // Runs of one line sit on its bottom: the small text's lowest ink row is
+    // near the big text's, not at the line's top.
+    auto lowestInk = [&](const STextDesc& r) {
+        const int left = 10 + r.x + (300 - d.LineWidths()[0]) / 2;
+        for (int y = 10 + d.LineHeights()[0] - 1; y >= 10; --y)
+            for (int x = left; x < left + r.width; ++x)
+                if (canvas->GetPixel(x, y) != RGB(255, 255, 255)) return y;
+        return -1;
+    };
+    ASSERT_EQ(d.Runs()[0].text, L"Big");
+    ASSERT_EQ(d.Runs()[1].text, L" small ");
+    EXPECT_NEAR(lowestInk(d.Runs()[0]), lowestInk(d.Runs()[1]), 4);
+}
+
 TEST_F(YDrawTextGdiTest, OneShotDrawing) {
     GdiPictureShelf shelf;
     shelf.Add(L"dot", 4, 4, RGB(0, 0, 255));
@@ -479,6 +523,38 @@ TEST_F(YDrawTextGdiTest, OneShotDrawing) {
     other->ReleaseDC();
     EXPECT_GT(CountPixels(*other, RGB(0, 128, 0)), 0);
     EXPECT_EQ(CountPixels(*other, RGB(0, 0, 0)), 0);
+}
+
+TEST_F(YDrawTextGdiTest, ModuleModeTurnsTheOneShotSkinDrawingIntoGdiRuns) {
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+    GdiPictureShelf shelf;
+    shelf.Add(L"dot", 5, 5, RGB(0, 0, 255));
+    // What a skin control with "UseYDT" draws: its rectangle, its alignment
+    // flags and 0x21, no colour.
+    auto drawSkinText = [&] {
+        auto canvas = Canvas(120, 30);
+        {
+            Gdiplus::Graphics graphics(canvas->GetDC());
+            Yul::DrawFormattedText(&graphics, L"##rXX\v{dot}", 2, 2, 110, 26, 0x08 | 0x04 | 0x21, CLR_INVALID);
+        }
+        canvas->ReleaseDC();
+        return canvas;
+    };
+    auto program = drawSkinText();
+    EXPECT_EQ(CountPixels(*program, RGB(0, 0, 255)), 0) << "the program's build has no pictures";
+    EXPECT_FALSE(YDrawText().gdiMode);
+
+    YDrawText::SetModuleGdiMode(TRUE);
+    EXPECT_TRUE(YDrawText().gdiMode);
+    auto control = drawSkinText();
+    YDrawText::SetModuleGdiMode(FALSE);
+    Save(*control, "richtext-skin.png");
+    EXPECT_EQ(CountPixels(*control, RGB(0, 0, 255)), 25) << "the inline picture, drawn whole";
+    EXPECT_EQ(CountPixels(*control, RGB(255, 0, 0)), 0) << "0x01: transparent, no run backgrounds";
+    EXPECT_GT(CountPixels(*control, RGB(0, 0, 0)), 0);
+    Gdiplus::GdiplusShutdown(token);
 }
 
 } // namespace
