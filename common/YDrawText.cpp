@@ -119,6 +119,7 @@ HFONT YDrawText::MakeMeasuringFont(int size, int style) const {
 
 int YDrawText::Layout(const std::wstring& source, int wrapWidth, int lineSpacing, UINT flags,
                       BOOL relayoutOnly, int firstLineOffset, BOOL convertMarkup) {
+    if (gdiMode) return LayoutGdi(source, wrapWidth, lineSpacing, flags, relayoutOnly, firstLineOffset, convertMarkup);
     if (relayoutOnly && (m_runs.empty() || (m_runs.size() == 1 &&
                                             (wrapWidth >= m_wrapWidth || wrapWidth >= m_runs[0].width)))) {
         m_wrapWidth = wrapWidth;
@@ -407,12 +408,23 @@ void YDrawText::ApplyDrawFlags(Gdiplus::StringFormat& format, UINT drawFlags) {
 }
 
 void YDrawText::Draw(HDC dc, int x, int y, int height) {
+    if (gdiMode) {
+        DrawGdi(dc, x, y, height);
+        return;
+    }
     Gdiplus::Graphics graphics(dc);
     if (graphics.GetLastStatus() != Gdiplus::Ok) return;
     Draw(graphics, x, y, height);
 }
 
 void YDrawText::Draw(Gdiplus::Graphics& graphics, int x, int y, int height) {
+    if (gdiMode) {
+        HDC dc = graphics.GetHDC();
+        if (!dc) return;
+        DrawGdi(dc, x, y, height);
+        graphics.ReleaseHDC(dc);
+        return;
+    }
     if (height == -1) height = defaultHeight;
     if (m_flags & kFillBackground) {
         Gdiplus::SolidBrush brush{Gdiplus::Color(backColor)};
@@ -516,6 +528,13 @@ void YDrawText::DrawRun(Gdiplus::Graphics& graphics, const STextDesc& run, int x
 void DrawFormattedText(Gdiplus::Graphics* graphics, const std::wstring& text, int x, int y, int wrapWidth,
                        int height, UINT flags, COLORREF color) {
     if (!graphics) return;
+    if (YDrawText::ModuleGdiMode()) {
+        HDC dc = graphics->GetHDC();
+        if (!dc) return;
+        DrawRichText(dc, text, x, y, wrapWidth, height, flags, YDrawText::kAutoSpacing, color);
+        graphics->ReleaseHDC(dc);
+        return;
+    }
     YDrawText drawer;
     if (color != static_cast<COLORREF>(-1)) {
         drawer.textColor = 0xFF000000u | (static_cast<Gdiplus::ARGB>(GetRValue(color)) << 16) |

@@ -16,14 +16,25 @@
 //   BS <Link Text="..." Url="..."/>                   a link run " Text "
 // The layout measures each character with a GDI font and breaks lines at line
 // feeds and at the wrap width; drawing renders the runs with GDI+.
+//
+// The control's drawer is the same class in GDI mode (`gdiMode`, see
+// YDrawTextGdi.cpp): runs drawn with GDI in a font of their own, the
+// transparent flag, inline pictures (VT "{" path "}"), and object runs that
+// keep the parsed tag.
 
 #include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/WinGdi.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CDibImage;
+
 namespace Yul {
+
+class YXmpData;
 
 // One run of text in one style.
 struct STextDesc {
@@ -41,11 +52,17 @@ struct STextDesc {
     int selEnd = -1;
     int selLimit = -1;
     std::wstring link;
+    // GDI mode: a picture's height, the layout flags the run was made under,
+    // and the parsed tag of an object run.
+    int height = 0;
+    UINT layoutFlags = 0;
+    std::shared_ptr<const YXmpData> object;
 };
 
 class YDrawText {
 public:
     enum : UINT {
+        kTransparent = 0x01, // GDI mode: no background behind the runs
         kFillBackground = 0x02,
         kSingleLine = 0x04,
         kCenter = 0x08,
@@ -57,6 +74,14 @@ public:
     };
     static constexpr int kAutoSpacing = 0x7FFFFFFF;
     static constexpr Gdiplus::ARGB kLinkColor = 0xFF0000FF;
+    // Style bits of a run beyond underline, bold and italic.
+    enum : int { kStyleLink = 0x10, kStyleImage = 0x20, kStyleObject = 0x40 };
+    // Where GDI mode gets the picture of an inline image: the picture of a path
+    // at its own depth (null when there is none), kept by the source. The
+    // control plugs its picture cache in; the source is module-wide because the
+    // one-shot drawing has no other way to reach it. Painting thread only.
+    using PictureSource = std::function<CDibImage*(const std::wstring& path)>;
+    static void SetPictureSource(PictureSource source);
 
     YDrawText();
     ~YDrawText();
@@ -74,6 +99,9 @@ public:
 
     // The printable marks turned into command characters.
     static std::wstring ConvertMarkup(const std::wstring& text);
+    // GDI mode's translation: a size or colour mark is taken only with all of
+    // its digits present ("@@$" and two, "@@^"/"##^" and six).
+    static std::wstring TranslateMarkup(const std::wstring& text);
     // ARGB of a palette letter (a-z, either case); 0 for any other character.
     static Gdiplus::ARGB PaletteColor(wchar_t letter);
     // The GDI+ string format of the system's text-drawing flags.
@@ -87,6 +115,9 @@ public:
     int TotalHeight() const { return m_totalHeight; }
     int CharCount() const { return m_charCount; }
     int WrapWidth() const { return m_wrapWidth; }
+    int GetHeight() const { return m_totalHeight; }
+    // The largest per-line sum of run widths.
+    int GetMaxLineWidth() const;
 
     int defaultHeight = 0;
     Gdiplus::ARGB backColor = 0x00FFFFFF;
@@ -95,8 +126,18 @@ public:
     int viewFlags = 0x02;  // bit 0 red highlight of the selection, bit 1 grey selection
     std::wstring faceName; // empty: by the user's default language
     BOOL boldAll = FALSE;
+    // The control's build: GDI runs, pictures and object runs (YDrawTextGdi.cpp).
+    BOOL gdiMode = ModuleGdiMode();
+    // The mode new drawers start in, one-shot drawing included: a module that
+    // carries its own copy of this library (the control) turns it on for itself.
+    static void SetModuleGdiMode(BOOL on);
+    static BOOL ModuleGdiMode();
 
 private:
+    int LayoutGdi(const std::wstring& text, int wrapWidth, int lineSpacing, UINT flags, BOOL keep, int indent,
+                  BOOL translate);
+    void DrawGdi(HDC dc, int x, int y, int height);
+
     std::wstring Face() const;
     HFONT MakeMeasuringFont(int size, int style) const;
     void DrawRun(Gdiplus::Graphics& graphics, const STextDesc& run, int x, int y, int height);
@@ -120,5 +161,11 @@ private:
 // of -1 is black; others are COLORREF values.
 void DrawFormattedText(Gdiplus::Graphics* graphics, const std::wstring& text, int x, int y, int wrapWidth,
                        int height, UINT flags, COLORREF color);
+
+// The control's one-shot drawing: a GDI-mode layout of the text (markup
+// translated, no indent) drawn at (x, y); a height of -1 is the laid-out
+// height, a colour of -1 black.
+void DrawRichText(HDC dc, const std::wstring& text, int x, int y, int width, int height, UINT flags,
+                  int lineSpacing, COLORREF textColor);
 
 } // namespace Yul
