@@ -59,8 +59,7 @@ namespace {
 
 // Every page that is not built yet.
 constexpr int kPendingPages[] = {
-    IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
-    IDD_PAGE_KEYBOARDCUSTOM,
+    IDD_PAGE_MOUSECUSTOM, IDD_PAGE_KEYBOARDCUSTOM,
     IDD_PAGE_FILTER,     IDD_PAGE_FILTERBLACKLIST,
     IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,
 };
@@ -109,8 +108,9 @@ void RegisterPageTemplates() {
     CPageSetOnline::RegisterTemplate();
     CPageSetAccessibility::RegisterTemplate();
     CPageSetAudioPlugin::RegisterTemplate();
-    // Skin, logo and easy-browser pages.
-    RegisterSkinLogoBrowserTemplates();
+    CPageSetSkin::RegisterTemplate();
+    CPageSetLogo::RegisterTemplate();
+    CPageSetNavigator::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
@@ -119,7 +119,10 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
     switch (index) {
     case 0:
         pages.push_back(new CPageSetGen);
-        for (int id : {IDD_PAGE_SKIN, IDD_PAGE_LOGO, IDD_PAGE_NAVIGATOR, IDD_PAGE_MOUSECUSTOM}) pending(id);
+        pages.push_back(new CPageSetSkin);
+        pages.push_back(new CPageSetLogo);
+        pages.push_back(new CPageSetNavigator);
+        pending(IDD_PAGE_MOUSECUSTOM);
         pages.push_back(new CPageSetTouch);
         pending(IDD_PAGE_KEYBOARDCUSTOM);
         pages.push_back(new CPageSetUpdate);
@@ -165,7 +168,5 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
     }
     // Association, input and filter pages take their placeholders' places.
     ReplaceAssociationInputFilterPages(pages);
-    // Skin, logo and easy-browser pages likewise.
-    ReplaceSkinLogoBrowserPages(pages);
     return pages;
 }
