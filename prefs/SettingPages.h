@@ -198,6 +198,7 @@ private:
     void UpdateEnabling();
     int BandValue(int band) const;
     void SetBand(int band, int value);
+    void AddPreset();
     void SaveSelectedPreset();
     void DeleteSelectedPreset();
     void RestorePresets();
