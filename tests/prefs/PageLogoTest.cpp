@@ -304,4 +304,40 @@ TEST_F(LogoPage, SwitchesAreStoredWhenThePageGoesAndLayoutAndLogoOnlyByTheirOwnA
     EXPECT_EQ(g_setting.bLogoDefaultWRS, 1);
 }
 
+// Under the Qt back end with a custom logo: the swatch shows the colour; with
+// VEK_SCREENSHOT_DIR set, a picture of the page for a person to look at.
+class LogoPageShown : public PrefsQtFixture {};
+
+TEST_F(LogoPageShown, CustomLogoShowsItsColourSwatch) {
+    const std::string folder = vek::text::WideToUtf8(vek::UserMirrorFolder()) + "LOGOS/";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+    for (const char* name : {"Sunset.JPG", "beach.jpeg", "tiles.bmp"}) fixture::WriteText(folder + name, "picture");
+    g_setting.sLogoFileName = L"tiles.bmp";
+    g_setting.iLogoType = 4;
+    g_setting.bLogoAutoBkColor = 0;
+    g_setting.dwLogoBkColor = static_cast<int>(RGB(200, 40, 40));
+    CSettingDlgMain frame(nullptr);
+    frame.m_nRequestCategory = 0;
+    frame.m_nRequestPage = 2;
+    RunFrame(frame, {[&] {
+        HWND page = PageWindow(frame, 0, 2);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(Checked(page, IDC_RD_FIXEDSTRETCH));
+        HWND swatch = GetDlgItem(page, IDC_ST_COLOR_BKGND);
+        ASSERT_TRUE(IsWindowEnabled(swatch));
+        RECT area{};
+        GetClientRect(swatch, &area);
+        RedrawWindow(swatch, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        HDC dc = GetDC(swatch);
+        EXPECT_EQ(GetPixel(dc, area.right / 2, area.bottom / 2), RGB(200, 40, 40));
+        ReleaseDC(swatch, dc);
+        if (const char* shots = std::getenv("VEK_SCREENSHOT_DIR"))
+            EXPECT_TRUE(uitest::SaveScreenshot(frame.m_hWnd, std::string(shots) + "/prefs_logo_custom.png"));
+        frame.SendMessage(WM_COMMAND, IDOK, 0);
+    }});
+    fs::remove_all(folder, ignored);
+}
+
 } // namespace page_logo_test

@@ -329,4 +329,39 @@ TEST_F(SkinPage, LanguageChangeRefillsAndKeepsTheSkinInUse) {
     });
 }
 
+// Under the Qt back end with a skin window of three themes; with
+// VEK_SCREENSHOT_DIR set, a picture of the page for a person to look at.
+class SkinPageShown : public PrefsQtFixture {};
+
+TEST_F(SkinPageShown, ThemesAndSkinInformationAreShown) {
+    const std::string folder = Native(ScratchFolder(L"skin-shown"));
+    fixture::WriteText(folder + "SKIN.XML",
+                       Description("Themed", "SkinVersion=\"2.0\" Author=\"Vek\"",
+                                   "<ColorTheme Name=\"Slate\" Value=\"0,0,0\"/><ColorTheme Name=\"Warm\" "
+                                   "Value=\"16,0,0\"/>"));
+    uitest::Host owner;
+    YXWindowMain window;
+    ASSERT_TRUE(window.Create(owner.hwnd, RECT{0, 0, 200, 100}, WS_CHILD, 0));
+    ASSERT_TRUE(window.SetSkinSource(fixture::Wide(folder)));
+    ASSERT_TRUE(window.LoadSkin(L"SKIN.XML"));
+    ASSERT_TRUE(window.BuildSkin(1));
+    mainWnd.skinWindow = &window;
+    g_setting.sSkinFileName = L"default.vps";
+    g_setting.sSkinXmlFileName = L"SKIN.XML";
+    CSettingDlgMain frame(nullptr);
+    frame.m_nRequestCategory = 0;
+    frame.m_nRequestPage = 1;
+    RunFrame(frame, {[&] {
+        HWND page = PageWindow(frame, 0, 1);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Selection(page, IDC_CB_COLORTHEME), 1);
+        EXPECT_TRUE(Enabled(page, IDC_CB_COLORTHEME));
+        EXPECT_NE(uitest::TextOf(GetDlgItem(page, IDC_EDIT_SKININFO)).find(L"Name: Vek Default"), std::wstring::npos);
+        if (const char* shots = std::getenv("VEK_SCREENSHOT_DIR"))
+            EXPECT_TRUE(uitest::SaveScreenshot(frame.m_hWnd, std::string(shots) + "/prefs_skin_themes.png"));
+        frame.SendMessage(WM_COMMAND, IDOK, 0);
+    }});
+    mainWnd.skinWindow = nullptr;
+}
+
 } // namespace page_skin_test
