@@ -41,14 +41,6 @@ void SetSelection(CWnd* page, int id, int index);
 std::wstring Text(const wchar_t* key);
 } // namespace prefs_page
 
-// A page whose controls belong to a later part of the preferences: it has its
-// tab and its heading, and reads and writes nothing.
-class CPageSetPending : public YPropertyPage {
-public:
-    explicit CPageSetPending(UINT dialogId);
-    BOOL OnInitDialog() override;
-};
-
 // ---- General ----
 class CPageSetGen : public YPropertyPage {
 public:
@@ -736,8 +728,7 @@ private:
 };
 
 // ==== Association, input and filter pages ====
-// Replaces the placeholder pages of this group in a category's page list.
-void ReplaceAssociationInputFilterPages(std::vector<CPropertyPage*>& pages);
+// Their dialog templates.
 void RegisterAssociationInputFilterTemplates();
 // A check box whose text is longer than a line shows it in a wrapping label
 // beside it: the translated text moves from the box to the label.
