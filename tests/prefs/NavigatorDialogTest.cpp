@@ -4,12 +4,6 @@
 
 #include "tests/prefs/PrefsTestSupport.h"
 
-#include "platform/user/QtBackend.h"
-
-#include <QImage>
-#include <QPixmap>
-#include <QWidget>
-
 #include "prefs/DlgNavigator.h"
 
 #include "app/GlobalSetting.h"
@@ -17,6 +11,11 @@
 #include "lang/ResourceIds.h"
 #include "platform/core/Files.h"
 #include "platform/core/Trash.h"
+#include "platform/user/QtBackend.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 
 #include <filesystem>
 #include <fstream>
