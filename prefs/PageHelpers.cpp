@@ -1,5 +1,5 @@
 // What the preference pages share: the check box, list and enabling helpers,
-// the category table and the pages still to come.
+// the page templates and the pages of each category.
 
 #include "prefs/SettingPages.h"
 
@@ -52,36 +52,7 @@ void SetSelection(CWnd* page, int id, int index) {
 
 } // namespace prefs_page
 
-// ---------------------------------------------------------------------------
-// Pages of the later parts
-
-namespace {
-
-// Every page that is not built yet.
-constexpr int kPendingPages[] = {
-    IDD_PAGE_SKIN,     IDD_PAGE_LOGO,          IDD_PAGE_NAVIGATOR,   IDD_PAGE_MOUSECUSTOM,
-    IDD_PAGE_KEYBOARDCUSTOM,
-    IDD_PAGE_FILTER,     IDD_PAGE_FILTERBLACKLIST,
-    IDD_PAGE_FILTERADVANCE, IDD_PAGE_ASSOC,
-};
-
-void RegisterPendingTemplate(int dialogId) {
-    prefs_layout::Builder b(dialogId, prefs_layout::kPageWidth, prefs_layout::kPageHeight);
-    b.Register();
-}
-
-} // namespace
-
-CPageSetPending::CPageSetPending(UINT dialogId) : YPropertyPage(dialogId) {}
-
-BOOL CPageSetPending::OnInitDialog() {
-    YPropertyPage::OnInitDialog();
-    CUILanguage::GetInstance().TranslateDialog(m_hWnd, GetDialogId());
-    return TRUE;
-}
-
 void RegisterPageTemplates() {
-    for (int id : kPendingPages) RegisterPendingTemplate(id);
     CPageSetGen::RegisterTemplate();
     CPageSetPlayback::RegisterTemplate();
     CPageSetVideo::RegisterTemplate();
@@ -109,19 +80,22 @@ void RegisterPageTemplates() {
     CPageSetOnline::RegisterTemplate();
     CPageSetAccessibility::RegisterTemplate();
     CPageSetAudioPlugin::RegisterTemplate();
-    // Skin, logo and easy-browser pages.
-    RegisterSkinLogoBrowserTemplates();
+    CPageSetSkin::RegisterTemplate();
+    CPageSetLogo::RegisterTemplate();
+    CPageSetNavigator::RegisterTemplate();
 }
 
 std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
     std::vector<CPropertyPage*> pages;
-    auto pending = [&](int id) { pages.push_back(new CPageSetPending(static_cast<UINT>(id))); };
     switch (index) {
     case 0:
         pages.push_back(new CPageSetGen);
-        for (int id : {IDD_PAGE_SKIN, IDD_PAGE_LOGO, IDD_PAGE_NAVIGATOR, IDD_PAGE_MOUSECUSTOM}) pending(id);
+        pages.push_back(new CPageSetSkin);
+        pages.push_back(new CPageSetLogo);
+        pages.push_back(new CPageSetNavigator);
+        pages.push_back(new CPageSetMouseCustom);
         pages.push_back(new CPageSetTouch);
-        pending(IDD_PAGE_KEYBOARDCUSTOM);
+        pages.push_back(new CPageSetKeyboardCustom);
         pages.push_back(new CPageSetUpdate);
         break;
     case 1:
@@ -149,12 +123,13 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
         pages.push_back(new CPageSetAudioEffect);
         break;
     case 5:
-        pending(IDD_PAGE_FILTER);
+        pages.push_back(new CPageSetFilter);
         pages.push_back(new CPageSetCodec);
-        for (int id : {IDD_PAGE_FILTERBLACKLIST, IDD_PAGE_FILTERADVANCE}) pending(id);
+        pages.push_back(new CPageSetFilterBlacklist);
+        pages.push_back(new CPageSetFilterAdvance);
         break;
     case 6:
-        pending(IDD_PAGE_ASSOC);
+        pages.push_back(new CPageSetAssoc);
         pages.push_back(new CPageSetOnline);
         pages.push_back(new CPageSetAccessibility);
         pages.push_back(new CPageSetLog);
@@ -163,9 +138,5 @@ std::vector<CPropertyPage*> MakeSettingCategoryPages(int index) {
     default:
         break;
     }
-    // Association, input and filter pages take their placeholders' places.
-    ReplaceAssociationInputFilterPages(pages);
-    // Skin, logo and easy-browser pages likewise.
-    ReplaceSkinLogoBrowserPages(pages);
     return pages;
 }

@@ -9,6 +9,7 @@
 #include "app/RegisteredMessages.h"
 #include "common/MessageDlg.h"
 #include "common/UILanguage.h"
+#include "dialogs/SmallDialogs.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/BaseWndControl.h"
 #include "platform/com/ComRuntime.h"
@@ -280,8 +281,7 @@ void CPageSetAudio::OnEqPresetChosen() {
 void CPageSetAudio::OnEqPresetMenu() {
     HMENU menu = ::CreatePopupMenu();
     if (!menu) return;
-    // "Add" needs the new-preset name dialog, which is not part of the player yet.
-    ::AppendMenuW(menu, MF_STRING | MF_GRAYED, ID_EQPRESET_NEW, L"Add");
+    ::AppendMenuW(menu, MF_STRING, ID_EQPRESET_NEW, L"Add");
     ::AppendMenuW(menu, MF_STRING, ID_EQPRESET_SAVE, L"Save");
     ::AppendMenuW(menu, MF_STRING, ID_EQPRESET_DELETE, L"Delete");
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -295,6 +295,9 @@ void CPageSetAudio::OnEqPresetMenu() {
 
 BOOL CPageSetAudio::OnCommand(WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {
+    case ID_EQPRESET_NEW:
+        AddPreset();
+        return TRUE;
     case ID_EQPRESET_SAVE:
         SaveSelectedPreset();
         return TRUE;
@@ -307,6 +310,17 @@ BOOL CPageSetAudio::OnCommand(WPARAM wParam, LPARAM lParam) {
     default:
         return YPropertyPage::OnCommand(wParam, lParam);
     }
+}
+
+void CPageSetAudio::AddPreset() {
+    CDlgNewEQPreset dialog(this);
+    if (dialog.DoModal() != IDOK) return;
+    SEQPreset preset;
+    SetPresetName(preset.name, dialog.m_strPresetName);
+    for (int i = 0; i < 10; ++i) preset.band[i] = BandValue(i);
+    // The list stays sorted by name; the refill selects the first preset with these values.
+    InsertEqPresetSorted(g_setting.lstEQPresets, preset);
+    FillPresets();
 }
 
 void CPageSetAudio::SaveSelectedPreset() {

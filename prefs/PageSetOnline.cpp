@@ -68,15 +68,6 @@ std::string OnlineUnescapeMount(const std::string& text) {
     return out;
 }
 
-std::wstring OnlineListText(HWND list, int row) {
-    const auto length = ::SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0);
-    if (length < 0) return {};
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    ::SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
 std::wstring OnlineEditText(HWND page, int id) {
     HWND edit = ::GetDlgItem(page, id);
     const int length = ::GetWindowTextLengthW(edit);

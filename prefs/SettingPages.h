@@ -9,10 +9,12 @@
 #include "skin/controls/YFontCombo.h"
 #include "skin/controls/YNumEdit.h"
 #include "skin/controls/YPropertyPage.h"
+#include "skin/SkinTypes.h"
 
 #include "platform/ui/Afx.h"
 
 #include <array>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,14 +40,6 @@ int GetSelection(CWnd* page, int id);
 void SetSelection(CWnd* page, int id, int index);
 std::wstring Text(const wchar_t* key);
 } // namespace prefs_page
-
-// A page whose controls belong to a later part of the preferences: it has its
-// tab and its heading, and reads and writes nothing.
-class CPageSetPending : public YPropertyPage {
-public:
-    explicit CPageSetPending(UINT dialogId);
-    BOOL OnInitDialog() override;
-};
 
 // ---- General ----
 class CPageSetGen : public YPropertyPage {
@@ -196,6 +190,7 @@ private:
     void UpdateEnabling();
     int BandValue(int band) const;
     void SetBand(int band, int value);
+    void AddPreset();
     void SaveSelectedPreset();
     void DeleteSelectedPreset();
     void RestorePresets();
@@ -733,8 +728,7 @@ private:
 };
 
 // ==== Association, input and filter pages ====
-// Replaces the placeholder pages of this group in a category's page list.
-void ReplaceAssociationInputFilterPages(std::vector<CPropertyPage*>& pages);
+// Their dialog templates.
 void RegisterAssociationInputFilterTemplates();
 // A check box whose text is longer than a line shows it in a wrapping label
 // beside it: the translated text moves from the box to the label.
@@ -938,9 +932,113 @@ private:
 
 
 // ---- General: skin, logo and easy-browser pages ----
-// They take their placeholders' places in the categories.
-void ReplaceSkinLogoBrowserPages(std::vector<CPropertyPage*>& pages);
-void RegisterSkinLogoBrowserTemplates();
+
+// Skins and logos: the shipped ones are in the program folder, the user's own
+// in the per-user mirror, whose copy of a name is the one the player loads.
+namespace prefs_skin_logo {
+// The folders ("SKINS", "LOGOS") with a trailing '/': in the program folder
+// (as spelled on disk when it exists) and in the mirror (not created).
+std::wstring ProgramFolderOf(const std::wstring& name);
+std::wstring UserFolderOf(const std::wstring& name);
+// The folder a file of that name is read from: the mirror's when it has the
+// name (any case), else the program folder's; with the name's spelling on disk.
+std::wstring ReadPathOf(const std::wstring& folderName, const std::wstring& fileName);
+// A name that stays inside its folder: not empty, no '/', not "." or "..".
+bool IsPlainName(const std::wstring& name);
+// Copies `source` into the mirror's folder as `name`, replacing a file of that
+// name through a temporary file and a rename (a failed copy leaves the old
+// file whole). False for a name that is not plain or when the copy fails.
+bool CopyIntoUserFolder(const std::wstring& source, const std::wstring& folderName, const std::wstring& name);
+// Deletes the user's copy of `name`; false when the mirror has no such file
+// (a shipped file, a folder) or the deletion fails.
+bool DeleteUserFile(const std::wstring& folderName, const std::wstring& name);
+// "This skin / logo cannot be deleted.": no buttons, gone after a second.
+void ShowCannotDelete(HWND owner);
+// Selects, focuses and shows row `row` of a list view (the last row when past
+// the end; nothing for an empty list).
+void SelectRowAtOrLast(CListCtrl& list, int row);
+} // namespace prefs_skin_logo
+
+class CPageSetSkin : public YPropertyPage {
+public:
+    CPageSetSkin();
+    ~CPageSetSkin() override;
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+
+protected:
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnAddSkin();
+    afx_msg void OnDeleteSkin();
+    afx_msg void OnRandomSkin();
+    afx_msg void OnBorderless();
+    afx_msg void OnOpenSkinFolder();
+    afx_msg void OnOpenSkinPage();
+    afx_msg void OnColorThemeChosen();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnDestroy();
+
+private:
+    // A listed skin and the folder it was found in.
+    struct SSkinRow {
+        SSkinListItem item;
+        std::wstring folder;
+    };
+    void BuildColumns();
+    void FillSkinList();
+    void FillColorThemes();
+    void ShowSkinInfo(const std::wstring& path, const std::wstring& descriptionFile);
+    void ShowCurrentSkinInfo();
+    SSkinRow* RowData(int row) const;
+    bool IsCurrentSkin(const SSkinListItem& item) const;
+
+    CListCtrl m_list;
+    std::list<SSkinRow> m_skins;
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetSkin)
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPageSetLogo : public YPropertyPage {
+public:
+    CPageSetLogo();
+    ~CPageSetLogo() override;
+    int GetDialogId() override;
+    void Apply() override;
+    BOOL OnInitDialog() override;
+    static void RegisterTemplate();
+    // The drawing mode the main window gets for a layout and the smoothing switch.
+    static int DrawingMode(int logoType, int interpolation);
+
+protected:
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT* result);
+    afx_msg void OnAddLogo();
+    afx_msg void OnDeleteLogo();
+    afx_msg void OnLayout();
+    afx_msg void OnAutoColor();
+    afx_msg void OnApplyAndShow();
+    afx_msg void OnColorSwatch();
+    afx_msg void OnOpenLogoFolder();
+    afx_msg void OnOpenLogoPage();
+    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    afx_msg void OnDestroy();
+
+private:
+    void BuildColumn();
+    void FillLogoList();
+    void SetControlsFromSettings();
+    void UpdateEnabling();
+    void ApplyLogo();
+    int LayoutIndex() const;
+
+    CListCtrl m_list;
+    YColorStatic m_swatch;
+    bool m_initialised = false;
+    DECLARE_DYNCREATE(CPageSetLogo)
+    DECLARE_MESSAGE_MAP()
+};
 
 class CPageSetNavigator : public YPropertyPage {
 public:

@@ -170,6 +170,13 @@ public:
     Yul::YXmp* Document() const { return document_.get(); }
     int ThemeIndex() const { return themeIndex_; }
     int ThemeCount() const { return static_cast<int>(themes_.size()); }
+    // The names of the colour themes, in the skin's order.
+    std::vector<std::wstring> ThemeNames() const {
+        std::vector<std::wstring> names;
+        names.reserve(themes_.size());
+        for (const SColorTheme& theme : themes_) names.push_back(theme.name);
+        return names;
+    }
     const std::wstring& ControlIdFilePath() const { return controlIdPath_; }
 
     // ---- input (the message handlers) ----

@@ -178,7 +178,38 @@ QImage DrawItemImage(HWND control, UINT ctlType, UINT itemId, UINT action, UINT 
     DeleteObject(bmp);
     return img;
 }
+
+QImage ListBoxEraseImage(HWND control, int width, int height) {
+    if (width <= 0 || height <= 0) return QImage();
+    BITMAPINFO bi = TopDown32(width, height);
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bmp || !bits) return QImage();
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldBmp = SelectObject(dc, bmp);
+    RECT rc{0, 0, width, height};
+    HWND parent = GetParent(control);
+    auto brush = parent ? reinterpret_cast<HBRUSH>(SendMessageW(parent, WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc),
+                                                                reinterpret_cast<LPARAM>(control)))
+                        : nullptr;
+    FillRect(dc, &rc, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
+    SendMessageW(control, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    GdiFlush();
+    QImage img(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* src = static_cast<const uint32_t*>(bits) + static_cast<size_t>(y) * static_cast<size_t>(width);
+        auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < width; ++x) dst[x] = src[x] | 0xFF000000u;
+    }
+    SelectObject(dc, oldBmp);
+    DeleteDC(dc);
+    DeleteObject(bmp);
+    return img;
+}
 #else
+QImage ListBoxEraseImage(HWND, int, int) {
+    return QImage();
+}
 void OwnerDraw(HWND, UINT, UINT, UINT, UINT, ULONG_PTR, bool paint) {
     (void)paint;
 }

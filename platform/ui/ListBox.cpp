@@ -6,6 +6,7 @@
 #include "platform/ui/ListModel.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
@@ -15,6 +16,19 @@ namespace vek::ui::detail {
 namespace {
 
 class ListBox;
+
+// Under owner-drawn rows the view's viewport shows what the control erases
+// with, so the area below the last row is the control's colour, not the
+// view's white.
+class EraseUnderRows final : public QObject {
+public:
+    EraseUnderRows(ListBox* box, QObject* parent) : QObject(parent), box_(box) {}
+    void Detach() { box_ = nullptr; }
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    ListBox* box_;
+};
 
 class OwnerDrawDelegate final : public QStyledItemDelegate {
 public:
@@ -33,6 +47,7 @@ public:
     using Control::Control;
     ~ListBox() override {
         if (delegate_) delegate_->Detach();
+        if (erase_) erase_->Detach();
     }
 
     DWORD St() const { return Style(); }
@@ -50,6 +65,8 @@ public:
         if (OwnerDrawn()) {
             delegate_ = new OwnerDrawDelegate(this, v);
             v->setItemDelegate(delegate_);
+            erase_ = new EraseUnderRows(this, v);
+            v->viewport()->installEventFilter(erase_);
         }
         QObject::connect(v, &QListWidget::itemSelectionChanged, v, [this] { SelectionFromView(); });
         QObject::connect(v, &QListWidget::itemDoubleClicked, v, [this](QListWidgetItem*) {
@@ -501,7 +518,21 @@ public:
     int top = 0;
     UINT itemHeight = 16;
     QPointer<OwnerDrawDelegate> delegate_;
+    QPointer<EraseUnderRows> erase_;
 };
+
+bool EraseUnderRows::eventFilter(QObject* watched, QEvent* e) {
+    // Check list boxes draw their rows through the view: it keeps its own background.
+    if (e->type() != QEvent::Paint || !box_ || box_->checkStyle) return false;
+    auto* viewport = qobject_cast<QWidget*>(watched);
+    if (!viewport) return false;
+    const QImage under = ListBoxEraseImage(box_->hwnd, viewport->width(), viewport->height());
+    if (!under.isNull()) {
+        QPainter painter(viewport);
+        painter.drawImage(0, 0, under);
+    }
+    return false;
+}
 
 void OwnerDrawDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     int row = index.row();

@@ -44,6 +44,10 @@ public:
 // memory DC of the item's size); a null image without the drawing layer.
 QImage DrawItemImage(HWND control, UINT ctlType, UINT itemId, UINT action, UINT state, ULONG_PTR data,
                      int width, int height, HFONT font);
+// What a list box shows where it has no rows: the parent's WM_CTLCOLORLISTBOX
+// brush (the window colour when it gives none), then whatever the control's
+// own WM_ERASEBKGND paints; a null image without the drawing layer.
+QImage ListBoxEraseImage(HWND control, int width, int height);
 // Asks the parent for an owner-drawn item's height (WM_MEASUREITEM); the default when it does not say.
 UINT MeasureItem(HWND control, UINT ctlType, UINT itemId, ULONG_PTR data, UINT defaultHeight);
 

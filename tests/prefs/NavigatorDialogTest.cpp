@@ -11,6 +11,11 @@
 #include "lang/ResourceIds.h"
 #include "platform/core/Files.h"
 #include "platform/core/Trash.h"
+#include "platform/user/QtBackend.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -324,6 +329,43 @@ TEST_F(NavigatorPainted, ThemesPaintTheirColours) {
         if (shots)
             EXPECT_TRUE(uitest::SaveScreenshot(d, std::string(shots) + "/navigator-theme-" +
                                                       std::to_string(c.theme) + ".png"));
+        dialog.DestroyWindow();
+    }
+}
+
+// Below the last row a list shows what it erases its window with (the
+// theme's list colour here), not the view's own white.
+TEST_F(NavigatorPainted, ListAreaBelowTheRowsShowsTheListsBackground) {
+    const std::wstring folder = ScratchFolder(L"navigator-short");
+    Touch(folder + L"only.mkv");
+    for (int theme : {0, 2}) {
+        g_setting.iNavColor = theme;
+        g_setting.iNavCoordi = 0;
+        CDlgNavigator dialog;
+        dialog.m_startPath = folder;
+        ASSERT_TRUE(dialog.Create(CDlgNavigator::IDD, nullptr));
+        dialog.ShowWindow(SW_SHOW);
+        // What the list erases with, asked of the list itself.
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, 4, 4);
+        ReleaseDC(nullptr, screen);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        SendMessageW(dialog.m_fileList.m_hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+        const COLORREF erase = GetPixel(memory, 1, 1);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ASSERT_NE(erase, RGB(255, 255, 255)) << theme;
+        // The list as shown: its window's widget with the view in it.
+        QWidget* widget = vek::user::WidgetForWindow(dialog.m_fileList.m_hWnd);
+        ASSERT_NE(widget, nullptr);
+        RedrawWindow(dialog.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        uitest::PumpFor(20);
+        const QImage shown = widget->grab().toImage();
+        ASSERT_GT(shown.height(), 40);
+        const QRgb below = shown.pixel(shown.width() / 2, shown.height() - 12);
+        EXPECT_EQ(RGB(qRed(below), qGreen(below), qBlue(below)), erase) << "theme " << theme;
         dialog.DestroyWindow();
     }
 }

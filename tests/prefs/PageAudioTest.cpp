@@ -6,6 +6,7 @@
 #include "app/GlobalSetting.h"
 #include "common/MessageDlg.h"
 #include "lang/ResourceIds.h"
+#include "platform/text/TextConv.h"
 #include "platform/ui/UiLayer.h"
 
 namespace page_audio_test {
@@ -110,6 +111,81 @@ TEST_F(AudioPage, PresetCommands) {
         EXPECT_EQ(MessageDlgsShown().back().text,
                   L"Would you like to restore the equalizer settings to the default?");
     });
+}
+
+// The new-preset dialog, answered by a step that runs inside its modal loop.
+std::function<void(HWND)> g_presetDialogBody;
+UINT_PTR g_presetDialogTimer = 0;
+
+void CALLBACK PresetDialogTick(HWND, UINT, UINT_PTR, DWORD) {
+    HWND dialog = GetActiveWindow();
+    if (!dialog || !GetDlgItem(dialog, IDC_ED_PRESETNAME) || !IsWindowVisible(dialog) || !g_presetDialogBody) return;
+    KillTimer(nullptr, g_presetDialogTimer);
+    g_presetDialogTimer = 0;
+    auto body = std::move(g_presetDialogBody);
+    g_presetDialogBody = nullptr;
+    body(dialog);
+}
+
+// "Add" chosen from the preset button's menu; `body` answers the name dialog.
+void AddThroughMenu(HWND page, std::function<void(HWND)> body) {
+    g_presetDialogBody = std::move(body);
+    g_presetDialogTimer = SetTimer(nullptr, 0, 5, PresetDialogTick);
+    vek::ui::testing::QueueMenuChoice(ID_EQPRESET_NEW);
+    Click(page, IDC_BTN_EQPRESET);
+    // The menu's command is posted: the dialog opens when it is dispatched.
+    uitest::PumpUntil([] { return !g_presetDialogBody; }, 5000);
+    EXPECT_FALSE(g_presetDialogBody) << "the name dialog was not shown";
+    if (g_presetDialogTimer) KillTimer(nullptr, g_presetDialogTimer);
+    g_presetDialogTimer = 0;
+    g_presetDialogBody = nullptr;
+}
+
+TEST_F(AudioPage, AddAsksForANameAndKeepsTheListSorted) {
+    struct Case {
+        const wchar_t* name; // null: the dialog is cancelled
+        int bandValue;
+        std::vector<std::wstring> names;
+        int selected;
+    };
+    const Case cases[] = {
+        {nullptr, 30, {L"Flat", L"Loud"}, 1},
+        // Same values as "Loud", which sorts earlier: that one is shown selected.
+        {L"Zest", 30, {L"Flat", L"Loud", L"Zest"}, 1},
+        {L"Middle", 17, {L"Flat", L"Loud", L"Middle"}, 2},
+        {L"Aardvark", 17, {L"Aardvark", L"Flat", L"Loud"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? vek::text::WideToUtf8(c.name) : "cancel");
+        g_setting.lstEQPresets.clear();
+        g_setting.lstEQPresets.push_back(Preset(L"Flat", 0));
+        g_setting.lstEQPresets.push_back(Preset(L"Loud", 30));
+        for (int& value : g_setting.sEQValues) value = c.bandValue;
+        vek::ui::testing::ClearScript();
+        WithPage([&](HWND page) {
+            AddThroughMenu(page, [&](HWND dialog) {
+                if (!c.name) {
+                    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                    return;
+                }
+                EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK))) << "no name yet";
+                SetDlgItemTextW(dialog, IDC_ED_PRESETNAME, c.name);
+                SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+            });
+            std::vector<std::wstring> names;
+            for (const SEQPreset& preset : g_setting.lstEQPresets) names.push_back(preset.name);
+            EXPECT_EQ(names, c.names);
+            ASSERT_EQ(SendDlgItemMessageW(page, IDC_CB_EQPRESET, CB_GETCOUNT, 0, 0),
+                      static_cast<LRESULT>(c.names.size()));
+            EXPECT_EQ(Selection(page, IDC_CB_EQPRESET), c.selected);
+            for (const SEQPreset& preset : g_setting.lstEQPresets)
+                if (c.name && std::wstring(preset.name) == c.name)
+                    for (int band : preset.band) EXPECT_EQ(band, c.bandValue);
+        });
+        const auto menus = vek::ui::testing::MenusShown();
+        ASSERT_EQ(menus.size(), 1u);
+        EXPECT_EQ(menus[0].items.front(), L"Add|" + std::to_wstring(ID_EQPRESET_NEW) + L"|") << "offered, not greyed";
+    }
 }
 
 TEST_F(AudioPage, SwitchesChannelsAndNormaliser) {
