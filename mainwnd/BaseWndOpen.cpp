@@ -142,6 +142,9 @@ LRESULT CBaseWnd::OnOpenErrorBoxMessage(WPARAM wParam, LPARAM lParam) {
     case mainwnd::kOpenCallHideSkin:
         SetHideSkinWhilePlaying(static_cast<BOOL>(lParam));
         break;
+    case mainwnd::kOpenCallYouTubeResolved:
+        ApplyPostedYouTubeWork(lParam);
+        break;
     default:
         break;
     }
@@ -173,6 +176,9 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
         r->m_nMediaFormat = CheckMediaFormat(r->m_strPath, &network);
         r->m_bNetwork = network ? 1 : 0;
     }
+    if (givenUp()) return 0;
+    // A YouTube page link opens as the URL of its chosen stream.
+    if (r->m_nLinkKind == 1) ResolveYouTubeRequest(r);
     if (givenUp()) return 0;
     int format = r->m_nMediaFormat;
 
