@@ -1823,6 +1823,8 @@ public:
     std::unique_ptr<TrayPageReceiver, OwnedPartDeleter> m_trayPageReceiver;
     // Owns the live-command client (m_liveKezClient points at it).
     std::unique_ptr<LiveKezClient, OwnedPartDeleter> m_ownLiveKezClient;
+    // An entry with live commands: the client connects with its video information.
+    void ConnectLiveClient(const std::wstring& host, const std::wstring& videoInfo);
     // The file navigator for media (0) or subtitles (1).
     afx_msg void OnOpenEasy();
     afx_msg void OnOpenSubEasy();

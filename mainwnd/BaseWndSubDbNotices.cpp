@@ -85,6 +85,12 @@ void CBaseWnd::SendLiveStopReport() {
     m_liveKezClient->SendStopReport();
 }
 
+void CBaseWnd::ConnectLiveClient(const std::wstring& host, const std::wstring& videoInfo) {
+    if (!m_liveKezClient) return;
+    m_liveKezClient->SetHost(host);
+    m_liveKezClient->Connect(videoInfo);
+}
+
 // ---- the background check ----
 
 void CBaseWnd::CheckSubtitleDatabaseAfterOpen() {

@@ -318,6 +318,12 @@ TEST_F(SubDbNotices, TheLiveClientBelongsToTheWindowAndReportsTheStop) {
     w.SendLiveStopReport();
     EXPECT_EQ(w.m_liveKezClient->m_nPlayTime, 12);
     EXPECT_NE(w.m_liveKezClient->m_nReportState, LiveKezReportStopped);
+    // An entry with live commands starts a report cycle on the entry's server.
+    w.ConnectLiveClient(L"127.0.0.1", L"<video id=\"7\"/>");
+    EXPECT_EQ(w.m_liveKezClient->m_host, "127.0.0.1");
+    EXPECT_EQ(w.m_liveKezClient->m_videoInfo, L"<video id=\"7\"/>");
+    EXPECT_EQ(w.m_liveKezClient->m_nReportState, LiveKezReportStarted);
+    w.m_liveKezClient->Close();
 }
 
 TEST_F(SubDbNotices, TheMiniAppHostKeepsThePageStateAndFavourites) {
