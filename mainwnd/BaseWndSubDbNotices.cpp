@@ -131,6 +131,8 @@ void CBaseWnd::CheckSubtitleDatabase() {
     const std::wstring reply = Yul::MakeTempFileName();
     if (reply.empty()) return;
     m_strLumoReplyFile = reply;
+    // Only the job started now may answer (a job id may repeat an old value of the other).
+    m_nLumoRegistJob = m_nLumoSearchJob = -1;
     if (!StartLumoCheck(media, checkedSubtitle, reply, job)) {
         ::DeleteFileW(reply.c_str());
         m_strLumoReplyFile.clear();

@@ -33,7 +33,8 @@ public:
     // The database: each request is recorded, its reply file gets `reply`.
     std::string reply = Answer("notexist");
     bool requestWorks = true;
-    int nextJob = 41;
+    int nextJob = 41; // download jobs count up
+    int lastJob = 0;
     std::vector<std::wstring> requests;
     std::wstring replyFileUsed;
     bool StartLumoCheck(const std::wstring& media, const std::wstring& subtitle, const std::wstring& replyFile,
@@ -41,7 +42,7 @@ public:
         requests.push_back(L"async " + media + L"|" + subtitle);
         replyFileUsed = replyFile;
         if (!requestWorks) return false;
-        *jobId = nextJob;
+        *jobId = lastJob = nextJob++;
         std::ofstream(vek::text::WideToUtf8(replyFile), std::ios::binary) << reply;
         return true;
     }
@@ -111,6 +112,21 @@ protected:
         wnd->calls.clear();
         return static_cast<NoticeWnd&>(*wnd);
     }
+    // The same window again, with nothing recorded and the stand-ins reset.
+    NoticeWnd& Again() {
+        if (!wnd || !wnd->m_hWnd) return Make();
+        auto& w = static_cast<NoticeWnd&>(*wnd);
+        w.calls.clear();
+        w.requests.clear();
+        w.pages.clear();
+        w.replyFileUsed.clear();
+        w.m_strLumoReplyFile.clear();
+        w.requestWorks = true;
+        w.reply = Answer("notexist");
+        w.yesNoAnswers.clear();
+        w.seen = {};
+        return w;
+    }
     // The notice pages in the user's mirror of the program's setting.ini.
     void WritePages() {
         const std::wstring programIni = Yul::GetProgramFolder() + L"setting.ini";
@@ -152,7 +168,7 @@ TEST_F(SubDbNotices, TheCheckAfterAnOpenAsksTheRightQuestion) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        NoticeWnd& w = Make();
+        NoticeWnd& w = Again();
         w.mediaPath = r.mediaPath;
         w.subtitlePath = r.subtitle;
         g_setting.bNotifyWhenNewJamak2 = r.notifyNew;
@@ -217,7 +233,7 @@ TEST_F(SubDbNotices, TheAnswerDecidesWhichNoticeShows) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        NoticeWnd& w = Make();
+        NoticeWnd& w = Again();
         w.mediaPath = media;
         w.subtitlePath = r.subtitle;
         g_setting.bNotifyWhenNewJamak2 = 1;
@@ -227,8 +243,8 @@ TEST_F(SubDbNotices, TheAnswerDecidesWhichNoticeShows) {
         w.CheckSubtitleDatabase();
         ASSERT_EQ(w.requests.size(), 1u);
         // Another job's end is not ours.
-        EXPECT_FALSE(w.TakeLumoDownloadDone(w.nextJob + 1, true));
-        EXPECT_TRUE(w.TakeLumoDownloadDone(w.nextJob, r.succeeded));
+        EXPECT_FALSE(w.TakeLumoDownloadDone(w.lastJob + 1000, true));
+        EXPECT_TRUE(w.TakeLumoDownloadDone(w.lastJob, r.succeeded));
         // The reply file goes either way.
         EXPECT_FALSE(Yul::FileExistsAtPath(w.replyFileUsed));
         if (r.showMs == 0) {
@@ -248,7 +264,7 @@ TEST_F(SubDbNotices, TheAnswerDecidesWhichNoticeShows) {
             EXPECT_NE(page.find(L"HTML_NOTIFY_SEARCHJAMAKPAGE"), std::wstring::npos);
         }
         // Done once: a second end of the same job is not taken again.
-        EXPECT_FALSE(w.TakeLumoDownloadDone(w.nextJob, true));
+        EXPECT_FALSE(w.TakeLumoDownloadDone(w.lastJob, true));
     }
 }
 
@@ -283,7 +299,7 @@ TEST_F(SubDbNotices, TheUploadChecksFilesLoginAndTermsFirst) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        NoticeWnd& w = Make();
+        NoticeWnd& w = Again();
         w.mediaPath = media;
         w.subtitlePath = r.subtitle;
         w.hasGraph = true;
@@ -358,8 +374,10 @@ TEST_F(SubDbNotices, TheMiniAppHostKeepsThePageStateAndFavourites) {
     g_setting.bUseMiniappsWatchHistory = 1;
     w.RecordMiniAppWatchHistory(item.title, item.playurl);
     EXPECT_TRUE(w.m_spMiniAppPlayer->m_pending.empty());
-    // The seek bar, when the skin has one, takes the page's fixed range.
-    if (auto* bar = w.SkinControlAs<YXConSlider>(mainwnd::kSkinSeekSlider)) {
+    // The default skin's seek bar takes the page's fixed range.
+    auto* bar = w.SkinControlAs<YXConSlider>(mainwnd::kSkinSeekSlider);
+    ASSERT_NE(bar, nullptr);
+    {
         bar->reverse = 1;
         bar->position = 77;
         page.SetRange(nullptr);

@@ -93,6 +93,17 @@ protected:
         wnd->calls.clear();
         return static_cast<LinkWnd&>(*wnd);
     }
+    // The same window again, with nothing recorded and no parser kept.
+    LinkWnd& Again() {
+        if (!wnd || !wnd->m_hWnd) return Make();
+        auto& w = static_cast<LinkWnd&>(*wnd);
+        w.calls.clear();
+        w.parsed.clear();
+        w.navigators.clear();
+        w.m_youtubeParserOwner.reset();
+        w.m_pYoutubeParser = nullptr;
+        return w;
+    }
 };
 
 TEST_F(WebLinks, YouTubeLinksAreKnownByTheirHostsWhateverTheCase) {
@@ -162,7 +173,7 @@ TEST_F(WebLinks, OpeningALinkFillsThePlaylistWithTheStreamAndItsRelatedVideos) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        LinkWnd& w = Make();
+        LinkWnd& w = Again();
         w.script = r.script;
         g_setting.sRecentURL = L"old";
         g_setting.bNotUseJumpingList = r.notUseJumpingList;
@@ -206,7 +217,7 @@ TEST_F(WebLinks, AnOpenResolvesALinkEntryIntoItsStream) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        LinkWnd& w = Make();
+        LinkWnd& w = Again();
         w.script = r.script;
         COpenMediaSrc request;
         request.m_strPath = r.path;
@@ -283,7 +294,7 @@ TEST_F(WebLinks, TheNavigatorOpensAFolderAsAListAndAFileByItsKind) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        LinkWnd& w = Make();
+        LinkWnd& w = Again();
         w.playbackState = r.state;
         w.chosen = r.chosen;
         w.answer = r.answer;
@@ -335,7 +346,7 @@ TEST_F(WebLinks, TheNavigatorStartsWhereTheSettingsSay) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        LinkWnd& w = Make();
+        LinkWnd& w = Again();
         g_setting.bHideRecentFolder = r.hideRecent;
         w.mediaPath = r.media;
         g_setting.sRecentFolder = r.recent;
@@ -458,7 +469,12 @@ TEST_F(WebLinks, ThePlaylistSearchFindsTitlesInTurnAndWrapsAround) {
         SCOPED_TRACE(vek::text::WideToUtf8(s.text));
         w.OnSearch(s.text, s.restart);
         EXPECT_EQ(w.m_nSearchIndex, s.indexAfter);
-        if (w.m_pPlaylistBox && s.indexAfter > 0) EXPECT_TRUE(w.m_pPlaylistBox->IsSelected(s.indexAfter - 1));
+        // The default skin's playlist rows: the match alone is selected.
+        ASSERT_NE(w.m_pPlaylistBox, nullptr);
+        if (s.indexAfter > 0) {
+            for (int row = 0; row < 4; ++row)
+                EXPECT_EQ(w.m_pPlaylistBox->IsSelected(row), row == s.indexAfter - 1) << row;
+        }
     }
 }
 
