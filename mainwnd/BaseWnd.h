@@ -1772,4 +1772,61 @@ public:
     void ReleaseEndpointVolumeCallback();
     // The last wave-output volume the change notice saw; -1 before the first.
     int m_nLastWaveNotified = -1;
+
+    // ---- web pages, YouTube links, mini-app host, subtitle-database notices, navigator opens ----
+    // Deletes the parts below where their types are known (this header only names them).
+    class TrayPageReceiver;
+    struct OwnedPartDeleter {
+        void operator()(YoutubeMovieParser* p) const;
+        void operator()(CWebBrowserWnd* p) const;
+        void operator()(TrayPageReceiver* p) const;
+        void operator()(LiveKezClient* p) const;
+    };
+    // A YouTube page link of the request becomes the URL of its chosen stream;
+    // false without a request, for another link or when the parser failed.
+    bool ResolveYouTubeRequest(COpenMediaSrc* request);
+    // A new parser for one link (tests give their own).
+    virtual std::unique_ptr<YoutubeMovieParser> MakeYoutubeParser();
+    // What a resolved link changes in windows, done on the UI thread.
+    struct YouTubeUiWork;
+    void ApplyYouTubeUiWork(YouTubeUiWork& work);
+    // The posted form: takes the work object.
+    void ApplyPostedYouTubeWork(LPARAM work);
+    void ShowYoutubeQualityLabel(const std::wstring& label);
+    // Owns m_pYoutubeParser; the lock guards the swap (the graph thread resolves links).
+    std::unique_ptr<YoutubeMovieParser, OwnedPartDeleter> m_youtubeParserOwner;
+    std::mutex m_youtubeParserLock;
+    // The skin's two browsers are let go before the skin's controls are.
+    void DetachMiniAppHost();
+    // The hidden control page, owned (m_pControlPageWnd points at it).
+    std::unique_ptr<CWebBrowserWnd, OwnedPartDeleter> m_controlPageOwner;
+    afx_msg void OnSubBrowser();
+    // The intro link's start-up step runs once.
+    bool m_bIntroLinkHandled = false;
+    // The database check after an open, once per opened media (main timer).
+    void CheckSubtitleDatabaseAfterOpen();
+    void CheckSubtitleDatabase();
+    bool m_bLumoCheckArmed = true;
+    // A finished download of a database check: true when it was one.
+    bool TakeLumoDownloadDone(int jobId, bool succeeded);
+    void OnLumoCheckDone(int jobId);
+    void FillLumoPageTemplate(std::wstring& page);
+    afx_msg void OnRegistSubtitle();
+    // Seams of the database requests and notices (tests replace them).
+    virtual bool StartLumoCheck(const std::wstring& media, const std::wstring& subtitle, const std::wstring& replyFile,
+                                int* jobId);
+    virtual bool RunLumoCheckNow(const std::wstring& media, const std::wstring& subtitle,
+                                 const std::wstring& replyFile);
+    virtual bool ShowLumoNoticePage(const std::wstring& page, int showMs);
+    virtual bool AskYesNo(const std::wstring& text);
+    // The notice page's clicks reach OnTrayPageNotify through this.
+    std::unique_ptr<TrayPageReceiver, OwnedPartDeleter> m_trayPageReceiver;
+    // Owns the live-command client (m_liveKezClient points at it).
+    std::unique_ptr<LiveKezClient, OwnedPartDeleter> m_ownLiveKezClient;
+    // An entry with live commands: the client connects with its video information.
+    void ConnectLiveClient(const std::wstring& host, const std::wstring& videoInfo);
+    // The file navigator for media (0) or subtitles (1).
+    afx_msg void OnOpenEasy();
+    afx_msg void OnOpenSubEasy();
+    std::wstring NavigatorStartPath();
 };

@@ -163,6 +163,8 @@ void CBaseWnd::CloseMedia(int final) {
     const std::wstring path = GetCurrentMediaPath();
     if (!path.empty())
         g_setting.AddRecentMedia(SFile(path, mainwnd::ResumePosition(duration, position), audioStream, 0));
+    // The live-command client belongs to the UI thread.
+    if (onUiThread && duration >= 0 && position >= 0) SendLiveStopReport();
 
     g_setting.llRepeatStart = LLONG_MAX;
     g_setting.llRepeatEnd = LLONG_MIN;

@@ -142,6 +142,15 @@ LRESULT CBaseWnd::OnOpenErrorBoxMessage(WPARAM wParam, LPARAM lParam) {
     case mainwnd::kOpenCallHideSkin:
         SetHideSkinWhilePlaying(static_cast<BOOL>(lParam));
         break;
+    case mainwnd::kOpenCallYouTubeResolved:
+        ApplyPostedYouTubeWork(lParam);
+        break;
+    case mainwnd::kOpenCallLiveConnect: {
+        std::unique_ptr<std::pair<std::wstring, std::wstring>> live(
+            reinterpret_cast<std::pair<std::wstring, std::wstring>*>(lParam));
+        if (live) ConnectLiveClient(live->first, live->second);
+        break;
+    }
     default:
         break;
     }
@@ -173,6 +182,9 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
         r->m_nMediaFormat = CheckMediaFormat(r->m_strPath, &network);
         r->m_bNetwork = network ? 1 : 0;
     }
+    if (givenUp()) return 0;
+    // A YouTube page link opens as the URL of its chosen stream.
+    if (r->m_nLinkKind == 1) ResolveYouTubeRequest(r);
     if (givenUp()) return 0;
     int format = r->m_nMediaFormat;
 
@@ -355,7 +367,17 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
         if (!m_hWnd || !PostMessage(WM_POST_OPENMEDIA, subtitleFlag, 0)) return giveUp(MLS_CLOSED);
     }
     if (m_hWnd) PostMessage(kOpenPathIdleUpdate, 0, 0);
-    // No live-command client is built into this player yet.
+    // The live-command server hears of the entry (its client lives on the UI thread).
+    if (r->m_bLiveCommand == 1 && !r->m_strLiveInfo.empty()) {
+        const std::wstring host = m_pOpenMediaSrc ? m_pOpenMediaSrc->m_strLiveHost : std::wstring();
+        if (onUiThread) {
+            ConnectLiveClient(host, r->m_strLiveInfo);
+        } else if (m_hWnd) {
+            auto* live = new std::pair<std::wstring, std::wstring>(host, r->m_strLiveInfo);
+            vek::user::PostMessageOwned(m_hWnd, mainwnd::WM_VEK_OPENPATH_CALL, mainwnd::kOpenCallLiveConnect,
+                                        reinterpret_cast<LPARAM>(live), [live] { delete live; });
+        }
+    }
     return 1;
 }
 

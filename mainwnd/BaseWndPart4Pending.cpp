@@ -9,5 +9,4 @@
 
 void CBaseWnd::OnLayeredSettingNotify() {}
 void CBaseWnd::SendTvEndInfoToFlash() {}
-bool CBaseWnd::IsYouTubeUrl(const std::wstring&) { return false; }
 void CBaseWnd::ClearBackgroundMovieMode() {}

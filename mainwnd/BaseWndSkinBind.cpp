@@ -218,6 +218,8 @@ YXConBase* CBaseWnd::SkinStatic(UINT id) const {
 }
 
 void CBaseWnd::ClearSkinControls() {
+    // The mini-app host lets go of the skin's browsers before they go.
+    DetachMiniAppHost();
     DetachPlaylistListBox();
     m_skinControls.clear();
     m_skinStatics.clear();

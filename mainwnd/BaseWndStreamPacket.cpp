@@ -196,6 +196,7 @@ HRESULT CBaseWnd::HandleLiveCommand(const std::string& xmlText, LONGLONG stamp) 
 }
 
 LRESULT CBaseWnd::OnHttpGetFileComplete(WPARAM wParam, LPARAM lParam) {
+    if (TakeLumoDownloadDone(static_cast<int>(wParam), lParam != 0)) return 0;
     auto it = m_pendingKezDownloads.find(static_cast<int>(wParam));
     if (it != m_pendingKezDownloads.end()) {
         LiveKezInfo info = it->second;

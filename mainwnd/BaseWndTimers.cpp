@@ -187,6 +187,7 @@ void CBaseWnd::OnMainTick() {
         m_nLastTickSeconds = P;
     }
     StepLiveCommand();
+    CheckSubtitleDatabaseAfterOpen();
     if (graph) {
         SetSkinSliderPos(kSkinVolumeSlider1, g_setting.nVolume);
         SetSkinSliderPos(kSkinVolumeSlider2, g_setting.nVolume);

@@ -4,6 +4,8 @@ namespace mainwnd {
 
 // The skin, layout, side-panel, equaliser, theme and mobile-TV rows.
 std::span<const CommandRow> Part4CommandRows();
+// The web pages, subtitle-database upload and file-navigator rows.
+std::span<const CommandRow> WebPageCommandRows();
 
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
     return {Part4CommandRows(),       HandlerCommandRows(),    RepeatCommandRows(),
@@ -14,7 +16,8 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
             FitCommandRows(),         WindowStepCommandRows(), FurtherCommandRows(),
             WindowStateCommandRows(), ScreenCommandRows(),     SubtitleDbCommandRows(),
             PlaylistCommandRows(),     BookmarkCommandRows(),   SectionSkipCommandRows(),
-            VideoAreaCommandRows(),    InfoDialogCommandRows(),  DialogHookCommandRows()};
+            VideoAreaCommandRows(),    InfoDialogCommandRows(),  DialogHookCommandRows(),
+            WebPageCommandRows()};
 }
 
 } // namespace mainwnd

@@ -14,6 +14,8 @@ inline constexpr WPARAM kOpenCallCloseFinal = 2;      // RequestCloseMedia(TRUE)
 inline constexpr WPARAM kOpenCallCloseMiniApp = 3;    // CloseMiniAppPage
 inline constexpr WPARAM kOpenCallRefreshPlayInfo = 4; // RefreshPlayInfoDialog
 inline constexpr WPARAM kOpenCallHideSkin = 5;        // SetHideSkinWhilePlaying(lParam)
+inline constexpr WPARAM kOpenCallYouTubeResolved = 6; // lParam: a new CBaseWnd::YouTubeUiWork, taken by the handler
+inline constexpr WPARAM kOpenCallLiveConnect = 7;     // lParam: a new std::pair<host, video info>, taken by the handler
 
 // The first parameter of WM_POST_OPENMEDIA from the graph thread: the
 // completion is still to find and load the subtitles.
