@@ -89,20 +89,23 @@ bool CGraphDTV::CreateGraph(int formatCode, CVideoWnd* videoWnd, CWnd* msgWnd) {
 }
 
 void CGraphDTV::CloseGraph() {
-    std::vector<ComPtr<IUnknown>> released;
+    // Taken out under the lock, released outside it.
+    ComPtr<ITuningSpace> space;
+    std::vector<ComPtr<IBaseFilter>> released;
     {
         std::lock_guard lock(m_dtvLock);
         if (m_pIpSink) {
-            released.emplace_back(std::move(m_pTuningSpace));
-            released.emplace_back(std::move(m_pIpSink));
+            space = std::move(m_pTuningSpace);
+            released.push_back(std::move(m_pIpSink));
         }
         for (ComPtr<IBaseFilter>* field :
              {std::addressof(m_pIpReceiver), std::addressof(m_pTransportInfo), std::addressof(m_pDemux),
               std::addressof(m_pNetworkProvider), std::addressof(m_pTuner), std::addressof(m_pReceiverComponent)})
-            released.emplace_back(std::move(*field));
+            released.push_back(std::move(*field));
         m_channel = DtvChannelInfo{};
     }
     released.clear();
+    space.Reset();
     CGraphMain::CloseGraph();
 }
 
