@@ -24,7 +24,7 @@ constexpr int kStaticId = -1;
 
 DialogItemTemplate Control(const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx,
                            short cy) {
-    return DialogItemTemplate{cls, text, id, WS_CHILD | WS_VISIBLE | style, 0, x, y, cx, cy, 0};
+    return DialogItemTemplate{cls, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | style), 0, x, y, cx, cy, 0};
 }
 
 DialogTemplate Frame(const wchar_t* caption, short cx, short cy) {
