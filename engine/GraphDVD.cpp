@@ -11,6 +11,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/core/Files.h"
 #include "platform/d3d9/Vmr9.h"
+#include "platform/dshow/DeviceMoniker.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/WinUser.h"
 

@@ -645,8 +645,8 @@ public:
         if (!location) return E_POINTER;
         std::lock_guard nav(m_navLock);
         if (!m_nav) return VFW_E_DVD_INVALIDDOMAIN;
-        int32_t title = 0, part = 0;
-        dvdnav_current_title_info(m_nav, &title, &part);
+        int32_t title = m_shownTitle, part = m_shownChapter;
+        if (title < 1) dvdnav_current_title_info(m_nav, &title, &part);
         location->TitleNum = static_cast<ULONG>(std::max(title, 0));
         location->ChapterNum = static_cast<ULONG>(std::max(part, 0));
         location->TimeCode = ToTimecode(m_shownTime90k.load(), m_disc.Fps());
@@ -803,10 +803,14 @@ public:
         if (!out) return E_POINTER;
         *out = nullptr;
         std::lock_guard nav(m_navLock);
-        if (!m_nav || !dvdnav_is_domain_vts(m_nav)) return VFW_E_DVD_INVALIDDOMAIN;
-        int32_t title = 0, part = 0;
-        if (dvdnav_current_title_info(m_nav, &title, &part) != DVDNAV_STATUS_OK || title < 1)
-            return VFW_E_DVD_INVALIDDOMAIN;
+        if (!m_nav) return VFW_E_DVD_INVALIDDOMAIN;
+        // Where the picture is: the reader may already be past the title's end.
+        int32_t title = m_shownTitle, part = m_shownChapter;
+        if (title < 1) {
+            if (!dvdnav_is_domain_vts(m_nav) || dvdnav_current_title_info(m_nav, &title, &part) != DVDNAV_STATUS_OK ||
+                title < 1)
+                return VFW_E_DVD_INVALIDDOMAIN;
+        }
         auto* state = new CDvdState;
         state->record.discId = m_disc.discId;
         state->record.title = title;
@@ -946,6 +950,7 @@ private:
             if (!m_nav) return VFW_E_DVD_INVALIDDOMAIN;
             if (action() != DVDNAV_STATUS_OK) return VFW_E_DVD_OPERATION_INHIBITED;
             m_shownTime90k = shownTime;
+            m_shownTitle = m_shownChapter = 0;
             m_jump = true;
             m_stillWaiting = false;
         }
@@ -1047,6 +1052,8 @@ private:
         uint64_t segment;
         int64_t vobuStart; // 90 kHz, the stream's own clock
         int64_t titleTime; // 90 kHz
+        int32_t title;     // title and chapter the reader was in
+        int32_t chapter;
     };
     std::deque<TimeMark> m_marks;
     uint64_t m_readSegment = 0;
@@ -1060,6 +1067,10 @@ private:
     std::atomic<bool> m_hmsfEvents{false};
     std::atomic<double> m_rate{1.0};
     std::atomic<int64_t> m_shownTime90k{0};
+    // The title and chapter of the picture shown (0: none yet). The reader runs
+    // ahead of the picture and may already have left the title.
+    int32_t m_shownTitle = 0;   // under m_navLock
+    int32_t m_shownChapter = 0; // under m_navLock
     int64_t m_lastEventSecond = -1;
 
     std::mutex m_workerLock; // guards m_demuxer for Interrupt
@@ -1147,7 +1158,10 @@ int CDvdNavigatorFilter::PullBlock(std::vector<uint8_t>& block) {
             }
             int64_t titleTime = dvdnav_get_current_time(m_nav);
             if (titleTime < 0) titleTime = 0;
-            m_marks.push_back({m_readSegment, start, titleTime});
+            int32_t title = 0, chapter = 0;
+            if (!dvdnav_is_domain_vts(m_nav) || dvdnav_current_title_info(m_nav, &title, &chapter) != DVDNAV_STATUS_OK)
+                title = chapter = 0;
+            m_marks.push_back({m_readSegment, start, titleTime, title, chapter});
             if (m_marks.size() > 4096) m_marks.pop_front();
             if (jump) return 0;
             break;
@@ -1205,6 +1219,8 @@ void CDvdNavigatorFilter::TitleTimeOfVideo(int64_t raw90k) {
         for (size_t i = 0; i < m_marks.size() && m_marks[i].segment == m_deliverSegment; ++i) {
             if (m_marks[i].vobuStart > raw90k) break;
             titleTime = m_marks[i].titleTime + (raw90k - m_marks[i].vobuStart);
+            m_shownTitle = m_marks[i].title;
+            m_shownChapter = m_marks[i].chapter;
             // Marks before the last one at or before this picture are done with.
             if (i > 0) {
                 m_marks.erase(m_marks.begin(), m_marks.begin() + static_cast<long>(i));

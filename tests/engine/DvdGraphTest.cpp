@@ -416,6 +416,28 @@ TEST(DvdGraph, ClosingSavesWhereTheDiscWasLeftAndResumeGoesBack) {
     rig.graph.CloseGraph();
 }
 
+TEST(DvdGraph, StateIsWhereThePictureIsWhileTheReaderRunsAhead) {
+    const std::string disc = Disc();
+    if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
+    Rig rig;
+    ASSERT_EQ(rig.Open(disc), 0);
+    ASSERT_EQ(rig.graph.PlayTitle(2), S_OK);
+    ASSERT_TRUE(rig.PumpUntil([&] { return rig.graph.GetCurrentPosition() > 0; }));
+    ASSERT_EQ(rig.graph.Play(false), 0);
+    // Held on the title's first second, the reader fills what the graph
+    // buffers and may read on past the title's end (its domain then is no
+    // longer the title's). The state and the location are still the picture's.
+    DVD_DOMAIN domain = DVD_DOMAIN_Title;
+    rig.PumpUntil(
+        [&] { return SUCCEEDED(rig.Info()->GetCurrentDomain(&domain)) && domain != DVD_DOMAIN_Title; }, 3000);
+    ComPtr<IDvdState> state;
+    EXPECT_EQ(rig.Info()->GetState(state.GetAddressOf()), S_OK) << "reader domain " << domain;
+    DVD_PLAYBACK_LOCATION2 location{};
+    ASSERT_EQ(rig.Info()->GetCurrentLocation(&location), S_OK);
+    EXPECT_EQ(location.TitleNum, 2u);
+    rig.graph.CloseGraph();
+}
+
 TEST(DvdGraph, FailedSetUpIsReportedAndLongPathsRefused) {
     const std::string disc = Disc();
     if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
