@@ -10,6 +10,8 @@
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 #include "platform/text/TextConv.h"
+#include "platform/user/QtBackend.h"
+#include "platform/user/UserLayer.h"
 #include "skin/YXConSlider.h"
 #include "skin/YXConStatic.h"
 #include "skin/YXWindowMain.h"
@@ -17,6 +19,10 @@
 #include "tools/vekxhost/VekxHost.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
 
 #include <cstdlib>
 
@@ -275,6 +281,65 @@ TEST_F(VekXCtrlSkin, FullScreenControlBarFollowsTheMouseAndKeys) {
     // In the page the keys do not pin the panel.
     SendMessageW(window, WM_COMMAND, CVekXCtrl::kCmdForward, 0);
     EXPECT_FALSE(control->ControlBarPinned());
+}
+
+// What the control shows, as a person would see it; kept in
+// $VEK_SCREENSHOT_DIR when that is set.
+QImage Picture(HWND window, const char* name) {
+    QWidget* widget = vek::user::WidgetForWindow(window);
+    if (!widget) return {};
+    UpdateWindow(window);
+    QImage image = widget->grab().toImage();
+    if (const char* folder = std::getenv("VEK_SCREENSHOT_DIR"))
+        image.save(QString::fromUtf8(folder) + QLatin1Char('/') + QLatin1String(name), "PNG");
+    return image;
+}
+
+// The skin's panel ground (dark slate) against the picture's colours.
+bool IsPanelColour(QRgb pixel) {
+    return qRed(pixel) < 0x50 && qGreen(pixel) < 0x58 && qBlue(pixel) < 0x60 && qBlue(pixel) >= qRed(pixel);
+}
+
+// The same control drawn by the Qt back end.
+class VekXCtrlSkinQt : public VekXCtrlSkin {
+protected:
+    void SetUp() override {
+        static QApplication* app = [] {
+            if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "test_vekx";
+            static char* argv[] = {name, nullptr};
+            return new QApplication(argc, argv);
+        }();
+        (void)app;
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+        VekXCtrlSkin::SetUp();
+    }
+    void TearDown() override {
+        VekXCtrlSkin::TearDown();
+        vek::user::SelectBackend(vek::user::Backend::Headless);
+    }
+};
+
+TEST_F(VekXCtrlSkinQt, PanelShowsBelowTheVideoAndNudeModeShowsTheVideoAlone) {
+    if (!OpenClip("look.mp4", "color=c=0xE02020:size=160x120:rate=25:duration=20")) GTEST_SKIP() << "ffmpeg or playback";
+    host.Pump(700);
+    ASSERT_EQ(host.Call(L"pause", {}, nullptr), S_OK);
+    host.PumpUntil([&] { return control->GetPlayState() == 3; }, 5000);
+    host.Pump(300);
+    QImage page = Picture(window, "vekx-skin-page.png");
+    ASSERT_FALSE(page.isNull());
+    // Red video above, the panel in the lowest 49 rows, the state text in it.
+    EXPECT_GT(qRed(page.pixel(page.width() / 2, page.height() / 3)), 0xA0);
+    EXPECT_TRUE(IsPanelColour(page.pixel(page.width() / 2, page.height() - 20)));
+    EXPECT_TRUE(IsPanelColour(page.pixel(page.width() / 2, page.height() - 3)));
+    Put(L"UiMode", Text(L"-mode:nude"));
+    host.Pump(300);
+    QImage nude = Picture(window, "vekx-skin-nude.png");
+    ASSERT_FALSE(nude.isNull());
+    // The picture keeps its proportions: its middle column reaches the bottom.
+    EXPECT_GT(qRed(nude.pixel(nude.width() / 2, nude.height() - 20)), 0xA0);
 }
 
 } // namespace vekxskin_test
