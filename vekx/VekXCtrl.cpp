@@ -146,6 +146,7 @@ CVekXCtrl::CVekXCtrl()
 
 CVekXCtrl::~CVekXCtrl() {
     if (ISubPicProvider* provider = std::exchange(m_provider, nullptr)) provider->Release();
+    ReleaseEmbeddedSubtitles();
     m_graphStandard.reset();
     m_graphStream.reset();
     // The filter modules the engine loaded stay for the process: the engine's
@@ -320,12 +321,12 @@ void CVekXCtrl::BuildDispatch() {
     table.AddProperty(
         L"SubtitleSize", kDispSubtitleSize, VT_I4,
         [this](VARIANT* v) {
-            const int size = m_settings.subFontStyle.Size;
+            const int size = m_subSizeDivisor;
             return PutLong(v, size >= 45 ? 0 : size == 44 ? 1 : 2);
         },
         [this, modified](const VARIANT& v) {
-            static const int sizes[] = {54, 44, 34};
-            if (v.lVal >= 0 && v.lVal <= 2) m_settings.subFontStyle.Size = sizes[v.lVal];
+            static const int divisors[] = {54, 44, 34};
+            if (v.lVal >= 0 && v.lVal <= 2) SetSubtitleFontSize(1, divisors[v.lVal]);
             modified();
             return S_OK;
         });

@@ -85,6 +85,15 @@ public:
     bool OpenSubtitleUrl(const std::wstring& url);
     bool AttachSubtitle(ISubPicProvider* provider);
     const std::wstring& SubtitleText() const { return m_subtitleText; }
+    // Stores the size pair (flag, divisor 20..100) and, with a graph object
+    // and a non-zero flag, sizes the subtitles to 2 x video width / divisor
+    // (10..100); returns the font size.
+    int SetSubtitleFontSize(int flag, int divisor);
+    int SubtitleFontSize() const { return m_subFontSize; }
+    // The text streams the open media carries (its pass-through filters),
+    // gathered into one provider; null when it has none.
+    ISubPicProvider* EmbeddedSubtitles() const { return m_embedded; }
+    ISubPicProvider* CurrentSubtitle() const { return m_provider; }
 
     // Reads a playlist's entries; false when it is none or yields none.
     static bool OpenPlaylist(const std::wstring& path, std::vector<std::wstring>& list);
@@ -196,6 +205,8 @@ private:
     void DetachLogoJob();
     void OnLogoDone(int id);
     void ApplySubtitleTarget();
+    void HookEmbeddedSubtitles();
+    void ReleaseEmbeddedSubtitles();
     void OnSubtitleTimer();
     void LayoutVideo();
     bool SeekSeconds(double seconds);
@@ -222,6 +233,10 @@ private:
     bool m_closing = false;
     bool m_skipVolumeText = true;
     ISubPicProvider* m_provider = nullptr;
+    ISubPicProvider* m_embedded = nullptr;
+    int m_subSizeFlag = 1;
+    int m_subSizeDivisor = 44;
+    int m_subFontSize = 26;
     uint32_t m_lastEntry = 0;
     std::wstring m_subtitleText;
     std::shared_ptr<LogoJob> m_logoJob;

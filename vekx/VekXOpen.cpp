@@ -229,9 +229,15 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
         }
     }
     if (ok) {
+        HookEmbeddedSubtitles();
         std::wstring subtitle = subtitleUrl;
         if (subtitle.empty()) subtitle = m_current->GetMediaSubtitle(url.c_str());
-        if (!subtitle.empty()) OpenSubtitleUrl(subtitle);
+        if (!subtitle.empty())
+            OpenSubtitleUrl(subtitle);
+        else if (m_embedded)
+            AttachSubtitle(m_embedded); // the media's own text streams
+        // The size pair applies to the new video's width.
+        SetSubtitleFontSize(m_subSizeFlag, m_subSizeDivisor);
         LayoutVideo();
         if (m_settings.bMute) m_current->SetVolume(0, false);
         else m_current->SetVolume(m_settings.nVolume, false);
@@ -252,6 +258,7 @@ void CVekXCtrl::CloseMedia() {
     if (!m_current) return;
     m_current->CloseGraph();
     AttachSubtitle(nullptr);
+    ReleaseEmbeddedSubtitles();
     // The filter modules stay loaded: a filter's worker may still be on its
     // way out when the graph is gone, and other controls of the process share
     // the modules.
