@@ -158,6 +158,9 @@ protected:
     void OnControlCreated() override;
     void OnControlDestroying() override;
     void OnFinalRelease() override;
+    // The properties verb: the property frame with the control's page.
+    bool OnProperties() override;
+    std::vector<CLSID> PropertyPages() const override;
     void* QueryExtraInterface(REFIID riid) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

@@ -342,4 +342,28 @@ TEST_F(VekXCtrlSkinQt, PanelShowsBelowTheVideoAndNudeModeShowsTheVideoAlone) {
     EXPECT_GT(qRed(nude.pixel(nude.width() / 2, nude.height() - 20)), 0xA0);
 }
 
+QImage g_framePicture;
+void CALLBACK GrabFrame(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND frame = FindWindowW(nullptr, L"VekPlayerX Control Properties");
+    if (!frame) return;
+    KillTimer(nullptr, id);
+    g_framePicture = Picture(frame, "vekx-property-frame.png");
+    PostMessageW(frame, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(VekXCtrlSkinQt, PropertyFrameShowsThePage) {
+    IOleObject* object = nullptr;
+    ASSERT_EQ(static_cast<IDispatch*>(control)->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)),
+              S_OK);
+    g_framePicture = QImage();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, GrabFrame);
+    EXPECT_EQ(object->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr), S_OK);
+    KillTimer(nullptr, timer);
+    object->Release();
+    ASSERT_FALSE(g_framePicture.isNull());
+    // A window wider than the page's 250 dialog units, with its buttons.
+    EXPECT_GT(g_framePicture.width(), 300);
+    EXPECT_GT(g_framePicture.height(), 100);
+}
+
 } // namespace vekxskin_test
