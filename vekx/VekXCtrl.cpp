@@ -140,6 +140,7 @@ CVekXCtrl::CVekXCtrl()
                                   reinterpret_cast<LPCWSTR>(&CVekXCtrl::Create), &self) != FALSE;
     }();
     (void)pinned;
+    vekx::ModuleStart();
     ++vekxctrl_impl::g_liveControls;
     vekx::ModuleObjectCreated();
 }
@@ -574,7 +575,7 @@ void CVekXCtrl::SetVolume(long volume) {
         m_skipVolumeText = false;
         return;
     }
-    SetStatusText(vek::text::FormatPrintf(L"Volume : %3d %%", {static_cast<int>(volume)}));
+    SetStatusText(vek::text::FormatPrintf(vekx::LoadText(216), {static_cast<int>(volume)}));
 }
 
 long CVekXCtrl::GetPlayState() {
@@ -692,7 +693,7 @@ bool CVekXCtrl::OnCommandId(UINT id) {
             const bool mute = !GetMute();
             SetMute(mute);
             UpdateStateImages();
-            SetStatusText(mute ? L"Mute On" : L"Mute Off");
+            SetStatusText(vekx::LoadText(mute ? 217 : 218));
         }
         break;
     case kCmdVolumeDown:
@@ -727,7 +728,7 @@ bool CVekXCtrl::CopyFrameToClipboard() {
     if (state != PlaybackPlaying && state != PlaybackPaused) return false;
     // Success only when the filter took the request.
     if (FAILED(m_current->CaptureToClipboard())) return false;
-    SetStatusText(L"Copy the Current Frame");
+    SetStatusText(vekx::LoadText(60039));
     if (state == PlaybackPaused) m_current->StepFrame(4);
     return true;
 }

@@ -2,6 +2,7 @@
 // close, and frame captures.
 
 #include "vekx/VekXCtrl.h"
+#include "vekx/VekXModuleState.h"
 
 #include "common/HttpGetFile.h"
 #include "common/YXmp.h"
@@ -345,7 +346,7 @@ long CVekXCtrl::CapImageFile(const std::wstring& name) {
                                             : m_current->CaptureJpegFilesTagged(target.c_str(), 128, 1, 0);
     // Success only when the filter took the request.
     if (FAILED(hr)) return E_FAIL;
-    SetStatusText(L"Save the Current Frame");
+    SetStatusText(vekx::LoadText(60040));
     if (state == PlaybackPaused) m_current->StepFrame(4);
     return 0;
 }

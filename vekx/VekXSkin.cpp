@@ -20,6 +20,7 @@
 #include "skin/YXConSlider.h"
 #include "skin/YXConStatic.h"
 #include "skin/YXWindowMain.h"
+#include "vekx/VekXModuleState.h"
 #include "vekx/VekXSkinFiles.h"
 
 #include <cmath>
@@ -379,7 +380,7 @@ void CVekXCtrl::OnSliderPosChange(int position, int controlId) {
             now < 0 || duration <= 0
                 ? std::wstring(L"(0.0%)")
                 : vek::text::FormatPrintf(L"(%.1f%%)", {static_cast<double>(now) * 100.0 / static_cast<double>(duration)});
-        SetStatusText(0, vek::text::FormatPrintf(L"Seeking / %02d:%02d:%02d %s",
+        SetStatusText(0, vek::text::FormatPrintf(vekx::LoadText(215),
                                                  {static_cast<int>(now / 3600), static_cast<int>(now / 60 % 60),
                                                   static_cast<int>(now % 60), percent}));
     } else if (controlId == kIdVolumeSlider) {
@@ -398,7 +399,9 @@ void CVekXCtrl::OnRefreshTimer() {
             movie->minimum = 0;
             movie->maximum = static_cast<int>(duration);
             movie->UpdateLayout(1);
+            Repaint(movie);
         }
+        // The slider repaints itself when its knob or range moves.
         if (movie->GetPos() != static_cast<int>(position) && !movie->draggingKnob) movie->SetPos(static_cast<int>(position));
         if (m_current->IsOpen()) {
             if (m_current == m_graphStream.get()) {
@@ -416,7 +419,7 @@ void CVekXCtrl::OnRefreshTimer() {
                 if (playable < duration && (code == 258 || code == 259) && (state == 4 || state == 5)) {
                     const long long remaining = playable - position;
                     if (remaining <= 5)
-                        SetStatusText(0, vek::text::FormatPrintf(L"Remaining buffering time : %d Sec",
+                        SetStatusText(0, vek::text::FormatPrintf(vekx::LoadText(214),
                                                                  {static_cast<int>(remaining)}));
                     // Playback waits for more of the file.
                     if (remaining < 3) m_current->Play(false);
@@ -425,7 +428,6 @@ void CVekXCtrl::OnRefreshTimer() {
         } else {
             movie->SetRestrictRange(0, 0, 0, 1);
         }
-        Repaint(movie);
         const std::wstring both = ClockOf(position) + L"/" + ClockOf(playable);
         if (YXConStatic* info = SkinStatic(kIdTimeInfo); info && info->GetTextRef() != both) {
             info->SetText(both, 0);

@@ -5,6 +5,7 @@
 #include "vekx/VekXModuleState.h"
 
 #include "engine/SuiteFilters.h"
+#include "engine/VideoWnd.h"
 #include "platform/text/TextConv.h"
 #include "tests/platform/net/TestServer.h"
 #include "tests/vekx/VekxTestSupport.h"
@@ -173,6 +174,11 @@ TEST_F(VekXCtrlLogo, WebLogosShowLocalFilesAreNotRead) {
     EXPECT_FALSE(control->LogoFromUrl());
     Put(L"LogoUrl", Text(server.Url("/logo.bmp")));
     EXPECT_TRUE(host.PumpUntil([&] { return control->LogoFromUrl(); }, 10000));
+    EXPECT_EQ(control->VideoWindow()->LogoImage().width, 64u);
+    // An empty address brings the built-in logo back.
+    Put(L"LogoUrl", Text(""));
+    EXPECT_FALSE(control->LogoFromUrl());
+    EXPECT_EQ(control->VideoWindow()->LogoImage().width, 0u);
 }
 
 TEST_F(VekXCtrlLogo, AControlGoneDuringItsDownloadIsNotReached) {
