@@ -33,8 +33,9 @@ void CVekXPropPage::RegisterResources() {
         page.cy = 62;
         page.fontFace = L"MS Sans Serif";
         page.pointSize = 8;
-        page.items = {{L"Static", L"TODO: Place controls to manipulate properties of VekX Control on this dialog.",
-                       -1, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 7, 25, 229, 16}};
+        page.items = {{L"Static",
+                       L"TODO: Place controls to manipulate properties of VekX Control on this dialog.", -1,
+                       WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 7, 25, 229, 16}};
         vek::ui::RegisterDialogResource(MAKEINTRESOURCEW(kDialogId), page);
         vek::ui::RegisterStringResource(kCaptionId, L"General");
         vek::ui::RegisterStringResource(kTypeNameId, vekx::kPageTypeName);
@@ -59,16 +60,16 @@ bool CVekXCtrl::OnProperties() {
     IClassFactory* factory = CVekXPropPage::CVekXPropPageFactory().CreateClassFactory();
     if (!factory) return false;
     DWORD cookie = 0;
-    const HRESULT registered =
-        CoRegisterClassObject(vekx::CLSID_VekXPropPage, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    const HRESULT registered = CoRegisterClassObject(vekx::CLSID_VekXPropPage, factory, CLSCTX_INPROC_SERVER,
+                                                     REGCLS_MULTIPLEUSE, &cookie);
     factory->Release();
     if (FAILED(registered)) return false;
     AddRef();
     IUnknown* self = static_cast<IDispatch*>(this);
     CLSID page = vekx::CLSID_VekXPropPage;
     HWND owner = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
-    const HRESULT hr =
-        OleCreatePropertyFrame(owner ? owner : m_hWnd, 0, 0, vekx::kControlTypeName, 1, &self, 1, &page, 0, 0, nullptr);
+    const HRESULT hr = OleCreatePropertyFrame(owner ? owner : m_hWnd, 0, 0, vekx::kControlTypeName, 1, &self,
+                                              1, &page, 0, 0, nullptr);
     CoRevokeClassObject(cookie);
     Release();
     return SUCCEEDED(hr);

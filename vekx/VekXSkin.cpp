@@ -51,10 +51,10 @@ constexpr NamedId kCommandNames[] = {
     {L"ID_PLAYPAUSE", 32769}, {L"ID_REW", 32770}, {L"ID_FF", 32771}, {L"ID_STOP", 32772}, {L"ID_MUTE", 32773},
 };
 constexpr NamedId kControlNames[] = {
-    {L"CONTROLID_MOVIE", 500},         {L"CONTROLID_CAPTIONFRAME", 502}, {L"CONTROLID_CONTROLPANEL", 505},
-    {L"CONTROLID_SLIDER_MOVIE", 200},  {L"CONTROLID_STATE", 506},        {L"CONTROLID_TIMEINFO", 304},
-    {L"CONTROLID_TIMEINFO2", 305},     {L"CONTROLID_INFO", 303},         {L"CONTROLID_SLIDER_VOLUME", 201},
-    {L"CONTROLID_LEFTFRAME", 503},     {L"CONTROLID_RIGHTFRAME", 504},
+    {L"CONTROLID_MOVIE", 500},        {L"CONTROLID_CAPTIONFRAME", 502}, {L"CONTROLID_CONTROLPANEL", 505},
+    {L"CONTROLID_SLIDER_MOVIE", 200}, {L"CONTROLID_STATE", 506},        {L"CONTROLID_TIMEINFO", 304},
+    {L"CONTROLID_TIMEINFO2", 305},    {L"CONTROLID_INFO", 303},         {L"CONTROLID_SLIDER_VOLUME", 201},
+    {L"CONTROLID_LEFTFRAME", 503},    {L"CONTROLID_RIGHTFRAME", 504},
 };
 
 // The skin framework reads a skin from a folder: the module's "SKIN"
@@ -110,9 +110,9 @@ SkinFolder& TheSkinFolder() {
 
 std::wstring ClockOf(long long seconds) {
     if (seconds < 0) seconds = 0;
-    return vek::text::FormatPrintf(L"%02d:%02d:%02d", {static_cast<int>(seconds / 3600),
-                                                        static_cast<int>(seconds / 60 % 60),
-                                                        static_cast<int>(seconds % 60)});
+    return vek::text::FormatPrintf(L"%02d:%02d:%02d",
+                                   {static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                                    static_cast<int>(seconds % 60)});
 }
 
 void Repaint(YXConBase* control) {
@@ -125,9 +125,9 @@ void vekx::RegisterSkinResources() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (unsigned i = 0; i < kSkinFileCount; ++i)
-            vek::ui::RegisterDataResource(vekxskin_impl::kSkinType, kSkinFiles[i].name,
-                                          std::vector<uint8_t>(kSkinFiles[i].data,
-                                                               kSkinFiles[i].data + kSkinFiles[i].size));
+            vek::ui::RegisterDataResource(
+                vekxskin_impl::kSkinType, kSkinFiles[i].name,
+                std::vector<uint8_t>(kSkinFiles[i].data, kSkinFiles[i].data + kSkinFiles[i].size));
     });
 }
 
@@ -267,13 +267,18 @@ void CVekXCtrl::ShowFrames(bool show) {
 void CVekXCtrl::UpdateStateImages() {
     if (!m_skin) return;
     const int state = m_current ? m_current->GetPlaybackState() : 0;
-    if (auto* play = dynamic_cast<YXConButton*>(SkinControl(kCmdPlayPause))) play->SetImageNum(state > 3 ? 1 : 0, 1);
+    if (auto* play = dynamic_cast<YXConButton*>(SkinControl(kCmdPlayPause)))
+        play->SetImageNum(state > 3 ? 1 : 0, 1);
     if (YXConStatic* picture = SkinStatic(kIdState)) {
         int index = m_stateImage;
-        if (state == 0) index = 0;
-        else if (state == 2) index = 3;
-        else if (state == 3) index = 2;
-        else if (state > 3) index = 1;
+        if (state == 0)
+            index = 0;
+        else if (state == 2)
+            index = 3;
+        else if (state == 3)
+            index = 2;
+        else if (state > 3)
+            index = 1;
         m_stateImage = index;
         picture->SetImageNum(index);
         vekxskin_impl::Repaint(picture);
@@ -334,7 +339,8 @@ void CVekXCtrl::OnFullScreenMouse(POINT screen) {
     ::ScreenToClient(m_hWnd, &at);
     const int bottomZone = client.bottom - static_cast<int>(1.5 * m_controlPanelHeight);
     const int topZone = static_cast<int>(1.5 * m_captionHeight);
-    const bool inBottom = at.x >= client.left && at.x < client.right && at.y >= bottomZone && at.y < client.bottom;
+    const bool inBottom =
+        at.x >= client.left && at.x < client.right && at.y >= bottomZone && at.y < client.bottom;
     const bool inTop = at.x >= 0 && at.x < client.right && at.y >= 0 && at.y < topZone;
     if (inBottom)
         PopupControlBar(1, 0, true, false);
@@ -379,10 +385,11 @@ void CVekXCtrl::OnSliderPosChange(int position, int controlId) {
         const std::wstring percent =
             now < 0 || duration <= 0
                 ? std::wstring(L"(0.0%)")
-                : vek::text::FormatPrintf(L"(%.1f%%)", {static_cast<double>(now) * 100.0 / static_cast<double>(duration)});
-        SetStatusText(0, vek::text::FormatPrintf(vekx::LoadText(215),
-                                                 {static_cast<int>(now / 3600), static_cast<int>(now / 60 % 60),
-                                                  static_cast<int>(now % 60), percent}));
+                : vek::text::FormatPrintf(L"(%.1f%%)",
+                                          {static_cast<double>(now) * 100.0 / static_cast<double>(duration)});
+        SetStatusText(0, vek::text::FormatPrintf(vekx::LoadText(215), {static_cast<int>(now / 3600),
+                                                                       static_cast<int>(now / 60 % 60),
+                                                                       static_cast<int>(now % 60), percent}));
     } else if (controlId == kIdVolumeSlider) {
         SetVolume(position);
     }
@@ -402,7 +409,8 @@ void CVekXCtrl::OnRefreshTimer() {
             Repaint(movie);
         }
         // The slider repaints itself when its knob or range moves.
-        if (movie->GetPos() != static_cast<int>(position) && !movie->draggingKnob) movie->SetPos(static_cast<int>(position));
+        if (movie->GetPos() != static_cast<int>(position) && !movie->draggingKnob)
+            movie->SetPos(static_cast<int>(position));
         if (m_current->IsOpen()) {
             if (m_current == m_graphStream.get()) {
                 LONGLONG first = 0, last = 0;
@@ -419,8 +427,8 @@ void CVekXCtrl::OnRefreshTimer() {
                 if (playable < duration && (code == 258 || code == 259) && (state == 4 || state == 5)) {
                     const long long remaining = playable - position;
                     if (remaining <= 5)
-                        SetStatusText(0, vek::text::FormatPrintf(vekx::LoadText(214),
-                                                                 {static_cast<int>(remaining)}));
+                        SetStatusText(
+                            0, vek::text::FormatPrintf(vekx::LoadText(214), {static_cast<int>(remaining)}));
                     // Playback waits for more of the file.
                     if (remaining < 3) m_current->Play(false);
                 }

@@ -34,7 +34,8 @@ std::wstring ResourceString(UINT id) {
 
 // ------------------------------------------------------------ COlePropertyPage
 
-COlePropertyPage::COlePropertyPage(UINT dialogId, UINT captionId) : m_dialogId(dialogId), m_captionId(captionId) {}
+COlePropertyPage::COlePropertyPage(UINT dialogId, UINT captionId)
+    : m_dialogId(dialogId), m_captionId(captionId) {}
 
 COlePropertyPage::~COlePropertyPage() {
     if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
@@ -281,24 +282,32 @@ INT_PTR CALLBACK FrameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         case IDOK:
             if (frame->ApplyAll()) ::EndDialog(dialog, IDOK);
             return TRUE;
-        case IDCANCEL: ::EndDialog(dialog, IDCANCEL); return TRUE;
-        case kApplyId: frame->ApplyAll(); return TRUE;
-        default: return FALSE;
+        case IDCANCEL:
+            ::EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        case kApplyId:
+            frame->ApplyAll();
+            return TRUE;
+        default:
+            return FALSE;
         }
     case WM_DESTROY:
         if (frame) {
-            for (IPropertyPage* page : frame->pages) page->Deactivate();
+            for (IPropertyPage* page : frame->pages)
+                page->Deactivate();
             frame->dialog = nullptr;
         }
         return FALSE;
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 
 } // namespace afxproppage_impl
 
-HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount, IUnknown** objects,
-                               ULONG pageCount, LPCLSID pages, LCID locale, DWORD, LPVOID) {
+HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount,
+                               IUnknown** objects, ULONG pageCount, LPCLSID pages, LCID locale, DWORD,
+                               LPVOID) {
     using namespace afxproppage_impl;
     if (!objectCount || !objects || !pageCount || !pages) return E_INVALIDARG;
     Frame frame;
@@ -316,7 +325,8 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
         frame.sites.push_back(site);
         PROPPAGEINFO info{};
         info.cb = sizeof info;
-        if (SUCCEEDED(hr = page->SetPageSite(site)) && SUCCEEDED(hr = page->SetObjects(objectCount, objects)) &&
+        if (SUCCEEDED(hr = page->SetPageSite(site)) &&
+            SUCCEEDED(hr = page->SetObjects(objectCount, objects)) &&
             SUCCEEDED(hr = page->GetPageInfo(&info))) {
             frame.titles.emplace_back(info.pszTitle ? info.pszTitle : L"");
             frame.pageSize.cx = std::max(frame.pageSize.cx, info.size.cx);
@@ -330,8 +340,10 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
         // The frame's template in dialog units of its own font, around the
         // largest page.
         const LONG units = GetDialogBaseUnits();
-        const short pageWidth = static_cast<short>(MulDiv(frame.pageSize.cx, 4, std::max<int>(LOWORD(units), 1)));
-        const short pageHeight = static_cast<short>(MulDiv(frame.pageSize.cy, 8, std::max<int>(HIWORD(units), 1)));
+        const short pageWidth =
+            static_cast<short>(MulDiv(frame.pageSize.cx, 4, std::max<int>(LOWORD(units), 1)));
+        const short pageHeight =
+            static_cast<short>(MulDiv(frame.pageSize.cy, 8, std::max<int>(HIWORD(units), 1)));
         const short tabWidth = static_cast<short>(std::max<int>(pageWidth + 8, 170));
         const short tabHeight = static_cast<short>(pageHeight + 20);
         const short buttonsTop = static_cast<short>(7 + tabHeight + 7);
@@ -344,7 +356,8 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
         tmpl.cy = static_cast<short>(buttonsTop + 14 + 7);
         tmpl.caption = std::wstring(caption ? caption : L"") + L" Properties";
         tmpl.items = {
-            {WC_TABCONTROLW, L"", kTabId, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 7, 7, tabWidth, tabHeight},
+            {WC_TABCONTROLW, L"", kTabId, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 7, 7, tabWidth,
+             tabHeight},
             {L"Button", L"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0,
              static_cast<short>(right - 158), buttonsTop, 50, 14},
             {L"Button", L"Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,

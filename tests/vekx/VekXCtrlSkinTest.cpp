@@ -54,7 +54,8 @@ RECT WindowRectIn(HWND window, HWND parent) {
 class VekXCtrlSkin : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* bin = std::getenv("VEK_BIN_DIR")) SetSuiteModuleFolder(vek::text::Utf8ToWide(bin) + L"/");
+        if (const char* bin = std::getenv("VEK_BIN_DIR"))
+            SetSuiteModuleFolder(vek::text::Utf8ToWide(bin) + L"/");
         control = new CVekXCtrl;
         control->AddRef(); // ours, for looking inside
         ASSERT_EQ(host.Adopt(static_cast<IDispatch*>(control), params), S_OK);
@@ -126,12 +127,13 @@ TEST_F(VekXCtrlSkin, NudeModeOnlyWhenWrittenExactly) {
     struct Case {
         const wchar_t* mode;
         bool nude;
-    } cases[] = {{L"-mode:nude", true}, {L"-MODE:NUDE", false}, {L"-mode:normal", false}, {L"", false},
-                 {L"-mode:nude ", false}, {L"-mode:nude", true}};
+    } cases[] = {{L"-mode:nude", true}, {L"-MODE:NUDE", false},  {L"-mode:normal", false},
+                 {L"", false},          {L"-mode:nude ", false}, {L"-mode:nude", true}};
     for (const Case& c : cases) {
         Put(L"UiMode", Text(c.mode));
         EXPECT_EQ(control->IsNude(), c.nude) << vekx_test::Utf8(c.mode);
-        for (int id : {502, 503, 504, 505}) EXPECT_EQ(Visible(id), !c.nude) << vekx_test::Utf8(c.mode) << " " << id;
+        for (int id : {502, 503, 504, 505})
+            EXPECT_EQ(Visible(id), !c.nude) << vekx_test::Utf8(c.mode) << " " << id;
         // Nude: the video fills the whole control.
         RECT client{};
         GetClientRect(window, &client);
@@ -155,7 +157,8 @@ TEST_F(VekXCtrlSkin, NudeModeFromThePageParamsAndAfterFullScreen) {
     EXPECT_FALSE(Visible(505));
     Put(L"FullScreen", Long(1));
     Put(L"FullScreen", Long(0));
-    for (int id : {502, 503, 504, 505}) EXPECT_FALSE(Visible(id)) << id;
+    for (int id : {502, 503, 504, 505})
+        EXPECT_FALSE(Visible(id)) << id;
 }
 
 TEST_F(VekXCtrlSkin, StatusTextsGoToTheInformationFieldAndClear) {
@@ -212,7 +215,8 @@ TEST_F(VekXCtrlSkin, VolumeClampsAndTheSliderFollows) {
 
 TEST_F(VekXCtrlSkin, StatePicturesAndTimeTextsFollowPlayback) {
     EXPECT_EQ(control->StateImageIndex(), 0);
-    if (!OpenClip("state.mp4", "testsrc=size=160x120:rate=25:duration=8")) GTEST_SKIP() << "ffmpeg or playback";
+    if (!OpenClip("state.mp4", "testsrc=size=160x120:rate=25:duration=8"))
+        GTEST_SKIP() << "ffmpeg or playback";
     // The pictures follow the notifications.
     EXPECT_TRUE(host.PumpUntil([&] { return control->StateImageIndex() == 1; }, 5000));
     EXPECT_EQ(control->ButtonFrame(32769), 1);
@@ -275,7 +279,8 @@ TEST_F(VekXCtrlSkin, FullScreenControlBarFollowsTheMouseAndKeys) {
     // panel was pinned; the pin's end does not hide it there.
     SendMessageW(window, WM_COMMAND, CVekXCtrl::kCmdRewind, 0);
     Put(L"FullScreen", Long(0));
-    for (int id : {502, 503, 504, 505}) EXPECT_TRUE(Visible(id)) << id;
+    for (int id : {502, 503, 504, 505})
+        EXPECT_TRUE(Visible(id)) << id;
     FireTimer(54);
     EXPECT_TRUE(Visible(505));
     // In the page the keys do not pin the panel.
@@ -323,7 +328,8 @@ protected:
 };
 
 TEST_F(VekXCtrlSkinQt, PanelShowsBelowTheVideoAndNudeModeShowsTheVideoAlone) {
-    if (!OpenClip("look.mp4", "color=c=0xE02020:size=160x120:rate=25:duration=20")) GTEST_SKIP() << "ffmpeg or playback";
+    if (!OpenClip("look.mp4", "color=c=0xE02020:size=160x120:rate=25:duration=20"))
+        GTEST_SKIP() << "ffmpeg or playback";
     host.Pump(700);
     ASSERT_EQ(host.Call(L"pause", {}, nullptr), S_OK);
     host.PumpUntil([&] { return control->GetPlayState() == 3; }, 5000);
@@ -353,8 +359,9 @@ void CALLBACK GrabFrame(HWND, UINT, UINT_PTR id, DWORD) {
 
 TEST_F(VekXCtrlSkinQt, PropertyFrameShowsThePage) {
     IOleObject* object = nullptr;
-    ASSERT_EQ(static_cast<IDispatch*>(control)->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)),
-              S_OK);
+    ASSERT_EQ(
+        static_cast<IDispatch*>(control)->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)),
+        S_OK);
     g_framePicture = QImage();
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, GrabFrame);
     EXPECT_EQ(object->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr), S_OK);

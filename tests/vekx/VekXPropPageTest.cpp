@@ -88,8 +88,9 @@ TEST(VekXPropPage, PropertiesShowTheGeneralPageAndChangeNothing) {
     vekxhost::Host host;
     ASSERT_EQ(host.Adopt(static_cast<IDispatch*>(control)), S_OK);
     IOleObject* object = nullptr;
-    ASSERT_EQ(static_cast<IDispatch*>(control)->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)),
-              S_OK);
+    ASSERT_EQ(
+        static_cast<IDispatch*>(control)->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)),
+        S_OK);
     // The page list names the one page.
     ISpecifyPropertyPages* specify = nullptr;
     ASSERT_EQ(object->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify)), S_OK);
@@ -115,7 +116,8 @@ TEST(VekXPropPage, PropertiesShowTheGeneralPageAndChangeNothing) {
     EXPECT_FALSE(IsWindow(g_seen.frame)); // the verb returned once the frame closed
     EXPECT_EQ(g_seen.tabs, std::vector<std::wstring>{L"General"});
     EXPECT_EQ(g_seen.texts,
-              std::vector<std::wstring>{L"TODO: Place controls to manipulate properties of VekX Control on this dialog."});
+              std::vector<std::wstring>{
+                  L"TODO: Place controls to manipulate properties of VekX Control on this dialog."});
     EXPECT_TRUE(g_seen.pageVisible);
     EXPECT_FALSE(g_seen.applyEnabledAtStart);
     EXPECT_FALSE(g_seen.applyEnabledAfter);
@@ -173,7 +175,8 @@ TEST(VekXPropPage, TheFrameAppliesChangedPagesOnApplyAndOkOnly) {
     CVekXPropPage::RegisterResources();
     CountingPageFactory factory;
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kCountingPageClsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+    ASSERT_EQ(CoRegisterClassObject(kCountingPageClsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookie),
               S_OK);
     CLSID clsid = kCountingPageClsid;
     auto* control = new CVekXCtrl;
@@ -187,14 +190,17 @@ TEST(VekXPropPage, TheFrameAppliesChangedPagesOnApplyAndOkOnly) {
     for (const Case& c : cases) {
         g_applies = 0;
         HRESULT hr = E_FAIL;
-        ShowFrame([&] { hr = OleCreatePropertyFrame(nullptr, 0, 0, L"Test", 1, &object, 1, &clsid, 0, 0, nullptr); },
-                  [&](HWND frame) {
-                      SendMessageW(frame, WM_COMMAND, static_cast<WPARAM>(c.button), 0);
-                      if (IsWindow(frame)) {
-                          g_seen.applyEnabledAfter = IsWindowEnabled(GetDlgItem(frame, 0x3021)) != FALSE;
-                          PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
-                      }
-                  });
+        ShowFrame(
+            [&] {
+                hr = OleCreatePropertyFrame(nullptr, 0, 0, L"Test", 1, &object, 1, &clsid, 0, 0, nullptr);
+            },
+            [&](HWND frame) {
+                SendMessageW(frame, WM_COMMAND, static_cast<WPARAM>(c.button), 0);
+                if (IsWindow(frame)) {
+                    g_seen.applyEnabledAfter = IsWindowEnabled(GetDlgItem(frame, 0x3021)) != FALSE;
+                    PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
+                }
+            });
         EXPECT_EQ(hr, S_OK) << c.button;
         ASSERT_NE(g_seen.frame, nullptr) << c.button;
         EXPECT_TRUE(g_seen.applyEnabledAtStart) << c.button; // the page reported itself changed
@@ -202,8 +208,10 @@ TEST(VekXPropPage, TheFrameAppliesChangedPagesOnApplyAndOkOnly) {
         if (c.button == 0x3021) EXPECT_FALSE(g_seen.applyEnabledAfter);
     }
     // No pages or no objects: nothing shows.
-    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"Test", 0, &object, 1, &clsid, 0, 0, nullptr), E_INVALIDARG);
-    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"Test", 1, &object, 0, &clsid, 0, 0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"Test", 0, &object, 1, &clsid, 0, 0, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"Test", 1, &object, 0, &clsid, 0, 0, nullptr),
+              E_INVALIDARG);
     // A page that cannot be made fails the call.
     CLSID unknown = vekx::CLSID_VekXPropPage;
     EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"Test", 1, &object, 1, &unknown, 0, 0, nullptr),

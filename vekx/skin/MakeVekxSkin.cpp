@@ -39,17 +39,25 @@ std::vector<QString> g_members;
 // smooth edges make between a ground and what is drawn on it, so that flat
 // areas keep their exact colour in eight bits.
 QVector<QRgb> Palette() {
-    const QColor grounds[] = {kPanel, kPanelDark, kPanelLight, QColor(0x4A, 0x53, 0x5F), kTrack,
-                              QColor(0x1F, 0x23, 0x2A), QColor(0x55, 0x5E, 0x6A)};
-    const QColor inks[] = {kGlyph, kGlyphHot, kAccent, kGlyphOff, QColor(0xE0, 0x50, 0x50), QColor(0x5C, 0xD6, 0x6B),
-                           kPanelDark};
+    const QColor grounds[] = {kPanel,
+                              kPanelDark,
+                              kPanelLight,
+                              QColor(0x4A, 0x53, 0x5F),
+                              kTrack,
+                              QColor(0x1F, 0x23, 0x2A),
+                              QColor(0x55, 0x5E, 0x6A)};
+    const QColor inks[] = {
+        kGlyph,    kGlyphHot, kAccent, kGlyphOff, QColor(0xE0, 0x50, 0x50), QColor(0x5C, 0xD6, 0x6B),
+        kPanelDark};
     QVector<QRgb> table;
     auto add = [&](QRgb rgb) {
         if (!table.contains(rgb) && table.size() < 256) table.push_back(rgb);
     };
     add(qRgb(0xFF, 0x00, 0xFF));
-    for (const QColor& c : grounds) add(c.rgb());
-    for (const QColor& c : inks) add(c.rgb());
+    for (const QColor& c : grounds)
+        add(c.rgb());
+    for (const QColor& c : inks)
+        add(c.rgb());
     auto blend = [](const QColor& a, const QColor& b, double t) {
         return qRgb(static_cast<int>(a.red() + (b.red() - a.red()) * t + 0.5),
                     static_cast<int>(a.green() + (b.green() - a.green()) * t + 0.5),
@@ -57,17 +65,20 @@ QVector<QRgb> Palette() {
     };
     for (const QColor& g : grounds)
         for (const QColor& i : inks)
-            for (int step = 1; step < 5; ++step) add(blend(g, i, step / 5.0));
+            for (int step = 1; step < 5; ++step)
+                add(blend(g, i, step / 5.0));
     for (const QColor& g : grounds)
         for (const QColor& h : grounds)
-            for (int step = 1; step < 4; ++step) add(blend(g, h, step / 4.0));
+            for (int step = 1; step < 4; ++step)
+                add(blend(g, h, step / 4.0));
     return table;
 }
 
 void Save(const QImage& image, const QString& name) {
     // Eight bits per pixel, as the skin's pictures are stored.
     static const QVector<QRgb> palette = Palette();
-    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8, palette, Qt::ThresholdDither | Qt::AvoidDither);
+    const QImage indexed =
+        image.convertToFormat(QImage::Format_Indexed8, palette, Qt::ThresholdDither | Qt::AvoidDither);
     if (!indexed.save(g_folder + QLatin1Char('/') + name, "BMP")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
         std::exit(1);
@@ -166,8 +177,9 @@ void SpeakerGlyph(QPainter& p, const QRectF& r, const QColor& c, bool muted) {
         p.drawLine(QPointF(s.right(), s.top() + s.height() * 0.3),
                    QPointF(s.left() + s.width() * 0.7, s.bottom() - s.height() * 0.3));
     } else {
-        p.drawArc(QRectF(s.left() + s.width() * 0.4, s.top() + s.height() * 0.2, s.width() * 0.5, s.height() * 0.6),
-                  -60 * 16, 120 * 16);
+        p.drawArc(
+            QRectF(s.left() + s.width() * 0.4, s.top() + s.height() * 0.2, s.width() * 0.5, s.height() * 0.6),
+            -60 * 16, 120 * 16);
     }
 }
 
@@ -200,11 +212,14 @@ QImage TimeFont() {
 QImage StatePicture(int kind) {
     QImage image = Filled(22, 6, kTrack);
     QPainter p(&image);
-    const QColor on = kind == 1 ? QColor(0x5C, 0xD6, 0x6B) : kind == 2 ? kAccent : kind == 3 ? QColor(0xE0, 0x60, 0x60)
-                                                                                                : kGlyphOff;
+    const QColor on = kind == 1   ? QColor(0x5C, 0xD6, 0x6B)
+                      : kind == 2 ? kAccent
+                      : kind == 3 ? QColor(0xE0, 0x60, 0x60)
+                                  : kGlyphOff;
     // Four small lamps; the lit count tells the state at a glance.
     const int lit = kind == 0 ? 1 : kind == 1 ? 4 : kind == 2 ? 2 : 3;
-    for (int i = 0; i < 4; ++i) p.fillRect(QRect(1 + i * 5, 1, 4, 4), i < lit ? on : kPanelLight);
+    for (int i = 0; i < 4; ++i)
+        p.fillRect(QRect(1 + i * 5, 1, 4, 4), i < lit ? on : kPanelLight);
     return image;
 }
 
@@ -230,14 +245,18 @@ int main(int argc, char** argv) {
 
     Save(ButtonStrip(40, 41, true, PlayGlyph), "BTN_PLAY.BMP");
     Save(ButtonStrip(40, 41, true, PauseGlyph), "BTN_PAUSE.BMP");
-    Save(ButtonStrip(17, 18, false, [](QPainter& p, const QRectF& r, const QColor& c) { TwoTriangles(p, r, c, false); }),
+    Save(ButtonStrip(17, 18, false,
+                     [](QPainter& p, const QRectF& r, const QColor& c) { TwoTriangles(p, r, c, false); }),
          "BTN_REW.BMP");
-    Save(ButtonStrip(18, 18, false, [](QPainter& p, const QRectF& r, const QColor& c) { TwoTriangles(p, r, c, true); }),
+    Save(ButtonStrip(18, 18, false,
+                     [](QPainter& p, const QRectF& r, const QColor& c) { TwoTriangles(p, r, c, true); }),
          "BTN_FF.BMP");
     Save(ButtonStrip(24, 25, true, StopGlyph), "BTN_STOP.BMP");
-    Save(ButtonStrip(15, 14, false, [](QPainter& p, const QRectF& r, const QColor& c) { SpeakerGlyph(p, r, c, false); }),
+    Save(ButtonStrip(15, 14, false,
+                     [](QPainter& p, const QRectF& r, const QColor& c) { SpeakerGlyph(p, r, c, false); }),
          "BTN_MUTE_ON.BMP");
-    Save(ButtonStrip(15, 16, false, [](QPainter& p, const QRectF& r, const QColor& c) { SpeakerGlyph(p, r, c, true); }),
+    Save(ButtonStrip(15, 16, false,
+                     [](QPainter& p, const QRectF& r, const QColor& c) { SpeakerGlyph(p, r, c, true); }),
          "BTN_MUTE_OFF.BMP");
 
     // Seek bar: a groove with 13 and 9 pixel ends, the reachable part and the knob.
@@ -322,7 +341,8 @@ int main(int argc, char** argv) {
 
     std::FILE* list = std::fopen(qPrintable(g_folder + QStringLiteral("/files.txt")), "w");
     if (!list) return 1;
-    for (const QString& name : g_members) std::fprintf(list, "%s\n", qPrintable(name));
+    for (const QString& name : g_members)
+        std::fprintf(list, "%s\n", qPrintable(name));
     std::fclose(list);
     return 0;
 }
