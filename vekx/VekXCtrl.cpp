@@ -24,6 +24,9 @@
 namespace vekxctrl_impl {
 
 constexpr UINT_PTR kTimerAutoStart = 999;
+constexpr UINT_PTR kTimerRefresh = 1;
+constexpr UINT_PTR kTimerInfoClear = 3;
+constexpr UINT_PTR kTimerControlBar = 54;
 constexpr UINT_PTR kTimerStatusClear = 4;
 constexpr UINT_PTR kTimerKeepAwake = 5;
 std::atomic<int> g_liveControls{0};
@@ -137,12 +140,14 @@ CVekXCtrl::CVekXCtrl()
                                   reinterpret_cast<LPCWSTR>(&CVekXCtrl::Create), &self) != FALSE;
     }();
     (void)pinned;
+    vekx::ModuleStart();
     ++vekxctrl_impl::g_liveControls;
     vekx::ModuleObjectCreated();
 }
 
 CVekXCtrl::~CVekXCtrl() {
     if (ISubPicProvider* provider = std::exchange(m_provider, nullptr)) provider->Release();
+    ReleaseEmbeddedSubtitles();
     m_graphStandard.reset();
     m_graphStream.reset();
     // The filter modules the engine loaded stay for the process: the engine's
@@ -212,7 +217,7 @@ void CVekXCtrl::BuildDispatch() {
     table.AddProperty(
         L"UiMode", kDispUiMode, VT_BSTR, [this](VARIANT* v) { return PutText(v, m_uiMode); },
         [this, modified](const VARIANT& v) {
-            m_uiMode = VariantText(v);
+            SetUiMode(VariantText(v));
             modified();
             return S_OK;
         });
@@ -317,12 +322,12 @@ void CVekXCtrl::BuildDispatch() {
     table.AddProperty(
         L"SubtitleSize", kDispSubtitleSize, VT_I4,
         [this](VARIANT* v) {
-            const int size = m_settings.subFontStyle.Size;
+            const int size = m_subSizeDivisor;
             return PutLong(v, size >= 45 ? 0 : size == 44 ? 1 : 2);
         },
         [this, modified](const VARIANT& v) {
-            static const int sizes[] = {54, 44, 34};
-            if (v.lVal >= 0 && v.lVal <= 2) m_settings.subFontStyle.Size = sizes[v.lVal];
+            static const int divisors[] = {54, 44, 34};
+            if (v.lVal >= 0 && v.lVal <= 2) SetSubtitleFontSize(1, divisors[v.lVal]);
             modified();
             return S_OK;
         });
@@ -437,21 +442,32 @@ void CVekXCtrl::DoPropExchange(CPropExchange* px) {
 }
 
 void CVekXCtrl::OnControlCreated() {
-    RECT client{};
-    ::GetClientRect(m_hWnd, &client);
-    if (m_video->CreateVideoWindow(this, client)) m_video->AttachGraph(m_current);
+    if (!BuildSkinUi() && !m_video->m_hWnd) {
+        // Without a skin the video window fills the control alone.
+        RECT client{};
+        ::GetClientRect(m_hWnd, &client);
+        if (m_video->CreateVideoWindow(this, client)) m_video->AttachGraph(m_current);
+    }
+    SetTimer(vekxctrl_impl::kTimerRefresh, 500);
+    SetSliderVolume(static_cast<int>(m_volume));
+    // The stored properties through their setters; the address last (it may
+    // resolve a playlist and arm the automatic start).
     EnableWindow(m_enabled);
     SetMute(m_mute);
+    ApplyUiMode();
     m_settings.nKeepRatio = m_stretchToFit ? 0 : 1;
     if (!m_logoUrl.empty()) SetLogoUrl(std::wstring(m_logoUrl));
     if (!m_url.empty()) SetUrl(std::wstring(m_url));
+    UpdateStateImages();
 }
 
 void CVekXCtrl::OnControlDestroying() {
     if (m_fullScreen) ToggleFullScreen();
+    KillTimer(vekxctrl_impl::kTimerRefresh);
     DetachLogoJob();
     KillTimer(vekxctrl_impl::kTimerAutoStart);
     CloseMedia();
+    DestroySkinUi();
     if (m_video) {
         m_video->AttachGraph(nullptr);
         if (m_video->m_hWnd) m_video->DestroyWindow();
@@ -553,12 +569,13 @@ void CVekXCtrl::SetVolume(long volume) {
     m_volume = volume;
     m_settings.nVolume = static_cast<int>(volume);
     if (!m_settings.bMute) m_current->SetVolume(static_cast<int>(volume), true);
+    SetSliderVolume(static_cast<int>(volume));
     // The first change after creation (the page's own initial value) shows no text.
     if (m_skipVolumeText) {
         m_skipVolumeText = false;
         return;
     }
-    SetStatusText(vek::text::FormatPrintf(L"Volume : %3d %%", {static_cast<int>(volume)}));
+    SetStatusText(vek::text::FormatPrintf(vekx::LoadText(216), {static_cast<int>(volume)}));
 }
 
 long CVekXCtrl::GetPlayState() {
@@ -634,11 +651,6 @@ void CVekXCtrl::Pause() {
     if (m_current && m_current->HasGraph()) m_current->Play(false);
 }
 
-void CVekXCtrl::SetStatusText(const std::wstring& text) {
-    m_statusText = text;
-    if (m_video && m_video->m_hWnd && m_settings.bActiveMsg) m_video->SetMessageText(text.c_str());
-    if (!text.empty() && m_hWnd) SetTimer(vekxctrl_impl::kTimerStatusClear, 2000);
-}
 
 // The control's keys (what its accelerator table maps to commands).
 bool CVekXCtrl::OnKey(UINT vk, bool alt) {
@@ -667,17 +679,26 @@ bool CVekXCtrl::OnCommandId(UINT id) {
         else if (m_current && m_current->HasGraph())
             m_current->TogglePlayPause();
         break;
-    case kCmdRewind: SeekRelative(-10.0); break;
-    case kCmdForward: SeekRelative(10.0); break;
-    case kCmdStop: Stop(); break;
-    case kCmdMute: {
-        const bool mute = !GetMute();
-        SetMute(mute);
-        SetStatusText(mute ? L"Mute On" : L"Mute Off");
+    case kCmdRewind:
+        ShowControlBarBriefly();
+        SeekRelative(-10.0);
         break;
-    }
+    case kCmdForward:
+        ShowControlBarBriefly();
+        SeekRelative(10.0);
+        break;
+    case kCmdStop: Stop(); break;
+    case kCmdMute:
+        if (m_current) {
+            const bool mute = !GetMute();
+            SetMute(mute);
+            UpdateStateImages();
+            SetStatusText(vekx::LoadText(mute ? 217 : 218));
+        }
+        break;
     case kCmdVolumeDown:
     case kCmdVolumeUp:
+        ShowControlBarBriefly();
         if (m_current) {
             m_settings.bMute = 0;
             m_mute = FALSE;
@@ -707,7 +728,7 @@ bool CVekXCtrl::CopyFrameToClipboard() {
     if (state != PlaybackPlaying && state != PlaybackPaused) return false;
     // Success only when the filter took the request.
     if (FAILED(m_current->CaptureToClipboard())) return false;
-    SetStatusText(L"Copy the Current Frame");
+    SetStatusText(vekx::LoadText(60039));
     if (state == PlaybackPaused) m_current->StepFrame(4);
     return true;
 }
@@ -788,6 +809,10 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnLogoDone(static_cast<int>(wParam));
         return 0;
     }
+    if (message == WM_YXCONSLIDER_POSCHANGE) {
+        OnSliderPosChange(static_cast<int>(wParam), static_cast<int>(lParam));
+        return 0;
+    }
     if (message == WM_VEK_PBSTATE) {
         OnPlaybackState(static_cast<int>(wParam), static_cast<int>(lParam));
         return 0;
@@ -824,7 +849,12 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         if (OnCommandId(LOWORD(wParam))) return 0;
         break;
-    case WM_MOUSEWHEEL: return TRUE;
+    case WM_MOUSEWHEEL: {
+        const short delta = static_cast<short>(HIWORD(wParam));
+        if (delta > 0) OnCommandId(kCmdVolumeUp);
+        if (delta < 0) OnCommandId(kCmdVolumeDown);
+        return TRUE;
+    }
     case WM_CONTEXTMENU: ShowContextMenu(lParam); return 0;
     case WM_LBUTTONDBLCLK: PostMessageW(m_hWnd, WM_COMMAND, kCmdFullScreen, 0); return 0;
     case WM_CLOSE:
@@ -834,8 +864,20 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == vekxctrl_impl::kTimerStatusClear) {
             KillTimer(vekxctrl_impl::kTimerStatusClear);
-            m_statusText.clear();
-            if (m_video && m_video->m_hWnd) m_video->SetMessageText(L"");
+            SetStatusText(1, L"");
+            return 0;
+        }
+        if (wParam == vekxctrl_impl::kTimerInfoClear) {
+            KillTimer(vekxctrl_impl::kTimerInfoClear);
+            SetStatusText(2, L"");
+            return 0;
+        }
+        if (wParam == vekxctrl_impl::kTimerRefresh) {
+            OnRefreshTimer();
+            return 0;
+        }
+        if (wParam == vekxctrl_impl::kTimerControlBar) {
+            OnControlBarTimer();
             return 0;
         }
         if (wParam == 41) {
@@ -858,7 +900,12 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
-    case WM_SIZE: LayoutVideo(); break;
+    case WM_SIZE:
+        if (m_skin)
+            FitSkinWindow();
+        else
+            LayoutVideo();
+        break;
     case WM_ERASEBKGND: return 1;
     case WM_MOUSEMOVE: OnMouseMoved(); break;
     case WM_SETFOCUS: {
@@ -888,7 +935,7 @@ void CVekXCtrl::OnPlaybackState(int state, int percent) {
     case PlaybackStopped:
         SetStatusText(L"Stop");
         StopKeepAwake();
-        if (m_video && m_video->m_hWnd) m_video->SetLogoMode(TRUE);
+        ShowLogo(true);
         break;
     case PlaybackPaused:
         SetStatusText(L"Pause");
@@ -898,13 +945,14 @@ void CVekXCtrl::OnPlaybackState(int state, int percent) {
         SetStatusText(L"Play");
         KeepAwakeStep();
         if (m_hWnd) SetTimer(vekxctrl_impl::kTimerKeepAwake, 30000);
-        if (m_video && m_video->m_hWnd) m_video->SetLogoMode(FALSE);
+        ShowLogo(false);
         break;
     case PlaybackBuffering:
         if (percent != 0) SetStatusText(vek::text::FormatPrintf(L"Buffering : %d%%", {percent}));
         break;
     default: break;
     }
+    UpdateStateImages();
     FireEvent(vekx::kEventVekxState, {state});
 }
 

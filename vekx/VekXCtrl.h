@@ -13,6 +13,7 @@
 #include "platform/ui/AfxCtl.h"
 #include "vekx/VekXLib.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ class CGraphStandard;
 class CGraphStream;
 class CVideoWnd;
 struct ISubPicProvider;
+class YXConBase;
+class YXConSlider;
+class YXConStatic;
+class YXWindowMain;
 
 class CVekXCtrl : public COleControl, public IGraphHost {
 public:
@@ -80,6 +85,15 @@ public:
     bool OpenSubtitleUrl(const std::wstring& url);
     bool AttachSubtitle(ISubPicProvider* provider);
     const std::wstring& SubtitleText() const { return m_subtitleText; }
+    // Stores the size pair (flag, divisor 20..100) and, with a graph object
+    // and a non-zero flag, sizes the subtitles to 2 x video width / divisor
+    // (10..100); returns the font size.
+    int SetSubtitleFontSize(int flag, int divisor);
+    int SubtitleFontSize() const { return m_subFontSize; }
+    // The text streams the open media carries (its pass-through filters),
+    // gathered into one provider; null when it has none.
+    ISubPicProvider* EmbeddedSubtitles() const { return m_embedded; }
+    ISubPicProvider* CurrentSubtitle() const { return m_provider; }
 
     // Reads a playlist's entries; false when it is none or yields none.
     static bool OpenPlaylist(const std::wstring& path, std::vector<std::wstring>& list);
@@ -97,6 +111,39 @@ public:
     const std::wstring& StatusText() const { return m_statusText; }
     bool LogoFromUrl() const { return m_logoShownFromUrl; }
 
+    // ---- the in-place skin ----
+    // Ids of the skin's controls the control keeps.
+    enum SkinId : int {
+        kIdMovie = 500,
+        kIdCaptionFrame = 502,
+        kIdLeftFrame = 503,
+        kIdRightFrame = 504,
+        kIdControlPanel = 505,
+        kIdState = 506,
+        kIdMovieSlider = 200,
+        kIdVolumeSlider = 201,
+        kIdInfo = 303,
+        kIdTimeInfo = 304,
+        kIdTimeInfo2 = 305,
+    };
+    YXWindowMain* SkinWindow() const { return m_skin.get(); }
+    // A kept skin control by its id (null when the skin lacks it).
+    YXConBase* SkinControl(int id) const;
+    YXConSlider* SkinSlider(int id) const;
+    YXConStatic* SkinStatic(int id) const;
+    // The state picture's index and a kept button's frame (-1: no such button).
+    int StateImageIndex() const;
+    int ButtonFrame(int id) const;
+    bool IsNude() const { return m_nude; }
+    int ControlBarShown() const { return m_controlBarShown; }
+    bool ControlBarPinned() const { return m_controlBarPinned; }
+    const std::wstring& InfoText() const { return m_infoText; }
+    CVideoWnd* VideoWindow() const { return m_video.get(); }
+    // Timer 1: time texts and sliders follow the media.
+    void OnRefreshTimer();
+    // A slider moved by the user (position, the slider's control id).
+    void OnSliderPosChange(int position, int controlId);
+
     // IGraphHost
     HWND GetHostWindow() override { return nullptr; }
     void ApplySubtitleStyle(CGlobalSetting*) override {}
@@ -111,6 +158,9 @@ protected:
     void OnControlCreated() override;
     void OnControlDestroying() override;
     void OnFinalRelease() override;
+    // The properties verb: the property frame with the control's page.
+    bool OnProperties() override;
+    std::vector<CLSID> PropertyPages() const override;
     void* QueryExtraInterface(REFIID riid) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -119,7 +169,22 @@ private:
     void BuildDispatch();
     CGraphMain* GraphFor(int code);
     bool PrepareGraph(const std::wstring& path, int* code);
-    void SetStatusText(const std::wstring& text);
+    void SetStatusText(const std::wstring& text) { SetStatusText(0, text); }
+    // Bit 0 of flags keeps the text out of the information field, bit 1 off the video.
+    void SetStatusText(int flags, const std::wstring& text);
+    bool BuildSkinUi();
+    void DestroySkinUi();
+    void FitSkinWindow();
+    void SetUiMode(const std::wstring& mode);
+    void ApplyUiMode();
+    void ShowFrames(bool show);
+    void UpdateStateImages();
+    void ShowLogo(bool show);
+    void SetSliderVolume(int volume);
+    void PopupControlBar(int show, int argument, bool relayout, bool force);
+    void ShowControlBarBriefly();
+    void OnControlBarTimer();
+    void OnFullScreenMouse(POINT screen);
     void ApplyRenderMode(long mode);
     bool OnKey(UINT vk, bool alt);
     bool CopyFrameToClipboard();
@@ -143,6 +208,8 @@ private:
     void DetachLogoJob();
     void OnLogoDone(int id);
     void ApplySubtitleTarget();
+    void HookEmbeddedSubtitles();
+    void ReleaseEmbeddedSubtitles();
     void OnSubtitleTimer();
     void LayoutVideo();
     bool SeekSeconds(double seconds);
@@ -169,6 +236,10 @@ private:
     bool m_closing = false;
     bool m_skipVolumeText = true;
     ISubPicProvider* m_provider = nullptr;
+    ISubPicProvider* m_embedded = nullptr;
+    int m_subSizeFlag = 1;
+    int m_subSizeDivisor = 44;
+    int m_subFontSize = 26;
     uint32_t m_lastEntry = 0;
     std::wstring m_subtitleText;
     std::shared_ptr<LogoJob> m_logoJob;
@@ -193,4 +264,15 @@ private:
     long m_renderMode = 1;
     int m_openCode = 58; // not recognised
     int m_defaultRenderer = 0;
+    // The in-place skin: the skinned window and the controls kept by id.
+    std::unique_ptr<YXWindowMain> m_skin;
+    std::map<int, YXConBase*> m_skinControls;
+    bool m_nude = false;
+    int m_stateImage = 0;
+    std::wstring m_infoText;
+    int m_controlPanelHeight = 0;
+    int m_captionHeight = 0;
+    int m_controlBarShown = 0;
+    int m_controlBarArgument = 0;
+    bool m_controlBarPinned = false;
 };

@@ -4,6 +4,9 @@
 #include "vekx/VekXCtrl.h"
 
 #include "engine/VideoWnd.h"
+#include "platform/gdi/LayeredWindows.h"
+#include "skin/YXConEdit.h"
+#include "skin/YXWindowMain.h"
 #include "vekx/Dummy4Full.h"
 
 namespace vekxfullscreen_impl {
@@ -24,6 +27,12 @@ void CVekXCtrl::SetFullScreen(bool on) {
         if (HMONITOR monitor = MonitorFromRect(&hostRect, MONITOR_DEFAULTTONEAREST);
             monitor && GetMonitorInfoW(monitor, &info))
             screen = info.rcMonitor;
+        ShowFrames(false);
+        if (m_skin) {
+            // No border sizing and no shaped window over the whole screen.
+            m_skin->hitTestMode = 0;
+            m_skin->regionFromControls = 0;
+        }
         ::ShowWindow(m_hWnd, SW_HIDE);
         LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
         style = (style & ~static_cast<LONG>(WS_CHILD)) | static_cast<LONG>(WS_POPUP);
@@ -33,6 +42,8 @@ void CVekXCtrl::SetFullScreen(bool on) {
                          ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) | static_cast<LONG>(WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
         ::SetWindowPos(m_hWnd, HWND_TOPMOST, screen.left, screen.top, screen.right - screen.left,
                        screen.bottom - screen.top, SWP_FRAMECHANGED);
+        // The video keeps the whole screen; the control bar only clips it.
+        if (auto* movie = dynamic_cast<YXConWindow*>(SkinControl(kIdMovie))) movie->regionMode = 1;
         ::ShowWindow(m_hWnd, SW_SHOW);
         // The pulse dialog makes the desktop treat the new pop-up as the
         // foreground full-screen window; it closes itself at once.
@@ -43,6 +54,13 @@ void CVekXCtrl::SetFullScreen(bool on) {
         EnableWindow(m_enabled);
     } else {
         ::ShowWindow(m_hWnd, SW_HIDE);
+        if (m_skin) {
+            m_skin->hitTestMode = 1;
+            m_skin->regionFromControls = 1;
+        }
+        ShowFrames(!m_nude);
+        if (auto* movie = dynamic_cast<YXConWindow*>(SkinControl(kIdMovie))) movie->regionMode = 0;
+        if (m_video && m_video->m_hWnd) ::SetWindowRgn(m_video->m_hWnd, nullptr, TRUE);
         // Topmost is a state of top-level windows: it goes before the window
         // goes back into the page.
         ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -57,7 +75,10 @@ void CVekXCtrl::SetFullScreen(bool on) {
         ShowCursorState(true);
         ::ShowWindow(m_hWnd, SW_SHOW);
     }
-    LayoutVideo();
+    if (m_skin)
+        FitSkinWindow();
+    else
+        LayoutVideo();
     Release();
 }
 
@@ -88,6 +109,7 @@ void CVekXCtrl::OnMouseMoved() {
     if (pt.x == s_lastCursor.x && pt.y == s_lastCursor.y) return;
     s_lastCursor = pt;
     ShowCursorState(true);
+    OnFullScreenMouse(pt);
     if (m_fullScreen && m_hWnd) SetTimer(vekxfullscreen_impl::kTimerHideCursor, 2000);
 }
 

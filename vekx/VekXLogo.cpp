@@ -42,7 +42,11 @@ void CVekXCtrl::SetLogoUrl(const std::wstring& url) {
     DetachLogoJob();
     if (url.empty()) {
         if (m_video && m_video->m_hWnd) {
-            m_video->ShowImageData(nullptr, 0);
+            // No picture data: the window drops the page's picture and shows
+            // its built-in logo again.
+            static const BYTE kNoPicture = 0;
+            m_video->ShowImageData(&kNoPicture, 0);
+            m_logoShownFromUrl = false;
             m_video->PaintBackground(TRUE);
             ::InvalidateRect(m_video->m_hWnd, nullptr, TRUE);
         }

@@ -6,6 +6,7 @@
 #include "platform/ui/AfxCtl.h"
 #include "vekx/VekXCtrl.h"
 #include "vekx/VekXModuleState.h"
+#include "vekx/VekXPropPage.h"
 
 #include <atomic>
 
@@ -73,8 +74,12 @@ private:
 VEK_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    COleObjectFactory& factory = vekxmodule_impl::ControlFactory();
-    if (rclsid != factory.GetClassID()) return CLASS_E_CLASSNOTAVAILABLE;
+    // The control's class and its property page's.
+    COleObjectFactory& control = vekxmodule_impl::ControlFactory();
+    COleObjectFactory& page = CVekXPropPage::CVekXPropPageFactory();
+    COleObjectFactory* found = rclsid == control.GetClassID() ? &control : rclsid == page.GetClassID() ? &page : nullptr;
+    if (!found) return CLASS_E_CLASSNOTAVAILABLE;
+    COleObjectFactory& factory = *found;
     auto* wrapper = new vekxmodule_impl::CountingFactory(factory.CreateClassFactory());
     const HRESULT hr = wrapper->QueryInterface(riid, ppv);
     wrapper->Release();
@@ -93,7 +98,9 @@ VEK_COM_EXPORT HRESULT DllRegisterServer() {
     info.versionMajor = vekx::kLibVersionMajor;
     info.versionMinor = vekx::kLibVersionMinor;
     const std::wstring path = vekxmodule_impl::ModulePath();
-    if (path.empty() || !vekxmodule_impl::ControlFactory().UpdateRegistry(true, path, &info)) return SELFREG_E_CLASS;
+    if (path.empty() || !vekxmodule_impl::ControlFactory().UpdateRegistry(true, path, &info) ||
+        !CVekXPropPage::CVekXPropPageFactory().UpdateRegistry(true, path))
+        return SELFREG_E_CLASS;
     // Safe for scripting and for initialising; a missing category manager
     // does not fail the registration.
     ICatRegister* categories = nullptr;
@@ -119,6 +126,8 @@ VEK_COM_EXPORT HRESULT DllRegisterServer() {
 }
 
 VEK_COM_EXPORT HRESULT DllUnregisterServer() {
-    if (!vekxmodule_impl::ControlFactory().UpdateRegistry(false, {})) return SELFREG_E_CLASS;
+    if (!vekxmodule_impl::ControlFactory().UpdateRegistry(false, {}) ||
+        !CVekXPropPage::CVekXPropPageFactory().UpdateRegistry(false, {}))
+        return SELFREG_E_CLASS;
     return S_OK;
 }

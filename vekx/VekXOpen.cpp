@@ -2,6 +2,7 @@
 // close, and frame captures.
 
 #include "vekx/VekXCtrl.h"
+#include "vekx/VekXModuleState.h"
 
 #include "common/HttpGetFile.h"
 #include "common/YXmp.h"
@@ -229,9 +230,15 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
         }
     }
     if (ok) {
+        HookEmbeddedSubtitles();
         std::wstring subtitle = subtitleUrl;
         if (subtitle.empty()) subtitle = m_current->GetMediaSubtitle(url.c_str());
-        if (!subtitle.empty()) OpenSubtitleUrl(subtitle);
+        if (!subtitle.empty())
+            OpenSubtitleUrl(subtitle);
+        else if (m_embedded)
+            AttachSubtitle(m_embedded); // the media's own text streams
+        // The size pair applies to the new video's width.
+        SetSubtitleFontSize(m_subSizeFlag, m_subSizeDivisor);
         LayoutVideo();
         if (m_settings.bMute) m_current->SetVolume(0, false);
         else m_current->SetVolume(m_settings.nVolume, false);
@@ -252,6 +259,7 @@ void CVekXCtrl::CloseMedia() {
     if (!m_current) return;
     m_current->CloseGraph();
     AttachSubtitle(nullptr);
+    ReleaseEmbeddedSubtitles();
     // The filter modules stay loaded: a filter's worker may still be on its
     // way out when the graph is gone, and other controls of the process share
     // the modules.
@@ -338,7 +346,7 @@ long CVekXCtrl::CapImageFile(const std::wstring& name) {
                                             : m_current->CaptureJpegFilesTagged(target.c_str(), 128, 1, 0);
     // Success only when the filter took the request.
     if (FAILED(hr)) return E_FAIL;
-    SetStatusText(L"Save the Current Frame");
+    SetStatusText(vekx::LoadText(60040));
     if (state == PlaybackPaused) m_current->StepFrame(4);
     return 0;
 }

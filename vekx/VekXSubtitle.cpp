@@ -11,6 +11,8 @@
 #include "subtitle/ISubPicProvider.h"
 #include "vekx/SubPicProviders.h"
 
+#include "platform/dshow/Interfaces.h"
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -137,4 +139,44 @@ void CVekXCtrl::OnSubtitleTimer() {
     }
     m_subtitleText = text;
     m_video->SetSubtitleText(text);
+}
+
+// The graph object's own step after building a graph puts a text pass-through
+// filter ("TextPassThru") behind every text or subtitle pin of a splitter; the
+// control reads those filters' queues through one provider.
+void CVekXCtrl::HookEmbeddedSubtitles() {
+    ReleaseEmbeddedSubtitles();
+    if (!m_current) return;
+    vek::ComPtr<IGraphBuilder> graph = m_current->GetGraph();
+    vek::ComPtr<IEnumFilters> filters;
+    if (!graph || FAILED(graph->EnumFilters(filters.GetAddressOf())) || !filters) return;
+    vek::ComPtr<IBaseFilter> filter;
+    while (filters->Next(1, filter.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        ISubTextStream* stream = nullptr;
+        if (FAILED(filter->QueryInterface(IID_ISubTextStream, reinterpret_cast<void**>(&stream))) || !stream) continue;
+        if (!m_embedded) {
+            m_embedded = vek::vekx::CreateSubTextStream();
+            if (m_embedded) m_embedded->AddRef();
+        }
+        if (auto* texts = dynamic_cast<vek::vekx::CSubTextStream*>(m_embedded)) texts->AddTextStream(stream);
+        stream->Release();
+    }
+}
+
+void CVekXCtrl::ReleaseEmbeddedSubtitles() {
+    if (ISubPicProvider* embedded = std::exchange(m_embedded, nullptr)) embedded->Release();
+}
+
+int CVekXCtrl::SetSubtitleFontSize(int flag, int divisor) {
+    divisor = divisor <= 20 ? 20 : divisor >= 100 ? 100 : divisor;
+    m_subSizeFlag = flag;
+    m_subSizeDivisor = divisor;
+    if (!m_current || flag == 0) return m_subFontSize;
+    int size = 2 * static_cast<int>(m_current->m_sizeSource.cx) / divisor;
+    size = size <= 10 ? 10 : size >= 100 ? 100 : size;
+    m_subFontSize = size;
+    m_settings.subFontStyle.Size = size;
+    if (m_video && m_video->m_hWnd) m_video->SetTextStyle(&m_settings.subFontStyle, CVideoWnd::kLayerSubtitle);
+    if (auto presenter = m_current->GetPresenter()) presenter->setSubFontStyle(&m_settings.subFontStyle);
+    return size;
 }

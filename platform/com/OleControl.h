@@ -39,6 +39,8 @@ VEK_GUID(IID_IPersistStreamInit, 0x7FD52380, 0x4E07, 0x101B, 0xAE, 0x2D, 0x08, 0
 VEK_GUID(IID_IPersistPropertyBag, 0x37D84F60, 0x42CB, 0x11CE, 0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51);
 // {B196B28B-BAB4-101A-B69C-00AA00341D07}
 VEK_GUID(IID_ISpecifyPropertyPages, 0xB196B28B, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+VEK_GUID(IID_IPropertyPageSite, 0xB196B28C, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+VEK_GUID(IID_IPropertyPage, 0xB196B28D, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
 // {CB5BDC81-93C1-11CF-8F20-00805F2CD064}
 VEK_GUID(IID_IObjectSafety, 0xCB5BDC81, 0x93C1, 0x11CF, 0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64);
 // {0002E012-0000-0000-C000-000000000046}
@@ -204,6 +206,42 @@ struct ISpecifyPropertyPages : public IUnknown {
     STDMETHOD(GetPages)(CAUUID* pPages) = 0;
 };
 VEK_COM_INTERFACE_IID(ISpecifyPropertyPages, IID_ISpecifyPropertyPages);
+
+// Property pages and the frame that hosts them.
+struct PROPPAGEINFO {
+    ULONG cb;
+    LPOLESTR pszTitle;
+    SIZE size;
+    LPOLESTR pszDocString;
+    LPOLESTR pszHelpFile;
+    DWORD dwHelpContext;
+};
+#define PROPPAGESTATUS_DIRTY 0x1
+#define PROPPAGESTATUS_VALIDATE 0x2
+#define PROPPAGESTATUS_CLEAN 0x4
+
+struct IPropertyPageSite : public IUnknown {
+    STDMETHOD(OnStatusChange)(DWORD dwFlags) = 0;
+    STDMETHOD(GetLocaleID)(LCID* pLocaleID) = 0;
+    STDMETHOD(GetPageContainer)(IUnknown** ppUnk) = 0;
+    STDMETHOD(TranslateAccelerator)(MSG* pMsg) = 0;
+};
+VEK_COM_INTERFACE_IID(IPropertyPageSite, IID_IPropertyPageSite);
+
+struct IPropertyPage : public IUnknown {
+    STDMETHOD(SetPageSite)(IPropertyPageSite* pPageSite) = 0;
+    STDMETHOD(Activate)(HWND hWndParent, LPCRECT pRect, BOOL bModal) = 0;
+    STDMETHOD(Deactivate)() = 0;
+    STDMETHOD(GetPageInfo)(PROPPAGEINFO* pPageInfo) = 0;
+    STDMETHOD(SetObjects)(ULONG cObjects, IUnknown** ppUnk) = 0;
+    STDMETHOD(Show)(UINT nCmdShow) = 0;
+    STDMETHOD(Move)(LPCRECT pRect) = 0;
+    STDMETHOD(IsPageDirty)() = 0;
+    STDMETHOD(Apply)() = 0;
+    STDMETHOD(Help)(LPCOLESTR pszHelpDir) = 0;
+    STDMETHOD(TranslateAccelerator)(MSG* pMsg) = 0;
+};
+VEK_COM_INTERFACE_IID(IPropertyPage, IID_IPropertyPage);
 
 struct IObjectSafety : public IUnknown {
     STDMETHOD(GetInterfaceSafetyOptions)(REFIID riid, DWORD* pdwSupportedOptions, DWORD* pdwEnabledOptions) = 0;

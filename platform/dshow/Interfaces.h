@@ -110,43 +110,7 @@ VEK_COM_INTERFACE_IID(IMoniker, IID_IMoniker);
 
 // IPersistPropertyBag, CAUUID and ISpecifyPropertyPages: platform/com/OleControl.h.
 
-// ------------------------------------------------------------------ property pages
-
-struct PROPPAGEINFO {
-    ULONG cb;
-    LPOLESTR pszTitle;
-    SIZE size;
-    LPOLESTR pszDocString;
-    LPOLESTR pszHelpFile;
-    DWORD dwHelpContext;
-};
-#define PROPPAGESTATUS_DIRTY 0x1
-#define PROPPAGESTATUS_VALIDATE 0x2
-#define PROPPAGESTATUS_CLEAN 0x4
-
-
-struct IPropertyPageSite : public IUnknown {
-    STDMETHOD(OnStatusChange)(DWORD dwFlags) = 0;
-    STDMETHOD(GetLocaleID)(LCID* pLocaleID) = 0;
-    STDMETHOD(GetPageContainer)(IUnknown** ppUnk) = 0;
-    STDMETHOD(TranslateAccelerator)(MSG* pMsg) = 0;
-};
-VEK_COM_INTERFACE_IID(IPropertyPageSite, IID_IPropertyPageSite);
-
-struct IPropertyPage : public IUnknown {
-    STDMETHOD(SetPageSite)(IPropertyPageSite* pPageSite) = 0;
-    STDMETHOD(Activate)(HWND hWndParent, LPCRECT pRect, BOOL bModal) = 0;
-    STDMETHOD(Deactivate)() = 0;
-    STDMETHOD(GetPageInfo)(PROPPAGEINFO* pPageInfo) = 0;
-    STDMETHOD(SetObjects)(ULONG cObjects, IUnknown** ppUnk) = 0;
-    STDMETHOD(Show)(UINT nCmdShow) = 0;
-    STDMETHOD(Move)(LPCRECT pRect) = 0;
-    STDMETHOD(IsPageDirty)() = 0;
-    STDMETHOD(Apply)() = 0;
-    STDMETHOD(Help)(LPCOLESTR pszHelpDir) = 0;
-    STDMETHOD(TranslateAccelerator)(MSG* pMsg) = 0;
-};
-VEK_COM_INTERFACE_IID(IPropertyPage, IID_IPropertyPage);
+// PROPPAGEINFO, IPropertyPageSite and IPropertyPage: platform/com/OleControl.h.
 
 // ------------------------------------------------------------------ pins and filters
 

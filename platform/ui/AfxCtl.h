@@ -219,3 +219,67 @@ private:
     bool m_modified = false;
     SIZEL m_extent{8467, 6350}; // 320 x 240 pixels at 96 dpi, in 0.01 mm
 };
+
+// ------------------------------------------------------------ property pages
+
+// The property frame: a modal window owned by `owner` with one tab per page,
+// and OK, Cancel and Apply. Each page is made with CoCreateInstance from the
+// class table, given a site and the objects, and shown in the tab's area.
+// Apply (enabled once a page reports itself dirty) applies the dirty pages;
+// OK applies them and closes; Cancel closes. S_OK once the frame closed;
+// E_INVALIDARG without pages or objects; a page that cannot be made fails
+// the call before anything shows.
+HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount, IUnknown** objects,
+                               ULONG pageCount, LPCLSID pages, LCID locale, DWORD reserved, LPVOID reserved2);
+
+// A property page over a dialog resource (a child dialog) with its caption
+// from a string resource. The page holds its objects while it has them; the
+// derived page exchanges values with them in OnApply (nothing by default).
+class COlePropertyPage : public IPropertyPage {
+public:
+    COlePropertyPage(UINT dialogId, UINT captionId);
+    virtual ~COlePropertyPage();
+    COlePropertyPage(const COlePropertyPage&) = delete;
+    COlePropertyPage& operator=(const COlePropertyPage&) = delete;
+
+    // IUnknown (starts at one reference)
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IPropertyPage
+    STDMETHODIMP SetPageSite(IPropertyPageSite* site) override;
+    STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL modal) override;
+    STDMETHODIMP Deactivate() override;
+    STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override;
+    STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) override;
+    STDMETHODIMP Show(UINT showCommand) override;
+    STDMETHODIMP Move(LPCRECT rect) override;
+    STDMETHODIMP IsPageDirty() override;
+    STDMETHODIMP Apply() override;
+    STDMETHODIMP Help(LPCOLESTR) override { return E_NOTIMPL; }
+    STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
+
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    // Marks the page changed (the frame enables Apply) or unchanged.
+    void SetModifiedFlag(bool modified = true);
+    const std::vector<IUnknown*>& Objects() const { return m_objects; }
+
+protected:
+    // Writes the page's values to its objects; false keeps the page dirty.
+    virtual bool OnApply() { return true; }
+    // The page window exists.
+    virtual void OnInitDialog() {}
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    void ReleaseObjects();
+
+    std::atomic<ULONG> m_refs{1};
+    UINT m_dialogId;
+    UINT m_captionId;
+    HWND m_hWnd = nullptr;
+    IPropertyPageSite* m_site = nullptr;
+    std::vector<IUnknown*> m_objects;
+    bool m_dirty = false;
+};

@@ -5,6 +5,7 @@
 #include "vekx/VekXModuleState.h"
 
 #include "engine/SuiteFilters.h"
+#include "engine/VideoWnd.h"
 #include "platform/text/TextConv.h"
 #include "tests/platform/net/TestServer.h"
 #include "tests/vekx/VekxTestSupport.h"
@@ -92,6 +93,58 @@ TEST_F(VekXCtrlSubtitles, RemoteSubRipIsFetchedToAPrivateFile) {
     EXPECT_FALSE(std::filesystem::exists("/etc/x.srt"));
 }
 
+TEST_F(VekXCtrlSubtitles, TextTracksOfTheMediaShowWithoutASubtitleFile) {
+    const auto srt = dir.Write("track.srt", "1\n00:00:00,000 --> 00:00:01,000\nFrom the track\n\n"
+                                            "2\n00:00:01,000 --> 00:00:02,500\nSecond cue\n\n");
+    const std::string mkv = dir.Path("texts.mkv");
+    ASSERT_EQ(vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-i", clip, "-i", srt.string(), "-map",
+                                     "0:v", "-map", "1:s", "-c:v", "copy", "-c:s", "srt", mkv}),
+              0);
+    Put(L"Url", Text(mkv));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    ASSERT_NE(control->EmbeddedSubtitles(), nullptr);
+    EXPECT_EQ(control->CurrentSubtitle(), control->EmbeddedSubtitles());
+    EXPECT_TRUE(ShowsText(L"From the track"));
+    EXPECT_TRUE(ShowsText(L"Second cue"));
+    // A media without text tracks has none.
+    Put(L"Url", Text(clip));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    EXPECT_EQ(control->EmbeddedSubtitles(), nullptr);
+    EXPECT_EQ(control->CurrentSubtitle(), nullptr);
+}
+
+TEST_F(VekXCtrlSubtitles, SubtitleSizeFollowsTheVideoWidth) {
+    const std::string wide = dir.Path("wide.mp4");
+    ASSERT_EQ(vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=720x96:rate=25:duration=1", "-c:v", "libx264", "-pix_fmt",
+                                     "yuv420p", wide}),
+              0);
+    Put(L"Url", Text(wide));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    ASSERT_TRUE(host.PumpUntil([&] { return control->GetVideoWidth() == 720; }, 10000));
+    struct Case {
+        long put;
+        long get;
+        int fontSize;
+    } cases[] = {{0, 0, 26}, {2, 2, 42}, {3, 2, 42}, {1, 1, 32}, {-1, 1, 32}};
+    for (const Case& c : cases) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = c.put;
+        Put(L"SubtitleSize", v);
+        VARIANT got;
+        VariantInit(&got);
+        ASSERT_EQ(host.Get(L"SubtitleSize", &got), S_OK);
+        EXPECT_EQ(got.lVal, c.get) << c.put;
+        EXPECT_EQ(control->SubtitleFontSize(), c.fontSize) << c.put;
+    }
+    // The divisor is kept within 20..100, the size within 10..100.
+    EXPECT_EQ(control->SetSubtitleFontSize(1, 5), 72);
+    EXPECT_EQ(control->SetSubtitleFontSize(1, 1000), 14);
+    EXPECT_EQ(control->SetSubtitleFontSize(0, 34), 14);
+}
+
 } // namespace vekxctrl_test
 
 namespace vekxctrl_test {
@@ -121,6 +174,11 @@ TEST_F(VekXCtrlLogo, WebLogosShowLocalFilesAreNotRead) {
     EXPECT_FALSE(control->LogoFromUrl());
     Put(L"LogoUrl", Text(server.Url("/logo.bmp")));
     EXPECT_TRUE(host.PumpUntil([&] { return control->LogoFromUrl(); }, 10000));
+    EXPECT_EQ(control->VideoWindow()->LogoImage().width, 64u);
+    // An empty address brings the built-in logo back.
+    Put(L"LogoUrl", Text(""));
+    EXPECT_FALSE(control->LogoFromUrl());
+    EXPECT_EQ(control->VideoWindow()->LogoImage().width, 0u);
 }
 
 TEST_F(VekXCtrlLogo, AControlGoneDuringItsDownloadIsNotReached) {

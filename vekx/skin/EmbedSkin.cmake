@@ -1,0 +1,18 @@
+# Writes a C++ source holding every file listed in ${STAGE}/files.txt as a
+# byte array, with a table of names, data and sizes (vekx::kSkinFiles).
+file(STRINGS ${STAGE}/files.txt names)
+set(body "// Generated from the control's skin files; do not edit.\n#include \"vekx/VekXSkinFiles.h\"\n\nnamespace vekx {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(name IN LISTS names)
+  file(READ ${STAGE}/${name} hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char kSkinFile${index}[] = {${bytes}};\n")
+  string(APPEND table "    {L\"${name}\", kSkinFile${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "} // namespace\n\nconst SkinFile kSkinFiles[] = {\n${table}};\nconst unsigned kSkinFileCount = ${index};\n} // namespace vekx\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
