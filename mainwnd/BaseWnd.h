@@ -1772,4 +1772,23 @@ public:
     void ReleaseEndpointVolumeCallback();
     // The last wave-output volume the change notice saw; -1 before the first.
     int m_nLastWaveNotified = -1;
+    // ---- overlay panels, layered windows, pop-up panel, looks, second subtitle, drop hint ----
+    // Owns the two layered windows m_pLayeredWnd and m_pLayeredFullWnd point at.
+    struct SLayeredPanelOwner {
+        CDlgLayeredWnd* layered = nullptr;
+        CDlgLayeredFullWnd* full = nullptr;
+        SLayeredPanelOwner() = default;
+        SLayeredPanelOwner(const SLayeredPanelOwner&) = delete;
+        SLayeredPanelOwner& operator=(const SLayeredPanelOwner&) = delete;
+        ~SLayeredPanelOwner();
+        void Reset();
+    };
+    SLayeredPanelOwner m_layeredPanels;
+    // The value the last layered page was shown with.
+    int m_nLayeredPageValue = 0;
+    // WM_NOTIFY_LAYEREDWND_SETTING: the layered window takes the settings.
+    LRESULT OnLayeredSettingMessage(WPARAM, LPARAM);
+    // Background movie mode (a click-through, faint, topmost full-screen window).
+    int m_bBackgroundMovie = 0;
+    afx_msg void OnBackgroundMovieToggle();
 };

@@ -7,7 +7,4 @@
 
 #include "mainwnd/BaseWnd.h"
 
-void CBaseWnd::OnLayeredSettingNotify() {}
-void CBaseWnd::SendTvEndInfoToFlash() {}
 bool CBaseWnd::IsYouTubeUrl(const std::wstring&) { return false; }
-void CBaseWnd::ClearBackgroundMovieMode() {}
