@@ -12,6 +12,7 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/OverlayPanels.h"
 #include "mainwnd/SkinControlIds.h"
 #include "online/MiniAppPlayer.h"
 #include "platform/ui/AfxCmn.h"
@@ -108,6 +109,7 @@ void CBaseWnd::LoadSecondSubtitle(const std::wstring& path) {
     if (!m_pLayeredWnd) return;
     m_pLayeredWnd->LoadSubtitleFile(path.empty() ? nullptr : path.c_str());
     m_pLayeredWnd->RedrawLayer();
+    mainwnd::RefreshLayeredVisibility(*this);
 }
 
 void CBaseWnd::BuildSecondSubtitleMenu(CMenu* second) {

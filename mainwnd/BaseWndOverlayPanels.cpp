@@ -7,6 +7,7 @@
 #include "app/GlobalSetting.h"
 #include "app/MediaFiles.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/OverlayPanels.h"
 #include "mainwnd/SkinControlIds.h"
 #include "platform/gdi/LayeredWindows.h"
 #include "skin/YXConBase.h"
@@ -89,8 +90,8 @@ void CBaseWnd::CreateLayeredPanels() {
     PositionLayeredPanels();
     if (m_pLayeredWnd) {
         m_pLayeredWnd->m_bPlaying = (m_nPagePlayState == 1 || m_nPagePlayState == 2) ? 1 : 0;
-        m_pLayeredWnd->ShowWindow(SW_SHOWNOACTIVATE);
         m_pLayeredWnd->RedrawLayer();
+        mainwnd::RefreshLayeredVisibility(*this);
     }
     if (m_pLayeredFullWnd) {
         // Hidden until a page is shown (ShowLayer(false) only acts on a shown one).
@@ -99,10 +100,27 @@ void CBaseWnd::CreateLayeredPanels() {
     }
 }
 
+void mainwnd::RefreshLayeredVisibility(CBaseWnd& window) {
+    CDlgLayeredWnd* layer = window.m_pLayeredWnd;
+    if (!layer || !layer->m_hWnd) return;
+    const bool content = g_setting.bLayerShowClock || g_setting.bLayerShowLogo || g_setting.bLayerEditMode ||
+                         layer->Subtitle() != nullptr || (layer->DropColumns() > 0 && layer->DropRows() > 0) ||
+                         (g_setting.msgDrawType == 2 && !layer->MessageText().empty());
+    const bool shown = ::IsWindowVisible(layer->m_hWnd) != FALSE;
+    if (content && !shown) {
+        window.PositionLayeredPanels();
+        ::ShowWindow(layer->m_hWnd, SW_SHOWNOACTIVATE);
+        layer->RedrawLayer();
+    } else if (!content && shown) {
+        ::ShowWindow(layer->m_hWnd, SW_HIDE);
+    }
+}
+
 void CBaseWnd::SetLayeredMessageText(const std::wstring& text) {
     if (!m_pLayeredWnd) return;
     m_pLayeredWnd->SetMessageText(text);
     m_pLayeredWnd->RedrawLayer();
+    mainwnd::RefreshLayeredVisibility(*this);
 }
 
 void CBaseWnd::SetLayeredMediaTime(LONGLONG position) {
@@ -141,6 +159,7 @@ void CBaseWnd::OnLayeredSettingNotify() {
     else
         layer->ModifyStyleEx(0, WS_EX_TRANSPARENT);
     layer->RedrawLayer();
+    mainwnd::RefreshLayeredVisibility(*this);
 }
 
 // ---- the full-window notice page ----
@@ -152,7 +171,8 @@ void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int valu
     GetClientRect(&client);
     POINT corner{0, 0};
     ::ClientToScreen(m_hWnd, &corner);
-    if (!notice->LoadNotifyFile(page.c_str())) notice->ParseNotifyImages(std::string(), std::wstring());
+    const bool loaded = notice->LoadNotifyFile(page.c_str());
+    if (!loaded) notice->ParseNotifyImages(std::string(), std::wstring());
     notice->ShowLayer(false);
     ::SetWindowPos(notice->m_hWnd, nullptr, corner.x, corner.y, client.Width(), client.Height(),
                    SWP_NOACTIVATE | SWP_NOZORDER);
@@ -162,7 +182,13 @@ void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int valu
     notice->ShowLayer(true);
     notice->RedrawLayer();
     ::ShowWindow(notice->m_hWnd, SW_SHOWNOACTIVATE);
-    notice->ModifyStyleEx(WS_EX_TRANSPARENT, 0);
+    // The page takes clicks. An empty one (its file missing or unreadable)
+    // draws nothing and lets them through: the window layer cannot pass
+    // clicks on through transparent pixels, so it stays click-through.
+    if (loaded)
+        notice->ModifyStyleEx(WS_EX_TRANSPARENT, 0);
+    else
+        notice->ModifyStyleEx(0, WS_EX_TRANSPARENT);
     if (g_setting.nScreenMode > 0) ShowOverlayPanels(1, 1, 0, 0, 1, 0);
     if (hideDelay > 0) RestartLayeredHideDelay(static_cast<UINT>(hideDelay));
 }
@@ -309,6 +335,7 @@ void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) 
     // One column, one row per choice.
     m_pLayeredWnd->SetDropGrid(1, static_cast<int>(lines.size()), x, y, lines);
     m_pLayeredWnd->RedrawLayer();
+    mainwnd::RefreshLayeredVisibility(*this);
 }
 
 void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) {
@@ -319,4 +346,5 @@ void CBaseWnd::HideDropHint() {
     if (!m_pLayeredWnd) return;
     m_pLayeredWnd->SetDropGrid(0, 0, 0, 0, {});
     m_pLayeredWnd->RedrawLayer();
+    mainwnd::RefreshLayeredVisibility(*this);
 }

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace part6test {
 namespace {
@@ -115,7 +116,8 @@ TEST_F(OverlayLooksTest, LayeredWindowsComeWithTheWindowAndAgainWithTheirMargins
     LooksWnd& w = Create();
     ASSERT_NE(w.m_pLayeredWnd, nullptr);
     ASSERT_NE(w.m_pLayeredFullWnd, nullptr);
-    EXPECT_TRUE(::IsWindowVisible(w.m_pLayeredWnd->m_hWnd));
+    // Nothing to draw yet: neither is on the screen.
+    EXPECT_FALSE(::IsWindowVisible(w.m_pLayeredWnd->m_hWnd));
     EXPECT_FALSE(::IsWindowVisible(w.m_pLayeredFullWnd->m_hWnd));
     EXPECT_FALSE(w.IsLayeredNoticeVisible());
 
@@ -155,10 +157,21 @@ TEST_F(OverlayLooksTest, LayeredWindowsComeWithTheWindowAndAgainWithTheirMargins
 TEST_F(OverlayLooksTest, MessagesAndMediaTimeReachTheLayer) {
     LooksWnd& w = Create();
     ASSERT_NE(w.m_pLayeredWnd, nullptr);
-    w.SetLayeredMessageText(L"Volume 50%");
-    EXPECT_EQ(w.m_pLayeredWnd->MessageText(), L"[ Volume 50% ]");
-    w.SetLayeredMessageText(L"");
-    EXPECT_EQ(w.m_pLayeredWnd->MessageText(), L"");
+    // The layer shows while it has a message to draw in the layered message mode.
+    struct Case {
+        int drawType;
+        const wchar_t* text;
+        const wchar_t* stored;
+        bool shown;
+    };
+    for (const Case c : {Case{1, L"Volume 50%", L"[ Volume 50% ]", false}, Case{2, L"Volume 50%", L"[ Volume 50% ]", true},
+                         Case{2, L"", L"", false}}) {
+        g_setting.msgDrawType = c.drawType;
+        w.SetLayeredMessageText(c.text);
+        EXPECT_EQ(w.m_pLayeredWnd->MessageText(), c.stored);
+        EXPECT_EQ(::IsWindowVisible(w.m_pLayeredWnd->m_hWnd) != FALSE, c.shown) << c.drawType << " " << c.text;
+    }
+    g_setting.msgDrawType = 1;
     w.SetLayeredMediaTime(125000000);
     EXPECT_EQ(w.m_pLayeredWnd->m_llSubtitleTime, 125000000);
 }
@@ -177,6 +190,7 @@ TEST_F(OverlayLooksTest, LayeredSettingsMessageAppliesClockLogoAndEditMode) {
         // Posted by the settings dialog.
         ::SendMessageW(w.m_hWnd, WM_NOTIFY_LAYEREDWND_SETTING, 0, 0);
         EXPECT_EQ(w.m_pLayeredWnd->m_bShowClock, c.clock);
+        EXPECT_EQ(::IsWindowVisible(layer) != FALSE, c.clock || c.logo || c.edit);
         EXPECT_EQ(w.m_pLayeredWnd->m_bShowLogo, c.logo);
         // In edit mode the layer takes the mouse; otherwise clicks go through.
         EXPECT_EQ((ExStyle(layer) & WS_EX_TRANSPARENT) != 0, c.edit == 0) << c.edit;
@@ -222,6 +236,7 @@ TEST_F(OverlayLooksTest, DropHintByKindAndSubtitleState) {
         ::ScreenToClient(w.m_hWnd, &p);
         w.ShowDropHint({c.file}, p.x, p.y);
         EXPECT_EQ(w.m_pLayeredWnd->DropColumns(), c.columns) << c.file;
+        EXPECT_EQ(::IsWindowVisible(w.m_pLayeredWnd->m_hWnd) != FALSE, !c.texts.empty()) << c.file;
         if (c.columns) {
             EXPECT_EQ(w.m_pLayeredWnd->DropRows(), static_cast<int>(c.texts.size())) << c.file;
             EXPECT_EQ(w.m_pLayeredWnd->DropTexts(), c.texts) << c.file;
@@ -229,6 +244,7 @@ TEST_F(OverlayLooksTest, DropHintByKindAndSubtitleState) {
         w.HideDropHint();
         EXPECT_EQ(w.m_pLayeredWnd->DropColumns(), 0);
         EXPECT_TRUE(w.m_pLayeredWnd->DropTexts().empty());
+        EXPECT_FALSE(::IsWindowVisible(w.m_pLayeredWnd->m_hWnd));
     }
     w.m_pSubtitle = nullptr;
 }
@@ -280,6 +296,12 @@ TEST_F(OverlayLooksTest, NoticePageShowsHidesAndTakesANewHideDelay) {
     w.ShowLayeredFullWindow(false);
     EXPECT_FALSE(w.IsLayeredNoticeVisible());
     EXPECT_FALSE(w.IsLayeredPageOnShow(page));
+
+    // A page whose file is missing is shown empty and lets clicks through to the player.
+    w.ShowLayeredPage(page + L".missing", 5000, 1, 1);
+    EXPECT_TRUE(w.IsLayeredNoticeVisible());
+    EXPECT_NE(ExStyle(w.m_pLayeredFullWnd->m_hWnd) & WS_EX_TRANSPARENT, 0);
+    w.ShowLayeredFullWindow(false);
 
     // No hide delay and no repeat timer: the delay stays as the page had it.
     w.ShowLayeredPage(page, 0, 0, 0);
@@ -414,6 +436,21 @@ TEST_F(OverlayLooksTest, PlayPauseLookNeedsTheImageItShows) {
     w.SetPlayPauseLook(true);
     EXPECT_EQ(button->checked, 0);
     button->images[1] = savedPause;
+}
+
+TEST_F(OverlayLooksTest, ActiveImageFollowsTheApplicationsActivation) {
+    LooksWnd& w = Create();
+    auto* mark = dynamic_cast<YXConStatic*>(w.SkinControl(501));
+    if (!mark || !mark->images[0] || !mark->images[1]) GTEST_SKIP() << "the skin has no active/inactive images";
+    ::SendMessageW(w.m_hWnd, WM_ACTIVATEAPP, FALSE, 0);
+    EXPECT_EQ(mark->imageIndex, 1);
+    ::SendMessageW(w.m_hWnd, WM_ACTIVATEAPP, TRUE, 0);
+    EXPECT_EQ(mark->imageIndex, 0);
+    // Without an inactive image the picture stays.
+    YXSubBitmap* inactive = std::exchange(mark->images[1], nullptr);
+    w.SetActiveImage(false);
+    EXPECT_EQ(mark->imageIndex, 0);
+    mark->images[1] = inactive;
 }
 
 TEST_F(OverlayLooksTest, SecondSubtitleMenuByLayerSubtitleAndKind) {

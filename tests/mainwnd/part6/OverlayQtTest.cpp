@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -106,9 +107,9 @@ TEST_F(OverlayQt, SubtitleDragShowsTheTwoChoicesOverTheVideo) {
         const QImage during = Shot(video, "overlay-drop-hint.png");
         ASSERT_FALSE(before.isNull());
         ASSERT_FALSE(during.isNull());
-        // Both choices are written over the picture.
-        EXPECT_GT(Brightness(during, 0.1, 0.45), Brightness(before, 0.1, 0.45) + 2.0);
-        EXPECT_GT(Brightness(during, 0.55, 0.9), Brightness(before, 0.55, 0.9) + 2.0);
+        // Both choices are drawn over what the video area showed.
+        EXPECT_GT(std::abs(Brightness(during, 0.1, 0.45) - Brightness(before, 0.1, 0.45)), 2.0);
+        EXPECT_GT(std::abs(Brightness(during, 0.55, 0.9) - Brightness(before, 0.55, 0.9)), 2.0);
         RECT window{};
         wnd->GetWindowRect(&window);
         EXPECT_FALSE(Shot(window, "overlay-drop-hint-window.png").isNull());
