@@ -126,7 +126,8 @@ void CBaseWnd::SetLayeredMessageText(const std::wstring& text) {
 void CBaseWnd::SetLayeredMediaTime(LONGLONG position) {
     if (!m_pLayeredWnd) return;
     m_pLayeredWnd->m_llSubtitleTime = position;
-    m_pLayeredWnd->RedrawLayer();
+    // A layer off the screen has nothing to draw; it is drawn when it comes back.
+    if (m_pLayeredWnd->m_hWnd && ::IsWindowVisible(m_pLayeredWnd->m_hWnd)) m_pLayeredWnd->RedrawLayer();
 }
 
 int CBaseWnd::LayeredAreaTest(int columns, int x, int y) {
