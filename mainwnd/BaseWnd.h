@@ -1829,4 +1829,24 @@ public:
     afx_msg void OnOpenEasy();
     afx_msg void OnOpenSubEasy();
     std::wstring NavigatorStartPath();
+
+    // ---- overlay panels, layered windows, pop-up panel, looks, second subtitle, drop hint ----
+    // Owns the two layered windows m_pLayeredWnd and m_pLayeredFullWnd point at.
+    struct SLayeredPanelOwner {
+        CDlgLayeredWnd* layered = nullptr;
+        CDlgLayeredFullWnd* full = nullptr;
+        SLayeredPanelOwner() = default;
+        SLayeredPanelOwner(const SLayeredPanelOwner&) = delete;
+        SLayeredPanelOwner& operator=(const SLayeredPanelOwner&) = delete;
+        ~SLayeredPanelOwner();
+        void Reset();
+    };
+    SLayeredPanelOwner m_layeredPanels;
+    // The value the last layered page was shown with.
+    int m_nLayeredPageValue = 0;
+    // WM_NOTIFY_LAYEREDWND_SETTING: the layered window takes the settings.
+    LRESULT OnLayeredSettingMessage(WPARAM, LPARAM);
+    // Background movie mode (a click-through, faint, topmost full-screen window).
+    int m_bBackgroundMovie = 0;
+    afx_msg void OnBackgroundMovieToggle();
 };

@@ -16,6 +16,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
 #include "skin/YXConBase.h"
+#include "skin/YXConEdit.h"
 #include "skin/YXWindowMain.h"
 #include "skin/layered/DlgLayeredWnd.h"
 
@@ -330,7 +331,9 @@ void CBaseWnd::ShowOverlayPanels(int bottom, int top, int left, int right, int r
         if (!bottom && !top && !left && !right) {
             KillTimer(mainwnd::kTimerPanelLeave);
         } else {
-            if (SkinControl(mainwnd::kSkinVideoHost)) m_bRegionApplied = 1;
+            // The video host keeps its place and is clipped to its rectangle
+            // while panels lie over the picture.
+            if (auto* host = SkinControlAs<YXConWindow>(mainwnd::kSkinVideoHost)) host->regionMode = 1;
             SetTimer(mainwnd::kTimerPanelLeave, 300, nullptr);
         }
     }

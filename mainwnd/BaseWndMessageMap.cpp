@@ -70,6 +70,7 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     // Bridge notices and the wireless-display dialog.
     ON_REGISTERED_MESSAGE(WM_BRIDGE_INSTALL, OnBridgeInstall)
     ON_REGISTERED_MESSAGE(WM_BRIDGE_SHOW, OnBridgeShowMessage)
+    ON_REGISTERED_MESSAGE(WM_NOTIFY_LAYEREDWND_SETTING, OnLayeredSettingMessage)
     ON_REGISTERED_MESSAGE(WM_WIDI_CLOSE, OnWiDiClose)
     // The update launcher and the closing notices of the modeless dialogs.
     ON_REGISTERED_MESSAGE(WM_YRLAUNCHER_RESULT, OnLauncherResult)

@@ -6,7 +6,3 @@
 // nothing and answers "nothing there". None of them is done.
 
 #include "mainwnd/BaseWnd.h"
-
-void CBaseWnd::OnLayeredSettingNotify() {}
-void CBaseWnd::SendTvEndInfoToFlash() {}
-void CBaseWnd::ClearBackgroundMovieMode() {}

@@ -53,6 +53,7 @@ std::span<const CommandRow> PlaylistCommandRows();
 std::span<const CommandRow> BookmarkCommandRows();
 std::span<const CommandRow> SectionSkipCommandRows();
 std::span<const CommandRow> VideoAreaCommandRows();
+std::span<const CommandRow> LooksCommandRows();
 std::span<const CommandRow> InfoDialogCommandRows();
 std::span<const CommandRow> DialogHookCommandRows();
 

@@ -48,6 +48,8 @@ public:
     const std::wstring& MessageText() const { return m_strMessage; }
     ISubtitle* Subtitle() const { return m_pSubtitle; }
     int DropColumns() const { return m_nDropCols; }
+    int DropRows() const { return m_nDropRows; }
+    const std::vector<std::wstring>& DropTexts() const { return m_dropTexts; }
     int DragMode() const { return m_nDragMode; }
     const RECT& ClockBox() const { return m_rcClock; }
     const RECT& LogoBox() const { return m_rcLogo; }

@@ -13,6 +13,8 @@
 #include "platform/core/Sync.h"
 #include "platform/core/Time.h"
 #include "platform/text/TextConv.h"
+
+#include <utility>
 #include "platform/ui/UiLayer.h"
 #include "platform/user/UserLayer.h"
 
@@ -329,7 +331,7 @@ TEST_F(Window, ContextMenuShowsThePlayersState) {
     EXPECT_TRUE(HasLine(shown[0], L"Default Aspect Ratio", L"G")); // no ratio kept
     EXPECT_FALSE(HasLine(shown[0], L"DVD Control", L""));          // no DVD open
     EXPECT_FALSE(HasLine(shown[0], L"ID_SUB_LANG_00", L""));       // no subtitle: no languages
-    EXPECT_FALSE(HasLine(shown[0], L"Second Subtitles", L""));     // no layered window
+    EXPECT_TRUE(HasLine(shown[0], L"Second Subtitles", L""));      // the layered window holds it
 
     // A DVD open: its pop-up shows.
     wnd->formatCode = 47;
@@ -350,6 +352,15 @@ TEST_F(Window, ContextMenuShowsThePlayersState) {
     EXPECT_FALSE(HasLine(shown[2], L"Mute On/Off", L""));
     EXPECT_EQ(g_setting.bUseRecentFilePosition, 1 - before);
     EXPECT_EQ(wnd->m_bContextMenuOpen, 0);
+
+    // Without the layered window there is no second subtitle and no pop-up for it.
+    CDlgLayeredWnd* layer = std::exchange(wnd->m_pLayeredWnd, nullptr);
+    vek::ui::testing::QueueMenuChoice(0);
+    wnd->ShowContextMenu(-1, -1, -1, -1, 0);
+    shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_FALSE(HasLine(shown[3], L"Second Subtitles", L""));
+    wnd->m_pLayeredWnd = layer;
 }
 
 } // namespace window_test
