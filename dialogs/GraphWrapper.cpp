@@ -174,3 +174,5 @@ void GraphWrapperPlayer::RestoreState() {
         ::PostMessageW(m_noticeWindow, WM_USER_ONREPEAT, 0, 0);
     if (m_mainWindow) m_mainWindow->SetSubtitleRenderMode(m_savedSubDrawType);
 }
+
+HRESULT GraphWrapperPlayer::StopCapture() { return m_graph ? m_graph->StopCapture() : E_FAIL; }

@@ -63,6 +63,9 @@ public:
     virtual void ClearRepeatRange() = 0;
     virtual void SaveState() = 0;
     virtual void RestoreState() = 0;
+    // Ends a capture request still pending in the video filter, so that no
+    // frame is copied into a buffer after its owner gave up on it.
+    virtual HRESULT StopCapture() { return E_NOTIMPL; }
 };
 
 class GraphWrapperPlayer : public IGraphWrapper {
@@ -115,6 +118,7 @@ public:
     void ClearRepeatRange() override;
     void SaveState() override;
     void RestoreState() override;
+    HRESULT StopCapture() override;
 
     CGraphMain* Graph() const { return m_graph; }
     // The window that gets the repeat notices: the main window's own, never

@@ -36,9 +36,11 @@ std::string SecondsMedia(int seconds, int width, int height) {
         return "mod(floor(T)*" + std::to_string(mul) + "+" + std::to_string(add) + "\\,200)+30";
     };
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::string filter = "color=c=black:s=" + size + ":r=10:d=" + std::to_string(seconds) +
+    // The expression runs on a small picture, which is then scaled up.
+    const std::string filter = "color=c=black:s=16x16:r=10:d=" + std::to_string(seconds) +
                                ",format=rgb24,geq=r='" + channel(67, 30) + "':g='" + channel(131, 90) + "':b='" +
-                               channel(29, 150) + "'";
+                               channel(29, 150) + "',scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                               ":flags=neighbor";
     return mediatest::MakeMedia("seconds-" + std::to_string(seconds) + "-" + size + ".mp4",
                                 {"-f", "lavfi", "-i", filter, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
                                  "yuv420p", "-g", "10", "-bf", "0"});
