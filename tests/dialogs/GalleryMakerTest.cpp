@@ -12,6 +12,7 @@
 #include "common/MessageDlg.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphMain.h"
+#include "engine/GraphStandard.h"
 #include "platform/text/TextConv.h"
 #include "tests/dialogs/GalleryTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"

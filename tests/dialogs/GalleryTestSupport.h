@@ -6,6 +6,8 @@
 #include "dialogs/GalleryMaker.h"
 #include "platform/core/BitmapTypes.h"
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
