@@ -14,7 +14,8 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
             FitCommandRows(),         WindowStepCommandRows(), FurtherCommandRows(),
             WindowStateCommandRows(), ScreenCommandRows(),     SubtitleDbCommandRows(),
             PlaylistCommandRows(),     BookmarkCommandRows(),   SectionSkipCommandRows(),
-            VideoAreaCommandRows(),    InfoDialogCommandRows(),  DialogHookCommandRows()};
+            VideoAreaCommandRows(),    InfoDialogCommandRows(),  DialogHookCommandRows(),
+            CaptureAndDvdCommandRows()};
 }
 
 } // namespace mainwnd

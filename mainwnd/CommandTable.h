@@ -55,5 +55,7 @@ std::span<const CommandRow> SectionSkipCommandRows();
 std::span<const CommandRow> VideoAreaCommandRows();
 std::span<const CommandRow> InfoDialogCommandRows();
 std::span<const CommandRow> DialogHookCommandRows();
+// The audio-capture dialog and the DVD title, stream and angle items.
+std::span<const CommandRow> CaptureAndDvdCommandRows();
 
 } // namespace mainwnd
