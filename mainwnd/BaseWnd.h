@@ -1813,6 +1813,10 @@ public:
     virtual IDvdInfo2* QueryDvdInfo2();
     virtual bool DvdGraphClick(bool activate, int x, int y);
     void OnDvdMenuItem(UINT id);
+    // The DVD's own menus and chapter steps; the subpicture switch.
+    void OnDvdNavigatorMenu(UINT id);
+    afx_msg void OnDvdSubpictureSwitch();
+    virtual bool DvdSetSubpictureState(bool on);
     afx_msg void OnAudioCaptureDialog();
     // With the automatic-capture preference on, an opened file is captured from its start.
     void StartAudioCaptureOnOpen();

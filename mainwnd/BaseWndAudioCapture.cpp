@@ -64,6 +64,9 @@ std::span<const CommandRow> CaptureAndDvdCommandRows() {
     static const CommandRow rows[] = {
         {ID_ACAP_EXPERT, ID_ACAP_EXPERT, &Self::OnAudioCaptureDialog, nullptr},
         {50700, 51199, nullptr, &Self::OnDvdMenuItem}, // DVD titles and chapters, audio, subpictures, angles
+        {ID_CHAPTERPREV, ID_CHAPTERNEXT, nullptr, &Self::OnDvdNavigatorMenu},
+        {ID_DVD_TITLEMENU, ID_DVD_ANGLEMENU, nullptr, &Self::OnDvdNavigatorMenu},
+        {ID_DVD_ENABLESUBPIC, ID_DVD_ENABLESUBPIC, &Self::OnDvdSubpictureSwitch, nullptr},
     };
     return rows;
 }

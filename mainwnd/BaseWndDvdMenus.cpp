@@ -205,3 +205,35 @@ void CBaseWnd::OnDvdMenuItem(UINT id) {
         dvd->SelectAngle(id - dvd_menus::kAngleFirst + 1);
     }
 }
+
+bool CBaseWnd::DvdSetSubpictureState(bool on) {
+    auto* dvd = CurrentGraphKind() == 3 ? dynamic_cast<CGraphDVD*>(m_pGraph.load()) : nullptr;
+    return dvd && SUCCEEDED(dvd->SetSubpictureState(on));
+}
+
+void CBaseWnd::OnDvdSubpictureSwitch() {
+    dvd_menus::InfoRef ref(QueryDvdInfo2());
+    if (!ref.info) return;
+    ULONG count = 0, current = 0;
+    BOOL disabled = FALSE;
+    if (FAILED(ref.info->GetCurrentSubpicture(&count, &current, &disabled)) || count == 0) return;
+    // Off when they are on, on when they are off.
+    DvdSetSubpictureState(disabled != FALSE);
+}
+
+void CBaseWnd::OnDvdNavigatorMenu(UINT id) {
+    auto* dvd = CurrentGraphKind() == 3 ? dynamic_cast<CGraphDVD*>(m_pGraph.load()) : nullptr;
+    if (!dvd) return;
+    // The navigator's menu identifiers: title 2, root 3, subpicture 4, audio 5, angle 6, chapter 7.
+    switch (id) {
+    case ID_DVD_TITLEMENU: dvd->ShowMenu(2); break;
+    case ID_DVD_ROOTMENU: dvd->ShowMenu(3); break;
+    case ID_DVD_SUBPICMENU: dvd->ShowMenu(4); break;
+    case ID_DVD_AUDIOMENU: dvd->ShowMenu(5); break;
+    case ID_DVD_ANGLEMENU: dvd->ShowMenu(6); break;
+    case ID_DVD_CHAPTERMENU: dvd->ShowMenu(7); break;
+    case ID_CHAPTERPREV: dvd->PlayPrevChapter(); break;
+    case ID_CHAPTERNEXT: dvd->PlayNextChapter(); break;
+    default: break;
+    }
+}

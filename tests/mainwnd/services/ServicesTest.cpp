@@ -59,6 +59,11 @@ public:
         if (dvdInfo) dvdInfo->AddRef();
         return dvdInfo;
     }
+    std::vector<bool> subpictureStates;
+    bool DvdSetSubpictureState(bool on) override {
+        subpictureStates.push_back(on);
+        return true;
+    }
     std::vector<std::string> modal; // the kind of every modal dialog run
     INT_PTR modalAnswer = IDCANCEL;
     INT_PTR RunModalDialog(CDialog& dialog) override {
@@ -426,6 +431,14 @@ TEST_F(ServicesTest, DvdPopUpsFromTheNavigator) {
     w.BuildDvdSubtitleMenu(&sub);
     ASSERT_EQ(sub.GetMenuItemCount(), 2); // languages are not readable: only the switch and separator
     EXPECT_TRUE(sub.GetMenuState(ID_DVD_ENABLESUBPIC, MF_BYCOMMAND) & MF_CHECKED);
+
+    // The switch turns them off when on and on when off; without streams it does nothing.
+    w.SendMessage(WM_COMMAND, ID_DVD_ENABLESUBPIC, 0);
+    dvd.subpicturesOff = TRUE;
+    w.SendMessage(WM_COMMAND, ID_DVD_ENABLESUBPIC, 0);
+    dvd.subpictures = 0;
+    w.SendMessage(WM_COMMAND, ID_DVD_ENABLESUBPIC, 0);
+    EXPECT_EQ(w.subpictureStates, (std::vector<bool>{false, true}));
     w.dvdInfo = nullptr;
     EXPECT_EQ(dvd.refs, 1u); // every reference taken was given back
 }
