@@ -50,7 +50,9 @@ class CGraphThreadDone;
 struct CGraphThreadState;
 namespace mainwnd {
 class ScreenSaverInhibitor;
+class MediaKeysService;
 }
+struct IDvdInfo2;
 class CVideoWnd;
 class YXWindowMain;
 class YXConBase;
@@ -1849,4 +1851,56 @@ public:
     // Background movie mode (a click-through, faint, topmost full-screen window).
     int m_bBackgroundMovie = 0;
     afx_msg void OnBackgroundMovieToggle();
+
+    // ---- banner clicks and cursor, descriptor banners, capture, media keys, launcher, DVD menus ----
+public:
+    afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hit, UINT message);
+    // Sets the hand cursor when it is over a clickable banner while media plays; true when set.
+    bool SetBannerHandCursor();
+    // 1 when a click on the banner under the cursor was taken.
+    int OnBannerClick();
+    void ShareBannerLink(CKezBanner* banner);
+    // The banner a click or the cursor reaches: an active banner under the cursor, or null.
+    virtual CKezBanner* ClickableBannerAtCursor();
+    // Puts a banner's link on the clipboard as text; true when the clipboard took it.
+    virtual bool CopyLinkToClipboard(const std::wstring& link);
+    // Shows a share notice ("copied") in the window's own message box.
+    virtual void ShowShareNotice(const std::wstring& text);
+    // A whole banner group on or off, in the engine and in the banner request's banners.
+    void SetBannerGroupShown(int groupId, int shown);
+    // Starts a background download into a file with the main window as the one told;
+    // the job id, or -1 when nothing was started.
+    virtual int StartFileDownload(const std::wstring& url, const std::wstring& file);
+    // The audio-capture start in the graph (format 0 prepares, 1 starts); true when it succeeded.
+    virtual bool GraphStartAudioCapture(const std::wstring& target, int format);
+    // The playlist's current entry (a plain item or a descriptor), or null.
+    virtual CMediaInfo* CurrentPlaylistEntryObject();
+    // The update check's launcher result handling (the automatic form).
+    virtual int HandleUpdateLauncherCode(int code);
+    virtual int InstallBridgeWithLauncher(const std::wstring& launcherIni);
+    // The media-key service on the session bus while the preference is on.
+    std::unique_ptr<mainwnd::MediaKeysService, void (*)(mainwnd::MediaKeysService*)> m_mediaKeys{nullptr, nullptr};
+    // Which session bus the media-key service joins (tests use a private one); empty: the user's.
+    std::string m_strMediaKeysBus;
+    // Tells the media-key service what the player is doing now.
+    void PublishMediaKeysState();
+    // The speech object m_pTextToSpeech points at.
+    std::unique_ptr<CTextToSpeech, void (*)(CTextToSpeech*)> m_ownTextToSpeech{nullptr, nullptr};
+    // DVD menus: the navigator's information interface of the current DVD graph (an added reference), or null.
+    virtual IDvdInfo2* QueryDvdInfo2();
+    virtual bool DvdGraphClick(bool activate, int x, int y);
+    void OnDvdMenuItem(UINT id);
+    // The DVD's own menus and chapter steps; the subpicture switch.
+    void OnDvdNavigatorMenu(UINT id);
+    afx_msg void OnDvdSubpictureSwitch();
+    virtual bool DvdSetSubpictureState(bool on);
+    afx_msg void OnAudioCaptureDialog();
+    // With the automatic-capture preference on, an opened file is captured from its start.
+    void StartAudioCaptureOnOpen();
+    // Asks whether a DVD goes on where it was left (or resumes at once), as the preference says.
+    void AskDvdResume();
+    // The DVD graph's saved place: whether it can resume there (apply false) or did (apply true).
+    virtual bool GraphDvdResume(bool apply);
+    // The Yes/No box of the DVD resume question (its check box stores the answer); the answer.
+    virtual int AskDvdResumeQuestion();
 };

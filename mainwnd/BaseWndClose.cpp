@@ -271,11 +271,13 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         graph->SetRate(keepRate ? g_setting.dCurPlayRate : 1.0);
         if (r && r->m_bAutoPlay) graph->Play(true);
     }
+    AskDvdResume();
 
     if (r) {
         m_bAudioOnly = graph && !graph->HasVideo() ? 1 : 0;
         if (m_bAudioOnly && m_bBorderless) SetHideSkinWhilePlaying(FALSE);
         if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        StartAudioCaptureOnOpen();
         // The last folder of a local file.
         const std::wstring& path = r->m_strPath;
         const size_t dot = path.rfind(L'.');

@@ -35,6 +35,7 @@ void CBaseWnd::OnTimer(UINT_PTR id) {
     switch (id) {
     case kTimerMain:
         OnMainTick();
+        PublishMediaKeysState();
         break;
     case kTimerCursorHide:
         OnCursorHideTimer();

@@ -17,7 +17,7 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
             WindowStateCommandRows(), ScreenCommandRows(),     SubtitleDbCommandRows(),
             PlaylistCommandRows(),     BookmarkCommandRows(),   SectionSkipCommandRows(),
             VideoAreaCommandRows(),    InfoDialogCommandRows(),  DialogHookCommandRows(),
-            WebPageCommandRows(),      LooksCommandRows()};
+            WebPageCommandRows(),      LooksCommandRows(),      CaptureAndDvdCommandRows()};
 }
 
 } // namespace mainwnd

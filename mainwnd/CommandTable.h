@@ -56,5 +56,7 @@ std::span<const CommandRow> VideoAreaCommandRows();
 std::span<const CommandRow> LooksCommandRows();
 std::span<const CommandRow> InfoDialogCommandRows();
 std::span<const CommandRow> DialogHookCommandRows();
+// The audio-capture dialog and the DVD title, stream and angle items.
+std::span<const CommandRow> CaptureAndDvdCommandRows();
 
 } // namespace mainwnd

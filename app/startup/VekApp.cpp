@@ -20,6 +20,7 @@
 #include "mainwnd/BaseDropTarget.h"
 #include "mainwnd/BaseWnd.h"
 #include "mainwnd/Bookmarks.h"
+#include "mainwnd/UpdateNotice.h"
 #include "platform/com/ComRuntime.h"
 #include "prefs/FileAssociation.h"
 #include "platform/core/Files.h"
@@ -443,6 +444,8 @@ void InstallApplicationServices() {
     InstallAssociationServices();
     // The bookmark store follows the settings' load, save and reset.
     mainwnd::InstallBookmarkStore();
+    // The update check's notice is the update-notice dialog.
+    mainwnd::InstallUpdateNotice();
 }
 
 void ForgetFirstMainWindow(HWND window) {
