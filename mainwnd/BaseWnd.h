@@ -1895,6 +1895,10 @@ public:
     afx_msg void OnDvdSubpictureSwitch();
     virtual bool DvdSetSubpictureState(bool on);
     afx_msg void OnAudioCaptureDialog();
+    // ---- picture-capture and wireless-display dialogs ----
+    afx_msg void OnGrabBitmapDialog();
+    // Makes and creates the wireless-display dialog (m_pWiDiDlg stays null on failure).
+    void MakeWirelessDisplayDialog();
     // With the automatic-capture preference on, an opened file is captured from its start.
     void StartAudioCaptureOnOpen();
     // Asks whether a DVD goes on where it was left (or resumes at once), as the preference says.

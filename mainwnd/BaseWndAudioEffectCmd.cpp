@@ -6,6 +6,8 @@
 
 #include "mainwnd/BaseWnd.h"
 
+#include "dialogs/DlgWiDi.h"
+
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
 #include "common/IniFunctions.h"
@@ -108,8 +110,15 @@ void CBaseWnd::ToggleWirelessDisplayDialog() {
         ShowErrorBox(mainwnd::StringTable(L"Lang_WiDi_DoesNotSupport"));
         return;
     }
-    // With the switch on the dialog would open or close here; this build has
-    // no wireless-display dialog.
+    if (m_pWiDiDlg) {
+        // It closes; its close notice clears the member.
+        m_pWiDiDlg->SendMessage(WM_CLOSE);
+        return;
+    }
+    MakeWirelessDisplayDialog();
+    if (!m_pWiDiDlg) return;
+    m_pWiDiDlg->CenterWindow();
+    m_pWiDiDlg->ShowWindow(SW_SHOW);
 }
 
 void CBaseWnd::OnWirelessDisplay() {

@@ -6,6 +6,8 @@
 
 #include "mainwnd/BaseWnd.h"
 
+#include "dialogs/DlgWiDi.h"
+
 #include "app/AppFiles.h"
 #include "app/GlobalSetting.h"
 #include "common/RegistryFunctions.h"
@@ -286,7 +288,21 @@ void CBaseWnd::OnShowLayerWnd() {
 }
 
 void CBaseWnd::OnWiDiToggleShow() {
-    ToggleWirelessDisplayDialog();
+    if (!m_pWiDiDlg) MakeWirelessDisplayDialog();
+    if (!m_pWiDiDlg) return;
+    if (m_pWiDiDlg->IsWindowVisible()) {
+        m_pWiDiDlg->ShowWindow(SW_HIDE);
+        return;
+    }
+    // Centred on the main window, its size unchanged.
+    RECT main{}, own{};
+    GetWindowRect(&main);
+    m_pWiDiDlg->GetWindowRect(&own);
+    const int width = own.right - own.left, height = own.bottom - own.top;
+    const int left = main.left + (main.right - main.left - width) / 2;
+    const int top = main.top + (main.bottom - main.top - height) / 2;
+    m_pWiDiDlg->SetWindowPos(nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    m_pWiDiDlg->ShowWindow(SW_SHOW);
 }
 
 LRESULT CBaseWnd::OnWiDiClose(WPARAM, LPARAM) {

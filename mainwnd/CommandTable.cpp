@@ -17,7 +17,8 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
             WindowStateCommandRows(), ScreenCommandRows(),     SubtitleDbCommandRows(),
             PlaylistCommandRows(),     BookmarkCommandRows(),   SectionSkipCommandRows(),
             VideoAreaCommandRows(),    InfoDialogCommandRows(),  DialogHookCommandRows(),
-            WebPageCommandRows(),      LooksCommandRows(),      CaptureAndDvdCommandRows()};
+            WebPageCommandRows(),      LooksCommandRows(),      CaptureAndDvdCommandRows(),
+            ImageCaptureCommandRows()};
 }
 
 } // namespace mainwnd

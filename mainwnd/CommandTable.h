@@ -58,5 +58,7 @@ std::span<const CommandRow> InfoDialogCommandRows();
 std::span<const CommandRow> DialogHookCommandRows();
 // The audio-capture dialog and the DVD title, stream and angle items.
 std::span<const CommandRow> CaptureAndDvdCommandRows();
+// The advanced capture dialog's row.
+std::span<const CommandRow> ImageCaptureCommandRows();
 
 } // namespace mainwnd

@@ -10,6 +10,8 @@
 #include "app/RegisteredMessages.h"
 #include "app/UpdateCheck.h"
 #include "common/MessageDlg.h"
+#include "dialogs/DlgGrabBitmap.h"
+#include "dialogs/DlgWiDi.h"
 #include "dialogs/SmallDialogs.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/SkinControlIds.h"
@@ -155,6 +157,48 @@ TEST_F(ServicesTest, OneCaptureDialogAtATimeGoneWithItsCloseNotice) {
     EXPECT_EQ(w.captures.size(), 1u);
     w.DestroyCapAudioDialog();
     EXPECT_EQ(w.m_pCapAudioDlg, nullptr);
+}
+
+// The advanced picture-capture dialog and the wireless-display dialog: one
+// of each, gone with their close notices; the display dialog's toggle hides
+// and shows the one it made.
+TEST_F(ServicesTest, PictureCaptureAndDisplayDialogsOneAtATime) {
+    ServiceWnd& w = Create();
+    w.SendMessage(WM_COMMAND, ID_VCAP_EXPERT, 0);
+    CDlgGrabBitmap* grab = w.m_pGrabBitmapDlg;
+    ASSERT_NE(grab, nullptr);
+    EXPECT_TRUE(grab->IsWindowVisible());
+    w.SendMessage(WM_COMMAND, ID_VCAP_EXPERT, 0);
+    EXPECT_EQ(w.m_pGrabBitmapDlg, grab);
+    w.SendMessage(WM_NOTIFY_GIF_PAUSE, 1, 0); // reaches the dialog; nothing is destroyed
+    EXPECT_EQ(w.m_pGrabBitmapDlg, grab);
+    w.SendMessage(WM_GRABBITMAP_CLOSE, 0, 0);
+    EXPECT_EQ(w.m_pGrabBitmapDlg, nullptr);
+    EXPECT_EQ(w.m_bStopCapture, 1);
+
+    w.SendMessage(WM_COMMAND, ID_WIDI_TOGGLESHOW, 0);
+    CDlgWiDi* display = w.m_pWiDiDlg;
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->IsWindowVisible());
+    w.SendMessage(WM_COMMAND, ID_WIDI_TOGGLESHOW, 0);
+    EXPECT_EQ(w.m_pWiDiDlg, display);
+    EXPECT_FALSE(display->IsWindowVisible());
+    w.SendMessage(WM_COMMAND, ID_WIDI_TOGGLESHOW, 0);
+    EXPECT_TRUE(display->IsWindowVisible());
+    w.SendMessage(WM_WIDI_CLOSE, 0, 0);
+    EXPECT_EQ(w.m_pWiDiDlg, nullptr);
+    // The snapshot dialog runs modally over the window's graph (its format
+    // unknown here), not without one.
+    w.modal.clear();
+    CGraphMain* graph = w.m_pGraph;
+    w.SendMessage(WM_COMMAND, ID_VCAP_SNAPSHOT, 0);
+    EXPECT_EQ(w.modal.size(), graph ? 1u : 0u);
+    EXPECT_EQ(w.m_bSnapshotDialogModal, 0);
+    w.m_pGraph = nullptr;
+    w.modal.clear();
+    w.SendMessage(WM_COMMAND, ID_VCAP_SNAPSHOT, 0);
+    EXPECT_TRUE(w.modal.empty());
+    w.m_pGraph = graph;
 }
 
 TEST_F(ServicesTest, PositionPercentText) {
