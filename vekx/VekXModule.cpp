@@ -1,9 +1,12 @@
 // The control module: its four server exports and what registration writes.
 
+#include "common/YDrawText.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/text/TextConv.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/core/Module.h"
 #include "platform/ui/AfxCtl.h"
+#include "vekx/ImageCache.h"
 #include "vekx/VekXCtrl.h"
 #include "vekx/VekXModuleState.h"
 #include "vekx/VekXPropPage.h"
@@ -11,6 +14,18 @@
 #include <atomic>
 
 namespace vekxmodule_impl {
+
+// The control draws its skin's texts with plain GDI runs (a font per run,
+// inline pictures from its picture cache); the module has its own copy of the
+// text drawer, so the program's drawing is not touched.
+const bool g_richTextSetUp = [] {
+    Yul::YDrawText::SetModuleGdiMode(TRUE);
+    Yul::YDrawText::SetPictureSource([](const std::wstring& path) -> CDibImage* {
+        static vek::vekx::CImageCache cache; // painting thread only
+        return cache.Get(vek::text::WideToUtf8(path).c_str(), 0);
+    });
+    return true;
+}();
 
 COleObjectFactory& ControlFactory() {
     static COleObjectFactory factory(vekx::CLSID_VekX, vekx::kControlProgId, vekx::kControlTypeName,
