@@ -338,6 +338,37 @@ public:
             SyncVisible(hwnd);
             SyncZOrder(hwnd);
         }
+        AdoptChildren(hwnd, widget);
+    }
+
+    // A window's widget made again (a new parent) takes its children along: a
+    // child's widget still alive under the old one (which goes later) moves
+    // over with everything in it, grandchildren and embedded views included;
+    // one already gone with it is made again. A new window has no children yet.
+    void AdoptChildren(HWND hwnd, VekWidget* widget) {
+        std::vector<HWND> children;
+        {
+            auto lock = LockUser();
+            Window* w = FindLocked(hwnd);
+            if (!w) return;
+            children = w->children;
+        }
+        if (children.empty()) return;
+        // bottom first: each lands above the ones before it, as the windows stack
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            VekWidget* child = WidgetOf(*it);
+            if (!child) {
+                CreateNow(*it, true);
+                continue;
+            }
+            if (child->parentWidget() == widget) continue;
+            ++child->syncing;
+            child->setParent(widget); // leaves it hidden
+            --child->syncing;
+            SyncGeometry(*it);
+            SyncVisible(*it);
+        }
+        SyncZOrder(children.front());
     }
 
     void Destroy(HWND hwnd, void* native) override {

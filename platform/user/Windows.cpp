@@ -933,7 +933,12 @@ HWND SetParent(HWND child, HWND newParent) {
             if (NativeBackend* n = Native()) {
                 if (native) n->Destroy(child, native);
                 std::shared_ptr<Window> w = Ref(child);
-                if (w && WantsNative(*w)) n->Create(child);
+                if (w && WantsNative(*w)) {
+                    // the window keeps its state: shown where it was shown, on top of its new siblings
+                    n->Create(child);
+                    n->SyncVisible(child);
+                    n->SyncZOrder(child);
+                }
             }
             return 1;
         },

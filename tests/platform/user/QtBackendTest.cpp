@@ -122,6 +122,87 @@ TEST_F(QtBackendTest, ChildrenFollowTheClientAreaWhenTheFrameChanges) {
     DestroyWindow(framed);
 }
 
+// A window moved out to the desktop and back (a control leaving its host for
+// full screen) takes its children's widgets along: every descendant keeps its
+// widget, place, visibility and stacking, and what each paints still shows.
+TEST_F(QtBackendTest, ReparentedWindowKeepsItsChildrensWidgets) {
+    // host: blue; back: green, with a red grandchild; front: yellow, over back;
+    // hidden: magenta, never shown
+    HWND host = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{10, 10, 190, 140}, w);
+    HWND back = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{10, 10, 110, 90}, host);
+    HWND grand = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{5, 5, 35, 25}, back);
+    HWND front = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{60, 40, 160, 120}, host);
+    HWND hidden = CreateRecorded(L"VekTestQt", WS_CHILD, RECT{120, 10, 170, 40}, host);
+    const std::pair<HWND, uint32_t> colours[] = {{host, 0xFF0000FFu},  {back, 0xFF00FF00u},
+                                                 {grand, 0xFFFF0000u}, {front, 0xFFFFFF00u},
+                                                 {hidden, 0xFFFF00FFu}};
+    for (auto [h, colour] : colours) {
+        auto surface = vek::user::GetWindowSurface(h);
+        ASSERT_TRUE(surface);
+        for (auto& px : surface->pixels)
+            px = colour;
+        vek::user::SurfaceChanged(h, nullptr);
+    }
+    // Points of the host's client area and the colour each shows.
+    struct Probe {
+        QPoint at;
+        QRgb colour;
+    };
+    const Probe probes[] = {
+        {{5, 5}, qRgb(0, 0, 255)},      {{50, 60}, qRgb(0, 255, 0)},
+        {{20, 20}, qRgb(255, 0, 0)},    {{80, 60}, qRgb(255, 255, 0)},
+        {{140, 100}, qRgb(255, 255, 0)}, {{140, 20}, qRgb(0, 0, 255)},
+    };
+    auto expectTree = [&](const char* where, QWidget* shown, QPoint hostOrigin) {
+        SCOPED_TRACE(where);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* hw = vek::user::WidgetForWindow(host);
+        QWidget* bw = vek::user::WidgetForWindow(back);
+        QWidget* gw = vek::user::WidgetForWindow(grand);
+        QWidget* fw = vek::user::WidgetForWindow(front);
+        QWidget* xw = vek::user::WidgetForWindow(hidden);
+        ASSERT_TRUE(hw && bw && gw && fw && xw);
+        EXPECT_EQ(bw->parentWidget(), hw);
+        EXPECT_EQ(gw->parentWidget(), bw);
+        EXPECT_EQ(fw->parentWidget(), hw);
+        EXPECT_EQ(xw->parentWidget(), hw);
+        EXPECT_TRUE(hw->isVisible());
+        EXPECT_TRUE(bw->isVisible());
+        EXPECT_TRUE(gw->isVisible());
+        EXPECT_TRUE(fw->isVisible());
+        EXPECT_FALSE(xw->isVisible());
+        EXPECT_EQ(bw->geometry(), QRect(10, 10, 100, 80));
+        EXPECT_EQ(gw->geometry(), QRect(5, 5, 30, 20));
+        EXPECT_EQ(fw->geometry(), QRect(60, 40, 100, 80));
+        QImage shot = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (const Probe& p : probes) {
+            const QPoint at = hostOrigin + p.at;
+            EXPECT_EQ(shot.pixel(at), p.colour) << "at " << p.at.x() << "," << p.at.y();
+        }
+    };
+    expectTree("made", widget, QPoint(10, 10));
+    // a Qt view a control keeps inside its window's widget stays with it
+    QPointer<QWidget> view = new QWidget(vek::user::WidgetForWindow(front));
+
+    RECT onScreen;
+    GetWindowRect(host, &onScreen);
+    EXPECT_EQ(SetParent(host, nullptr), w);
+    QWidget* alone = vek::user::WidgetForWindow(host);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_TRUE(alone->isWindow());
+    EXPECT_EQ(alone->geometry(), QRect(onScreen.left, onScreen.top, 180, 130));
+    expectTree("on the desktop", alone, QPoint(0, 0));
+
+    EXPECT_EQ(SetParent(host, w), GetDesktopWindow());
+    ASSERT_NE(vek::user::WidgetForWindow(host), nullptr);
+    EXPECT_EQ(vek::user::WidgetForWindow(host)->parentWidget(), widget);
+    EXPECT_EQ(vek::user::WidgetForWindow(host)->geometry(), QRect(10, 10, 180, 130));
+    expectTree("back in its parent", widget, QPoint(10, 10));
+    ASSERT_FALSE(view.isNull());
+    EXPECT_EQ(view->parentWidget(), vek::user::WidgetForWindow(front));
+    DestroyWindow(host);
+}
+
 TEST_F(QtBackendTest, MouseEventsBecomeMessages) {
     QTest::mouseMove(window(), QPoint(10, 20));
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));
