@@ -70,7 +70,7 @@ FavoriteHost DefaultHost() {
 }
 
 DialogItemTemplate Button(const wchar_t* text, int id, short x, short y, short cx, DWORD extra = BS_PUSHBUTTON) {
-    return DialogItemTemplate{WC_BUTTONW, text, id, WS_CHILD | WS_VISIBLE | WS_TABSTOP | extra, 0, x, y, cx, 14, 0};
+    return DialogItemTemplate{WC_BUTTONW, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | extra), 0, x, y, cx, 14, 0};
 }
 
 } // namespace dlg_favorite

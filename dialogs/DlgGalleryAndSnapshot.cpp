@@ -58,7 +58,7 @@ std::wstring Text(const wchar_t* key) { return CUILanguage::GetInstance().GetTex
 
 DialogItemTemplate Item(const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx,
                         short cy) {
-    return DialogItemTemplate{cls, text, id, WS_CHILD | WS_VISIBLE | style, 0, x, y, cx, cy, 0};
+    return DialogItemTemplate{cls, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | style), 0, x, y, cx, cy, 0};
 }
 
 const DWORD kPush = WS_TABSTOP | BS_PUSHBUTTON;

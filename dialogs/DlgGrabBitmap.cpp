@@ -92,7 +92,7 @@ GrabBitmapHost DefaultHost() {
 
 DialogItemTemplate Item(const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx,
                         short cy) {
-    return DialogItemTemplate{cls, text, id, WS_CHILD | WS_VISIBLE | style, 0, x, y, cx, cy, 0};
+    return DialogItemTemplate{cls, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | style), 0, x, y, cx, cy, 0};
 }
 
 // The encoder's worker calls this; the dialog reacts on its own thread.

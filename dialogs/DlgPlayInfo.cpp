@@ -48,7 +48,7 @@ bool IsExistingFile(const std::wstring& path) {
 
 // A label of the page: text, id, x, y, width.
 DialogItemTemplate Label(const wchar_t* text, int id, short x, short y, short cx, DWORD align = SS_LEFT) {
-    return DialogItemTemplate{WC_STATICW, text, id, WS_CHILD | WS_VISIBLE | align, 0, x, y, cx, 9, 0};
+    return DialogItemTemplate{WC_STATICW, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | align), 0, x, y, cx, 9, 0};
 }
 
 DialogItemTemplate Group(const wchar_t* text, int id, short x, short y, short cx, short cy) {
@@ -56,7 +56,7 @@ DialogItemTemplate Group(const wchar_t* text, int id, short x, short y, short cx
 }
 
 DialogItemTemplate PushButton(const wchar_t* text, int id, short x, short y, short cx, short cy, DWORD extra = 0) {
-    return DialogItemTemplate{WC_BUTTONW, text, id, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | extra, 0,
+    return DialogItemTemplate{WC_BUTTONW, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | extra), 0,
                               x, y, cx, cy, 0};
 }
 

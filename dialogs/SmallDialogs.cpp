@@ -33,7 +33,7 @@ DialogItemTemplate Text(const wchar_t* text, int id, short x, short y, short cx,
 }
 
 DialogItemTemplate Button(const wchar_t* text, int id, short x, short y, short cx, DWORD extra = BS_PUSHBUTTON) {
-    return DialogItemTemplate{WC_BUTTONW, text, id, WS_CHILD | WS_VISIBLE | WS_TABSTOP | extra, 0, x, y, cx, 14, 0};
+    return DialogItemTemplate{WC_BUTTONW, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | extra), 0, x, y, cx, 14, 0};
 }
 
 DialogItemTemplate Check(const wchar_t* text, int id, short x, short y, short cx) {

@@ -294,7 +294,7 @@ TEST(StreamGraph, ReaderStatesDecideTheOpenOnEachRoute) {
         ComPtr<IPin> peer;
         const bool connected = out && SUCCEEDED(out->ConnectedTo(peer.GetAddressOf()));
         EXPECT_EQ(connected, c.rendered) << c.name;
-        if (c.expected == 0) EXPECT_EQ(rig.graph.GetPlaybackState(), PlaybackStopped) << c.name;
+        if (c.expected == 0) { EXPECT_EQ(rig.graph.GetPlaybackState(), PlaybackStopped) << c.name; }
         rig.graph.CloseGraph();
     }
 }

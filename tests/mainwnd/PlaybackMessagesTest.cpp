@@ -105,7 +105,7 @@ TEST_F(PlaybackMessages, EndOfMediaRunsTheActionAfterPlayback) {
         wnd->graphKind = c.graphKind;
         wnd->SendMessage(WM_VEK_PBEOF, 0, 0);
         for (const auto& call : c.calls) EXPECT_TRUE(wnd->Has(call)) << vek::text::WideToUtf8(call);
-        if (c.calls.empty()) EXPECT_EQ(wnd->Count(L"PlayNextPlaylistItem"), 0u);
+        if (c.calls.empty()) { EXPECT_EQ(wnd->Count(L"PlayNextPlaylistItem"), 0u); }
         EXPECT_EQ(ClosePosted(), c.closePosted);
         EXPECT_EQ(g_setting.nShutdownMode, c.modeAfter);
     }

@@ -172,11 +172,11 @@ TEST_F(NavigatorTree, SettingsAreClampedAndStoredBack) {
         EXPECT_EQ(g_setting.iNavCoordi, wantCoordi);
         CRect window;
         d.GetWindowRect(&window);
-        if (wantCoordi == 0) EXPECT_EQ(window.Size(), CSize(640, 480));
+        if (wantCoordi == 0) { EXPECT_EQ(window.Size(), CSize(640, 480)); }
         CRect label;
         d.m_folderLabel.GetWindowRect(&label);
         d.ScreenToClient(&label);
-        if (wantCoordi == 0) EXPECT_EQ(label, CRect(10, 10, 630, 52));
+        if (wantCoordi == 0) { EXPECT_EQ(label, CRect(10, 10, 630, 52)); }
         d.DestroyWindow();
     }
 }
@@ -251,7 +251,7 @@ TEST_F(NavigatorTree, WhatEndsTheDialog) {
         d.m_fileList.SelectByName(c.row);
         d.SendMessage(WM_COMMAND, IDC_BTN_PLAY, 0);
         EXPECT_EQ(d.IsWindowVisible() == FALSE, c.ends) << c.row;
-        if (c.ends) EXPECT_EQ(d.m_chosenPath, movies + c.chosen) << c.row;
+        if (c.ends) { EXPECT_EQ(d.m_chosenPath, movies + c.chosen) << c.row; }
         d.DestroyWindow();
     }
     auto& d = Open(movies);

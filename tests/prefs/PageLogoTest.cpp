@@ -212,7 +212,7 @@ TEST_F(LogoPage, DeletingRemovesTheUserFileAndSelectsTheRowThatTakesItsPlace) {
             EXPECT_EQ(g_setting.sLogoFileName, c.current);
         });
         EXPECT_EQ(MessageDlgsShown().size(), c.notice ? 1u : 0u);
-        if (!c.notice) EXPECT_FALSE(fixture::Exists(folder + vek::text::WideToUtf8(c.row)));
+        if (!c.notice) { EXPECT_FALSE(fixture::Exists(folder + vek::text::WideToUtf8(c.row))); }
         EXPECT_TRUE(fixture::Exists(folder + "shots/inner.jpg"));
     }
     ClearMessageDlgScript();
@@ -253,7 +253,7 @@ TEST_F(LogoPage, AddingCopiesThePictureAndShowsIt) {
         ASSERT_EQ(dialogs.size(), 1u);
         ASSERT_FALSE(dialogs[0].filters.empty());
         EXPECT_EQ(dialogs[0].filters[0].second, L"*.bmp;*.jpg;*.jpeg");
-        if (c.chosen) EXPECT_EQ(fixture::ReadBytes(folder + *c.chosen), fixture::ReadBytes(outside + *c.chosen));
+        if (c.chosen) { EXPECT_EQ(fixture::ReadBytes(folder + *c.chosen), fixture::ReadBytes(outside + *c.chosen)); }
     }
 }
 

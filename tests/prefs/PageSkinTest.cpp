@@ -286,7 +286,7 @@ TEST_F(SkinPage, AddingCopiesThePackageIntoTheUserFolderAndLoadsItWhenItIsASkin)
         ASSERT_FALSE(dialogs[0].filters.empty());
         EXPECT_EQ(dialogs[0].filters[0].second, L"*.vps");
         EXPECT_NE(dialogs[0].flags & OFN_FILEMUSTEXIST, 0u);
-        if (c.chosen) EXPECT_EQ(fixture::ReadBytes(mirror + *c.chosen), fixture::ReadBytes(outside + *c.chosen));
+        if (c.chosen) { EXPECT_EQ(fixture::ReadBytes(mirror + *c.chosen), fixture::ReadBytes(outside + *c.chosen)); }
     }
     // The copies went through a temporary file that is gone again.
     size_t files = 0;

@@ -44,7 +44,7 @@ TEST_F(SettingFrame, OpensAtTheRequestedOrLastCategoryAndPage) {
             EXPECT_TRUE(sheet->IsWindowVisible());
             EXPECT_EQ(sheet->GetActiveIndex(), c.wantPage);
             for (int i = 0; i < kSettingCategoryCount; ++i)
-                if (i != c.wantCategory) EXPECT_EQ(frame.Sheet(i), nullptr) << "sheet " << i;
+                if (i != c.wantCategory) { EXPECT_EQ(frame.Sheet(i), nullptr) << "sheet " << i; }
             // The sheet makes its first page with itself; the others wait for their tab.
             for (int p = 0; p < sheet->GetPageCount(); ++p)
                 EXPECT_EQ(PageWindow(frame, c.wantCategory, p) != nullptr, p == 0 || p == c.wantPage) << "page " << p;
@@ -128,7 +128,7 @@ TEST_F(SettingFrame, ResetAndWizardEndTheDialogWithTheirResults) {
             EXPECT_EQ(shown[0].text, L"Are you sure you want to reset all settings to the default?");
             EXPECT_TRUE(shown[0].flags & MESSAGEDLG_CHECKBOXSET);
         }
-        if (c.boxes == 2) EXPECT_TRUE(shown[1].flags & MESSAGEDLG_TIMEOUT);
+        if (c.boxes == 2) { EXPECT_TRUE(shown[1].flags & MESSAGEDLG_TIMEOUT); }
     }
     // The Korean caption follows the language in effect.
     g_setting.nSettingLanguage = 0;

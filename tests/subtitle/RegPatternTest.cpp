@@ -47,7 +47,7 @@ TEST(RegPattern, MatchesAsSpecified) {
         CRegPattern p(c.pattern);
         ASSERT_TRUE(p.HasProgram()) << testing::PrintToString(std::wstring(c.pattern));
         EXPECT_EQ(p.Match(c.subject), c.match) << testing::PrintToString(std::wstring(c.pattern));
-        if (c.match) EXPECT_EQ(p.GetSub(0), c.whole) << testing::PrintToString(std::wstring(c.pattern));
+        if (c.match) { EXPECT_EQ(p.GetSub(0), c.whole) << testing::PrintToString(std::wstring(c.pattern)); }
     }
 }
 

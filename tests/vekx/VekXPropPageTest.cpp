@@ -205,7 +205,7 @@ TEST(VekXPropPage, TheFrameAppliesChangedPagesOnApplyAndOkOnly) {
         ASSERT_NE(g_seen.frame, nullptr) << c.button;
         EXPECT_TRUE(g_seen.applyEnabledAtStart) << c.button; // the page reported itself changed
         EXPECT_EQ(g_applies, c.applies) << c.button;
-        if (c.button == 0x3021) EXPECT_FALSE(g_seen.applyEnabledAfter);
+        if (c.button == 0x3021) { EXPECT_FALSE(g_seen.applyEnabledAfter); }
     }
     // No pages or no objects: nothing shows.
     EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"Test", 0, &object, 1, &clsid, 0, 0, nullptr),

@@ -116,7 +116,7 @@ TEST(ServiceSocket, SocksOutcomesMapOntoTheSocketCodes) {
         }
         const auto handshakes = proxy.Handshakes();
         ASSERT_FALSE(handshakes.empty());
-        if (!c.authenticate) EXPECT_EQ(handshakes[0].find("secret"), std::string::npos) << "no credentials sent";
+        if (!c.authenticate) { EXPECT_EQ(handshakes[0].find("secret"), std::string::npos) << "no credentials sent"; }
     }
     // Rejected credentials.
     SocksScript picky = script(5, 2, 0);

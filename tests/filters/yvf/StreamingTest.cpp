@@ -98,7 +98,7 @@ TEST_F(Streaming, FrameRateMessagesAndVideoInformation) {
     for (size_t i = 0; i < rates.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rates[i].lParam, LPARAM(i)); // the frame number from the time and the 25 fps rate
-        if (i < 9) EXPECT_EQ(rates[i].wParam, 0u);
+        if (i < 9) { EXPECT_EQ(rates[i].wParam, 0u); }
     }
     EXPECT_GT(rates[9].wParam, 0u);
     EXPECT_STREQ(result.info.outputSubtype, "YV12");

@@ -171,7 +171,7 @@ TEST_F(SubtitleCommandsTest, BoldAndSizeSteps) {
         g_setting.subFontStyle.Weight = r.weight;
         Command(r.command);
         EXPECT_EQ(g_setting.nCharsInSubLine, r.expectChars);
-        if (r.expectSize >= 0) EXPECT_EQ(g_setting.subFontStyle.Size, r.expectSize);
+        if (r.expectSize >= 0) { EXPECT_EQ(g_setting.subFontStyle.Size, r.expectSize); }
         EXPECT_EQ(g_setting.subFontStyle.Weight, r.expectWeight);
         EXPECT_EQ(LastOsd(), r.osd);
     }

@@ -91,7 +91,7 @@ TEST_F(SeekRange, SectionSkipRange) {
         wnd->UpdateSectionSkipRange(0);
         EXPECT_EQ(wnd->m_nPlayRangeStart, c.start);
         EXPECT_EQ(wnd->m_nPlayRangeEnd, c.end);
-        if (c.start >= 0) EXPECT_NEAR(wnd->GetPositionSeconds(), c.start, 0.05); // moved into the range
+        if (c.start >= 0) { EXPECT_NEAR(wnd->GetPositionSeconds(), c.start, 0.05); } // moved into the range
     }
 }
 

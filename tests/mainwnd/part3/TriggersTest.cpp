@@ -51,7 +51,7 @@ TEST(Triggers, TypesDecideWhatIsRequested) {
         wnd.requested.clear();
         wnd.DispatchTrigger(c.url, c.type);
         EXPECT_EQ(wnd.requested.size(), c.requested ? 1u : 0u);
-        if (c.requested) EXPECT_EQ(wnd.requested[0], c.url);
+        if (c.requested) { EXPECT_EQ(wnd.requested[0], c.url); }
     }
     // The unconditional form asks no connection and no Flash control.
     wnd.online = false;

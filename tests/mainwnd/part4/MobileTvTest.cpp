@@ -110,7 +110,7 @@ TEST_F(MobileTv, SavedEnsemblesFillTheChannelButtons) {
         YXConBase* button = d->GetControl(row.id);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->visible, row.shown ? 1 : 0);
-        if (row.shown) EXPECT_EQ(button->GetTextRef(), row.text);
+        if (row.shown) { EXPECT_EQ(button->GetTextRef(), row.text); }
     }
     EXPECT_NE(TextOf(d, kMessageId), L"No mobile-TV receiver was found.");
 }

@@ -50,7 +50,7 @@ TEST_F(SkinBind, TheDefaultSkinsControlsAreBoundAndTheOthersAreNot) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         EXPECT_EQ(wnd->SkinControl(row.id) != nullptr, row.bound);
-        if (row.bound) EXPECT_EQ(wnd->SkinControl(row.id), wnd->m_pSkinWnd->GetControl(static_cast<int>(row.id)));
+        if (row.bound) { EXPECT_EQ(wnd->SkinControl(row.id), wnd->m_pSkinWnd->GetControl(static_cast<int>(row.id))); }
     }
     // The side windows are child skin windows; the playlist's list control
     // inside its window is the playlist's.

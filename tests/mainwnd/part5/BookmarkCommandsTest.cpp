@@ -258,8 +258,8 @@ TEST(BookmarkThumbnailTest, FramesBecomeCentredSmallPictures) {
         ASSERT_TRUE(decoded.LoadJpeg(bytes.data(), static_cast<DWORD>(bytes.size())));
         EXPECT_EQ(decoded.width, 80u);
         EXPECT_EQ(decoded.height, 60u);
-        if (r.inside.x >= 0) EXPECT_GT(GetRValue(decoded.GetPixel(r.inside.x, r.inside.y)), 200);
-        if (r.bar.x >= 0) EXPECT_LT(GetRValue(decoded.GetPixel(r.bar.x, r.bar.y)), 40);
+        if (r.inside.x >= 0) { EXPECT_GT(GetRValue(decoded.GetPixel(r.inside.x, r.inside.y)), 200); }
+        if (r.bar.x >= 0) { EXPECT_LT(GetRValue(decoded.GetPixel(r.bar.x, r.bar.y)), 40); }
     }
     EXPECT_TRUE(mainwnd::bookmarks::HexToBytes(L"0G").empty());
     const BYTE raw[] = {0x00, 0xAB, 0xFF};

@@ -314,7 +314,7 @@ TEST_F(SubDbNotices, TheUploadChecksFilesLoginAndTermsFirst) {
         w.SendMessage(WM_COMMAND, ID_REGIST_SUBTITLE, 0);
         EXPECT_EQ(w.calls, r.calls);
         EXPECT_EQ(g_setting.bAcceptLUMOLicense, r.acceptedAfter);
-        if (!w.replyFileUsed.empty()) EXPECT_FALSE(Yul::FileExistsAtPath(w.replyFileUsed));
+        if (!w.replyFileUsed.empty()) { EXPECT_FALSE(Yul::FileExistsAtPath(w.replyFileUsed)); }
         if (w.Has(L"Upload")) {
             EXPECT_EQ(w.seen.mediaPath, media);
             EXPECT_EQ(w.seen.width, 640);

@@ -184,7 +184,7 @@ TEST_F(WebLinks, OpeningALinkFillsThePlaylistWithTheStreamAndItsRelatedVideos) {
         EXPECT_EQ(w.m_pYoutubeParser != nullptr, r.parserKept);
         const bool isPage = r.url == page;
         EXPECT_EQ(w.parsed.size(), isPage ? 1u : 0u);
-        if (isPage) EXPECT_EQ(w.m_llYouTubeResumePos, 0);
+        if (isPage) { EXPECT_EQ(w.m_llYouTubeResumePos, 0); }
         if (isPage && !r.script.streams.empty() && r.script.chosen < r.script.streams.size())
             EXPECT_EQ(w.m_nYouTubeStream, static_cast<int>(r.script.chosen));
     }

@@ -413,7 +413,7 @@ TEST_F(OverlayLooksTest, PlaylistKeysSeeTheListsFocusAndSelection) {
     EXPECT_TRUE(w.PlaylistHasSelection());
     list->DeleteAll();
     EXPECT_FALSE(w.PlaylistHasSelection());
-    if (list->owner && list->owner->GetFocusedControl() != list) EXPECT_FALSE(w.IsPlaylistListFocused());
+    if (list->owner && list->owner->GetFocusedControl() != list) { EXPECT_FALSE(w.IsPlaylistListFocused()); }
 }
 
 TEST_F(OverlayLooksTest, PlayPauseLookNeedsTheImageItShows) {
@@ -501,7 +501,7 @@ TEST_F(OverlayLooksTest, SecondSubtitleMenuByLayerSubtitleAndKind) {
         }
         EXPECT_EQ(items, c.languageItems) << c.chosen;
         EXPECT_EQ(radio, c.radio) << c.chosen << " kind " << c.kind;
-        if (!c.haveSubtitle) EXPECT_EQ(menu->GetMenuItemCount(), 1);
+        if (!c.haveSubtitle) { EXPECT_EQ(menu->GetMenuItemCount(), 1); }
     }
     w.secondSubtitle = nullptr;
     g_setting.nSubExLanguage = 0;

@@ -340,8 +340,8 @@ TEST_F(VekxControl, PropertiesAsAPageSeesThem) {
         Put(name, Text(L"12"));
         VARIANT after = Get(name);
         EXPECT_EQ(before.vt, after.vt);
-        if (before.vt == VT_BSTR) EXPECT_EQ(std::wstring(before.bstrVal), std::wstring(after.bstrVal));
-        if (before.vt == VT_R8) EXPECT_EQ(before.dblVal, after.dblVal);
+        if (before.vt == VT_BSTR) { EXPECT_EQ(std::wstring(before.bstrVal), std::wstring(after.bstrVal)); }
+        if (before.vt == VT_R8) { EXPECT_EQ(before.dblVal, after.dblVal); }
         VariantClear(&before);
         VariantClear(&after);
     }
