@@ -1351,6 +1351,13 @@ public:
     // the path when it hands one back) and start its client; 0, after telling
     // the user, when the helper cannot make the link playable.
     int PassEntryRequestThroughStreamer(COpenMediaSrc* request);
+    // The descriptor open's check of its service entries: 1 to go on (their
+    // links replaced by the helper's own URLs when it hands them back); 0 when
+    // the open ends, after the message, with nothing loaded and all closed.
+    int PrepareDescriptorStreamerLinks(CKezInfo* descriptor);
+    // Lets the helper start its client for the request's link; a non-zero
+    // answer is shown as a warning and the open goes on.
+    void StartStreamerForRequest(COpenMediaSrc* request);
     // -- live commands of the live-command server --
     // Parsed commands waiting for the main timer (one carried out per tick).
     LiveCommandRing m_liveCommands;
