@@ -1239,7 +1239,7 @@ public:
     // -- open request and open path --
     // Takes ownership of the request; 1 when it was posted to the graph thread,
     // else the open's own answer (0 when refused).
-    int RequestOpen(COpenMediaSrc* request);
+    virtual int RequestOpen(COpenMediaSrc* request);
     // The open itself (OpenMedia's work): 1 when the media was opened or handed
     // on, 0 otherwise. The request stays the window's (m_pOpenMediaSrc).
     int OpenMediaRequest(COpenMediaSrc* request);
@@ -1346,6 +1346,18 @@ public:
     void ReplaceStreamerEntryUrls(CKezInfo* descriptor);
     std::wstring GetStreamerUrlForRequest(COpenMediaSrc* request);
     std::wstring GetStreamerUrlText(const std::wstring& url);
+    // -- the streaming-service helper in the playlist-entry open --
+    // Lets the helper check the request's service link (its own URL replaces
+    // the path when it hands one back) and start its client; 0, after telling
+    // the user, when the helper cannot make the link playable.
+    int PassEntryRequestThroughStreamer(COpenMediaSrc* request);
+    // The descriptor open's check of its service entries: 1 to go on (their
+    // links replaced by the helper's own URLs when it hands them back); 0 when
+    // the open ends, after the message, with nothing loaded and all closed.
+    int PrepareDescriptorStreamerLinks(CKezInfo* descriptor);
+    // Lets the helper start its client for the request's link; a non-zero
+    // answer is shown as a warning and the open goes on.
+    void StartStreamerForRequest(COpenMediaSrc* request);
     // -- live commands of the live-command server --
     // Parsed commands waiting for the main timer (one carried out per tick).
     LiveCommandRing m_liveCommands;

@@ -239,6 +239,7 @@ int CBaseWnd::OpenPlaylistEntry(CMediaInfo* entry, int entryIndex) {
     }
     auto request = std::make_unique<COpenMediaSrc>();
     if (!MakeOpenRequestFromEntry(request.get(), entry, entryIndex)) return 0;
+    if (!PassEntryRequestThroughStreamer(request.get())) return 0;
     // The open request owns the request from here on, whatever it answers.
     RequestOpen(request.release());
     return 1;

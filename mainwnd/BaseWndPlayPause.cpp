@@ -39,6 +39,8 @@ void CBaseWnd::OnPlayPause() {
                 SetHideSkinWhilePlaying(TRUE);
             else if (!g_setting.bBorderlessMode && m_bBorderless)
                 SetHideSkinWhilePlaying(FALSE);
+            // A service link's client may have gone meanwhile: the helper starts it again.
+            if (m_pOpenMediaSrc) RunStreamerForUrl(m_pOpenMediaSrc->m_strPath);
             GraphTogglePlayPause();
         }
     }
