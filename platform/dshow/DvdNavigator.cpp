@@ -4,6 +4,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/core/SystemInfo.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/MediaTypeBuilder.h"
 #include "platform/dshow/OutputQueue.h"
@@ -712,11 +713,21 @@ public:
     STDMETHODIMP SelectDefaultMenuLanguage(LCID language) override {
         return LanguageSelect(language, dvdnav_menu_language_select);
     }
-    STDMETHODIMP SelectDefaultAudioLanguage(LCID language, DVD_AUDIO_LANG_EXT) override {
-        return LanguageSelect(language, dvdnav_audio_language_select);
+    STDMETHODIMP SelectDefaultAudioLanguage(LCID language, DVD_AUDIO_LANG_EXT extension) override {
+        const HRESULT hr = LanguageSelect(language, dvdnav_audio_language_select);
+        if (SUCCEEDED(hr)) {
+            m_defaultAudioLanguage = language;
+            m_defaultAudioExtension = extension;
+        }
+        return hr;
     }
-    STDMETHODIMP SelectDefaultSubpictureLanguage(LCID language, DVD_SUBPICTURE_LANG_EXT) override {
-        return LanguageSelect(language, dvdnav_spu_language_select);
+    STDMETHODIMP SelectDefaultSubpictureLanguage(LCID language, DVD_SUBPICTURE_LANG_EXT extension) override {
+        const HRESULT hr = LanguageSelect(language, dvdnav_spu_language_select);
+        if (SUCCEEDED(hr)) {
+            m_defaultSubpictureLanguage = language;
+            m_defaultSubpictureExtension = extension;
+        }
+        return hr;
     }
 
     // ---- IDvdInfo2 ----
@@ -946,8 +957,21 @@ public:
     STDMETHODIMP GetButtonAtPosition(POINT, ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP GetCmdFromEvent(LONG_PTR, IDvdCmd**) override { return E_NOTIMPL; }
     STDMETHODIMP GetDefaultMenuLanguage(LCID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDefaultAudioLanguage(LCID*, DVD_AUDIO_LANG_EXT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDefaultSubpictureLanguage(LCID*, DVD_SUBPICTURE_LANG_EXT*) override { return E_NOTIMPL; }
+    // The languages last chosen; until a choice, the user's own.
+    STDMETHODIMP GetDefaultAudioLanguage(LCID* language, DVD_AUDIO_LANG_EXT* extension) override {
+        if (!language || !extension) return E_POINTER;
+        const LCID chosen = m_defaultAudioLanguage;
+        *language = chosen ? chosen : GetUserDefaultLCID();
+        *extension = chosen ? m_defaultAudioExtension.load() : DVD_AUD_EXT_NotSpecified;
+        return S_OK;
+    }
+    STDMETHODIMP GetDefaultSubpictureLanguage(LCID* language, DVD_SUBPICTURE_LANG_EXT* extension) override {
+        if (!language || !extension) return E_POINTER;
+        const LCID chosen = m_defaultSubpictureLanguage;
+        *language = chosen ? chosen : GetUserDefaultLCID();
+        *extension = chosen ? m_defaultSubpictureExtension.load() : DVD_SP_EXT_NotSpecified;
+        return S_OK;
+    }
     STDMETHODIMP GetDecoderCaps(DVD_DECODER_CAPS*) override { return E_NOTIMPL; }
     STDMETHODIMP GetButtonRect(ULONG, RECT*) override { return E_NOTIMPL; }
     STDMETHODIMP IsSubpictureStreamEnabled(ULONG stream, BOOL* enabled) override {
@@ -1206,6 +1230,11 @@ private:
     std::atomic<int> m_audio{0};
     std::atomic<int> m_subpicture{0};
     std::atomic<bool> m_subpictureOn{true};
+    // The default languages chosen through IDvdControl2 (0: none yet).
+    std::atomic<LCID> m_defaultAudioLanguage{0};
+    std::atomic<::DVD_AUDIO_LANG_EXT> m_defaultAudioExtension{DVD_AUD_EXT_NotSpecified};
+    std::atomic<LCID> m_defaultSubpictureLanguage{0};
+    std::atomic<::DVD_SUBPICTURE_LANG_EXT> m_defaultSubpictureExtension{DVD_SP_EXT_NotSpecified};
     std::atomic<bool> m_resetOnStop{true};
     std::atomic<bool> m_hmsfEvents{false};
     std::atomic<double> m_rate{1.0};

@@ -7,6 +7,7 @@
 
 #include "app/RegisteredMessages.h"
 #include "engine/SuiteFilters.h"
+#include "platform/core/SystemInfo.h"
 #include "platform/dshow/DvdNavigator.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
@@ -355,6 +356,42 @@ TEST(DvdNavigator, StreamLanguagesAndAttributesBeforePlaying) {
         ASSERT_EQ(control->SetDVDDirectory(enginetest::Wide(disc + "/VIDEO_TS").c_str()), S_OK);
         ExpectStreams(info.Get(), c, "stopped");
     }
+}
+
+// The default languages are those last chosen (the user's own until then),
+// in the ids the streams' languages use, so a stream can be matched to them.
+TEST(DvdNavigator, DefaultLanguagesAreTheChosenOnes) {
+    const std::string disc = Disc();
+    if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
+    ComPtr<IBaseFilter> navigator = MakeNavigator();
+    auto control = As<IDvdControl2>(navigator.Get(), IID_IDvdControl2);
+    auto info = As<IDvdInfo2>(navigator.Get(), IID_IDvdInfo2);
+    ASSERT_EQ(control->SetDVDDirectory(enginetest::Wide(disc + "/VIDEO_TS").c_str()), S_OK);
+    LCID language = 0;
+    DVD_AUDIO_LANG_EXT audioExtension = DVD_AUD_EXT_Captions;
+    DVD_SUBPICTURE_LANG_EXT subpictureExtension = DVD_SP_EXT_Forced;
+    ASSERT_EQ(info->GetDefaultAudioLanguage(&language, &audioExtension), S_OK);
+    EXPECT_EQ(language, GetUserDefaultLCID());
+    EXPECT_EQ(audioExtension, DVD_AUD_EXT_NotSpecified);
+    ASSERT_EQ(info->GetDefaultSubpictureLanguage(&language, &subpictureExtension), S_OK);
+    EXPECT_EQ(language, GetUserDefaultLCID());
+    EXPECT_EQ(subpictureExtension, DVD_SP_EXT_NotSpecified);
+
+    ASSERT_EQ(control->SelectDefaultAudioLanguage(0x040C, DVD_AUD_EXT_DirectorComments1), S_OK);
+    ASSERT_EQ(control->SelectDefaultSubpictureLanguage(0x0407, DVD_SP_EXT_Caption_Big), S_OK);
+    // A language the navigator cannot choose leaves the choice as it was.
+    EXPECT_NE(control->SelectDefaultAudioLanguage(0x0436, DVD_AUD_EXT_NotSpecified), S_OK);
+    ASSERT_EQ(info->GetDefaultAudioLanguage(&language, &audioExtension), S_OK);
+    EXPECT_EQ(language, 0x040Cu);
+    EXPECT_EQ(audioExtension, DVD_AUD_EXT_DirectorComments1);
+    LCID french = 0;
+    ASSERT_EQ(info->GetAudioLanguage(1, &french), S_OK);
+    EXPECT_EQ(french, language) << "the French stream matches the default";
+    ASSERT_EQ(info->GetDefaultSubpictureLanguage(&language, &subpictureExtension), S_OK);
+    EXPECT_EQ(language, 0x0407u);
+    EXPECT_EQ(subpictureExtension, DVD_SP_EXT_Caption_Big);
+    EXPECT_EQ(info->GetDefaultAudioLanguage(nullptr, &audioExtension), E_POINTER);
+    EXPECT_EQ(info->GetDefaultSubpictureLanguage(&language, nullptr), E_POINTER);
 }
 
 TEST(DvdGraph, StreamLanguagesAndAttributesWhileATitlePlays) {
