@@ -124,8 +124,45 @@ enum DVD_TIMECODE_FLAGS : ULONG {
 };
 
 enum DVD_DISC_SIDE : int { DVD_SIDE_A = 1, DVD_SIDE_B = 2 };
-enum DVD_AUDIO_LANG_EXT : int { DVD_AUD_EXT_NotSpecified = 0 };
-enum DVD_SUBPICTURE_LANG_EXT : int { DVD_SP_EXT_NotSpecified = 0 };
+enum DVD_AUDIO_LANG_EXT : int {
+    DVD_AUD_EXT_NotSpecified = 0,
+    DVD_AUD_EXT_Captions = 1,
+    DVD_AUD_EXT_VisuallyImpaired = 2,
+    DVD_AUD_EXT_DirectorComments1 = 3,
+    DVD_AUD_EXT_DirectorComments2 = 4,
+};
+enum DVD_SUBPICTURE_LANG_EXT : int {
+    DVD_SP_EXT_NotSpecified = 0,
+    DVD_SP_EXT_Caption_Normal = 1,
+    DVD_SP_EXT_Caption_Big = 2,
+    DVD_SP_EXT_Caption_Children = 3,
+    DVD_SP_EXT_CC_Normal = 5,
+    DVD_SP_EXT_CC_Big = 6,
+    DVD_SP_EXT_CC_Children = 7,
+    DVD_SP_EXT_Forced = 9,
+    DVD_SP_EXT_DirectorComments_Normal = 13,
+    DVD_SP_EXT_DirectorComments_Big = 14,
+    DVD_SP_EXT_DirectorComments_Children = 15,
+};
+enum DVD_AUDIO_APPMODE : int {
+    DVD_AudioMode_None = 0,
+    DVD_AudioMode_Karaoke = 1,
+    DVD_AudioMode_Surround = 2,
+    DVD_AudioMode_Other = 3,
+};
+enum DVD_AUDIO_FORMAT : int {
+    DVD_AudioFormat_AC3 = 0,
+    DVD_AudioFormat_MPEG1 = 1,
+    DVD_AudioFormat_MPEG1_DRC = 2,
+    DVD_AudioFormat_MPEG2 = 3,
+    DVD_AudioFormat_MPEG2_DRC = 4,
+    DVD_AudioFormat_LPCM = 5,
+    DVD_AudioFormat_DTS = 6,
+    DVD_AudioFormat_SDDS = 7,
+    DVD_AudioFormat_Other = 8,
+};
+enum DVD_SUBPICTURE_TYPE : int { DVD_SPType_NotSpecified = 0, DVD_SPType_Language = 1, DVD_SPType_Other = 2 };
+enum DVD_SUBPICTURE_CODING : int { DVD_SPCoding_RunLength = 0, DVD_SPCoding_Extended = 1, DVD_SPCoding_Other = 2 };
 enum DVD_VIDEO_COMPRESSION : int { DVD_VideoCompression_Other = 0, DVD_VideoCompression_MPEG1 = 1, DVD_VideoCompression_MPEG2 = 2 };
 
 #pragma pack(push, 1)
@@ -161,10 +198,28 @@ struct DVD_VideoAttributes {
     BOOL fIsFilmMode;
 };
 
+struct DVD_AudioAttributes {
+    DVD_AUDIO_APPMODE AppMode;
+    BYTE AppModeData;
+    DVD_AUDIO_FORMAT AudioFormat;
+    LCID Language; // 0 when the disc names none
+    DVD_AUDIO_LANG_EXT LanguageExtension;
+    BOOL fHasMultichannelInfo;
+    DWORD dwFrequency;
+    BYTE bQuantization;
+    BYTE bNumberOfChannels;
+    DWORD dwReserved[2];
+};
+
+struct DVD_SubpictureAttributes {
+    DVD_SUBPICTURE_TYPE Type;
+    DVD_SUBPICTURE_CODING CodingMode;
+    LCID Language; // 0 when the disc names none
+    DVD_SUBPICTURE_LANG_EXT LanguageExtension;
+};
+
 // Records that this navigator does not fill; only pointers to them travel.
-struct DVD_AudioAttributes;
 struct DVD_KaraokeAttributes;
-struct DVD_SubpictureAttributes;
 struct DVD_TitleAttributes;
 struct DVD_MenuAttributes;
 struct DVD_DECODER_CAPS;

@@ -4,6 +4,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/core/SystemInfo.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/MediaTypeBuilder.h"
 #include "platform/dshow/OutputQueue.h"
@@ -12,6 +13,7 @@
 #include "platform/media/Packet.h"
 #include "platform/text/TextConv.h"
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
@@ -32,6 +34,8 @@ extern "C" {
 #include <dvdread/ifo_types.h>
 }
 } // namespace dvdlib
+
+#include <unicode/uloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -122,6 +126,10 @@ struct DiscInfo {
     int audioRate[8] = {};
     int audioBits[8] = {};
     int subpictureCount = 0;
+    // The title set's stream records, for the attribute queries asked before
+    // the disc plays (libdvdnav answers only once its machine runs).
+    audio_attr_t audioAttr[8] = {};
+    subp_attr_t subpictureAttr[32] = {};
     double Fps() const { return pal ? 25.0 : 29.97; }
     ULONG TimecodeFlags() const { return pal ? DVD_TC_FLAG_25fps : DVD_TC_FLAG_30fps; }
 };
@@ -168,11 +176,90 @@ bool ReadDiscInfo(const std::string& folder, DiscInfo& info) {
         info.audioChannels[i] = a.channels + 1;
         info.audioRate[i] = a.sample_frequency == 1 ? 96000 : 48000;
         info.audioBits[i] = a.quantization == 1 ? 20 : a.quantization == 2 ? 24 : 16;
+        info.audioAttr[i] = a;
     }
-    info.subpictureCount = vts->vtsi_mat->nr_of_vts_subp_streams;
+    // A title set has at most 32 subpicture streams; a damaged count must not
+    // send the queries past the records.
+    info.subpictureCount = std::min<int>(vts->vtsi_mat->nr_of_vts_subp_streams, 32);
+    for (int i = 0; i < info.subpictureCount; ++i) info.subpictureAttr[i] = vts->vtsi_mat->vts_subp_attr[i];
     ifoClose(vts);
     DVDClose(dvd);
     return true;
+}
+
+// The Windows language id of a disc's two-letter ISO 639 code: the language
+// in its main country ("en" is English (United States)), as the language
+// lists of the preferences name them; 0 when the code is none or unknown.
+LCID LcidOfDvdLanguage(uint16_t code) {
+    const char letters[3] = {static_cast<char>(tolower((code >> 8) & 0xFF)), static_cast<char>(tolower(code & 0xFF)), 0};
+    if (letters[0] < 'a' || letters[0] > 'z' || letters[1] < 'a' || letters[1] > 'z') return 0;
+    char full[ULOC_FULLNAME_CAPACITY] = {}, language[ULOC_LANG_CAPACITY] = {}, country[ULOC_COUNTRY_CAPACITY] = {};
+    UErrorCode err = U_ZERO_ERROR;
+    uloc_addLikelySubtags(letters, full, sizeof full, &err);
+    uloc_getLanguage(full, language, sizeof language, &err);
+    uloc_getCountry(full, country, sizeof country, &err);
+    if (U_SUCCESS(err) && country[0]) {
+        // The script would spoil the lookup ("sr_Cyrl_RS").
+        const std::string locale = std::string(language) + "_" + country;
+        if (const uint32_t lcid = uloc_getLCID(locale.c_str())) return lcid;
+    }
+    return uloc_getLCID(letters);
+}
+
+DVD_AudioAttributes AudioAttributesOf(const audio_attr_t& a) {
+    DVD_AudioAttributes out{};
+    out.AppMode = static_cast<DVD_AUDIO_APPMODE>(a.application_mode); // the same four values
+    // The record's last byte: karaoke or surround details, by the mode.
+    out.AppModeData = reinterpret_cast<const BYTE*>(&a)[sizeof(audio_attr_t) - 1];
+    const bool drc = a.quantization == 1; // MPEG streams mark dynamic range control there
+    switch (a.audio_format) {
+    case 0:
+        out.AudioFormat = DVD_AudioFormat_AC3;
+        break;
+    case 2:
+        out.AudioFormat = drc ? DVD_AudioFormat_MPEG1_DRC : DVD_AudioFormat_MPEG1;
+        break;
+    case 3:
+        out.AudioFormat = drc ? DVD_AudioFormat_MPEG2_DRC : DVD_AudioFormat_MPEG2;
+        break;
+    case 4:
+        out.AudioFormat = DVD_AudioFormat_LPCM;
+        break;
+    case 6:
+        out.AudioFormat = DVD_AudioFormat_DTS;
+        break;
+    case 7:
+        out.AudioFormat = DVD_AudioFormat_SDDS;
+        break;
+    default:
+        out.AudioFormat = DVD_AudioFormat_Other;
+        break;
+    }
+    out.Language = a.lang_type == 1 ? LcidOfDvdLanguage(a.lang_code) : 0;
+    out.LanguageExtension = a.code_extension <= 4 ? static_cast<::DVD_AUDIO_LANG_EXT>(a.code_extension)
+                                                  : DVD_AUD_EXT_NotSpecified;
+    out.fHasMultichannelInfo = a.multichannel_extension ? TRUE : FALSE;
+    out.dwFrequency = a.sample_frequency == 1 ? 96000 : 48000;
+    // Only linear PCM has a sample size; the coded formats have none.
+    if (a.audio_format == 4) out.bQuantization = a.quantization == 1 ? 20 : a.quantization == 2 ? 24 : 16;
+    out.bNumberOfChannels = static_cast<BYTE>(a.channels + 1);
+    return out;
+}
+
+DVD_SubpictureAttributes SubpictureAttributesOf(const subp_attr_t& s) {
+    DVD_SubpictureAttributes out{};
+    out.Type = s.type <= 2 ? static_cast<DVD_SUBPICTURE_TYPE>(s.type) : DVD_SPType_Other;
+    out.CodingMode = s.code_mode <= 2 ? static_cast<DVD_SUBPICTURE_CODING>(s.code_mode) : DVD_SPCoding_Other;
+    out.Language = s.type == 1 ? LcidOfDvdLanguage(s.lang_code) : 0;
+    switch (s.code_extension) {
+    case 1: case 2: case 3: case 5: case 6: case 7: case 9: case 13: case 14: case 15:
+        out.LanguageExtension = static_cast<::DVD_SUBPICTURE_LANG_EXT>(s.code_extension);
+        break;
+    default:
+        out.LanguageExtension = DVD_SP_EXT_NotSpecified;
+        break;
+    }
+    return out;
 }
 
 // The demuxer's stream id of the n-th audio stream of the title set.
@@ -626,11 +713,21 @@ public:
     STDMETHODIMP SelectDefaultMenuLanguage(LCID language) override {
         return LanguageSelect(language, dvdnav_menu_language_select);
     }
-    STDMETHODIMP SelectDefaultAudioLanguage(LCID language, DVD_AUDIO_LANG_EXT) override {
-        return LanguageSelect(language, dvdnav_audio_language_select);
+    STDMETHODIMP SelectDefaultAudioLanguage(LCID language, DVD_AUDIO_LANG_EXT extension) override {
+        const HRESULT hr = LanguageSelect(language, dvdnav_audio_language_select);
+        if (SUCCEEDED(hr)) {
+            m_defaultAudioLanguage = language;
+            m_defaultAudioExtension = extension;
+        }
+        return hr;
     }
-    STDMETHODIMP SelectDefaultSubpictureLanguage(LCID language, DVD_SUBPICTURE_LANG_EXT) override {
-        return LanguageSelect(language, dvdnav_spu_language_select);
+    STDMETHODIMP SelectDefaultSubpictureLanguage(LCID language, DVD_SUBPICTURE_LANG_EXT extension) override {
+        const HRESULT hr = LanguageSelect(language, dvdnav_spu_language_select);
+        if (SUCCEEDED(hr)) {
+            m_defaultSubpictureLanguage = language;
+            m_defaultSubpictureExtension = extension;
+        }
+        return hr;
     }
 
     // ---- IDvdInfo2 ----
@@ -712,8 +809,22 @@ public:
     }
     STDMETHODIMP GetAllSPRMs(SPRMARRAY*) override { return E_NOTIMPL; }
     STDMETHODIMP GetAllGPRMs(GPRMARRAY*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetAudioLanguage(ULONG, LCID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSubpictureLanguage(ULONG, LCID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAudioLanguage(ULONG stream, LCID* language) override {
+        if (!language) return E_POINTER;
+        if (!EnsureOpen()) return VFW_E_DVD_INVALIDDOMAIN;
+        audio_attr_t attr{};
+        if (!AudioAttr(stream, attr)) return E_INVALIDARG;
+        *language = attr.lang_type == 1 ? LcidOfDvdLanguage(attr.lang_code) : 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetSubpictureLanguage(ULONG stream, LCID* language) override {
+        if (!language) return E_POINTER;
+        if (!EnsureOpen()) return VFW_E_DVD_INVALIDDOMAIN;
+        subp_attr_t attr{};
+        if (!SubpictureAttr(stream, attr)) return E_INVALIDARG;
+        *language = attr.type == 1 ? LcidOfDvdLanguage(attr.lang_code) : 0;
+        return S_OK;
+    }
     STDMETHODIMP GetTitleAttributes(ULONG, DVD_MenuAttributes*, DVD_TitleAttributes*) override { return E_NOTIMPL; }
     STDMETHODIMP GetVMGAttributes(DVD_MenuAttributes*) override { return E_NOTIMPL; }
     STDMETHODIMP GetCurrentVideoAttributes(DVD_VideoAttributes* attributes) override {
@@ -729,9 +840,23 @@ public:
         attributes->ulSourceResolutionY = static_cast<ULONG>(m_disc.height);
         return S_OK;
     }
-    STDMETHODIMP GetAudioAttributes(ULONG, DVD_AudioAttributes*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAudioAttributes(ULONG stream, DVD_AudioAttributes* attributes) override {
+        if (!attributes) return E_POINTER;
+        if (!EnsureOpen()) return VFW_E_DVD_INVALIDDOMAIN;
+        audio_attr_t attr{};
+        if (!AudioAttr(stream, attr)) return E_INVALIDARG;
+        *attributes = AudioAttributesOf(attr);
+        return S_OK;
+    }
     STDMETHODIMP GetKaraokeAttributes(ULONG, DVD_KaraokeAttributes*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSubpictureAttributes(ULONG, DVD_SubpictureAttributes*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSubpictureAttributes(ULONG stream, DVD_SubpictureAttributes* attributes) override {
+        if (!attributes) return E_POINTER;
+        if (!EnsureOpen()) return VFW_E_DVD_INVALIDDOMAIN;
+        subp_attr_t attr{};
+        if (!SubpictureAttr(stream, attr)) return E_INVALIDARG;
+        *attributes = SubpictureAttributesOf(attr);
+        return S_OK;
+    }
     STDMETHODIMP GetDVDVolumeInfo(ULONG* volumes, ULONG* volume, DVD_DISC_SIDE* side, ULONG* titles) override {
         if (!volumes || !volume || !side || !titles) return E_POINTER;
         std::lock_guard nav(m_navLock);
@@ -832,8 +957,21 @@ public:
     STDMETHODIMP GetButtonAtPosition(POINT, ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP GetCmdFromEvent(LONG_PTR, IDvdCmd**) override { return E_NOTIMPL; }
     STDMETHODIMP GetDefaultMenuLanguage(LCID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDefaultAudioLanguage(LCID*, DVD_AUDIO_LANG_EXT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDefaultSubpictureLanguage(LCID*, DVD_SUBPICTURE_LANG_EXT*) override { return E_NOTIMPL; }
+    // The languages last chosen; until a choice, the user's own.
+    STDMETHODIMP GetDefaultAudioLanguage(LCID* language, DVD_AUDIO_LANG_EXT* extension) override {
+        if (!language || !extension) return E_POINTER;
+        const LCID chosen = m_defaultAudioLanguage;
+        *language = chosen ? chosen : GetUserDefaultLCID();
+        *extension = chosen ? m_defaultAudioExtension.load() : DVD_AUD_EXT_NotSpecified;
+        return S_OK;
+    }
+    STDMETHODIMP GetDefaultSubpictureLanguage(LCID* language, DVD_SUBPICTURE_LANG_EXT* extension) override {
+        if (!language || !extension) return E_POINTER;
+        const LCID chosen = m_defaultSubpictureLanguage;
+        *language = chosen ? chosen : GetUserDefaultLCID();
+        *extension = chosen ? m_defaultSubpictureExtension.load() : DVD_SP_EXT_NotSpecified;
+        return S_OK;
+    }
     STDMETHODIMP GetDecoderCaps(DVD_DECODER_CAPS*) override { return E_NOTIMPL; }
     STDMETHODIMP GetButtonRect(ULONG, RECT*) override { return E_NOTIMPL; }
     STDMETHODIMP IsSubpictureStreamEnabled(ULONG stream, BOOL* enabled) override {
@@ -891,6 +1029,35 @@ private:
         MakePins();
         m_opened = true;
         return S_OK;
+    }
+
+    // A stream's record: libdvdnav's for the title set playing while a title
+    // plays, the first title set's (read at opening) before that and in the
+    // menus, whose own records describe only the menu streams.
+    bool AudioAttr(ULONG stream, audio_attr_t& out) {
+        if (stream >= static_cast<ULONG>(m_disc.audioCount)) return false;
+        std::lock_guard nav(m_navLock);
+        if (m_nav && dvdnav_is_domain_vts(m_nav) == 1 &&
+            dvdnav_get_audio_attr(m_nav, static_cast<uint8_t>(stream), &out) == DVDNAV_STATUS_OK) {
+            // The language as libdvdnav reads it for the logical stream.
+            const uint16_t lang = dvdnav_audio_stream_to_lang(m_nav, static_cast<uint8_t>(stream));
+            if (lang != 0xFFFF) out.lang_code = lang;
+            return true;
+        }
+        out = m_disc.audioAttr[stream];
+        return true;
+    }
+    bool SubpictureAttr(ULONG stream, subp_attr_t& out) {
+        if (stream >= static_cast<ULONG>(m_disc.subpictureCount)) return false;
+        std::lock_guard nav(m_navLock);
+        if (m_nav && dvdnav_is_domain_vts(m_nav) == 1 &&
+            dvdnav_get_spu_attr(m_nav, static_cast<uint8_t>(stream), &out) == DVDNAV_STATUS_OK) {
+            const uint16_t lang = dvdnav_spu_stream_to_lang(m_nav, static_cast<uint8_t>(stream));
+            if (lang != 0xFFFF) out.lang_code = lang;
+            return true;
+        }
+        out = m_disc.subpictureAttr[stream];
+        return true;
     }
 
     // Without a directory, the first optical drive is the disc.
@@ -1063,6 +1230,11 @@ private:
     std::atomic<int> m_audio{0};
     std::atomic<int> m_subpicture{0};
     std::atomic<bool> m_subpictureOn{true};
+    // The default languages chosen through IDvdControl2 (0: none yet).
+    std::atomic<LCID> m_defaultAudioLanguage{0};
+    std::atomic<::DVD_AUDIO_LANG_EXT> m_defaultAudioExtension{DVD_AUD_EXT_NotSpecified};
+    std::atomic<LCID> m_defaultSubpictureLanguage{0};
+    std::atomic<::DVD_SUBPICTURE_LANG_EXT> m_defaultSubpictureExtension{DVD_SP_EXT_NotSpecified};
     std::atomic<bool> m_resetOnStop{true};
     std::atomic<bool> m_hmsfEvents{false};
     std::atomic<double> m_rate{1.0};

@@ -7,6 +7,7 @@
 
 #include "app/RegisteredMessages.h"
 #include "engine/SuiteFilters.h"
+#include "platform/core/SystemInfo.h"
 #include "platform/dshow/DvdNavigator.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
@@ -47,8 +48,13 @@ bool RunFiltered(const std::vector<std::string>& argv, const std::string& in, co
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The languages the authoring tool writes for the title set's streams.
+const char* const kMainDiscStreams = "<audio lang=\"en\"/><audio lang=\"fr\"/><subpicture lang=\"en\"/>";
+// The second disc: a language, a stream without one, another language.
+const char* const kOtherDiscStreams = "<audio lang=\"ja\"/><audio/><subpicture lang=\"de\"/>";
+
 // A disc folder (holding VIDEO_TS) made once per run; empty when the tools are missing.
-std::string MakeDisc(const std::string& name, bool twoTitles) {
+std::string MakeDisc(const std::string& name, bool twoTitles, const std::string& streams) {
     static std::map<std::string, std::string> made;
     if (auto it = made.find(name); it != made.end()) return it->second;
     std::string& result = made[name];
@@ -78,9 +84,8 @@ std::string MakeDisc(const std::string& name, bool twoTitles) {
     if (!RunFiltered({"spumux", "-s", "0", dir + "/sub.xml"}, dir + "/t1.mpg", dir + "/t1s.mpg")) return result;
     std::string titles = "<pgc><vob file=\"" + dir + "/t1s.mpg\" chapters=\"0,3\"/></pgc>";
     if (twoTitles) titles += "<pgc><vob file=\"" + dir + "/t2.mpg\" chapters=\"0,2\"/></pgc>";
-    const std::string xml = "<dvdauthor dest=\"" + dir + "/disc\"><vmgm/><titleset><titles><audio lang=\"en\"/>"
-                            "<audio lang=\"fr\"/><subpicture lang=\"en\"/>" +
-                            titles + "</titles></titleset></dvdauthor>";
+    const std::string xml = "<dvdauthor dest=\"" + dir + "/disc\"><vmgm/><titleset><titles>" + streams + titles +
+                            "</titles></titleset></dvdauthor>";
     mediatest::WriteFile(dir + "/dvd.xml", xml.data(), xml.size());
     if (mediatest::Run({"dvdauthor", "-x", dir + "/dvd.xml"}, pal).exitCode != 0) return result;
     if (!fs::exists(dir + "/disc/VIDEO_TS/VIDEO_TS.IFO")) return result;
@@ -89,7 +94,11 @@ std::string MakeDisc(const std::string& name, bool twoTitles) {
 }
 
 std::string Disc() {
-    return MakeDisc("main", true);
+    return MakeDisc("main", true, kMainDiscStreams);
+}
+
+std::string OtherDisc() {
+    return MakeDisc("other", false, kOtherDiscStreams);
 }
 
 ComPtr<IBaseFilter> MakeNavigator() {
@@ -269,6 +278,138 @@ TEST(DvdNavigator, DiscFacts) {
     EXPECT_EQ(current, 1u);
 }
 
+// The languages a disc's streams carry, as Windows language ids (0: none).
+struct DvdStreamsCase {
+    const char* name;
+    std::string (*disc)();
+    std::vector<LCID> audio;
+    std::vector<LCID> subpictures;
+};
+
+const std::vector<DvdStreamsCase>& StreamsCases() {
+    static const std::vector<DvdStreamsCase> cases = {
+        {"main", &Disc, {0x0409, 0x040C}, {0x0409}},  // English, French; English
+        {"other", &OtherDisc, {0x0411, 0}, {0x0407}}, // Japanese, none; German
+    };
+    return cases;
+}
+
+// Counts, languages and stream records as the navigator answers them.
+void ExpectStreams(IDvdInfo2* info, const DvdStreamsCase& c, const char* when) {
+    SCOPED_TRACE(std::string(c.name) + ", " + when);
+    ULONG audio = 0, current = 9, subpictures = 0;
+    BOOL disabled = FALSE;
+    ASSERT_EQ(info->GetCurrentAudio(&audio, &current), S_OK);
+    ASSERT_EQ(audio, c.audio.size());
+    for (ULONG i = 0; i < audio; ++i) {
+        LCID language = 0xBAD;
+        EXPECT_EQ(info->GetAudioLanguage(i, &language), S_OK);
+        EXPECT_EQ(language, c.audio[i]) << "audio " << i;
+        DVD_AudioAttributes a;
+        std::memset(&a, 0xCC, sizeof a);
+        ASSERT_EQ(info->GetAudioAttributes(i, &a), S_OK);
+        EXPECT_EQ(a.Language, c.audio[i]) << "audio " << i;
+        EXPECT_EQ(a.AudioFormat, DVD_AudioFormat_AC3) << "audio " << i;
+        EXPECT_EQ(a.dwFrequency, 48000u);
+        EXPECT_EQ(a.bNumberOfChannels, 1) << "the test tones are mono";
+        EXPECT_EQ(a.bQuantization, 0) << "a coded format has no sample size";
+        EXPECT_EQ(a.AppMode, DVD_AudioMode_None);
+        EXPECT_EQ(a.LanguageExtension, DVD_AUD_EXT_NotSpecified);
+        EXPECT_FALSE(a.fHasMultichannelInfo);
+    }
+    ASSERT_EQ(info->GetCurrentSubpicture(&subpictures, &current, &disabled), S_OK);
+    ASSERT_EQ(subpictures, c.subpictures.size());
+    for (ULONG i = 0; i < subpictures; ++i) {
+        LCID language = 0xBAD;
+        EXPECT_EQ(info->GetSubpictureLanguage(i, &language), S_OK);
+        EXPECT_EQ(language, c.subpictures[i]) << "subpicture " << i;
+        DVD_SubpictureAttributes sp;
+        std::memset(&sp, 0xCC, sizeof sp);
+        ASSERT_EQ(info->GetSubpictureAttributes(i, &sp), S_OK);
+        EXPECT_EQ(sp.Language, c.subpictures[i]);
+        EXPECT_EQ(sp.Type, c.subpictures[i] ? DVD_SPType_Language : DVD_SPType_NotSpecified);
+        EXPECT_EQ(sp.CodingMode, DVD_SPCoding_RunLength);
+        EXPECT_EQ(sp.LanguageExtension, DVD_SP_EXT_NotSpecified);
+    }
+    // Streams the disc lacks are refused.
+    LCID language = 0;
+    DVD_AudioAttributes a{};
+    DVD_SubpictureAttributes sp{};
+    EXPECT_EQ(info->GetAudioLanguage(audio, &language), E_INVALIDARG);
+    EXPECT_EQ(info->GetAudioAttributes(audio, &a), E_INVALIDARG);
+    EXPECT_EQ(info->GetSubpictureLanguage(subpictures, &language), E_INVALIDARG);
+    EXPECT_EQ(info->GetSubpictureAttributes(32, &sp), E_INVALIDARG);
+    EXPECT_EQ(info->GetAudioLanguage(0, nullptr), E_POINTER);
+    EXPECT_EQ(info->GetSubpictureAttributes(0, nullptr), E_POINTER);
+}
+
+TEST(DvdNavigator, StreamLanguagesAndAttributesBeforePlaying) {
+    for (const DvdStreamsCase& c : StreamsCases()) {
+        const std::string disc = c.disc();
+        if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
+        ComPtr<IBaseFilter> navigator = MakeNavigator();
+        auto control = As<IDvdControl2>(navigator.Get(), IID_IDvdControl2);
+        auto info = As<IDvdInfo2>(navigator.Get(), IID_IDvdInfo2);
+        ASSERT_TRUE(control && info);
+        LCID language = 0;
+        EXPECT_NE(info->GetAudioLanguage(0, &language), S_OK) << "no disc yet";
+        ASSERT_EQ(control->SetDVDDirectory(enginetest::Wide(disc + "/VIDEO_TS").c_str()), S_OK);
+        ExpectStreams(info.Get(), c, "stopped");
+    }
+}
+
+// The default languages are those last chosen (the user's own until then),
+// in the ids the streams' languages use, so a stream can be matched to them.
+TEST(DvdNavigator, DefaultLanguagesAreTheChosenOnes) {
+    const std::string disc = Disc();
+    if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
+    ComPtr<IBaseFilter> navigator = MakeNavigator();
+    auto control = As<IDvdControl2>(navigator.Get(), IID_IDvdControl2);
+    auto info = As<IDvdInfo2>(navigator.Get(), IID_IDvdInfo2);
+    ASSERT_EQ(control->SetDVDDirectory(enginetest::Wide(disc + "/VIDEO_TS").c_str()), S_OK);
+    LCID language = 0;
+    DVD_AUDIO_LANG_EXT audioExtension = DVD_AUD_EXT_Captions;
+    DVD_SUBPICTURE_LANG_EXT subpictureExtension = DVD_SP_EXT_Forced;
+    ASSERT_EQ(info->GetDefaultAudioLanguage(&language, &audioExtension), S_OK);
+    EXPECT_EQ(language, GetUserDefaultLCID());
+    EXPECT_EQ(audioExtension, DVD_AUD_EXT_NotSpecified);
+    ASSERT_EQ(info->GetDefaultSubpictureLanguage(&language, &subpictureExtension), S_OK);
+    EXPECT_EQ(language, GetUserDefaultLCID());
+    EXPECT_EQ(subpictureExtension, DVD_SP_EXT_NotSpecified);
+
+    ASSERT_EQ(control->SelectDefaultAudioLanguage(0x040C, DVD_AUD_EXT_DirectorComments1), S_OK);
+    ASSERT_EQ(control->SelectDefaultSubpictureLanguage(0x0407, DVD_SP_EXT_Caption_Big), S_OK);
+    // A language the navigator cannot choose leaves the choice as it was.
+    EXPECT_NE(control->SelectDefaultAudioLanguage(0x0436, DVD_AUD_EXT_NotSpecified), S_OK);
+    ASSERT_EQ(info->GetDefaultAudioLanguage(&language, &audioExtension), S_OK);
+    EXPECT_EQ(language, 0x040Cu);
+    EXPECT_EQ(audioExtension, DVD_AUD_EXT_DirectorComments1);
+    LCID french = 0;
+    ASSERT_EQ(info->GetAudioLanguage(1, &french), S_OK);
+    EXPECT_EQ(french, language) << "the French stream matches the default";
+    ASSERT_EQ(info->GetDefaultSubpictureLanguage(&language, &subpictureExtension), S_OK);
+    EXPECT_EQ(language, 0x0407u);
+    EXPECT_EQ(subpictureExtension, DVD_SP_EXT_Caption_Big);
+    EXPECT_EQ(info->GetDefaultAudioLanguage(nullptr, &audioExtension), E_POINTER);
+    EXPECT_EQ(info->GetDefaultSubpictureLanguage(&language, nullptr), E_POINTER);
+}
+
+TEST(DvdGraph, StreamLanguagesAndAttributesWhileATitlePlays) {
+    for (const DvdStreamsCase& c : StreamsCases()) {
+        const std::string disc = c.disc();
+        if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
+        Rig rig;
+        ASSERT_EQ(rig.Open(disc), 0);
+        ASSERT_EQ(rig.graph.PlayTitle(1), S_OK);
+        ASSERT_TRUE(rig.PumpUntil([&] { return rig.graph.GetCurrentPosition() > 0; }));
+        DVD_DOMAIN domain{};
+        ASSERT_EQ(rig.Info()->GetCurrentDomain(&domain), S_OK);
+        ASSERT_EQ(domain, DVD_DOMAIN_Title);
+        ExpectStreams(rig.Info().Get(), c, "playing");
+        rig.graph.CloseGraph();
+    }
+}
+
 TEST(DvdGraph, OpensByFolderAndPlaysTitlesAndChapters) {
     const std::string disc = Disc();
     if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
@@ -378,7 +519,7 @@ TEST(DvdGraph, EventsSetPositionAndDomainChangesClearIt) {
 
 TEST(DvdGraph, ClosingSavesWhereTheDiscWasLeftAndResumeGoesBack) {
     const std::string disc = Disc();
-    const std::string other = MakeDisc("other", false);
+    const std::string other = OtherDisc();
     if (disc.empty() || other.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
     fs::remove(vek::text::WideToUtf8(CGraphDVD::BookmarkFilePath()));
     std::wstring firstKey, otherKey;
