@@ -20,9 +20,13 @@ void EnsureApp() {
         if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
-        // As the program's start-up does: a web view made later in the same
-        // test program needs the shared OpenGL context.
+#ifdef VEK_TEST_WEB_VIEWS
+        // As the program's start-up does: the web views this test program
+        // makes need the shared OpenGL context. Only programs that test web
+        // views ask for it: the engine's own code trips the address
+        // sanitizer's new/delete size check, which those programs turn off.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
         static char name[] = "test_platform_ui";
         static char* argv[] = {name, nullptr};
         return new QApplication(argc, argv);
