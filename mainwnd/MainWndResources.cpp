@@ -5,6 +5,11 @@
 #include "mainwnd/MainWndResources.h"
 #include "platform/ui/WinResources.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
 #include <vector>
 
 namespace mainwnd {
@@ -249,7 +254,36 @@ const std::vector<ACCEL>& MainAcceleratorTable() {
     return MainAccelerators();
 }
 
+// The application icon: a play mark on the skin's dark panel colour, drawn
+// once and kept as PNG data (the window class, the tray and the program's own
+// message boxes load it by its number).
+std::vector<uint8_t> ApplicationIconPng() {
+    constexpr int kSide = 64;
+    QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1B, 0x1F, 0x24));
+        p.drawRoundedRect(QRectF(2, 2, kSide - 4, kSide - 4), 14, 14);
+        QPainterPath play;
+        play.moveTo(24, 17);
+        play.lineTo(48, 32);
+        play.lineTo(24, 47);
+        play.closeSubpath();
+        p.setBrush(QColor(0x4D, 0xA3, 0xFF));
+        p.drawPath(play);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 void RegisterMainWindowResources() {
+    vek::ui::RegisterIconResource(MAKEINTRESOURCEW(kMainIcon), ApplicationIconPng());
     vek::ui::RegisterAcceleratorResource(MAKEINTRESOURCEW(kAcceleratorsMain), MainAccelerators());
     vek::ui::RegisterAcceleratorResource(MAKEINTRESOURCEW(kAcceleratorsPlaylist),
                                          {{FVIRTKEY | FNOINVERT, VK_DELETE, ID_PL_DELSEL},

@@ -12,6 +12,8 @@ inline constexpr UINT kAcceleratorsMain = 107;
 inline constexpr UINT kAcceleratorsPlaylist = 106;
 inline constexpr UINT kMainMenu = 107;
 inline constexpr UINT kMainIcon = 107;
+// The application icon as PNG data (registered under kMainIcon).
+std::vector<uint8_t> ApplicationIconPng();
 
 // Registers the accelerator tables and the context menu (once is enough;
 // registering again replaces them).

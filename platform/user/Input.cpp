@@ -213,7 +213,7 @@ bool IsExtendedKey(UINT vk) {
 }
 
 // ---- activation ----
-void ActivateWindow(HWND hwnd, WORD how) {
+void ActivateWindow(HWND hwnd, WORD how, bool fromNative) {
     auto q = CurrentQueue();
     HWND old;
     std::vector<HWND> appWindows;
@@ -243,7 +243,7 @@ void ActivateWindow(HWND hwnd, WORD how) {
     for (HWND h : appWindows)
         SendInternal(h, WM_ACTIVATEAPP, hwnd ? TRUE : FALSE, 0, SMTO_NORMAL, INFINITE, nullptr, nullptr);
     if (hwnd) {
-        if (NativeBackend* n = Native(); n && HasNative(hwnd)) n->Activate(hwnd);
+        if (NativeBackend* n = Native(); n && HasNative(hwnd) && !fromNative) n->Activate(hwnd);
         SendInternal(hwnd, WM_NCACTIVATE, TRUE, 0, SMTO_NORMAL, INFINITE, nullptr, nullptr);
         SendInternal(hwnd, WM_ACTIVATE, MAKEWPARAM(how, IsIconic(hwnd) ? 1 : 0),
                      reinterpret_cast<LPARAM>(old), SMTO_NORMAL, INFINITE, nullptr, nullptr);

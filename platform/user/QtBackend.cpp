@@ -914,14 +914,14 @@ bool VekWidget::event(QEvent* e) {
             if (!g_activationRequest.PendingOther(hwnd_)) {
                 HWND h = hwnd_;
                 HandToOwner([h] {
-                    if (IsWindow(h) && GetActiveWindow() != h) ActivateWindow(h, WA_ACTIVE);
+                    if (IsWindow(h) && GetActiveWindow() != h) ActivateWindow(h, WA_ACTIVE, true);
                     return LRESULT(0);
                 });
             }
         } else if (hwnd_ && isWindow() && GetActiveWindow() != hwnd_ &&
                    !g_activationRequest.PendingOther(hwnd_)) {
             HWND h = hwnd_;
-            ActivateWindow(h, WA_ACTIVE);
+            ActivateWindow(h, WA_ACTIVE, true);
         }
         return QWidget::event(e);
     case QEvent::WindowDeactivate:

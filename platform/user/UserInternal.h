@@ -257,7 +257,11 @@ LRESULT DefaultNcHitTest(HWND hwnd, POINT screen);
 BOOL SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 
 // ---- focus and activation ----
-void ActivateWindow(HWND hwnd, WORD how); // on the owner thread
+// On the owner thread. `fromNative` marks an activation the window system made
+// (focus moved there): the layer follows it without asking the window system to
+// activate or raise the window again, so a late focus event for a window that
+// was active a moment ago cannot pull it over a window shown since.
+void ActivateWindow(HWND hwnd, WORD how, bool fromNative = false);
 void OnWindowGoingAway(Window& w);        // lock held: clear focus, capture, activation references
 
 // ---- input ----

@@ -9,7 +9,9 @@
 #include "common/MonitorFunctions.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/GraphThread.h"
+#include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
+#include "platform/core/Module.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Time.h"
 #include "platform/text/TextConv.h"
@@ -19,6 +21,8 @@
 #include "platform/user/UserLayer.h"
 
 #include "tests/platform/ui/UiTestSupport.h"
+
+#include <QImage>
 
 #include <csignal>
 
@@ -122,6 +126,20 @@ TEST_F(Window, CreationTakesTheCommandLineAndStartsTheGraphThread) {
     for (int i = 0; i < 500 && !thread->exited; ++i) Sleep(2);
     EXPECT_TRUE(thread->exited);
     EXPECT_EQ(thread->owner, nullptr);
+}
+
+// The window class, the tray and the program's message boxes all load the
+// application icon by its number: creating the window registers it.
+TEST_F(Window, CreationRegistersTheApplicationIcon) {
+    Create();
+    EXPECT_NE(GetClassLongPtrW(wnd->m_hWnd, GCLP_HICON), 0u);
+    EXPECT_NE(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)), nullptr);
+    const std::vector<uint8_t> png = mainwnd::ApplicationIconPng();
+    const QImage icon = QImage::fromData(png.data(), static_cast<int>(png.size()), "PNG");
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);                      // round corners
+    EXPECT_EQ(icon.pixelColor(34, 32), QColor(0x4D, 0xA3, 0xFF)); // the play mark
+    EXPECT_EQ(icon.pixelColor(10, 32), QColor(0x1B, 0x1F, 0x24)); // the panel
 }
 
 TEST_F(Window, NoSoundOutputIsToldUntilTheBoxIsTicked) {

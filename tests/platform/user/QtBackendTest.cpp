@@ -501,6 +501,25 @@ TEST_F(QtBackendTest, BackToBackActivationsSettleOnTheLastWindow) {
     DestroyWindow(b);
 }
 
+// An activation the window system reports is followed, not asked for again:
+// a late focus report for a window that was active a moment ago must not
+// activate (and raise) it over the window shown since.
+TEST_F(QtBackendTest, AnActivationFromTheWindowSystemIsFollowedNotRequestedAgain) {
+    HWND a = CreateRecorded(L"VekTestQt", WS_POPUP | WS_VISIBLE, RECT{320, 100, 420, 200});
+    HWND b = CreateRecorded(L"VekTestQt", WS_POPUP | WS_VISIBLE, RECT{440, 100, 540, 200});
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    PumpUntil([] { return false; }, 1200); // past the layer's wait for its own request
+    ASSERT_EQ(QApplication::activeWindow(), vek::user::WidgetForWindow(b));
+    QEvent late(QEvent::WindowActivate);
+    QApplication::sendEvent(vek::user::WidgetForWindow(a), &late);
+    EXPECT_EQ(GetActiveWindow(), a);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(QApplication::activeWindow(), vek::user::WidgetForWindow(b)) << "the window system was asked again";
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
 } // namespace
 
 namespace {
