@@ -185,21 +185,30 @@ TEST_F(ProgramRunsTest, LaterStartsHandOverAndEnd) {
     }
 }
 
+// Which start stays is the first one, unless the machine is so slow that a
+// later start found the first player silent past the hand-off's wait and ended
+// it (the rule for a player that stopped answering): either way exactly one
+// player stays, and it owns the window the others hand over to.
 TEST_F(ProgramRunsTest, ConcurrentStartsLeaveOnePlayer) {
     const std::string run = RuntimeFolder("run");
     std::vector<std::unique_ptr<Player>> players;
     for (int i = 0; i < 8; ++i)
         players.push_back(std::make_unique<Player>(run, std::vector<std::string>{MediaFile(std::to_string(i) + ".mkv")}));
-    const DWORD owner = WindowOwner(run);
-    ASSERT_NE(owner, 0u);
+    ASSERT_NE(WindowOwner(run), 0u);
+    auto running = [&] {
+        int n = 0;
+        for (auto& p : players) n += p->Running() ? 1 : 0;
+        return n;
+    };
+    for (int i = 0; i < kProgramRunsWaitPolls && running() > 1; ++i) ::usleep(kProgramRunsPollUs);
+    ASSERT_EQ(running(), 1) << "later starts kept running";
     for (auto& p : players) {
-        if (static_cast<DWORD>(p->Pid()) == owner) continue;
-        EXPECT_TRUE(p->Wait()) << "a later start kept running";
+        if (!p->Running()) continue;
+        // a survivor that ended a silent first player publishes its window afresh
+        const DWORD survivor = static_cast<DWORD>(p->Pid());
+        for (int i = 0; i < kProgramRunsWaitPolls && WindowOwner(run) != survivor; ++i) ::usleep(kProgramRunsPollUs);
+        EXPECT_EQ(WindowOwner(run), survivor);
     }
-    int running = 0;
-    for (auto& p : players) running += p->Running() ? 1 : 0;
-    EXPECT_EQ(running, 1);
-    EXPECT_EQ(WindowOwner(run), owner);
 }
 
 TEST_F(ProgramRunsTest, AKilledFirstPlayerLeavesNothingStale) {
