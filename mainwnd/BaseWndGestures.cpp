@@ -19,13 +19,20 @@ namespace mainwnd {
 
 UINT HorizontalPanCommand(int action, bool right) {
     switch (action) {
-    case 0: return right ? ID_FF : ID_REW;
-    case 1: return right ? ID_REW : ID_FF;
-    case 2: return right ? ID_BIGFF : ID_BIGREW;
-    case 3: return right ? ID_BIGREW : ID_BIGFF;
-    case 4: return right ? ID_PLAYLISTNEXT : ID_PLAYLISTPREV;
-    case 5: return right ? ID_PLAYLISTPREV : ID_PLAYLISTNEXT;
-    default: return 0;
+    case 0:
+        return right ? ID_FF : ID_REW;
+    case 1:
+        return right ? ID_REW : ID_FF;
+    case 2:
+        return right ? ID_BIGFF : ID_BIGREW;
+    case 3:
+        return right ? ID_BIGREW : ID_BIGFF;
+    case 4:
+        return right ? ID_PLAYLISTNEXT : ID_PLAYLISTPREV;
+    case 5:
+        return right ? ID_PLAYLISTPREV : ID_PLAYLISTNEXT;
+    default:
+        return 0;
     }
 }
 
@@ -73,7 +80,8 @@ LRESULT CBaseWnd::OnGestureNotify(WPARAM, LPARAM lParam) {
     if (notice) {
         const mainwnd::GestureConfig config = GestureConfigAt({notice->ptsLocation.x, notice->ptsLocation.y});
         // Applied where the system can take it; the window layer here has no gesture configuration.
-        if (auto set = reinterpret_cast<g::SetGestureConfigFunction>(g::LookUpUserFunction("SetGestureConfig"))) {
+        if (auto set =
+                reinterpret_cast<g::SetGestureConfigFunction>(g::LookUpUserFunction("SetGestureConfig"))) {
             g::GestureConfigRecord records[] = {
                 {mainwnd::kGesturePan, config.pan ? g::kConfigPan : 0u, config.pan ? 0u : g::kConfigPan},
                 {mainwnd::kGestureTwoFingerTap, config.twoFingerTap ? g::kConfigTwoFingerTap : 0u,
@@ -105,8 +113,10 @@ LRESULT CBaseWnd::OnGesture(WPARAM, LPARAM lParam) {
     case mainwnd::kGesturePressAndTap:
         return 0;
     case mainwnd::kGestureTwoFingerTap:
-        if (g_setting.nTGTwoTab == 0) PostMessage(WM_COMMAND, ID_SIZE_FULLSCREEN, 0);
-        else if (g_setting.nTGTwoTab == 1) PostMessage(WM_COMMAND, ID_CAPTURE, 0);
+        if (g_setting.nTGTwoTab == 0)
+            PostMessage(WM_COMMAND, ID_SIZE_FULLSCREEN, 0);
+        else if (g_setting.nTGTwoTab == 1)
+            PostMessage(WM_COMMAND, ID_CAPTURE, 0);
         return 0;
     default:
         return Default();

@@ -60,7 +60,8 @@ public:
         w_->OnBrowserNavigateError(host, url, status, cancel);
     }
     void WBE_NewWindow2(CWebBrowserWnd* host, bool*) override {
-        if (w_->SkinControlIdOfBrowser(host) == mainwnd::kSkinMiniBrowser) w_->OnBrowserNewWindowRequest(host);
+        if (w_->SkinControlIdOfBrowser(host) == mainwnd::kSkinMiniBrowser)
+            w_->OnBrowserNewWindowRequest(host);
     }
 
 private:
@@ -85,7 +86,8 @@ CWebBrowserEventReceiver* CBaseWnd::PageReceiver() {
 }
 
 CFlashEventReceive* CBaseWnd::FlashReceiver() {
-    if (!m_flashReceiver) m_flashReceiver = {new FlashCommandReceiver(this), [](FlashCommandReceiver* r) { delete r; }};
+    if (!m_flashReceiver)
+        m_flashReceiver = {new FlashCommandReceiver(this), [](FlashCommandReceiver* r) { delete r; }};
     return m_flashReceiver.get();
 }
 
@@ -106,7 +108,8 @@ void CBaseWnd::ConnectSkinPageReceivers() {
 UINT CBaseWnd::SkinControlIdOfBrowser(const CWebBrowserWnd* host) {
     if (!host) return 0;
     for (UINT id : page_receivers::kNavigateErrorBrowsers)
-        if (const YXConBrowser* browser = PageBrowserById(id); browser && static_cast<const CWebBrowserWnd*>(browser) == host)
+        if (const YXConBrowser* browser = PageBrowserById(id);
+            browser && static_cast<const CWebBrowserWnd*>(browser) == host)
             return id;
     return 0;
 }
@@ -114,7 +117,8 @@ UINT CBaseWnd::SkinControlIdOfBrowser(const CWebBrowserWnd* host) {
 UINT CBaseWnd::SkinControlIdOfFlash(const CFlashWnd* host) {
     if (!host) return 0;
     for (UINT id : {mainwnd::kSkinFlash1, mainwnd::kSkinFlash2, mainwnd::kSkinAdFlash})
-        if (auto* flash = SkinControlAs<YXConFlash>(id); flash && static_cast<const CFlashWnd*>(flash) == host)
+        if (auto* flash = SkinControlAs<YXConFlash>(id);
+            flash && static_cast<const CFlashWnd*>(flash) == host)
             return id;
     return 0;
 }
@@ -127,7 +131,8 @@ YXConBrowser* CBaseWnd::PageBrowserById(UINT controlId) {
     return SkinControlAs<YXConBrowser>(controlId);
 }
 
-void CBaseWnd::OnBrowserNavigateError(CWebBrowserWnd* host, const std::wstring& url, int status, bool* cancel) {
+void CBaseWnd::OnBrowserNavigateError(CWebBrowserWnd* host, const std::wstring& url, int status,
+                                      bool* cancel) {
     const UINT id = SkinControlIdOfBrowser(host);
     YXConBrowser* browser = id ? PageBrowserById(id) : nullptr;
     if (!browser) return;
@@ -147,7 +152,8 @@ LRESULT CBaseWnd::OnPostNaviBrowser(WPARAM wParam, LPARAM lParam) {
     BSTR url = reinterpret_cast<BSTR>(wParam);
     // The control is named by its id: the skin may have been changed since the post.
     if (url && lParam) {
-        if (YXConBrowser* browser = PageBrowserById(static_cast<UINT>(lParam))) NavigateBrowserControl(browser, url);
+        if (YXConBrowser* browser = PageBrowserById(static_cast<UINT>(lParam)))
+            NavigateBrowserControl(browser, url);
     }
     if (url) SysFreeString(url);
     return 0;
@@ -177,7 +183,8 @@ void CBaseWnd::OnFlashCommand(CFlashWnd* host, const std::wstring& command, cons
         if (!Yul::IsValidUrl(args) || !FlashOpenInBrowser(args))
             Yul::TraceToReceiver(L"FLASH_CMD_BROWSEROPEN ERROR %s", args);
     } else if (command == L"keydown" || command == L"keyup") {
-        PostMessage(command == L"keydown" ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(pr::LeadingNumber(args)), 0);
+        PostMessage(command == L"keydown" ? WM_KEYDOWN : WM_KEYUP,
+                    static_cast<WPARAM>(pr::LeadingNumber(args)), 0);
     } else if (command == L"setenablearea" && areaSender) {
         std::vector<std::wstring> tokens;
         Yul::SplitArguments(args, tokens);

@@ -3,12 +3,16 @@
 // ("PrepareForSleep" of org.freedesktop.login1.Manager with true, on the
 // system bus), handed to a window as the power notice WM_POWERBROADCAST with
 // the suspend event. The notice is heard on a thread of the watcher's own and
-// posted, so the window's handler runs on the window's thread.
+// sent to the window, so the window's handler runs on the window's thread.
+// While awake the watcher holds a delay lock of the login manager, given back
+// once the window has answered the notice: the machine sleeps after the
+// player has paused, as it does where the power notice is answered first.
 
 #include "platform/core/WinTypes.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QThread>
+#include <QtDBus/QDBusUnixFileDescriptor>
 
 #include <string>
 
@@ -22,13 +26,19 @@ class SleepNoticeReceiver : public QObject {
     Q_OBJECT
 
 public:
-    explicit SleepNoticeReceiver(HWND target) : target_(target) {}
+    SleepNoticeReceiver(HWND target, QString connectionName)
+        : target_(target), connection_(std::move(connectionName)) {}
+    bool HoldsLock() const { return lock_.isValid(); }
 
 public slots:
     void OnPrepareForSleep(bool sleeping);
+    // Asks the login manager for the delay lock (none when it gives none).
+    void TakeLock();
 
 private:
     HWND target_;
+    QString connection_;
+    QDBusUnixFileDescriptor lock_;
 };
 
 class SleepWatcher {

@@ -14,8 +14,17 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusUnixFileDescriptor>
+#include <QtDBus/QDBusVirtualObject>
+
+#include <atomic>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -28,7 +37,8 @@ namespace {
 std::vector<mainwnd::GestureInfo> g_gestures;
 
 BOOL FakeGetGestureInfo(LPARAM handle, mainwnd::GestureInfo* info) {
-    if (handle < 0 || static_cast<size_t>(handle) >= g_gestures.size() || !info || info->cbSize != sizeof *info)
+    if (handle < 0 || static_cast<size_t>(handle) >= g_gestures.size() || !info ||
+        info->cbSize != sizeof *info)
         return FALSE;
     *info = g_gestures[static_cast<size_t>(handle)];
     return TRUE;
@@ -53,7 +63,8 @@ protected:
         return w;
     }
     static void UseStandIn() {
-        vek::RegisterSystemExport(L"user32.dll", "GetGestureInfo", reinterpret_cast<FARPROC>(&FakeGetGestureInfo));
+        vek::RegisterSystemExport(L"user32.dll", "GetGestureInfo",
+                                  reinterpret_cast<FARPROC>(&FakeGetGestureInfo));
     }
     // Sends one gesture message; its result.
     static LRESULT Gesture(CWnd& w, DWORD id, DWORD flags, int x, int y, ULONGLONG arguments = 0) {
@@ -69,7 +80,8 @@ protected:
     static std::vector<UINT> Posted(CWnd& w) {
         std::vector<UINT> out;
         MSG msg;
-        while (PeekMessageW(&msg, w.m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE)) out.push_back(LOWORD(msg.wParam));
+        while (PeekMessageW(&msg, w.m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+            out.push_back(LOWORD(msg.wParam));
         return out;
     }
     static int VideoHeight(GestureWnd& w) {
@@ -126,7 +138,8 @@ TEST_F(GestureTest, TapsAndHorizontalPansPostOneCommand) {
         } else {
             Gesture(w, r.id, mainwnd::kGestureFlagBegin, 300, 300, r.fingers);
             // However far the finger goes on, the pan gives one command.
-            for (int step = 1; step <= 3; ++step) EXPECT_EQ(Gesture(w, r.id, 0, 300 + r.dx * step, 302, r.fingers), 0);
+            for (int step = 1; step <= 3; ++step)
+                EXPECT_EQ(Gesture(w, r.id, 0, 300 + r.dx * step, 302, r.fingers), 0);
             Gesture(w, r.id, mainwnd::kGestureFlagEnd, 300 + r.dx * 3, 302, r.fingers);
         }
         EXPECT_EQ(Posted(w), r.posted);
@@ -170,10 +183,13 @@ TEST_F(GestureTest, VerticalPansSetVolumeAndRate) {
         // A share of an odd height may round a step off.
         EXPECT_NEAR(g_setting.nVolume, r.volumeAfter, 1);
         EXPECT_NEAR(w.rate, r.rateAfter, 0.011);
-        const bool rateAction = (r.fingers ? r.twoVert : r.oneVert) == 2 || (r.fingers ? r.twoVert : r.oneVert) == 3;
+        const bool rateAction =
+            (r.fingers ? r.twoVert : r.oneVert) == 2 || (r.fingers ? r.twoVert : r.oneVert) == 3;
         if (rateAction) {
             ASSERT_FALSE(w.osd.empty());
-            EXPECT_EQ(w.osd.back(), r.rateAfter == 2.0 ? L"Speed: 2.0x" : (r.rateAfter < 1.0 ? L"Speed: 0.2x" : L"Speed: 1.5x"));
+            EXPECT_EQ(w.osd.back(), r.rateAfter == 2.0
+                                        ? L"Speed: 2.0x"
+                                        : (r.rateAfter < 1.0 ? L"Speed: 0.2x" : L"Speed: 1.5x"));
         }
         EXPECT_TRUE(Posted(w).empty());
     }
@@ -247,6 +263,48 @@ TEST_F(GestureTest, MinimisingOutOfFullScreenDropsTheRegionUntilTheFocusReturns)
     g_setting.nScreenMode = 0;
 }
 
+// The login manager's delay lock: the write end of a pipe whose read end the
+// test keeps, so that the test sees when the player gives the lock back.
+class FakeLoginManager : public QDBusVirtualObject {
+public:
+    FakeLoginManager() {
+        if (::pipe2(pipe_, O_CLOEXEC) != 0) pipe_[0] = pipe_[1] = -1;
+    }
+    ~FakeLoginManager() override {
+        for (int fd : pipe_)
+            if (fd >= 0) ::close(fd);
+    }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QStringLiteral("Inhibit")) return false;
+        std::lock_guard<std::mutex> guard(lock_);
+        QStringList words;
+        for (const QVariant& a : message.arguments())
+            words << a.toString();
+        requests_.push_back(words.join(QLatin1Char('|')).toStdString());
+        int writeEnd = -1;
+        std::swap(writeEnd, pipe_[1]);
+        QDBusUnixFileDescriptor lock(writeEnd); // a copy travels; the test's own goes
+        if (writeEnd >= 0) ::close(writeEnd);
+        connection.send(message.createReply(QVariant::fromValue(lock)));
+        return true;
+    }
+    // Whether every copy of the lock's write end is closed (the lock was given back).
+    bool LockGivenBack() const {
+        pollfd p{pipe_[0], POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+    }
+    std::vector<std::string> Requests() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return requests_;
+    }
+
+private:
+    int pipe_[2];
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+};
+
 // A system bus of the test's own (a plain bus daemon) and the login manager's
 // name on it, from which the test sends the sleep notice.
 class PrivateSystemBus {
@@ -254,22 +312,34 @@ public:
     PrivateSystemBus() {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) return;
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address=1")});
         if (!process_.waitForStarted(10000)) return;
-        for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
+        for (int i = 0; i < 100 && !process_.canReadLine(); ++i)
+            process_.waitForReadyRead(100);
         address_ = QString::fromUtf8(process_.readLine()).trimmed();
         if (address_.isEmpty()) return;
         QDBusConnection login = QDBusConnection::connectToBus(address_, QStringLiteral("test-login-manager"));
-        if (!login.isConnected() || !login.registerService(QStringLiteral("org.freedesktop.login1"))) address_.clear();
+        // The manager answers on a thread of its own: the test's thread runs the window's loop.
+        thread_.start();
+        manager_.moveToThread(&thread_);
+        if (!login.isConnected() || !login.registerService(QStringLiteral("org.freedesktop.login1")) ||
+            !login.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &manager_))
+            address_.clear();
     }
     ~PrivateSystemBus() {
+        QDBusConnection(QStringLiteral("test-login-manager"))
+            .unregisterObject(QStringLiteral("/org/freedesktop/login1"));
         QDBusConnection::disconnectFromBus(QStringLiteral("test-login-manager"));
+        thread_.quit();
+        thread_.wait();
         if (process_.state() != QProcess::NotRunning) {
             process_.terminate();
             process_.waitForFinished(5000);
         }
     }
     std::string Address() const { return address_.toStdString(); }
+    FakeLoginManager& Manager() { return manager_; }
     void SendSleepNotice(bool sleeping) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
                                                          QStringLiteral("org.freedesktop.login1.Manager"),
@@ -281,6 +351,8 @@ public:
 private:
     QProcess process_;
     QString address_;
+    QThread thread_;
+    FakeLoginManager manager_;
 };
 
 class SleepTest : public part2test::Part2Fixture {
@@ -300,20 +372,30 @@ protected:
     }
 };
 
-TEST_F(SleepTest, TheLoginManagersSleepNoticePausesThePlayer) {
+TEST_F(SleepTest, TheLoginManagersSleepNoticePausesThePlayerBeforeTheMachineSleeps) {
     PrivateSystemBus bus;
     if (bus.Address().empty()) GTEST_SKIP() << "no dbus-daemon";
     GestureWnd& w = Make(bus.Address());
     ASSERT_TRUE(w.m_sleepWatcher);
     w.hasGraph = true;
-    // The wake-up notice does nothing; the sleep notice after it pauses once.
+    auto waitFor = [&](auto done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    // The player asks to delay sleeping while it is awake.
+    ASSERT_TRUE(waitFor([&] { return !bus.Manager().Requests().empty(); }));
+    EXPECT_EQ(bus.Manager().Requests(),
+              (std::vector<std::string>{"sleep|VEK Player|Pausing playback|delay"}));
+    // The wake-up notice does nothing; the sleep notice after it pauses once,
+    // and only then is the lock given back.
     bus.SendSleepNotice(false);
     bus.SendSleepNotice(true);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!w.Has(L"GraphPlay 0") && std::chrono::steady_clock::now() < end) {
-        Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(waitFor([&] { return bus.Manager().LockGivenBack(); }));
+    EXPECT_EQ(w.calls, (std::vector<std::wstring>{L"GraphPlay 0"}));
     Pump();
     EXPECT_EQ(w.calls, (std::vector<std::wstring>{L"GraphPlay 0"}));
 }

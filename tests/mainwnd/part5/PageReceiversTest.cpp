@@ -55,8 +55,10 @@ public:
     }
     ~ControlsInPlace() {
         for (auto& [id, c] : saved_) {
-            if (c) w_.m_skinControls[id] = c;
-            else w_.m_skinControls.erase(id);
+            if (c)
+                w_.m_skinControls[id] = c;
+            else
+                w_.m_skinControls.erase(id);
         }
     }
 
@@ -79,7 +81,8 @@ protected:
     static std::vector<MSG> Waiting(CWnd& w, UINT message) {
         std::vector<MSG> out;
         MSG msg;
-        while (PeekMessageW(&msg, w.m_hWnd, message, message, PM_REMOVE)) out.push_back(msg);
+        while (PeekMessageW(&msg, w.m_hWnd, message, message, PM_REMOVE))
+            out.push_back(msg);
         return out;
     }
 };
@@ -103,7 +106,8 @@ TEST_F(PageReceiversTest, AFailedLoadSendsTheBrowserBackToItsPage) {
         // Going back to a page that itself fails would fail again, endlessly.
         {"the page itself fails", &mini, L"https://pages.example/start.html", 500, true, false},
         {"a browser without a page", &ad, L"https://ads.example/a.html", 404, false, false},
-        {"not one of the skin's browsers", &stranger, L"https://pages.example/missing.html", 404, false, false},
+        {"not one of the skin's browsers", &stranger, L"https://pages.example/missing.html", 404, false,
+         false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -146,7 +150,8 @@ TEST_F(PageReceiversTest, LinksAndNewWindowsOfTheSkinsBrowsers) {
     YXConBrowser mini(nullptr), second(nullptr);
     ControlsInPlace inPlace(w, {{mainwnd::kSkinMiniBrowser, &mini}, {mainwnd::kSkinBrowser2, &second}});
     w.ConnectSkinPageReceivers();
-    EXPECT_NE(std::find(mini.m_receivers.begin(), mini.m_receivers.end(), w.PageReceiver()), mini.m_receivers.end());
+    EXPECT_NE(std::find(mini.m_receivers.begin(), mini.m_receivers.end(), w.PageReceiver()),
+              mini.m_receivers.end());
     EXPECT_NE(std::find(second.m_receivers.begin(), second.m_receivers.end(), w.PageReceiver()),
               second.m_receivers.end());
     // A command link never navigates; from a page of no trusted origin it is not run.
@@ -171,7 +176,8 @@ TEST_F(PageReceiversTest, LinksAndNewWindowsOfTheSkinsBrowsers) {
 TEST_F(PageReceiversTest, FlashCommandsBySender) {
     PagesWnd& w = Make();
     YXConFlash main(nullptr), side(nullptr), ad(nullptr), stranger(nullptr);
-    ControlsInPlace inPlace(w, {{mainwnd::kSkinFlash1, &main}, {mainwnd::kSkinFlash2, &side}, {mainwnd::kSkinAdFlash, &ad}});
+    ControlsInPlace inPlace(
+        w, {{mainwnd::kSkinFlash1, &main}, {mainwnd::kSkinFlash2, &side}, {mainwnd::kSkinAdFlash, &ad}});
     struct Row {
         const char* name;
         YXConFlash* sender;
@@ -184,15 +190,40 @@ TEST_F(PageReceiversTest, FlashCommandsBySender) {
         {"command line from the side movie", &side, L"vekcmd", L"/stop", true, {L"OpenCmdLine /stop"}},
         {"words are exact", &main, L"VEKCMD", L"/stop", true, {}},
         {"a movie not of the skin", &stranger, L"vekcmd", L"/stop", true, {}},
-        {"browser", &main, L"browseropen", L"https://maker.example/", true, {L"OpenInBrowser https://maker.example/"}},
+        {"browser",
+         &main,
+         L"browseropen",
+         L"https://maker.example/",
+         true,
+         {L"OpenInBrowser https://maker.example/"}},
         {"browser, not an address", &main, L"browseropen", L"maker", true, {}},
-        {"main trigger", &main, L"trigger", L"http://t.example/1", true, {L"DispatchTrigger http://t.example/1 1"}},
+        {"main trigger",
+         &main,
+         L"trigger",
+         L"http://t.example/1",
+         true,
+         {L"DispatchTrigger http://t.example/1 1"}},
         {"side movie trigger", &side, L"trigger", L"http://t.example/1", true, {}},
-        {"advert tracking", &ad, L"trigger", L"http://t.example/2", true, {L"RequestTriggerUrl http://t.example/2"}},
+        {"advert tracking",
+         &ad,
+         L"trigger",
+         L"http://t.example/2",
+         true,
+         {L"RequestTriggerUrl http://t.example/2"}},
         {"advert tracking offline", &ad, L"trigger", L"http://t.example/2", false, {}},
         {"advert tracking, not the web", &ad, L"triggermust", L"file:///etc/passwd", true, {}},
-        {"advert must", &ad, L"triggermust", L"http://t.example/3", true, {L"RequestTriggerUrl http://t.example/3"}},
-        {"main must", &main, L"triggermust", L"http://t.example/4", true, {L"RequestTriggerUrl http://t.example/4"}},
+        {"advert must",
+         &ad,
+         L"triggermust",
+         L"http://t.example/3",
+         true,
+         {L"RequestTriggerUrl http://t.example/3"}},
+        {"main must",
+         &main,
+         L"triggermust",
+         L"http://t.example/4",
+         true,
+         {L"RequestTriggerUrl http://t.example/4"}},
         {"main must offline", &main, L"triggermust", L"http://t.example/4", false, {}},
         {"unknown word", &main, L"fullscreen", L"1", true, {}},
     };
@@ -208,7 +239,8 @@ TEST_F(PageReceiversTest, FlashCommandsBySender) {
 TEST_F(PageReceiversTest, FlashKeysAndClickAreas) {
     PagesWnd& w = Make();
     YXConFlash main(nullptr), side(nullptr), ad(nullptr);
-    ControlsInPlace inPlace(w, {{mainwnd::kSkinFlash1, &main}, {mainwnd::kSkinFlash2, &side}, {mainwnd::kSkinAdFlash, &ad}});
+    ControlsInPlace inPlace(
+        w, {{mainwnd::kSkinFlash1, &main}, {mainwnd::kSkinFlash2, &side}, {mainwnd::kSkinAdFlash, &ad}});
     CFlashEventReceive* receiver = w.FlashReceiver();
     // Keys are posted to the window as if pressed there.
     receiver->OnFSCommand(&ad, L"keydown", L"32");
@@ -252,8 +284,8 @@ TEST_F(PageReceiversTest, MiniAppPagesHearOfTheTransport) {
     w.OnPlaylistNext();
     w.OnPlaylistPrevious();
     w.SetVolume(40);
-    EXPECT_EQ(w.calls, (std::vector<std::wstring>{L"PageEvent 3", L"PageEvent 4", L"PageEvent 5", L"PageEvent 6",
-                                                  L"PageEvent 7"}));
+    EXPECT_EQ(w.calls, (std::vector<std::wstring>{L"PageEvent 3", L"PageEvent 4", L"PageEvent 5",
+                                                  L"PageEvent 6", L"PageEvent 7"}));
     // Stop tells the page and ends its play state.
     w.SetMiniAppPageState(1);
     w.calls.clear();
