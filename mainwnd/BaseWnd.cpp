@@ -111,6 +111,7 @@ void CBaseWnd::OnDestroy() {
     KeepAwakeInhibitor().Release();
     ChangeDisplayMode(FALSE);
     EnableBluetoothKeys(FALSE, FALSE);
+    m_sleepWatcher.reset();
     if (m_pCaptureThread) m_pCaptureThread->Stop();
     m_bStopCapture = 1;
     DestroyBookmarkEditDialog();

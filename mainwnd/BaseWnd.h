@@ -16,6 +16,7 @@
 #include "engine/GraphHost.h"
 #include "mainwnd/BaseWndControl.h"
 #include "mainwnd/BaseWndStreamHelper.h"
+#include "mainwnd/Gestures.h"
 #include "online/LiveCommand.h"
 #include "mainwnd/MiniAppPlayerCallback.h"
 #include "mainwnd/OnSearch.h"
@@ -51,6 +52,7 @@ struct CGraphThreadState;
 namespace mainwnd {
 class ScreenSaverInhibitor;
 class MediaKeysService;
+class SleepWatcher;
 }
 struct IDvdInfo2;
 class CVideoWnd;
@@ -74,6 +76,11 @@ class CDlgWiDi;
 class CSubBrowserWnd;
 class CSupportBluetooth;
 class CWebBrowserWnd;
+class CWebBrowserEventReceiver;
+class CFlashWnd;
+class CFlashEventReceive;
+class YXConBrowser;
+class YXConFlash;
 class DlgSearchPlaylist;
 class CAudioEndpointVolumeCallback;
 class CWin7TaskbarControl;
@@ -1919,4 +1926,48 @@ public:
     virtual bool GraphDvdResume(bool apply);
     // The Yes/No box of the DVD resume question (its check box stores the answer); the answer.
     virtual int AskDvdResumeQuestion();
+    // ---- touch gestures, the sleep notice, the minimise system command, Flash and page events ----
+    afx_msg LRESULT OnGestureNotify(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnGesture(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnSysCommand(UINT id, LPARAM lParam);
+    // Reads the information of a gesture through the system's function (looked
+    // up at the first gesture, kept while found); false without it.
+    virtual bool ReadGestureInfo(LPARAM handle, mainwnd::GestureInfo& info);
+    // What a gesture configuration at a screen point enables.
+    mainwnd::GestureConfig GestureConfigAt(POINT screen);
+    void OnPanGesture(const mainwnd::GestureInfo& info);
+    FARPROC m_pfnGetGestureInfo = nullptr;
+    mainwnd::PanGestureState m_panGesture;
+    // The login manager's sleep notice, passed to OnPowerBroadcast.
+    void StartSleepWatcher();
+    std::unique_ptr<mainwnd::SleepWatcher, void (*)(mainwnd::SleepWatcher*)> m_sleepWatcher{nullptr, nullptr};
+    // Which system bus the sleep watcher listens on (tests use a private one); empty: the machine's.
+    std::string m_strSleepBus;
+    // The skin's browser and Flash controls report to these.
+    class PageEventReceiver;
+    class FlashCommandReceiver;
+    std::unique_ptr<PageEventReceiver, void (*)(PageEventReceiver*)> m_pageEventReceiver{nullptr, nullptr};
+    std::unique_ptr<FlashCommandReceiver, void (*)(FlashCommandReceiver*)> m_flashReceiver{nullptr, nullptr};
+    CWebBrowserEventReceiver* PageReceiver();
+    CFlashEventReceive* FlashReceiver();
+    // Connects the bound browser controls (and, with a Flash player, the Flash
+    // controls) to the receivers above.
+    void ConnectSkinPageReceivers();
+    // The receivers' handlers; `controlId` names the sending control (0: none of the skin's).
+    void OnBrowserNavigateError(CWebBrowserWnd* host, const std::wstring& url, int status, bool* cancel);
+    void OnBrowserNewWindowRequest(CWebBrowserWnd* host);
+    virtual void OnFlashCommand(CFlashWnd* host, const std::wstring& command, const std::wstring& args);
+    UINT SkinControlIdOfBrowser(const CWebBrowserWnd* host);
+    UINT SkinControlIdOfFlash(const CFlashWnd* host);
+    afx_msg LRESULT OnPostNaviBrowser(WPARAM wParam, LPARAM lParam);
+    // The skin browser that WM_POST_NAVIBROWSER names, while it is still one of the window's.
+    YXConBrowser* PageBrowserById(UINT controlId);
+    virtual void NavigateBrowserControl(YXConBrowser* browser, const std::wstring& url);
+    // Opens an address in the user's browser (tests answer it); false when it could not.
+    virtual bool FlashOpenInBrowser(const std::wstring& url);
+    // The mini-app pages hear of the player's transport (0 stop, 1 play, 2 pause, 3 forward, 4 rewind,
+    // 5 next file, 6 previous file, 7 volume).
+    virtual void FireMiniAppPageEvent(int eventId);
+    // Play/pause while a mini-app page is on show: the page is told, the button follows.
+    void PlayPauseMiniAppPage();
 };

@@ -1,7 +1,8 @@
 // Input from outside the keyboard, mouse and menus: application commands
-// (media keys), the power notice before the machine sleeps, focus hand-over
-// requests of companion programs, files handed over for opening or adding,
-// dropped text, and the speech settings.
+// (media keys), the power notice before the machine sleeps (the login
+// manager's sleep notice on Linux), the system's minimise command, focus
+// hand-over requests of companion programs, files handed over for opening or
+// adding, dropped text, and the speech settings.
 
 #include "mainwnd/BaseWnd.h"
 
@@ -13,6 +14,7 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
+#include "mainwnd/SleepWatcher.h"
 #include "platform/text/TextConv.h"
 #include "skin/YXConListBox.h"
 
@@ -105,10 +107,31 @@ int CBaseWnd::HandleAppCommand(int command, UINT keys) {
 
 LRESULT CBaseWnd::OnPowerBroadcast(WPARAM wParam, LPARAM) {
     if (wParam == mainwnd::app_input::kPowerSuspend) {
-        if (CGraphMain* graph = m_pGraph) graph->Play(false);
+        if (HasGraphObject()) GraphPlay(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     return 1;
+}
+
+void CBaseWnd::StartSleepWatcher() {
+    if (m_sleepWatcher) return;
+    auto watcher = std::make_unique<mainwnd::SleepWatcher>(m_hWnd, m_strSleepBus);
+    // Without a system bus or a login manager the notice never comes: nothing is kept.
+    if (watcher->Start()) m_sleepWatcher = {watcher.release(), [](mainwnd::SleepWatcher* w) { delete w; }};
+}
+
+void CBaseWnd::OnSysCommand(UINT id, LPARAM lParam) {
+    if ((id & 0xFFF0) == SC_MINIMIZE && SkinControl(mainwnd::kSkinVideoHost)) {
+        if (g_setting.nScreenMode > 0) {
+            // The full-screen layout is applied again when the focus comes back.
+            KillTimer(mainwnd::kTimerFullScreenReturn);
+            RemoveVideoHostRegion(true);
+            m_bRegionApplied = 0;
+        } else if (m_bBorderless) {
+            RemoveVideoHostRegion(false);
+        }
+    }
+    CWnd::OnSysCommand(id, lParam);
 }
 
 void CBaseWnd::BringToFront() {

@@ -140,6 +140,7 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     CreateLayeredPanels();
     PlaceSideWindows();
     EnableBluetoothKeys(g_setting.bSupportBluetooth, FALSE);
+    StartSleepWatcher();
     InitMiniAppHost();
     StartWebPages();
     // 25.

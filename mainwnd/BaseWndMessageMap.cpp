@@ -86,6 +86,11 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     // Media keys, the sleep notice, focus hand-over and files handed over.
     ON_MESSAGE(WM_APPCOMMAND, OnAppCommandMessage)
     ON_MESSAGE(WM_POWERBROADCAST, OnPowerBroadcast)
+    // Touch gestures, the system's minimise command, pages the browsers send back to.
+    ON_MESSAGE(WM_GESTURENOTIFY, OnGestureNotify)
+    ON_MESSAGE(WM_GESTURE, OnGesture)
+    ON_WM_SYSCOMMAND()
+    ON_REGISTERED_MESSAGE(WM_POST_NAVIBROWSER, OnPostNaviBrowser)
     ON_REGISTERED_MESSAGE(WM_WUZOX_SETFOCUS, OnExternalSetFocus)
     ON_REGISTERED_MESSAGE(WM_VEKTVX_SETFOCUS, OnExternalSetFocus)
     ON_REGISTERED_MESSAGE(WM_DROPFILE_OPEN, OnDropFileOpen)

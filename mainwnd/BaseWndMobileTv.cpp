@@ -97,7 +97,11 @@ bool CBaseWnd::CreateDmbWindow() {
         return false;
     }
     // 6-7.
-    // (The skin's browsers here have no event receivers and no wheel switch to set.)
+    // The notice browser reports to the window alone (the guide's wheel is the control's own).
+    if (auto* notice = dynamic_cast<YXConBrowser*>(d->GetControl(1284))) {
+        notice->m_receivers.clear();
+        notice->AddEventReceiver(PageReceiver());
+    }
     SetTimer(mainwnd::kTimerDmb, 5000);
     ResetAntennaSlider();
     // 8.

@@ -44,6 +44,7 @@ void CBaseWnd::OnPlayPause() {
             GraphTogglePlayPause();
         }
     }
+    PlayPauseMiniAppPage();
     if (m_bLogoScreen) ShowLogoScreen(FALSE);
 }
 
@@ -74,7 +75,10 @@ void CBaseWnd::OnStop() {
             m_pOpenMediaSrc->m_nMaxPosition = static_cast<int>(position);
     }
     StopPlayback();
-    if (m_spMiniAppPlayer) SetMiniAppPageState(0);
+    if (m_spMiniAppPlayer) {
+        FireMiniAppPageEvent(0);
+        SetMiniAppPageState(0);
+    }
 }
 
 BOOL CBaseWnd::StopPlayback() {

@@ -407,6 +407,12 @@ void CBaseWnd::OnPlaylistNext() {
 }
 
 void CBaseWnd::StepPlaylist(bool forward) {
+    FireMiniAppPageEvent(forward ? 5 : 6);
+    // A DVD steps through its chapters instead.
+    if (CurrentGraphKind() == 3) {
+        OnDvdNavigatorMenu(forward ? ID_CHAPTERNEXT : ID_CHAPTERPREV);
+        return;
+    }
     const int count = GetPlaylistCount();
     if (count == 0) {
         ShowOsdMessage(0, mainwnd::StringTable(forward ? L"lang_PLNextNoFile" : L"lang_PLPrevNoFile"));

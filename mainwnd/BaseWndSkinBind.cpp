@@ -289,6 +289,8 @@ bool CBaseWnd::BindSkinControls() {
             ::ShowWindow(video, SW_HIDE);
         }
     }
+    // 10-11. The browsers' and Flash movies' reports come to the window.
+    ConnectSkinPageReceivers();
     // 12.
     ApplyChannelPanelDefault();
     // 13.

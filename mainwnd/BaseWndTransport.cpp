@@ -40,9 +40,11 @@ void CBaseWnd::RelativeSeek(int amount, bool forward, bool menuStep) {
 }
 
 void CBaseWnd::OnRew() {
+    FireMiniAppPageEvent(4);
     RelativeSeek(g_setting.dwSeekValue1, false, true);
 }
 void CBaseWnd::OnFF() {
+    FireMiniAppPageEvent(3);
     RelativeSeek(g_setting.dwSeekValue1, true, true);
 }
 void CBaseWnd::OnBigRew() {

@@ -95,7 +95,7 @@ void CBaseWnd::SetVolume(int volume) {
 }
 
 void CBaseWnd::FireMiniAppVolumeEvent() {
-    // The mini-app pages hear of volume changes through their own bridge.
+    FireMiniAppPageEvent(7);
 }
 
 void CBaseWnd::OnMute() {
