@@ -15,6 +15,7 @@
 #include "subtitle/ISubPicProvider.h"
 #include "platform/core/Module.h"
 #include "platform/text/Format.h"
+#include "vekx/PresenterSubtitle.h"
 #include "vekx/VekXModuleState.h"
 
 #include <atomic>
@@ -334,7 +335,7 @@ void CVekXCtrl::BuildDispatch() {
     table.AddProperty(
         L"SubtitleMode", kDispSubtitleMode, VT_I4, [this](VARIANT* v) { return PutLong(v, m_subtitleMode); },
         [this, modified](const VARIANT& v) {
-            m_subtitleMode = v.lVal;
+            ApplySubtitleTarget(v.lVal);
             modified();
             return S_OK;
         });
@@ -343,7 +344,7 @@ void CVekXCtrl::BuildDispatch() {
         [this](VARIANT* v) { return PutBool(v, m_settings.bActiveMsg); },
         [this, modified](const VARIANT& v) {
             m_settings.bActiveMsg = v.boolVal ? 1 : 0;
-            if (m_video && m_video->m_hWnd) m_video->SetMessageActive(m_settings.bActiveMsg);
+            ApplyMessageTarget(m_messageTarget);
             modified();
             return S_OK;
         });
