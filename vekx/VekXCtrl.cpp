@@ -17,6 +17,8 @@
 #include "platform/text/Format.h"
 #include "vekx/PresenterSubtitle.h"
 #include "vekx/VekXModuleState.h"
+#include "vekx/VekXTypeLib.h"
+#include "skin/YXWindowMain.h"
 
 #include <atomic>
 #include <cmath>
@@ -147,6 +149,7 @@ CVekXCtrl::CVekXCtrl()
 }
 
 CVekXCtrl::~CVekXCtrl() {
+    if (ITypeInfo* info = std::exchange(m_typeInfo, nullptr)) info->Release();
     if (ISubPicProvider* provider = std::exchange(m_provider, nullptr)) provider->Release();
     ReleaseEmbeddedSubtitles();
     m_graphStandard.reset();
@@ -156,6 +159,22 @@ CVekXCtrl::~CVekXCtrl() {
     // pulls their thread-local storage away.
     --vekxctrl_impl::g_liveControls;
     vekx::ModuleObjectDestroyed();
+}
+
+STDMETHODIMP CVekXCtrl::GetTypeInfoCount(UINT* count) {
+    if (!count) return E_POINTER;
+    *count = 1;
+    return S_OK;
+}
+
+STDMETHODIMP CVekXCtrl::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    if (!m_typeInfo) m_typeInfo = vek::com::CreateDispInterfaceTypeInfo(vekx::DispatchInterfaceDesc());
+    m_typeInfo->AddRef();
+    *info = m_typeInfo;
+    return S_OK;
 }
 
 IUnknown* CVekXCtrl::Create() {

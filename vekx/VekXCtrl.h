@@ -39,6 +39,10 @@ public:
     // A new control at one reference.
     static IUnknown* Create();
 
+    // IDispatch's type information: _DVekX as the type library declares it.
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+
     // ---- dispatch members (also used by the key commands) ----
     void SetUrl(const std::wstring& url);
     void SetSubUrl(const std::wstring& url);
@@ -277,6 +281,8 @@ private:
     long m_messageTarget = 1;
     // The provider as the presenter's subtitle object.
     std::unique_ptr<vek::vekx::PresenterSubtitle> m_presenterSubtitle;
+    // Made on first request, one reference held.
+    ITypeInfo* m_typeInfo = nullptr;
     long m_renderMode = 1;
     int m_openCode = 58; // not recognised
     int m_defaultRenderer = 0;
