@@ -192,6 +192,8 @@ void CVekXCtrl::OnSubtitleTimer() {
     if (!m_provider || !m_current || !m_settings.bActiveSub || !m_video || !m_video->m_hWnd) return;
     const LONGLONG position = m_current->GetCurrentPosition();
     if (position < 0) return;
+    // The presenter's subtitle layer renders ahead of the clock it is given.
+    if (auto presenter = m_current->GetPresenter()) presenter->updateSubtitleTime(position);
     const SUBPOSITION entry = m_provider->FindEntryAt(m_lastEntry, position);
     if (entry == m_lastEntry) return;
     m_lastEntry = entry;
