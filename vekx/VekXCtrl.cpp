@@ -15,7 +15,10 @@
 #include "subtitle/ISubPicProvider.h"
 #include "platform/core/Module.h"
 #include "platform/text/Format.h"
+#include "vekx/PresenterSubtitle.h"
 #include "vekx/VekXModuleState.h"
+#include "vekx/VekXTypeLib.h"
+#include "skin/YXWindowMain.h"
 
 #include <atomic>
 #include <cmath>
@@ -146,6 +149,7 @@ CVekXCtrl::CVekXCtrl()
 }
 
 CVekXCtrl::~CVekXCtrl() {
+    if (ITypeInfo* info = std::exchange(m_typeInfo, nullptr)) info->Release();
     if (ISubPicProvider* provider = std::exchange(m_provider, nullptr)) provider->Release();
     ReleaseEmbeddedSubtitles();
     m_graphStandard.reset();
@@ -155,6 +159,22 @@ CVekXCtrl::~CVekXCtrl() {
     // pulls their thread-local storage away.
     --vekxctrl_impl::g_liveControls;
     vekx::ModuleObjectDestroyed();
+}
+
+STDMETHODIMP CVekXCtrl::GetTypeInfoCount(UINT* count) {
+    if (!count) return E_POINTER;
+    *count = 1;
+    return S_OK;
+}
+
+STDMETHODIMP CVekXCtrl::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    if (!m_typeInfo) m_typeInfo = vek::com::CreateDispInterfaceTypeInfo(vekx::DispatchInterfaceDesc());
+    m_typeInfo->AddRef();
+    *info = m_typeInfo;
+    return S_OK;
 }
 
 IUnknown* CVekXCtrl::Create() {
@@ -334,7 +354,7 @@ void CVekXCtrl::BuildDispatch() {
     table.AddProperty(
         L"SubtitleMode", kDispSubtitleMode, VT_I4, [this](VARIANT* v) { return PutLong(v, m_subtitleMode); },
         [this, modified](const VARIANT& v) {
-            m_subtitleMode = v.lVal;
+            ApplySubtitleTarget(v.lVal);
             modified();
             return S_OK;
         });
@@ -343,7 +363,7 @@ void CVekXCtrl::BuildDispatch() {
         [this](VARIANT* v) { return PutBool(v, m_settings.bActiveMsg); },
         [this, modified](const VARIANT& v) {
             m_settings.bActiveMsg = v.boolVal ? 1 : 0;
-            if (m_video && m_video->m_hWnd) m_video->SetMessageActive(m_settings.bActiveMsg);
+            ApplyMessageTarget(m_messageTarget);
             modified();
             return S_OK;
         });

@@ -19,6 +19,9 @@
 #include <vector>
 
 class CGraphMain;
+namespace vek::vekx {
+class PresenterSubtitle;
+}
 class CGraphStandard;
 class CGraphStream;
 class CVideoWnd;
@@ -35,6 +38,10 @@ public:
 
     // A new control at one reference.
     static IUnknown* Create();
+
+    // IDispatch's type information: _DVekX as the type library declares it.
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
 
     // ---- dispatch members (also used by the key commands) ----
     void SetUrl(const std::wstring& url);
@@ -94,6 +101,13 @@ public:
     // gathered into one provider; null when it has none.
     ISubPicProvider* EmbeddedSubtitles() const { return m_embedded; }
     ISubPicProvider* CurrentSubtitle() const { return m_provider; }
+    // Where subtitles and messages are drawn: the presenter (with the video
+    // window) when the mode allows it and the renderer can, else the video
+    // decoder filter.
+    void ApplySubtitleTarget(long mode);
+    bool UsesPresenterSubtitles();
+    void ApplyMessageTarget(long target);
+    long SubtitleMode() const { return m_subtitleMode; }
 
     // Reads a playlist's entries; false when it is none or yields none.
     static bool OpenPlaylist(const std::wstring& path, std::vector<std::wstring>& list);
@@ -207,7 +221,9 @@ private:
     void SetLogoUrl(const std::wstring& url);
     void DetachLogoJob();
     void OnLogoDone(int id);
-    void ApplySubtitleTarget();
+    void ApplySubtitleTarget() { ApplySubtitleTarget(m_subtitleMode); }
+    // Hands the provider (or null) to the filter, the presenter and the video window.
+    void HandSubtitleToPainters(ISubPicProvider* provider);
     void HookEmbeddedSubtitles();
     void ReleaseEmbeddedSubtitles();
     void OnSubtitleTimer();
@@ -260,7 +276,13 @@ private:
     static POINT s_lastCursor;
     bool m_keepAwakeHeld = false;
     long m_speakerMode = 0;
-    long m_subtitleMode = 0;
+    // Subtitle and message targets: non-zero lets the presenter draw.
+    long m_subtitleMode = 1;
+    long m_messageTarget = 1;
+    // The provider as the presenter's subtitle object.
+    std::unique_ptr<vek::vekx::PresenterSubtitle> m_presenterSubtitle;
+    // Made on first request, one reference held.
+    ITypeInfo* m_typeInfo = nullptr;
     long m_renderMode = 1;
     int m_openCode = 58; // not recognised
     int m_defaultRenderer = 0;

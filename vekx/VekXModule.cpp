@@ -10,6 +10,7 @@
 #include "vekx/VekXCtrl.h"
 #include "vekx/VekXModuleState.h"
 #include "vekx/VekXPropPage.h"
+#include "vekx/VekXTypeLib.h"
 
 #include <atomic>
 
@@ -113,6 +114,8 @@ VEK_COM_EXPORT HRESULT DllRegisterServer() {
     info.versionMajor = vekx::kLibVersionMajor;
     info.versionMinor = vekx::kLibVersionMinor;
     const std::wstring path = vekxmodule_impl::ModulePath();
+    // The type library is the one in code, registered under its LIBID.
+    if (!vekx::RegisterTypeLibrary(path)) return SELFREG_E_TYPELIB;
     if (path.empty() || !vekxmodule_impl::ControlFactory().UpdateRegistry(true, path, &info) ||
         !CVekXPropPage::CVekXPropPageFactory().UpdateRegistry(true, path))
         return SELFREG_E_CLASS;
@@ -141,6 +144,7 @@ VEK_COM_EXPORT HRESULT DllRegisterServer() {
 }
 
 VEK_COM_EXPORT HRESULT DllUnregisterServer() {
+    if (!vekx::UnregisterTypeLibrary()) return SELFREG_E_TYPELIB;
     if (!vekxmodule_impl::ControlFactory().UpdateRegistry(false, {}) ||
         !CVekXPropPage::CVekXPropPageFactory().UpdateRegistry(false, {}))
         return SELFREG_E_CLASS;

@@ -239,6 +239,7 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
             AttachSubtitle(m_embedded); // the media's own text streams
         // The size pair applies to the new video's width.
         SetSubtitleFontSize(m_subSizeFlag, m_subSizeDivisor);
+        ApplyMessageTarget(m_messageTarget);
         LayoutVideo();
         if (m_settings.bMute) m_current->SetVolume(0, false);
         else m_current->SetVolume(m_settings.nVolume, false);
@@ -257,6 +258,8 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
 void CVekXCtrl::CloseMedia() {
     if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(FALSE);
     if (!m_current) return;
+    // The painters let go of the provider before the graph and its filters go.
+    HandSubtitleToPainters(nullptr);
     m_current->CloseGraph();
     AttachSubtitle(nullptr);
     ReleaseEmbeddedSubtitles();

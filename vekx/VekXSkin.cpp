@@ -362,6 +362,12 @@ void CVekXCtrl::SetStatusText(int flags, const std::wstring& text) {
     if (!(flags & 2)) {
         m_statusText = text;
         if (m_video && m_video->m_hWnd && m_settings.bActiveMsg) m_video->SetMessageText(text.c_str());
+        // The filter's and the presenter's message layers get it too; which of
+        // them shows it is the message target's choice.
+        if (m_current) {
+            m_current->SetMsgText(text.c_str());
+            if (auto presenter = m_current->GetPresenter()) presenter->setMsgText(text.c_str());
+        }
     }
     if (!text.empty() && m_hWnd) {
         if (!(flags & 1)) SetTimer(kTimerInfoClear, 2000);

@@ -9,7 +9,9 @@
 #include "engine/VideoWnd.h"
 #include "platform/text/TextConv.h"
 #include "subtitle/ISubPicProvider.h"
+#include "vekx/PresenterSubtitle.h"
 #include "vekx/SubPicProviders.h"
+#include "filters/yvf/IYvf.h"
 
 #include "platform/dshow/Interfaces.h"
 
@@ -91,7 +93,12 @@ bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
 
 bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {
     using namespace vekxsubtitle_impl;
-    // The one reference the control holds; the video window only borrows it.
+    // The painters switch to the opposite state for the swap, and back after it.
+    m_settings.bActiveSub = !m_settings.bActiveSub;
+    ApplySubtitleTarget();
+    // The one reference the control holds; the painters only borrow it, so
+    // they let go of the old one before it is released.
+    HandSubtitleToPainters(nullptr);
     if (provider) provider->AddRef();
     ISubPicProvider* old = std::exchange(m_provider, provider);
     m_lastEntry = 0;
@@ -99,6 +106,7 @@ bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {
     if (m_video && m_video->m_hWnd) m_video->SetSubtitleText(L"");
     if (old) old->Release();
     if (provider) {
+        HandSubtitleToPainters(provider);
         ISamiLanguage* sami = nullptr;
         ISubStream* stream = nullptr;
         if (SUCCEEDED(provider->QueryInterface(IID_ISamiLanguage, reinterpret_cast<void**>(&sami))) && sami) {
@@ -109,25 +117,83 @@ bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {
             stream->Release();
         }
     }
+    m_settings.bActiveSub = !m_settings.bActiveSub;
     ApplySubtitleTarget();
     return m_current != nullptr;
 }
 
-void CVekXCtrl::ApplySubtitleTarget() {
+void CVekXCtrl::HandSubtitleToPainters(ISubPicProvider* provider) {
+    if (!m_presenterSubtitle) {
+        m_presenterSubtitle = std::make_unique<vek::vekx::PresenterSubtitle>();
+        m_presenterSubtitle->SetFont(m_settings.subFontStyle);
+    }
+    if (!m_current) {
+        m_presenterSubtitle->SetProvider(provider);
+        return;
+    }
+    if (auto filter = m_current->GetVideoFilter()) {
+        vek::ComPtr<IYvf> yvf;
+        if (SUCCEEDED(filter->QueryInterface(IID_IYvf, reinterpret_cast<void**>(yvf.GetAddressOf()))) && yvf)
+            yvf->setSubPicProvider(provider);
+    }
+    // The presenter's queue stops its worker while its object changes, so the
+    // provider is swapped inside the object only while the queue holds none.
+    auto presenter = m_current->GetPresenter();
+    if (presenter) presenter->setSubtitle(nullptr);
+    m_presenterSubtitle->SetProvider(provider);
+    if (presenter && provider) presenter->setSubtitle(m_presenterSubtitle.get());
+}
+
+bool CVekXCtrl::UsesPresenterSubtitles() {
+    if (!m_current || !m_provider || m_subtitleMode == 0) return false;
+    if (m_current->HasPresenter()) return true;
+    return m_current->IsOverlayMixerRenderer() && m_provider->GetKind() != 2;
+}
+
+void CVekXCtrl::ApplySubtitleTarget(long mode) {
     using namespace vekxsubtitle_impl;
+    m_subtitleMode = mode;
+    const BOOL on = m_settings.bActiveSub ? TRUE : FALSE;
+    bool filterOn = false, presenterOn = false;
+    if (m_current && m_provider) {
+        if (UsesPresenterSubtitles())
+            presenterOn = on;
+        else
+            filterOn = on;
+    }
+    if (m_current) {
+        m_current->SetSubActive(filterOn ? 1 : 0);
+        if (auto presenter = m_current->GetPresenter()) presenter->setSubActive(presenterOn ? TRUE : FALSE);
+    }
+    // The video window paints with the presenter.
     if (!m_video || !m_video->m_hWnd) return;
-    const bool shown = m_provider && m_settings.bActiveSub;
-    m_video->SetSubtitleActive(shown ? TRUE : FALSE);
-    if (shown)
+    m_video->SetSubtitleActive(presenterOn ? TRUE : FALSE);
+    if (presenterOn) {
         SetTimer(kTimerSubtitle, kSubtitlePeriod);
-    else
+    } else {
         KillTimer(kTimerSubtitle);
+        m_lastEntry = 0;
+        m_subtitleText.clear();
+        m_video->SetSubtitleText(L"");
+    }
+}
+
+void CVekXCtrl::ApplyMessageTarget(long target) {
+    m_messageTarget = target;
+    if (!m_current) return;
+    const int on = m_settings.bActiveMsg ? 1 : 0;
+    const bool presenter = target != 0 && (m_current->IsOverlayMixerRenderer() || m_current->HasPresenter());
+    m_current->SetMsgActive(presenter ? 0 : on);
+    if (auto renderer = m_current->GetPresenter()) renderer->setMsgActive(presenter && on ? TRUE : FALSE);
+    if (m_video && m_video->m_hWnd) m_video->SetMessageActive(presenter && on ? TRUE : FALSE);
 }
 
 void CVekXCtrl::OnSubtitleTimer() {
     if (!m_provider || !m_current || !m_settings.bActiveSub || !m_video || !m_video->m_hWnd) return;
     const LONGLONG position = m_current->GetCurrentPosition();
     if (position < 0) return;
+    // The presenter's subtitle layer renders ahead of the clock it is given.
+    if (auto presenter = m_current->GetPresenter()) presenter->updateSubtitleTime(position);
     const SUBPOSITION entry = m_provider->FindEntryAt(m_lastEntry, position);
     if (entry == m_lastEntry) return;
     m_lastEntry = entry;
@@ -176,7 +242,14 @@ int CVekXCtrl::SetSubtitleFontSize(int flag, int divisor) {
     size = size <= 10 ? 10 : size >= 100 ? 100 : size;
     m_subFontSize = size;
     m_settings.subFontStyle.Size = size;
+    if (auto filter = m_current->GetVideoFilter()) {
+        vek::ComPtr<IYvf> yvf;
+        if (SUCCEEDED(filter->QueryInterface(IID_IYvf, reinterpret_cast<void**>(yvf.GetAddressOf()))) && yvf)
+            yvf->setSubFontStyle(&m_settings.subFontStyle);
+    }
     if (m_video && m_video->m_hWnd) m_video->SetTextStyle(&m_settings.subFontStyle, CVideoWnd::kLayerSubtitle);
     if (auto presenter = m_current->GetPresenter()) presenter->setSubFontStyle(&m_settings.subFontStyle);
+    // The presenter draws the provider's texts through the control's object.
+    if (m_presenterSubtitle) m_presenterSubtitle->SetFont(m_settings.subFontStyle);
     return size;
 }

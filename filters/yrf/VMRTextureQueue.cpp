@@ -192,7 +192,8 @@ bool CVMRTextTextureQueue::Pause(DWORD ms) {
 int64_t CVMRTextTextureQueue::DropExpired(int64_t time) {
     if (time < 0) time = m_currentTime.load();
     CAutoLock lock(this);
-    while (!m_textures.empty() && m_textures.front()->Stop() + kCueGrace <= time) m_textures.pop_front();
+    // Compared on the time's side: a cue without an end stops at INT64_MAX.
+    while (!m_textures.empty() && m_textures.front()->Stop() <= time - kCueGrace) m_textures.pop_front();
     return time;
 }
 

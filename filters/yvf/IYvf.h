@@ -233,6 +233,9 @@ struct IYvf : public IUnknown {
     STDMETHOD(setGroupOverlayActive)(int id, int active) PURE;                              // 37
     STDMETHOD(getGroupOverlayActive)(int id, int* active) PURE;                             // 38
     STDMETHOD(getOverlayRect)(int id, RECT* rect) PURE;                                     // 39
+    // An ISubPicProvider drawn when no subtitle object is set; borrowed, not
+    // counted: the host keeps it alive until it hands null or another one, and
+    // the getter hands back the same pointer without a reference.
     STDMETHOD(setSubPicProvider)(void* provider) PURE;                                      // 40
     STDMETHOD(getSubPicProvider)(void** provider) PURE;                                     // 41
     STDMETHOD(setSubActive)(int on) PURE;                                                   // 42

@@ -431,8 +431,7 @@ STDMETHODIMP CYVF_Filter::getOverlayRect(int id, RECT* rect) {
     return E_INVALIDARG;
 }
 
-YVF_NOTIMPL(setSubPicProvider, void*)
-YVF_NOTIMPL(getSubPicProvider, void**)
+// setSubPicProvider and getSubPicProvider: YVF_SubPicProvider.cpp.
 
 // ---- subtitle layer --------------------------------------------------------------
 
@@ -441,7 +440,7 @@ STDMETHODIMP CYVF_Filter::setSubActive(int on) {
     settings.SubActive = on;
     {
         std::shared_lock<std::shared_mutex> subtitleGuard(subtitleLock);
-        chain.EnableStage(StageSubtitles, on && subtitle);
+        chain.EnableStage(StageSubtitles, on && (subtitle || subPicProvider));
     }
     subtitleClock = kNoTime;
     return S_OK;
@@ -488,8 +487,7 @@ YVF_NOTIMPL(setSubSpaceLine, int)
 YVF_NOTIMPL(getSubSpaceLine, int*)
 YVF_NOTIMPL(setSubLeftAlign, int)
 YVF_NOTIMPL(getSubLeftAlign, int*)
-YVF_NOTIMPL(setSubFontStyle, SFontStyle*)
-YVF_NOTIMPL(getSubFontStyle, SFontStyle*)
+// setSubFontStyle and getSubFontStyle: YVF_SubPicProvider.cpp.
 
 // ---- message and watermark ---------------------------------------------------------
 
@@ -1033,7 +1031,7 @@ STDMETHODIMP CYVF_Filter::setSubtitleInstance(ISubtitle* object) {
         std::unique_lock<std::shared_mutex> subtitleGuard(subtitleLock);
         subtitle = object;
     }
-    chain.EnableStage(StageSubtitles, object && settings.SubActive);
+    chain.EnableStage(StageSubtitles, (object || subPicProvider) && settings.SubActive);
     if (!object) chain.SetSubtitleImage(nullptr, nullptr);
     subtitleClock = kNoTime;
     return S_OK;

@@ -9,6 +9,7 @@
 #include "filters/yvf/IYvf.h"
 #include "filters/yvf/VideoFilterSettings.h"
 #include "filters/yvf/YVimgFilters.h"
+#include "subtitle/ISubPicProvider.h"
 
 #include "platform/dshow/Streams.h"
 
@@ -118,6 +119,8 @@ private:
     bool CopyToOutput(VideoPicture& picture, BYTE* buffer, LONG bufferSize);
     void UpdateOverlays(int64_t start);
     void RenderSubtitle(int64_t time);
+    // The in-process provider's entry for the time, under subtitleLock.
+    void RenderSubPicEntry(int64_t time);
     void NotifyFrameRate(int64_t mediaTime, int64_t streamTime, int64_t duration);
     int32_t FrameNumberFromTime(int64_t time, int64_t duration);
     HRESULT EnsureFrameSource();
@@ -149,6 +152,11 @@ private:
     std::shared_mutex subtitleLock;
     ISubtitle* subtitle = nullptr;
     std::atomic<int64_t> subtitleClock{kNoTime};
+    // An in-process subtitle provider, used when no subtitle object is set. Not
+    // owned: the host keeps it alive until it hands null or another one. The
+    // entry last drawn is kept with it (0: none drawn yet).
+    ISubPicProvider* subPicProvider = nullptr;
+    SUBPOSITION subPicEntry = 0;
     // Owned texts. The chain takes copies; getMsgText hands out these.
     std::mutex textLock;
     std::unique_ptr<wchar_t[]> messageText, waterMarkText;

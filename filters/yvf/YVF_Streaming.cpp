@@ -282,6 +282,8 @@ void CYVF_Filter::UpdateOverlays(int64_t start) {
                 subtitle->SetFrameSize(outputWidth - 2 * mx, outputHeight - 2 * my);
             }
             RenderSubtitle(settings.frameTime);
+        } else if (subPicProvider && settings.SubActive) {
+            RenderSubPicEntry(settings.frameTime);
         }
     }
     std::wstring message, watermark;

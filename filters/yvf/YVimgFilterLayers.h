@@ -57,6 +57,12 @@ public:
     void SetPendingBitmap(std::vector<uint8_t> dib) { pendingBitmap = std::move(dib); }
     void DropPendingBitmap() { pendingBitmap.clear(); }
     void SetPendingText(std::wstring text) { pendingText = std::move(text); }
+    void Forget() {
+        pendingBitmap.clear();
+        lastBitmap.clear();
+        pendingText.clear();
+        lastText.clear();
+    }
 
     const std::vector<uint8_t>& PendingBitmap() const { return pendingBitmap; }
     const std::wstring& PendingText() const { return pendingText; }

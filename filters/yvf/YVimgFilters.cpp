@@ -352,6 +352,17 @@ void YVimgFilters::SetSubtitleImage(const BITMAPINFOHEADER* header, const void* 
     subtitleLayer.SetPendingBitmap(std::move(copy));
 }
 
+void YVimgFilters::SetSubtitleText(const wchar_t* text) {
+    Guard guard(cs);
+    if (!text || !*text) {
+        if (auto* stage = StageAs<ImageOverlay>(StageSubtitles)) stage->RemoveAll();
+        subtitleLayer.Forget();
+        return;
+    }
+    subtitleLayer.DropPendingBitmap();
+    subtitleLayer.SetPendingText(text);
+}
+
 void YVimgFilters::SetMessageText(const wchar_t* text) {
     Guard guard(cs);
     if (!text)

@@ -59,6 +59,9 @@ public:
                       uint8_t* outPlanes[3], int outSteps[3]);
 
     void SetSubtitleImage(const BITMAPINFOHEADER* header, const void* pixels);
+    // A subtitle line drawn by the layer's own text drawing; null or empty
+    // clears the layer and forgets what it showed, so a redraw brings nothing back.
+    void SetSubtitleText(const wchar_t* text);
     void SetMessageText(const wchar_t* text);
     void SetWaterMarkText(const wchar_t* text);
 

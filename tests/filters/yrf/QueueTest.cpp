@@ -209,6 +209,25 @@ TEST_F(LayerQueues, APictureOutlivesItsStopTimeByAFifthOfASecond) {
     queue.SetSubtitle(nullptr);
 }
 
+TEST_F(LayerQueues, APictureWithoutAnEndStaysShown) {
+    ScriptedSubtitle sub;
+    CVMRSubTextureQueue queue;
+    queue.SetAllocator(allocator.get());
+    queue.SetSubtitle(&sub);
+    queue.SetVideoSize(320, 180);
+    sub.Push({RenderNewPicture, 16, -8, 32, false, kSecond, INT64_MAX});
+    queue.SetTime(kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, kSecond); }));
+    // The expiry check at a much later wake keeps it (the worker passes it
+    // before it hands the frame size over).
+    allocator->SetCurrentSize(600, 300);
+    queue.SetTime(500 * kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return sub.frameWidth.load() == 600; }));
+    EXPECT_TRUE(Shows(queue, 500 * kSecond));
+    EXPECT_EQ(queue.QueuedCount(), 1u);
+    queue.SetSubtitle(nullptr);
+}
+
 TEST_F(LayerQueues, ResetHidesTheLayerUntilItIsRenderedAgain) {
     ScriptedSubtitle sub;
     CVMRSubTextureQueue queue;

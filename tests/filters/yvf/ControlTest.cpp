@@ -147,16 +147,17 @@ TEST_F(FilterFixture, GifSizeLimitIsComputedIn64Bits) {
 }
 
 TEST_F(FilterFixture, UnimplementedSlotsAndFixedAnswers) {
-    EXPECT_EQ(yvf->setSubPicProvider(nullptr), E_NOTIMPL);
-    EXPECT_EQ(yvf->getSubPicProvider(nullptr), E_NOTIMPL);
+    // The provider and the subtitle font are kept; null out-pointers and records are refused.
+    EXPECT_EQ(yvf->setSubPicProvider(nullptr), S_OK);
+    EXPECT_EQ(yvf->getSubPicProvider(nullptr), E_POINTER);
+    EXPECT_EQ(yvf->setSubFontStyle(nullptr), E_POINTER);
+    EXPECT_EQ(yvf->getSubFontStyle(nullptr), E_POINTER);
     EXPECT_EQ(yvf->setSubSpaceChar(1), E_NOTIMPL);
     EXPECT_EQ(yvf->getSubSpaceChar(nullptr), E_NOTIMPL);
     EXPECT_EQ(yvf->setSubSpaceLine(1), E_NOTIMPL);
     EXPECT_EQ(yvf->getSubSpaceLine(nullptr), E_NOTIMPL);
     EXPECT_EQ(yvf->setSubLeftAlign(1), E_NOTIMPL);
     EXPECT_EQ(yvf->getSubLeftAlign(nullptr), E_NOTIMPL);
-    EXPECT_EQ(yvf->setSubFontStyle(nullptr), E_NOTIMPL);
-    EXPECT_EQ(yvf->getSubFontStyle(nullptr), E_NOTIMPL);
     EXPECT_EQ(yvf->setActiveDMOWrapper(1), E_NOTIMPL);
     EXPECT_EQ(yvf->setYvcPathName(L"x"), E_NOTIMPL);
     EXPECT_EQ(yvf->getYvcPathName(nullptr), E_NOTIMPL);

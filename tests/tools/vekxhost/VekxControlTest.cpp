@@ -6,6 +6,8 @@
 #include "tools/vekxhost/VekxHost.h"
 
 #include "platform/com/ComRuntime.h"
+#include "platform/com/TypeInfo.h"
+#include "vekx/VekXLib.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Module.h"
 #include "platform/registry/Registry.h"
@@ -790,4 +792,105 @@ public:
     }
 };
 const auto* const g_settle = ::testing::AddGlobalTestEnvironment(new SettleEnvironment);
+} // namespace vekxcontroltest
+
+namespace vekxcontroltest {
+
+TEST_F(VekxControl, RegistrationWritesTheTypeLibraryKeys) {
+    ASSERT_EQ(host.RegisterModule(), S_OK);
+    const std::wstring lib = L"TypeLib\\{819278E9-A7DE-4D55-83E7-E7FDD1A183FE}";
+    const std::wstring version = lib + L"\\1.0";
+    EXPECT_EQ(RegString(version), L"VekX ActiveX Control module");
+    EXPECT_EQ(RegString(version + L"\\FLAGS"), L"0");
+    EXPECT_EQ(RegString(version + L"\\409\\win32"), ModulePath());
+    const std::wstring path = ModulePath();
+    EXPECT_EQ(RegString(version + L"\\HELPDIR"), path.substr(0, path.find_last_of(L'/')));
+    struct Iface {
+        const wchar_t* iid;
+        const wchar_t* name;
+    } interfaces[] = {{L"{64230EB9-9ADF-488F-8C59-522FD604A814}", L"_DVekX"},
+                      {L"{46899D92-473E-413E-9F47-8D0765860AE9}", L"_DVekXEvents"}};
+    for (const Iface& i : interfaces) {
+        const std::wstring key = std::wstring(L"Interface\\") + i.iid;
+        EXPECT_EQ(RegString(key), i.name);
+        EXPECT_EQ(RegString(key + L"\\ProxyStubClsid32"), L"{00020420-0000-0000-C000-000000000046}");
+        EXPECT_EQ(RegString(key + L"\\TypeLib"), L"{819278E9-A7DE-4D55-83E7-E7FDD1A183FE}");
+        EXPECT_EQ(RegString(key + L"\\TypeLib", L"Version"), L"1.0");
+    }
+    ASSERT_EQ(host.UnregisterModule(), S_OK);
+    EXPECT_FALSE(KeyExists(lib));
+    EXPECT_FALSE(KeyExists(std::wstring(L"Interface\\") + interfaces[0].iid));
+    EXPECT_FALSE(KeyExists(std::wstring(L"Interface\\") + interfaces[1].iid));
+}
+
+TEST_F(VekxControl, TypeInformationAgreesWithTheDispatchInterface) {
+    Make();
+    IDispatch* dispatch = nullptr;
+    ASSERT_EQ(host.Control()->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+    UINT count = 0;
+    ASSERT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ITypeInfo* info = nullptr;
+    EXPECT_EQ(dispatch->GetTypeInfo(1, 0, &info), DISP_E_BADINDEX);
+    ASSERT_EQ(dispatch->GetTypeInfo(0, 0x0409, &info), S_OK);
+    ASSERT_TRUE(info);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, vekx::DIID__DVekX);
+    EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+    EXPECT_EQ(attr->wTypeFlags, TYPEFLAG_FHIDDEN | TYPEFLAG_FDISPATCHABLE);
+    EXPECT_EQ(attr->cVars, 24);
+    EXPECT_EQ(attr->cFuncs, 13);
+    const WORD vars = attr->cVars, funcs = attr->cFuncs;
+    info->ReleaseTypeAttr(attr);
+
+    // Every member the type information names is the dispatch interface's, by the same id.
+    auto check = [&](MEMBERID id) {
+        BSTR name = nullptr;
+        UINT got = 0;
+        ASSERT_EQ(info->GetNames(id, &name, 1, &got), S_OK);
+        ASSERT_EQ(got, 1u);
+        LPOLESTR names[] = {name};
+        DISPID fromDispatch = DISPID_UNKNOWN;
+        MEMBERID fromInfo = MEMBERID_NIL;
+        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &fromDispatch), S_OK) << name;
+        EXPECT_EQ(info->GetIDsOfNames(names, 1, &fromInfo), S_OK) << name;
+        EXPECT_EQ(fromDispatch, id) << name;
+        EXPECT_EQ(fromInfo, id) << name;
+        SysFreeString(name);
+    };
+    for (UINT i = 0; i < vars; ++i) {
+        VARDESC* var = nullptr;
+        ASSERT_EQ(info->GetVarDesc(i, &var), S_OK);
+        check(var->memid);
+        if (var->memid == vekx::kDispEnabled) EXPECT_EQ(var->elemdescVar.tdesc.vt, VT_I1);
+        info->ReleaseVarDesc(var);
+    }
+    for (UINT i = 0; i < funcs; ++i) {
+        FUNCDESC* func = nullptr;
+        ASSERT_EQ(info->GetFuncDesc(i, &func), S_OK);
+        check(func->memid);
+        if (func->memid == vekx::kDispAsyncCapture) {
+            EXPECT_EQ(func->cParams, 3);
+            EXPECT_EQ(func->elemdescFunc.tdesc.vt, VT_I4);
+        }
+        info->ReleaseFuncDesc(func);
+    }
+    BSTR doc = nullptr;
+    ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr), S_OK);
+    EXPECT_EQ(std::wstring(doc), L"Dispatch interface for VekPlayerX Control");
+    SysFreeString(doc);
+
+    // Invoke goes to the control: nothing is open, so the width is -1.
+    VARIANT result;
+    VariantInit(&result);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    ASSERT_EQ(info->Invoke(dispatch, vekx::kDispGetVideoWidth, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, -1);
+    info->Release();
+    dispatch->Release();
+}
+
 } // namespace vekxcontroltest
