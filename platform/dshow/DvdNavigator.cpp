@@ -1461,8 +1461,13 @@ int CDvdNavigatorFilter::PullBlock(std::vector<uint8_t>& block) {
         case DVDNAV_STILL_FRAME: {
             const auto* still = reinterpret_cast<dvdnav_still_event_t*>(buffer);
             if (still->length == 0xFF) {
-                // A menu waits for the viewer; the picture stays.
+                // A menu waits for the viewer; the picture stays. The demuxer is
+                // told its stream ends here, so that the pictures it still holds
+                // (a short menu may not fill its probe) go out; a new demuxer
+                // then waits for the viewer's command.
                 m_stillWaiting = true;
+                m_restart = true;
+                ++m_readSegment;
                 lock.unlock();
                 NotifyEvent(EC_DVD_STILL_ON, 0, -1);
                 lock.lock();
@@ -1635,19 +1640,27 @@ void CDvdNavigatorFilter::UpdateHighlightLocked() {
                                          std::memcmp(highlight.alpha, m_sentHighlight.alpha, 4) == 0));
     if (same) return;
     m_sentHighlight = highlight;
-    // The mixer takes its own lock only; it never calls back.
-    if (auto control = SubpictureControl()) control->SetHighlight(&highlight);
+    // The mixer takes its own lock only; it never calls back. A menu standing
+    // still shows the new button at once.
+    if (auto control = SubpictureControl()) {
+        control->SetHighlight(&highlight);
+        if (m_stillWaiting) control->Redraw();
+    }
 }
 
 void CDvdNavigatorFilter::SendDisplayState() {
-    bool menu;
+    bool menu, still;
     {
         std::lock_guard nav(m_navLock);
         menu = m_nav && !dvdnav_is_domain_vts(m_nav);
+        still = m_stillWaiting;
     }
     std::lock_guard lock(m_displayLock);
     // Menus draw their buttons whatever the subtitle state.
-    if (auto control = SubpictureControl()) control->SetDisplay(menu || m_subpictureOn ? TRUE : FALSE);
+    if (auto control = SubpictureControl()) {
+        control->SetDisplay(menu || m_subpictureOn ? TRUE : FALSE);
+        if (still) control->Redraw();
+    }
 }
 
 void CDvdNavigatorFilter::DeliverSubpictures(MediaTime containerStart) {
@@ -1738,6 +1751,9 @@ void CDvdNavigatorFilter::WorkerLoop() {
                 }
             }
         }
+        // Units read with this demuxer's stream that no later packet carried out.
+        if (opened == vek::media::MediaResult::Ok && !m_stopWorker && !m_jump)
+            DeliverSubpictures(demuxer.Container().startTime);
         {
             std::lock_guard lock(m_workerLock);
             m_demuxer = nullptr;

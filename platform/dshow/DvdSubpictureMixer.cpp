@@ -4,9 +4,12 @@
 
 #include "platform/dshow/MediaTypeBuilder.h"
 
+#include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace vek::dshow {
 
@@ -97,6 +100,7 @@ public:
     STDMETHODIMP SetHighlight(const DvdSpuHighlight* highlight) override;
     STDMETHODIMP SetDisplay(BOOL on) override;
     STDMETHODIMP ClearSubpictures() override;
+    STDMETHODIMP Redraw() override;
 
 private:
     CDvdSubpictureMixer* m_mixer;
@@ -107,6 +111,7 @@ public:
     explicit CDvdSubpictureMixer(LPUNKNOWN outer, HRESULT* phr)
         : CTransInPlaceFilter(L"DVD Subpicture Mixer", outer, CLSID_VekDvdSubpictureMixer, phr, true),
           m_subpicturePin(this, &m_csFilter, phr) {}
+    ~CDvdSubpictureMixer() override { StopRedrawThread(); }
 
     int GetPinCount() override { return 3; }
     CBasePin* GetPin(int n) override {
@@ -125,9 +130,29 @@ public:
         }
         return CTransInPlaceFilter::SetMediaType(direction, mt);
     }
+    HRESULT StartStreaming() override {
+        StartRedrawThread();
+        m_streaming = true; // under the receive lock, as the redraw reads it
+        return CTransInPlaceFilter::StartStreaming();
+    }
     HRESULT StopStreaming() override {
         ClearUnits();
+        m_streaming = false;
+        std::lock_guard lock(m_lock);
+        m_haveClean = false;
         return CTransInPlaceFilter::StopStreaming();
+    }
+    STDMETHODIMP Stop() override {
+        // The redraw thread may wait for the receive lock that stopping takes.
+        StopRedrawThread();
+        return CTransInPlaceFilter::Stop();
+    }
+    HRESULT BeginFlush() override {
+        {
+            std::lock_guard lock(m_lock);
+            m_haveClean = false; // the picture kept belongs to the place left
+        }
+        return CTransInPlaceFilter::BeginFlush();
     }
 
     HRESULT Transform(IMediaSample* sample) override {
@@ -144,12 +169,13 @@ public:
         if (FAILED(sample->GetPointer(&data)) || !data) return S_OK;
         std::lock_guard lock(m_lock);
         if (!m_layoutValid) return S_OK;
-        const TimedUnit* shown = UnitAtLocked(start);
-        if (!shown) return S_OK;
-        DvdPictureView view = m_layout;
-        view.data = data;
-        view.size = static_cast<size_t>(std::max<LONG>(sample->GetActualDataLength(), 0));
-        BlendDvdSpu(shown->image, m_palette, m_highlight.on ? &m_highlight : nullptr, view);
+        const size_t size = static_cast<size_t>(std::max<LONG>(sample->GetActualDataLength(), 0));
+        // The picture as decoded is kept for a redraw while a menu stands still.
+        m_clean.assign(data, data + size);
+        m_cleanStart = start;
+        m_cleanStop = stop;
+        m_haveClean = true;
+        DrawLocked(data, size, start);
         return S_OK;
     }
 
@@ -183,8 +209,86 @@ public:
         m_display = on;
     }
     bool VideoConnected() { return InputPin() && InputPin()->IsConnected(); }
+    void RequestRedraw() {
+        {
+            std::lock_guard lock(m_redrawLock);
+            m_redrawWanted = true;
+        }
+        m_redrawWake.notify_all();
+    }
 
 private:
+    void DrawLocked(BYTE* data, size_t size, REFERENCE_TIME time) {
+        const TimedUnit* shown = UnitAtLocked(time);
+        if (!shown) return;
+        DvdPictureView view = m_layout;
+        view.data = data;
+        view.size = size;
+        BlendDvdSpu(shown->image, m_palette, m_highlight.on ? &m_highlight : nullptr, view);
+    }
+
+    void StartRedrawThread() {
+        if (m_redrawThread.joinable()) return;
+        {
+            std::lock_guard lock(m_redrawLock);
+            m_redrawQuit = false;
+            m_redrawWanted = false;
+        }
+        m_redrawThread = std::thread([this] { RedrawLoop(); });
+    }
+    void StopRedrawThread() {
+        {
+            std::lock_guard lock(m_redrawLock);
+            m_redrawQuit = true;
+        }
+        m_redrawWake.notify_all();
+        if (m_redrawThread.joinable()) m_redrawThread.join();
+    }
+    void RedrawLoop() {
+        for (;;) {
+            {
+                std::unique_lock lock(m_redrawLock);
+                m_redrawWake.wait(lock, [&] { return m_redrawQuit || m_redrawWanted; });
+                if (m_redrawQuit) return;
+                m_redrawWanted = false;
+            }
+            RedrawOnce();
+        }
+    }
+    // Delivers the kept picture again, drawn anew, in the stream's order (under
+    // the receive lock). Without a free buffer at once the redraw is skipped:
+    // it never waits on the renderer.
+    void RedrawOnce() {
+        CAutoLock receive(&m_csReceive);
+        if (!m_streaming || m_bEOSDelivered || !m_pOutput || !m_pOutput->IsConnected()) return;
+        IMediaSample* out = nullptr;
+        if (FAILED(m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, AM_GBF_NOWAIT)) || !out) return;
+        bool ready = false;
+        REFERENCE_TIME start = 0, stop = 0;
+        {
+            AM_MEDIA_TYPE* changed = nullptr;
+            const bool typeChanged = out->GetMediaType(&changed) == S_OK && changed;
+            if (changed) DeleteMediaType(changed);
+            std::lock_guard lock(m_lock);
+            BYTE* data = nullptr;
+            if (!typeChanged && m_haveClean && m_layoutValid && SUCCEEDED(out->GetPointer(&data)) && data &&
+                static_cast<size_t>(std::max<LONG>(out->GetSize(), 0)) >= m_clean.size()) {
+                std::memcpy(data, m_clean.data(), m_clean.size());
+                out->SetActualDataLength(static_cast<LONG>(m_clean.size()));
+                start = m_cleanStart;
+                stop = m_cleanStop;
+                DrawLocked(data, m_clean.size(), start);
+                ready = true;
+            }
+        }
+        if (ready) {
+            out->SetTime(&start, &stop);
+            out->SetSyncPoint(TRUE);
+            m_pOutput->Deliver(out);
+        }
+        out->Release();
+    }
+
     // The unit for a picture at `time`: the latest started at or before it,
     // when not stopped and allowed by the display state. Older units are done.
     const TimedUnit* UnitAtLocked(REFERENCE_TIME time) {
@@ -204,6 +308,16 @@ private:
     bool m_display = true;
     DvdPictureView m_layout;
     bool m_layoutValid = false;
+    std::vector<uint8_t> m_clean; // the last picture as decoded
+    REFERENCE_TIME m_cleanStart = 0, m_cleanStop = 0;
+    bool m_haveClean = false;
+    bool m_streaming = false; // under m_csReceive
+
+    std::mutex m_redrawLock;
+    std::condition_variable m_redrawWake;
+    bool m_redrawWanted = false;
+    bool m_redrawQuit = false;
+    std::thread m_redrawThread;
 };
 
 CSubpictureInputPin::CSubpictureInputPin(CDvdSubpictureMixer* mixer, CCritSec* lock, HRESULT* phr)
@@ -254,6 +368,11 @@ STDMETHODIMP CSubpictureInputPin::SetDisplay(BOOL on) {
 
 STDMETHODIMP CSubpictureInputPin::ClearSubpictures() {
     m_mixer->ClearUnits();
+    return S_OK;
+}
+
+STDMETHODIMP CSubpictureInputPin::Redraw() {
+    m_mixer->RequestRedraw();
     return S_OK;
 }
 

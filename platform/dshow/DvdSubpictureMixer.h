@@ -34,6 +34,10 @@ struct IDvdSubpictureControl : public IUnknown {
     STDMETHOD(SetDisplay)(BOOL on) = 0;
     // Drops every unit received so far (another stream was chosen).
     STDMETHOD(ClearSubpictures)() = 0;
+    // The picture stands still (a menu waits for the viewer): the last picture
+    // goes out again, drawn with the current highlight and state. Returns at
+    // once; the mixer's own thread delivers it.
+    STDMETHOD(Redraw)() = 0;
 };
 
 // Creates the mixer (not registered with the mapper: the DVD graph adds it itself).

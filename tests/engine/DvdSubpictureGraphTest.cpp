@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -94,6 +95,58 @@ const std::string& SubtitleDisc() {
     return made;
 }
 
+// A menu of two buttons (grey boxes at (100, 100) and (100, 300), 160x64,
+// drawn white when selected) standing still, whose buttons play the title.
+const std::string& MenuDisc() {
+    static const std::string made = [] {
+        if (!mediatest::HaveProgram("ffmpeg") || !mediatest::HaveProgram("dvdauthor") ||
+            !mediatest::HaveProgram("spumux"))
+            return std::string();
+        const std::string dir = mediatest::TempDir() + "/dvd-menu";
+        fs::create_directories(dir);
+        auto ff = [](std::vector<std::string> args) {
+            std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            return mediatest::Run(argv).exitCode == 0;
+        };
+        // Two opaque boxes on a clear picture (drawbox leaves the alpha clear: overlay).
+        auto image = [&](const char* colour, const std::string& file) {
+            return ff({"-f", "lavfi", "-i", "color=c=black@0.0:s=720x576,format=rgba", "-f", "lavfi", "-i",
+                       std::string("color=c=") + colour + ":s=160x64,format=rgba", "-filter_complex",
+                       "[0][1]overlay=100:100:format=auto[a];[a][1]overlay=100:300:format=auto,format=rgba",
+                       "-frames:v", "1", "-update", "1", dir + "/" + file});
+        };
+        if (!ff({"-f", "lavfi", "-i", "color=c=black:s=720x576:r=25", "-f", "lavfi", "-i",
+                 "anullsrc=r=48000:cl=stereo", "-t", "1", "-target", "pal-dvd", "-aspect", "4:3", "-b:v", "1000k",
+                 dir + "/menu.mpg"}) ||
+            !ff({"-f", "lavfi", "-i", "color=c=black:s=720x576:r=25", "-f", "lavfi", "-i",
+                 "anullsrc=r=48000:cl=stereo", "-t", "1", "-target", "pal-dvd", "-aspect", "4:3", "-b:v", "1000k",
+                 dir + "/t.mpg"}) ||
+            !image("gray", "normal.png") || !image("white", "highlight.png") || !image("white", "select.png"))
+            return std::string();
+        const std::string buttons = "<subpictures><stream><spu force=\"yes\" start=\"00:00:00.00\" image=\"" + dir +
+                                    "/normal.png\" highlight=\"" + dir + "/highlight.png\" select=\"" + dir +
+                                    "/select.png\">"
+                                    "<button name=\"b1\" x0=\"100\" y0=\"100\" x1=\"260\" y1=\"164\" down=\"b2\"/>"
+                                    "<button name=\"b2\" x0=\"100\" y0=\"300\" x1=\"260\" y1=\"364\" up=\"b1\"/>"
+                                    "</spu></stream></subpictures>";
+        mediatest::WriteFile(dir + "/buttons.xml", buttons.data(), buttons.size());
+        if (!RunSpumux(dir + "/buttons.xml", 0, dir + "/menu.mpg", dir + "/menus.mpg")) return std::string();
+        const std::string xml = "<dvdauthor dest=\"" + dir +
+                                "/disc\"><vmgm><fpc>jump vmgm menu 1;</fpc><menus><pgc>"
+                                "<button name=\"b1\">jump title 1;</button><button name=\"b2\">jump title 1;</button>"
+                                "<vob file=\"" + dir + "/menus.mpg\" pause=\"inf\"/></pgc></menus></vmgm>"
+                                "<titleset><titles><pgc><vob file=\"" + dir +
+                                "/t.mpg\"/></pgc></titles></titleset></dvdauthor>";
+        mediatest::WriteFile(dir + "/dvd.xml", xml.data(), xml.size());
+        if (mediatest::Run({"dvdauthor", "-x", dir + "/dvd.xml"}, {"VIDEO_FORMAT=PAL"}).exitCode != 0)
+            return std::string();
+        if (!fs::exists(dir + "/disc/VIDEO_TS/VIDEO_TS.IFO")) return std::string();
+        return dir + "/disc/VIDEO_TS";
+    }();
+    return made;
+}
+
 template <class I> ComPtr<I> As(IUnknown* object, REFIID iid) {
     ComPtr<I> out;
     if (object) object->QueryInterface(iid, reinterpret_cast<void**>(out.GetAddressOf()));
@@ -133,26 +186,36 @@ struct Playback {
     bool mixerInPath = false;
 };
 
-template <class Setup> Playback Play(const std::string& disc, Setup&& setup) {
-    Playback result;
+// Navigator, decoder, mixer and a recording sink of planar pictures, without a clock.
+struct MixerRig {
     ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> navigator, mixer, sinkFilter;
+    ComPtr<IDvdControl2> control;
+    RecordingSink* sink = nullptr;
+    bool mixerInPath = false;
+    bool Build(const std::string& disc);
+    int Stride() const {
+        const CMediaType type = sink->ConnectedType();
+        const BITMAPINFOHEADER* bmi = vek::dshow::BitmapHeaderOf(type);
+        return bmi ? bmi->biWidth : 0;
+    }
+};
+
+bool MixerRig::Build(const std::string& disc) {
     CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                      reinterpret_cast<void**>(graph.GetAddressOf()));
-    ComPtr<IBaseFilter> navigator;
     CoCreateInstance(CLSID_DVDNavigator, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                      reinterpret_cast<void**>(navigator.GetAddressOf()));
-    ComPtr<IBaseFilter> mixer;
     vek::dshow::CreateDvdSubpictureMixer(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(mixer.GetAddressOf()));
     EXPECT_TRUE(graph && navigator && mixer);
-    if (!graph || !navigator || !mixer) return result;
-    auto control = As<IDvdControl2>(navigator.Get(), IID_IDvdControl2);
+    if (!graph || !navigator || !mixer) return false;
+    control = As<IDvdControl2>(navigator.Get(), IID_IDvdControl2);
     EXPECT_EQ(graph->AddFilter(navigator.Get(), L"DVD Navigator"), S_OK);
     EXPECT_EQ(control->SetDVDDirectory(vek::text::Utf8ToWide(disc).c_str()), S_OK);
     control->SetOption(DVD_ResetOnStop, FALSE);
     EXPECT_EQ(graph->AddFilter(mixer.Get(), vek::dshow::kDvdSubpictureMixerName), S_OK);
     // Planar pictures only, so that the luma plane is the buffer's start.
-    RecordingSink* sink = nullptr;
-    ComPtr<IBaseFilter> sinkFilter = RecordingSink::Create(
+    sinkFilter = RecordingSink::Create(
         [](const CMediaType& mt) {
             return *mt.Type() == MEDIATYPE_Video &&
                    (*mt.Subtype() == MEDIASUBTYPE_YV12 || *mt.Subtype() == MEDIASUBTYPE_I420 ||
@@ -163,11 +226,22 @@ template <class Setup> Playback Play(const std::string& disc, Setup&& setup) {
     ComPtr<IPin> video = OutputPinNamed(navigator.Get(), L"Video");
     ComPtr<IPin> subpicture = OutputPinNamed(navigator.Get(), L"SubPicture");
     EXPECT_TRUE(video && subpicture);
-    if (!video || !subpicture) return result;
+    if (!video || !subpicture) return false;
     EXPECT_EQ(graph->Render(video.Get()), S_OK);
     EXPECT_EQ(graph->Render(subpicture.Get()), S_OK);
-    result.mixerInPath = Connected(mixer.Get(), PINDIR_INPUT) && Connected(mixer.Get(), PINDIR_OUTPUT);
+    mixerInPath = Connected(mixer.Get(), PINDIR_INPUT) && Connected(mixer.Get(), PINDIR_OUTPUT);
     As<IMediaFilter>(graph.Get(), IID_IMediaFilter)->SetSyncSource(nullptr);
+    return mixerInPath;
+}
+
+template <class Setup> Playback Play(const std::string& disc, Setup&& setup) {
+    Playback result;
+    MixerRig rig;
+    result.mixerInPath = rig.Build(disc);
+    if (!result.mixerInPath) return result;
+    auto& control = rig.control;
+    auto& graph = rig.graph;
+    auto* sink = rig.sink;
     setup(control.Get());
     EXPECT_EQ(control->PlayTitle(1, 0, nullptr), S_OK);
     auto media = As<IMediaControl>(graph.Get(), IID_IMediaControl);
@@ -175,8 +249,7 @@ template <class Setup> Playback Play(const std::string& disc, Setup&& setup) {
     EXPECT_TRUE(sink->WaitForEndOfStream(60000));
     media->Stop();
     result.frames = sink->Samples();
-    const CMediaType type = sink->ConnectedType();
-    if (const BITMAPINFOHEADER* bmi = vek::dshow::BitmapHeaderOf(type)) result.stride = bmi->biWidth;
+    result.stride = rig.Stride();
     return result;
 }
 
@@ -241,6 +314,70 @@ TEST(DvdSubpictures, StreamsAndStatesShowTheirUnits) {
         // A unit's stop time ends it.
         EXPECT_TRUE(dark(late, kFirstBox)) << c.name;
     }
+}
+
+} // namespace dvdsubpicturegraphtest
+
+namespace dvdsubpicturegraphtest {
+
+// The mean luma of an 8x8 patch centred on (x, y) in the last picture received.
+int LastLumaAt(MixerRig& rig, int x, int y) {
+    const std::vector<RecordedSample> frames = rig.sink->Samples();
+    const int stride = rig.Stride();
+    if (frames.empty() || stride <= 0) return -1;
+    int sum = 0;
+    for (int dy = -4; dy < 4; ++dy)
+        for (int dx = -4; dx < 4; ++dx) {
+            const size_t at = size_t(y + dy) * stride + (x + dx);
+            if (at >= frames.back().data.size()) return -1;
+            sum += frames.back().data[at];
+        }
+    return sum / 64;
+}
+
+TEST(DvdSubpictures, MenuHighlightFollowsTheSelectedButtonOnAStill) {
+    const std::string disc = MenuDisc();
+    if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
+    MixerRig rig;
+    ASSERT_TRUE(rig.Build(disc));
+    auto media = As<IMediaControl>(rig.graph.Get(), IID_IMediaControl);
+    ASSERT_TRUE(SUCCEEDED(media->Run()));
+    // The menu's second of pictures, then it stands still.
+    auto events = As<IMediaEvent>(rig.graph.Get(), IID_IMediaEvent);
+    bool still = false;
+    for (int i = 0; i < 600 && !still; ++i) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (events->GetEvent(&code, &p1, &p2, 100) != S_OK) continue;
+        still = code == EC_DVD_STILL_ON;
+        events->FreeEventParams(code, p1, p2);
+    }
+    ASSERT_TRUE(still);
+    // Every picture of the menu is the same: any one received shows the first state.
+    ASSERT_TRUE(rig.sink->WaitForSamples(10, 30000));
+    DVD_DOMAIN domain{};
+    ASSERT_EQ(As<IDvdInfo2>(rig.navigator.Get(), IID_IDvdInfo2)->GetCurrentDomain(&domain), S_OK);
+    EXPECT_EQ(domain, DVD_DOMAIN_VideoManagerMenu);
+    const int b1 = LastLumaAt(rig, 180, 132), b2 = LastLumaAt(rig, 180, 332), outside = LastLumaAt(rig, 500, 232);
+    // The first button is selected: its box in the highlight's white, the other in the plain grey.
+    EXPECT_GT(b1, 200);
+    EXPECT_GT(b2, 60);
+    EXPECT_LT(b2, 180);
+    EXPECT_LT(outside, 40);
+    // Moving down draws the standing picture again (a picture of a time
+    // already shown) with the second button lit.
+    ASSERT_EQ(rig.control->SelectRelativeButton(DVD_Relative_Lower), S_OK);
+    bool redrawn = false;
+    for (size_t n = rig.sink->SampleCount() + 1; !redrawn && rig.sink->WaitForSamples(n, 10000); ++n) {
+        const std::vector<RecordedSample> frames = rig.sink->Samples();
+        const RecordedSample& last = frames.back();
+        const bool repeat = std::any_of(frames.begin(), frames.end() - 1,
+                                        [&](const RecordedSample& f) { return f.start == last.start; });
+        redrawn = repeat && LastLumaAt(rig, 180, 332) == b1;
+    }
+    EXPECT_TRUE(redrawn);
+    EXPECT_EQ(LastLumaAt(rig, 180, 132), b2);
+    media->Stop();
 }
 
 } // namespace dvdsubpicturegraphtest
