@@ -12,6 +12,7 @@
 #include "platform/core/Files.h"
 #include "platform/d3d9/Vmr9.h"
 #include "platform/dshow/DeviceMoniker.h"
+#include "platform/dshow/DvdSubpictureMixer.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/WinUser.h"
 
@@ -99,6 +100,27 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The mixer that draws the disc's subpictures into the decoded picture,
+// added to the graph before the navigator renders; null when it cannot be.
+ComPtr<IBaseFilter> AddSubpictureMixer(IGraphBuilder* graph) {
+    ComPtr<IBaseFilter> mixer;
+    if (FAILED(vek::dshow::CreateDvdSubpictureMixer(nullptr, IID_IBaseFilter,
+                                                     reinterpret_cast<void**>(mixer.GetAddressOf()))) ||
+        !mixer || FAILED(graph->AddFilter(mixer.Get(), vek::dshow::kDvdSubpictureMixerName)))
+        return {};
+    return mixer;
+}
+
+// A mixer the picture does not pass through leaves the graph.
+void DropUnusedSubpictureMixer(IGraphBuilder* graph, IBaseFilter* mixer) {
+    if (!mixer) return;
+    ComPtr<IPin> output, peer;
+    if (SUCCEEDED(FindFilterPin(mixer, PINDIR_OUTPUT, 0, output.GetAddressOf())) && output &&
+        SUCCEEDED(output->ConnectedTo(peer.GetAddressOf())) && peer)
+        return;
+    graph->RemoveFilter(mixer);
+}
 
 } // namespace graphdvd
 
@@ -237,16 +259,25 @@ HRESULT CGraphDVD::SetUpNavigator(const wchar_t* path, CGraphBuilder* builder) {
             control->SelectDefaultSubpictureLanguage(static_cast<LCID>(m_pSetting->idSubtitlesLang),
                                                      DVD_SP_EXT_NotSpecified);
     }
-    if (builder) return builder->RenderFilter(navigator.Get());
-    int outputs = 0, rendered = 0;
-    for (int i = 0;; ++i) {
-        ComPtr<IPin> pin;
-        if (FAILED(FindFilterPin(navigator.Get(), PINDIR_OUTPUT, i, pin.GetAddressOf())) || !pin) break;
-        ++outputs;
-        if (SUCCEEDED(graph->Render(pin.Get()))) ++rendered;
+    // The subpicture mixer waits in the graph: rendering the decoded picture
+    // passes through it (filters in the graph come first) and the navigator's
+    // subpicture pin then finds its input.
+    ComPtr<IBaseFilter> mixer = graphdvd::AddSubpictureMixer(graph.Get());
+    HRESULT hr;
+    if (builder) {
+        hr = builder->RenderFilter(navigator.Get());
+    } else {
+        int outputs = 0, rendered = 0;
+        for (int i = 0;; ++i) {
+            ComPtr<IPin> pin;
+            if (FAILED(FindFilterPin(navigator.Get(), PINDIR_OUTPUT, i, pin.GetAddressOf())) || !pin) break;
+            ++outputs;
+            if (SUCCEEDED(graph->Render(pin.Get()))) ++rendered;
+        }
+        hr = rendered == 0 ? E_FAIL : rendered == outputs ? S_OK : VFW_S_PARTIAL_RENDER;
     }
-    if (rendered == 0) return E_FAIL;
-    return rendered == outputs ? S_OK : VFW_S_PARTIAL_RENDER;
+    graphdvd::DropUnusedSubpictureMixer(graph.Get(), mixer.Get());
+    return hr;
 }
 
 STDMETHODIMP CGraphDVD::SelectedFilter(IMoniker* moniker) {

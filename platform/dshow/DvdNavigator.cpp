@@ -6,6 +6,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/core/SystemInfo.h"
 #include "platform/dshow/BaseFilter.h"
+#include "platform/dshow/DvdSubpictureMixer.h"
 #include "platform/dshow/MediaTypeBuilder.h"
 #include "platform/dshow/OutputQueue.h"
 #include "platform/media/ByteSource.h"
@@ -321,6 +322,73 @@ vek::media::StreamInfo AudioStreamOf(const DiscInfo& info, int n) {
     return s;
 }
 
+// Calls `found` (sub-stream id, 90 kHz PTS or -1, payload, size) for every
+// private-stream-1 packet of one program-stream pack. Every length is checked
+// against the pack: a damaged pack yields what lies wholly inside it.
+template <class F> void ForEachPrivateStream1(const uint8_t* p, size_t n, F&& found) {
+    if (n < 14 || p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA) return;
+    size_t i;
+    if ((p[4] & 0xC0) == 0x40) i = 14 + (p[13] & 7); // MPEG-2 pack header and its stuffing
+    else if ((p[4] & 0xF0) == 0x20) i = 12;          // MPEG-1
+    else return;
+    while (i + 6 <= n) {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1 || p[i + 3] == 0xB9) return;
+        const uint8_t id = p[i + 3];
+        const size_t body = i + 6, end = body + ((size_t(p[i + 4]) << 8) | p[i + 5]);
+        if (end > n) return;
+        if (id == 0xBD && end - body >= 3 && (p[body] & 0xC0) == 0x80) {
+            const size_t headerLength = p[body + 2];
+            const size_t payload = body + 3 + headerLength;
+            if (payload < end) {
+                int64_t pts = -1;
+                if ((p[body + 1] & 0x80) && headerLength >= 5) {
+                    const uint8_t* t = p + body + 3;
+                    pts = (int64_t((t[0] >> 1) & 7) << 30) | (int64_t(t[1]) << 22) | (int64_t(t[2] >> 1) << 15) |
+                          (int64_t(t[3]) << 7) | (t[4] >> 1);
+                }
+                found(p[payload], pts, p + payload + 1, end - payload - 1);
+            }
+        }
+        i = end;
+    }
+}
+
+// Joins the packets of one subpicture stream into whole units. A unit begins
+// with a packet carrying a time stamp and states its own length.
+struct SpuAssembler {
+    std::vector<uint8_t> data;
+    int64_t pts = -1;
+    void Reset() {
+        data.clear();
+        pts = -1;
+    }
+    // True when a unit is complete (then in `data`, `pts`).
+    bool Add(int64_t packetPts, const uint8_t* payload, size_t size) {
+        if (packetPts >= 0) {
+            data.clear();
+            pts = packetPts;
+        } else if (pts < 0) {
+            return false; // the middle of a unit whose start was not seen
+        }
+        data.insert(data.end(), payload, payload + size);
+        if (data.size() < 2) return false;
+        const size_t stated = (size_t(data[0]) << 8) | data[1];
+        if (stated < 4) {
+            Reset();
+            return false;
+        }
+        if (data.size() < stated) return false;
+        data.resize(stated);
+        return true;
+    }
+};
+
+struct PendingSpu {
+    uint64_t segment;
+    int64_t pts; // 90 kHz, the stream's own clock
+    std::vector<uint8_t> data;
+};
+
 class CDvdNavigatorFilter;
 
 class CDvdOutputPin final : public CBaseOutputPin {
@@ -630,7 +698,14 @@ public:
         ClearCmd(cmd);
         if (!EnsureOpen()) return VFW_E_DVD_INVALIDDOMAIN;
         if (static_cast<int>(stream) >= std::max(m_disc.subpictureCount, 1) || stream > 31) return E_INVALIDARG;
-        m_subpicture = static_cast<int>(stream);
+        {
+            // Units of the old stream read ahead are not shown.
+            std::lock_guard nav(m_navLock);
+            m_subpicture = static_cast<int>(stream);
+            m_spuAssembler.Reset();
+            m_pendingSpus.clear();
+        }
+        if (auto control = SubpictureControl()) control->ClearSubpictures();
         NotifyEvent(EC_DVD_SUBPICTURE_STREAM_CHANGE, static_cast<LONG_PTR>(stream), m_subpictureOn ? 1 : 0);
         return S_OK;
     }
@@ -638,6 +713,7 @@ public:
         ClearCmd(cmd);
         if (!EnsureOpen()) return VFW_E_DVD_INVALIDDOMAIN;
         m_subpictureOn = on != FALSE;
+        SendDisplayState();
         return S_OK;
     }
     STDMETHODIMP SelectAngle(ULONG angle, DWORD, IDvdCmd** cmd) override {
@@ -1076,9 +1152,20 @@ private:
         HRESULT hr = S_OK;
         m_pins.push_back(new CDvdOutputPin(this, &m_filterLock, &hr, L"Video",
                                            MediaTypesForStream(VideoStreamOf(m_disc)), 1 << 20));
-        if (m_disc.audioCount > 0)
+        m_videoPin = m_pins.back();
+        m_audioPin = nullptr;
+        if (m_disc.audioCount > 0) {
             m_pins.push_back(new CDvdOutputPin(this, &m_filterLock, &hr, L"Audio",
                                                MediaTypesForStream(AudioStreamOf(m_disc, 0)), 1 << 16));
+            m_audioPin = m_pins.back();
+        }
+        // Menus draw their buttons with subpictures even on discs without subtitles.
+        CMediaType subpicture;
+        subpicture.InitMediaType();
+        subpicture.SetType(&MEDIATYPE_DVD_ENCRYPTED_PACK);
+        subpicture.SetSubtype(&MEDIASUBTYPE_DVD_SUBPICTURE);
+        m_pins.push_back(new CDvdOutputPin(this, &m_filterLock, &hr, L"SubPicture", {subpicture}, 1 << 16));
+        m_subpicturePin = m_pins.back();
     }
 
     void CloseNav() {
@@ -1133,6 +1220,8 @@ private:
             pci_t* pci = dvdnav_get_current_nav_pci(m_nav);
             if (!pci || pci->hli.hl_gi.btn_ns == 0) return VFW_E_DVD_NO_BUTTON;
             if (action(pci) != DVDNAV_STATUS_OK) return VFW_E_DVD_NO_BUTTON;
+            // A menu waiting on its still picture shows the new button at once.
+            UpdateHighlightLocked();
             if (!jumps) return S_OK;
             m_jump = true;
             m_stillWaiting = false;
@@ -1185,6 +1274,12 @@ private:
 
     void StartWorker() {
         StopWorker();
+        SendDisplayState();
+        {
+            std::lock_guard nav(m_navLock);
+            m_sentHighlight = DvdSpuHighlight{};
+            if (auto control = SubpictureControl()) control->SetHighlight(nullptr);
+        }
         m_stopWorker = false;
         m_jump = true; // a fresh segment
         m_worker = std::thread([this] { WorkerLoop(); });
@@ -1199,8 +1294,25 @@ private:
     void DeliverPacket(const vek::media::Packet& packet, int streamId, MediaTime containerStart);
     void TitleTimeOfVideo(int64_t raw90k);
 
+    // Subpictures: the units of the stream shown, the colours, the button
+    // highlight and whether subtitles show, for the mixer behind the pin.
+    void ReadSubpictures(const uint8_t* block, size_t size);                  // under m_navLock
+    void UpdateHighlightLocked();                                             // under m_navLock
+    void SendDisplayState();
+    void DeliverSubpictures(MediaTime containerStart);
+    ComPtr<IDvdSubpictureControl> SubpictureControl() {
+        ComPtr<IDvdSubpictureControl> control;
+        IPin* peer = m_subpicturePin ? m_subpicturePin->GetConnected() : nullptr;
+        if (peer) peer->QueryInterface(IID_IDvdSubpictureControl, reinterpret_cast<void**>(control.GetAddressOf()));
+        return control;
+    }
+    int PhysicalSubpictureStreamLocked();
+
     CCritSec m_filterLock;
     std::vector<CDvdOutputPin*> m_pins; // owned
+    CDvdOutputPin* m_videoPin = nullptr;
+    CDvdOutputPin* m_audioPin = nullptr;
+    CDvdOutputPin* m_subpicturePin = nullptr;
     bool m_opened = false;
     bool m_triedDefault = false;
 
@@ -1224,6 +1336,12 @@ private:
     };
     std::deque<TimeMark> m_marks;
     uint64_t m_readSegment = 0;
+    SpuAssembler m_spuAssembler;
+    int m_spuAssemblerStream = -1;
+    int m_menuSpuStream = 0; // the physical stream menus show, as libdvdnav says
+    std::deque<PendingSpu> m_pendingSpus;
+    DvdSpuHighlight m_sentHighlight;
+    std::mutex m_displayLock; // orders the display states sent to the mixer
 
     std::atomic<bool> m_jump{false};
     std::atomic<bool> m_stopWorker{false};
@@ -1315,6 +1433,7 @@ int CDvdNavigatorFilter::PullBlock(std::vector<uint8_t>& block) {
         switch (event) {
         case DVDNAV_BLOCK_OK:
             block.assign(buffer, buffer + length);
+            ReadSubpictures(buffer, static_cast<size_t>(std::clamp(length, 0, int(DVD_VIDEO_LB_LEN))));
             return 1;
         case DVDNAV_NAV_PACKET: {
             pci_t* pci = dvdnav_get_current_nav_pci(m_nav);
@@ -1335,14 +1454,20 @@ int CDvdNavigatorFilter::PullBlock(std::vector<uint8_t>& block) {
                 title = chapter = 0;
             m_marks.push_back({m_readSegment, start, titleTime, title, chapter});
             if (m_marks.size() > 4096) m_marks.pop_front();
+            UpdateHighlightLocked();
             if (jump) return 0;
             break;
         }
         case DVDNAV_STILL_FRAME: {
             const auto* still = reinterpret_cast<dvdnav_still_event_t*>(buffer);
             if (still->length == 0xFF) {
-                // A menu waits for the viewer; the picture stays.
+                // A menu waits for the viewer; the picture stays. The demuxer is
+                // told its stream ends here, so that the pictures it still holds
+                // (a short menu may not fill its probe) go out; a new demuxer
+                // then waits for the viewer's command.
                 m_stillWaiting = true;
+                m_restart = true;
+                ++m_readSegment;
                 lock.unlock();
                 NotifyEvent(EC_DVD_STILL_ON, 0, -1);
                 lock.lock();
@@ -1368,7 +1493,10 @@ int CDvdNavigatorFilter::PullBlock(std::vector<uint8_t>& block) {
                 m_lastChapter = part;
             }
             lock.unlock();
-            if (domainChanged) NotifyEvent(EC_DVD_DOMAIN_CHANGE, domain, 0);
+            if (domainChanged) {
+                SendDisplayState();
+                NotifyEvent(EC_DVD_DOMAIN_CHANGE, domain, 0);
+            }
             if (titleChanged) NotifyEvent(EC_DVD_TITLE_CHANGE, title, 0);
             if (chapterChanged) NotifyEvent(EC_DVD_CHAPTER_START, part, 0);
             lock.lock();
@@ -1377,7 +1505,23 @@ int CDvdNavigatorFilter::PullBlock(std::vector<uint8_t>& block) {
         case DVDNAV_STOP:
             m_stopped = true;
             return 0;
-        default: // highlights, palette, stream changes, hops, no-ops
+        case DVDNAV_SPU_CLUT_CHANGE: {
+            DvdSpuPalette palette;
+            std::memcpy(palette.ycrcb, buffer, sizeof palette.ycrcb);
+            lock.unlock();
+            if (auto control = SubpictureControl()) control->SetPalette(&palette);
+            lock.lock();
+            break;
+        }
+        case DVDNAV_SPU_STREAM_CHANGE: {
+            const auto* change = reinterpret_cast<dvdnav_spu_stream_change_event_t*>(buffer);
+            if (change->physical_wide >= 0) m_menuSpuStream = change->physical_wide & 0x1F;
+            break;
+        }
+        case DVDNAV_HIGHLIGHT:
+            UpdateHighlightLocked();
+            break;
+        default: // hops, no-ops
             break;
         }
     }
@@ -1419,9 +1563,9 @@ void CDvdNavigatorFilter::DeliverPacket(const vek::media::Packet& packet, int st
     const double rate = m_rate.load();
     CDvdOutputPin* pin = nullptr;
     if (video) {
-        pin = m_pins.empty() ? nullptr : m_pins[0];
-    } else if (m_pins.size() > 1 && rate == 1.0 && streamId == AudioStreamId(m_disc, m_audio)) {
-        pin = m_pins[1];
+        pin = m_videoPin;
+    } else if (m_audioPin && rate == 1.0 && streamId == AudioStreamId(m_disc, m_audio)) {
+        pin = m_audioPin;
     }
     if (!pin) return;
     const MediaTime pts = packet.pts != vek::media::kNoTime ? packet.pts : packet.dts;
@@ -1439,6 +1583,103 @@ void CDvdNavigatorFilter::DeliverPacket(const vek::media::Packet& packet, int st
     if (rate < 0 && video) m_backStepDone = true;
 }
 
+int CDvdNavigatorFilter::PhysicalSubpictureStreamLocked() {
+    if (!m_nav) return -1;
+    if (!dvdnav_is_domain_vts(m_nav)) return m_menuSpuStream;
+    const int logical = m_subpicture;
+    // The title's table maps the chosen stream to the one in the program stream.
+    for (int physical = 0; physical < 32; ++physical)
+        if (dvdnav_get_spu_logical_stream(m_nav, static_cast<uint8_t>(physical)) == logical) return physical;
+    return logical;
+}
+
+void CDvdNavigatorFilter::ReadSubpictures(const uint8_t* block, size_t size) {
+    if (!m_subpicturePin || !m_subpicturePin->IsConnected()) return;
+    const int wanted = PhysicalSubpictureStreamLocked();
+    if (wanted != m_spuAssemblerStream) {
+        m_spuAssembler.Reset();
+        m_spuAssemblerStream = wanted;
+    }
+    if (wanted < 0) return;
+    ForEachPrivateStream1(block, size, [&](uint8_t subStream, int64_t pts, const uint8_t* payload, size_t length) {
+        if (subStream != 0x20 + wanted) return;
+        if (!m_spuAssembler.Add(pts, payload, length)) return;
+        m_pendingSpus.push_back({m_readSegment, m_spuAssembler.pts, std::move(m_spuAssembler.data)});
+        m_spuAssembler.Reset();
+        // The reader runs ahead of the picture by far fewer units than this.
+        if (m_pendingSpus.size() > 256) m_pendingSpus.pop_front();
+    });
+}
+
+void CDvdNavigatorFilter::UpdateHighlightLocked() {
+    DvdSpuHighlight highlight;
+    pci_t* pci = m_nav ? dvdnav_get_current_nav_pci(m_nav) : nullptr;
+    int32_t button = 0;
+    if (pci && pci->hli.hl_gi.hli_ss != 0 && pci->hli.hl_gi.btn_ns > 0 &&
+        dvdnav_get_current_highlight(m_nav, &button) == DVDNAV_STATUS_OK && button > 0 &&
+        button <= pci->hli.hl_gi.btn_ns) {
+        dvdnav_highlight_area_t area{};
+        if (dvdnav_get_highlight_area(pci, button, 0, &area) == DVDNAV_STATUS_OK && area.ex >= area.sx &&
+            area.ey >= area.sy) {
+            highlight.on = true;
+            highlight.x1 = area.sx;
+            highlight.y1 = area.sy;
+            highlight.x2 = area.ex;
+            highlight.y2 = area.ey;
+            // Colours in the upper half, contrasts in the lower, pixel value 3 first.
+            for (int v = 0; v < 4; ++v) {
+                highlight.color[v] = static_cast<uint8_t>((area.palette >> (16 + 4 * v)) & 0x0F);
+                highlight.alpha[v] = static_cast<uint8_t>((area.palette >> (4 * v)) & 0x0F);
+            }
+        }
+    }
+    const bool same = highlight.on == m_sentHighlight.on &&
+                      (!highlight.on || (highlight.x1 == m_sentHighlight.x1 && highlight.y1 == m_sentHighlight.y1 &&
+                                         highlight.x2 == m_sentHighlight.x2 && highlight.y2 == m_sentHighlight.y2 &&
+                                         std::memcmp(highlight.color, m_sentHighlight.color, 4) == 0 &&
+                                         std::memcmp(highlight.alpha, m_sentHighlight.alpha, 4) == 0));
+    if (same) return;
+    m_sentHighlight = highlight;
+    // The mixer takes its own lock only; it never calls back. A menu standing
+    // still shows the new button at once.
+    if (auto control = SubpictureControl()) {
+        control->SetHighlight(&highlight);
+        if (m_stillWaiting) control->Redraw();
+    }
+}
+
+void CDvdNavigatorFilter::SendDisplayState() {
+    bool menu, still;
+    {
+        std::lock_guard nav(m_navLock);
+        menu = m_nav && !dvdnav_is_domain_vts(m_nav);
+        still = m_stillWaiting;
+    }
+    std::lock_guard lock(m_displayLock);
+    // Menus draw their buttons whatever the subtitle state.
+    if (auto control = SubpictureControl()) {
+        control->SetDisplay(menu || m_subpictureOn ? TRUE : FALSE);
+        if (still) control->Redraw();
+    }
+}
+
+void CDvdNavigatorFilter::DeliverSubpictures(MediaTime containerStart) {
+    std::vector<PendingSpu> ready;
+    {
+        std::lock_guard lock(m_navLock);
+        while (!m_pendingSpus.empty() && m_pendingSpus.front().segment <= m_deliverSegment) {
+            if (m_pendingSpus.front().segment == m_deliverSegment) ready.push_back(std::move(m_pendingSpus.front()));
+            m_pendingSpus.pop_front();
+        }
+    }
+    if (ready.empty() || !m_subpicturePin || m_rate.load() != 1.0) return;
+    const MediaTime origin = containerStart != vek::media::kNoTime ? containerStart : 0;
+    for (const PendingSpu& unit : ready) {
+        const REFERENCE_TIME start = m_base + unit.pts * 1000 / 9 - origin;
+        m_subpicturePin->DeliverData(unit.data.data(), unit.data.size(), start, 0, true, false);
+    }
+}
+
 void CDvdNavigatorFilter::WorkerLoop() {
     m_base = 0;
     m_lastEnd = 0;
@@ -1452,6 +1693,8 @@ void CDvdNavigatorFilter::WorkerLoop() {
                 m_stopped = false;
                 m_lastVobuEnd = -1;
                 m_marks.clear();
+                m_pendingSpus.clear();
+                m_spuAssembler.Reset();
                 ++m_readSegment;
             } else if (m_restart) {
                 m_restart = false;
@@ -1489,6 +1732,7 @@ void CDvdNavigatorFilter::WorkerLoop() {
                 const vek::media::MediaResult r = demuxer.ReadPacket(packet);
                 if (r == vek::media::MediaResult::InvalidData) continue;
                 if (r != vek::media::MediaResult::Ok) break;
+                DeliverSubpictures(containerStart);
                 if (packet.stream < 0 || packet.stream >= static_cast<int>(streams.size())) continue;
                 DeliverPacket(packet, streams[packet.stream].id, containerStart);
                 if (m_backStepDone) {
@@ -1507,6 +1751,9 @@ void CDvdNavigatorFilter::WorkerLoop() {
                 }
             }
         }
+        // Units read with this demuxer's stream that no later packet carried out.
+        if (opened == vek::media::MediaResult::Ok && !m_stopWorker && !m_jump)
+            DeliverSubpictures(demuxer.Container().startTime);
         {
             std::lock_guard lock(m_workerLock);
             m_demuxer = nullptr;

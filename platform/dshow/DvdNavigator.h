@@ -4,9 +4,15 @@
 // the DVD graph events.
 //
 // Output. One MPEG video pin and one audio pin (AC-3, MPEG audio, LPCM or DTS,
-// by the first title set's attributes), for the layer's FFmpeg decoders. The
+// by the first title set's attributes), for the layer's FFmpeg decoders, and a
+// "SubPicture" pin for the DVD Subpicture Mixer (DvdSubpictureMixer.h). The
 // navigator reads the program stream through libdvdnav and demultiplexes it
-// with the media engines' demuxer; samples carry complete frames.
+// with the media engines' demuxer; samples carry complete frames. Subpicture
+// units of the stream shown are taken from the packs as they are read (a
+// stream may first appear long after the demuxer has looked at the start),
+// joined into whole units and stamped on the video's clock; the colour
+// table, the selected button's highlight and the subtitle state go to the
+// mixer through IDvdSubpictureControl as libdvdnav reports them.
 //
 // Threads. While the filter is paused or running one worker thread pulls
 // blocks from libdvdnav, demultiplexes them and hands the samples to a queue
@@ -16,9 +22,8 @@
 // A jump in the stream's time stamps (a new cell or title) starts a new
 // demuxer without a flush, the sample times carrying on.
 //
-// Not here: subpicture decoding (menus show their background without
-// highlights, subtitles are not drawn), CSS (encrypted discs play no picture),
-// parental control, karaoke and DVD text.
+// Not here: CSS (encrypted discs play no picture), parental control, karaoke,
+// DVD text, and the subpictures' colour changes by line.
 
 #include "platform/dshow/DvdInterfaces.h"
 

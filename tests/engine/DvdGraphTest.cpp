@@ -417,15 +417,17 @@ TEST(DvdGraph, OpensByFolderAndPlaysTitlesAndChapters) {
     // The folder holding VIDEO_TS opens by the third attempt ("/VIDEO_TS" appended).
     ASSERT_EQ(rig.Open(disc), 0);
     EXPECT_EQ(rig.graph.GetPlaybackState(), PlaybackStopped);
-    // Both of the navigator's pins render: nothing is reported.
+    // The navigator's video, audio and subpicture pins all render: nothing is reported.
     for (const MSG& m : rig.messages.Drain()) EXPECT_NE(m.message, WM_VEK_ERRORMSG) << m.wParam;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         ComPtr<IPin> pin, peer;
         ASSERT_EQ(FindFilterPin(rig.graph.GetNavigator().Get(), PINDIR_OUTPUT, i, pin.GetAddressOf()), S_OK);
         EXPECT_EQ(pin->ConnectedTo(peer.GetAddressOf()), S_OK) << i;
     }
     const auto names = enginetest::FilterNames(rig.graph.GetGraph().Get());
     EXPECT_NE(std::find(names.begin(), names.end(), L"DVD Navigator"), names.end());
+    // The subpicture mixer sits in the picture's path.
+    EXPECT_NE(std::find(names.begin(), names.end(), L"DVD Subpicture Mixer"), names.end());
     ASSERT_TRUE(rig.Info());
     // Chosen while stopped, the chapter is where playback begins.
     ASSERT_EQ(rig.Control()->PlayChapterInTitle(1, 2, 5, nullptr), S_OK);
