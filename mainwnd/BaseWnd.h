@@ -1365,6 +1365,35 @@ public:
     // Lets the helper start its client for the request's link; a non-zero
     // answer is shown as a warning and the open goes on.
     void StartStreamerForRequest(COpenMediaSrc* request);
+    // -- the open of an online-content descriptor --
+    // Reads the descriptor the request names (a web address is downloaded
+    // into the private temporary folder first) and opens its first entry as
+    // the new current request, the playlist row becoming the descriptor.
+    // False when the descriptor cannot be used: the caller hands the request
+    // to the file graph. True when the open was decided; `result` is then the
+    // open's answer.
+    bool OpenDescriptorRequest(COpenMediaSrc* request, int& result);
+    // The hand-over of a descriptor's entry request from the graph thread to
+    // the UI thread: sent (5 s at most), posted when the send times out. It
+    // is decided once (taken or refused); a refused request is deleted by
+    // whoever holds it last (the open running it, or the refusal).
+    struct DescriptorHandover;
+    std::mutex m_descriptorHandoverLock;
+    std::map<uint64_t, std::shared_ptr<DescriptorHandover>> m_descriptorHandovers;
+    uint64_t m_nLastDescriptorHandover = 0;
+    // How long the graph thread waits for the UI thread to take the request.
+    UINT m_dwDescriptorHandoverWaitMs = 5000;
+    // Makes `next` current in place of the request whose serial is
+    // `previousSerial`, when that one is still current and not given up (UI
+    // thread). False leaves `next` to the caller.
+    bool TakeDescriptorRequest(COpenMediaSrc* next, uint64_t previousSerial);
+    // Decides a hand-over that arrived at the UI thread.
+    void DecideDescriptorHandover(uint64_t id, COpenMediaSrc* next);
+    // Hands the entry request over from the graph thread: null when it was
+    // refused (`next` stays the caller's), else the hand-over, which the
+    // caller finishes once the open of `next` has ended.
+    std::shared_ptr<DescriptorHandover> HandOverDescriptorRequest(COpenMediaSrc* previous, COpenMediaSrc* next);
+    void FinishDescriptorHandover(const std::shared_ptr<DescriptorHandover>& handover);
     // -- live commands of the live-command server --
     // Parsed commands waiting for the main timer (one carried out per tick).
     LiveCommandRing m_liveCommands;

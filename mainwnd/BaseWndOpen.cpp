@@ -100,14 +100,6 @@ LRESULT CBaseWnd::OnOpenRedirect(WPARAM wParam, LPARAM) {
     return 0;
 }
 
-LRESULT CBaseWnd::OnUpdateOpenMediaSrc(WPARAM wParam, LPARAM) {
-    auto* request = reinterpret_cast<COpenMediaSrc*>(wParam);
-    std::lock_guard lock(m_csClose);
-    if (m_pOpenMediaSrc != request) delete m_pOpenMediaSrc;
-    m_pOpenMediaSrc = request;
-    return 0;
-}
-
 void CBaseWnd::ShowOpenErrorBox(const std::wstring& text) {
     if (GetCurrentThreadId() == m_dwUiThreadId) {
         ShowErrorBox(text);
@@ -209,7 +201,7 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
     m_bMiniAppItem = 0;
 
     if (r->m_bTriggerOnly && format == 58) {
-        if (m_pOpenMediaSrc) DispatchTrigger(m_pOpenMediaSrc->m_strTrigger, m_pOpenMediaSrc->m_nTriggerType);
+        DispatchTrigger(r->m_strTrigger, r->m_nTriggerType);
         giveUp(MLS_CLOSED);
         if (m_hWnd) PostMessage(WM_VEK_PBEOF, 0, 0);
         return 0;
@@ -272,11 +264,13 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
     case 49:
         SelectGraph(GraphKindDtv);
         break;
-    case 50:
-        // No descriptor reader is built into this player yet: the descriptor
-        // goes to the file graph, as when its reader fails.
+    case 50: {
+        // A descriptor that cannot be used goes to the file graph.
+        int opened = 0;
+        if (OpenDescriptorRequest(r, opened)) return opened;
         SelectGraph(GraphKindFile);
         break;
+    }
     default:
         if (const mainwnd::ServerErrorText* error = mainwnd::FindServerError(format)) {
             SelectGraph(GraphKindFile);
@@ -318,7 +312,9 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
         hideSkin(TRUE);
     else if (m_bBorderless)
         hideSkin(FALSE);
-    WriteOpenLogRecord(m_pOpenMediaSrc ? m_pOpenMediaSrc->m_strTitle : r->m_strTitle, graph);
+    // The open's own request throughout: the window's current one changes
+    // hands (on the UI thread) while a descriptor's entry is handed over.
+    WriteOpenLogRecord(r->m_strTitle, graph);
 
     if (result != 0 || stopped()) {
         if (stopped()) return giveUp(MLS_CLOSING);
@@ -369,7 +365,7 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
     if (m_hWnd) PostMessage(kOpenPathIdleUpdate, 0, 0);
     // The live-command server hears of the entry (its client lives on the UI thread).
     if (r->m_bLiveCommand == 1 && !r->m_strLiveInfo.empty()) {
-        const std::wstring host = m_pOpenMediaSrc ? m_pOpenMediaSrc->m_strLiveHost : std::wstring();
+        const std::wstring host = r->m_strLiveHost;
         if (onUiThread) {
             ConnectLiveClient(host, r->m_strLiveInfo);
         } else if (m_hWnd) {

@@ -7,7 +7,13 @@
 
 #include <cwctype>
 
-COpenMediaSrc::COpenMediaSrc() = default;
+namespace {
+
+std::atomic<uint64_t> g_openMediaSrcSerial{0};
+
+} // namespace
+
+COpenMediaSrc::COpenMediaSrc() : m_nSerial(++g_openMediaSrcSerial) {}
 
 COpenMediaSrc::~COpenMediaSrc() {
     // Only the files this request downloaded itself go: a descriptor may name

@@ -7,6 +7,7 @@
 #include "platform/core/WinTypes.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,4 +75,8 @@ public:
     // The files this request downloaded for its banners (deleted with it; a
     // descriptor naming some other file in the temporary folder never loses it).
     std::vector<std::wstring> m_downloadedFiles;
+
+    // Unique in the process, never reused: tells a request apart from a
+    // later one that happens to get the same address.
+    const uint64_t m_nSerial;
 };
