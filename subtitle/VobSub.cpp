@@ -250,6 +250,11 @@ bool CVobSubImage::DecodeImage(const uint8_t* unit, int unitSize, int controlOff
     transparencyMask = mask;
     palette = pal;
     userColours = user;
+    if (unitSize <= 0) return false;
+    // Every line takes at least one byte of its field's runs, so the unit's
+    // own size bounds the lines it can draw, whatever area it declares (up to
+    // 4096 x 4096): the buffers follow the lines the data can reach.
+    if (area.bottom - area.top > 2 * static_cast<int64_t>(unitSize)) area.bottom = area.top + 2 * unitSize;
     const int w = area.right - area.left, h = area.bottom - area.top;
     if (w <= 0 || h <= 0) return false;
     if (static_cast<int64_t>(allocatedWidth) * allocatedHeight < static_cast<int64_t>(w) * h) {

@@ -263,10 +263,18 @@ Status DecodeImage(const std::vector<uint8_t>& data, GpBitmap** out) {
     } else {
         first = reader.read();
         if (s.raw == ImageFormatGIF && !first.isNull() && reader.imageCount() > 1) {
+            // Every frame comes back as the whole logical screen, however small
+            // its own rectangle: a few bytes per frame can ask for a full screen
+            // each. The frames together keep to 256 MB (a 32-bit process could
+            // not hold more); those past it are dropped, as are those past the count.
+            const qsizetype frameBytes = qsizetype(first.width()) * first.height() * 4;
+            const qsizetype budget = qsizetype(256) * 1024 * 1024;
+            qsizetype used = frameBytes;
             frames.push_back(first.convertToFormat(QImage::Format_ARGB32));
-            while (frames.size() < 4096 && reader.canRead()) {
+            while (frames.size() < 4096 && used + frameBytes <= budget && reader.canRead()) {
                 QImage next = reader.read();
                 if (next.isNull()) break;
+                used += qsizetype(next.width()) * next.height() * 4;
                 frames.push_back(next.convertToFormat(QImage::Format_ARGB32));
             }
         }

@@ -109,6 +109,41 @@ TEST(VobSubUnits, ControlAndDecoding) {
     EXPECT_FALSE(z.DecodeImage(tiny.data(), 6, 200, false, 0, palette, user));
 }
 
+TEST(VobSubImage, DeclaredAreaBeyondTheDataAllocatesOnlyWhatTheRunsReach) {
+    // 29 bytes declaring a 3,341 x 3,312 area (once 2 x 44 MB of buffers
+    // zeroed and scanned per decode): every line takes at least a byte of runs.
+    const std::vector<uint8_t> unit = {0x01, 0x02, 0x00, 0x00, 0x00, 0x05, 0x01, 0x01, 0x53, 0x02,
+                                       0x00, 0x00, 0x05, 0x01, 0x3D, 0x1F, 0x01, 0x1D, 0x00, 0x00,
+                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x53, 0x02, 0x00};
+    const uint32_t palette[16] = {0, 0xFFFFFF, 0x808080, 0xFF0000};
+    const uint32_t user[4] = {0, 0xFFFFFFFF, 0xFF808080, 0};
+    CVobSubImage image;
+    image.ParseControl(unit.data(), static_cast<int>(unit.size()), 0);
+    EXPECT_GT(image.area.bottom - image.area.top, 3000);
+    image.DecodeImage(unit.data(), static_cast<int>(unit.size()), 0, true, 2, palette, user);
+    EXPECT_LE(image.allocatedHeight, 2 * static_cast<int>(unit.size()));
+    EXPECT_LE(image.decodeBuffer.size(), static_cast<size_t>(4096) * 2 * unit.size());
+
+    // A real picture keeps every line it draws when its area is declared far taller.
+    std::vector<uint8_t> tall = MakeUnit(100, 200, 100, 20, false, 900);
+    CVobSubImage reference;
+    ASSERT_TRUE(reference.DecodeImage(tall.data(), static_cast<int>(tall.size()), (tall[2] << 8) | tall[3], false,
+                                      0, palette, user));
+    const size_t control = (tall[2] << 8) | tall[3];
+    for (size_t at = control + 4; at + 6 < tall.size(); ++at)
+        if (tall[at] == 0x05) { // the area command: bottom becomes 4095
+            tall[at + 5] = static_cast<uint8_t>((tall[at + 5] & 0xF0) | 0x0F);
+            tall[at + 6] = 0xFF;
+            break;
+        }
+    CVobSubImage declared;
+    ASSERT_TRUE(declared.DecodeImage(tall.data(), static_cast<int>(tall.size()), (tall[2] << 8) | tall[3], false,
+                                     0, palette, user));
+    EXPECT_EQ(declared.area.top, reference.area.top);
+    EXPECT_EQ(declared.area.bottom, reference.area.bottom);
+    EXPECT_EQ(declared.area.right, reference.area.right);
+}
+
 TEST(VobSubFiles, LoadQueryAndDraw) {
     TempDir dir;
     std::string sub;

@@ -607,6 +607,31 @@ TEST_F(Gdip, GifFramesHaveTheFixedLayout) {
     EXPECT_EQ((Pixel(*back, 6, 1) >> 16) & 0xFF, 0u);
 }
 
+// An animated GIF of a few bytes per frame on a 2048 x 2048 screen: each frame
+// decodes to the whole screen (16 MB), so the frames are held to 256 MB in all.
+std::vector<BYTE> GdipTinyFramesOnAHugeScreen(int frameCount) {
+    std::vector<BYTE> gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x08, 0x00, 0x08, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    const BYTE loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+    gif.insert(gif.end(), std::begin(loop), std::end(loop));
+    for (int i = 0; i < frameCount; ++i) {
+        const BYTE frame[] = {0x21, 0xF9, 4, 4, 10, 0, 0, 0,                                // 0.1 s each
+                              0x2C, static_cast<BYTE>(i), 0, 0, 0, 1, 0, 1, 0, 0,           // 1 x 1 at (i, 0)
+                              2, 2, 0x44, 0x01, 0};                                         // its one pixel
+        gif.insert(gif.end(), std::begin(frame), std::end(frame));
+    }
+    gif.push_back(0x3B);
+    return gif;
+}
+
+TEST_F(Gdip, AnimatedGifFramesKeepToTheDecodeLimit) {
+    const std::vector<BYTE> gif = GdipTinyFramesOnAHugeScreen(20);
+    ASSERT_LT(gif.size(), 1024u);
+    auto image = Load(gif);
+    ASSERT_EQ(image->GetLastStatus(), Ok);
+    EXPECT_EQ(image->GetWidth(), 2048u);
+    EXPECT_EQ(image->GetFrameCount(&FrameDimensionTime), 16u); // 16 x 16 MB
+}
+
 TEST_F(Gdip, IconsAndBadData) {
     // an icon file holding one 32-bit 2 x 2 image
     std::vector<BYTE> ico = {0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 22, 0, 0, 0};
