@@ -5,7 +5,10 @@
 // The player's side runs the sheet maker over a graph it owns, from the open
 // to the saved file. ffmpeg makes the same sheet: `select` of the frames at
 // the same 16 positions, `scale` to the same thumbnail width, `tile=4x4`, one
-// JPEG. Rounds alternate; the medians are compared. Every round checks both
+// JPEG. Rounds alternate; the medians are compared, of the wall time and, as
+// the machine may be shared and busy, of the processor time (user and system,
+// all threads: this process's while the player works, the ffmpeg child's for
+// ffmpeg). Every round checks both
 // files: the player's sheet has the expected size and each of its
 // thumbnails is close in mean colour to ffmpeg's tile of the same position.
 //
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +66,14 @@ public:
 };
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Processor seconds (user and system) of this process or of its waited-for children.
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -133,7 +145,7 @@ int main(int argc, char** argv) {
     settings->Reset(false);
     settings->bSeekbarThumbnailImg = 0;
     g_setting.bSeekbarThumbnailImg = 0;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, oursCpu, theirsCpu;
     bool ok = true;
     for (int round = 0; round < rounds && ok; ++round) {
         fs::remove(sheetFile);
@@ -145,10 +157,12 @@ int main(int argc, char** argv) {
             maker.SetSetting(settings.get());
             maker.SetLayoutFile(L"");
             maker.SetItems({item});
+            const double c0 = CpuSeconds(RUSAGE_SELF);
             const auto t0 = Clock::now();
             maker.Start(job);
             const int result = listener.Wait();
             ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            oursCpu.push_back(CpuSeconds(RUSAGE_SELF) - c0);
             if (result != 0 || !fs::exists(sheetFile)) {
                 std::fprintf(stderr, "round %d: the player made no sheet (%d)\n", round, result);
                 ok = false;
@@ -156,9 +170,11 @@ int main(int argc, char** argv) {
             }
         }
         // ffmpeg: the same sheet.
+        const double c0 = CpuSeconds(RUSAGE_CHILDREN);
         const auto t0 = Clock::now();
         const bool made = Shell(ffmpegCommand);
         theirs.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        theirsCpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - c0);
         if (!made || !fs::exists(ffmpegFile)) {
             std::fprintf(stderr, "round %d: ffmpeg made no sheet\n", round);
             ok = false;
@@ -195,5 +211,9 @@ int main(int argc, char** argv) {
     std::printf("BENCH thumbs.sheet_4x4.ms %.1f ms\n", e * 1000);
     std::printf("BENCH thumbs.sheet_4x4.ffmpeg_ms %.1f ms\n", f * 1000);
     std::printf("BENCH thumbs.sheet_4x4.ratio_to_ffmpeg %.3f ratio\n", e / f);
+    const double eCpu = Median(oursCpu), fCpu = Median(theirsCpu);
+    std::printf("BENCH thumbs.sheet_4x4.cpu_ms %.1f ms\n", eCpu * 1000);
+    std::printf("BENCH thumbs.sheet_4x4.ffmpeg_cpu_ms %.1f ms\n", fCpu * 1000);
+    std::printf("BENCH thumbs.sheet_4x4.cpu_ratio_to_ffmpeg %.3f ratio\n", eCpu / fCpu);
     return 0;
 }

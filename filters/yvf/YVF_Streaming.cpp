@@ -204,6 +204,12 @@ HRESULT CYVF_Filter::TransformFrame(IMediaSample* in, IMediaSample** out) {
         return notDelivered();
     }
 
+    // Pictures before the segment start (the decoding up to an exact seek's
+    // target) and those the frame-rate limit passes over are dropped below: the
+    // source need not copy them. Without a packet time the picture's time is
+    // made up afterwards, so nothing can be told beforehand.
+    frameSource->dropBefore =
+        packetHasTime ? (nextFrameTime != kNoTime ? std::max<int64_t>(0, nextFrameTime) : 0) : kNoTime;
     if (frameSource->Decode(&settings, packet, &picture, draining) < 0) return notDelivered();
     pictureDecoded = true;
 

@@ -58,6 +58,12 @@ public:
     virtual int32_t Probe(VideoFilterSettings* settings, const AM_MEDIA_TYPE* type) = 0;
 
     int kind = FrameSourceNone;
+    // Pictures starting before this time (stream time of the segment) are not
+    // shown: the filter sets it before each Decode while it skips up to a seek
+    // target. A source may then leave such a picture's planes unwritten (only
+    // its times are described) and need not decode pictures nothing refers to.
+    // kNoTime: every picture is wanted.
+    int64_t dropBefore = kNoTime;
     // Set by the filter while a flush or a stop is under way: a source that waits
     // for the decoder gives up.
     const std::atomic<bool>* cancelWaits = nullptr;

@@ -110,6 +110,10 @@ bool YFrameSourceYVC::SendAndReceive(bool drain) {
         packet->dts = pendingDts;
         packet->duration = pendingDuration;
         packet->flags = pendingFlags;
+        // A picture before the seek target that is no reference is neither shown
+        // nor needed by the pictures after it: the decoder may skip it. The
+        // setting goes with the packet (frame threads copy it per packet).
+        context->skip_frame = PendingIsSkippable() ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         const int rc = avcodec_send_packet(context, packet);
         av_packet_free(&packet);
         if (rc == 0) {
@@ -126,6 +130,24 @@ bool YFrameSourceYVC::SendAndReceive(bool drain) {
     }
     av_frame_unref(frame);
     return avcodec_receive_frame(context, frame) == 0;
+}
+
+bool YFrameSourceYVC::PendingIsSkippable() const {
+    if (dropBefore == kNoTime || pendingPts == kNoTime || timesRepaired) return false;
+    if (pendingFlags & AV_PKT_FLAG_KEY) return false;
+    // Only codecs whose non-reference pictures are really left alone by the
+    // references after them.
+    switch (context->codec_id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+        break;
+    default:
+        return false;
+    }
+    return pendingPts < dropBefore;
 }
 
 bool YFrameSourceYVC::DecodePending() {
@@ -160,7 +182,9 @@ void YFrameSourceYVC::StampPicture(VideoPicture* picture) {
     const int64_t tickUnits = static_cast<int64_t>(double(tick.num) / double(tick.den) * 10000000.0);
     int64_t d = duration > 0 ? duration : tickUnits;
     if (tickUnits > 0 && duration > 0) d = std::min(duration, tickUnits);
-    start = RepairStart(start, lastStart, int64_t(context->ticks_per_frame + frame->repeat_pict) * d);
+    const int64_t repaired = RepairStart(start, lastStart, int64_t(context->ticks_per_frame + frame->repeat_pict) * d);
+    if (repaired != start) timesRepaired = true;
+    start = repaired;
     picture->start = start;
     picture->stop = start == kNoTime ? kNoTime : start + duration;
     interlaced = frame->interlaced_frame;
@@ -169,6 +193,11 @@ void YFrameSourceYVC::StampPicture(VideoPicture* picture) {
 
 bool YFrameSourceYVC::DeliverPicture(VideoPicture* picture) {
     if (!frame || frame->width <= 0 || frame->height <= 0) return false;
+    const int64_t previousStart = lastStart;
+    const int32_t previousInterlaced = interlaced;
+    StampPicture(picture);
+    // A picture the filter drops (before a seek target) is not copied.
+    if (dropBefore != kNoTime && picture->start != kNoTime && picture->start < dropBefore) return true;
     if (EnsureScaler()) {
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, plane, pitch);
     } else if (frame->format == AV_PIX_FMT_YUV420P && frame->width >= scaledWidth &&
@@ -178,9 +207,10 @@ bool YFrameSourceYVC::DeliverPicture(VideoPicture* picture) {
     } else {
         // No scaler for a picture of another format or size: nothing is delivered
         // rather than a picture copied into planes of the wrong size.
+        lastStart = previousStart;
+        interlaced = previousInterlaced;
         return false;
     }
-    StampPicture(picture);
     return true;
 }
 

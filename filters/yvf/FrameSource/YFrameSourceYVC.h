@@ -49,7 +49,14 @@ protected:
     // The picture's times, the repair and the interlace flag.
     void StampPicture(VideoPicture* picture);
 
+    // Whether the packet just pending holds a picture that is only decoded to
+    // be dropped and that no other picture refers to.
+    bool PendingIsSkippable() const;
+
     bool drainRequested = false; // the last PushPacket asked for a drain
+    // A start time had to be repaired: the stream's times are not trusted to
+    // tell which pictures come before a seek target.
+    bool timesRepaired = false;
     bool flushSent = false;      // the end of the stream went to the decoder
 };
 

@@ -67,6 +67,39 @@ TEST_F(Streaming, LateFramesAreDroppedUntilAKeyFrame) {
     EXPECT_EQ(DecodeFile(path, options).samples.size(), 50u);
 }
 
+// An exact seek decodes from the key frame before the target: the pictures
+// before it are dropped (not copied, and those nothing refers to not even
+// decoded), and what comes out from the target on is exactly what playing the
+// file from its start gives there.
+TEST_F(Streaming, ExactSeekStartsAtTheTargetPictureWithBFrames) {
+    // A key frame every 25 frames and B frames, some of them references.
+    const std::string path = mediatest::MakeMedia(
+        "bframes.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3", "-c:v", "libx264", "-g",
+                        "25", "-keyint_min", "25", "-sc_threshold", "0", "-bf", "3", "-b_strategy", "0",
+                        "-x264-params", "b-pyramid=normal", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(path.empty());
+    for (const bool direct : {false, true}) {
+        DecodeOptions options;
+        options.singleThreadChain = !direct; // false: decoded straight into the delivery buffer
+        const DecodeResult whole = DecodeFile(path, options);
+        ASSERT_EQ(whole.outputConnect, S_OK);
+        ASSERT_EQ(whole.samples.size(), 75u);
+        for (const int frame : {37, 49, 25, 1}) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame << (direct ? " direct" : " copied"));
+            options.seekTo = REFERENCE_TIME(frame) * kSecond / 25;
+            const DecodeResult result = DecodeFile(path, options);
+            ASSERT_EQ(result.outputConnect, S_OK);
+            EXPECT_TRUE(result.completed);
+            ASSERT_EQ(result.samples.size(), whole.samples.size() - size_t(frame));
+            // Times count from the target.
+            EXPECT_EQ(result.samples.front().start, 0);
+            for (size_t i = 0; i < result.samples.size(); ++i)
+                ASSERT_TRUE(result.samples[i].data == whole.samples[size_t(frame) + i].data)
+                    << "picture " << frame + int(i);
+        }
+    }
+}
+
 TEST_F(Streaming, FrameRateMessagesAndVideoInformation) {
     vek::user::SelectBackend(vek::user::Backend::Headless);
     WNDCLASSW wc{};

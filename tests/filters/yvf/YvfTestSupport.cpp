@@ -118,6 +118,14 @@ DecodeResult DecodeFile(const std::string& path, const DecodeOptions& options) {
     ComPtr<IMediaFilter> mediaFilter;
     graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mediaFilter.GetAddressOf()));
     mediaFilter->SetSyncSource(nullptr);
+    if (options.seekTo >= 0) {
+        ComPtr<IMediaSeeking> seeking;
+        graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.GetAddressOf()));
+        LONGLONG position = options.seekTo;
+        if (!seeking || FAILED(seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                     AM_SEEKING_NoPositioning)))
+            return result;
+    }
     ComPtr<IMediaControl> run;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(run.GetAddressOf()));
     run->Run();

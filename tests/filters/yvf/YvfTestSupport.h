@@ -34,6 +34,7 @@ struct DecodeOptions {
     bool recordData = true;
     bool singleThreadChain = true; // false: the chain's worker, and direct decoding
     DWORD timeoutMs = 60000;
+    REFERENCE_TIME seekTo = -1; // >= 0: the graph is positioned there before it runs
 };
 
 struct DecodeResult {
