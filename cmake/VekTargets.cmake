@@ -51,13 +51,18 @@ function(vek_test name)
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # ThreadSanitizer runs the same tests several times slower.
+  set(timeout 600)
+  if(VEK_TSAN)
+    set(timeout 3000)
+  endif()
   set(env_common "QT_QPA_PLATFORM=offscreen;VEK_BIN_DIR=${VEK_BIN_DIR};VEK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEK_TESTDATA_DIR=${CMAKE_SOURCE_DIR}/../shared/testdata;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
   if(ARG_SHARDS EQUAL 1)
     set(home ${CMAKE_BINARY_DIR}/testhome/${name})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;${env_common}"
-      TIMEOUT 600)
+      TIMEOUT ${timeout})
     set(${name}_TESTS ${name} PARENT_SCOPE)
   else()
     set(tests)
@@ -67,7 +72,7 @@ function(vek_test name)
       add_test(NAME ${name}.${i} COMMAND ${name})
       set_tests_properties(${name}.${i} PROPERTIES
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;${env_common}"
-        TIMEOUT 600)
+        TIMEOUT ${timeout})
       list(APPEND tests ${name}.${i})
     endforeach()
     set(${name}_TESTS ${tests} PARENT_SCOPE)

@@ -84,9 +84,10 @@ protected:
     vek::ComPtr<IBaseFilter> m_fileReader;
     std::unique_ptr<CSrcFileStream> m_fileStream;
     bool m_reuseGuard = true;
-    IGraphBuilder* m_openedGraph = nullptr;
+    // Written by an open on one thread and a close on another.
+    std::atomic<IGraphBuilder*> m_openedGraph{nullptr};
     BYTE m_thumbnailOff = 0;
-    bool m_thumbnailStarted = false;
+    std::atomic<bool> m_thumbnailStarted{false};
 
     // A close from another thread while a source is being set up: the render
     // in progress is aborted before the close waits for the lock.

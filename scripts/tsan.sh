@@ -12,6 +12,9 @@ build_dir=${1:-$source_dir/build-tsan}
 pattern=${2:-'^test_(platform_(core|dshow|d3d9|user|ui)|filters_(yrf|captionmixer)|siblings_|engine)'}
 jobs=${VEK_JOBS:-$(nproc)}
 source "$source_dir/scripts/ccache-env.sh" 2>/dev/null || true
+# Exported before the build too: build steps run instrumented programs (the
+# default skin is drawn by one) and must see the same suppressions.
+export TSAN_OPTIONS="suppressions=$source_dir/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DVEK_TSAN=ON -DVEK_SANITIZE=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
@@ -22,5 +25,4 @@ mapfile -t targets < <(cd "$build_dir" && ctest -N -R "$pattern" | sed -n 's/^ *
 cmake --build "$build_dir" -j"$jobs" --target "${targets[@]}" vek_default_skin 2>/dev/null ||
     cmake --build "$build_dir" -j"$jobs" --target "${targets[@]}"
 cd "$build_dir"
-TSAN_OPTIONS="suppressions=$source_dir/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-    ctest --output-on-failure -j"$jobs" -R "$pattern"
+ctest --output-on-failure -j"$jobs" -R "$pattern"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <optional>
 
 namespace vek::dshow {
 
@@ -473,9 +474,19 @@ STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease() {
 
 STDMETHODIMP CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
     CheckPointer(pReceivePin, E_POINTER);
-    CAutoLock lock(m_pLock);
+    // The filter lock guards the state checks only. The negotiation calls into
+    // the peer, whose filter takes its own lock and may ask this filter (or
+    // one upstream of it) back: holding this lock across it orders the two
+    // filters' locks against their streaming threads' order. The graph makes
+    // one connection at a time, and a stopped filter has no streaming thread;
+    // a pin that reconnects while active keeps the lock throughout.
+    std::optional<CAutoLock> lock(std::in_place, m_pLock);
     if (m_Connected) return VFW_E_ALREADY_CONNECTED;
     if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
+    if (IsStopped()) lock.reset();
+    // A pin of the same direction is refused before its types are asked for.
+    PIN_DIRECTION peerDir;
+    if (SUCCEEDED(pReceivePin->QueryDirection(&peerDir)) && peerDir == m_dir) return VFW_E_INVALID_DIRECTION;
     HRESULT hr;
     if (pmt) {
         CMediaType type(*pmt);

@@ -68,6 +68,7 @@ private:
     bool m_first;
     bool m_shared = false;
     IUnknown* m_position = nullptr;
+    CCritSec m_positionLock; // m_position only, never the filter lock (asked for from end of stream downstream)
     COutputQueue* m_queue = nullptr; // while active
 };
 
@@ -187,6 +188,9 @@ STDMETHODIMP TeeInputPin::EndFlush() {
 }
 
 STDMETHODIMP TeeInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+    // Under the receive lock, as samples are: an output going inactive frees
+    // its queue under it.
+    CAutoLock lock(m_tee->ReceiveLock());
     CBasePin::NewSegment(tStart, tStop, dRate);
     for (TeeOutputPin* out : m_tee->Outputs())
         if (out->IsConnected()) out->DeliverNewSegment(tStart, tStop, dRate);
@@ -208,7 +212,7 @@ STDMETHODIMP TeeOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
             return E_NOINTERFACE;
         }
         {
-            CAutoLock lock(m_pLock);
+            CAutoLock lock(&m_positionLock);
             if (!m_position) {
                 HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, static_cast<IPin*>(m_tee->Input()), &m_position);
                 if (FAILED(hr)) {

@@ -106,7 +106,7 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void*
     CheckPointer(ppv, E_POINTER);
     if (riid == IID_IMediaPosition || riid == IID_IMediaSeeking) {
         {
-            CAutoLock lock(m_pLock);
+            CAutoLock lock(&m_PositionLock);
             if (!m_pPosition) {
                 HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, static_cast<IPin*>(m_pTransformFilter->m_pInput),
                                                &m_pPosition);

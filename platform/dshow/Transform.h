@@ -62,6 +62,10 @@ public:
 protected:
     CTransformFilter* m_pTransformFilter;
     IUnknown* m_pPosition = nullptr; // the seeking pass-through (made on first demand)
+    // Guards m_pPosition only. Not the filter lock: a renderer asks for
+    // seeking from inside its end of stream, holding its own lock, while a
+    // connection holds this filter's lock and calls into the renderer.
+    CCritSec m_PositionLock;
 };
 
 class CTransformFilter : public CBaseFilter {

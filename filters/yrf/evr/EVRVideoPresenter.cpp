@@ -47,14 +47,22 @@ HRESULT CEVRVideoPresenter::ProbeEvrLibraries() {
 }
 
 void CEVRVideoPresenter::AttachPresenter(IMFVideoPresenter* presenter) {
-    CAutoLock lock(this);
-    m_evrPresenter = presenter;
-    m_displayControl = nullptr;
+    {
+        CAutoLock lock(this);
+        m_evrPresenter = presenter;
+        m_displayControl = nullptr;
+    }
     if (!presenter) return;
+    // The presenter is called without this object's lock: its scheduler thread
+    // holds the present engine's locks (which SetTextureDisplayer takes) while
+    // it draws through OnDrawFrame (which takes this one).
     ComPtr<ITextureDisplayControl> control;
     if (SUCCEEDED(presenter->QueryInterface(IID_ITextureDisplayControl, reinterpret_cast<void**>(&control))))
         control->SetTextureDisplayer(this);
-    presenter->QueryInterface(IID_IMFVideoDisplayControl, reinterpret_cast<void**>(&m_displayControl));
+    ComPtr<IMFVideoDisplayControl> display;
+    presenter->QueryInterface(IID_IMFVideoDisplayControl, reinterpret_cast<void**>(&display));
+    CAutoLock lock(this);
+    if (m_evrPresenter.Get() == presenter) m_displayControl = display;
 }
 
 ComPtr<IDirect3DSurface9> CEVRVideoPresenter::LastFrameSurface() {

@@ -265,9 +265,14 @@ public:
     size_t replaceDeviceAfter = 0;
     ComPtr<IDirect3DDevice9> replacement;
     size_t eventAfter = 0;
-    ComPtr<IReferenceClock> clock;
+    void SetClock(const ComPtr<IReferenceClock>& c) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        clock = c;
+    }
 
 private:
+    ComPtr<IReferenceClock> clock; // guarded by m_mutex
+
     ~TestPresenter() { FreeSurfaces(); }
     void FreeSurfaces() {
         for (IDirect3DSurface9*& s : m_surfaces) {
@@ -361,8 +366,11 @@ protected:
             ComPtr<IMediaFilter> mediaFilter;
             graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mediaFilter));
             control->Pause(); // the graph chooses its clock here
-            mediaFilter->GetSyncSource(&presenter->clock);
-            if (presenter->clock) presenter->clock->GetTime(&runClock);
+            // The first frame is presented on the streaming thread while this one asks.
+            ComPtr<IReferenceClock> graphClock;
+            mediaFilter->GetSyncSource(&graphClock);
+            if (graphClock) graphClock->GetTime(&runClock);
+            presenter->SetClock(graphClock);
         }
         EXPECT_TRUE(SUCCEEDED(control->Run()));
         LONG code = 0;

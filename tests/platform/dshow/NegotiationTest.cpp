@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -44,6 +47,7 @@ public:
     LONG requiredBuffers = 0;             // an input pin's allocator requirement
     LONG decidedBuffers = 0;              // what an output pin was asked for
     std::vector<GUID> checked;            // subtypes passed to CheckMediaType, in order
+    std::function<void()> onReceive;      // run first in an input pin's ReceiveConnection
 
 private:
     CCritSec m_lock;
@@ -89,6 +93,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override {
+        if (m_owner->onReceive) m_owner->onReceive();
         if (FAILED(m_owner->refuseReceive)) return m_owner->refuseReceive;
         return CBaseInputPin::ReceiveConnection(pConnector, pmt);
     }
@@ -207,6 +212,33 @@ TEST(Negotiation, ErrorsAndStateRules) {
     ComPtr<IBaseFilter> stranger = OfferingFilter::Create(PINDIR_INPUT, {}, {kA});
     EXPECT_EQ(pair.graph->ConnectDirect(pair.out->Pin0(), FindPin(stranger.Get(), PINDIR_INPUT).Get(), nullptr),
               VFW_E_NOT_IN_GRAPH);
+}
+
+// The receiving filter may hand work to a thread of its own that asks the
+// connecting pin something (its type, its peer) and wait for the answer: the
+// connecting filter's lock is not held across the call into its peer.
+TEST(Negotiation, PeerWaitingForAnotherThreadThatAsksTheConnectingPin) {
+    Pair pair({Video(kA)}, {kA}, {}, {kA});
+    std::thread asker;
+    bool answeredInTime = false;
+    HRESULT accepted = E_FAIL;
+    pair.in->onReceive = [&] {
+        std::promise<void> answered;
+        std::future<void> done = answered.get_future();
+        asker = std::thread([&pair, &accepted, promise = std::move(answered)]() mutable {
+            const CMediaType type = Video(kA);
+            accepted = pair.out->Pin0()->QueryAccept(&type);
+            promise.set_value();
+        });
+        // A deadlock shows as no answer at all; the wait ends so that the
+        // connection (and the lock) can be let go and the thread joined.
+        answeredInTime = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    };
+    EXPECT_EQ(pair.graph->ConnectDirect(pair.out->Pin0(), pair.in->Pin0(), nullptr), S_OK);
+    if (asker.joinable()) asker.join();
+    EXPECT_TRUE(answeredInTime);
+    EXPECT_EQ(accepted, S_OK);
+    EXPECT_EQ(pair.Connected(), kA);
 }
 
 TEST(Negotiation, AllocatorHonoursTheInputRequirements) {

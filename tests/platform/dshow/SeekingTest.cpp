@@ -180,6 +180,26 @@ TEST(GraphSeeking, RunningGraphSeeksAndGoesOn) {
     control->Stop();
 }
 
+// At the end of the stream a renderer's position is the stop position asked
+// of the source (through the tee's first output and the transform), not the
+// last sample's start.
+TEST(GraphSeeking, AtTheEndTheRendererIsAtTheStopPosition) {
+    TeeGraph g;
+    Query<IMediaFilter>(g.graph.Get())->SetSyncSource(nullptr);
+    ComPtr<IMediaSeeking> renderer = Query<IMediaSeeking>(g.sinkFilters[0].Get());
+    ASSERT_TRUE(renderer);
+    LONGLONG stop = 12 * kFrame + kFrame / 2;
+    ASSERT_EQ(g.Seeking()->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning),
+              S_OK);
+    ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
+    ASSERT_TRUE(WaitForGraphEvent(g.graph.Get(), EC_COMPLETE, 5000));
+    EXPECT_EQ(g.sinks[0]->SampleCount(), 13u);
+    LONGLONG current = -1;
+    EXPECT_EQ(renderer->GetCurrentPosition(&current), S_OK);
+    EXPECT_EQ(current, stop);
+    g.Control()->Stop();
+}
+
 TEST(GraphSeeking, SeekWhileStoppedTakesEffectOnRun) {
     TeeGraph g;
     Query<IMediaFilter>(g.graph.Get())->SetSyncSource(nullptr);
