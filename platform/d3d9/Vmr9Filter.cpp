@@ -778,102 +778,6 @@ STDMETHODIMP Vmr9Filter::get_VideoHeight(LONG* pVideoHeight) {
     return S_OK;
 }
 
-STDMETHODIMP Vmr9Filter::put_SourceLeft(LONG SourceLeft) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(SourceLeft, t, w, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_SourceLeft(LONG* pSourceLeft) {
-    CheckPointer(pSourceLeft, E_POINTER);
-    LONG t, w, h;
-    return GetSourcePosition(pSourceLeft, &t, &w, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_SourceWidth(LONG SourceWidth) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, t, SourceWidth, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_SourceWidth(LONG* pSourceWidth) {
-    CheckPointer(pSourceWidth, E_POINTER);
-    LONG l, t, h;
-    return GetSourcePosition(&l, &t, pSourceWidth, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_SourceTop(LONG SourceTop) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, SourceTop, w, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_SourceTop(LONG* pSourceTop) {
-    CheckPointer(pSourceTop, E_POINTER);
-    LONG l, w, h;
-    return GetSourcePosition(&l, pSourceTop, &w, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_SourceHeight(LONG SourceHeight) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, t, w, SourceHeight);
-}
-
-STDMETHODIMP Vmr9Filter::get_SourceHeight(LONG* pSourceHeight) {
-    CheckPointer(pSourceHeight, E_POINTER);
-    LONG l, t, w;
-    return GetSourcePosition(&l, &t, &w, pSourceHeight);
-}
-
-STDMETHODIMP Vmr9Filter::put_DestinationLeft(LONG DestinationLeft) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(DestinationLeft, t, w, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_DestinationLeft(LONG* pDestinationLeft) {
-    CheckPointer(pDestinationLeft, E_POINTER);
-    LONG t, w, h;
-    return GetDestinationPosition(pDestinationLeft, &t, &w, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_DestinationWidth(LONG DestinationWidth) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, t, DestinationWidth, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_DestinationWidth(LONG* pDestinationWidth) {
-    CheckPointer(pDestinationWidth, E_POINTER);
-    LONG l, t, h;
-    return GetDestinationPosition(&l, &t, pDestinationWidth, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_DestinationTop(LONG DestinationTop) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, DestinationTop, w, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_DestinationTop(LONG* pDestinationTop) {
-    CheckPointer(pDestinationTop, E_POINTER);
-    LONG l, w, h;
-    return GetDestinationPosition(&l, pDestinationTop, &w, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_DestinationHeight(LONG DestinationHeight) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, t, w, DestinationHeight);
-}
-
-STDMETHODIMP Vmr9Filter::get_DestinationHeight(LONG* pDestinationHeight) {
-    CheckPointer(pDestinationHeight, E_POINTER);
-    LONG l, t, w;
-    return GetDestinationPosition(&l, &t, &w, pDestinationHeight);
-}
-
 STDMETHODIMP Vmr9Filter::SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Height) {
     VEK_VMR_CONNECTED();
     VEK_VMR_WINDOW(w);
@@ -883,17 +787,11 @@ STDMETHODIMP Vmr9Filter::SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG
 }
 
 STDMETHODIMP Vmr9Filter::GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
+    if (!vek::dshow::RectOutPointers(pLeft, pTop, pWidth, pHeight)) return E_POINTER;
     VEK_VMR_CONNECTED();
     VEK_VMR_WINDOW(w);
     const RECT r = w->Source();
-    *pLeft = r.left;
-    *pTop = r.top;
-    *pWidth = r.right - r.left;
-    *pHeight = r.bottom - r.top;
+    vek::dshow::StoreRect(r, pLeft, pTop, pWidth, pHeight);
     return S_OK;
 }
 
@@ -912,17 +810,11 @@ STDMETHODIMP Vmr9Filter::SetDestinationPosition(LONG Left, LONG Top, LONG Width,
 }
 
 STDMETHODIMP Vmr9Filter::GetDestinationPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
+    if (!vek::dshow::RectOutPointers(pLeft, pTop, pWidth, pHeight)) return E_POINTER;
     VEK_VMR_CONNECTED();
     VEK_VMR_WINDOW(w);
     const RECT r = w->Destination();
-    *pLeft = r.left;
-    *pTop = r.top;
-    *pWidth = r.right - r.left;
-    *pHeight = r.bottom - r.top;
+    vek::dshow::StoreRect(r, pLeft, pTop, pWidth, pHeight);
     return S_OK;
 }
 

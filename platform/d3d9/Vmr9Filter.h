@@ -3,6 +3,7 @@
 
 #include "platform/d3d9/PixelOps.h"
 #include "platform/d3d9/Vmr9.h"
+#include "platform/dshow/RectEdges.h"
 #include "platform/dshow/Streams.h"
 #include "platform/dshow/VideoWindow.h"
 
@@ -36,7 +37,7 @@ class WindowedPresenter;
 
 class Vmr9Filter final : public CBaseRenderer,
                          public IVMRFilterConfig9,
-                         public IBasicVideo2,
+                         public vek::dshow::BasicVideoEdges<IBasicVideo2>,
                          private vek::dshow::VideoWindowSite {
 public:
     static CUnknown* CALLBACK CreateInstance(LPUNKNOWN outer, HRESULT* phr);
@@ -76,22 +77,6 @@ public:
     STDMETHODIMP get_BitErrorRate(LONG* pBitErrorRate) override;
     STDMETHODIMP get_VideoWidth(LONG* pVideoWidth) override;
     STDMETHODIMP get_VideoHeight(LONG* pVideoHeight) override;
-    STDMETHODIMP put_SourceLeft(LONG SourceLeft) override;
-    STDMETHODIMP get_SourceLeft(LONG* pSourceLeft) override;
-    STDMETHODIMP put_SourceWidth(LONG SourceWidth) override;
-    STDMETHODIMP get_SourceWidth(LONG* pSourceWidth) override;
-    STDMETHODIMP put_SourceTop(LONG SourceTop) override;
-    STDMETHODIMP get_SourceTop(LONG* pSourceTop) override;
-    STDMETHODIMP put_SourceHeight(LONG SourceHeight) override;
-    STDMETHODIMP get_SourceHeight(LONG* pSourceHeight) override;
-    STDMETHODIMP put_DestinationLeft(LONG DestinationLeft) override;
-    STDMETHODIMP get_DestinationLeft(LONG* pDestinationLeft) override;
-    STDMETHODIMP put_DestinationWidth(LONG DestinationWidth) override;
-    STDMETHODIMP get_DestinationWidth(LONG* pDestinationWidth) override;
-    STDMETHODIMP put_DestinationTop(LONG DestinationTop) override;
-    STDMETHODIMP get_DestinationTop(LONG* pDestinationTop) override;
-    STDMETHODIMP put_DestinationHeight(LONG DestinationHeight) override;
-    STDMETHODIMP get_DestinationHeight(LONG* pDestinationHeight) override;
     STDMETHODIMP SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
     STDMETHODIMP GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
     STDMETHODIMP SetDefaultSourcePosition() override;

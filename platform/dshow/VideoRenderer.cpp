@@ -7,6 +7,7 @@
 #include "platform/dshow/CtlUtil.h"
 #include "platform/dshow/MediaFilters.h"
 #include "platform/dshow/MediaTypeBuilder.h"
+#include "platform/dshow/RectEdges.h"
 #include "platform/dshow/Renderer.h"
 #include "platform/dshow/VideoWindow.h"
 
@@ -200,32 +201,16 @@ namespace {
 
 class VideoRenderer;
 
-class BasicVideoControl final : public CBaseBasicVideo {
+class BasicVideoControl final : public BasicVideoEdges<CBaseBasicVideo> {
 public:
     BasicVideoControl(LPUNKNOWN outer, VideoRenderer* renderer)
-        : CBaseBasicVideo(NAME("Video renderer basic video"), outer), m_r(renderer) {}
+        : BasicVideoEdges<CBaseBasicVideo>(NAME("Video renderer basic video"), outer), m_r(renderer) {}
 
     STDMETHODIMP get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame) override;
     STDMETHODIMP get_BitRate(LONG* pBitRate) override;
     STDMETHODIMP get_BitErrorRate(LONG* pBitErrorRate) override;
     STDMETHODIMP get_VideoWidth(LONG* pVideoWidth) override;
     STDMETHODIMP get_VideoHeight(LONG* pVideoHeight) override;
-    STDMETHODIMP put_SourceLeft(LONG SourceLeft) override;
-    STDMETHODIMP get_SourceLeft(LONG* pSourceLeft) override;
-    STDMETHODIMP put_SourceWidth(LONG SourceWidth) override;
-    STDMETHODIMP get_SourceWidth(LONG* pSourceWidth) override;
-    STDMETHODIMP put_SourceTop(LONG SourceTop) override;
-    STDMETHODIMP get_SourceTop(LONG* pSourceTop) override;
-    STDMETHODIMP put_SourceHeight(LONG SourceHeight) override;
-    STDMETHODIMP get_SourceHeight(LONG* pSourceHeight) override;
-    STDMETHODIMP put_DestinationLeft(LONG DestinationLeft) override;
-    STDMETHODIMP get_DestinationLeft(LONG* pDestinationLeft) override;
-    STDMETHODIMP put_DestinationWidth(LONG DestinationWidth) override;
-    STDMETHODIMP get_DestinationWidth(LONG* pDestinationWidth) override;
-    STDMETHODIMP put_DestinationTop(LONG DestinationTop) override;
-    STDMETHODIMP get_DestinationTop(LONG* pDestinationTop) override;
-    STDMETHODIMP put_DestinationHeight(LONG DestinationHeight) override;
-    STDMETHODIMP get_DestinationHeight(LONG* pDestinationHeight) override;
     STDMETHODIMP SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
     STDMETHODIMP GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
     STDMETHODIMP SetDefaultSourcePosition() override;
@@ -589,16 +574,10 @@ STDMETHODIMP BasicVideoControl::SetSourcePosition(LONG Left, LONG Top, LONG Widt
 }
 
 STDMETHODIMP BasicVideoControl::GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
+    if (!RectOutPointers(pLeft, pTop, pWidth, pHeight)) return E_POINTER;
     BASIC_VIDEO_CONNECTED();
     const RECT& r = m_r->m_source;
-    *pLeft = r.left;
-    *pTop = r.top;
-    *pWidth = r.right - r.left;
-    *pHeight = r.bottom - r.top;
+    StoreRect(r, pLeft, pTop, pWidth, pHeight);
     return S_OK;
 }
 
@@ -617,47 +596,6 @@ STDMETHODIMP BasicVideoControl::IsUsingDefaultSource() {
     return m_r->m_defaultSource ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP BasicVideoControl::put_SourceLeft(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(v, t, w, h);
-}
-STDMETHODIMP BasicVideoControl::get_SourceLeft(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG t, w, h;
-    return GetSourcePosition(p, &t, &w, &h);
-}
-STDMETHODIMP BasicVideoControl::put_SourceWidth(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, t, v, h);
-}
-STDMETHODIMP BasicVideoControl::get_SourceWidth(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, t, h;
-    return GetSourcePosition(&l, &t, p, &h);
-}
-STDMETHODIMP BasicVideoControl::put_SourceTop(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, v, w, h);
-}
-STDMETHODIMP BasicVideoControl::get_SourceTop(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, w, h;
-    return GetSourcePosition(&l, p, &w, &h);
-}
-STDMETHODIMP BasicVideoControl::put_SourceHeight(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, t, w, v);
-}
-STDMETHODIMP BasicVideoControl::get_SourceHeight(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, t, w;
-    return GetSourcePosition(&l, &t, &w, p);
-}
-
 STDMETHODIMP BasicVideoControl::SetDestinationPosition(LONG Left, LONG Top, LONG Width, LONG Height) {
     // The right and bottom edges must be representable.
     if (Width <= 0 || Height <= 0 || static_cast<int64_t>(Left) + Width > std::numeric_limits<LONG>::max() ||
@@ -673,10 +611,7 @@ STDMETHODIMP BasicVideoControl::SetDestinationPosition(LONG Left, LONG Top, LONG
 }
 
 STDMETHODIMP BasicVideoControl::GetDestinationPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
+    if (!RectOutPointers(pLeft, pTop, pWidth, pHeight)) return E_POINTER;
     if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
     RECT r{};
     bool useDefault = false;
@@ -695,10 +630,7 @@ STDMETHODIMP BasicVideoControl::GetDestinationPosition(LONG* pLeft, LONG* pTop, 
         std::lock_guard<std::mutex> lock(m_r->m_stateLock);
         r = {0, 0, m_r->m_format.width, m_r->m_format.height};
     }
-    *pLeft = r.left;
-    *pTop = r.top;
-    *pWidth = r.right - r.left;
-    *pHeight = r.bottom - r.top;
+    StoreRect(r, pLeft, pTop, pWidth, pHeight);
     return S_OK;
 }
 
@@ -721,47 +653,6 @@ STDMETHODIMP BasicVideoControl::SetDefaultDestinationPosition() {
 STDMETHODIMP BasicVideoControl::IsUsingDefaultDestination() {
     BASIC_VIDEO_CONNECTED();
     return m_r->m_defaultDestination ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP BasicVideoControl::put_DestinationLeft(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(v, t, w, h);
-}
-STDMETHODIMP BasicVideoControl::get_DestinationLeft(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG t, w, h;
-    return GetDestinationPosition(p, &t, &w, &h);
-}
-STDMETHODIMP BasicVideoControl::put_DestinationWidth(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, t, v, h);
-}
-STDMETHODIMP BasicVideoControl::get_DestinationWidth(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, t, h;
-    return GetDestinationPosition(&l, &t, p, &h);
-}
-STDMETHODIMP BasicVideoControl::put_DestinationTop(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, v, w, h);
-}
-STDMETHODIMP BasicVideoControl::get_DestinationTop(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, w, h;
-    return GetDestinationPosition(&l, p, &w, &h);
-}
-STDMETHODIMP BasicVideoControl::put_DestinationHeight(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, t, w, v);
-}
-STDMETHODIMP BasicVideoControl::get_DestinationHeight(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, t, w;
-    return GetDestinationPosition(&l, &t, &w, p);
 }
 
 STDMETHODIMP BasicVideoControl::GetVideoSize(LONG* pWidth, LONG* pHeight) {

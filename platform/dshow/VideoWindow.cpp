@@ -317,58 +317,21 @@ STDMETHODIMP VideoWindow::SetWindowPosition(LONG Left, LONG Top, LONG Width, LON
 }
 
 STDMETHODIMP VideoWindow::GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
+    if (!RectOutPointers(pLeft, pTop, pWidth, pHeight)) return E_POINTER;
     VEK_VIDEO_WINDOW_READY(hwnd);
     const RECT rect = VideoWindowRectInParent(hwnd);
-    *pLeft = rect.left;
-    *pTop = rect.top;
-    *pWidth = rect.right - rect.left;
-    *pHeight = rect.bottom - rect.top;
+    StoreRect(rect, pLeft, pTop, pWidth, pHeight);
     return S_OK;
 }
 
-STDMETHODIMP VideoWindow::put_Left(LONG Left) {
-    LONG l, t, w, h;
-    HRESULT hr = GetWindowPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetWindowPosition(Left, t, w, h);
+HRESULT VideoWindow::PutEdge(RectEdge edge, LONG value) {
+    return PutRectEdge([this](LONG* l, LONG* t, LONG* w, LONG* h) { return GetWindowPosition(l, t, w, h); },
+                       [this](LONG l, LONG t, LONG w, LONG h) { return SetWindowPosition(l, t, w, h); }, edge, value);
 }
-STDMETHODIMP VideoWindow::get_Left(LONG* pLeft) {
-    CheckPointer(pLeft, E_POINTER);
-    LONG t, w, h;
-    return GetWindowPosition(pLeft, &t, &w, &h);
-}
-STDMETHODIMP VideoWindow::put_Top(LONG Top) {
-    LONG l, t, w, h;
-    HRESULT hr = GetWindowPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetWindowPosition(l, Top, w, h);
-}
-STDMETHODIMP VideoWindow::get_Top(LONG* pTop) {
-    CheckPointer(pTop, E_POINTER);
-    LONG l, w, h;
-    return GetWindowPosition(&l, pTop, &w, &h);
-}
-STDMETHODIMP VideoWindow::put_Width(LONG Width) {
-    LONG l, t, w, h;
-    HRESULT hr = GetWindowPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetWindowPosition(l, t, Width, h);
-}
-STDMETHODIMP VideoWindow::get_Width(LONG* pWidth) {
-    CheckPointer(pWidth, E_POINTER);
-    LONG l, t, h;
-    return GetWindowPosition(&l, &t, pWidth, &h);
-}
-STDMETHODIMP VideoWindow::put_Height(LONG Height) {
-    LONG l, t, w, h;
-    HRESULT hr = GetWindowPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetWindowPosition(l, t, w, Height);
-}
-STDMETHODIMP VideoWindow::get_Height(LONG* pHeight) {
-    CheckPointer(pHeight, E_POINTER);
-    LONG l, t, w;
-    return GetWindowPosition(&l, &t, &w, pHeight);
+
+HRESULT VideoWindow::GetEdge(RectEdge edge, LONG* value) {
+    return GetRectEdge([this](LONG* l, LONG* t, LONG* w, LONG* h) { return GetWindowPosition(l, t, w, h); }, edge,
+                       value);
 }
 
 STDMETHODIMP VideoWindow::put_Owner(OAHWND Owner) {
@@ -457,19 +420,13 @@ STDMETHODIMP VideoWindow::GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) {
 }
 
 STDMETHODIMP VideoWindow::GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
+    if (!RectOutPointers(pLeft, pTop, pWidth, pHeight)) return E_POINTER;
     VEK_VIDEO_WINDOW_READY(hwnd);
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     if (!GetWindowPlacement(hwnd, &placement)) return E_FAIL;
     const RECT& rect = placement.rcNormalPosition;
-    *pLeft = rect.left;
-    *pTop = rect.top;
-    *pWidth = rect.right - rect.left;
-    *pHeight = rect.bottom - rect.top;
+    StoreRect(rect, pLeft, pTop, pWidth, pHeight);
     return S_OK;
 }
 

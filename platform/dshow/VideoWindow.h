@@ -15,6 +15,7 @@
 // draws the picture plugs in as a VideoWindowPainter when the window starts.
 
 #include "platform/dshow/CtlUtil.h"
+#include "platform/dshow/RectEdges.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -89,14 +90,14 @@ public:
     STDMETHODIMP get_BackgroundPalette(LONG* pBackgroundPalette) override;
     STDMETHODIMP put_Visible(LONG Visible) override;
     STDMETHODIMP get_Visible(LONG* pVisible) override;
-    STDMETHODIMP put_Left(LONG Left) override;
-    STDMETHODIMP get_Left(LONG* pLeft) override;
-    STDMETHODIMP put_Width(LONG Width) override;
-    STDMETHODIMP get_Width(LONG* pWidth) override;
-    STDMETHODIMP put_Top(LONG Top) override;
-    STDMETHODIMP get_Top(LONG* pTop) override;
-    STDMETHODIMP put_Height(LONG Height) override;
-    STDMETHODIMP get_Height(LONG* pHeight) override;
+    STDMETHODIMP put_Left(LONG Left) override { return PutEdge(RectEdge::Left, Left); }
+    STDMETHODIMP get_Left(LONG* pLeft) override { return GetEdge(RectEdge::Left, pLeft); }
+    STDMETHODIMP put_Width(LONG Width) override { return PutEdge(RectEdge::Width, Width); }
+    STDMETHODIMP get_Width(LONG* pWidth) override { return GetEdge(RectEdge::Width, pWidth); }
+    STDMETHODIMP put_Top(LONG Top) override { return PutEdge(RectEdge::Top, Top); }
+    STDMETHODIMP get_Top(LONG* pTop) override { return GetEdge(RectEdge::Top, pTop); }
+    STDMETHODIMP put_Height(LONG Height) override { return PutEdge(RectEdge::Height, Height); }
+    STDMETHODIMP get_Height(LONG* pHeight) override { return GetEdge(RectEdge::Height, pHeight); }
     STDMETHODIMP put_Owner(OAHWND Owner) override;
     STDMETHODIMP get_Owner(OAHWND* Owner) override;
     STDMETHODIMP put_MessageDrain(OAHWND Drain) override;
@@ -123,6 +124,8 @@ private:
     HRESULT Ready(HWND& hwnd);
     // The site's consent alone (for what is kept without touching the window).
     HRESULT Allowed();
+    HRESULT PutEdge(RectEdge edge, LONG value);
+    HRESULT GetEdge(RectEdge edge, LONG* value);
 
     VideoWindowSite* const m_site;
     std::atomic<VideoWindowPainter*> m_painter{nullptr}; // set while the window's thread runs
