@@ -251,7 +251,7 @@ CUnknown* CALLBACK Vmr9Filter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
 
 Vmr9Filter::Vmr9Filter(LPUNKNOWN outer, HRESULT* phr)
     : CBaseRenderer(CLSID_VideoMixingRenderer9, NAME("Video Mixing Renderer 9"), outer, phr),
-      m_notify(new (std::nothrow) Vmr9Notify(this)) {
+      m_notify(new (std::nothrow) Vmr9Notify(this)), m_videoWindow(GetOwner(), this) {
     if (!m_notify && phr) *phr = E_OUTOFMEMORY;
 }
 
@@ -282,7 +282,7 @@ STDMETHODIMP Vmr9Filter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         windowed = m_mode == VMR9Mode_Windowed;
     }
     if (windowed) {
-        if (riid == IID_IVideoWindow) return GetInterface(static_cast<IVideoWindow*>(this), ppv);
+        if (riid == IID_IVideoWindow) return m_videoWindow.NonDelegatingQueryInterface(riid, ppv);
         if (riid == IID_IBasicVideo) return GetInterface(static_cast<IBasicVideo*>(this), ppv);
         if (riid == IID_IBasicVideo2) return GetInterface(static_cast<IBasicVideo2*>(this), ppv);
     }
@@ -435,25 +435,13 @@ HRESULT Vmr9Filter::OnStopStreaming() {
 
 STDMETHODIMP Vmr9Filter::Pause() {
     HRESULT hr = CBaseRenderer::Pause();
-    WindowedPresenter* window = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_windowMutex);
-        window = m_window.get();
-    }
-    if (SUCCEEDED(hr) && window && window->AutoShow() && m_pInputPin && m_pInputPin->IsConnected())
-        ShowWindow(window->Window(), SW_SHOWNOACTIVATE);
+    if (SUCCEEDED(hr) && m_pInputPin && m_pInputPin->IsConnected()) m_videoWindow.ShowIfAutoShow();
     return hr;
 }
 
 STDMETHODIMP Vmr9Filter::Run(REFERENCE_TIME tStart) {
     HRESULT hr = CBaseRenderer::Run(tStart);
-    WindowedPresenter* window = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_windowMutex);
-        window = m_window.get();
-    }
-    if (SUCCEEDED(hr) && window && window->AutoShow() && m_pInputPin && m_pInputPin->IsConnected())
-        ShowWindow(window->Window(), SW_SHOWNOACTIVATE);
+    if (SUCCEEDED(hr) && m_pInputPin && m_pInputPin->IsConnected()) m_videoWindow.ShowIfAutoShow();
     return hr;
 }
 
@@ -707,292 +695,23 @@ HRESULT Vmr9Filter::WindowedOnly() const {
     return m_pInputPin && m_pInputPin->IsConnected() ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
-namespace {
-
-LONG ToOaBool(bool value) {
-    return value ? OATRUE : OAFALSE;
+HRESULT Vmr9Filter::PrepareVideoWindow() {
+    return Window() ? S_OK : VFW_E_WRONG_STATE;
 }
 
-// The window's rectangle in its parent's client coordinates (or the screen's).
-RECT PlacedRect(HWND hwnd) {
-    RECT r{};
-    GetWindowRect(hwnd, &r);
-    if (HWND parent = GetParent(hwnd)) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
-
-} // namespace
-
-#define VEK_VMR_WINDOW(w)                                                                                    \
-    WindowedPresenter* w = Window();                                                                         \
-    if (!w) return VFW_E_WRONG_STATE
-
-STDMETHODIMP Vmr9Filter::put_Caption(BSTR strCaption) {
-    VEK_VMR_WINDOW(w);
-    return SetWindowTextW(w->Window(), strCaption ? strCaption : L"") ? S_OK : E_FAIL;
-}
-
-STDMETHODIMP Vmr9Filter::get_Caption(BSTR* strCaption) {
-    CheckPointer(strCaption, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    wchar_t text[256] = {};
-    GetWindowTextW(w->Window(), text, 256);
-    *strCaption = SysAllocString(text);
-    return *strCaption ? S_OK : E_OUTOFMEMORY;
-}
-
-STDMETHODIMP Vmr9Filter::put_WindowStyle(LONG WindowStyle) {
-    // States are set through their own properties, not the style.
-    const DWORD refused = WS_DISABLED | WS_ICONIC | WS_MAXIMIZE | WS_MINIMIZE | WS_HSCROLL | WS_VSCROLL;
-    if (static_cast<DWORD>(WindowStyle) & refused) return E_INVALIDARG;
-    VEK_VMR_WINDOW(w);
-    const DWORD visible = static_cast<DWORD>(GetWindowLongW(w->Window(), GWL_STYLE)) & WS_VISIBLE;
-    SetWindowLongW(w->Window(), GWL_STYLE,
-                   static_cast<LONG>((static_cast<DWORD>(WindowStyle) & ~WS_VISIBLE) | visible));
-    SetWindowPos(w->Window(), nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_WindowStyle(LONG* WindowStyle) {
-    CheckPointer(WindowStyle, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    *WindowStyle = GetWindowLongW(w->Window(), GWL_STYLE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_WindowStyleEx(LONG WindowStyleEx) {
-    VEK_VMR_WINDOW(w);
-    SetWindowLongW(w->Window(), GWL_EXSTYLE, WindowStyleEx);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_WindowStyleEx(LONG* WindowStyleEx) {
-    CheckPointer(WindowStyleEx, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    *WindowStyleEx = GetWindowLongW(w->Window(), GWL_EXSTYLE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_AutoShow(LONG AutoShow) {
-    VEK_VMR_WINDOW(w);
-    w->SetAutoShow(AutoShow != OAFALSE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_AutoShow(LONG* AutoShow) {
-    CheckPointer(AutoShow, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    *AutoShow = ToOaBool(w->AutoShow());
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_WindowState(LONG WindowState) {
-    VEK_VMR_WINDOW(w);
-    ShowWindow(w->Window(), WindowState);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_WindowState(LONG* WindowState) {
-    CheckPointer(WindowState, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    HWND h = w->Window();
-    *WindowState = !IsWindowVisible(h) ? SW_HIDE
-                   : IsIconic(h)       ? SW_MINIMIZE
-                   : IsZoomed(h)       ? SW_MAXIMIZE
-                                       : SW_SHOW;
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_BackgroundPalette(LONG BackgroundPalette) {
-    // True colour only: there is no palette to realise.
-    return BackgroundPalette == OATRUE || BackgroundPalette == OAFALSE ? S_OK : E_INVALIDARG;
-}
-
-STDMETHODIMP Vmr9Filter::get_BackgroundPalette(LONG* pBackgroundPalette) {
-    CheckPointer(pBackgroundPalette, E_POINTER);
-    *pBackgroundPalette = OAFALSE;
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_Visible(LONG Visible) {
-    VEK_VMR_WINDOW(w);
-    ShowWindow(w->Window(), Visible != OAFALSE ? SW_SHOWNORMAL : SW_HIDE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_Visible(LONG* pVisible) {
-    CheckPointer(pVisible, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    *pVisible = ToOaBool(IsWindowVisible(w->Window()) != FALSE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_Left(LONG Left) {
-    VEK_VMR_WINDOW(w);
-    RECT r = PlacedRect(w->Window());
-    SetWindowPos(w->Window(), nullptr, Left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_Left(LONG* pLeft) {
-    CheckPointer(pLeft, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    *pLeft = PlacedRect(w->Window()).left;
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_Width(LONG Width) {
-    VEK_VMR_WINDOW(w);
-    RECT r = PlacedRect(w->Window());
-    SetWindowPos(w->Window(), nullptr, 0, 0, Width, r.bottom - r.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_Width(LONG* pWidth) {
-    CheckPointer(pWidth, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    RECT r = PlacedRect(w->Window());
-    *pWidth = r.right - r.left;
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_Top(LONG Top) {
-    VEK_VMR_WINDOW(w);
-    RECT r = PlacedRect(w->Window());
-    SetWindowPos(w->Window(), nullptr, r.left, Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_Top(LONG* pTop) {
-    CheckPointer(pTop, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    *pTop = PlacedRect(w->Window()).top;
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_Height(LONG Height) {
-    VEK_VMR_WINDOW(w);
-    RECT r = PlacedRect(w->Window());
-    SetWindowPos(w->Window(), nullptr, 0, 0, r.right - r.left, Height,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_Height(LONG* pHeight) {
-    CheckPointer(pHeight, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    RECT r = PlacedRect(w->Window());
-    *pHeight = r.bottom - r.top;
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_Owner(OAHWND Owner) {
-    VEK_VMR_WINDOW(w);
-    HWND owner = reinterpret_cast<HWND>(Owner);
-    if (owner && !IsWindow(owner)) return E_INVALIDARG;
-    SetParent(w->Window(), owner);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_Owner(OAHWND* Owner) {
-    CheckPointer(Owner, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    *Owner = reinterpret_cast<OAHWND>(GetParent(w->Window()));
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_MessageDrain(OAHWND Drain) {
-    VEK_VMR_WINDOW(w);
-    w->SetDrain(reinterpret_cast<HWND>(Drain));
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_MessageDrain(OAHWND* Drain) {
-    CheckPointer(Drain, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    *Drain = reinterpret_cast<OAHWND>(w->Drain());
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_BorderColor(LONG* Color) {
-    CheckPointer(Color, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    *Color = static_cast<LONG>(w->BorderColor());
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_BorderColor(LONG Color) {
-    VEK_VMR_WINDOW(w);
-    w->SetBorderColor(static_cast<COLORREF>(Color));
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::get_FullScreenMode(LONG* FullScreenMode) {
-    CheckPointer(FullScreenMode, E_POINTER);
-    *FullScreenMode = OAFALSE;
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::put_FullScreenMode(LONG FullScreenMode) {
-    // The renderer has no full-screen mode of its own: the owner makes its window full screen.
-    return FullScreenMode == OAFALSE ? S_OK : E_NOTIMPL;
-}
-
-STDMETHODIMP Vmr9Filter::SetWindowForeground(LONG Focus) {
-    VEK_VMR_WINDOW(w);
-    if (Focus != OAFALSE && Focus != OATRUE) return E_INVALIDARG;
-    if (Focus == OATRUE) SetForegroundWindow(w->Window());
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::NotifyOwnerMessage(OAHWND, LONG uMsg, LONG_PTR, LONG_PTR) {
-    VEK_VMR_WINDOW(w);
-    // Changes of the desktop that the video window repaints for.
-    if (uMsg == WM_SYSCOLORCHANGE || uMsg == WM_DISPLAYCHANGE || uMsg == WM_PALETTECHANGED) w->Render();
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::SetWindowPosition(LONG Left, LONG Top, LONG Width, LONG Height) {
-    VEK_VMR_WINDOW(w);
-    if (Width < 0 || Height < 0) return E_INVALIDARG;
-    SetWindowPos(w->Window(), nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    RECT r = PlacedRect(w->Window());
-    *pLeft = r.left;
-    *pTop = r.top;
-    *pWidth = r.right - r.left;
-    *pHeight = r.bottom - r.top;
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) {
+HRESULT Vmr9Filter::IdealImageSize(bool largest, LONG* pWidth, LONG* pHeight) {
     CheckPointer(pWidth, E_POINTER);
     CheckPointer(pHeight, E_POINTER);
     HRESULT hr = WindowedOnly();
     if (FAILED(hr)) return hr;
-    std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
-    *pWidth = 1;
-    *pHeight = 1;
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
-    HRESULT hr = WindowedOnly();
-    if (FAILED(hr)) return hr;
-    VEK_VMR_WINDOW(w);
-    const HMONITOR monitor = MonitorFromWindow(w->Window(), MONITOR_DEFAULTTONEAREST);
+    if (!largest) {
+        *pWidth = 1;
+        *pHeight = 1;
+        return S_OK;
+    }
+    // As large as the monitor the window is on.
+    if (!Window()) return VFW_E_WRONG_STATE;
+    const HMONITOR monitor = MonitorFromWindow(m_videoWindow.Window(), MONITOR_DEFAULTTONEAREST);
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     if (!GetMonitorInfoW(monitor, &info)) return E_FAIL;
@@ -1001,35 +720,15 @@ STDMETHODIMP Vmr9Filter::GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) {
     return S_OK;
 }
 
-STDMETHODIMP Vmr9Filter::GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof(placement);
-    if (!GetWindowPlacement(w->Window(), &placement)) return E_FAIL;
-    const RECT& r = placement.rcNormalPosition;
-    *pLeft = r.left;
-    *pTop = r.top;
-    *pWidth = r.right - r.left;
-    *pHeight = r.bottom - r.top;
-    return S_OK;
+void Vmr9Filter::VideoWindowEvent(LONG code) {
+    const LONG_PTR param =
+        code == EC_WINDOW_DESTROYED ? reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)) : 0;
+    NotifyFromPresenter(code, param, 0);
 }
 
-STDMETHODIMP Vmr9Filter::HideCursor(LONG HideCursor) {
-    VEK_VMR_WINDOW(w);
-    w->SetCursorHidden(HideCursor != OAFALSE);
-    return S_OK;
-}
-
-STDMETHODIMP Vmr9Filter::IsCursorHidden(LONG* CursorHidden) {
-    CheckPointer(CursorHidden, E_POINTER);
-    VEK_VMR_WINDOW(w);
-    *CursorHidden = ToOaBool(w->CursorHidden());
-    return S_OK;
-}
+#define VEK_VMR_WINDOW(w)                                                                                    \
+    WindowedPresenter* w = Window();                                                                         \
+    if (!w) return VFW_E_WRONG_STATE
 
 // ------------------------------------------------------------------ IBasicVideo2
 
@@ -1079,102 +778,6 @@ STDMETHODIMP Vmr9Filter::get_VideoHeight(LONG* pVideoHeight) {
     return S_OK;
 }
 
-STDMETHODIMP Vmr9Filter::put_SourceLeft(LONG SourceLeft) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(SourceLeft, t, w, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_SourceLeft(LONG* pSourceLeft) {
-    CheckPointer(pSourceLeft, E_POINTER);
-    LONG t, w, h;
-    return GetSourcePosition(pSourceLeft, &t, &w, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_SourceWidth(LONG SourceWidth) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, t, SourceWidth, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_SourceWidth(LONG* pSourceWidth) {
-    CheckPointer(pSourceWidth, E_POINTER);
-    LONG l, t, h;
-    return GetSourcePosition(&l, &t, pSourceWidth, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_SourceTop(LONG SourceTop) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, SourceTop, w, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_SourceTop(LONG* pSourceTop) {
-    CheckPointer(pSourceTop, E_POINTER);
-    LONG l, w, h;
-    return GetSourcePosition(&l, pSourceTop, &w, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_SourceHeight(LONG SourceHeight) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, t, w, SourceHeight);
-}
-
-STDMETHODIMP Vmr9Filter::get_SourceHeight(LONG* pSourceHeight) {
-    CheckPointer(pSourceHeight, E_POINTER);
-    LONG l, t, w;
-    return GetSourcePosition(&l, &t, &w, pSourceHeight);
-}
-
-STDMETHODIMP Vmr9Filter::put_DestinationLeft(LONG DestinationLeft) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(DestinationLeft, t, w, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_DestinationLeft(LONG* pDestinationLeft) {
-    CheckPointer(pDestinationLeft, E_POINTER);
-    LONG t, w, h;
-    return GetDestinationPosition(pDestinationLeft, &t, &w, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_DestinationWidth(LONG DestinationWidth) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, t, DestinationWidth, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_DestinationWidth(LONG* pDestinationWidth) {
-    CheckPointer(pDestinationWidth, E_POINTER);
-    LONG l, t, h;
-    return GetDestinationPosition(&l, &t, pDestinationWidth, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_DestinationTop(LONG DestinationTop) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, DestinationTop, w, h);
-}
-
-STDMETHODIMP Vmr9Filter::get_DestinationTop(LONG* pDestinationTop) {
-    CheckPointer(pDestinationTop, E_POINTER);
-    LONG l, w, h;
-    return GetDestinationPosition(&l, pDestinationTop, &w, &h);
-}
-
-STDMETHODIMP Vmr9Filter::put_DestinationHeight(LONG DestinationHeight) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, t, w, DestinationHeight);
-}
-
-STDMETHODIMP Vmr9Filter::get_DestinationHeight(LONG* pDestinationHeight) {
-    CheckPointer(pDestinationHeight, E_POINTER);
-    LONG l, t, w;
-    return GetDestinationPosition(&l, &t, &w, pDestinationHeight);
-}
-
 STDMETHODIMP Vmr9Filter::SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Height) {
     VEK_VMR_CONNECTED();
     VEK_VMR_WINDOW(w);
@@ -1184,17 +787,11 @@ STDMETHODIMP Vmr9Filter::SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG
 }
 
 STDMETHODIMP Vmr9Filter::GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
+    if (!vek::dshow::RectOutPointers(pLeft, pTop, pWidth, pHeight)) return E_POINTER;
     VEK_VMR_CONNECTED();
     VEK_VMR_WINDOW(w);
     const RECT r = w->Source();
-    *pLeft = r.left;
-    *pTop = r.top;
-    *pWidth = r.right - r.left;
-    *pHeight = r.bottom - r.top;
+    vek::dshow::StoreRect(r, pLeft, pTop, pWidth, pHeight);
     return S_OK;
 }
 
@@ -1213,17 +810,11 @@ STDMETHODIMP Vmr9Filter::SetDestinationPosition(LONG Left, LONG Top, LONG Width,
 }
 
 STDMETHODIMP Vmr9Filter::GetDestinationPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
+    if (!vek::dshow::RectOutPointers(pLeft, pTop, pWidth, pHeight)) return E_POINTER;
     VEK_VMR_CONNECTED();
     VEK_VMR_WINDOW(w);
     const RECT r = w->Destination();
-    *pLeft = r.left;
-    *pTop = r.top;
-    *pWidth = r.right - r.left;
-    *pHeight = r.bottom - r.top;
+    vek::dshow::StoreRect(r, pLeft, pTop, pWidth, pHeight);
     return S_OK;
 }
 

@@ -3,7 +3,9 @@
 
 #include "platform/d3d9/PixelOps.h"
 #include "platform/d3d9/Vmr9.h"
+#include "platform/dshow/RectEdges.h"
 #include "platform/dshow/Streams.h"
+#include "platform/dshow/VideoWindow.h"
 
 #include <condition_variable>
 #include <memory>
@@ -35,8 +37,8 @@ class WindowedPresenter;
 
 class Vmr9Filter final : public CBaseRenderer,
                          public IVMRFilterConfig9,
-                         public IVideoWindow,
-                         public IBasicVideo2 {
+                         public vek::dshow::BasicVideoEdges<IBasicVideo2>,
+                         private vek::dshow::VideoWindowSite {
 public:
     static CUnknown* CALLBACK CreateInstance(LPUNKNOWN outer, HRESULT* phr);
     Vmr9Filter(LPUNKNOWN outer, HRESULT* phr);
@@ -69,69 +71,12 @@ public:
     STDMETHODIMP SetRenderingMode(DWORD Mode) override;
     STDMETHODIMP GetRenderingMode(DWORD* pMode) override;
 
-    // IVideoWindow (windowed mode)
-    STDMETHODIMP put_Caption(BSTR strCaption) override;
-    STDMETHODIMP get_Caption(BSTR* strCaption) override;
-    STDMETHODIMP put_WindowStyle(LONG WindowStyle) override;
-    STDMETHODIMP get_WindowStyle(LONG* WindowStyle) override;
-    STDMETHODIMP put_WindowStyleEx(LONG WindowStyleEx) override;
-    STDMETHODIMP get_WindowStyleEx(LONG* WindowStyleEx) override;
-    STDMETHODIMP put_AutoShow(LONG AutoShow) override;
-    STDMETHODIMP get_AutoShow(LONG* AutoShow) override;
-    STDMETHODIMP put_WindowState(LONG WindowState) override;
-    STDMETHODIMP get_WindowState(LONG* WindowState) override;
-    STDMETHODIMP put_BackgroundPalette(LONG BackgroundPalette) override;
-    STDMETHODIMP get_BackgroundPalette(LONG* pBackgroundPalette) override;
-    STDMETHODIMP put_Visible(LONG Visible) override;
-    STDMETHODIMP get_Visible(LONG* pVisible) override;
-    STDMETHODIMP put_Left(LONG Left) override;
-    STDMETHODIMP get_Left(LONG* pLeft) override;
-    STDMETHODIMP put_Width(LONG Width) override;
-    STDMETHODIMP get_Width(LONG* pWidth) override;
-    STDMETHODIMP put_Top(LONG Top) override;
-    STDMETHODIMP get_Top(LONG* pTop) override;
-    STDMETHODIMP put_Height(LONG Height) override;
-    STDMETHODIMP get_Height(LONG* pHeight) override;
-    STDMETHODIMP put_Owner(OAHWND Owner) override;
-    STDMETHODIMP get_Owner(OAHWND* Owner) override;
-    STDMETHODIMP put_MessageDrain(OAHWND Drain) override;
-    STDMETHODIMP get_MessageDrain(OAHWND* Drain) override;
-    STDMETHODIMP get_BorderColor(LONG* Color) override;
-    STDMETHODIMP put_BorderColor(LONG Color) override;
-    STDMETHODIMP get_FullScreenMode(LONG* FullScreenMode) override;
-    STDMETHODIMP put_FullScreenMode(LONG FullScreenMode) override;
-    STDMETHODIMP SetWindowForeground(LONG Focus) override;
-    STDMETHODIMP NotifyOwnerMessage(OAHWND hwnd, LONG uMsg, LONG_PTR wParam, LONG_PTR lParam) override;
-    STDMETHODIMP SetWindowPosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
-    STDMETHODIMP GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
-    STDMETHODIMP GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) override;
-    STDMETHODIMP GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) override;
-    STDMETHODIMP GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
-    STDMETHODIMP HideCursor(LONG HideCursor) override;
-    STDMETHODIMP IsCursorHidden(LONG* CursorHidden) override;
-
     // IBasicVideo2 (windowed mode)
     STDMETHODIMP get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame) override;
     STDMETHODIMP get_BitRate(LONG* pBitRate) override;
     STDMETHODIMP get_BitErrorRate(LONG* pBitErrorRate) override;
     STDMETHODIMP get_VideoWidth(LONG* pVideoWidth) override;
     STDMETHODIMP get_VideoHeight(LONG* pVideoHeight) override;
-    STDMETHODIMP put_SourceLeft(LONG SourceLeft) override;
-    STDMETHODIMP get_SourceLeft(LONG* pSourceLeft) override;
-    STDMETHODIMP put_SourceWidth(LONG SourceWidth) override;
-    STDMETHODIMP get_SourceWidth(LONG* pSourceWidth) override;
-    STDMETHODIMP put_SourceTop(LONG SourceTop) override;
-    STDMETHODIMP get_SourceTop(LONG* pSourceTop) override;
-    STDMETHODIMP put_SourceHeight(LONG SourceHeight) override;
-    STDMETHODIMP get_SourceHeight(LONG* pSourceHeight) override;
-    STDMETHODIMP put_DestinationLeft(LONG DestinationLeft) override;
-    STDMETHODIMP get_DestinationLeft(LONG* pDestinationLeft) override;
-    STDMETHODIMP put_DestinationWidth(LONG DestinationWidth) override;
-    STDMETHODIMP get_DestinationWidth(LONG* pDestinationWidth) override;
-    STDMETHODIMP put_DestinationTop(LONG DestinationTop) override;
-    STDMETHODIMP get_DestinationTop(LONG* pDestinationTop) override;
-    STDMETHODIMP put_DestinationHeight(LONG DestinationHeight) override;
-    STDMETHODIMP get_DestinationHeight(LONG* pDestinationHeight) override;
     STDMETHODIMP SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
     STDMETHODIMP GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
     STDMETHODIMP SetDefaultSourcePosition() override;
@@ -151,8 +96,15 @@ public:
     HRESULT SetD3DDevice(IDirect3DDevice9* device, HMONITOR monitor, bool change);
     HRESULT AllocateSurfaceHelper(VMR9AllocationInfo* info, DWORD* count, IDirect3DSurface9** surfaces);
     HRESULT NotifyFromPresenter(LONG code, LONG_PTR param1, LONG_PTR param2);
+    // The video window of windowed mode (the IVideoWindow of the filter).
+    vek::dshow::VideoWindow& VideoWindowObject() { return m_videoWindow; }
 
 private:
+    // VideoWindowSite
+    HRESULT PrepareVideoWindow() override;
+    HRESULT IdealImageSize(bool largest, LONG* width, LONG* height) override;
+    void VideoWindowEvent(LONG code) override;
+
     struct Binding {
         ComPtr<IVMRSurfaceAllocator9> allocator;
         ComPtr<IVMRImagePresenter9> presenter;
@@ -188,8 +140,9 @@ private:
     REFERENCE_TIME m_prerolledStart = 0;
     std::mutex m_scalerMutex;
     ScalerCache m_scaler;
+    vek::dshow::VideoWindow m_videoWindow;
     std::mutex m_windowMutex;
-    std::unique_ptr<WindowedPresenter> m_window;
+    std::unique_ptr<WindowedPresenter> m_window; // goes before m_videoWindow: it draws into its window
 };
 
 } // namespace vek::d3d9::detail

@@ -2,19 +2,13 @@
 
 #include "platform/d3d9/Vmr9Filter.h"
 #include "platform/core/Sync.h"
-#include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 
 namespace vek::d3d9::detail {
 namespace {
-
-const wchar_t kClassName[] = L"VideoRenderer";
-const wchar_t kTitle[] = L"ActiveMovie Window";
-constexpr UINT kCloseWindow = WM_APP + 0x0D3D; // asks the window's thread to end
 
 bool Empty(const RECT& r) {
     return r.right <= r.left || r.bottom <= r.top;
@@ -43,104 +37,35 @@ bool ClipToClient(RECT& src, RECT& dst, const RECT& client) {
 WindowedPresenter::WindowedPresenter(Vmr9Filter* filter) : m_filter(filter) {}
 
 WindowedPresenter::~WindowedPresenter() {
-    if (m_hwnd) PostMessageW(m_hwnd, kCloseWindow, 0, 0);
-    // the window's destruction notifies its parent, whose thread may be this one
-    vek::user::JoinWindowThread(m_thread, m_threadDone);
-    if (m_threadDone) CloseHandle(m_threadDone);
+    m_filter->VideoWindowObject().Stop();
 }
 
 bool WindowedPresenter::Start() {
-    if (m_thread.joinable()) return m_hwnd != nullptr;
-    static const bool registered = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &WindowedPresenter::WindowProc;
-        wc.lpszClassName = kClassName;
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOWTEXT + 1));
-        return RegisterClassW(&wc) != 0;
-    }();
-    if (!registered) return false;
-    std::mutex ready;
-    std::condition_variable made;
-    bool done = false;
-    m_threadDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_thread = std::thread([&] {
-        {
-            std::lock_guard<std::mutex> guard(ready);
-            m_hwnd = CreateWindowExW(0, kClassName, kTitle,
-                                     WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, 320, 240, nullptr, nullptr, nullptr, nullptr);
-            if (m_hwnd) SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-            done = true;
-            // Told under the lock: the waiting thread may end (and free these) once it is released.
-            made.notify_all();
-        }
-        if (m_hwnd) ThreadMain();
-        if (m_threadDone) SetEvent(m_threadDone);
-    });
-    std::unique_lock<std::mutex> lock(ready);
-    made.wait(lock, [&] { return done; });
-    return m_hwnd != nullptr;
+    return m_filter->VideoWindowObject().Start(this, 320, 240);
 }
 
-void WindowedPresenter::ThreadMain() {
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.hwnd == m_hwnd && msg.message == kCloseWindow) {
-            DestroyWindow(m_hwnd);
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+HWND WindowedPresenter::Window() const {
+    return m_filter->VideoWindowObject().Window();
+}
+
+void WindowedPresenter::VideoWindowThreadEnding() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_chain.Reset();
 }
 
-LRESULT CALLBACK WindowedPresenter::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<WindowedPresenter*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    return self->OnMessage(msg, wParam, lParam);
+void WindowedPresenter::PaintVideoWindow(HWND hwnd) {
+    PAINTSTRUCT ps{};
+    BeginPaint(hwnd, &ps);
+    EndPaint(hwnd, &ps);
+    Render();
 }
 
-LRESULT WindowedPresenter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    // Input goes to the drain window when there is one.
-    if ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST)) {
-        if (HWND drain = Drain()) {
-            PostMessageW(drain, msg, wParam, lParam);
-            return 0;
-        }
-    }
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps{};
-        BeginPaint(m_hwnd, &ps);
-        EndPaint(m_hwnd, &ps);
-        Render();
-        return 0;
-    }
-    case WM_SIZE: {
+void WindowedPresenter::VideoWindowResized(HWND hwnd) {
+    {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_defaultDestination) GetClientRect(m_hwnd, &m_destination);
+        if (m_defaultDestination) GetClientRect(hwnd, &m_destination);
     }
-        Render();
-        break;
-    case WM_SETCURSOR:
-        if (CursorHidden() && LOWORD(lParam) == HTCLIENT) {
-            SetCursor(nullptr);
-            return TRUE;
-        }
-        break;
-    case WM_CLOSE:
-        // Closing the video window stops the playback, as the user asked for it.
-        ShowWindow(m_hwnd, SW_HIDE);
-        m_filter->NotifyFromPresenter(EC_USERABORT, 0, 0);
-        return 0;
-    default:
-        break;
-    }
-    return DefWindowProcW(m_hwnd, msg, wParam, lParam);
+    Render();
 }
 
 STDMETHODIMP WindowedPresenter::QueryInterface(REFIID riid, void** ppv) {
@@ -164,10 +89,11 @@ HRESULT WindowedPresenter::EnsureDevice() {
     p.BackBufferHeight = 1;
     p.BackBufferFormat = D3DFMT_UNKNOWN;
     p.SwapEffect = D3DSWAPEFFECT_COPY;
-    p.hDeviceWindow = m_hwnd;
+    const HWND hwnd = Window();
+    p.hDeviceWindow = hwnd;
     p.Windowed = TRUE;
     p.Flags = D3DPRESENTFLAG_VIDEO;
-    return m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_hwnd,
+    return m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd,
                                D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p, &m_device);
 }
 
@@ -192,7 +118,7 @@ STDMETHODIMP WindowedPresenter::InitializeDevice(DWORD_PTR, VMR9AllocationInfo* 
     }
     m_video = SIZE{static_cast<LONG>(lpAllocInfo->dwWidth), static_cast<LONG>(lpAllocInfo->dwHeight)};
     if (m_defaultSource) m_source = RECT{0, 0, m_video.cx, m_video.cy};
-    if (m_defaultDestination) GetClientRect(m_hwnd, &m_destination);
+    if (m_defaultDestination) GetClientRect(Window(), &m_destination);
     return S_OK;
 }
 
@@ -239,9 +165,10 @@ STDMETHODIMP WindowedPresenter::PresentImage(DWORD_PTR, VMR9PresentationInfo* lp
 
 void WindowedPresenter::Render() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_device || !m_hwnd) return;
+    const HWND hwnd = Window();
+    if (!m_device || !hwnd) return;
     RECT client{};
-    if (!GetClientRect(m_hwnd, &client) || Empty(client)) return;
+    if (!GetClientRect(hwnd, &client) || Empty(client)) return;
     const SIZE size{client.right, client.bottom};
     if (!m_chain || m_chainSize.cx != size.cx || m_chainSize.cy != size.cy) {
         m_chain = nullptr;
@@ -250,22 +177,23 @@ void WindowedPresenter::Render() {
         p.BackBufferHeight = static_cast<UINT>(size.cy);
         p.BackBufferFormat = D3DFMT_X8R8G8B8;
         p.SwapEffect = D3DSWAPEFFECT_COPY;
-        p.hDeviceWindow = m_hwnd;
+        p.hDeviceWindow = hwnd;
         p.Windowed = TRUE;
         if (FAILED(m_device->CreateAdditionalSwapChain(&p, &m_chain))) return;
         m_chainSize = size;
     }
     ComPtr<IDirect3DSurface9> back;
     if (FAILED(m_chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
-    const D3DCOLOR border = 0xFF000000u | (static_cast<DWORD>(GetRValue(m_border)) << 16) |
-                            (static_cast<DWORD>(GetGValue(m_border)) << 8) | GetBValue(m_border);
+    const COLORREF color = m_filter->VideoWindowObject().BorderColor();
+    const D3DCOLOR border = 0xFF000000u | (static_cast<DWORD>(GetRValue(color)) << 16) |
+                            (static_cast<DWORD>(GetGValue(color)) << 8) | GetBValue(color);
     m_device->ColorFill(back, nullptr, border);
     if (m_current) {
         RECT src = m_source, dst = m_destination;
         if (ClipToClient(src, dst, client))
             m_device->StretchRect(m_current, &src, back, &dst, D3DTEXF_LINEAR);
     }
-    m_chain->Present(nullptr, nullptr, m_hwnd, nullptr, 0);
+    m_chain->Present(nullptr, nullptr, hwnd, nullptr, 0);
 }
 
 SIZE WindowedPresenter::VideoSize() {
@@ -306,13 +234,13 @@ HRESULT WindowedPresenter::SetDestination(const RECT* rect) {
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!rect) {
-            GetClientRect(m_hwnd, &m_destination);
+            GetClientRect(Window(), &m_destination);
             m_defaultDestination = true;
         } else {
             if (Empty(*rect)) return E_INVALIDARG;
             m_destination = *rect;
             RECT client{};
-            GetClientRect(m_hwnd, &client);
+            GetClientRect(Window(), &client);
             m_defaultDestination = std::memcmp(&client, rect, sizeof(RECT)) == 0;
         }
     }
@@ -328,49 +256,6 @@ RECT WindowedPresenter::Destination() {
 bool WindowedPresenter::DefaultDestination() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_defaultDestination;
-}
-
-void WindowedPresenter::SetBorderColor(COLORREF color) {
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_border = color;
-    }
-    Render();
-}
-
-COLORREF WindowedPresenter::BorderColor() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_border;
-}
-
-void WindowedPresenter::SetDrain(HWND drain) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_drain = drain;
-}
-
-HWND WindowedPresenter::Drain() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_drain;
-}
-
-void WindowedPresenter::SetAutoShow(bool autoShow) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_autoShow = autoShow;
-}
-
-bool WindowedPresenter::AutoShow() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_autoShow;
-}
-
-void WindowedPresenter::SetCursorHidden(bool hidden) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_cursorHidden = hidden;
-}
-
-bool WindowedPresenter::CursorHidden() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_cursorHidden;
 }
 
 HRESULT WindowedPresenter::CurrentImage(std::vector<BYTE>& dib) {

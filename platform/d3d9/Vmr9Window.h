@@ -1,30 +1,32 @@
 #pragma once
 // The windowed mode of the VMR-9: its own allocator-presenter, which shows
-// the pictures in the renderer's window "ActiveMovie Window". The window
-// lives on a thread of its own with its message loop, as DirectShow's video
-// windows do; the presenter draws with a device of this layer on it.
+// the pictures in the renderer's video window "ActiveMovie Window" (the
+// filter's VideoWindow, on a thread of its own); the presenter draws with a
+// device of this layer on it.
 
 #include "platform/d3d9/Vmr9.h"
 #include "platform/dshow/Streams.h"
+#include "platform/dshow/VideoWindow.h"
 
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace vek::d3d9::detail {
 
 class Vmr9Filter;
 
-class WindowedPresenter final : public IVMRSurfaceAllocator9, public IVMRImagePresenter9 {
+class WindowedPresenter final : public IVMRSurfaceAllocator9,
+                                public IVMRImagePresenter9,
+                                private vek::dshow::VideoWindowPainter {
 public:
     explicit WindowedPresenter(Vmr9Filter* filter);
     ~WindowedPresenter();
     WindowedPresenter(const WindowedPresenter&) = delete;
     WindowedPresenter& operator=(const WindowedPresenter&) = delete;
 
-    // Makes the window and its thread; false when it cannot be made.
+    // Makes the filter's video window; false when it cannot be made.
     bool Start();
-    HWND Window() const { return m_hwnd; }
+    HWND Window() const;
 
     // COM: the presenter lives as long as its filter, which owns it.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -51,27 +53,18 @@ public:
     HRESULT SetDestination(const RECT* rect); // null: the whole client area
     RECT Destination();
     bool DefaultDestination();
-    void SetBorderColor(COLORREF color);
-    COLORREF BorderColor();
-    void SetDrain(HWND drain);
-    HWND Drain();
-    void SetAutoShow(bool autoShow);
-    bool AutoShow();
-    void SetCursorHidden(bool hidden);
-    bool CursorHidden();
     // A 32-bit bottom-up DIB of the current picture (header, then rows).
     HRESULT CurrentImage(std::vector<BYTE>& dib);
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-    void ThreadMain();
+    // VideoWindowPainter
+    void PaintVideoWindow(HWND hwnd) override;
+    void VideoWindowResized(HWND hwnd) override;
+    void RedrawVideoWindow() override { Render(); }
+    void VideoWindowThreadEnding() override;
     HRESULT EnsureDevice();
 
     Vmr9Filter* const m_filter; // the owner
-    std::thread m_thread;
-    HANDLE m_threadDone = nullptr; // set by the window's thread as its last step
-    HWND m_hwnd = nullptr;
     std::recursive_mutex m_lock;
     ComPtr<IDirect3D9> m_d3d;
     ComPtr<IDirect3DDevice9> m_device;
@@ -84,10 +77,6 @@ private:
     RECT m_destination{};
     bool m_defaultSource = true;
     bool m_defaultDestination = true;
-    COLORREF m_border = 0;
-    HWND m_drain = nullptr;
-    bool m_autoShow = true;
-    bool m_cursorHidden = false;
 };
 
 } // namespace vek::d3d9::detail

@@ -7,7 +7,9 @@
 #include "platform/dshow/CtlUtil.h"
 #include "platform/dshow/MediaFilters.h"
 #include "platform/dshow/MediaTypeBuilder.h"
+#include "platform/dshow/RectEdges.h"
 #include "platform/dshow/Renderer.h"
+#include "platform/dshow/VideoWindow.h"
 
 #if VEK_DSHOW_WITH_USER
 #include "platform/user/UserLayer.h"
@@ -19,14 +21,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 
 namespace vek::dshow {
 
@@ -201,81 +201,16 @@ namespace {
 
 class VideoRenderer;
 
-class VideoWindowControl final : public CBaseVideoWindow {
-public:
-    VideoWindowControl(LPUNKNOWN outer, VideoRenderer* renderer)
-        : CBaseVideoWindow(NAME("Video renderer window"), outer), m_r(renderer) {}
-
-    STDMETHODIMP put_Caption(BSTR strCaption) override;
-    STDMETHODIMP get_Caption(BSTR* strCaption) override;
-    STDMETHODIMP put_WindowStyle(LONG WindowStyle) override;
-    STDMETHODIMP get_WindowStyle(LONG* WindowStyle) override;
-    STDMETHODIMP put_WindowStyleEx(LONG WindowStyleEx) override;
-    STDMETHODIMP get_WindowStyleEx(LONG* WindowStyleEx) override;
-    STDMETHODIMP put_AutoShow(LONG AutoShow) override;
-    STDMETHODIMP get_AutoShow(LONG* AutoShow) override;
-    STDMETHODIMP put_WindowState(LONG WindowState) override;
-    STDMETHODIMP get_WindowState(LONG* WindowState) override;
-    STDMETHODIMP put_BackgroundPalette(LONG BackgroundPalette) override;
-    STDMETHODIMP get_BackgroundPalette(LONG* pBackgroundPalette) override;
-    STDMETHODIMP put_Visible(LONG Visible) override;
-    STDMETHODIMP get_Visible(LONG* pVisible) override;
-    STDMETHODIMP put_Left(LONG Left) override;
-    STDMETHODIMP get_Left(LONG* pLeft) override;
-    STDMETHODIMP put_Width(LONG Width) override;
-    STDMETHODIMP get_Width(LONG* pWidth) override;
-    STDMETHODIMP put_Top(LONG Top) override;
-    STDMETHODIMP get_Top(LONG* pTop) override;
-    STDMETHODIMP put_Height(LONG Height) override;
-    STDMETHODIMP get_Height(LONG* pHeight) override;
-    STDMETHODIMP put_Owner(OAHWND Owner) override;
-    STDMETHODIMP get_Owner(OAHWND* Owner) override;
-    STDMETHODIMP put_MessageDrain(OAHWND Drain) override;
-    STDMETHODIMP get_MessageDrain(OAHWND* Drain) override;
-    STDMETHODIMP get_BorderColor(LONG* Color) override;
-    STDMETHODIMP put_BorderColor(LONG Color) override;
-    STDMETHODIMP get_FullScreenMode(LONG* FullScreenMode) override;
-    STDMETHODIMP put_FullScreenMode(LONG FullScreenMode) override;
-    STDMETHODIMP SetWindowForeground(LONG Focus) override;
-    STDMETHODIMP NotifyOwnerMessage(OAHWND hwnd, LONG uMsg, LONG_PTR wParam, LONG_PTR lParam) override;
-    STDMETHODIMP SetWindowPosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
-    STDMETHODIMP GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
-    STDMETHODIMP GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) override;
-    STDMETHODIMP GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) override;
-    STDMETHODIMP GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
-    STDMETHODIMP HideCursor(LONG HideCursor) override;
-    STDMETHODIMP IsCursorHidden(LONG* CursorHidden) override;
-
-private:
-    VideoRenderer* m_r;
-};
-
-class BasicVideoControl final : public CBaseBasicVideo {
+class BasicVideoControl final : public BasicVideoEdges<CBaseBasicVideo> {
 public:
     BasicVideoControl(LPUNKNOWN outer, VideoRenderer* renderer)
-        : CBaseBasicVideo(NAME("Video renderer basic video"), outer), m_r(renderer) {}
+        : BasicVideoEdges<CBaseBasicVideo>(NAME("Video renderer basic video"), outer), m_r(renderer) {}
 
     STDMETHODIMP get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame) override;
     STDMETHODIMP get_BitRate(LONG* pBitRate) override;
     STDMETHODIMP get_BitErrorRate(LONG* pBitErrorRate) override;
     STDMETHODIMP get_VideoWidth(LONG* pVideoWidth) override;
     STDMETHODIMP get_VideoHeight(LONG* pVideoHeight) override;
-    STDMETHODIMP put_SourceLeft(LONG SourceLeft) override;
-    STDMETHODIMP get_SourceLeft(LONG* pSourceLeft) override;
-    STDMETHODIMP put_SourceWidth(LONG SourceWidth) override;
-    STDMETHODIMP get_SourceWidth(LONG* pSourceWidth) override;
-    STDMETHODIMP put_SourceTop(LONG SourceTop) override;
-    STDMETHODIMP get_SourceTop(LONG* pSourceTop) override;
-    STDMETHODIMP put_SourceHeight(LONG SourceHeight) override;
-    STDMETHODIMP get_SourceHeight(LONG* pSourceHeight) override;
-    STDMETHODIMP put_DestinationLeft(LONG DestinationLeft) override;
-    STDMETHODIMP get_DestinationLeft(LONG* pDestinationLeft) override;
-    STDMETHODIMP put_DestinationWidth(LONG DestinationWidth) override;
-    STDMETHODIMP get_DestinationWidth(LONG* pDestinationWidth) override;
-    STDMETHODIMP put_DestinationTop(LONG DestinationTop) override;
-    STDMETHODIMP get_DestinationTop(LONG* pDestinationTop) override;
-    STDMETHODIMP put_DestinationHeight(LONG DestinationHeight) override;
-    STDMETHODIMP get_DestinationHeight(LONG* pDestinationHeight) override;
     STDMETHODIMP SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
     STDMETHODIMP GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
     STDMETHODIMP SetDefaultSourcePosition() override;
@@ -293,23 +228,26 @@ private:
     VideoRenderer* m_r;
 };
 
+class VideoRenderer final : public CBaseRenderer,
+                            public IQualProp
 #if VEK_DSHOW_WITH_USER
-constexpr wchar_t kWindowClass[] = L"VideoRenderer";
-constexpr UINT kDestroyMessage = WM_APP + 0x301;
-LRESULT CALLBACK VideoWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    ,
+                            private VideoWindowSite,
+                            private VideoWindowPainter
 #endif
-
-class VideoRenderer final : public CBaseRenderer, public IQualProp {
-    friend class VideoWindowControl;
+{
     friend class BasicVideoControl;
 
 public:
     VideoRenderer(LPUNKNOWN pUnk, HRESULT* phr)
-        : CBaseRenderer(CLSID_VideoRenderer, NAME("Video Renderer"), pUnk, phr), m_window(GetOwner(), this),
+        : CBaseRenderer(CLSID_VideoRenderer, NAME("Video Renderer"), pUnk, phr),
+#if VEK_DSHOW_WITH_USER
+          m_window(GetOwner(), this),
+#endif
           m_basic(GetOwner(), this) {
         m_memory = MemoryModeWanted();
 #if VEK_DSHOW_WITH_USER
-        if (!m_memory) StartWindow();
+        if (!m_memory) m_window.Start(this, 240, 180);
 #else
         m_memory = true;
 #endif
@@ -317,7 +255,8 @@ public:
 
     ~VideoRenderer() override {
 #if VEK_DSHOW_WITH_USER
-        StopWindow();
+        // Before the picture the window paints goes.
+        m_window.Stop();
 #endif
     }
 
@@ -325,11 +264,11 @@ public:
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         CheckPointer(ppv, E_POINTER);
         if (riid == IID_IVideoWindow) {
-            if (m_memory) {
-                *ppv = nullptr;
-                return E_NOINTERFACE;
-            }
-            return m_window.NonDelegatingQueryInterface(riid, ppv);
+#if VEK_DSHOW_WITH_USER
+            if (!m_memory) return m_window.NonDelegatingQueryInterface(riid, ppv);
+#endif
+            *ppv = nullptr;
+            return E_NOINTERFACE;
         }
         if (riid == IID_IBasicVideo || riid == IID_IBasicVideo2) return m_basic.NonDelegatingQueryInterface(riid, ppv);
         if (riid == IID_IQualProp) return GetInterface(static_cast<IQualProp*>(this), ppv);
@@ -431,59 +370,7 @@ public:
     bool MemoryMode() const { return m_memory; }
 
 #if VEK_DSHOW_WITH_USER
-    HWND Window() const { return m_hwnd.load(); }
-
-    LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps{};
-            HDC dc = BeginPaint(hwnd, &ps);
-            if (dc) Paint(hwnd, dc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
-        case WM_ERASEBKGND:
-            return 1; // painting covers the whole client area
-        case WM_SIZE: {
-            {
-                std::lock_guard<std::mutex> lock(m_stateLock);
-                if (m_defaultDestination) m_destination = {0, 0, LOWORD(lParam), HIWORD(lParam)};
-            }
-            InvalidateRect(hwnd, nullptr, FALSE);
-            return 0;
-        }
-        case WM_CLOSE:
-            // Closing the window stops playback; the window stays until the filter goes.
-            ShowWindow(hwnd, SW_HIDE);
-            NotifyEvent(EC_USERABORT, 0, 0);
-            return 0;
-        case WM_SETCURSOR:
-            if (m_cursorHidden) {
-                SetCursor(nullptr);
-                return TRUE;
-            }
-            break;
-        case kDestroyMessage:
-            m_closing = true;
-            DestroyWindow(hwnd);
-            return 0;
-        case WM_DESTROY:
-            m_hwnd = nullptr;
-            if (!m_closing) NotifyEvent(EC_WINDOW_DESTROYED, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)), 0);
-            PostQuitMessage(0);
-            return 0;
-        default:
-            break;
-        }
-        if ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST)) {
-            const HWND drain = m_drain.load();
-            if (drain) {
-                PostMessageW(drain, msg, wParam, lParam);
-                return 0;
-            }
-        }
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
+    HWND Window() const { return m_window.Window(); }
 #endif
 
 private:
@@ -528,61 +415,46 @@ private:
 
     void Invalidate() {
 #if VEK_DSHOW_WITH_USER
-        if (HWND hwnd = m_hwnd.load()) InvalidateRect(hwnd, nullptr, FALSE);
+        if (HWND hwnd = m_window.Window()) InvalidateRect(hwnd, nullptr, FALSE);
 #endif
     }
 
     void AutoShow() {
 #if VEK_DSHOW_WITH_USER
-        HWND hwnd = m_hwnd.load();
-        if (hwnd && m_autoShow && Connected() && !IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOWNORMAL);
+        if (Connected()) m_window.ShowIfAutoShow();
 #endif
     }
 
 #if VEK_DSHOW_WITH_USER
-    void StartWindow() {
-        std::unique_lock<std::mutex> lock(m_windowLock);
-        m_windowDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        m_windowThread = std::thread([this] {
-            WindowThread();
-            if (m_windowDone) SetEvent(m_windowDone);
-        });
-        m_windowReady.wait(lock, [&] { return m_windowStarted; });
+    // VideoWindowSite: window calls want a connection.
+    HRESULT PrepareVideoWindow() override { return Connected() ? S_OK : VFW_E_NOT_CONNECTED; }
+    HRESULT IdealImageSize(bool /*largest*/, LONG* width, LONG* height) override {
+        // Any size will do: the picture is stretched.
+        return m_basic.GetVideoSize(width, height) == S_OK ? S_FALSE : VFW_E_NOT_CONNECTED;
+    }
+    void VideoWindowEvent(LONG code) override {
+        const LONG_PTR param =
+            code == EC_WINDOW_DESTROYED ? reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)) : 0;
+        NotifyEvent(code, param, 0);
     }
 
-    void WindowThread() {
-        static std::once_flag registered;
-        std::call_once(registered, [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = VideoWindowProc;
-            wc.lpszClassName = kWindowClass;
-            RegisterClassW(&wc);
-        });
-        HWND hwnd = CreateWindowExW(0, kWindowClass, L"ActiveMovie Window",
-                                    WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, 240, 180, nullptr, nullptr, nullptr, this);
+    // VideoWindowPainter
+    void PaintVideoWindow(HWND hwnd) override {
+        PAINTSTRUCT ps{};
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (dc) Paint(hwnd, dc);
+        EndPaint(hwnd, &ps);
+    }
+    void VideoWindowResized(HWND hwnd) override {
+        RECT client{};
+        GetClientRect(hwnd, &client);
         {
-            std::lock_guard<std::mutex> lock(m_windowLock);
-            m_hwnd = hwnd;
-            m_windowStarted = true;
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            if (m_defaultDestination) m_destination = client;
         }
-        m_windowReady.notify_all();
-        if (!hwnd) return;
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        InvalidateRect(hwnd, nullptr, FALSE);
     }
-
-    void StopWindow() {
-        if (HWND hwnd = m_hwnd.load()) PostMessageW(hwnd, kDestroyMessage, 0, 0);
-        // the window's destruction notifies its parent, whose thread may be this one
-        vek::user::JoinWindowThread(m_windowThread, m_windowDone);
-        if (m_windowDone) CloseHandle(m_windowDone);
-        m_windowDone = nullptr;
-        m_hwnd = nullptr;
-    }
+    void RedrawVideoWindow() override { Invalidate(); }
 
     void Paint(HWND hwnd, HDC dc) {
 #if VEK_DSHOW_WITH_GDI
@@ -591,7 +463,7 @@ private:
         std::lock_guard<std::mutex> lock(m_stateLock);
         const RECT dest = m_destination;
         // The border around the picture.
-        HBRUSH border = CreateSolidBrush(static_cast<COLORREF>(m_borderColor));
+        HBRUSH border = CreateSolidBrush(m_window.BorderColor());
         const RECT strips[] = {{client.left, client.top, client.right, dest.top},
                                {client.left, dest.bottom, client.right, client.bottom},
                                {client.left, dest.top, dest.left, dest.bottom},
@@ -623,16 +495,9 @@ private:
 #endif
     }
 
-    std::atomic<HWND> m_hwnd{nullptr};
-    std::mutex m_windowLock;
-    std::condition_variable m_windowReady;
-    bool m_windowStarted = false;
-    std::thread m_windowThread;
-    HANDLE m_windowDone = nullptr; // set by the window thread as its last step
-    std::atomic<bool> m_closing{false};
+    VideoWindow m_window;
 #endif
 
-    VideoWindowControl m_window;
     BasicVideoControl m_basic;
     bool m_memory = false;
 
@@ -648,382 +513,10 @@ private:
     RECT m_destination{0, 0, 0, 0};
     bool m_defaultSource = true;
     bool m_defaultDestination = true;
-    LONG m_borderColor = 0;
 
-    std::atomic<HWND> m_drain{nullptr};
-    std::atomic<HWND> m_ownerWindow{nullptr};
-    std::atomic<bool> m_autoShow{true};
-    std::atomic<bool> m_cursorHidden{false};
-    std::atomic<LONG> m_backgroundPalette{OAFALSE};
     std::atomic<int> m_drawn{0};
     std::atomic<int> m_dropped{0};
 };
-
-#if VEK_DSHOW_WITH_USER
-LRESULT CALLBACK VideoWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto* renderer = reinterpret_cast<VideoRenderer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (msg == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        renderer = static_cast<VideoRenderer*>(create->lpCreateParams);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(renderer));
-    }
-    if (!renderer) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    return renderer->HandleMessage(hwnd, msg, wParam, lParam);
-}
-
-// The window's rectangle in its parent's client coordinates (the screen's for a top-level window).
-RECT WindowRectInParent(HWND hwnd) {
-    RECT rect{};
-    GetWindowRect(hwnd, &rect);
-    if (HWND parent = GetParent(hwnd)) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
-#endif
-
-// ------------------------------------------------------------------ IVideoWindow
-
-#if VEK_DSHOW_WITH_USER
-#define VIDEO_WINDOW_OR_FAIL(hwnd)                                                                               \
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;                                                          \
-    HWND hwnd = m_r->Window();                                                                                  \
-    if (!hwnd) return E_FAIL
-#else
-#define VIDEO_WINDOW_OR_FAIL(hwnd) return E_NOTIMPL
-#endif
-
-STDMETHODIMP VideoWindowControl::put_Caption(BSTR strCaption) {
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    SetWindowTextW(hwnd, strCaption ? strCaption : L"");
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::get_Caption(BSTR* strCaption) {
-    CheckPointer(strCaption, E_POINTER);
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    const int length = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<size_t>(std::max(0, length)) + 1, L'\0');
-    GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
-    text.resize(std::wcslen(text.c_str()));
-    *strCaption = SysAllocString(text.c_str());
-    return *strCaption ? S_OK : E_OUTOFMEMORY;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::put_WindowStyle(LONG WindowStyle) {
-    // Styles that would make the window unusable are refused.
-    constexpr LONG kRefused = static_cast<LONG>(WS_DISABLED | WS_ICONIC | WS_MAXIMIZE | WS_MINIMIZE | WS_HSCROLL | WS_VSCROLL);
-    if (WindowStyle & kRefused) return E_INVALIDARG;
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    // Visibility is kept as it is.
-    const LONG visible = GetWindowLongW(hwnd, GWL_STYLE) & static_cast<LONG>(WS_VISIBLE);
-    SetWindowLongW(hwnd, GWL_STYLE, (WindowStyle & ~static_cast<LONG>(WS_VISIBLE)) | visible);
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::get_WindowStyle(LONG* WindowStyle) {
-    CheckPointer(WindowStyle, E_POINTER);
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    *WindowStyle = GetWindowLongW(hwnd, GWL_STYLE);
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::put_WindowStyleEx(LONG WindowStyleEx) {
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    SetWindowLongW(hwnd, GWL_EXSTYLE, WindowStyleEx);
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::get_WindowStyleEx(LONG* WindowStyleEx) {
-    CheckPointer(WindowStyleEx, E_POINTER);
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    *WindowStyleEx = GetWindowLongW(hwnd, GWL_EXSTYLE);
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::put_AutoShow(LONG AutoShow) {
-    if (AutoShow != OATRUE && AutoShow != OAFALSE) return E_INVALIDARG;
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
-    m_r->m_autoShow = AutoShow == OATRUE;
-    return S_OK;
-}
-
-STDMETHODIMP VideoWindowControl::get_AutoShow(LONG* AutoShow) {
-    CheckPointer(AutoShow, E_POINTER);
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
-    *AutoShow = m_r->m_autoShow ? OATRUE : OAFALSE;
-    return S_OK;
-}
-
-STDMETHODIMP VideoWindowControl::put_WindowState(LONG WindowState) {
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    if (WindowState < SW_HIDE || WindowState > 11) return E_INVALIDARG;
-    ShowWindow(hwnd, WindowState);
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::get_WindowState(LONG* WindowState) {
-    CheckPointer(WindowState, E_POINTER);
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    if (!IsWindowVisible(hwnd))
-        *WindowState = SW_HIDE;
-    else if (IsIconic(hwnd))
-        *WindowState = SW_SHOWMINIMIZED;
-    else if (IsZoomed(hwnd))
-        *WindowState = SW_SHOWMAXIMIZED;
-    else
-        *WindowState = SW_SHOW;
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::put_BackgroundPalette(LONG BackgroundPalette) {
-    if (BackgroundPalette != OATRUE && BackgroundPalette != OAFALSE) return E_INVALIDARG;
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
-    m_r->m_backgroundPalette = BackgroundPalette;
-    return S_OK;
-}
-
-STDMETHODIMP VideoWindowControl::get_BackgroundPalette(LONG* pBackgroundPalette) {
-    CheckPointer(pBackgroundPalette, E_POINTER);
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
-    *pBackgroundPalette = m_r->m_backgroundPalette;
-    return S_OK;
-}
-
-STDMETHODIMP VideoWindowControl::put_Visible(LONG Visible) {
-    if (Visible != OATRUE && Visible != OAFALSE) return E_INVALIDARG;
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    ShowWindow(hwnd, Visible == OATRUE ? SW_SHOWNORMAL : SW_HIDE);
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::get_Visible(LONG* pVisible) {
-    CheckPointer(pVisible, E_POINTER);
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    *pVisible = IsWindowVisible(hwnd) ? OATRUE : OAFALSE;
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::SetWindowPosition(LONG Left, LONG Top, LONG Width, LONG Height) {
-    if (Width < 0 || Height < 0) return E_INVALIDARG;
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    return SetWindowPos(hwnd, nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE) ? S_OK : E_FAIL;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    const RECT rect = WindowRectInParent(hwnd);
-    *pLeft = rect.left;
-    *pTop = rect.top;
-    *pWidth = rect.right - rect.left;
-    *pHeight = rect.bottom - rect.top;
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::put_Left(LONG Left) {
-    LONG l, t, w, h;
-    HRESULT hr = GetWindowPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetWindowPosition(Left, t, w, h);
-}
-STDMETHODIMP VideoWindowControl::get_Left(LONG* pLeft) {
-    CheckPointer(pLeft, E_POINTER);
-    LONG t, w, h;
-    return GetWindowPosition(pLeft, &t, &w, &h);
-}
-STDMETHODIMP VideoWindowControl::put_Top(LONG Top) {
-    LONG l, t, w, h;
-    HRESULT hr = GetWindowPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetWindowPosition(l, Top, w, h);
-}
-STDMETHODIMP VideoWindowControl::get_Top(LONG* pTop) {
-    CheckPointer(pTop, E_POINTER);
-    LONG l, w, h;
-    return GetWindowPosition(&l, pTop, &w, &h);
-}
-STDMETHODIMP VideoWindowControl::put_Width(LONG Width) {
-    LONG l, t, w, h;
-    HRESULT hr = GetWindowPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetWindowPosition(l, t, Width, h);
-}
-STDMETHODIMP VideoWindowControl::get_Width(LONG* pWidth) {
-    CheckPointer(pWidth, E_POINTER);
-    LONG l, t, h;
-    return GetWindowPosition(&l, &t, pWidth, &h);
-}
-STDMETHODIMP VideoWindowControl::put_Height(LONG Height) {
-    LONG l, t, w, h;
-    HRESULT hr = GetWindowPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetWindowPosition(l, t, w, Height);
-}
-STDMETHODIMP VideoWindowControl::get_Height(LONG* pHeight) {
-    CheckPointer(pHeight, E_POINTER);
-    LONG l, t, w;
-    return GetWindowPosition(&l, &t, &w, pHeight);
-}
-
-STDMETHODIMP VideoWindowControl::put_Owner(OAHWND Owner) {
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    const HWND owner = reinterpret_cast<HWND>(Owner);
-    if (owner && !IsWindow(owner)) return E_INVALIDARG;
-    // A window with an owner is its child; without one, top-level again.
-    LONG style = GetWindowLongW(hwnd, GWL_STYLE);
-    style = owner ? (style | static_cast<LONG>(WS_CHILD)) : (style & ~static_cast<LONG>(WS_CHILD));
-    SetWindowLongW(hwnd, GWL_STYLE, style);
-    SetParent(hwnd, owner);
-    m_r->m_ownerWindow = owner;
-    InvalidateRect(hwnd, nullptr, FALSE);
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::get_Owner(OAHWND* Owner) {
-    CheckPointer(Owner, E_POINTER);
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    (void)hwnd;
-    *Owner = reinterpret_cast<OAHWND>(m_r->m_ownerWindow.load());
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::put_MessageDrain(OAHWND Drain) {
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
-    m_r->m_drain = reinterpret_cast<HWND>(Drain);
-    return S_OK;
-}
-
-STDMETHODIMP VideoWindowControl::get_MessageDrain(OAHWND* Drain) {
-    CheckPointer(Drain, E_POINTER);
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
-    *Drain = reinterpret_cast<OAHWND>(m_r->m_drain.load());
-    return S_OK;
-}
-
-STDMETHODIMP VideoWindowControl::get_BorderColor(LONG* Color) {
-    CheckPointer(Color, E_POINTER);
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
-    std::lock_guard<std::mutex> lock(m_r->m_stateLock);
-    *Color = m_r->m_borderColor;
-    return S_OK;
-}
-
-STDMETHODIMP VideoWindowControl::put_BorderColor(LONG Color) {
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
-    {
-        std::lock_guard<std::mutex> lock(m_r->m_stateLock);
-        m_r->m_borderColor = Color;
-    }
-    m_r->Invalidate();
-    return S_OK;
-}
-
-STDMETHODIMP VideoWindowControl::get_FullScreenMode(LONG* /*FullScreenMode*/) {
-    // Full screen is the application's business (it sizes the owner).
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP VideoWindowControl::put_FullScreenMode(LONG /*FullScreenMode*/) {
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP VideoWindowControl::SetWindowForeground(LONG Focus) {
-    if (Focus != OATRUE && Focus != OAFALSE) return E_INVALIDARG;
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    BringWindowToTop(hwnd);
-    if (Focus == OATRUE) SetFocus(hwnd);
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::NotifyOwnerMessage(OAHWND /*hwnd*/, LONG uMsg, LONG_PTR wParam, LONG_PTR lParam) {
-    VIDEO_WINDOW_OR_FAIL(window);
-#if VEK_DSHOW_WITH_USER
-    // Only the messages a top-level window gets and a child would miss.
-    switch (uMsg) {
-    case WM_SYSCOLORCHANGE:
-    case WM_DISPLAYCHANGE:
-    case WM_PALETTECHANGED:
-    case WM_QUERYNEWPALETTE:
-    case WM_DEVMODECHANGE:
-        PostMessageW(window, static_cast<UINT>(uMsg), static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
-        break;
-    default:
-        break;
-    }
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) {
-    return m_r->m_basic.GetVideoSize(pWidth, pHeight) == S_OK ? S_FALSE : VFW_E_NOT_CONNECTED;
-}
-
-STDMETHODIMP VideoWindowControl::GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) {
-    return m_r->m_basic.GetVideoSize(pWidth, pHeight) == S_OK ? S_FALSE : VFW_E_NOT_CONNECTED;
-}
-
-STDMETHODIMP VideoWindowControl::GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
-    VIDEO_WINDOW_OR_FAIL(hwnd);
-#if VEK_DSHOW_WITH_USER
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    if (!GetWindowPlacement(hwnd, &placement)) return E_FAIL;
-    const RECT& rect = placement.rcNormalPosition;
-    *pLeft = rect.left;
-    *pTop = rect.top;
-    *pWidth = rect.right - rect.left;
-    *pHeight = rect.bottom - rect.top;
-    return S_OK;
-#endif
-}
-
-STDMETHODIMP VideoWindowControl::HideCursor(LONG Hide) {
-    if (Hide != OATRUE && Hide != OAFALSE) return E_INVALIDARG;
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
-    m_r->m_cursorHidden = Hide == OATRUE;
-    return S_OK;
-}
-
-STDMETHODIMP VideoWindowControl::IsCursorHidden(LONG* CursorHidden) {
-    CheckPointer(CursorHidden, E_POINTER);
-    if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
-    *CursorHidden = m_r->m_cursorHidden ? OATRUE : OAFALSE;
-    return S_OK;
-}
 
 // ------------------------------------------------------------------ IBasicVideo
 
@@ -1081,16 +574,10 @@ STDMETHODIMP BasicVideoControl::SetSourcePosition(LONG Left, LONG Top, LONG Widt
 }
 
 STDMETHODIMP BasicVideoControl::GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
+    if (!RectOutPointers(pLeft, pTop, pWidth, pHeight)) return E_POINTER;
     BASIC_VIDEO_CONNECTED();
     const RECT& r = m_r->m_source;
-    *pLeft = r.left;
-    *pTop = r.top;
-    *pWidth = r.right - r.left;
-    *pHeight = r.bottom - r.top;
+    StoreRect(r, pLeft, pTop, pWidth, pHeight);
     return S_OK;
 }
 
@@ -1109,47 +596,6 @@ STDMETHODIMP BasicVideoControl::IsUsingDefaultSource() {
     return m_r->m_defaultSource ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP BasicVideoControl::put_SourceLeft(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(v, t, w, h);
-}
-STDMETHODIMP BasicVideoControl::get_SourceLeft(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG t, w, h;
-    return GetSourcePosition(p, &t, &w, &h);
-}
-STDMETHODIMP BasicVideoControl::put_SourceWidth(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, t, v, h);
-}
-STDMETHODIMP BasicVideoControl::get_SourceWidth(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, t, h;
-    return GetSourcePosition(&l, &t, p, &h);
-}
-STDMETHODIMP BasicVideoControl::put_SourceTop(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, v, w, h);
-}
-STDMETHODIMP BasicVideoControl::get_SourceTop(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, w, h;
-    return GetSourcePosition(&l, p, &w, &h);
-}
-STDMETHODIMP BasicVideoControl::put_SourceHeight(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetSourcePosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetSourcePosition(l, t, w, v);
-}
-STDMETHODIMP BasicVideoControl::get_SourceHeight(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, t, w;
-    return GetSourcePosition(&l, &t, &w, p);
-}
-
 STDMETHODIMP BasicVideoControl::SetDestinationPosition(LONG Left, LONG Top, LONG Width, LONG Height) {
     // The right and bottom edges must be representable.
     if (Width <= 0 || Height <= 0 || static_cast<int64_t>(Left) + Width > std::numeric_limits<LONG>::max() ||
@@ -1165,10 +611,7 @@ STDMETHODIMP BasicVideoControl::SetDestinationPosition(LONG Left, LONG Top, LONG
 }
 
 STDMETHODIMP BasicVideoControl::GetDestinationPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
+    if (!RectOutPointers(pLeft, pTop, pWidth, pHeight)) return E_POINTER;
     if (!m_r->Connected()) return VFW_E_NOT_CONNECTED;
     RECT r{};
     bool useDefault = false;
@@ -1187,10 +630,7 @@ STDMETHODIMP BasicVideoControl::GetDestinationPosition(LONG* pLeft, LONG* pTop, 
         std::lock_guard<std::mutex> lock(m_r->m_stateLock);
         r = {0, 0, m_r->m_format.width, m_r->m_format.height};
     }
-    *pLeft = r.left;
-    *pTop = r.top;
-    *pWidth = r.right - r.left;
-    *pHeight = r.bottom - r.top;
+    StoreRect(r, pLeft, pTop, pWidth, pHeight);
     return S_OK;
 }
 
@@ -1213,47 +653,6 @@ STDMETHODIMP BasicVideoControl::SetDefaultDestinationPosition() {
 STDMETHODIMP BasicVideoControl::IsUsingDefaultDestination() {
     BASIC_VIDEO_CONNECTED();
     return m_r->m_defaultDestination ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP BasicVideoControl::put_DestinationLeft(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(v, t, w, h);
-}
-STDMETHODIMP BasicVideoControl::get_DestinationLeft(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG t, w, h;
-    return GetDestinationPosition(p, &t, &w, &h);
-}
-STDMETHODIMP BasicVideoControl::put_DestinationWidth(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, t, v, h);
-}
-STDMETHODIMP BasicVideoControl::get_DestinationWidth(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, t, h;
-    return GetDestinationPosition(&l, &t, p, &h);
-}
-STDMETHODIMP BasicVideoControl::put_DestinationTop(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, v, w, h);
-}
-STDMETHODIMP BasicVideoControl::get_DestinationTop(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, w, h;
-    return GetDestinationPosition(&l, p, &w, &h);
-}
-STDMETHODIMP BasicVideoControl::put_DestinationHeight(LONG v) {
-    LONG l, t, w, h;
-    HRESULT hr = GetDestinationPosition(&l, &t, &w, &h);
-    return FAILED(hr) ? hr : SetDestinationPosition(l, t, w, v);
-}
-STDMETHODIMP BasicVideoControl::get_DestinationHeight(LONG* p) {
-    CheckPointer(p, E_POINTER);
-    LONG l, t, w;
-    return GetDestinationPosition(&l, &t, &w, p);
 }
 
 STDMETHODIMP BasicVideoControl::GetVideoSize(LONG* pWidth, LONG* pHeight) {

@@ -7,6 +7,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/d3d9/Vmr9.h"
 #include "platform/dshow/Streams.h"
+#include "platform/dshow/VideoRenderer.h"
 
 #include <chrono>
 #include <cmath>
@@ -662,6 +663,49 @@ TEST_F(Vmr9, WindowedModeShowsTheVideoInItsOwnWindow) {
     EXPECT_EQ(basic->SetSourcePosition(0, 0, 100, 48), E_INVALIDARG); // wider than the video
     videoWindow->put_Owner(0);
     videoWindow->put_Visible(OAFALSE);
+}
+
+// The stock Video Renderer and the VMR-9 share their window class: each
+// one's window must work whichever of them made its window first.
+TEST_F(Vmr9, AVideoRendererWindowBesideTheVmr9Window) {
+    vek::dshow::SetVideoRendererMemoryMode(false);
+    ComPtr<IBaseFilter> videoRenderer;
+    ASSERT_EQ(CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&videoRenderer)),
+              S_OK);
+    vek::dshow::SetVideoRendererMemoryMode(true);
+    HWND first = FindWindowW(L"VideoRenderer", L"ActiveMovie Window");
+    ASSERT_NE(first, nullptr);
+
+    auto vmr = MakeVmr9();
+    ASSERT_EQ(graph->AddFilter(vmr, L"VMR9 - Windowed mode"), S_OK);
+    FrameOptions options;
+    options.frames = 1;
+    ASSERT_EQ(ConnectSource(vmr, options), S_OK);
+    ComPtr<IVideoWindow> videoWindow;
+    ASSERT_EQ(vmr->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&videoWindow)), S_OK);
+    ASSERT_EQ(videoWindow->put_Caption(const_cast<BSTR>(L"Second")), S_OK);
+    HWND second = FindWindowW(L"VideoRenderer", L"Second");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+
+    // Closing either window hides it and leaves it to its renderer.
+    for (HWND hwnd : {first, second}) {
+        ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(IsWindow(hwnd));
+        EXPECT_FALSE(IsWindowVisible(hwnd));
+    }
+    ComPtr<IMediaEvent> events;
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 5000), S_OK);
+    EXPECT_EQ(code, EC_USERABORT);
+    events->FreeEventParams(code, p1, p2);
+    // Both renderers end their windows when they go.
+    videoRenderer = nullptr;
+    EXPECT_FALSE(IsWindow(first));
 }
 
 // A file made by the ffmpeg tool, rendered by the graph through its splitter
