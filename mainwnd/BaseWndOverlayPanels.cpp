@@ -6,6 +6,7 @@
 
 #include "app/GlobalSetting.h"
 #include "app/MediaFiles.h"
+#include "app/RegisteredMessages.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/OverlayPanels.h"
 #include "mainwnd/SkinControlIds.h"
