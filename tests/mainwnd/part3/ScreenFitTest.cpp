@@ -49,6 +49,9 @@ protected:
     void SetUp() override {
         mainwndtest::UseEnglishTexts();
         ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        // The cases are measured on one 1920 x 1080 monitor with a 40-pixel
+        // taskbar; a test run before under Qt leaves Qt's screens behind.
+        vek::user::SetHeadlessMonitors({{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, true}});
         g_setting.Reset(false);
         g_setting.bNoticeNoSoundCard = 0;
         g_setting.bRecentPlayList = 0;
