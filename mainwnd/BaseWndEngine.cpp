@@ -7,7 +7,13 @@
 #include "app/GlobalSetting.h"
 #include "engine/GraphMain.h"
 #include "engine/CheckMediaFormat.h"
+#include "engine/GraphDMB.h"
+#include "engine/GraphDTV.h"
+#include "engine/GraphDVD.h"
+#include "engine/GraphFlash.h"
 #include "engine/GraphStandard.h"
+#include "engine/GraphStream.h"
+#include "engine/GraphVekTv.h"
 #include "engine/VideoWnd.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/text/Format.h"
@@ -15,16 +21,47 @@
 
 #include <cstdlib>
 
+// One graph object of each kind, made with the window in this order and
+// destroyed with it in the reverse one; the open path only switches between
+// them. Progressive download (kind 10) has no graph object in this program.
 void CBaseWnd::ConstructGraphObjects() {
     m_wndVideo = new CVideoWnd(&g_setting);
     m_graphFile = new CGraphStandard(this, &g_setting);
+    m_graphStream = new CGraphStream(this, &g_setting);
+    m_graphDvd = new CGraphDVD(this, &g_setting);
+    m_graphFlash = new CGraphFlash(this, &g_setting);
+    m_graphDmbUsb = new CGraphDMB_Dvico(this, &g_setting);
+    m_graphDmbNet = new CGraphDMB_Ott(this, &g_setting);
+    m_graphDtv = new CGraphDTV(this, &g_setting);
+    m_graphVekTv = new GraphVekTv(this, &g_setting);
     m_pGraphs[GraphKindFile] = m_graphFile;
+    m_pGraphs[GraphKindFlash] = m_graphFlash;
+    m_pGraphs[GraphKindDvd] = m_graphDvd;
+    m_pGraphs[GraphKindDmbUsb] = m_graphDmbUsb;
+    m_pGraphs[GraphKindDmbNet] = m_graphDmbNet;
+    m_pGraphs[GraphKindStream] = m_graphStream;
+    m_pGraphs[GraphKindDtv] = m_graphDtv;
+    m_pGraphs[GraphKindStreamingService] = m_graphVekTv;
     m_pGraph = m_graphFile;
 }
 
 void CBaseWnd::DestroyGraphObjects() {
     m_pGraph = nullptr;
     for (CGraphMain*& graph : m_pGraphs) graph = nullptr;
+    delete m_graphVekTv;
+    m_graphVekTv = nullptr;
+    delete m_graphDtv;
+    m_graphDtv = nullptr;
+    delete m_graphDmbNet;
+    m_graphDmbNet = nullptr;
+    delete m_graphDmbUsb;
+    m_graphDmbUsb = nullptr;
+    delete m_graphFlash;
+    m_graphFlash = nullptr;
+    delete m_graphDvd;
+    m_graphDvd = nullptr;
+    delete m_graphStream;
+    m_graphStream = nullptr;
     delete m_graphFile;
     m_graphFile = nullptr;
     delete m_wndVideo;

@@ -9,6 +9,9 @@
 #include "common/MonitorFunctions.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/GraphThread.h"
+#ifdef VEK_MAINWND_TEST_ENGINE
+#include "engine/GraphMain.h"
+#endif
 #include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/core/Module.h"
@@ -50,6 +53,11 @@ TEST_F(Window, AFreshObjectPublishesItselfAndKindsWithoutObjectsStayEmpty) {
     constexpr int kFileKind = 1;
     ASSERT_NE(wnd->m_pGraphs[kFileKind], nullptr);
     EXPECT_EQ(wnd->GetGraph(), wnd->m_pGraphs[kFileKind]);
+    // One object of each kind the open path switches to, each answering its kind.
+    for (int kind : {1, 2, 3, 5, 7, 8, 9, 11}) {
+        ASSERT_NE(wnd->m_pGraphs[kind], nullptr) << kind;
+        EXPECT_EQ(wnd->m_pGraphs[kind]->GetGraphKind(), kind);
+    }
     EXPECT_NE(wnd->GetVideoWnd(), nullptr);
 #endif
     EXPECT_EQ(wnd->m_bCreated, 0);
