@@ -1,6 +1,11 @@
 #pragma once
 // The module's worker-thread holder: runs one job on a thread of its own and
 // stops it cooperatively.
+//
+// A private copy rather than the player's shared one (common/ThreadModule.h) on
+// purpose: the host unloads this module after each GIF, so Stop must wait until
+// the worker has left the module's code, however long it takes; the shared one
+// gives up after 15 s and would leave the thread running in unmapped code.
 
 #include "platform/core/WinTypes.h"
 

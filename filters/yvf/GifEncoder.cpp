@@ -213,7 +213,7 @@ bool CGIFEncoder::Start(const std::wstring& newPath) {
     progressBytes = 0;
     progressTime = 0;
     ClearQueue();
-    worker = std::make_unique<ThreadModule>(this, "GIFEncoder thraed");
+    worker = std::make_unique<ThreadModule>(this, L"GIFEncoder thraed");
     worker->Start();
     worker->SetLowestPriority();
     return true;

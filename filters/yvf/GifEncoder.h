@@ -3,7 +3,7 @@
 
 #include "filters/yvf/DibTypes.h"
 #include "filters/yvf/ImageMaker.h"
-#include "filters/yvf/ThreadModule.h"
+#include "filters/yvf/LockBase.h"
 
 #include <cstdio>
 #include <deque>

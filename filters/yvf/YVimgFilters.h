@@ -3,7 +3,7 @@
 // on every decoded YV12 picture, and a worker that prepares the overlay layers.
 
 #include "filters/yvf/ImageOverlay.h"
-#include "filters/yvf/ThreadModule.h"
+#include "filters/yvf/LockBase.h"
 #include "filters/yvf/VideoProcessor.h"
 #include "filters/yvf/YVimgFilterLayers.h"
 
@@ -91,7 +91,7 @@ public:
     VideoProcessor* Stage(int id);
     bool HasWorker();
     bool DeinterlaceEnabled() const { return deinterlaceEnabled; }
-    static constexpr const char* workerName = "YVimgFilters thraed";
+    static constexpr const wchar_t* workerName = L"YVimgFilters thraed";
 
 private:
     template <class T> T* StageAs(int id);

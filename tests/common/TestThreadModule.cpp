@@ -3,6 +3,8 @@
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace {
@@ -174,6 +177,87 @@ TEST(ThreadModule, AnExceptionEndsTheJobSilently) {
     DWORD code = 1;
     EXPECT_TRUE(GetExitCodeThread(module.ThreadHandle(), &code));
     EXPECT_EQ(code, 0u);
+}
+
+// A job that sleeps on its module until told to stop (or woken), then works on
+// for a while, recording what it saw.
+class StopAwareJob : public Yul::IProcessAble {
+public:
+    void Process() override {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        threadName = name;
+        inJob = true;
+        runningSeen = Yul::ThreadModule::RunningCount();
+        while (!module->StopRequested()) {
+            const bool stop = module->WaitFor(std::chrono::minutes(10));
+            if (!stop) wakes.fetch_add(1);
+        }
+        sawStop = true;
+        Sleep(300); // the rest of the work, which Stop must wait for
+        finished = true;
+    }
+    Yul::ThreadModule* module = nullptr;
+    std::string threadName;
+    std::atomic<bool> inJob{false}, sawStop{false}, finished{false};
+    std::atomic<int> wakes{0}, runningSeen{0};
+};
+
+TEST(ThreadModule, StopRaisesTheFlagTheJobReadsAndWaitsForIt) {
+    StopAwareJob job;
+    Yul::ThreadModule module(&job, L"Stop-aware worker \u00e9");
+    job.module = &module;
+    EXPECT_FALSE(module.HasThread());
+    module.Start();
+    EXPECT_TRUE(module.HasThread());
+    WaitUntil([&] { return job.inJob.load(); });
+    EXPECT_EQ(job.threadName, "Stop-aware work"); // the module's name, cut to what Linux keeps
+    EXPECT_GE(job.runningSeen.load(), 1); // the job counted itself as running
+    EXPECT_FALSE(module.StopRequested());
+    module.Stop();
+    EXPECT_TRUE(job.sawStop);
+    EXPECT_TRUE(job.finished);
+    EXPECT_EQ(job.wakes, 0);
+}
+
+TEST(ThreadModule, StopAfterRequestStopStillWaits) {
+    StopAwareJob job;
+    Yul::ThreadModule module(&job, L"requested");
+    job.module = &module;
+    module.Start();
+    WaitUntil([&] { return job.inJob.load(); });
+    module.RequestStop();
+    EXPECT_TRUE(module.StopRequested());
+    WaitUntil([&] { return job.sawStop.load(); });
+    EXPECT_TRUE(job.sawStop);
+    module.Stop();
+    EXPECT_TRUE(job.finished);
+}
+
+TEST(ThreadModule, WakeEndsAWaitWithoutAStop) {
+    StopAwareJob job;
+    Yul::ThreadModule module(&job, L"woken");
+    job.module = &module;
+    module.Start();
+    WaitUntil([&] { return job.inJob.load(); });
+    module.Wake();
+    WaitUntil([&] { return job.wakes.load() >= 1; });
+    EXPECT_GE(job.wakes, 1);
+    EXPECT_FALSE(job.sawStop);
+    module.Stop();
+    EXPECT_TRUE(job.finished);
+}
+
+TEST(ThreadModule, LowestPriorityAppliesToTheWorker) {
+    Job job;
+    Yul::ThreadModule module(&job, L"background");
+    module.SetLowestPriority(); // no worker yet: nothing to do
+    module.Start();
+    module.SetLowestPriority();
+    EXPECT_EQ(GetThreadPriority(module.ThreadHandle()), THREAD_PRIORITY_LOWEST);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+    job.Release();
+    module.Stop();
 }
 
 } // namespace
