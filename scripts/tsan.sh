@@ -12,6 +12,9 @@ build_dir=${1:-$source_dir/build-tsan}
 pattern=${2:-'^test_(platform_(core|dshow|d3d9|user|ui)|filters_(yrf|captionmixer)|siblings_|engine)'}
 jobs=${VEK_JOBS:-$(nproc)}
 source "$source_dir/scripts/ccache-env.sh" 2>/dev/null || true
+# Instrumented runs are several times slower: the tests' bounds on waiting
+# for clips and workers stretch by this factor (they are not timed checks).
+export VEK_TEST_WAIT_SCALE=${VEK_TEST_WAIT_SCALE:-5}
 # Exported before the build too: build steps run instrumented programs (the
 # default skin is drawn by one) and must see the same suppressions.
 export TSAN_OPTIONS="suppressions=$source_dir/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"

@@ -122,7 +122,7 @@ struct Rig {
     }
     // Handles events until the condition holds; false after the bound.
     template <class F> bool PumpUntil(F&& done, int boundMs = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(vektest::ScaledWaitMs(boundMs));
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             enginetest::PumpGraphEvents(graph, 100);

@@ -112,7 +112,8 @@ bool PlayToEnd(CGraphMain& graph, DWORD timeoutMs) {
     builder->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(filter.GetAddressOf()));
     if (filter) filter->SetSyncSource(nullptr);
     if (FAILED(graph.Play(true))) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(vektest::ScaledWaitMs(static_cast<int>(timeoutMs)));
     while (graph.GetPlaybackState() == PlaybackPlaying) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -8,6 +8,7 @@
 #include "engine/GraphHost.h"
 #include "engine/GraphMain.h"
 #include "platform/ui/AfxWin.h"
+#include "tests/common/TestWaitScale.h"
 
 #include <memory>
 #include <string>

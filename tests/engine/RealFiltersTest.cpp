@@ -187,7 +187,7 @@ protected:
     }
     // Repaints from the presenter until the window's centre shows the colour.
     bool WaitForColour(Colour colour) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + vektest::ScaledWait(std::chrono::seconds(10));
         while (std::chrono::steady_clock::now() < deadline) {
             if (PresenterPtr presenter = graph->GetPresenter()) presenter->present(TRUE);
             if (Is(Pixel(kWidth / 2, kHeight / 2), colour)) return true;
@@ -354,7 +354,7 @@ TEST_F(RealFilters, GraphThreadAndWindowThread) {
         }
     });
     std::vector<MSG> posted;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + vektest::ScaledWait(std::chrono::seconds(30));
     bool ended = false;
     while (!ended && std::chrono::steady_clock::now() < deadline) {
         MSG msg;

@@ -432,7 +432,7 @@ protected:
         EXPECT_TRUE(SUCCEEDED(control->Run()));
         if (during) during();
         LONG code = 0;
-        events->WaitForCompletion(20000, &code);
+        events->WaitForCompletion(vektest::ScaledWaitMs(20000), &code);
         control->Stop();
         return code;
     }

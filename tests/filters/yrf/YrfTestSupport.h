@@ -8,6 +8,7 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComPtr.h"
 #include "platform/core/Module.h"
+#include "tests/common/TestWaitScale.h"
 #include "platform/d3d9/D3D9Layer.h"
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
@@ -48,7 +49,7 @@ inline void EnsureApp() {
 
 // The layer workers render on their own threads: wait for what they make.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(vektest::ScaledWaitMs(timeoutMs));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return done();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
