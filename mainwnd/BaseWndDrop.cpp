@@ -192,16 +192,14 @@ void CBaseWnd::OpenBookmarkFile(const std::wstring& path) {
 int CBaseWnd::OpenPathByKind(const std::wstring& path, int kind) {
     ClearPlaylist();
     if (kind == 0) kind = GetMediaFileKind(path);
+    // A folder that lists nothing (an address, a folder that cannot be read)
+    // brings nothing along: the path is then opened alone below, never dropped.
     if (kind == MEDIA_KIND_VIDEO) {
-        if ((g_setting.bOpenNeighborFile == 1 || g_setting.bOpenSimilarFile == 1) && !mainwnd::IsDvdSource(path)) {
-            OpenWithFolderFiles(path, 1);
+        if ((g_setting.bOpenNeighborFile == 1 || g_setting.bOpenSimilarFile == 1) && !mainwnd::IsDvdSource(path) &&
+            OpenWithFolderFiles(path, 1))
             return 1;
-        }
     } else if (kind == MEDIA_KIND_AUDIO) {
-        if (g_setting.bOpenAllAudioFile == 1) {
-            OpenWithFolderFiles(path, 2);
-            return 1;
-        }
+        if (g_setting.bOpenAllAudioFile == 1 && OpenWithFolderFiles(path, 2)) return 1;
     } else if (kind == MEDIA_KIND_SUBTITLE) {
         // With media open the subtitle becomes its main subtitle, as a dropped one does.
         if (GetCurrentMediaPath().empty()) {

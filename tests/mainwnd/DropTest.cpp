@@ -123,6 +123,20 @@ TEST_F(Drops, ASubtitleOnOpenMediaBecomesItsSubtitle) {
     EXPECT_EQ(wnd->videoText, L"Open subtitles: other.srt");
 }
 
+// An address (or a folder that lists nothing) brings no neighbours: it is
+// opened alone instead of nothing being opened.
+TEST_F(Drops, APathWhoseFolderListsNothingIsOpenedAlone) {
+    g_setting.bOpenSimilarFile = 1;
+    g_setting.bOpenAllAudioFile = 1;
+    wnd->folderFiles = {};
+    for (const std::wstring url : {L"http://127.0.0.1:1/clip.mp4", L"http://127.0.0.1:1/song.mp3"}) {
+        wnd->calls.clear();
+        EXPECT_EQ(wnd->OpenPathByKind(url, 0), 1);
+        EXPECT_TRUE(wnd->Has(L"AddUrlToPlaylist " + url + L" | ")) << url;
+        EXPECT_TRUE(wnd->Has(L"PlayFirstPlaylistItem")) << url;
+    }
+}
+
 TEST_F(Drops, DvdInformationFileOpensAlone) {
     const std::wstring ifo = folder.File(L"VIDEO_TS.IFO", "DVDVIDEO-VMG");
     g_setting.bOpenNeighborFile = 1;
