@@ -1,6 +1,7 @@
 #include "vekx/VekXTypeLib.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/ui/AfxCtl.h"
 #include "vekx/VekXLib.h"
 
 namespace vekx {
@@ -9,22 +10,8 @@ namespace vekxtypelib_impl {
 
 using Member = vek::com::TypeMember;
 
-std::wstring GuidString(REFGUID guid) {
-    wchar_t text[40] = {};
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
+using vek::ui::SetClassesRootString;
 
-bool WriteString(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    HKEY handle = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    const LSTATUS status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(handle);
-    return status == ERROR_SUCCESS;
-}
 
 bool Gone(LSTATUS status) {
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
@@ -39,11 +26,11 @@ std::wstring VersionText() {
 constexpr wchar_t kDispatchProxy[] = L"{00020420-0000-0000-C000-000000000046}";
 
 bool RegisterInterface(REFIID iid, const wchar_t* name) {
-    const std::wstring key = L"Interface\\" + GuidString(iid);
-    return WriteString(key, nullptr, name) && WriteString(key + L"\\ProxyStubClsid", nullptr, kDispatchProxy) &&
-           WriteString(key + L"\\ProxyStubClsid32", nullptr, kDispatchProxy) &&
-           WriteString(key + L"\\TypeLib", nullptr, GuidString(LIBID_VEKXLib)) &&
-           WriteString(key + L"\\TypeLib", L"Version", VersionText());
+    const std::wstring key = L"Interface\\" + vek::ui::RegistryGuidText(iid);
+    return SetClassesRootString(key, nullptr, name) && SetClassesRootString(key + L"\\ProxyStubClsid", nullptr, kDispatchProxy) &&
+           SetClassesRootString(key + L"\\ProxyStubClsid32", nullptr, kDispatchProxy) &&
+           SetClassesRootString(key + L"\\TypeLib", nullptr, vek::ui::RegistryGuidText(LIBID_VEKXLib)) &&
+           SetClassesRootString(key + L"\\TypeLib", L"Version", VersionText());
 }
 
 } // namespace vekxtypelib_impl
@@ -127,20 +114,20 @@ vek::com::DispInterfaceDesc EventInterfaceDesc() {
 bool RegisterTypeLibrary(const std::wstring& modulePath) {
     using namespace vekxtypelib_impl;
     if (modulePath.empty()) return false;
-    const std::wstring key = L"TypeLib\\" + GuidString(LIBID_VEKXLib) + L"\\" + VersionText();
+    const std::wstring key = L"TypeLib\\" + vek::ui::RegistryGuidText(LIBID_VEKXLib) + L"\\" + VersionText();
     const size_t slash = modulePath.find_last_of(L'/');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : modulePath.substr(0, slash);
     wchar_t locale[16] = {};
     swprintf(locale, 16, L"%x", static_cast<unsigned>(kLibLocale));
-    return WriteString(key, nullptr, kLibHelp) && WriteString(key + L"\\FLAGS", nullptr, L"0") &&
-           WriteString(key + L"\\HELPDIR", nullptr, folder) &&
-           WriteString(key + L"\\" + locale + L"\\win32", nullptr, modulePath) &&
+    return SetClassesRootString(key, nullptr, kLibHelp) && SetClassesRootString(key + L"\\FLAGS", nullptr, L"0") &&
+           SetClassesRootString(key + L"\\HELPDIR", nullptr, folder) &&
+           SetClassesRootString(key + L"\\" + locale + L"\\win32", nullptr, modulePath) &&
            RegisterInterface(DIID__DVekX, L"_DVekX") && RegisterInterface(DIID__DVekXEvents, L"_DVekXEvents");
 }
 
 bool UnregisterTypeLibrary() {
     using namespace vekxtypelib_impl;
-    const std::wstring lib = L"TypeLib\\" + GuidString(LIBID_VEKXLib);
+    const std::wstring lib = L"TypeLib\\" + vek::ui::RegistryGuidText(LIBID_VEKXLib);
     bool ok = Gone(RegDeleteTreeW(HKEY_CLASSES_ROOT, (lib + L"\\" + VersionText()).c_str()));
     HKEY handle = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, lib.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS) {
@@ -151,8 +138,8 @@ bool UnregisterTypeLibrary() {
         RegCloseKey(handle);
         if (empty) ok = Gone(RegDeleteKeyW(HKEY_CLASSES_ROOT, lib.c_str())) && ok;
     }
-    ok = Gone(RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"Interface\\" + GuidString(DIID__DVekX)).c_str())) && ok;
-    ok = Gone(RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"Interface\\" + GuidString(DIID__DVekXEvents)).c_str())) && ok;
+    ok = Gone(RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"Interface\\" + vek::ui::RegistryGuidText(DIID__DVekX)).c_str())) && ok;
+    ok = Gone(RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"Interface\\" + vek::ui::RegistryGuidText(DIID__DVekXEvents)).c_str())) && ok;
     return ok;
 }
 

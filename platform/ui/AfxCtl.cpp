@@ -14,22 +14,6 @@ namespace afxctl_impl {
 
 std::atomic<LONG> g_liveObjects{0};
 
-std::wstring GuidText(REFGUID guid) {
-    wchar_t text[40] = {};
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
-
-bool SetString(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    HKEY handle = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    const LSTATUS status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(handle);
-    return status == ERROR_SUCCESS;
-}
 
 class Factory final : public IClassFactory {
 public:
@@ -139,8 +123,8 @@ IClassFactory* COleObjectFactory::CreateClassFactory() {
 }
 
 bool COleObjectFactory::UpdateRegistry(bool add, const std::wstring& modulePath, const ControlInfo* control) const {
-    using afxctl_impl::SetString;
-    const std::wstring clsidKey = L"CLSID\\" + afxctl_impl::GuidText(m_clsid);
+    const auto SetString = vek::ui::SetClassesRootString;
+    const std::wstring clsidKey = L"CLSID\\" + vek::ui::RegistryGuidText(m_clsid);
     if (!add) {
         const LSTATUS a = RegDeleteTreeW(HKEY_CLASSES_ROOT, clsidKey.c_str());
         const LSTATUS b = m_progId.empty() ? ERROR_SUCCESS : RegDeleteTreeW(HKEY_CLASSES_ROOT, m_progId.c_str());
@@ -151,7 +135,7 @@ bool COleObjectFactory::UpdateRegistry(bool add, const std::wstring& modulePath,
               SetString(clsidKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
     if (ok && !m_progId.empty())
         ok = SetString(clsidKey + L"\\ProgID", nullptr, m_progId) && SetString(m_progId, nullptr, m_typeName) &&
-             SetString(m_progId + L"\\CLSID", nullptr, afxctl_impl::GuidText(m_clsid));
+             SetString(m_progId + L"\\CLSID", nullptr, vek::ui::RegistryGuidText(m_clsid));
     if (ok && control) {
         const std::wstring misc = std::to_wstring(control->miscStatus);
         const std::wstring version =
@@ -160,7 +144,7 @@ bool COleObjectFactory::UpdateRegistry(bool add, const std::wstring& modulePath,
              SetString(clsidKey + L"\\MiscStatus\\1", nullptr, misc) &&
              SetString(clsidKey + L"\\ToolboxBitmap32", nullptr,
                        modulePath + L", " + std::to_wstring(control->bitmapId)) &&
-             SetString(clsidKey + L"\\TypeLib", nullptr, afxctl_impl::GuidText(control->typeLib)) &&
+             SetString(clsidKey + L"\\TypeLib", nullptr, vek::ui::RegistryGuidText(control->typeLib)) &&
              SetString(clsidKey + L"\\Version", nullptr, version);
     }
     return ok;
@@ -750,3 +734,24 @@ void COleControl::DestroyControlWindow() {
 LRESULT COleControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return CWnd::WindowProc(message, wParam, lParam);
 }
+
+namespace vek::ui {
+
+std::wstring RegistryGuidText(REFGUID guid) {
+    wchar_t text[40] = {};
+    StringFromGUID2(guid, text, 40);
+    return text;
+}
+
+bool SetClassesRootString(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    const LSTATUS status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+    return status == ERROR_SUCCESS;
+}
+
+} // namespace vek::ui

@@ -93,6 +93,12 @@ namespace vek::ui {
 // left; a short or damaged stream gives STG_E_READFAULT.
 HRESULT SavePropertyStream(IStream* stream, const std::vector<std::pair<std::wstring, VARIANT>>& values);
 HRESULT LoadPropertyStream(IStream* stream, IPropertyBag** bag);
+
+// Registration helpers of COM servers: a GUID in its registry form
+// ("{...}"), and one string value written under HKEY_CLASSES_ROOT (the key
+// made as needed; a null name is the key's default value).
+std::wstring RegistryGuidText(REFGUID guid);
+bool SetClassesRootString(const std::wstring& key, const wchar_t* name, const std::wstring& value);
 } // namespace vek::ui
 
 // ------------------------------------------------------------ the control
