@@ -134,21 +134,9 @@ void CBaseWnd::OnSysCommand(UINT id, LPARAM lParam) {
     CWnd::OnSysCommand(id, lParam);
 }
 
+// The same step as bringing the window forward for a hand-over.
 void CBaseWnd::BringToFront() {
-    if (!m_hWnd || !::IsWindow(m_hWnd)) return;
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    if (!::GetWindowPlacement(m_hWnd, &placement) || placement.showCmd != SW_SHOWMAXIMIZED)
-        ::ShowWindow(m_hWnd, SW_RESTORE);
-    HWND foreground = ::GetForegroundWindow();
-    if (foreground == m_hWnd) return;
-    const DWORD otherThread = foreground ? ::GetWindowThreadProcessId(foreground, nullptr) : 0;
-    const DWORD ownThread = ::GetWindowThreadProcessId(m_hWnd, nullptr);
-    const bool attach = otherThread && otherThread != ownThread;
-    if (attach) ::AttachThreadInput(otherThread, ownThread, TRUE);
-    ::SetForegroundWindow(m_hWnd);
-    ::BringWindowToTop(m_hWnd);
-    if (attach) ::AttachThreadInput(otherThread, ownThread, FALSE);
+    if (m_hWnd && ::IsWindow(m_hWnd)) BringToForeground();
 }
 
 LRESULT CBaseWnd::OnExternalSetFocus(WPARAM, LPARAM) {
