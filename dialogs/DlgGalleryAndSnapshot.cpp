@@ -8,6 +8,7 @@
 #include "common/PathFunctions.h"
 #include "common/ShellHelpers.h"
 #include "common/UILanguage.h"
+#include "dialogs/DialogItems.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
@@ -56,10 +57,7 @@ bool IsDirectory(const std::wstring& path) {
 
 std::wstring Text(const wchar_t* key) { return CUILanguage::GetInstance().GetText(key, L"STRINGTABLE"); }
 
-DialogItemTemplate Item(const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx,
-                        short cy) {
-    return DialogItemTemplate{cls, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | style), 0, x, y, cx, cy, 0};
-}
+using vek::dialogs::Item;
 
 const DWORD kPush = WS_TABSTOP | BS_PUSHBUTTON;
 const DWORD kLabel = SS_LEFT;
