@@ -25,28 +25,6 @@ bool IsAsciiLetter(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
 }
 
-int HexValue(const std::wstring& text, size_t at, size_t count, bool& ok) {
-    int value = 0;
-    ok = at + count <= text.size();
-    if (!ok) return 0;
-    for (size_t i = 0; i < count; ++i) {
-        const wchar_t c = text[at + i];
-        int digit;
-        if (c >= L'0' && c <= L'9') {
-            digit = c - L'0';
-        } else if (c >= L'a' && c <= L'f') {
-            digit = c - L'a' + 10;
-        } else if (c >= L'A' && c <= L'F') {
-            digit = c - L'A' + 10;
-        } else {
-            ok = false;
-            return 0;
-        }
-        value = value * 16 + digit;
-    }
-    return value;
-}
-
 constexpr int kUnderline = 1, kBold = 2, kItalic = 4;
 
 } // namespace
@@ -70,33 +48,68 @@ int YDrawText::PointsToPixels(int points) {
     return (points * 96 + 36) / 72;
 }
 
+bool YDrawText::ReadHexArgument(const std::wstring& text, size_t at, size_t count, int& value) {
+    value = 0;
+    if (at > text.size() || count > text.size() - at) return false;
+    for (size_t k = 0; k < count; ++k) {
+        const wchar_t c = text[at + k];
+        int digit;
+        if (c >= L'0' && c <= L'9') {
+            digit = c - L'0';
+        } else if (c >= L'a' && c <= L'f') {
+            digit = c - L'a' + 10;
+        } else if (c >= L'A' && c <= L'F') {
+            digit = c - L'A' + 10;
+        } else {
+            return false;
+        }
+        value = value * 16 + digit;
+    }
+    return true;
+}
+
 std::wstring YDrawText::ConvertMarkup(const std::wstring& text) {
+    return MarksToCommands(text, false);
+}
+
+std::wstring YDrawText::TranslateMarkup(const std::wstring& text) {
+    return MarksToCommands(text, true);
+}
+
+std::wstring YDrawText::MarksToCommands(const std::wstring& text, bool completeArguments) {
     if (text.find(L"@@") == std::wstring::npos && text.find(L"##") == std::wstring::npos) return text;
     std::wstring out;
     out.reserve(text.size());
+    const size_t n = text.size();
     size_t i = 0;
-    while (i < text.size()) {
+    while (i < n) {
         const wchar_t c = text[i];
-        if ((c == L'@' || c == L'#') && i + 1 < text.size() && text[i + 1] == c && i + 2 < text.size()) {
+        if ((c == L'@' || c == L'#') && i + 2 < n && text[i + 1] == c) {
             const wchar_t m = text[i + 2];
-            bool command = false;
+            // The hex digits a mark takes after it ("$" two, "^" six).
+            size_t digits = 0;
+            bool command;
             if (c == L'@') {
                 command = IsAsciiLetter(m) || (m >= L'1' && m <= L'9') || m == L'$' || m == L'^' ||
                           m == L'*' || m == L'_' || m == L'-' || m == L'<' || m == L'>' || m == L'/' ||
                           m == L'\\';
+                digits = m == L'$' ? 2 : m == L'^' ? 6 : 0;
             } else {
                 command = IsAsciiLetter(m) || m == L'^' || m == L'<';
+                digits = m == L'^' ? 6 : 0;
             }
-            if (command) {
+            // The control's build takes a "$" or "^" mark only with all of its
+            // digits there, and copies them as they stand; the program's build
+            // takes the mark alone and reads on through the digits.
+            if (!completeArguments) digits = 0;
+            if (command && i + 2 + digits < n) {
                 out += c == L'@' ? kBel : kBs;
                 out += IsAsciiLetter(m) ? static_cast<wchar_t>(std::towlower(m)) : m;
-                i += 3;
+                out.append(text, i + 3, digits);
+                i += 3 + digits;
                 continue;
             }
             // Not a mark: a literal character, and the scan goes on at the second one.
-            out += c;
-            ++i;
-            continue;
         }
         out += c;
         ++i;
@@ -220,23 +233,21 @@ int YDrawText::Layout(const std::wstring& source, int wrapWidth, int lineSpacing
             closeRun();
             const wchar_t m = text[i + 1];
             i += 2;
-            bool ok = true;
+            int value = 0;
             if (IsAsciiLetter(m)) {
                 color = PaletteColor(m);
             } else if (m >= L'1' && m <= L'9') {
                 size = baseSize + 3 * (m - L'1');
                 selectFont();
             } else if (m == L'$') {
-                const int points = HexValue(text, i, 2, ok);
-                if (ok) {
-                    size = points;
+                if (ReadHexArgument(text, i, 2, value)) {
+                    size = value;
                     i += 2;
                     selectFont();
                 }
             } else if (m == L'^') {
-                const int rgb = HexValue(text, i, 6, ok);
-                if (ok) {
-                    color = 0xFF000000u | static_cast<Gdiplus::ARGB>(rgb);
+                if (ReadHexArgument(text, i, 6, value)) {
+                    color = 0xFF000000u | static_cast<Gdiplus::ARGB>(value);
                     i += 6;
                 }
             } else if (m == L'*') {
@@ -281,13 +292,12 @@ int YDrawText::Layout(const std::wstring& source, int wrapWidth, int lineSpacing
             closeRun();
             const wchar_t m = text[i + 1];
             i += 2;
-            bool ok = true;
+            int value = 0;
             if (IsAsciiLetter(m)) {
                 background = PaletteColor(m);
             } else if (m == L'^') {
-                const int rgb = HexValue(text, i, 6, ok);
-                if (ok) {
-                    background = 0xFF000000u | static_cast<Gdiplus::ARGB>(rgb);
+                if (ReadHexArgument(text, i, 6, value)) {
+                    background = 0xFF000000u | static_cast<Gdiplus::ARGB>(value);
                     i += 6;
                 }
             } else if (m == L'<') {

@@ -134,6 +134,12 @@ public:
     static BOOL ModuleGdiMode();
 
 private:
+    // Both translations: a "$" or "^" mark with `completeArguments` is taken
+    // only with all of its hex digits there, and they are copied unscanned.
+    static std::wstring MarksToCommands(const std::wstring& text, bool completeArguments);
+    // The value of `count` hex digits at `at`; false when the text ends first
+    // or one is not a hex digit.
+    static bool ReadHexArgument(const std::wstring& text, size_t at, size_t count, int& value);
     int LayoutGdi(const std::wstring& text, int wrapWidth, int lineSpacing, UINT flags, BOOL keep, int indent,
                   BOOL translate);
     void DrawGdi(HDC dc, int x, int y, int height);

@@ -55,36 +55,8 @@ YDrawText::PictureSource& Source() {
     return source;
 }
 
-bool IsLetter(wchar_t c) {
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
-}
-
 bool IsLowerLetter(wchar_t c) {
     return c >= L'a' && c <= L'z';
-}
-
-wchar_t Lower(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
-// The value of `count` hex digits at `at`; false when one is not a hex digit.
-bool ReadHex(const std::wstring& text, size_t at, size_t count, int& value) {
-    value = 0;
-    for (size_t k = 0; k < count; ++k) {
-        const wchar_t c = text[at + k];
-        int digit;
-        if (c >= L'0' && c <= L'9') {
-            digit = c - L'0';
-        } else if (c >= L'a' && c <= L'f') {
-            digit = c - L'a' + 10;
-        } else if (c >= L'A' && c <= L'F') {
-            digit = c - L'A' + 10;
-        } else {
-            return false;
-        }
-        value = value * 16 + digit;
-    }
-    return true;
 }
 
 int Saturate(int64_t v) {
@@ -136,59 +108,6 @@ BOOL YDrawText::ModuleGdiMode() {
 
 void YDrawText::SetPictureSource(PictureSource source) {
     ydt_gdi::Source() = std::move(source);
-}
-
-std::wstring YDrawText::TranslateMarkup(const std::wstring& text) {
-    if (text.find(L"@@") == std::wstring::npos && text.find(L"##") == std::wstring::npos) return text;
-    std::wstring out;
-    out.reserve(text.size());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const wchar_t c = text[i];
-        if ((c == L'@' || c == L'#') && i + 2 < n && text[i + 1] == c) {
-            const wchar_t m = text[i + 2];
-            const wchar_t mark = c == L'@' ? ydt_gdi::kTextMark : ydt_gdi::kBackMark;
-            if (ydt_gdi::IsLetter(m)) {
-                out += mark;
-                out += ydt_gdi::Lower(m);
-                i += 3;
-                continue;
-            }
-            if (c == L'@' && ((m >= L'1' && m <= L'9') || m == L'*' || m == L'-' || m == L'/' || m == L'<' ||
-                              m == L'>' || m == L'\\' || m == L'_')) {
-                out += mark;
-                out += m;
-                i += 3;
-                continue;
-            }
-            if (c == L'#' && m == L'<') {
-                out += mark;
-                out += m;
-                i += 3;
-                continue;
-            }
-            if (c == L'@' && m == L'$' && i + 4 < n) {
-                out += mark;
-                out.append(text, i + 2, 3);
-                i += 5;
-                continue;
-            }
-            if (m == L'^' && i + 8 < n) {
-                out += mark;
-                out.append(text, i + 2, 7);
-                i += 9;
-                continue;
-            }
-            // Not a mark: one character, and the scan goes on at the second.
-            out += c;
-            ++i;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
 }
 
 int YDrawText::GetMaxLineWidth() const {
@@ -319,7 +238,7 @@ int YDrawText::LayoutGdi(const std::wstring& source, int wrapWidth, int lineSpac
                 } else if (m == L'$') {
                     int points = 0;
                     if (i + 2 <= n) {
-                        if (ReadHex(text, i, 2, points) && points != size) {
+                        if (ReadHexArgument(text, i, 2, points) && points != size) {
                             size = points;
                             selectFont();
                         }
@@ -330,7 +249,8 @@ int YDrawText::LayoutGdi(const std::wstring& source, int wrapWidth, int lineSpac
                 } else if (m == L'^') {
                     int rgb = 0;
                     if (i + 6 <= n) {
-                        if (ReadHex(text, i, 6, rgb)) color = 0xFF000000u | static_cast<Gdiplus::ARGB>(rgb);
+                        if (ReadHexArgument(text, i, 6, rgb))
+                            color = 0xFF000000u | static_cast<Gdiplus::ARGB>(rgb);
                         i += 6;
                     }
                 } else if (m == L'*' || m == L'-' || m == L'/' || m == L'\\' || m == L'<' || m == L'>' ||
@@ -377,7 +297,8 @@ int YDrawText::LayoutGdi(const std::wstring& source, int wrapWidth, int lineSpac
             } else if (m == L'^') {
                 int rgb = 0;
                 if (i + 6 <= n) {
-                    if (ReadHex(text, i, 6, rgb)) background = 0xFF000000u | static_cast<Gdiplus::ARGB>(rgb);
+                    if (ReadHexArgument(text, i, 6, rgb))
+                        background = 0xFF000000u | static_cast<Gdiplus::ARGB>(rgb);
                     i += 6;
                 }
             } else if (m == L'<') {

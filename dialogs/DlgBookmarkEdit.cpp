@@ -7,6 +7,7 @@
 #include "common/PathFunctions.h"
 #include "common/UILanguage.h"
 #include "dialogs/BookMarkList.h"
+#include "dialogs/DialogItems.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/BaseWndControl.h"
 #include "platform/ui/WinControls.h"
@@ -66,10 +67,7 @@ std::vector<BYTE> HexBytes(const std::wstring& hex) {
     return bytes;
 }
 
-DialogItemTemplate Item(const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx,
-                        short cy) {
-    return DialogItemTemplate{cls, text, id, static_cast<DWORD>(WS_CHILD | style), 0, x, y, cx, cy, 0};
-}
+using vek::dialogs::Item;
 
 } // namespace dlg_bookmark_edit
 
@@ -107,21 +105,22 @@ void CDlgBookmarkEdit::RegisterTemplate() {
         t.caption = L"Manage Bookmarks";
         t.fontFace = L"MS Shell Dlg";
         t.pointSize = 8;
-        const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-        const DWORD check = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+        const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
+        const DWORD check = WS_TABSTOP | BS_AUTOCHECKBOX;
         t.items = {
             Item(WC_TREEVIEWW, L"", IDC_TREE_BMLIST,
-                 WS_VISIBLE | WS_BORDER | WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
-                     TVS_EDITLABELS | TVS_SHOWSELALWAYS,
+                 WS_BORDER | WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_EDITLABELS |
+                     TVS_SHOWSELALWAYS,
                  7, 7, 210, 150),
-            Item(WC_STATICW, L"", IDC_BM_PICTURE, WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE, 224, 7, 99, 76),
+            Item(WC_STATICW, L"", IDC_BM_PICTURE, SS_BITMAP | SS_CENTERIMAGE, 224, 7, 99, 76),
             Item(WC_BUTTONW, L"Add", IDC_BTN_BM_ADD, button, 224, 90, 99, 14),
             Item(WC_BUTTONW, L"Delete", IDC_BTN_BM_DELETE, button, 224, 108, 99, 14),
             Item(WC_BUTTONW, L"Delete All", IDC_BTN_BM_DELETEALL, button, 224, 126, 99, 14),
             Item(WC_BUTTONW, L"Export", IDC_BTN_EXPORT, button, 224, 144, 48, 14),
             Item(WC_BUTTONW, L"Import", IDC_BTN_IMPORT, button, 275, 144, 48, 14),
             Item(WC_BUTTONW, L"Show bookmarks on the seek bar", IDC_CK_BM_MARK, check, 7, 164, 200, 10),
-            Item(WC_BUTTONW, L"Show Bookmark Thumbnail in menu", IDC_CK_BM_SHOWMENUTHUMB, check, 7, 176, 200, 10),
+            Item(WC_BUTTONW, L"Show Bookmark Thumbnail in menu", IDC_CK_BM_SHOWMENUTHUMB, check, 7, 176, 200,
+                 10),
             Item(WC_BUTTONW, L"Add thumbnail to Bookmarks", IDC_CK_BM_ADD_THUMB, check, 7, 188, 200, 10),
             Item(WC_BUTTONW, L"Add default name to Bookmarks", IDC_CK_BM_AUTONAME, check, 7, 200, 200, 10),
             Item(WC_BUTTONW, L"Close", IDOK, button | BS_DEFPUSHBUTTON, 165, 212, 50, 14),
@@ -449,13 +448,12 @@ void CDlgAddBookmark::RegisterTemplate() {
         t.fontFace = L"MS Shell Dlg";
         t.pointSize = 8;
         t.items = {
-            Item(WC_STATICW, L"Position:", IDC_STATIC_106, WS_VISIBLE | SS_LEFT, 7, 9, 50, 9),
-            Item(WC_EDITW, L"", IDC_ED_TIME, WS_VISIBLE | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL, 60, 7, 163, 13),
-            Item(WC_STATICW, L"Description:", IDC_STATIC_107, WS_VISIBLE | SS_LEFT, 7, 27, 50, 9),
-            Item(WC_EDITW, L"", IDC_ED_COMMENT, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 60, 25, 163,
-                 13),
-            Item(WC_BUTTONW, L"OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 119, 47, 50, 14),
-            Item(WC_BUTTONW, L"Cancel", IDCANCEL, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 173, 47, 50, 14),
+            Item(WC_STATICW, L"Position:", IDC_STATIC_106, SS_LEFT, 7, 9, 50, 9),
+            Item(WC_EDITW, L"", IDC_ED_TIME, WS_BORDER | ES_READONLY | ES_AUTOHSCROLL, 60, 7, 163, 13),
+            Item(WC_STATICW, L"Description:", IDC_STATIC_107, SS_LEFT, 7, 27, 50, 9),
+            Item(WC_EDITW, L"", IDC_ED_COMMENT, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 60, 25, 163, 13),
+            Item(WC_BUTTONW, L"OK", IDOK, WS_TABSTOP | BS_DEFPUSHBUTTON, 119, 47, 50, 14),
+            Item(WC_BUTTONW, L"Cancel", IDCANCEL, WS_TABSTOP | BS_PUSHBUTTON, 173, 47, 50, 14),
         };
         vek::ui::RegisterDialogResource(MAKEINTRESOURCEW(IDD_ADDBOOKMARK), t);
     });

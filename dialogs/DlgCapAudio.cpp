@@ -5,6 +5,7 @@
 #include "common/BrowseForFolder.h"
 #include "common/PathFunctions.h"
 #include "common/UILanguage.h"
+#include "dialogs/DialogItems.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/BaseWndControl.h"
@@ -57,10 +58,7 @@ bool IsFolder(const std::wstring& path) {
     return ::stat(vek::PathToNative(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-DialogItemTemplate Item(const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx,
-                        short cy) {
-    return DialogItemTemplate{cls, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | style), 0, x, y, cx, cy, 0};
-}
+using vek::dialogs::Item;
 
 } // namespace dlg_cap_audio
 

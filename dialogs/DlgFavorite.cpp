@@ -7,6 +7,7 @@
 #include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
 #include "common/UILanguage.h"
+#include "dialogs/DialogItems.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/BaseWndControl.h"
 #include "platform/core/Files.h"
@@ -69,9 +70,7 @@ FavoriteHost DefaultHost() {
     return host;
 }
 
-DialogItemTemplate Button(const wchar_t* text, int id, short x, short y, short cx, DWORD extra = BS_PUSHBUTTON) {
-    return DialogItemTemplate{WC_BUTTONW, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | extra), 0, x, y, cx, 14, 0};
-}
+using vek::dialogs::Button;
 
 } // namespace dlg_favorite
 

@@ -8,6 +8,7 @@
 #include "common/PathFunctions.h"
 #include "common/ShellHelpers.h"
 #include "common/UILanguage.h"
+#include "dialogs/DialogItems.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
@@ -56,15 +57,33 @@ bool IsDirectory(const std::wstring& path) {
 
 std::wstring Text(const wchar_t* key) { return CUILanguage::GetInstance().GetText(key, L"STRINGTABLE"); }
 
-DialogItemTemplate Item(const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx,
-                        short cy) {
-    return DialogItemTemplate{cls, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | style), 0, x, y, cx, cy, 0};
-}
+using vek::dialogs::Item;
 
 const DWORD kPush = WS_TABSTOP | BS_PUSHBUTTON;
 const DWORD kLabel = SS_LEFT;
 const DWORD kNumber = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_NUMBER;
 const DWORD kSpin = UDS_ARROWKEYS | UDS_SETBUDDYINT | UDS_NOTHOUSANDS;
+const DWORD kRadio = WS_TABSTOP | BS_AUTORADIOBUTTON;
+
+// Both pages are child dialogs of the same size, shown in the tab.
+void RegisterPage(int resourceId, std::vector<DialogItemTemplate> items) {
+    DialogTemplate t;
+    t.style = WS_CHILD | DS_CONTROL | DS_SETFONT;
+    t.cx = 284;
+    t.cy = 100;
+    t.fontFace = L"MS Shell Dlg";
+    t.pointSize = 8;
+    t.items = std::move(items);
+    vek::ui::RegisterDialogResource(MAKEINTRESOURCEW(resourceId), t);
+}
+
+// Ties a page's spin to its edit. Binding writes the spin's position into the
+// edit, so the edit's own text is set after it.
+void BindSpin(HWND page, int spinId, int editId, int low, int high) {
+    HWND spin = ::GetDlgItem(page, spinId);
+    ::SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(::GetDlgItem(page, editId)), 0);
+    ::SendMessageW(spin, UDM_SETRANGE32, low, high);
+}
 
 void LockControls(CWnd& owner, const std::vector<int>& ids, bool lock, std::vector<std::pair<int, BOOL>>& saved) {
     if (lock) {
@@ -145,33 +164,27 @@ void DlgTabGallery::RegisterTemplate() {
         using dlg_gallery::Item;
         using dlg_gallery::kLabel;
         using dlg_gallery::kNumber;
+        using dlg_gallery::kRadio;
         using dlg_gallery::kSpin;
-        DialogTemplate t;
-        t.style = WS_CHILD | DS_CONTROL | DS_SETFONT;
-        t.cx = 284;
-        t.cy = 100;
-        t.fontFace = L"MS Shell Dlg";
-        t.pointSize = 8;
-        const DWORD radio = WS_TABSTOP | BS_AUTORADIOBUTTON;
-        t.items = {
+        std::vector<DialogItemTemplate> items = {
             Item(WC_BUTTONW, L"Select Screencap Interval", IDC_GROUP_IMAGE_OPT, BS_GROUPBOX, 4, 2, 276, 92),
-            Item(WC_BUTTONW, L"Number of images:", IDC_RADIO_IMGCNT, radio | WS_GROUP, 10, 16, 92, 10),
+            Item(WC_BUTTONW, L"Number of images:", IDC_RADIO_IMGCNT, kRadio | WS_GROUP, 10, 16, 92, 10),
             Item(WC_EDITW, L"", IDC_EDIT_IMGCNT, kNumber, 104, 15, 36, 12),
             Item(UPDOWN_CLASSW, L"", IDC_SPIN_IMGCNT, kSpin, 140, 15, 10, 12),
-            Item(WC_BUTTONW, L"Every", IDC_RADIO_TIME, radio, 10, 33, 40, 10),
+            Item(WC_BUTTONW, L"Every", IDC_RADIO_TIME, kRadio, 10, 33, 40, 10),
             Item(WC_EDITW, L"", IDC_EDIT_TIME, kNumber, 52, 32, 40, 12),
             Item(UPDOWN_CLASSW, L"", IDC_SPIN_TIME, kSpin, 92, 32, 10, 12),
             Item(WC_STATICW, L"seconds", IDC_ST_TIME, kLabel, 106, 34, 40, 9),
-            Item(WC_BUTTONW, L"Every", IDC_RADIO_FRAME, radio, 10, 50, 40, 10),
+            Item(WC_BUTTONW, L"Every", IDC_RADIO_FRAME, kRadio, 10, 50, 40, 10),
             Item(WC_EDITW, L"", IDC_EDIT_FRAME, kNumber, 52, 49, 40, 12),
             Item(UPDOWN_CLASSW, L"", IDC_SPIN_FRAME, kSpin, 92, 49, 10, 12),
             Item(WC_STATICW, L"frames", IDC_ST_FRAME, kLabel, 106, 51, 40, 9),
-            Item(WC_BUTTONW, L"All frames", IDC_RADIO_ALLFRAME, radio, 10, 67, 80, 10),
+            Item(WC_BUTTONW, L"All frames", IDC_RADIO_ALLFRAME, kRadio, 10, 67, 80, 10),
             Item(WC_BUTTONW, L"Include subtitles", IDC_CHECK_SUBTITLE, WS_TABSTOP | BS_AUTOCHECKBOX, 156, 16, 100, 10),
             Item(WC_STATICW, L"Output Ratio:", IDC_ST_RATIO, kLabel, 156, 34, 100, 9),
             Item(WC_COMBOBOXW, L"", IDC_CB_RATIO, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 156, 45, 118, 60),
         };
-        vek::ui::RegisterDialogResource(MAKEINTRESOURCEW(IDD_TAB_GALLERY), t);
+        dlg_gallery::RegisterPage(IDD_TAB_GALLERY, std::move(items));
     });
 }
 
@@ -187,12 +200,9 @@ BOOL DlgTabGallery::OnInitDialog() {
     } numbers[] = {{IDC_SPIN_IMGCNT, IDC_EDIT_IMGCNT, m_setting.nGalleryImgIntervalCnt},
                    {IDC_SPIN_TIME, IDC_EDIT_TIME, m_setting.nGalleryImgIntervalTime},
                    {IDC_SPIN_FRAME, IDC_EDIT_FRAME, m_setting.nGalleryImgIntervalFrame}};
-    // The spins are bound first: binding one writes its position into the edit.
     for (const auto& n : numbers) {
-        HWND spin = ::GetDlgItem(m_hWnd, n.spin);
-        ::SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(::GetDlgItem(m_hWnd, n.edit)), 0);
-        ::SendMessageW(spin, UDM_SETRANGE32, 1, 10000);
-        ::SendMessageW(spin, UDM_SETPOS32, 0, std::clamp(n.value, 1, 10000));
+        dlg_gallery::BindSpin(m_hWnd, n.spin, n.edit, 1, 10000);
+        ::SendDlgItemMessageW(m_hWnd, n.spin, UDM_SETPOS32, 0, std::clamp(n.value, 1, 10000));
         SetDlgItemText(n.edit, vek::text::FormatPrintf(L"%d", {n.value}));
     }
     CheckDlgButton(IDC_CHECK_SUBTITLE, m_setting.bGalleryIncludeSub ? BST_CHECKED : BST_UNCHECKED);
@@ -283,15 +293,9 @@ void DlgTabSnapshot::RegisterTemplate() {
         using dlg_gallery::Item;
         using dlg_gallery::kLabel;
         using dlg_gallery::kNumber;
+        using dlg_gallery::kRadio;
         using dlg_gallery::kSpin;
-        DialogTemplate t;
-        t.style = WS_CHILD | DS_CONTROL | DS_SETFONT;
-        t.cx = 284;
-        t.cy = 100;
-        t.fontFace = L"MS Shell Dlg";
-        t.pointSize = 8;
-        const DWORD radio = WS_TABSTOP | BS_AUTORADIOBUTTON;
-        t.items = {
+        std::vector<DialogItemTemplate> items = {
             Item(WC_BUTTONW, L"Organization", IDC_GROUP_SIZE, BS_GROUPBOX, 4, 2, 120, 92),
             Item(WC_STATICW, L"Arrangement (H x V):", IDC_ST_PERLINE_IMG_CNT, kLabel, 10, 14, 110, 9),
             Item(WC_EDITW, L"", IDC_EDIT_PERLINE_IMG_CNT, kNumber, 10, 25, 30, 12),
@@ -312,13 +316,13 @@ void DlgTabSnapshot::RegisterTemplate() {
             Item(WC_STATICW, L"Font size:", IDC_ST_FONTSIZE, kLabel, 134, 43, 56, 9),
             Item(WC_EDITW, L"", IDC_EDIT_FONTSIZE, kNumber, 192, 41, 30, 12),
             Item(UPDOWN_CLASSW, L"", 977, kSpin, 222, 41, 10, 12),
-            Item(WC_BUTTONW, L"Large", IDC_RD_CHAR_BIG, radio | WS_GROUP, 134, 58, 42, 10),
-            Item(WC_BUTTONW, L"Normal", IDC_RD_CHAR_NORMAL, radio, 178, 58, 50, 10),
-            Item(WC_BUTTONW, L"Small", IDC_RD_CHAR_SMALL, radio, 230, 58, 44, 10),
+            Item(WC_BUTTONW, L"Large", IDC_RD_CHAR_BIG, kRadio | WS_GROUP, 134, 58, 42, 10),
+            Item(WC_BUTTONW, L"Normal", IDC_RD_CHAR_NORMAL, kRadio, 178, 58, 50, 10),
+            Item(WC_BUTTONW, L"Small", IDC_RD_CHAR_SMALL, kRadio, 230, 58, 44, 10),
             Item(WC_BUTTONW, L"Show play time on each thumbnail", IDC_CHECK_PLAYTIME,
                  WS_TABSTOP | BS_AUTOCHECKBOX, 134, 74, 144, 10),
         };
-        vek::ui::RegisterDialogResource(MAKEINTRESOURCEW(IDD_TAB_SNAPSHOT), t);
+        dlg_gallery::RegisterPage(IDD_TAB_SNAPSHOT, std::move(items));
     });
 }
 
@@ -358,11 +362,8 @@ BOOL DlgTabSnapshot::OnInitDialog() {
                  {962, IDC_EDIT_PERLINE_IMG_CNT, 1, std::max(1, m_maxPerRow), m_setting.nSnapshotPerLineImg},
                  {965, IDC_EDIT_PERPOST_IMG_CNT, 1, 50, m_setting.nSnapshotPerPostImg},
                  {977, IDC_EDIT_FONTSIZE, 5, 50, 0}};
-    // The spins are bound first: binding one writes its position into the edit.
     for (const auto& sp : spins) {
-        HWND spin = ::GetDlgItem(m_hWnd, sp.spin);
-        ::SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(::GetDlgItem(m_hWnd, sp.edit)), 0);
-        ::SendMessageW(spin, UDM_SETRANGE32, sp.low, sp.high);
+        dlg_gallery::BindSpin(m_hWnd, sp.spin, sp.edit, sp.low, sp.high);
         if (sp.edit != IDC_EDIT_FONTSIZE) {
             SetSpin(sp.spin, std::clamp(sp.value, sp.low, sp.high));
             SetNumber(sp.edit, sp.value);

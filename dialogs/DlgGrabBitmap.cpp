@@ -7,6 +7,7 @@
 #include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
 #include "common/UILanguage.h"
+#include "dialogs/DialogItems.h"
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
 #include "filters/yvf/IYvf.h"
@@ -90,10 +91,7 @@ GrabBitmapHost DefaultHost() {
     return host;
 }
 
-DialogItemTemplate Item(const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx,
-                        short cy) {
-    return DialogItemTemplate{cls, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | style), 0, x, y, cx, cy, 0};
-}
+using vek::dialogs::Item;
 
 // The encoder's worker calls this; the dialog reacts on its own thread.
 void PostAnimEncoderNotify(int code, void* user) {

@@ -3,6 +3,7 @@
 #include "app/GlobalSetting.h"
 #include "app/Presets.h"
 #include "common/UILanguage.h"
+#include "dialogs/DialogItems.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/BaseWndControl.h"
@@ -43,10 +44,7 @@ int* Field(SPSPreset& preset, int which) {
     return fields[which];
 }
 
-DialogItemTemplate Item(const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx,
-                        short cy) {
-    return DialogItemTemplate{cls, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | style), 0, x, y, cx, cy, 0};
-}
+using vek::dialogs::Item;
 
 } // namespace dlg_pan_scan
 

@@ -6,6 +6,7 @@
 #include "common/MessageDlg.h"
 #include "common/ShellHelpers.h"
 #include "common/UILanguage.h"
+#include "dialogs/DialogItems.h"
 #include "engine/GraphMain.h"
 #include "engine/SuiteFilters.h"
 #include "lang/ResourceIds.h"
@@ -51,9 +52,7 @@ DialogItemTemplate Label(const wchar_t* text, int id, short x, short y, short cx
     return DialogItemTemplate{WC_STATICW, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | align), 0, x, y, cx, 9, 0};
 }
 
-DialogItemTemplate Group(const wchar_t* text, int id, short x, short y, short cx, short cy) {
-    return DialogItemTemplate{WC_BUTTONW, text, id, WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, x, y, cx, cy, 0};
-}
+using vek::dialogs::Group;
 
 DialogItemTemplate PushButton(const wchar_t* text, int id, short x, short y, short cx, short cy, DWORD extra = 0) {
     return DialogItemTemplate{WC_BUTTONW, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | extra), 0,

@@ -3,6 +3,7 @@
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "common/UILanguage.h"
+#include "dialogs/DialogItems.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/BaseWndControl.h"
 #include "platform/com/ComRuntime.h"
@@ -55,10 +56,7 @@ struct Bstr {
     BSTR value = nullptr;
 };
 
-DialogItemTemplate Item(const wchar_t* cls, const wchar_t* text, int id, DWORD style, short x, short y, short cx,
-                        short cy) {
-    return DialogItemTemplate{cls, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | style), 0, x, y, cx, cy, 0};
-}
+using vek::dialogs::Item;
 
 } // namespace dlg_widi
 

@@ -6,6 +6,7 @@
 #include "common/MessageDlg.h"
 #include "common/ShellHelpers.h"
 #include "common/UILanguage.h"
+#include "dialogs/DialogItems.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/BaseWndControl.h"
 #include "online/WebBrowserWnd.h"
@@ -32,18 +33,14 @@ DialogItemTemplate Text(const wchar_t* text, int id, short x, short y, short cx,
     return DialogItemTemplate{WC_STATICW, text, id, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, x, y, cx, cy, 0};
 }
 
-DialogItemTemplate Button(const wchar_t* text, int id, short x, short y, short cx, DWORD extra = BS_PUSHBUTTON) {
-    return DialogItemTemplate{WC_BUTTONW, text, id, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | extra), 0, x, y, cx, 14, 0};
-}
+using vek::dialogs::Button;
 
 DialogItemTemplate Check(const wchar_t* text, int id, short x, short y, short cx) {
     return DialogItemTemplate{WC_BUTTONW, text, id, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, x, y, cx,
                               10, 0};
 }
 
-DialogItemTemplate Group(const wchar_t* text, int id, short x, short y, short cx, short cy) {
-    return DialogItemTemplate{WC_BUTTONW, text, id, WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, x, y, cx, cy, 0};
-}
+using vek::dialogs::Group;
 
 SectionSkipHost DefaultSectionSkipHost() {
     SectionSkipHost host;

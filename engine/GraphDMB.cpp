@@ -50,20 +50,6 @@ std::string LowerAscii(std::string text) {
     return text;
 }
 
-// Reads a text value of a property bag.
-bool ReadBagText(IPropertyBag* bag, const wchar_t* name, std::wstring& out) {
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_BSTR;
-    if (FAILED(bag->Read(name, &value, nullptr)) || value.vt != VT_BSTR) {
-        VariantClear(&value);
-        return false;
-    }
-    out = value.bstrVal ? value.bstrVal : L"";
-    VariantClear(&value);
-    return true;
-}
-
 void DebugText(const wchar_t* text) {
     Yul::TraceToReceiver(L"%s", std::wstring(text));
 }
@@ -98,6 +84,57 @@ HRESULT ConnectBroadcastFilters(IGraphBuilder* graph, IBaseFilter* upstream, IBa
         }
     }
     return E_FAIL;
+}
+
+HRESULT EnumerateBroadcastDevices(std::mutex& lock, ComPtr<ICreateDevEnum>& cache, const CLSID& category,
+                                  ComPtr<IEnumMoniker>& monikers) {
+    ComPtr<ICreateDevEnum> devices;
+    {
+        std::lock_guard guard(lock);
+        devices = cache;
+    }
+    if (!devices) {
+        HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                      reinterpret_cast<void**>(devices.GetAddressOf()));
+        if (FAILED(hr) || !devices) return FAILED(hr) ? hr : E_FAIL;
+        std::lock_guard guard(lock);
+        cache = devices;
+    }
+    HRESULT hr = devices->CreateClassEnumerator(category, monikers.ReleaseAndGetAddressOf(), 0);
+    if (FAILED(hr)) return hr;
+    if (hr != S_OK || !monikers) return E_UNEXPECTED;
+    return S_OK;
+}
+
+bool ReadDeviceText(IPropertyBag* bag, const wchar_t* name, std::wstring& out) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    const bool ok = SUCCEEDED(bag->Read(name, &value, nullptr)) && value.vt == VT_BSTR;
+    if (ok) out = value.bstrVal ? value.bstrVal : L"";
+    VariantClear(&value);
+    return ok;
+}
+
+HRESULT AddBroadcastDevice(IGraphBuilder* graph, IMoniker* moniker, const std::wstring& name,
+                           ComPtr<IBaseFilter>& device) {
+    device.Reset();
+    if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                     reinterpret_cast<void**>(device.GetAddressOf()))) ||
+        !device) {
+        device.Reset();
+        return S_FALSE;
+    }
+    const HRESULT hr = graph->AddFilter(device.Get(), name.c_str());
+    if (SUCCEEDED(hr)) return S_OK; // a renamed duplicate is taken as well
+    graphdmb::DebugText(L"Cannot add filter\n");
+    return hr;
+}
+
+HRESULT RemoveBroadcastDevice(IGraphBuilder* graph, IBaseFilter* device) {
+    const HRESULT hr = graph->RemoveFilter(device);
+    if (FAILED(hr)) graphdmb::DebugText(L"Failed unloading Filter\n");
+    return hr;
 }
 
 void UseAudioRendererClock(IGraphBuilder* graph) {
@@ -442,22 +479,9 @@ HRESULT CGraphDMB_Dvico::OpenMedia(const wchar_t* path, int option) {
 
 HRESULT CGraphDMB_Dvico::LoadFilter(const CLSID& category, int kind, ComPtr<IBaseFilter>& out, IBaseFilter* next) {
     const std::string wanted = graphdmb::LowerAscii(GetComponentPath(kind));
-    ComPtr<ICreateDevEnum> devices;
-    {
-        std::lock_guard lock(m_dmbLock);
-        devices = m_pDevEnum;
-    }
-    if (!devices) {
-        HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                      reinterpret_cast<void**>(devices.GetAddressOf()));
-        if (FAILED(hr) || !devices) return FAILED(hr) ? hr : E_FAIL;
-        std::lock_guard lock(m_dmbLock);
-        m_pDevEnum = devices;
-    }
     ComPtr<IEnumMoniker> monikers;
-    HRESULT hr = devices->CreateClassEnumerator(category, monikers.GetAddressOf(), 0);
+    HRESULT hr = vek::engine::EnumerateBroadcastDevices(m_dmbLock, m_pDevEnum, category, monikers);
     if (FAILED(hr)) return hr;
-    if (hr != S_OK || !monikers) return E_UNEXPECTED;
     ComPtr<IGraphBuilder> graph = GetGraph();
     if (!graph) return E_UNEXPECTED;
     ComPtr<IMoniker> moniker;
@@ -470,24 +494,19 @@ HRESULT CGraphDMB_Dvico::LoadFilter(const CLSID& category, int kind, ComPtr<IBas
             continue;
         }
         std::wstring devicePath, friendlyName;
-        if (!graphdmb::ReadBagText(bag.Get(), L"DevicePath", devicePath)) {
+        if (!vek::engine::ReadDeviceText(bag.Get(), L"DevicePath", devicePath)) {
             graphdmb::DebugText(L"LoadFilter(): IPropertyBag->Read method failed");
             continue;
         }
         if (graphdmb::LowerAscii(vek::text::WideToUtf8(devicePath)) != wanted) continue;
-        if (!graphdmb::ReadBagText(bag.Get(), L"FriendlyName", friendlyName)) {
+        if (!vek::engine::ReadDeviceText(bag.Get(), L"FriendlyName", friendlyName)) {
             graphdmb::DebugText(L"LoadFilter(): IPropertyBag->Read method failed");
             continue;
         }
         ComPtr<IBaseFilter> device;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
-                                         reinterpret_cast<void**>(device.GetAddressOf()))) ||
-            !device)
-            continue;
-        if (FAILED(hr = graph->AddFilter(device.Get(), friendlyName.c_str()))) {
-            graphdmb::DebugText(L"Cannot add filter\n");
-            return hr;
-        }
+        hr = vek::engine::AddBroadcastDevice(graph.Get(), moniker.Get(), friendlyName, device);
+        if (FAILED(hr)) return hr;
+        if (hr == S_FALSE) continue;
         if (!next) {
             out = device;
             return S_OK;
@@ -527,10 +546,7 @@ HRESULT CGraphDMB_Dvico::LoadFilter(const CLSID& category, int kind, ComPtr<IBas
             out = device;
             return S_OK;
         }
-        if (FAILED(hr = graph->RemoveFilter(device.Get()))) {
-            graphdmb::DebugText(L"Failed unloading Filter\n");
-            return hr;
-        }
+        if (FAILED(hr = vek::engine::RemoveBroadcastDevice(graph.Get(), device.Get()))) return hr;
     }
     return S_OK;
 }

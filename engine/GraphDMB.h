@@ -42,6 +42,22 @@ HRESULT ConnectBroadcastFilters(IGraphBuilder* graph, IBaseFilter* upstream, IBa
 // The first renderer (inputs, no outputs) whose first input carries audio
 // becomes the graph's clock; nothing happens without one.
 void UseAudioRendererClock(IGraphBuilder* graph);
+
+// The broadcast graphs' device search. The devices of `category` from the
+// system device enumerator, which is made on first use and kept in `cache`
+// (guarded by `lock`, as a close may come on another thread). E_UNEXPECTED
+// when the category lists no device.
+HRESULT EnumerateBroadcastDevices(std::mutex& lock, vek::ComPtr<ICreateDevEnum>& cache, const CLSID& category,
+                                  vek::ComPtr<IEnumMoniker>& monikers);
+// A text value of a device's property bag; false when missing or not text.
+bool ReadDeviceText(IPropertyBag* bag, const wchar_t* name, std::wstring& out);
+// Makes the moniker's device and adds it to `graph` under `name`: S_OK with
+// `device`, S_FALSE when the moniker gives no device (the search goes on), or
+// the graph's failure, traced, when it does not take the device.
+HRESULT AddBroadcastDevice(IGraphBuilder* graph, IMoniker* moniker, const std::wstring& name,
+                           vek::ComPtr<IBaseFilter>& device);
+// Takes back a device that did not connect; the graph's failure, traced.
+HRESULT RemoveBroadcastDevice(IGraphBuilder* graph, IBaseFilter* device);
 } // namespace vek::engine
 
 class CGraphDMB : public CGraphMain {

@@ -22,16 +22,6 @@ template <class I> ComPtr<I> QueryDtv(IUnknown* object, REFIID iid) {
     return result;
 }
 
-bool ReadDtvBagText(IPropertyBag* bag, const wchar_t* name, std::wstring& out) {
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_BSTR;
-    const bool ok = SUCCEEDED(bag->Read(name, &value, nullptr)) && value.vt == VT_BSTR;
-    if (ok) out = value.bstrVal ? value.bstrVal : L"";
-    VariantClear(&value);
-    return ok;
-}
-
 void DtvDebugText(const wchar_t* text) {
     Yul::TraceToReceiver(L"%s", std::wstring(text));
 }
@@ -216,22 +206,9 @@ HRESULT CGraphDTV::OpenMedia(const wchar_t* path, int option) {
 }
 
 HRESULT CGraphDTV::LoadFilter(const CLSID& category, ComPtr<IBaseFilter>& out, IBaseFilter* upstream) {
-    ComPtr<ICreateDevEnum> devices;
-    {
-        std::lock_guard lock(m_dtvLock);
-        devices = m_pDevEnum;
-    }
-    if (!devices) {
-        HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                      reinterpret_cast<void**>(devices.GetAddressOf()));
-        if (FAILED(hr) || !devices) return FAILED(hr) ? hr : E_FAIL;
-        std::lock_guard lock(m_dtvLock);
-        m_pDevEnum = devices;
-    }
     ComPtr<IEnumMoniker> monikers;
-    HRESULT hr = devices->CreateClassEnumerator(category, monikers.GetAddressOf(), 0);
+    HRESULT hr = vek::engine::EnumerateBroadcastDevices(m_dtvLock, m_pDevEnum, category, monikers);
     if (FAILED(hr)) return hr;
-    if (hr != S_OK || !monikers) return E_UNEXPECTED;
     ComPtr<IGraphBuilder> graph = GetGraph();
     if (!graph) return E_UNEXPECTED;
     ComPtr<IMoniker> moniker;
@@ -243,24 +220,16 @@ HRESULT CGraphDTV::LoadFilter(const CLSID& category, ComPtr<IBaseFilter>& out, I
             return FAILED(hr) ? hr : E_FAIL;
         }
         std::wstring name;
-        if (!graphdtv::ReadDtvBagText(bag.Get(), L"FriendlyName", name)) continue;
+        if (!vek::engine::ReadDeviceText(bag.Get(), L"FriendlyName", name)) continue;
         ComPtr<IBaseFilter> device;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
-                                         reinterpret_cast<void**>(device.GetAddressOf()))) ||
-            !device)
-            continue;
-        if (FAILED(hr = graph->AddFilter(device.Get(), name.c_str()))) {
-            graphdtv::DtvDebugText(L"Cannot add filter\n");
-            return hr;
-        }
+        hr = vek::engine::AddBroadcastDevice(graph.Get(), moniker.Get(), name, device);
+        if (FAILED(hr)) return hr;
+        if (hr == S_FALSE) continue;
         if (!upstream || SUCCEEDED(ConnectFilters(upstream, device.Get()))) {
             out = device;
             return S_OK;
         }
-        if (FAILED(hr = graph->RemoveFilter(device.Get()))) {
-            graphdtv::DtvDebugText(L"Failed unloading Filter\n");
-            return hr;
-        }
+        if (FAILED(hr = vek::engine::RemoveBroadcastDevice(graph.Get(), device.Get()))) return hr;
     }
     return S_OK;
 }
