@@ -208,6 +208,88 @@ bool ReadFileBytes(LPCWSTR path, std::vector<uint8_t>& out) {
     return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), n));
 }
 
+// The standard icons drawn in code (32×32), each with its own mark so that a
+// box tells an error from a question at a glance: error a white cross on red,
+// warning a black "!" on a yellow triangle, information a white "i" and
+// question a white "?" on blue; the application icon is a small window.
+void PaintStandardIcon(QPainter& p, int id) {
+    const QColor red(200, 30, 30), yellow(240, 190, 0), blue(30, 90, 200), white(255, 255, 255);
+    const QRectF disc(2, 2, 28, 28);
+    auto capPen = [](const QColor& c, qreal width) {
+        return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    };
+    switch (id) {
+    case 32513: // hand (error)
+        p.setPen(QPen(red.darker(140), 1));
+        p.setBrush(red);
+        p.drawEllipse(disc);
+        p.setPen(capPen(white, 3.5));
+        p.drawLine(QPointF(11, 11), QPointF(21, 21));
+        p.drawLine(QPointF(21, 11), QPointF(11, 21));
+        break;
+    case 32515: { // exclamation (warning)
+        QPolygonF triangle({QPointF(16, 2), QPointF(30.5, 29), QPointF(1.5, 29)});
+        p.setPen(capPen(yellow.darker(150), 1.5));
+        p.setBrush(yellow);
+        p.drawPolygon(triangle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(QRectF(14.5, 10, 3, 11), 1.2, 1.2);
+        p.drawEllipse(QRectF(14.25, 23, 3.5, 3.5));
+        break;
+    }
+    case 32514: { // question
+        p.setPen(QPen(blue.darker(140), 1));
+        p.setBrush(blue);
+        p.drawEllipse(disc);
+        QPainterPath hook;
+        hook.arcMoveTo(QRectF(11, 7, 10, 10), 160);
+        hook.arcTo(QRectF(11, 7, 10, 10), 160, -250);
+        hook.lineTo(16, 19);
+        p.setPen(capPen(white, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(hook);
+        p.setPen(Qt::NoPen);
+        p.setBrush(white);
+        p.drawEllipse(QRectF(14.25, 22, 3.5, 3.5));
+        break;
+    }
+    case 32512: // application
+    case 32517: // the system's logo: the same small window
+        p.setPen(QPen(QColor(60, 60, 60), 1));
+        p.setBrush(white);
+        p.drawRect(QRectF(3.5, 5.5, 25, 21));
+        p.setPen(Qt::NoPen);
+        p.setBrush(blue);
+        p.drawRect(QRectF(4, 6, 24, 5));
+        break;
+    case 32518: { // shield
+        QPainterPath shield;
+        shield.moveTo(16, 2);
+        shield.lineTo(28, 6);
+        shield.cubicTo(28, 18, 23, 25, 16, 30);
+        shield.cubicTo(9, 25, 4, 18, 4, 6);
+        shield.closeSubpath();
+        p.setPen(QPen(blue.darker(140), 1));
+        p.setBrush(blue);
+        p.drawPath(shield);
+        p.setPen(Qt::NoPen);
+        p.setBrush(yellow);
+        p.drawRect(QRectF(16, 6, 9, 10));
+        break;
+    }
+    default: // asterisk (information)
+        p.setPen(QPen(blue.darker(140), 1));
+        p.setBrush(blue);
+        p.drawEllipse(disc);
+        p.setPen(Qt::NoPen);
+        p.setBrush(white);
+        p.drawEllipse(QRectF(14.25, 7.5, 3.5, 3.5));
+        p.drawRoundedRect(QRectF(14.5, 13, 3, 12), 1.2, 1.2);
+        break;
+    }
+}
+
 // Pictures of the standard cursors and icons, for drawing them; under Qt the
 // system's own cursor shapes are shown.
 QImage StandardPicture(int id, bool cursor) {
@@ -218,11 +300,7 @@ QImage StandardPicture(int id, bool cursor) {
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::white);
     if (!cursor) {
-        QColor c = id == 32513   ? QColor(200, 30, 30)
-                   : id == 32515 ? QColor(230, 180, 0)
-                                 : QColor(30, 90, 200);
-        p.setBrush(c);
-        p.drawEllipse(QRectF(2, 2, 28, 28));
+        PaintStandardIcon(p, id);
         return img;
     }
     switch (id) {

@@ -79,6 +79,19 @@ POINT WorkspaceOffset(HWND hwnd) {
     return POINT{mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top};
 }
 
+// A window coming into view shows its visible children as well: each gets its
+// whole client area to paint, whatever happened to it while it was hidden (a
+// child sized after its picture was set, moved without redrawing, has nothing
+// else that asks for a paint).
+void InvalidateVisibleChildrenLocked(const Window& w) {
+    for (HWND c : w.children) {
+        Window* cw = FindLocked(c);
+        if (!cw || !(cw->style & WS_VISIBLE)) continue;
+        SetUpdateLocked(*cw, nullptr, true);
+        InvalidateVisibleChildrenLocked(*cw);
+    }
+}
+
 BOOL DoSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
     RECT oldRect, oldClient;
     bool wasVisible;
@@ -184,6 +197,7 @@ BOOL DoSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
             if ((flags & SWP_SHOWWINDOW) || (flags & SWP_FRAMECHANGED) ||
                 (!(wp.flags & SWP_NOCLIENTSIZE) && (grew || (clsStyle & (CS_HREDRAW | CS_VREDRAW)))))
                 SetUpdateLocked(*w, nullptr, true);
+            if (flags & SWP_SHOWWINDOW) InvalidateVisibleChildrenLocked(*w);
         }
         hasNative = w->native != nullptr;
         if (hasNative && (oldClient.left != newClient.left || oldClient.top != newClient.top))

@@ -288,6 +288,51 @@ TEST_F(HeadlessWindows, StandardAndFileCursors) {
     std::remove(bad.c_str());
 }
 
+// The standard icons show what they stand for: a body colour and a mark of
+// its own on each (a box with a question must not look like one with a notice).
+TEST_F(HeadlessWindows, StandardIconsDrawTheirBodyAndMark) {
+    struct Case {
+        LPCWSTR id;
+        const char* name;
+        uint32_t body, mark;
+    };
+    const Case cases[] = {
+        {IDI_ERROR, "error", 0xC81E1E, 0xFFFFFF},
+        {IDI_WARNING, "warning", 0xF0BE00, 0x000000},
+        {IDI_INFORMATION, "information", 0x1E5AC8, 0xFFFFFF},
+        {IDI_QUESTION, "question", 0x1E5AC8, 0xFFFFFF},
+    };
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int sh = 0; sh < 24; sh += 8)
+            if (std::abs(static_cast<int>((a >> sh) & 0xFF) - static_cast<int>((b >> sh) & 0xFF)) > 24) return false;
+        return true;
+    };
+    const uint32_t grey = 0x808080;
+    std::vector<std::vector<uint32_t>> drawn;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HICON icon = LoadIconW(nullptr, c.id);
+        ASSERT_NE(icon, nullptr);
+        Canvas canvas(32, 32, 32, true);
+        canvas.Fill(grey);
+        ASSERT_TRUE(DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+        int body = 0, mark = 0;
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                uint32_t v = canvas.At(x, y) & 0xFFFFFF;
+                pixels.push_back(v);
+                body += near(v, c.body);
+                // the mark lies inside the body, away from its outline
+                mark += x >= 8 && x < 24 && y >= 6 && y < 28 && near(v, c.mark);
+            }
+        EXPECT_GT(body, 200) << "the body colour fills the icon";
+        EXPECT_GT(mark, 15) << "the mark shows on the body";
+        for (size_t i = 0; i < drawn.size(); ++i) EXPECT_NE(drawn[i], pixels) << "the same picture as case " << i;
+        drawn.push_back(std::move(pixels));
+    }
+}
+
 // ---- OLE pictures ----
 
 std::vector<BYTE> BmpFile() {
