@@ -4,6 +4,9 @@
 #include "platform/gdi/WinGdi.h"
 #include "platform/ui/WinClipboard.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -127,23 +130,92 @@ int BuildBmpFileImage(const BITMAPINFOHEADER* frame, std::unique_ptr<BYTE[]>& im
     return static_cast<int>(total);
 }
 
+namespace {
+
+// The stride of an uncompressed frame whose pixels the header declares in
+// full (BI_RGB, biSizeImage covering every row), 0 for any other frame.
+uint64_t ClipboardPlainFrameStride(const BITMAPINFOHEADER& frame) {
+    if (frame.biSize < sizeof(BITMAPINFOHEADER) || frame.biCompression != BI_RGB || frame.biWidth < 1 ||
+        frame.biHeight == 0 || frame.biHeight == INT32_MIN)
+        return 0;
+    const uint64_t stride = ((static_cast<uint64_t>(frame.biWidth) * frame.biBitCount + 31) / 32) * 4;
+    const uint64_t rows = static_cast<uint64_t>(std::abs(frame.biHeight));
+    if (stride == 0 || frame.biSizeImage < stride * rows) return 0;
+    if (14 + uint64_t{frame.biSize} + ColorTableBytes(frame) + frame.biSizeImage > 0x7FFFFFFF) return 0;
+    return stride;
+}
+
+// The frame's own pixels straight into an image of its size and depth (rows
+// copied once), as loading its BMP file image would make it; false when the
+// frame is not plain.
+bool ClipboardCopyPlainFrame(const BITMAPINFOHEADER* frame, CDibImage& image) {
+    const uint64_t stride = ClipboardPlainFrameStride(*frame);
+    if (!stride) return false;
+    const size_t table = ColorTableBytes(*frame);
+    const int entries = frame->biBitCount <= 8 ? static_cast<int>(std::min<size_t>(table / 4, 256)) : 0;
+    RGBQUAD palette[256] = {};
+    const BYTE* base = reinterpret_cast<const BYTE*>(frame) + frame->biSize;
+    std::memcpy(palette, base, static_cast<size_t>(entries) * sizeof(RGBQUAD));
+    const LONG rows = std::abs(frame->biHeight);
+    if (!image.Create(frame->biWidth, rows, frame->biBitCount, entries, palette)) return false;
+    if (static_cast<uint64_t>(image.stride) != stride) return false;
+    const BYTE* pixels = base + table;
+    if (frame->biHeight > 0) {
+        std::memcpy(image.bits, pixels, static_cast<size_t>(stride) * static_cast<size_t>(rows));
+    } else {
+        for (LONG y = 0; y < rows; ++y)
+            std::memcpy(image.PixelAddress(0, static_cast<DWORD>(y)), pixels + stride * static_cast<uint64_t>(y),
+                        static_cast<size_t>(stride));
+    }
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<CDibImage> CreateDibFromFrame(const BITMAPINFOHEADER* frame, int width, int height) {
     if (!frame) return nullptr;
-    std::unique_ptr<BYTE[]> bmp;
-    const int size = BuildBmpFileImage(frame, bmp);
-    if (size < 0) return nullptr;
     auto image = std::make_unique<CDibImage>();
     const LONG frameWidth = frame->biWidth;
     const LONG frameHeight = std::abs(frame->biHeight);
-    if (image->Create(frameWidth, frameHeight, 24, 0, nullptr) &&
-        image->LoadBmp(bmp.get(), static_cast<DWORD>(size)) &&
-        (width != frameWidth || height != frameHeight)) {
+    bool loaded = ClipboardCopyPlainFrame(frame, *image);
+    if (!loaded) {
+        // Anything else goes through its BMP file image.
+        image->Destroy();
+        std::unique_ptr<BYTE[]> bmp;
+        const int size = BuildBmpFileImage(frame, bmp);
+        if (size < 0) return nullptr;
+        loaded = image->Create(frameWidth, frameHeight, 24, 0, nullptr) &&
+                 image->LoadBmp(bmp.get(), static_cast<DWORD>(size));
+    }
+    if (loaded && (width != frameWidth || height != frameHeight)) {
         auto scaled = std::make_unique<CDibImage>();
         if (scaled->Create24(width, height) &&
             image->Stretch(*scaled, 0, 0, width, height))
             return scaled;
     }
     return image;
+}
+
+bool StretchFrameSmooth(const BITMAPINFOHEADER* frame, CDibImage& destination) {
+    if (!frame || frame->biBitCount != 24 || frame->biHeight <= 0 || !destination.bits ||
+        destination.bitCount != 24)
+        return false;
+    const uint64_t stride = ClipboardPlainFrameStride(*frame);
+    if (!stride || stride > static_cast<uint64_t>(INT32_MAX)) return false;
+    // A bottom-up 24-bit frame is laid out as an image's pixels are: a view of
+    // it, borrowed for the stretch and handed back before the view goes.
+    CDibImage view;
+    view.width = static_cast<DWORD>(frame->biWidth);
+    view.height = static_cast<DWORD>(frame->biHeight);
+    view.bitCount = 24;
+    view.stride = static_cast<LONG>(stride);
+    view.bytesPerPixel = 3;
+    view.bits = const_cast<BYTE*>(reinterpret_cast<const BYTE*>(frame) + frame->biSize + ColorTableBytes(*frame));
+    const BOOL stretched = view.StretchSmooth(destination, 0, 0, static_cast<int>(destination.width),
+                                              static_cast<int>(destination.height));
+    view.bits = nullptr;
+    view.width = view.height = 0;
+    return stretched != FALSE;
 }
 
 } // namespace Yul

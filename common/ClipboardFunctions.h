@@ -26,6 +26,11 @@ int BuildBmpFileImage(const BITMAPINFOHEADER* frame, std::unique_ptr<BYTE[]>& im
 // a null frame or one that gives no BMP image. An image whose picture could
 // not be made is still returned, holding no picture.
 std::unique_ptr<CDibImage> CreateDibFromFrame(const BITMAPINFOHEADER* frame, int width, int height);
+// A bottom-up 24-bit uncompressed frame whose header declares all its pixels,
+// smoothed into the whole of a 24-bit destination (as CreateDibFromFrame at
+// the frame's size and StretchSmooth would), read where it lies; false (the
+// destination untouched) for any other frame.
+bool StretchFrameSmooth(const BITMAPINFOHEADER* frame, CDibImage& destination);
 
 // The colour-table bytes that follow an info header.
 size_t ColorTableBytes(const BITMAPINFOHEADER& header);

@@ -14,6 +14,7 @@
 #include "platform/gdi/WinGdi.h"
 #include "platform/text/Format.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -424,11 +425,17 @@ bool SnapshotMaker::PrepareSheet(const GalleryJobSettings& settings, const Galle
 bool SnapshotMaker::PlaceThumbnail(const std::vector<BYTE>& frame, SIZE size, bool timeStamps) {
     const BITMAPINFOHEADER* header = CheckedFrameHeader(frame);
     if (!header || size.cx <= 0 || size.cy <= 0) return false;
-    std::unique_ptr<CDibImage> picture = Yul::CreateDibFromFrame(header, size.cx, size.cy);
-    if (!picture || !picture->bitmap) return false;
     CDibImage thumb;
     if (!thumb.Create24(m_thumbWidth, m_thumbHeight)) return false;
-    if (!picture->StretchSmooth(thumb, 0, 0, m_thumbWidth, m_thumbHeight)) return false;
+    // A frame at the picture's size is smoothed into the thumbnail where it
+    // lies; only a frame that needs more is made into an image first.
+    const bool inPlace = header->biWidth == size.cx && header->biHeight == size.cy &&
+                         Yul::StretchFrameSmooth(header, thumb);
+    if (!inPlace) {
+        std::unique_ptr<CDibImage> picture = Yul::CreateDibFromFrame(header, size.cx, size.cy);
+        if (!picture || !picture->bitmap) return false;
+        if (!picture->StretchSmooth(thumb, 0, 0, m_thumbWidth, m_thumbHeight)) return false;
+    }
     if (timeStamps) {
         const LONGLONG t = m_wrapper->GetCurrentPosition() / 1000000;
         const std::wstring text = vek::text::FormatPrintf(
@@ -556,7 +563,10 @@ int SnapshotMaker::MakeItem(const GalleryJobSettings& settings, const GalleryMed
         if (m_cursorX + snapshot_maker::kGap + m_thumbWidth > static_cast<int>(m_sheet.width) ||
             m_cursorY + snapshot_maker::kGap + m_thumbHeight > static_cast<int>(m_sheet.height))
             break;
-        std::memset(m_frameBuffer.data(), 0, m_frameBuffer.size());
+        // The arrival word and the header are cleared; the frame that lands
+        // writes its pixels over whatever the last one left.
+        std::memset(m_frameBuffer.data(), 0,
+                    std::min(m_frameBuffer.size(), sizeof(uint32_t) + sizeof(BITMAPINFOHEADER)));
         // The request is repeated every 500 ms, 40 times at most; between
         // requests the frame is awaited in short steps so that it is taken as
         // soon as it lands.

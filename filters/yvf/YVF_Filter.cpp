@@ -511,6 +511,7 @@ HRESULT CYVF_Filter::SetMediaType(PIN_DIRECTION direction, const CMediaType* typ
     if (!made) return E_FAIL;
     made->cancelWaits = &cancelWaits;
     frameSource = std::move(made);
+    ForgetDecoderHistory();
 
     inputFormatIndex = -1;
     for (int i = 0; i < kOutputFormatCount; ++i)

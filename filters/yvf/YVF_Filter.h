@@ -14,6 +14,7 @@
 #include "platform/dshow/Streams.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -183,6 +184,23 @@ private:
     bool packetHasTime = false;
     bool packetKeyFrame = false;
     bool pictureDecoded = false; // the last TransformFrame took a picture out of the decoder
+    // Seeks ahead without a decoder reset (see NewSegment): the packets given to
+    // the decoder since its reset, from the last key frame but one, on the
+    // decoder's clock (the segment start at its reset is its zero).
+    struct FedPacket {
+        int64_t time;
+        bool key;
+    };
+    std::deque<FedPacket> fedPackets;
+    int64_t decoderEpoch = 0;
+    int64_t latestTakenOut = kNoTime; // the latest picture start out of the decoder, on its clock
+    double segmentRate = 1.0;
+    enum class Resume { None, Armed, Skipping, ToKeyFrame } resume = Resume::None;
+    size_t resumeCursor = 0;
+    void ResetDecoder();
+    void ForgetDecoderHistory();
+    void NoteFedPacket();
+    bool ResumeTakesPacket();
     std::atomic<bool> cancelWaits{false}; // a flush or stop is under way
 };
 

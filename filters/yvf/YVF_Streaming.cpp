@@ -16,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace yvf {
@@ -90,7 +91,86 @@ HRESULT CYVF_Filter::EnsureFrameSource() {
     if (!made) return E_UNEXPECTED;
     made->cancelWaits = &cancelWaits;
     frameSource = std::move(made);
+    ForgetDecoderHistory();
     return S_OK;
+}
+
+namespace {
+// At most this many packets are remembered for a seek ahead (a longer run
+// between key frames resets the decoder as any seek did).
+constexpr size_t kYvfMaxFedPackets = 4096;
+} // namespace
+
+void CYVF_Filter::ForgetDecoderHistory() {
+    fedPackets.clear();
+    decoderEpoch = segmentStart;
+    latestTakenOut = kNoTime;
+    resume = Resume::None;
+    resumeCursor = 0;
+}
+
+void CYVF_Filter::ResetDecoder() {
+    if (frameSource) frameSource->Reset();
+    ForgetDecoderHistory();
+}
+
+void CYVF_Filter::NoteFedPacket() {
+    if (packetKeyFrame) {
+        // From the last key frame but one: the one a seek ahead lands on is
+        // among them.
+        for (size_t i = fedPackets.size(); i-- > 0;)
+            if (fedPackets[i].key) {
+                fedPackets.erase(fedPackets.begin(), fedPackets.begin() + ptrdiff_t(i));
+                break;
+            }
+    }
+    fedPackets.push_back(FedPacket{packetHasTime ? packet->pts : kNoTime, packetKeyFrame});
+    if (fedPackets.size() > kYvfMaxFedPackets) fedPackets.pop_front();
+}
+
+bool CYVF_Filter::ResumeTakesPacket() {
+    const int64_t time = packetHasTime ? packet->pts + (segmentStart - decoderEpoch) : kNoTime;
+    switch (resume) {
+    case Resume::Armed: {
+        // The seek's first packet is the key frame the demuxer went back to:
+        // one the decoder already had, or the decoder starts afresh from it.
+        if (time != kNoTime && packetKeyFrame)
+            for (size_t i = fedPackets.size(); i-- > 0;)
+                if (fedPackets[i].key && fedPackets[i].time == time) {
+                    resume = Resume::Skipping;
+                    resumeCursor = i + 1;
+                    return false;
+                }
+        WriteLock guard(lock);
+        ResetDecoder();
+        return true;
+    }
+    case Resume::Skipping:
+        if (resumeCursor < fedPackets.size()) {
+            if (time != kNoTime && fedPackets[resumeCursor].time == time) {
+                ++resumeCursor;
+                return false;
+            }
+            // Not the packets the decoder had: it starts afresh at the next
+            // key frame rather than decode from a picture it cannot refer to.
+            {
+                WriteLock guard(lock);
+                ResetDecoder();
+            }
+            resume = Resume::ToKeyFrame;
+            return ResumeTakesPacket();
+        }
+        // Past what the decoder had: it goes on from here.
+        resume = Resume::None;
+        return true;
+    case Resume::ToKeyFrame:
+        if (!packetKeyFrame) return false;
+        resume = Resume::None;
+        return true;
+    case Resume::None:
+        break;
+    }
+    return true;
 }
 
 void CYVF_Filter::SampleToPacket(IMediaSample* sample) {
@@ -160,6 +240,8 @@ HRESULT CYVF_Filter::TransformFrame(IMediaSample* in, IMediaSample** out) {
                         pixelScale))
         subtitleClock = kNoTime;
     SampleToPacket(in);
+    // After a seek ahead the packets the decoder already has are passed over.
+    if (resume != Resume::None && packet->data && !ResumeTakesPacket()) return S_FALSE;
 
     IMediaSample* own = *out;
     BYTE* buffer = nullptr;
@@ -208,10 +290,25 @@ HRESULT CYVF_Filter::TransformFrame(IMediaSample* in, IMediaSample** out) {
     // target) and those the frame-rate limit passes over are dropped below: the
     // source need not copy them. Without a packet time the picture's time is
     // made up afterwards, so nothing can be told beforehand.
+    // The decoder counts from the segment start at its last reset (it may have
+    // gone on across seeks ahead): its times are moved onto that clock and back.
+    const int64_t clockOffset = segmentStart - decoderEpoch;
     frameSource->dropBefore =
-        packetHasTime ? (nextFrameTime != kNoTime ? std::max<int64_t>(0, nextFrameTime) : 0) : kNoTime;
-    if (frameSource->Decode(&settings, packet, &picture, draining) < 0) return notDelivered();
+        packetHasTime ? (nextFrameTime != kNoTime ? std::max<int64_t>(0, nextFrameTime) : 0) + clockOffset
+                      : kNoTime;
+    if (packetHasTime) packet->pts += clockOffset;
+    if (packet->data) NoteFedPacket();
+    const int32_t decoded = frameSource->Decode(&settings, packet, &picture, draining);
+    if (packetHasTime) packet->pts -= clockOffset;
+    if (decoded < 0) return notDelivered();
     pictureDecoded = true;
+    if (picture.start != kNoTime) {
+        if (latestTakenOut == kNoTime || picture.start > latestTakenOut) latestTakenOut = picture.start;
+        picture.start -= clockOffset;
+    } else {
+        latestTakenOut = INT64_MAX; // a picture of no known time: no seek counts as ahead of it
+    }
+    if (picture.stop != kNoTime) picture.stop -= clockOffset;
 
     if (settings.captureMode > 0 && settings.captureWait &&
         segmentStart + picture.start < hostPresentationTime + previousSegmentStart)
@@ -391,7 +488,23 @@ HRESULT CYVF_Filter::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, doubl
         subtitleClock = kNoTime;
         settings.frameTime = -1;
         previousFrameEnd = 0;
-        if (frameSource) frameSource->Reset();
+        // A seek ahead of every picture the decoder has given out, at the
+        // normal rate, need not reset it (a reset drops the pictures it is
+        // working on and all its tables): the demuxer starts again at the key
+        // frame before the target, the packets the decoder already has are
+        // passed over (ResumeTakesPacket), and it goes on where it was, as
+        // playing on would, while the pictures before the target are dropped.
+        bool timed = true;
+        for (const FedPacket& fed : fedPackets)
+            timed = timed && fed.time != kNoTime;
+        const bool ahead = frameSource && frameSource->CanResume() && !fedPackets.empty() && timed &&
+                           rate == 1.0 && segmentRate == 1.0 &&
+                           (latestTakenOut == kNoTime || start - decoderEpoch > latestTakenOut);
+        segmentRate = rate;
+        if (ahead)
+            resume = Resume::Armed;
+        else
+            ResetDecoder();
     }
     return CTransformFilter::NewSegment(start, stop, rate);
 }

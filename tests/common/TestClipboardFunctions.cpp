@@ -76,6 +76,100 @@ TEST(CreateDibFromFrame, SameSizeOrScaled) {
     EXPECT_EQ(Yul::CreateDibFromFrame(nullptr, 8, 4), nullptr);
 }
 
+// A frame of pseudo-random pixels (the padding at the row ends included).
+std::vector<BYTE> NoisyFrame(int width, int height, int bits, size_t tableBytes = 0, DWORD compression = BI_RGB) {
+    const LONG rows = height < 0 ? -height : height;
+    const DWORD stride = ((static_cast<DWORD>(width) * bits + 31) / 32) * 4;
+    auto frame = Frame(width, height, bits, stride * rows, tableBytes);
+    reinterpret_cast<BITMAPINFOHEADER*>(frame.data())->biCompression = compression;
+    uint32_t state = 12345u + static_cast<uint32_t>(width * 31 + height * 7 + bits);
+    for (size_t i = sizeof(BITMAPINFOHEADER); i < frame.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        frame[i] = static_cast<BYTE>(state >> 16);
+    }
+    return frame;
+}
+
+bool SamePixels(const CDibImage& a, const CDibImage& b) {
+    if (a.width != b.width || a.height != b.height || a.bitCount != b.bitCount || a.stride != b.stride) return false;
+    if (a.colorCount != b.colorCount) return false;
+    return std::memcmp(a.bits, b.bits, static_cast<size_t>(a.stride) * a.height) == 0;
+}
+
+// Made from the frame's rows directly, the image is the one its BMP file
+// image loads into: every depth, both row orders, colour tables.
+TEST(CreateDibFromFrame, SameImageAsItsBmpFileImage) {
+    struct Case {
+        int width, height, bits;
+        size_t table;
+    };
+    const Case cases[] = {{7, 5, 24, 0}, {7, -5, 24, 0}, {6, 3, 32, 0}, {5, 4, 16, 0}, {9, 3, 8, 1024}, {9, -3, 8, 64},
+                          {13, 2, 4, 64}, {17, 3, 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.bits);
+        auto frame = NoisyFrame(c.width, c.height, c.bits, c.table);
+        if (c.table) reinterpret_cast<BITMAPINFOHEADER*>(frame.data())->biClrUsed = static_cast<DWORD>(c.table / 4);
+        const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(frame.data());
+        std::unique_ptr<BYTE[]> bmp;
+        const int size = Yul::BuildBmpFileImage(header, bmp);
+        ASSERT_GT(size, 0);
+        CDibImage loaded;
+        ASSERT_TRUE(loaded.LoadBmp(bmp.get(), static_cast<DWORD>(size)));
+        auto made = Yul::CreateDibFromFrame(header, c.width, c.height < 0 ? -c.height : c.height);
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(made->bitmap);
+        EXPECT_TRUE(SamePixels(*made, loaded));
+        RGBQUAD a[256] = {}, b[256] = {};
+        EXPECT_EQ(made->GetPalette(a), loaded.GetPalette(b));
+        EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+    }
+    // A header that declares fewer pixel bytes than its rows take gives what it gave before: no picture.
+    auto shortFrame = NoisyFrame(8, 4, 24);
+    reinterpret_cast<BITMAPINFOHEADER*>(shortFrame.data())->biSizeImage = 0;
+    auto none = Yul::CreateDibFromFrame(reinterpret_cast<const BITMAPINFOHEADER*>(shortFrame.data()), 8, 4);
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->bitmap);
+}
+
+// The thumbnail smoothed from the frame where it lies is the one smoothed
+// from its image; frames it cannot read in place are refused untouched.
+TEST(StretchFrameSmooth, SameThumbnailAsFromTheImage) {
+    struct Case {
+        int width, height, thumbWidth, thumbHeight;
+    };
+    const Case cases[] = {{64, 36, 23, 13}, {101, 57, 40, 22}, {33, 20, 33, 20}, {16, 9, 48, 27}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " to " << c.thumbWidth << "x"
+                                        << c.thumbHeight);
+        auto frame = NoisyFrame(c.width, c.height, 24);
+        const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(frame.data());
+        CDibImage inPlace, fromImage;
+        ASSERT_TRUE(inPlace.Create24(c.thumbWidth, c.thumbHeight));
+        ASSERT_TRUE(fromImage.Create24(c.thumbWidth, c.thumbHeight));
+        ASSERT_TRUE(Yul::StretchFrameSmooth(header, inPlace));
+        auto image = Yul::CreateDibFromFrame(header, c.width, c.height);
+        ASSERT_NE(image, nullptr);
+        ASSERT_TRUE(image->StretchSmooth(fromImage, 0, 0, c.thumbWidth, c.thumbHeight));
+        EXPECT_TRUE(SamePixels(inPlace, fromImage));
+    }
+    auto topDown = NoisyFrame(16, -9, 24);
+    auto deep = NoisyFrame(16, 9, 32);
+    auto fields = NoisyFrame(16, 9, 24, 0, BI_BITFIELDS);
+    auto shortFrame = NoisyFrame(16, 9, 24);
+    reinterpret_cast<BITMAPINFOHEADER*>(shortFrame.data())->biSizeImage = 16 * 3 * 8;
+    for (const auto* refused : {&topDown, &deep, &fields, &shortFrame}) {
+        CDibImage thumb;
+        ASSERT_TRUE(thumb.Create24(8, 5));
+        ASSERT_TRUE(thumb.Fill24(0x123456));
+        EXPECT_FALSE(Yul::StretchFrameSmooth(reinterpret_cast<const BITMAPINFOHEADER*>(refused->data()), thumb));
+        EXPECT_EQ(thumb.GetPixel(4, 2), 0x123456u);
+    }
+    CDibImage none;
+    auto frame = NoisyFrame(16, 9, 24);
+    EXPECT_FALSE(Yul::StretchFrameSmooth(reinterpret_cast<const BITMAPINFOHEADER*>(frame.data()), none));
+    EXPECT_FALSE(Yul::StretchFrameSmooth(nullptr, none));
+}
+
 class ClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override {

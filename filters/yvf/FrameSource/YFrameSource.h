@@ -49,6 +49,9 @@ public:
     // picture, negative otherwise.
     virtual int32_t Decode(VideoFilterSettings* settings, AVPacket* packet, VideoPicture* picture, int drain) = 0;
     virtual void Reset() {}
+    // Whether the decoder may be fed on across a seek without a Reset: it holds
+    // no input it has not taken and has not been drained. False by default.
+    virtual bool CanResume() const { return false; }
     virtual void GetName(const char** name);
     // S_FALSE: the output pin makes its standard allocator.
     virtual HRESULT CreateAllocator(IMemAllocator** allocator);

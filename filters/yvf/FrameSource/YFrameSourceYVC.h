@@ -18,6 +18,7 @@ public:
     ~YFrameSourceYVC() override;
 
     void Reset() override;
+    bool CanResume() const override { return context && frame && !flushSent && pendingBytes.empty(); }
     void GetName(const char** name) override;
     bool OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TYPE* type, int outputWidth,
                    int outputHeight) override;

@@ -100,6 +100,38 @@ TEST_F(Streaming, ExactSeekStartsAtTheTargetPictureWithBFrames) {
     }
 }
 
+// Seeks ahead in a paused graph, as the thumbnail makers do: the decoder goes
+// on where it was instead of starting afresh whenever the target lies ahead of
+// every picture it has given out. Each seek's first picture is still exactly
+// the target's, as playing the file from its start gives it; seeks back, and
+// ahead into later key-frame intervals, among them.
+TEST_F(Streaming, PausedSeeksAheadGiveTheTargetPictures) {
+    const std::string path = mediatest::MakeMedia(
+        "bframes.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3", "-c:v", "libx264", "-g",
+                        "25", "-keyint_min", "25", "-sc_threshold", "0", "-bf", "3", "-b_strategy", "0",
+                        "-x264-params", "b-pyramid=normal", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(path.empty());
+    const std::vector<int> frames = {3, 4, 19, 31, 33, 47, 52, 70, 10, 12, 26, 74};
+    std::vector<REFERENCE_TIME> targets;
+    for (const int frame : frames)
+        targets.push_back(REFERENCE_TIME(frame) * kSecond / 25);
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct" : "copied");
+        DecodeOptions options;
+        options.singleThreadChain = !direct;
+        const DecodeResult whole = DecodeFile(path, options);
+        ASSERT_EQ(whole.samples.size(), 75u);
+        const auto pictures = PausedSeekPictures(path, targets, options);
+        ASSERT_EQ(pictures.size(), frames.size() + 1);
+        EXPECT_TRUE(pictures[0].data == whole.samples[0].data);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "frame " << frames[i]);
+            EXPECT_EQ(pictures[i + 1].start, 0); // times count from the target
+            EXPECT_TRUE(pictures[i + 1].data == whole.samples[size_t(frames[i])].data);
+        }
+    }
+}
+
 TEST_F(Streaming, FrameRateMessagesAndVideoInformation) {
     vek::user::SelectBackend(vek::user::Backend::Headless);
     WNDCLASSW wc{};

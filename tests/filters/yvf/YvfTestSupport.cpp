@@ -85,56 +85,102 @@ bool WaitForEvent(IGraphBuilder* graph, LONG code, DWORD timeoutMs) {
     return false;
 }
 
-DecodeResult DecodeFile(const std::string& path, const DecodeOptions& options) {
-    DecodeResult result;
+namespace {
+
+// File Source -> FFmpeg Splitter -> YVF -> recording sink, connected, without a clock.
+struct YvfGraph {
     ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> yvf;
+    ComPtr<IBaseFilter> sinkFilter;
+    RecordingSink* sink = nullptr;
+};
+
+bool BuildYvfGraph(const std::string& path, const DecodeOptions& options, DecodeResult& result, YvfGraph& built) {
+    ComPtr<IGraphBuilder>& graph = built.graph;
     CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                      reinterpret_cast<void**>(graph.GetAddressOf()));
-    if (!graph) return result;
+    if (!graph) return false;
     ComPtr<IBaseFilter> source, splitter;
-    if (graph->AddSourceFilter(Wide(path).c_str(), L"Source", source.GetAddressOf()) != S_OK) return result;
+    if (graph->AddSourceFilter(Wide(path).c_str(), L"Source", source.GetAddressOf()) != S_OK) return false;
     CoCreateInstance(vek::dshow::CLSID_FfmpegSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                      reinterpret_cast<void**>(splitter.GetAddressOf()));
-    ComPtr<IBaseFilter> yvf = CreateYvf();
-    if (!splitter || !yvf) return result;
+    built.yvf = CreateYvf();
+    ComPtr<IBaseFilter>& yvf = built.yvf;
+    if (!splitter || !yvf) return false;
     graph->AddFilter(splitter.Get(), L"Splitter");
     graph->AddFilter(yvf.Get(), L"YVF");
     if (graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(splitter.Get(), PINDIR_INPUT).Get(),
                              nullptr) != S_OK)
-        return result;
+        return false;
     ComPtr<IYvf> control = YvfOf(yvf.Get());
     control->setChainSingleThread(options.singleThreadChain ? 1 : 0);
     if (options.configure) options.configure(control.Get());
     ComPtr<IPin> video = PinOf(splitter.Get(), PINDIR_OUTPUT, &MEDIATYPE_Video);
-    if (!video) return result;
+    if (!video) return false;
     result.inputConnect = graph->ConnectDirect(video.Get(), PinOf(yvf.Get(), PINDIR_INPUT).Get(), nullptr);
-    if (result.inputConnect != S_OK) return result;
-    RecordingSink* sink = nullptr;
-    ComPtr<IBaseFilter> sinkFilter = RecordingSink::Create(options.acceptSink, options.recordData, &sink);
-    graph->AddFilter(sinkFilter.Get(), L"Sink");
-    result.outputConnect = graph->ConnectDirect(PinOf(yvf.Get(), PINDIR_OUTPUT).Get(), sink->InputPin(), nullptr);
-    if (result.outputConnect != S_OK) return result;
-    result.outputType = sink->ConnectedType();
+    if (result.inputConnect != S_OK) return false;
+    built.sinkFilter = RecordingSink::Create(options.acceptSink, options.recordData, &built.sink);
+    graph->AddFilter(built.sinkFilter.Get(), L"Sink");
+    result.outputConnect =
+        graph->ConnectDirect(PinOf(yvf.Get(), PINDIR_OUTPUT).Get(), built.sink->InputPin(), nullptr);
+    if (result.outputConnect != S_OK) return false;
+    result.outputType = built.sink->ConnectedType();
     ComPtr<IMediaFilter> mediaFilter;
     graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mediaFilter.GetAddressOf()));
     mediaFilter->SetSyncSource(nullptr);
-    if (options.seekTo >= 0) {
-        ComPtr<IMediaSeeking> seeking;
-        graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.GetAddressOf()));
-        LONGLONG position = options.seekTo;
-        if (!seeking || FAILED(seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                     AM_SEEKING_NoPositioning)))
-            return result;
-    }
+    return true;
+}
+
+bool YvfSupportSeek(IGraphBuilder* graph, REFERENCE_TIME position) {
+    ComPtr<IMediaSeeking> seeking;
+    graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.GetAddressOf()));
+    return seeking && SUCCEEDED(seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                      AM_SEEKING_NoPositioning));
+}
+
+} // namespace
+
+DecodeResult DecodeFile(const std::string& path, const DecodeOptions& options) {
+    DecodeResult result;
+    YvfGraph built;
+    if (!BuildYvfGraph(path, options, result, built)) return result;
+    IGraphBuilder* graph = built.graph.Get();
+    RecordingSink* sink = built.sink;
+    ComPtr<IYvf> control = YvfOf(built.yvf.Get());
+    if (options.seekTo >= 0 && !YvfSupportSeek(graph, options.seekTo)) return result;
     ComPtr<IMediaControl> run;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(run.GetAddressOf()));
     run->Run();
-    result.completed = WaitForEvent(graph.Get(), EC_COMPLETE, options.timeoutMs);
+    result.completed = WaitForEvent(graph, EC_COMPLETE, options.timeoutMs);
     run->Stop();
     result.samples = sink->Samples();
     result.calls = sink->Calls();
     control->getVideoInfo(&result.info);
     return result;
+}
+
+std::vector<vek::dshow::testing::RecordedSample> PausedSeekPictures(const std::string& path,
+                                                                    const std::vector<REFERENCE_TIME>& targets,
+                                                                    const DecodeOptions& options) {
+    std::vector<vek::dshow::testing::RecordedSample> pictures;
+    DecodeResult result;
+    YvfGraph built;
+    if (!BuildYvfGraph(path, options, result, built)) return pictures;
+    ComPtr<IMediaControl> control;
+    built.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf()));
+    control->Pause();
+    // The paused sink holds the first picture, and so the decoding stops behind it.
+    if (built.sink->WaitForSamples(1, options.timeoutMs)) {
+        pictures.push_back(built.sink->Samples().front());
+        for (const REFERENCE_TIME target : targets) {
+            const size_t before = built.sink->SampleCount();
+            if (!YvfSupportSeek(built.graph.Get(), target) || !built.sink->WaitForSamples(before + 1, options.timeoutMs))
+                break;
+            pictures.push_back(built.sink->Samples()[before]);
+        }
+    }
+    control->Stop();
+    return pictures;
 }
 
 std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& path, int width, int height,

@@ -50,6 +50,13 @@ struct DecodeResult {
 // Plays a file through YVF to its end without a clock.
 DecodeResult DecodeFile(const std::string& path, const DecodeOptions& options = {});
 
+// Pauses the graph and seeks it to each target in turn: the first picture the
+// paused sink gets, then the first one after each seek (fewer when one does
+// not come).
+std::vector<vek::dshow::testing::RecordedSample> PausedSeekPictures(const std::string& path,
+                                                                    const std::vector<REFERENCE_TIME>& targets,
+                                                                    const DecodeOptions& options = {});
+
 // ffmpeg's yuv420p frames of a file (planar, tightly packed), or empty.
 std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& path, int width, int height,
                                                   const std::vector<std::string>& extraArgs = {});
