@@ -10,16 +10,22 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -124,51 +130,164 @@ private:
     std::chrono::steady_clock::time_point m_lastChange;
 };
 
-// An http(s) resource read through FFmpeg's I/O, seeking with ranges where the server allows.
+// An http(s) resource read through FFmpeg's I/O. A server that answers byte
+// ranges is read wherever the demuxer asks. One that does not can only send
+// the body from its start: when it names the body's length, a thread of our
+// own downloads the body into a private temporary file and reads are served
+// from there, waiting for the download when they are ahead of it. A container
+// whose index follows its data (an MP4 with its "moov" at the end) can then
+// go back to the data once it has read the index, instead of failing every
+// read of a sample while it stands at the start. A body without a length may
+// be an endless stream and is read as one.
 class UrlSource final : public vek::media::ByteSource {
 public:
     static std::shared_ptr<UrlSource> Open(const std::string& url, HRESULT& error) {
+        std::shared_ptr<UrlSource> source(new UrlSource(url));
         AVDictionary* options = nullptr;
         av_dict_set(&options, "tls_verify", "1", 0);
         av_dict_set(&options, "ca_file", "/etc/ssl/certs/ca-certificates.crt", 0);
         av_dict_set(&options, "rw_timeout", "15000000", 0); // a server gone quiet fails a read
-        AVIOContext* io = nullptr;
-        const int ret = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+        const AVIOInterruptCB interrupt{&UrlSource::Interrupted, source.get()};
+        const int ret = avio_open2(&source->m_io, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
         av_dict_free(&options);
-        if (ret < 0 || !io) {
+        if (ret < 0 || !source->m_io) {
             error = ret == AVERROR(ENOENT) || ret == AVERROR_HTTP_NOT_FOUND
                         ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
                         : HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
             return nullptr;
         }
-        return std::shared_ptr<UrlSource>(new UrlSource(io, url));
+        const int64_t length = avio_size(source->m_io);
+        // Without a place for the copy the body is still read once, as a stream.
+        if (!(source->m_io->seekable & AVIO_SEEKABLE_NORMAL) && length > 0) source->StartDownload(length);
+        return source;
     }
-    ~UrlSource() override { avio_closep(&m_io); }
+    ~UrlSource() override {
+        m_stop = true;
+        m_progress.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+        avio_closep(&m_io);
+        if (m_copy >= 0) ::close(m_copy);
+    }
 
     int64_t ReadAt(int64_t offset, void* buffer, size_t size) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (offset != avio_tell(m_io) && avio_seek(m_io, offset, SEEK_SET) < 0) return -1;
-        const int n = avio_read(m_io, static_cast<unsigned char*>(buffer),
-                                static_cast<int>(std::min<size_t>(size, INT_MAX)));
-        if (n == AVERROR_EOF) return 0;
-        return n < 0 ? -1 : n;
+        if (offset < 0) return -1;
+        if (m_copy < 0) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (offset != avio_tell(m_io) && avio_seek(m_io, offset, SEEK_SET) < 0) return -1;
+            const int n = avio_read(m_io, static_cast<unsigned char*>(buffer),
+                                    static_cast<int>(std::min<size_t>(size, INT_MAX)));
+            if (n == AVERROR_EOF) return 0;
+            return n < 0 ? -1 : n;
+        }
+        if (offset >= m_length || size == 0) return 0;
+        int64_t have = 0;
+        bool failed = false;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_progress.wait(lock, [&] { return m_downloaded > offset || m_finished; });
+            have = m_downloaded;
+            failed = m_failed;
+        }
+        // The body ended early: what it did not bring is an error, not the end of the media.
+        if (offset >= have) return failed ? -1 : 0;
+        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), have - offset));
+        size_t done = 0;
+        while (done < want) {
+            const ssize_t n = ::pread(m_copy, static_cast<char*>(buffer) + done, want - done,
+                                      offset + static_cast<int64_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return done ? static_cast<int64_t>(done) : -1;
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<int64_t>(done);
     }
     int64_t Length() override {
+        if (m_copy >= 0) return m_length;
         std::lock_guard<std::mutex> lock(m_lock);
         const int64_t size = avio_size(m_io);
         return size >= 0 ? size : -1;
     }
     bool Seekable() override {
+        if (m_copy >= 0) return true;
         std::lock_guard<std::mutex> lock(m_lock);
         return m_io->seekable != 0;
     }
     std::string NameHint() override { return m_url; }
 
 private:
-    UrlSource(AVIOContext* io, std::string url) : m_io(io), m_url(std::move(url)) {}
-    AVIOContext* m_io;
+    explicit UrlSource(std::string url) : m_url(std::move(url)) {}
+
+    static int Interrupted(void* self) { return static_cast<UrlSource*>(self)->m_stop.load() ? 1 : 0; }
+
+    // Makes the copy (a file with no name, gone with its descriptor) and starts
+    // the thread that fills it; false leaves the source a plain stream.
+    bool StartDownload(int64_t length) {
+        std::error_code failure;
+        std::string pattern = std::filesystem::temp_directory_path(failure).string();
+        if (failure || pattern.empty()) pattern = "/tmp";
+        pattern += "/vek-download-XXXXXX";
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) return false;
+        ::unlink(pattern.c_str());
+        m_copy = fd;
+        m_length = length;
+        try {
+            m_thread = std::thread([this] { Download(); });
+        } catch (const std::system_error&) {
+            ::close(m_copy);
+            m_copy = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // The download thread: the only user of the I/O context once it runs.
+    void Download() {
+        std::vector<unsigned char> piece(64 * 1024);
+        int64_t at = 0;
+        bool failed = false;
+        while (at < m_length) {
+            const int n = avio_read_partial(m_io, piece.data(), static_cast<int>(piece.size()));
+            if (n <= 0) break;
+            size_t written = 0;
+            while (written < static_cast<size_t>(n)) {
+                const ssize_t w = ::pwrite(m_copy, piece.data() + written, static_cast<size_t>(n) - written,
+                                           at + static_cast<int64_t>(written));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) break;
+                written += static_cast<size_t>(w);
+            }
+            if (written < static_cast<size_t>(n)) {
+                failed = true; // the disk is full
+                break;
+            }
+            at += n;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_downloaded = at;
+            }
+            m_progress.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_finished = true;
+            m_failed = failed || at < m_length;
+        }
+        m_progress.notify_all();
+    }
+
+    AVIOContext* m_io = nullptr;
     std::string m_url;
     std::mutex m_lock;
+    std::atomic<bool> m_stop{false};
+    // The downloaded copy (-1 when the resource is read directly).
+    int m_copy = -1;
+    int64_t m_length = 0;
+    std::thread m_thread;
+    std::condition_variable m_progress;
+    int64_t m_downloaded = 0; // under m_lock, as the two below
+    bool m_finished = false;
+    bool m_failed = false;
 };
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
@@ -27,9 +28,14 @@ namespace {
 using namespace sourcetest;
 
 // Serves one file at "/media" (200 or 206 for a range), 404 for anything else.
+// A server that knows no ranges answers every request with the whole body from
+// its start and does not offer ranges; one that also cuts the body sends only
+// the first half of it under the whole length.
 class FileServer {
 public:
-    explicit FileServer(std::vector<uint8_t> body) : m_body(std::move(body)) {
+    enum class Mode { Ranges, NoRanges, NoRangesCut };
+    explicit FileServer(std::vector<uint8_t> body, Mode mode = Mode::Ranges)
+        : m_body(std::move(body)), m_mode(mode) {
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -76,6 +82,14 @@ private:
             Send(client, head.str());
             return;
         }
+        if (m_mode != Mode::Ranges) {
+            head << "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
+                 << "Content-Length: " << m_body.size() << "\r\n\r\n";
+            if (!Send(client, head.str())) return;
+            const size_t length = m_mode == Mode::NoRangesCut ? m_body.size() / 2 : m_body.size();
+            Send(client, std::string(reinterpret_cast<const char*>(m_body.data()), length));
+            return;
+        }
         size_t from = 0, to = m_body.size() - 1;
         bool range = false;
         const size_t at = request.find("Range: bytes=");
@@ -111,6 +125,7 @@ private:
     }
 
     std::vector<uint8_t> m_body;
+    Mode m_mode;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -164,6 +179,89 @@ TEST(FeedmillUrl, PlaysAndSeeksAFileFromAnHttpServer) {
         }
     }
     EXPECT_GT(server.Requests(), 1); // ranges
+}
+
+const SinkReport* UrlSinkOf(const PlayReport& report, const GUID& major) {
+    for (const SinkReport& sink : report.sinks)
+        if (sink.majorType == major) return &sink;
+    return nullptr;
+}
+
+REFERENCE_TIME UrlLastStop(const SinkReport& sink) {
+    REFERENCE_TIME last = 0;
+    for (const auto& s : sink.samples)
+        if (s.hasStop) last = std::max(last, s.stop);
+    return last;
+}
+
+// An MP4 with its index at the end, too large for one buffer of the reader to
+// hold it whole (a reader could otherwise go back to the data without asking
+// the server).
+std::string LargerMp4() {
+    return mediatest::MakeMedia("url-index-at-end.mp4",
+                                {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264", "-g", "12",
+                                 "-qp", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k"});
+}
+
+// Every common container plays to its end from a server with ranges and from
+// one without. Without ranges the MP4 whose index follows its data can only be
+// played from a copy of the whole body; the other files play as they arrive.
+TEST(FeedmillUrl, PlaysEachContainerFromServersWithAndWithoutRanges) {
+    if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    vek::dshow::SetVideoRendererMemoryMode(true);
+    const std::string indexAtEnd = LargerMp4();
+    ASSERT_FALSE(indexAtEnd.empty());
+    const std::string indexFirst =
+        mediatest::MakeMedia("a-faststart.mp4", {"-i", indexAtEnd, "-c", "copy", "-movflags", "+faststart"});
+    struct Case {
+        const char* name;
+        std::string path;
+        bool video;
+    };
+    const Case cases[] = {{"mp4 index at end", indexAtEnd, true},
+                          {"mp4 index first", indexFirst, true},
+                          {"mkv", mediatest::Sample("mkv"), true},
+                          {"mp3", mediatest::Sample("mp3"), false}};
+    for (const Case& c : cases) {
+        for (FileServer::Mode mode : {FileServer::Mode::Ranges, FileServer::Mode::NoRanges}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == FileServer::Mode::Ranges ? ", ranges" : ", no ranges"));
+            ASSERT_FALSE(c.path.empty());
+            FileServer server(mediatest::ReadFile(c.path), mode);
+            ASSERT_GT(server.Port(), 0);
+            ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+            ASSERT_TRUE(source);
+            ASSERT_EQ(LoadUrl(source.Get(), "http://127.0.0.1:" + std::to_string(server.Port()) + "/media"), S_OK);
+            SourceGraph graph(source.Get(), true);
+            ASSERT_TRUE(SUCCEEDED(graph.RenderResult()));
+            const PlayReport report = graph.Run();
+            EXPECT_EQ(report.endEvent, EC_COMPLETE);
+            EXPECT_NEAR(static_cast<double>(report.duration) / 1e7, 2.0, 0.1);
+            const SinkReport* audio = UrlSinkOf(report, MEDIATYPE_Audio);
+            ASSERT_TRUE(audio);
+            EXPECT_TRUE(audio->endOfStream);
+            EXPECT_NEAR(static_cast<double>(UrlLastStop(*audio)) / 1e7, 2.0, 0.1);
+            const SinkReport* video = UrlSinkOf(report, MEDIATYPE_Video);
+            ASSERT_EQ(video != nullptr, c.video);
+            if (video) {
+                EXPECT_TRUE(video->endOfStream);
+                EXPECT_EQ(video->samples.size(), 50u);
+            }
+        }
+    }
+}
+
+// A server without ranges that ends the body of an MP4 with its index at the
+// end half-way: the index never comes, and loading says so instead of making
+// pins that deliver nothing.
+TEST(FeedmillUrl, FailsToLoadWhenTheBodyEndsBeforeTheIndex) {
+    if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    FileServer server(mediatest::ReadFile(LargerMp4()), FileServer::Mode::NoRangesCut);
+    ASSERT_GT(server.Port(), 0);
+    ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(FAILED(LoadUrl(source.Get(), "http://127.0.0.1:" + std::to_string(server.Port()) + "/media")));
+    EXPECT_TRUE(OutputPins(source.Get()).empty());
 }
 
 // A TLS server whose certificate no authority signed: the source refuses to
