@@ -31,7 +31,7 @@ namespace {
 
 // A local file is taken to be still written while it changed this recently.
 constexpr std::chrono::milliseconds kQuietTime{1500};
-// At the end of a growing file one read waits this long for more data.
+// At the end of a growing file (or download) one read waits this long for more data.
 constexpr int kGrowWaitMs = 500;
 
 class LocalFileSource final : public vek::media::ByteSource {
@@ -133,12 +133,13 @@ private:
 // An http(s) resource read through FFmpeg's I/O. A server that answers byte
 // ranges is read wherever the demuxer asks. One that does not can only send
 // the body from its start: when it names the body's length, a thread of our
-// own downloads the body into a private temporary file and reads are served
-// from there, waiting for the download when they are ahead of it. A container
-// whose index follows its data (an MP4 with its "moov" at the end) can then
-// go back to the data once it has read the index, instead of failing every
-// read of a sample while it stands at the start. A body without a length may
-// be an endless stream and is read as one.
+// own downloads the body into a private temporary file and the source reads
+// that copy. While the demuxer opens, a read ahead of the download waits for
+// it, so that a container whose index follows its data (an MP4 with its
+// "moov" at the end) finds the index and can go back to its data. Once open,
+// the copy is a file that grows as a recording does: the demuxer waits at its
+// end while it grows, and a seek or a stop never waits for the network. A
+// body without a length may be an endless stream and is read as one.
 class UrlSource final : public vek::media::ByteSource {
 public:
     static std::shared_ptr<UrlSource> Open(const std::string& url, HRESULT& error) {
@@ -163,11 +164,15 @@ public:
     }
     ~UrlSource() override {
         m_stop = true;
-        m_progress.notify_all();
         if (m_thread.joinable()) m_thread.join();
         avio_closep(&m_io);
         if (m_copy >= 0) ::close(m_copy);
     }
+
+    // True when the body is read from a downloaded copy.
+    bool Downloads() const { return m_copy >= 0; }
+    // The demuxer has opened (or failed to): reads stop waiting for the download.
+    void OpeningDone() { m_opening = false; }
 
     int64_t ReadAt(int64_t offset, void* buffer, size_t size) override {
         if (offset < 0) return -1;
@@ -179,17 +184,16 @@ public:
             if (n == AVERROR_EOF) return 0;
             return n < 0 ? -1 : n;
         }
-        if (offset >= m_length || size == 0) return 0;
         int64_t have = 0;
         bool failed = false;
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            m_progress.wait(lock, [&] { return m_downloaded > offset || m_finished; });
+            if (m_opening) m_progress.wait(lock, [&] { return m_downloaded > offset || m_finished; });
             have = m_downloaded;
             failed = m_failed;
         }
-        // The body ended early: what it did not bring is an error, not the end of the media.
-        if (offset >= have) return failed ? -1 : 0;
+        // A body that ended early: what it did not bring is an error, not the end of the media.
+        if (offset >= have) return failed && offset < m_length ? -1 : 0;
         const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), have - offset));
         size_t done = 0;
         while (done < want) {
@@ -202,10 +206,19 @@ public:
         return static_cast<int64_t>(done);
     }
     int64_t Length() override {
-        if (m_copy >= 0) return m_length;
+        if (m_copy >= 0) {
+            if (m_opening) return m_length;
+            std::lock_guard<std::mutex> lock(m_lock);
+            return m_downloaded;
+        }
         std::lock_guard<std::mutex> lock(m_lock);
         const int64_t size = avio_size(m_io);
         return size >= 0 ? size : -1;
+    }
+    bool LengthMayGrow() override {
+        if (m_copy < 0 || m_opening) return false;
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_finished;
     }
     bool Seekable() override {
         if (m_copy >= 0) return true;
@@ -280,6 +293,7 @@ private:
     std::string m_url;
     std::mutex m_lock;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_opening{true};
     // The downloaded copy (-1 when the resource is read directly).
     int m_copy = -1;
     int64_t m_length = 0;
@@ -354,8 +368,11 @@ STDMETHODIMP CFeedmillSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* p
     HRESULT error = E_FAIL;
     std::shared_ptr<vek::media::ByteSource> source;
     vek::media::DemuxerOptions options;
+    std::shared_ptr<UrlSource> url;
     if (StartsWithNoCase(name, "http://") || StartsWithNoCase(name, "https://")) {
-        source = UrlSource::Open(name, error);
+        url = UrlSource::Open(name, error);
+        source = url;
+        if (url && url->Downloads()) options.growWaitMs = kGrowWaitMs;
     } else {
         const std::string path = StartsWithNoCase(name, "file://") ? UnescapeUrlPath(name.substr(7)) : name;
         source = LocalFileSource::Open(path, error);
@@ -363,6 +380,7 @@ STDMETHODIMP CFeedmillSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* p
     }
     if (!source) return error;
     const HRESULT hr = OpenSource(source, options);
+    if (url) url->OpeningDone();
     if (FAILED(hr)) {
         m_path.clear();
         return hr;
