@@ -60,7 +60,7 @@ public:
         if (m_thread.joinable()) m_thread.join();
     }
     int Port() const { return m_port; }
-    // Lets a stalled answer end (closing the connection).
+    // Lets a stalled answer go on with the rest of the body.
     void Release() {
         {
             std::lock_guard<std::mutex> lock(m_releaseLock);
