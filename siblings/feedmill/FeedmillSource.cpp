@@ -10,22 +10,28 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // A local file is taken to be still written while it changed this recently.
 constexpr std::chrono::milliseconds kQuietTime{1500};
-// At the end of a growing file one read waits this long for more data.
+// At the end of a growing file (or download) one read waits this long for more data.
 constexpr int kGrowWaitMs = 500;
 
 class LocalFileSource final : public vek::media::ByteSource {
@@ -124,51 +130,178 @@ private:
     std::chrono::steady_clock::time_point m_lastChange;
 };
 
-// An http(s) resource read through FFmpeg's I/O, seeking with ranges where the server allows.
+// An http(s) resource read through FFmpeg's I/O. A server that answers byte
+// ranges is read wherever the demuxer asks. One that does not can only send
+// the body from its start: when it names the body's length, a thread of our
+// own downloads the body into a private temporary file and the source reads
+// that copy. While the demuxer opens, a read ahead of the download waits for
+// it, so that a container whose index follows its data (an MP4 with its
+// "moov" at the end) finds the index and can go back to its data. Once open,
+// the copy is a file that grows as a recording does: the demuxer waits at its
+// end while it grows, and a seek or a stop never waits for the network. A
+// body without a length may be an endless stream and is read as one.
 class UrlSource final : public vek::media::ByteSource {
 public:
     static std::shared_ptr<UrlSource> Open(const std::string& url, HRESULT& error) {
+        std::shared_ptr<UrlSource> source(new UrlSource(url));
         AVDictionary* options = nullptr;
         av_dict_set(&options, "tls_verify", "1", 0);
         av_dict_set(&options, "ca_file", "/etc/ssl/certs/ca-certificates.crt", 0);
         av_dict_set(&options, "rw_timeout", "15000000", 0); // a server gone quiet fails a read
-        AVIOContext* io = nullptr;
-        const int ret = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+        const AVIOInterruptCB interrupt{&UrlSource::Interrupted, source.get()};
+        const int ret = avio_open2(&source->m_io, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
         av_dict_free(&options);
-        if (ret < 0 || !io) {
+        if (ret < 0 || !source->m_io) {
             error = ret == AVERROR(ENOENT) || ret == AVERROR_HTTP_NOT_FOUND
                         ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
                         : HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
             return nullptr;
         }
-        return std::shared_ptr<UrlSource>(new UrlSource(io, url));
+        const int64_t length = avio_size(source->m_io);
+        // Without a place for the copy the body is still read once, as a stream.
+        if (!(source->m_io->seekable & AVIO_SEEKABLE_NORMAL) && length > 0) source->StartDownload(length);
+        return source;
     }
-    ~UrlSource() override { avio_closep(&m_io); }
+    ~UrlSource() override {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        avio_closep(&m_io);
+        if (m_copy >= 0) ::close(m_copy);
+    }
+
+    // True when the body is read from a downloaded copy.
+    bool Downloads() const { return m_copy >= 0; }
+    // The demuxer has opened (or failed to): reads stop waiting for the download.
+    void OpeningDone() { m_opening = false; }
 
     int64_t ReadAt(int64_t offset, void* buffer, size_t size) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (offset != avio_tell(m_io) && avio_seek(m_io, offset, SEEK_SET) < 0) return -1;
-        const int n = avio_read(m_io, static_cast<unsigned char*>(buffer),
-                                static_cast<int>(std::min<size_t>(size, INT_MAX)));
-        if (n == AVERROR_EOF) return 0;
-        return n < 0 ? -1 : n;
+        if (offset < 0) return -1;
+        if (m_copy < 0) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (offset != avio_tell(m_io) && avio_seek(m_io, offset, SEEK_SET) < 0) return -1;
+            const int n = avio_read(m_io, static_cast<unsigned char*>(buffer),
+                                    static_cast<int>(std::min<size_t>(size, INT_MAX)));
+            if (n == AVERROR_EOF) return 0;
+            return n < 0 ? -1 : n;
+        }
+        int64_t have = 0;
+        bool failed = false;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (m_opening) m_progress.wait(lock, [&] { return m_downloaded > offset || m_finished; });
+            have = m_downloaded;
+            failed = m_failed;
+        }
+        // A body that ended early: what it did not bring is an error, not the end of the media.
+        if (offset >= have) return failed && offset < m_length ? -1 : 0;
+        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), have - offset));
+        size_t done = 0;
+        while (done < want) {
+            const ssize_t n = ::pread(m_copy, static_cast<char*>(buffer) + done, want - done,
+                                      offset + static_cast<int64_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return done ? static_cast<int64_t>(done) : -1;
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<int64_t>(done);
     }
     int64_t Length() override {
+        if (m_copy >= 0) {
+            if (m_opening) return m_length;
+            std::lock_guard<std::mutex> lock(m_lock);
+            return m_downloaded;
+        }
         std::lock_guard<std::mutex> lock(m_lock);
         const int64_t size = avio_size(m_io);
         return size >= 0 ? size : -1;
     }
+    bool LengthMayGrow() override {
+        if (m_copy < 0 || m_opening) return false;
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_finished;
+    }
     bool Seekable() override {
+        if (m_copy >= 0) return true;
         std::lock_guard<std::mutex> lock(m_lock);
         return m_io->seekable != 0;
     }
     std::string NameHint() override { return m_url; }
 
 private:
-    UrlSource(AVIOContext* io, std::string url) : m_io(io), m_url(std::move(url)) {}
-    AVIOContext* m_io;
+    explicit UrlSource(std::string url) : m_url(std::move(url)) {}
+
+    static int Interrupted(void* self) { return static_cast<UrlSource*>(self)->m_stop.load() ? 1 : 0; }
+
+    // Makes the copy (a file with no name, gone with its descriptor) and starts
+    // the thread that fills it; false leaves the source a plain stream.
+    bool StartDownload(int64_t length) {
+        std::error_code failure;
+        std::string pattern = std::filesystem::temp_directory_path(failure).string();
+        if (failure || pattern.empty()) pattern = "/tmp";
+        pattern += "/vek-download-XXXXXX";
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) return false;
+        ::unlink(pattern.c_str());
+        m_copy = fd;
+        m_length = length;
+        try {
+            m_thread = std::thread([this] { Download(); });
+        } catch (const std::system_error&) {
+            ::close(m_copy);
+            m_copy = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // The download thread: the only user of the I/O context once it runs.
+    void Download() {
+        std::vector<unsigned char> piece(64 * 1024);
+        int64_t at = 0;
+        bool failed = false;
+        while (at < m_length) {
+            const int n = avio_read_partial(m_io, piece.data(), static_cast<int>(piece.size()));
+            if (n <= 0) break;
+            size_t written = 0;
+            while (written < static_cast<size_t>(n)) {
+                const ssize_t w = ::pwrite(m_copy, piece.data() + written, static_cast<size_t>(n) - written,
+                                           at + static_cast<int64_t>(written));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) break;
+                written += static_cast<size_t>(w);
+            }
+            if (written < static_cast<size_t>(n)) {
+                failed = true; // the disk is full
+                break;
+            }
+            at += n;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_downloaded = at;
+            }
+            m_progress.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_finished = true;
+            m_failed = failed || at < m_length;
+        }
+        m_progress.notify_all();
+    }
+
+    AVIOContext* m_io = nullptr;
     std::string m_url;
     std::mutex m_lock;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_opening{true};
+    // The downloaded copy (-1 when the resource is read directly).
+    int m_copy = -1;
+    int64_t m_length = 0;
+    std::thread m_thread;
+    std::condition_variable m_progress;
+    int64_t m_downloaded = 0; // under m_lock, as the two below
+    bool m_finished = false;
+    bool m_failed = false;
 };
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
@@ -235,8 +368,11 @@ STDMETHODIMP CFeedmillSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* p
     HRESULT error = E_FAIL;
     std::shared_ptr<vek::media::ByteSource> source;
     vek::media::DemuxerOptions options;
+    std::shared_ptr<UrlSource> url;
     if (StartsWithNoCase(name, "http://") || StartsWithNoCase(name, "https://")) {
-        source = UrlSource::Open(name, error);
+        url = UrlSource::Open(name, error);
+        source = url;
+        if (url && url->Downloads()) options.growWaitMs = kGrowWaitMs;
     } else {
         const std::string path = StartsWithNoCase(name, "file://") ? UnescapeUrlPath(name.substr(7)) : name;
         source = LocalFileSource::Open(path, error);
@@ -244,6 +380,7 @@ STDMETHODIMP CFeedmillSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* p
     }
     if (!source) return error;
     const HRESULT hr = OpenSource(source, options);
+    if (url) url->OpeningDone();
     if (FAILED(hr)) {
         m_path.clear();
         return hr;

@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
 #include <netinet/in.h>
 #include <sstream>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,9 +31,15 @@ namespace {
 using namespace sourcetest;
 
 // Serves one file at "/media" (200 or 206 for a range), 404 for anything else.
+// A server that knows no ranges answers every request with the whole body from
+// its start and does not offer ranges; one that also cuts the body sends only
+// the first half of it under the whole length; one that stalls sends the first
+// half and then the rest only after Release.
 class FileServer {
 public:
-    explicit FileServer(std::vector<uint8_t> body) : m_body(std::move(body)) {
+    enum class Mode { Ranges, NoRanges, NoRangesCut, NoRangesStall };
+    explicit FileServer(std::vector<uint8_t> body, Mode mode = Mode::Ranges)
+        : m_body(std::move(body)), m_mode(mode) {
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -44,11 +54,20 @@ public:
     }
     ~FileServer() {
         m_stop = true;
+        Release();
         shutdown(m_listen, SHUT_RDWR);
         close(m_listen);
         if (m_thread.joinable()) m_thread.join();
     }
     int Port() const { return m_port; }
+    // Lets a stalled answer go on with the rest of the body.
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(m_releaseLock);
+            m_released = true;
+        }
+        m_releaseChanged.notify_all();
+    }
     int Requests() const { return m_requests; }
 
 private:
@@ -74,6 +93,23 @@ private:
         if (request.rfind("GET /media ", 0) != 0) {
             head << "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             Send(client, head.str());
+            return;
+        }
+        if (m_mode != Mode::Ranges) {
+            head << "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
+                 << "Content-Length: " << m_body.size() << "\r\n\r\n";
+            if (!Send(client, head.str())) return;
+            const size_t length = m_mode == Mode::NoRanges ? m_body.size() : m_body.size() / 2;
+            Send(client, std::string(reinterpret_cast<const char*>(m_body.data()), length));
+            if (m_mode == Mode::NoRangesStall) {
+                {
+                    std::unique_lock<std::mutex> lock(m_releaseLock);
+                    m_releaseChanged.wait(lock, [this] { return m_released; });
+                }
+                if (!m_stop)
+                    Send(client,
+                         std::string(reinterpret_cast<const char*>(m_body.data()) + length, m_body.size() - length));
+            }
             return;
         }
         size_t from = 0, to = m_body.size() - 1;
@@ -111,6 +147,10 @@ private:
     }
 
     std::vector<uint8_t> m_body;
+    Mode m_mode;
+    std::mutex m_releaseLock;
+    std::condition_variable m_releaseChanged;
+    bool m_released = false;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -164,6 +204,156 @@ TEST(FeedmillUrl, PlaysAndSeeksAFileFromAnHttpServer) {
         }
     }
     EXPECT_GT(server.Requests(), 1); // ranges
+}
+
+const SinkReport* UrlSinkOf(const PlayReport& report, const GUID& major) {
+    for (const SinkReport& sink : report.sinks)
+        if (sink.majorType == major) return &sink;
+    return nullptr;
+}
+
+REFERENCE_TIME UrlLastStop(const SinkReport& sink) {
+    REFERENCE_TIME last = 0;
+    for (const auto& s : sink.samples)
+        if (s.hasStop) last = std::max(last, s.stop);
+    return last;
+}
+
+// An MP4 with its index at the end, too large for one buffer of the reader to
+// hold it whole (a reader could otherwise go back to the data without asking
+// the server).
+std::string LargerMp4() {
+    return mediatest::MakeMedia("url-index-at-end.mp4",
+                                {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264", "-g", "12",
+                                 "-qp", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k"});
+}
+
+// Every common container plays to its end from a server with ranges and from
+// one without. Without ranges the MP4 whose index follows its data can only be
+// played from a copy of the whole body; the other files play as they arrive.
+TEST(FeedmillUrl, PlaysEachContainerFromServersWithAndWithoutRanges) {
+    if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    vek::dshow::SetVideoRendererMemoryMode(true);
+    const std::string indexAtEnd = LargerMp4();
+    ASSERT_FALSE(indexAtEnd.empty());
+    const std::string indexFirst =
+        mediatest::MakeMedia("a-faststart.mp4", {"-i", indexAtEnd, "-c", "copy", "-movflags", "+faststart"});
+    struct Case {
+        const char* name;
+        std::string path;
+        bool video;
+    };
+    const Case cases[] = {{"mp4 index at end", indexAtEnd, true},
+                          {"mp4 index first", indexFirst, true},
+                          {"mkv", mediatest::Sample("mkv"), true},
+                          {"mp3", mediatest::Sample("mp3"), false}};
+    for (const Case& c : cases) {
+        for (FileServer::Mode mode : {FileServer::Mode::Ranges, FileServer::Mode::NoRanges}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == FileServer::Mode::Ranges ? ", ranges" : ", no ranges"));
+            ASSERT_FALSE(c.path.empty());
+            FileServer server(mediatest::ReadFile(c.path), mode);
+            ASSERT_GT(server.Port(), 0);
+            ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+            ASSERT_TRUE(source);
+            ASSERT_EQ(LoadUrl(source.Get(), "http://127.0.0.1:" + std::to_string(server.Port()) + "/media"), S_OK);
+            SourceGraph graph(source.Get(), true);
+            ASSERT_TRUE(SUCCEEDED(graph.RenderResult()));
+            const PlayReport report = graph.Run();
+            EXPECT_EQ(report.endEvent, EC_COMPLETE);
+            EXPECT_NEAR(static_cast<double>(report.duration) / 1e7, 2.0, 0.1);
+            const SinkReport* audio = UrlSinkOf(report, MEDIATYPE_Audio);
+            ASSERT_TRUE(audio);
+            EXPECT_TRUE(audio->endOfStream);
+            EXPECT_NEAR(static_cast<double>(UrlLastStop(*audio)) / 1e7, 2.0, 0.1);
+            const SinkReport* video = UrlSinkOf(report, MEDIATYPE_Video);
+            ASSERT_EQ(video != nullptr, c.video);
+            if (video) {
+                EXPECT_TRUE(video->endOfStream);
+                EXPECT_EQ(video->samples.size(), 50u);
+            }
+        }
+    }
+}
+
+// A server without ranges that ends the body of an MP4 with its index at the
+// end half-way: the index never comes, and loading says so instead of making
+// pins that deliver nothing.
+TEST(FeedmillUrl, FailsToLoadWhenTheBodyEndsBeforeTheIndex) {
+    if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    FileServer server(mediatest::ReadFile(LargerMp4()), FileServer::Mode::NoRangesCut);
+    ASSERT_GT(server.Port(), 0);
+    ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(FAILED(LoadUrl(source.Get(), "http://127.0.0.1:" + std::to_string(server.Port()) + "/media")));
+    EXPECT_TRUE(OutputPins(source.Get()).empty());
+}
+
+// Stopping a graph whose source waits for a body that has stalled returns
+// without waiting for the server: the stop reaches the wait. (Left alone, the
+// wait would end only when the connection times out after 15 s.)
+TEST(FeedmillUrl, StopsWhileTheDownloadOfAServerWithoutRangesStalls) {
+    if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    vek::dshow::SetVideoRendererMemoryMode(true);
+    const std::string path = mediatest::MakeMedia(
+        "url-index-first.mp4", {"-i", LargerMp4(), "-c", "copy", "-movflags", "+faststart"});
+    ASSERT_FALSE(path.empty());
+    FileServer server(mediatest::ReadFile(path), FileServer::Mode::NoRangesStall);
+    ASSERT_GT(server.Port(), 0);
+    ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(LoadUrl(source.Get(), "http://127.0.0.1:" + std::to_string(server.Port()) + "/media"), S_OK);
+    SourceGraph graph(source.Get(), true);
+    ASSERT_TRUE(SUCCEEDED(graph.RenderResult()));
+    RecordingSink* video = nullptr;
+    for (RecordingSink* sink : graph.Sinks())
+        if (sink->ConnectedType().majortype == MEDIATYPE_Video) video = sink;
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(SUCCEEDED(graph.Control()->Run()));
+    // Pictures from the half that came; the rest never comes while the test waits.
+    EXPECT_TRUE(video->WaitForSamples(5, 30000));
+    EXPECT_FALSE(video->WaitForEndOfStream(0));
+    std::promise<HRESULT> stopped;
+    std::future<HRESULT> result = stopped.get_future();
+    std::thread stopper([&] { stopped.set_value(graph.Control()->Stop()); });
+    const bool returned = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    server.Release();
+    stopper.join();
+    EXPECT_TRUE(returned) << "the stop waited for the stalled server";
+    EXPECT_TRUE(SUCCEEDED(result.get()));
+}
+
+// Playback that has met the end of what a server without ranges has sent so
+// far goes on when more comes, to the end and without losing a picture.
+TEST(FeedmillUrl, PlaysOnWhenAStalledDownloadGoesOn) {
+    if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    vek::dshow::SetVideoRendererMemoryMode(true);
+    const std::string path = mediatest::MakeMedia(
+        "url-index-first.mp4", {"-i", LargerMp4(), "-c", "copy", "-movflags", "+faststart"});
+    ASSERT_FALSE(path.empty());
+    FileServer server(mediatest::ReadFile(path), FileServer::Mode::NoRangesStall);
+    ASSERT_GT(server.Port(), 0);
+    ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(LoadUrl(source.Get(), "http://127.0.0.1:" + std::to_string(server.Port()) + "/media"), S_OK);
+    SourceGraph graph(source.Get(), true);
+    ASSERT_TRUE(SUCCEEDED(graph.RenderResult()));
+    RecordingSink* video = nullptr;
+    for (RecordingSink* sink : graph.Sinks())
+        if (sink->ConnectedType().majortype == MEDIATYPE_Video) video = sink;
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(SUCCEEDED(graph.Control()->Run()));
+    EXPECT_TRUE(video->WaitForSamples(5, 30000));
+    server.Release();
+    EXPECT_EQ(graph.WaitForEnd(30000), EC_COMPLETE);
+    graph.Control()->Stop();
+    const PlayReport report = graph.Report();
+    const SinkReport* pictures = UrlSinkOf(report, MEDIATYPE_Video);
+    ASSERT_TRUE(pictures);
+    EXPECT_TRUE(pictures->endOfStream);
+    ASSERT_EQ(pictures->samples.size(), 50u);
+    for (size_t i = 1; i < pictures->samples.size(); ++i)
+        EXPECT_GT(pictures->samples[i].start, pictures->samples[i - 1].start) << i;
 }
 
 // A TLS server whose certificate no authority signed: the source refuses to
