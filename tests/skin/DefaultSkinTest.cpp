@@ -214,8 +214,6 @@ TEST_F(DefaultSkinOnScreen, ShowsAt1280x720AndAtItsMinimumSize) {
     Open(1280, 720);
     // Texts the player would set, so the picture shows them in place.
     window->GetControl(515)->SetText(L"Sample Clip.mkv", 0);
-    window->GetControl(516)->SetText(L"1920x1080  H.264  AAC", 0);
-    window->GetControl(304)->SetText(L"00:12:41", 0);
     window->GetControl(306)->SetText(L"01:48:05", 0);
     window->GetControl(305)->SetText(L"Playing", 0);
     auto* seek = dynamic_cast<YXConSlider*>(window->GetControl(200));
