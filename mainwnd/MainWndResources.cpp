@@ -289,6 +289,7 @@ void RegisterMainWindowResources() {
                                          {{FVIRTKEY | FNOINVERT, VK_DELETE, ID_PL_DELSEL},
                                           {FVIRTKEY | FSHIFT | FNOINVERT, VK_DELETE, ID_PL_REALDELSEL}});
     RegisterMainMenuResource();
+    vek::ui::RegisterStringResource(kVersionString, kVersionText);
 }
 
 } // namespace mainwnd

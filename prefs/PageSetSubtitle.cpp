@@ -12,6 +12,7 @@
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/BaseWndControl.h"
+#include "platform/gdi/FontFaces.h"
 #include "platform/ui/AfxDlgs.h"
 
 #include <algorithm>
@@ -155,6 +156,16 @@ BOOL CPageSetSubtitle::OnInitDialog() {
         std::wstring text;
         m_fonts.GetLBText(i, text);
         if (LowerText(text).compare(0, face.size(), face) == 0) selection = i;
+    }
+    // A Windows face that is not installed (the stored default "Arial") is
+    // drawn with its stand-in: show that one rather than an empty box.
+    if (selection < 0 && !face.empty()) {
+        const std::wstring family = LowerText(vek::gdi::InstalledFamilyForFace(face));
+        for (int i = 0; i < count && selection < 0 && !family.empty(); ++i) {
+            std::wstring text;
+            m_fonts.GetLBText(i, text);
+            if (LowerText(text) == family) selection = i;
+        }
     }
     m_fonts.SetCurSel(selection);
 

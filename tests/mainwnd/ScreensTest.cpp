@@ -100,7 +100,8 @@ protected:
         if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
         wnd = std::make_unique<mainwndtest::EngineMainWnd>();
         ASSERT_TRUE(wnd->CreateMainWindow());
-        wnd->SetWindowPos(nullptr, 100, 100, 640, 360, SWP_NOZORDER | SWP_NOACTIVATE);
+        // The default skin's bars above and below leave the 640 by 360 picture its own size.
+        wnd->SetWindowPos(nullptr, 100, 100, 642, 471, SWP_NOZORDER | SWP_NOACTIVATE);
         // The skin makes the video window when it loads; without a skin the test does.
         if (!wnd->GetVideoWnd()->m_hWnd) {
             ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 640, 360}));

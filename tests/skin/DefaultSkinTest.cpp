@@ -51,7 +51,9 @@ bool IsKind(YXConBase* c, Kind kind) {
     return false;
 }
 
-// The controls the player binds by id, with the kind it binds them as.
+// The controls the player binds by id, with the kind it binds them as. The
+// skin has no combined time text (the seek row shows both times), no second
+// title and no separate right frame for the restored window.
 const struct {
     int id;
     Kind kind;
@@ -60,13 +62,13 @@ const struct {
     {32841, Kind::Button}, {32780, Kind::Button}, {32964, Kind::Button}, {32790, Kind::Button},
     {32950, Kind::Button}, {32943, Kind::Button}, {32978, Kind::Button}, {33083, Kind::Button},
     {33477, Kind::Button}, {200, Kind::Slider},   {201, Kind::Slider},   {202, Kind::Slider},
-    {210, Kind::Slider},   {321, Kind::Slider},   {303, Kind::Static},   {304, Kind::Static},
+    {210, Kind::Slider},   {321, Kind::Slider},   {303, Kind::Static},
     {305, Kind::Static},   {306, Kind::Static},   {307, Kind::Static},   {308, Kind::Static},
     {309, Kind::Static},   {310, Kind::Static},   {311, Kind::Static},   {312, Kind::Static},
     {320, Kind::Static},   {501, Kind::Static},   {502, Kind::Static},   {503, Kind::Static},
     {504, Kind::Static},   {505, Kind::Static},   {506, Kind::Static},   {510, Kind::Static},
     {511, Kind::Static},   {512, Kind::Static},   {513, Kind::Static},   {515, Kind::Static},
-    {516, Kind::Static},   {518, Kind::Static},   {519, Kind::Static},   {521, Kind::Static},
+    {518, Kind::Static},   {519, Kind::Static},
     {522, Kind::Static},   {523, Kind::Static},   {400, Kind::List},     {33175, Kind::Slider},
     {33176, Kind::Slider}, {33177, Kind::Slider}, {33185, Kind::Slider}, {33194, Kind::Slider},
     {33195, Kind::Slider}, {33196, Kind::Slider}, {33197, Kind::Slider}, {33201, Kind::Button},
@@ -212,8 +214,6 @@ TEST_F(DefaultSkinOnScreen, ShowsAt1280x720AndAtItsMinimumSize) {
     Open(1280, 720);
     // Texts the player would set, so the picture shows them in place.
     window->GetControl(515)->SetText(L"Sample Clip.mkv", 0);
-    window->GetControl(516)->SetText(L"1920x1080  H.264  AAC", 0);
-    window->GetControl(304)->SetText(L"00:12:41", 0);
     window->GetControl(306)->SetText(L"01:48:05", 0);
     window->GetControl(305)->SetText(L"Playing", 0);
     auto* seek = dynamic_cast<YXConSlider*>(window->GetControl(200));

@@ -33,8 +33,7 @@ TEST_F(SkinBind, TheDefaultSkinsControlsAreBoundAndTheOthersAreNot) {
     } rows[] = {
         {mainwnd::kSkinVideoHost, true},       {mainwnd::kSkinSeekSlider, true},
         {mainwnd::kSkinVolumeSlider1, true},   {mainwnd::kSkinMessageLine, true},
-        {mainwnd::kSkinTimeFirst, true},       {mainwnd::kSkinClock, true},
-        {mainwnd::kSkinTitle1, true},          {mainwnd::kSkinTitle2, true},
+        {mainwnd::kSkinClock, true},           {mainwnd::kSkinTitle1, true},
         {mainwnd::kSkinActiveImage, true},     {ID_PLAYPAUSE, true},
         {ID_PLAYPAUSE2, true},                 {ID_MUTE, true},
         {ID_SYS_MAXIMIZE, true},               {ID_BTN_ONTOPMODE, true},
@@ -42,7 +41,8 @@ TEST_F(SkinBind, TheDefaultSkinsControlsAreBoundAndTheOthersAreNot) {
         // In the control panel's window.
         {mainwnd::kSkinVolumeSlider210, true}, {mainwnd::kSkinTransparencySlider, true},
         {mainwnd::kSkinControlPanel, true},    {ID_MUTE2, true},
-        // Not in the default skin.
+        // Not in the default skin (the seek row shows the times, the title bar one title).
+        {mainwnd::kSkinTimeFirst, false},      {mainwnd::kSkinTitle2, false},
         {mainwnd::kSkinDmb, false},            {mainwnd::kSkinMiniBrowser, false},
         {ID_AD_HTML, false},                   {mainwnd::kSkinChannelWindow, false},
         {mainwnd::kSkinFloatingWindow, false}, {mainwnd::kSkinMiniAppWindow, false},

@@ -5,7 +5,9 @@
 // to capture the real screen).
 
 #include "app/GlobalSetting.h"
+#include "mainwnd/CommandTable.h"
 #include "mainwnd/SkinControlIds.h"
+#include "skin/YXConButton.h"
 #include "skin/YXConSlider.h"
 #include "skin/YXWindowMain.h"
 #include "tests/mainwnd/part4/Part4TestSupport.h"
@@ -59,6 +61,22 @@ TEST_F(SkinnedWindow, StartsOnTheDefaultSkinAndShowsIt) {
     EXPECT_EQ(skin.bottom - skin.top, client.bottom - client.top);
     EXPECT_TRUE(::IsWindowVisible(wnd->m_pSkinWnd->m_hWnd));
 
+    // The video area the window works out from the skin's gaps and frames
+    // (what sizing to the video and the on-screen panels go by) is where the
+    // skin lays out its video host, between the title bar and the control bar.
+    // A skin that leaves the gaps out gets windows sized to the video with
+    // the video squeezed in below its own size.
+    YXConBase* host = wnd->SkinControl(mainwnd::kSkinVideoHost);
+    ASSERT_NE(host, nullptr);
+    RECT hostRect = host->Rect();
+    ::MapWindowPoints(wnd->m_pSkinWnd->m_hWnd, nullptr, reinterpret_cast<POINT*>(&hostRect), 2);
+    RECT video{};
+    wnd->GetVideoRect(&video);
+    EXPECT_EQ(video.top, hostRect.top);
+    EXPECT_EQ(video.bottom, hostRect.bottom);
+    EXPECT_EQ(video.left, hostRect.left);
+    EXPECT_EQ(video.right, hostRect.right);
+
     const QImage shot = part4test::CaptureWindow(wnd->m_hWnd, "mainwnd-default-skin.png");
     ASSERT_FALSE(shot.isNull());
     // A drawn skin: title bar, control bar, buttons and the idle screen, not
@@ -67,6 +85,25 @@ TEST_F(SkinnedWindow, StartsOnTheDefaultSkinAndShowsIt) {
     // The control bar (#1B1F24) at the bottom, the title bar (#16191D) at the top.
     const QRgb bar = shot.pixel(shot.width() / 2, shot.height() - 4);
     EXPECT_LT(std::abs(qRed(bar) - 0x1B) + std::abs(qGreen(bar) - 0x1F) + std::abs(qBlue(bar) - 0x24), 24);
+}
+
+// Every button of the default skin sends a command the main window carries
+// out: a button whose command nobody takes looks alive and does nothing (the
+// title bar's menu button once sent an identifier no handler knew).
+TEST_F(SkinnedWindow, EveryButtonOfTheDefaultSkinSendsAHandledCommand) {
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    ASSERT_NE(wnd->m_pSkinWnd, nullptr);
+    int buttons = 0;
+    for (YXConBase* control : wnd->m_pSkinWnd->Controls()) {
+        auto* button = dynamic_cast<YXConButton*>(control);
+        if (!button || !button->command.empty()) continue;
+        const int command = button->commandId ? button->commandId : button->id;
+        if (command <= 0) continue;
+        ++buttons;
+        EXPECT_NE(mainwnd::FindCommandRow(static_cast<UINT>(command)), nullptr)
+            << "button " << button->id << " sends " << command << ", which no handler takes";
+    }
+    EXPECT_GT(buttons, 10);
 }
 
 } // namespace skin_window_test

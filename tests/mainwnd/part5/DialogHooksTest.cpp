@@ -13,6 +13,7 @@
 #include "dialogs/DlgPanScanPreset.h"
 #include "dialogs/SmallDialogs.h"
 #include "lang/ResourceIds.h"
+#include "mainwnd/MainWndResources.h"
 #include "platform/text/TextConv.h"
 
 #include <algorithm>
@@ -187,6 +188,9 @@ TEST_F(DialogHooksTest, AboutSetsTheWindowTitleToTheSheetCaption) {
     w.SendMessage(WM_COMMAND, ID_ABOUT, 0);
     EXPECT_EQ(w.sheetCaption, w.AboutCaption());
     EXPECT_EQ(w.sheetCaption.rfind(GetProductDisplayName(), 0), 0u);
+    // The program's version text is among its resources: the About box and
+    // the title tell which version runs.
+    EXPECT_EQ(w.sheetCaption, std::wstring(GetProductDisplayName()) + L" " + mainwnd::kVersionText);
 }
 
 TEST_F(DialogHooksTest, SkipSettingsRecomputeThePlayRangeWhateverTheAnswer) {
