@@ -94,8 +94,8 @@ BOOL AviBufferFace::Prefetch(uint64_t position) {
 CAVI_Stream::CAVI_Stream(HRESULT* phr, CSource* filter, AviPinHost* host, YAviReadStream* stream,
                          const wchar_t* name)
     : CSourceStream(NAME("CAVI_Stream"), phr, filter, name),
-      CSourceSeeking(NAME("CAVI_Stream seeking"), static_cast<IPin*>(this), phr, filter->pStateLock()),
-      m_avi(host), m_stream(stream) {}
+      CSourceSeeking(NAME("CAVI_Stream seeking"), static_cast<IPin*>(this), phr, &m_seekLock), m_avi(host),
+      m_stream(stream) {}
 
 void CAVI_Stream::Init() {
     using avifilter_detail::ToUnits;

@@ -115,10 +115,15 @@ protected:
     AviPinHost* m_avi;
     YAviReadStream* m_stream;
     CMediaType m_type;
+    // Streaming thread only.
     REFERENCE_TIME m_lastStop = 0;
     bool m_firstSample = true;
 
 private:
+    // The seeking lock: the streaming thread reads the positions under it while
+    // the filter's Stop may hold the state lock and wait for that thread.
+    CCritSec m_seekLock;
+
     // True when the loop took a command while it held the graph (*command holds it).
     bool HoldForBuffering(Command* command, bool* again);
 };

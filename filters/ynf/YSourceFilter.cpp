@@ -143,7 +143,7 @@ STDMETHODIMP YSourceFilter::Stop() {
 
 YSourcePin::YSourcePin(HRESULT* phr, YSourceFilter* filter, const SourcePinInfo& info)
     : CSourceStream(NAME("YSourcePin"), phr, filter, info.name.c_str()),
-      CSourceSeeking(NAME("YSourcePin seeking"), static_cast<IPin*>(this), phr, filter->pStateLock()),
+      CSourceSeeking(NAME("YSourcePin seeking"), static_cast<IPin*>(this), phr, &m_seekLock),
       m_source(filter), m_types(info.mediaTypes), m_streamId(info.streamId), m_maxPackets(info.maxPackets),
       m_maxBytes(info.maxBytes) {
     m_rtDuration = filter->Duration();
@@ -241,7 +241,13 @@ HRESULT YSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERT
 
 HRESULT YSourcePin::OnThreadStartPlay() {
     m_discontinuityPending = true;
-    return DeliverNewSegment(m_rtStart, m_rtStop, m_dRateSeeking.load());
+    REFERENCE_TIME start, stop;
+    {
+        CAutoLock lock(CSourceSeeking::m_pLock);
+        start = m_rtStart;
+        stop = m_rtStop;
+    }
+    return DeliverNewSegment(start, stop, m_dRateSeeking.load());
 }
 
 HRESULT YSourcePin::DoBufferProcessingLoop() {
@@ -335,8 +341,18 @@ void YSourcePin::Restart() {
     DeliverEndFlush();
 }
 
+REFERENCE_TIME YSourcePin::SeekingStart() const {
+    CAutoLock lock(CSourceSeeking::m_pLock);
+    return m_rtStart;
+}
+
+REFERENCE_TIME YSourcePin::SeekingStop() const {
+    CAutoLock lock(CSourceSeeking::m_pLock);
+    return m_rtStop;
+}
+
 HRESULT YSourcePin::ChangeStart() {
-    m_source->ChangeStartPosition(this, m_rtStart);
+    m_source->ChangeStartPosition(this, SeekingStart());
     return S_OK;
 }
 

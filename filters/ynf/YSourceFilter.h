@@ -11,6 +11,7 @@
 #include "platform/dshow/SourceSeeking.h"
 #include "platform/dshow/Streams.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,11 @@ protected:
     DWORD ThreadProc() override;
 
     REFERENCE_TIME m_duration = 0;
+    // Written before the worker is sent a seek (or started), read by the worker after.
     REFERENCE_TIME m_segmentStart = 0;
-    REFERENCE_TIME m_position = -1;
     REFERENCE_TIME m_pendingStart = -1;
+    // The worker's packets move it while a seek compares and sets it.
+    std::atomic<REFERENCE_TIME> m_position{-1};
 
 private:
     CAMEvent m_startEvent; // auto-reset
@@ -101,8 +104,8 @@ public:
     const CMediaType* FirstMediaType() const { return m_types.empty() ? nullptr : &m_types.front(); }
     PacketQueue& Queue() { return m_queue; }
     double Rate() const { return m_dRateSeeking.load(); }
-    REFERENCE_TIME SeekingStart() const { return m_rtStart; }
-    REFERENCE_TIME SeekingStop() const { return m_rtStop; }
+    REFERENCE_TIME SeekingStart() const;
+    REFERENCE_TIME SeekingStop() const;
     DWORD SeekingCaps() const { return m_dwSeekingCaps; }
 
 protected:
@@ -130,6 +133,10 @@ protected:
 
 private:
     void Restart();
+
+    // The seeking lock: the pin's thread reads the positions under it while
+    // the filter's Stop may hold the state lock and wait for that thread.
+    CCritSec m_seekLock;
 };
 
 } // namespace vek::ynf

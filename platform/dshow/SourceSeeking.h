@@ -1,9 +1,16 @@
 #pragma once
 // CSourceSeeking: IMediaSeeking of a source pin in media time. SetPositions
-// and SetRate store the new values under the lock and tell the derived class
-// through ChangeStop, ChangeStart and ChangeRate, which typically flush
-// downstream and restart the streaming thread at the new start with a new
-// segment.
+// and SetRate store the new values under the seeking lock and tell the derived
+// class through ChangeStop, ChangeStart and ChangeRate (called without the
+// lock), which typically flush downstream and restart the streaming thread at
+// the new start with a new segment.
+//
+// The seeking lock is the source's own critical section, never the filter's
+// state lock: Stop and Pause hold the state lock while they wait for the
+// streaming thread, and that thread reads the positions (m_rtStart, m_rtStop,
+// m_dwStartFlags) under the seeking lock on its way to the end of the stream
+// or to the next sample. The seeking lock is only ever held for those reads
+// and writes, never while waiting for the thread.
 
 #include "platform/com/CUnknown.h"
 #include "platform/dshow/Interfaces.h"
@@ -41,6 +48,7 @@ public:
     STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
 
 protected:
+    // pLock: the seeking lock (see above); it must outlive this object.
     CSourceSeeking(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock);
 
     virtual HRESULT ChangeStart() = 0;

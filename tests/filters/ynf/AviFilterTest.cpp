@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 namespace avifiltertest {
@@ -363,6 +364,84 @@ TEST_F(AviFilterMedia, InterfaceAnswersOfTheAviStream) {
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::wstring(name), vek::ynf::AnsiToWide(site_->Url("/av.avi").c_str()));
     CoTaskMemFree(name);
+}
+
+// Stops the graph when the test ends, on a thread of its own: a Stop that
+// does not return in time fails the test instead of hanging it, and the graph
+// is then left to the threads that wait for each other.
+class AviBoundedStop {
+public:
+    explicit AviBoundedStop(std::unique_ptr<AviGraph>& graph) : m_graph(graph) {}
+    ~AviBoundedStop() {
+        struct Call {
+            HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            ~Call() { CloseHandle(done); }
+        };
+        auto call = std::make_shared<Call>();
+        ComPtr<IMediaControl> control = m_graph->Query<IMediaControl>(IID_IMediaControl);
+        std::thread([call, control] {
+            control->Stop();
+            SetEvent(call->done);
+        }).detach();
+        if (WaitForSingleObject(call->done, 20000) == WAIT_OBJECT_0) return;
+        ADD_FAILURE() << "the graph's Stop did not return";
+        m_graph.release();
+    }
+    AviBoundedStop(const AviBoundedStop&) = delete;
+    AviBoundedStop& operator=(const AviBoundedStop&) = delete;
+
+private:
+    std::unique_ptr<AviGraph>& m_graph;
+};
+
+// Stop and Pause hold the filter's state lock while they wait for the pins'
+// threads: a pin's thread gets through its segment start, its samples, the
+// restart of a seek and its end of stream without that lock (with it, the
+// thread would wait for the Stop that waits for the thread).
+TEST_F(AviFilterMedia, PinThreadsStreamAndSeekWhileTheStateLockIsHeld) {
+    auto g = std::make_unique<AviGraph>();
+    ASSERT_EQ(g->Load(site_->Url("/av.avi")), S_OK);
+    ASSERT_EQ(g->WaitUntilOpened(30000), vek::ynf::CAVI_Filter::kReady);
+    auto* filter = static_cast<vek::ynf::CAVI_Filter*>(g->source.Get());
+    // The whole file first: no pin then holds the graph for buffering (its
+    // Pause of the graph would rightly wait for the state lock).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!filter->NetComplete() && std::chrono::steady_clock::now() < deadline)
+        g->Events(10);
+    ASSERT_TRUE(filter->NetComplete());
+    ASSERT_TRUE(g->Connect(false));
+    AviBoundedStop stopAtEnd(g);
+    const LONGLONG start = 10000000;
+    // The last segment's start, and whether samples and an end of stream came after it.
+    auto lastSegment = [](const std::vector<StreamCall>& calls, REFERENCE_TIME* segmentStart) {
+        int segment = -1;
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].kind == StreamCall::NewSegment) segment = int(i);
+        if (segment < 0) return false;
+        *segmentStart = calls[size_t(segment)].start;
+        return calls.back().kind == StreamCall::EndOfStream && size_t(segment) + 2 < calls.size();
+    };
+    CAutoLock held(filter->pStateLock());
+    g->Run(); // this thread's own lock: the graph's calls into the filter take it again
+    for (RecordingSink* sink : g->sinks)
+        ASSERT_TRUE(sink->WaitForSamples(1, 20000));
+    for (RecordingSink* sink : g->sinks)
+        sink->ClearRecords();
+    LONGLONG at = start;
+    ASSERT_TRUE(SUCCEEDED(
+        g->Query<IMediaSeeking>(IID_IMediaSeeking)
+            ->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning)));
+    for (RecordingSink* sink : g->sinks) {
+        // The stream may have ended before the seek (one end of stream) or not (two).
+        ASSERT_TRUE(sink->WaitForCall(StreamCall::NewSegment, 1, 20000));
+        REFERENCE_TIME segmentStart = -1;
+        bool ended = false;
+        for (size_t ends = 1; ends <= 2 && !ended; ++ends)
+            ended = sink->WaitForCall(StreamCall::EndOfStream, ends, 20000) &&
+                    lastSegment(sink->Calls(), &segmentStart);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(segmentStart, start);
+    }
 }
 
 std::string AviLE32(uint32_t v) {

@@ -121,7 +121,7 @@ bool WaitForGraphEvent(IGraphBuilder* graph, LONG code, DWORD timeoutMs, LONG_PT
 
 TestSourceStream::TestSourceStream(HRESULT* phr, CSource* source, const SourceOptions& options)
     : CSourceStream(NAME("Test source pin"), phr, source, options.pinName.c_str()),
-      CSourceSeeking(NAME("Test source seeking"), static_cast<IPin*>(this), phr, source->pStateLock()),
+      CSourceSeeking(NAME("Test source seeking"), static_cast<IPin*>(this), phr, &m_seekLock),
       m_options(options) {
     m_rtDuration = options.frameDuration * options.frames;
     m_rtStop = static_cast<REFERENCE_TIME>(m_rtDuration);
@@ -148,26 +148,35 @@ HRESULT TestSourceStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROP
 }
 
 HRESULT TestSourceStream::OnThreadStartPlay() {
+    m_fills = 0;
+    REFERENCE_TIME start, stop;
     {
         // The position is taken when the thread (re)starts: a frame made
         // while a seek flushed (the thread was released from GetBuffer) is
         // not counted.
-        CAutoLock lock(&m_seekLock);
+        CAutoLock lock(CSourceSeeking::m_pLock);
         m_frame = static_cast<int>(static_cast<REFERENCE_TIME>(m_rtStart) / m_options.frameDuration);
         m_first = true;
+        start = m_rtStart;
+        stop = m_rtStop;
     }
-    return DeliverNewSegment(m_rtStart, m_rtStop, m_dRateSeeking);
+    return DeliverNewSegment(start, stop, m_dRateSeeking);
 }
 
 HRESULT TestSourceStream::FillBuffer(IMediaSample* pSample) {
+    if (m_fills++ == m_options.parkAtFill && m_options.parked) {
+        SetEvent(m_options.parked);
+        WaitForSingleObject(GetRequestHandle(), 10000);
+    }
     int frame;
     bool first;
-    REFERENCE_TIME segmentStart;
+    REFERENCE_TIME segmentStart, segmentStop;
     {
-        CAutoLock lock(&m_seekLock);
+        CAutoLock lock(CSourceSeeking::m_pLock);
         frame = m_frame;
         first = m_first;
         segmentStart = m_rtStart;
+        segmentStop = m_rtStop;
     }
     if (first && m_options.firstFrameGate) {
         // Wait for the test to open the gate, but let commands (stop) through.
@@ -177,7 +186,7 @@ HRESULT TestSourceStream::FillBuffer(IMediaSample* pSample) {
         }
     }
     const REFERENCE_TIME frameStart = frame * m_options.frameDuration;
-    if (frame >= m_options.frames || frameStart >= static_cast<REFERENCE_TIME>(m_rtStop)) return S_FALSE;
+    if (frame >= m_options.frames || frameStart >= segmentStop) return S_FALSE;
     if (m_options.onFrame) m_options.onFrame(frame);
 
     BYTE* data = nullptr;
@@ -203,7 +212,7 @@ HRESULT TestSourceStream::FillBuffer(IMediaSample* pSample) {
     pSample->SetDiscontinuity(first);
     pSample->SetPreroll(frameStart < segmentStart);
     {
-        CAutoLock lock(&m_seekLock);
+        CAutoLock lock(CSourceSeeking::m_pLock);
         ++m_frame;
         m_first = false;
     }
@@ -223,7 +232,7 @@ void TestSourceStream::Restart() {
 
 HRESULT TestSourceStream::ChangeStart() {
     {
-        CAutoLock lock(&m_seekLock);
+        CAutoLock lock(CSourceSeeking::m_pLock);
         m_frame = static_cast<int>(static_cast<REFERENCE_TIME>(m_rtStart) / m_options.frameDuration);
         lastStartFlags = m_dwStartFlags;
     }
@@ -239,7 +248,7 @@ HRESULT TestSourceStream::ChangeStop() {
 
 HRESULT TestSourceStream::ChangeRate() {
     {
-        CAutoLock lock(&m_seekLock);
+        CAutoLock lock(CSourceSeeking::m_pLock);
         m_frame = static_cast<int>(static_cast<REFERENCE_TIME>(m_rtStart) / m_options.frameDuration);
     }
     Restart();

@@ -38,6 +38,11 @@ struct SourceOptions {
     FrameProvider provider;               // default: the index in the first 4 bytes
     std::function<void(int)> onFrame;     // called on the streaming thread before each frame
     HANDLE firstFrameGate = nullptr;      // the first frame waits for this event
+    // FillBuffer call number parkAtFill (0: the first after the thread starts)
+    // sets `parked` and waits (10 s at most) for a command to the thread (a
+    // Stop, a seek) before it reads the positions.
+    int parkAtFill = -1;
+    HANDLE parked = nullptr;
 };
 
 class TestSource;
@@ -72,9 +77,11 @@ private:
     void Restart();
 
     SourceOptions m_options;
+    // The seeking lock (the positions, the frame to make next and m_first).
     CCritSec m_seekLock;
     int m_frame = 0;
     bool m_first = true;
+    int m_fills = 0; // streaming thread only
 };
 
 class TestSource : public CSource {

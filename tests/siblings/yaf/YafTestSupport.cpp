@@ -79,7 +79,7 @@ class PcmStream final : public CSourceStream, public CSourceSeeking {
 public:
     PcmStream(HRESULT* phr, CSource* source, const PcmOptions& options)
         : CSourceStream(NAME("PCM source pin"), phr, source, options.pinName.c_str()),
-          CSourceSeeking(NAME("PCM source seeking"), static_cast<IPin*>(this), phr, source->pStateLock()),
+          CSourceSeeking(NAME("PCM source seeking"), static_cast<IPin*>(this), phr, &m_seekLock),
           m_options(options) {
         m_total = static_cast<int64_t>(options.seconds * options.rate);
         m_rtDuration = m_total * UNITS / options.rate;
@@ -113,27 +113,31 @@ public:
         return alloc->SetProperties(&want, &actual);
     }
     HRESULT OnThreadStartPlay() override {
+        REFERENCE_TIME start, stop;
         {
-            CAutoLock lock(&m_seekLock);
+            CAutoLock lock(CSourceSeeking::m_pLock);
             m_pos = static_cast<REFERENCE_TIME>(m_rtStart) * m_options.rate / UNITS;
             m_first = true;
+            start = m_rtStart;
+            stop = m_rtStop;
         }
-        return DeliverNewSegment(m_rtStart, m_rtStop, m_dRateSeeking);
+        return DeliverNewSegment(start, stop, m_dRateSeeking);
     }
     HRESULT FillBuffer(IMediaSample* sample) override {
         int64_t pos, chunkIndex;
         bool first;
-        REFERENCE_TIME segmentStart;
+        REFERENCE_TIME segmentStart, segmentStop;
         double rate;
         {
-            CAutoLock lock(&m_seekLock);
+            CAutoLock lock(CSourceSeeking::m_pLock);
             pos = m_pos;
             first = m_first;
             segmentStart = m_rtStart;
+            segmentStop = m_rtStop;
             rate = m_dRateSeeking;
             chunkIndex = m_chunks++;
         }
-        const int64_t stopFrame = static_cast<REFERENCE_TIME>(m_rtStop) * m_options.rate / UNITS;
+        const int64_t stopFrame = segmentStop * m_options.rate / UNITS;
         const int64_t end = std::min(m_total, stopFrame);
         if (pos >= end) return S_FALSE;
         if (m_options.onChunk) m_options.onChunk(chunkIndex);
@@ -161,14 +165,14 @@ public:
         sample->SetTime(&start, &stop);
         sample->SetSyncPoint(TRUE);
         sample->SetDiscontinuity(first ? TRUE : FALSE);
-        CAutoLock lock(&m_seekLock);
+        CAutoLock lock(CSourceSeeking::m_pLock);
         m_pos = pos + n;
         m_first = false;
         return S_OK;
     }
     HRESULT ChangeStart() override {
         {
-            CAutoLock lock(&m_seekLock);
+            CAutoLock lock(CSourceSeeking::m_pLock);
             m_pos = static_cast<REFERENCE_TIME>(m_rtStart) * m_options.rate / UNITS;
         }
         Restart();
@@ -194,6 +198,7 @@ private:
     }
 
     PcmOptions m_options;
+    // The seeking lock (the positions and the sample position), not the filter's state lock.
     CCritSec m_seekLock;
     int64_t m_total = 0;
     int64_t m_chunk = 960;
