@@ -15,6 +15,7 @@
 #include "siblings/ysf/YsfInterfaces.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using vek::ComPtr;
@@ -241,7 +242,7 @@ HRESULT CGraphStandard::AddSource(const wchar_t* path, int option, CGraphBuilder
                 graph->AddFilter(m_builtInSource, L"Quindle Source Filter");
                 hr = builder ? builder->RenderFilter(m_builtInSource) : RenderAllOutputs(m_builtInSource);
             } else {
-                m_builtInSource.Reset();
+                SetSourceSlot(m_builtInSource, nullptr);
             }
         }
         if (!builtInUsed) {
@@ -272,14 +273,16 @@ HRESULT CGraphStandard::AddSource(const wchar_t* path, int option, CGraphBuilder
 
 HRESULT CGraphStandard::LoadBuiltInSource(const wchar_t* path) {
     if (!m_reuseGuard && m_builtInSource) return 0;
-    m_builtInSource.Reset();
-    if (!CreateSuiteFilter(m_builtInSource.GetAddressOf(), SuiteFeedmill)) return E_FAIL;
-    auto control = Query<IFeedmillControl>(m_builtInSource.Get(), IID_IFeedmillControl);
+    SetSourceSlot(m_builtInSource, nullptr);
+    ComPtr<IBaseFilter> filter;
+    if (!CreateSuiteFilter(filter.GetAddressOf(), SuiteFeedmill)) return E_FAIL;
+    SetSourceSlot(m_builtInSource, filter);
+    auto control = Query<IFeedmillControl>(filter.Get(), IID_IFeedmillControl);
     if (control && m_pSetting) {
         control->SetCachedIndexRebuilding(m_pSetting->bEnableCachedIndexRebuilding != 0);
         control->SetAlbumArtDisabled(m_pSetting->bDisableAlbumArtImage != 0);
     }
-    auto source = Query<IFileSourceFilter>(m_builtInSource.Get(), IID_IFileSourceFilter);
+    auto source = Query<IFileSourceFilter>(filter.Get(), IID_IFileSourceFilter);
     if (!source) return E_FAIL;
     HRESULT hr = source->Load(path, nullptr);
     int degrees = 0;
@@ -297,19 +300,21 @@ HRESULT CGraphStandard::RenderSource(IBaseFilter* filter, CGraphBuilder* builder
 HRESULT CGraphStandard::SetUpSiblingSource(ComPtr<IBaseFilter>& slot, int suiteType, const wchar_t* name,
                                            const wchar_t* path, const AM_MEDIA_TYPE* type,
                                            CGraphBuilder* builder) {
-    slot.Reset();
-    if (!CreateSuiteFilter(slot.GetAddressOf(), suiteType)) return E_FAIL;
+    SetSourceSlot(slot, nullptr);
+    ComPtr<IBaseFilter> filter;
+    if (!CreateSuiteFilter(filter.GetAddressOf(), suiteType)) return E_FAIL;
+    SetSourceSlot(slot, filter);
     if (suiteType == SuiteYsfAvi) {
-        if (auto avi = Query<IYsfAviSource>(slot.Get(), IID_IYsfAviSource)) avi->SetIndexRebuilding(1);
+        if (auto avi = Query<IYsfAviSource>(filter.Get(), IID_IYsfAviSource)) avi->SetIndexRebuilding(1);
     }
-    auto source = Query<IFileSourceFilter>(slot.Get(), IID_IFileSourceFilter);
+    auto source = Query<IFileSourceFilter>(filter.Get(), IID_IFileSourceFilter);
     if (!source) return E_FAIL;
     HRESULT hr = source->Load(path, type);
     if (FAILED(hr)) return hr;
     ComPtr<IGraphBuilder> graph = GetGraph();
     if (!graph) return E_FAIL;
-    graph->AddFilter(slot, name);
-    return RenderSource(slot, builder);
+    graph->AddFilter(filter, name);
+    return RenderSource(filter, builder);
 }
 
 HRESULT CGraphStandard::SetUpOwnSource(const wchar_t* path, CGraphBuilder* builder) {
@@ -327,9 +332,11 @@ HRESULT CGraphStandard::SetUpOwnSource(const wchar_t* path, CGraphBuilder* build
     case 23:
         return SetUpSiblingSource(m_mp3Source, SuiteYsfMp3, L"Quindle MP3 Source", path, &marker, builder);
     case 24: {
-        m_mp4Source.Reset();
-        if (!CreateSuiteFilter(m_mp4Source.GetAddressOf(), SuiteYsfMp4)) return E_FAIL;
-        auto source = Query<IFileSourceFilter>(m_mp4Source.Get(), IID_IFileSourceFilter);
+        SetSourceSlot(m_mp4Source, nullptr);
+        ComPtr<IBaseFilter> mp4;
+        if (!CreateSuiteFilter(mp4.GetAddressOf(), SuiteYsfMp4)) return E_FAIL;
+        SetSourceSlot(m_mp4Source, mp4);
+        auto source = Query<IFileSourceFilter>(mp4.Get(), IID_IFileSourceFilter);
         if (!source || FAILED(source->Load(path, &marker))) {
             // The MP4 source cannot read it: rendered by path instead.
             ComPtr<IGraphBuilder> graph = GetGraph();
@@ -338,8 +345,8 @@ HRESULT CGraphStandard::SetUpOwnSource(const wchar_t* path, CGraphBuilder* build
         }
         ComPtr<IGraphBuilder> graph = GetGraph();
         if (!graph) return E_FAIL;
-        graph->AddFilter(m_mp4Source, L"Quindle MP4 Source");
-        return RenderSource(m_mp4Source, builder);
+        graph->AddFilter(mp4, L"Quindle MP4 Source");
+        return RenderSource(mp4, builder);
     }
     case 29:
         return SetUpSiblingSource(m_ogg2Source, SuiteYsfOgg2, L"Quindle Ogg Source 2", path, nullptr,
@@ -361,9 +368,11 @@ HRESULT CGraphStandard::SetUpOwnSource(const wchar_t* path, CGraphBuilder* build
 }
 
 HRESULT CGraphStandard::SetUpAsfReader(const wchar_t* path, CGraphBuilder* builder) {
-    m_asfReader.Reset();
+    SetSourceSlot(m_asfReader, nullptr);
+    ComPtr<IBaseFilter> reader;
     CoCreateInstance(CLSID_WMAsfReader, nullptr, CLSCTX_ALL, IID_IBaseFilter,
-                     reinterpret_cast<void**>(m_asfReader.GetAddressOf()));
+                     reinterpret_cast<void**>(reader.GetAddressOf()));
+    SetSourceSlot(m_asfReader, reader);
     ComPtr<IGraphBuilder> graph = GetGraph();
     CVideoWnd* videoWnd = GetVideoWnd();
     if (graph && videoWnd) {
@@ -371,7 +380,7 @@ HRESULT CGraphStandard::SetUpAsfReader(const wchar_t* path, CGraphBuilder* build
             events->SetNotifyWindow(reinterpret_cast<OAHWND>(videoWnd->GetSafeHwnd()),
                                     static_cast<LONG>(WM_GRAPHNOTIFY), 0);
     }
-    if (!m_asfReader) return E_FAIL;
+    if (!reader) return E_FAIL;
     CGraphMain* previous = nullptr;
     if (videoWnd) {
         RunOnWindowThread(videoWnd, [&] {
@@ -381,10 +390,10 @@ HRESULT CGraphStandard::SetUpAsfReader(const wchar_t* path, CGraphBuilder* build
     }
     HRESULT hr = E_FAIL;
     if (graph) {
-        graph->AddFilter(m_asfReader, L"WM ASF Reader");
-        auto source = Query<IFileSourceFilter>(m_asfReader.Get(), IID_IFileSourceFilter);
+        graph->AddFilter(reader, L"WM ASF Reader");
+        auto source = Query<IFileSourceFilter>(reader.Get(), IID_IFileSourceFilter);
         hr = source ? source->Load(path, nullptr) : E_FAIL;
-        if (SUCCEEDED(hr)) hr = RenderSource(m_asfReader, builder);
+        if (SUCCEEDED(hr)) hr = RenderSource(reader, builder);
     }
     if (videoWnd) RunOnWindowThread(videoWnd, [&] { videoWnd->AttachGraph(previous); });
     return hr;
@@ -395,8 +404,9 @@ HRESULT CGraphStandard::SetUpStreamReader(const wchar_t* path, bool cdAudio, CGr
     if (!graph) return E_FAIL;
     HRESULT hr = S_OK;
     CStreamReaderBase* reader = nullptr;
+    ComPtr<IBaseFilter> filter;
     if (cdAudio) {
-        m_cddaReader.Reset();
+        SetSourceSlot(m_cddaReader, nullptr);
         m_cddaStream = std::make_unique<CSrcCDDAStream>();
         if (FAILED(m_cddaStream->Open(path))) {
             m_cddaStream.reset();
@@ -404,10 +414,9 @@ HRESULT CGraphStandard::SetUpStreamReader(const wchar_t* path, bool cdAudio, CGr
         }
         reader = new (std::nothrow) CCDDAStreamReader(m_cddaStream.get(), &hr);
         if (!reader) return E_OUTOFMEMORY;
-        reader->NonDelegatingQueryInterface(IID_IBaseFilter,
-                                            reinterpret_cast<void**>(m_cddaReader.GetAddressOf()));
+        reader->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf()));
     } else {
-        m_fileReader.Reset();
+        SetSourceSlot(m_fileReader, nullptr);
         m_fileStream = std::make_unique<CSrcFileStream>();
         if (FAILED(m_fileStream->Open(path))) {
             m_fileStream.reset();
@@ -415,26 +424,27 @@ HRESULT CGraphStandard::SetUpStreamReader(const wchar_t* path, bool cdAudio, CGr
         }
         reader = new (std::nothrow) CFileStreamReader(m_fileStream.get(), MEDIASUBTYPE_RealMedia, &hr);
         if (!reader) return E_OUTOFMEMORY;
-        reader->NonDelegatingQueryInterface(IID_IBaseFilter,
-                                            reinterpret_cast<void**>(m_fileReader.GetAddressOf()));
+        reader->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf()));
     }
-    ComPtr<IBaseFilter>& slot = cdAudio ? m_cddaReader : m_fileReader;
-    if (!slot) {
+    if (!filter) {
         delete reader;
         return E_OUTOFMEMORY;
     }
+    ComPtr<IBaseFilter>& slot = cdAudio ? m_cddaReader : m_fileReader;
+    SetSourceSlot(slot, filter);
     reader->SetFileName(path);
-    if (FAILED(graph->AddFilter(slot, cdAudio ? L"Quindle CDDA Stream" : L"Quindle File Stream"))) {
-        slot.Reset();
+    if (FAILED(graph->AddFilter(filter, cdAudio ? L"Quindle CDDA Stream" : L"Quindle File Stream"))) {
+        filter.Reset();
+        SetSourceSlot(slot, nullptr);
         if (cdAudio)
             m_cddaStream.reset();
         else
             m_fileStream.reset();
         return E_FAIL;
     }
-    if (builder) return builder->RenderFilter(slot);
+    if (builder) return builder->RenderFilter(filter);
     ComPtr<IPin> pin;
-    if (FAILED(FindFilterPin(slot, PINDIR_OUTPUT, 0, &pin))) return E_FAIL;
+    if (FAILED(FindFilterPin(filter, PINDIR_OUTPUT, 0, &pin))) return E_FAIL;
     return graph->Render(pin);
 }
 
@@ -478,20 +488,20 @@ void CGraphStandard::CloseGraph() {
     m_openedGraph = nullptr;
     m_thumbnailStarted = false;
     StopThumbnails();
-    m_asfReader.Reset();
-    m_aviSource.Reset();
-    m_oggSource.Reset();
-    m_ogg2Source.Reset();
-    m_flvSource.Reset();
-    m_mkvSource.Reset();
-    m_mp3Source.Reset();
     if (m_mp4Source) {
         if (auto mp4 = Query<IYsfMp4Source>(m_mp4Source.Get(), IID_IYsfMp4Source)) mp4->SetClosing(1);
-        m_mp4Source.Reset();
     }
-    m_builtInSource.Reset();
-    m_cddaReader.Reset();
-    m_fileReader.Reset();
+    // Out of the slots under the lock; the last references go after it.
+    std::vector<ComPtr<IBaseFilter>> released;
+    {
+        std::lock_guard guard(m_sourceSlotLock);
+        for (auto slot : {std::ref(m_asfReader), std::ref(m_aviSource), std::ref(m_oggSource),
+                          std::ref(m_ogg2Source), std::ref(m_flvSource), std::ref(m_mkvSource), std::ref(m_mp3Source),
+                          std::ref(m_mp4Source), std::ref(m_builtInSource), std::ref(m_cddaReader),
+                          std::ref(m_fileReader)})
+            released.push_back(std::move(slot.get()));
+    }
+    released.clear();
     Lock();
     CGraphMain::CloseGraph();
     m_cddaStream.reset();
@@ -503,27 +513,32 @@ void CGraphStandard::CloseGraph() {
 // ---------------------------------------------------------------- sources
 
 LONGLONG CGraphStandard::GetAvailableDuration() {
+    const ComPtr<IBaseFilter> asfReader = SourceSlot(m_asfReader);
+    const ComPtr<IBaseFilter> aviSource = SourceSlot(m_aviSource);
+    const ComPtr<IBaseFilter> ogg2Source = SourceSlot(m_ogg2Source);
+    const ComPtr<IBaseFilter> mp4Source = SourceSlot(m_mp4Source);
+    const ComPtr<IBaseFilter> builtInSource = SourceSlot(m_builtInSource);
     LONGLONG value = 0;
-    if (m_aviSource) {
-        auto avi = Query<IYsfAviSource>(m_aviSource.Get(), IID_IYsfAviSource);
+    if (aviSource) {
+        auto avi = Query<IYsfAviSource>(aviSource.Get(), IID_IYsfAviSource);
         if (!avi || FAILED(avi->GetAvailableDuration(&value))) value = 0;
         return value;
     }
-    if (m_ogg2Source) {
-        auto ogg = Query<IYsfOggSource2>(m_ogg2Source.Get(), IID_IYsfOggSource2);
+    if (ogg2Source) {
+        auto ogg = Query<IYsfOggSource2>(ogg2Source.Get(), IID_IYsfOggSource2);
         if (!ogg || FAILED(ogg->GetAvailableDuration(&value))) value = 0;
         return value;
     }
-    if (m_mp4Source) {
-        auto mp4 = Query<IYsfMp4Source>(m_mp4Source.Get(), IID_IYsfMp4Source);
+    if (mp4Source) {
+        auto mp4 = Query<IYsfMp4Source>(mp4Source.Get(), IID_IYsfMp4Source);
         if (!mp4 || FAILED(mp4->GetAvailableDuration(&value))) value = 0;
         return value;
     }
-    if (m_asfReader) {
+    if (asfReader) {
         auto advanced =
-            Query<vek::engine::IWMReaderAdvanced2>(m_asfReader.Get(), vek::engine::IID_IWMReaderAdvanced2);
+            Query<vek::engine::IWMReaderAdvanced2>(asfReader.Get(), vek::engine::IID_IWMReaderAdvanced2);
         if (!advanced) {
-            if (auto other = Query<vek::engine::IAsfReaderAvailable>(m_asfReader.Get(),
+            if (auto other = Query<vek::engine::IAsfReaderAvailable>(asfReader.Get(),
                                                                      vek::engine::IID_IAsfReaderAvailable)) {
                 if (FAILED(other->GetAvailableDuration(&value))) value = 0;
                 return value;
@@ -537,7 +552,7 @@ LONGLONG CGraphStandard::GetAvailableDuration() {
             return GetDuration() * percent / 100;
         return GetDuration();
     }
-    if (m_builtInSource) {
+    if (builtInSource) {
         ComPtr<IGraphBuilder> graph = GetGraph();
         auto seeking = Query<IMediaSeeking>(graph.Get(), IID_IMediaSeeking);
         if (!seeking || FAILED(seeking->GetStopPosition(&value))) value = 0;
@@ -547,9 +562,10 @@ LONGLONG CGraphStandard::GetAvailableDuration() {
 }
 
 bool CGraphStandard::IsNotSeekable() {
-    if (m_asfReader) {
+    const ComPtr<IBaseFilter> asfReader = SourceSlot(m_asfReader);
+    if (asfReader) {
         auto advanced =
-            Query<vek::engine::IWMReaderAdvanced2>(m_asfReader.Get(), vek::engine::IID_IWMReaderAdvanced2);
+            Query<vek::engine::IWMReaderAdvanced2>(asfReader.Get(), vek::engine::IID_IWMReaderAdvanced2);
         DWORD mode = 0, percent = 0;
         QWORD bytes = 0, downloading = 0;
         if (advanced && SUCCEEDED(advanced->GetPlayMode(&mode)) && mode == WMT_PLAY_MODE_DOWNLOAD &&
@@ -560,58 +576,90 @@ bool CGraphStandard::IsNotSeekable() {
 }
 
 void CGraphStandard::SetSeekKeyframe(int value) {
-    if (auto avi = Query<IYsfAviSource>(m_aviSource.Get(), IID_IYsfAviSource)) {
+    const ComPtr<IBaseFilter> aviSource = SourceSlot(m_aviSource);
+    const ComPtr<IBaseFilter> oggSource = SourceSlot(m_oggSource);
+    const ComPtr<IBaseFilter> ogg2Source = SourceSlot(m_ogg2Source);
+    const ComPtr<IBaseFilter> mkvSource = SourceSlot(m_mkvSource);
+    if (auto avi = Query<IYsfAviSource>(aviSource.Get(), IID_IYsfAviSource)) {
         avi->SetKeyFrameSeeking(value);
-    } else if (auto ogg = Query<IYsfOggSource>(m_oggSource.Get(), IID_IYsfOggSource)) {
+    } else if (auto ogg = Query<IYsfOggSource>(oggSource.Get(), IID_IYsfOggSource)) {
         ogg->SetKeyFrameSeeking(value);
-    } else if (auto ogg2 = Query<IYsfOggSource2>(m_ogg2Source.Get(), IID_IYsfOggSource2)) {
+    } else if (auto ogg2 = Query<IYsfOggSource2>(ogg2Source.Get(), IID_IYsfOggSource2)) {
         ogg2->SetKeyFrameSeeking(value);
-    } else if (auto mkv = Query<IYsfMatroskaSource>(m_mkvSource.Get(), IID_IYsfMatroskaSource)) {
+    } else if (auto mkv = Query<IYsfMatroskaSource>(mkvSource.Get(), IID_IYsfMatroskaSource)) {
         mkv->SetKeyFrameSeeking(value);
     }
 }
 
 void CGraphStandard::GetSeekKeyframe(int* value) {
+    const ComPtr<IBaseFilter> aviSource = SourceSlot(m_aviSource);
+    const ComPtr<IBaseFilter> oggSource = SourceSlot(m_oggSource);
+    const ComPtr<IBaseFilter> ogg2Source = SourceSlot(m_ogg2Source);
+    const ComPtr<IBaseFilter> mkvSource = SourceSlot(m_mkvSource);
     if (!value) return;
-    if (auto avi = Query<IYsfAviSource>(m_aviSource.Get(), IID_IYsfAviSource)) {
+    if (auto avi = Query<IYsfAviSource>(aviSource.Get(), IID_IYsfAviSource)) {
         avi->GetKeyFrameSeeking(value);
-    } else if (auto ogg = Query<IYsfOggSource>(m_oggSource.Get(), IID_IYsfOggSource)) {
+    } else if (auto ogg = Query<IYsfOggSource>(oggSource.Get(), IID_IYsfOggSource)) {
         ogg->GetKeyFrameSeeking(value);
-    } else if (auto ogg2 = Query<IYsfOggSource2>(m_ogg2Source.Get(), IID_IYsfOggSource2)) {
+    } else if (auto ogg2 = Query<IYsfOggSource2>(ogg2Source.Get(), IID_IYsfOggSource2)) {
         ogg2->GetKeyFrameSeeking(value);
-    } else if (auto mkv = Query<IYsfMatroskaSource>(m_mkvSource.Get(), IID_IYsfMatroskaSource)) {
+    } else if (auto mkv = Query<IYsfMatroskaSource>(mkvSource.Get(), IID_IYsfMatroskaSource)) {
         mkv->GetKeyFrameSeeking(value);
     }
 }
 
 bool CGraphStandard::CanSeekKeyframe() {
-    if (m_mkvSource) return Query<IYsfMatroskaSource>(m_mkvSource.Get(), IID_IYsfMatroskaSource) != nullptr;
-    if (Query<IYsfMp4Source>(m_mp4Source.Get(), IID_IYsfMp4Source)) return true;
-    return m_builtInSource != nullptr;
+    const ComPtr<IBaseFilter> mkvSource = SourceSlot(m_mkvSource);
+    const ComPtr<IBaseFilter> mp4Source = SourceSlot(m_mp4Source);
+    const ComPtr<IBaseFilter> builtInSource = SourceSlot(m_builtInSource);
+    if (mkvSource) return Query<IYsfMatroskaSource>(mkvSource.Get(), IID_IYsfMatroskaSource) != nullptr;
+    if (Query<IYsfMp4Source>(mp4Source.Get(), IID_IYsfMp4Source)) return true;
+    return builtInSource != nullptr;
 }
 
 void CGraphStandard::SetSourceParam(int value) {
-    if (auto avi = Query<IYsfAviSource>(m_aviSource.Get(), IID_IYsfAviSource)) {
+    const ComPtr<IBaseFilter> aviSource = SourceSlot(m_aviSource);
+    const ComPtr<IBaseFilter> ogg2Source = SourceSlot(m_ogg2Source);
+    const ComPtr<IBaseFilter> mkvSource = SourceSlot(m_mkvSource);
+    const ComPtr<IBaseFilter> mp4Source = SourceSlot(m_mp4Source);
+    if (auto avi = Query<IYsfAviSource>(aviSource.Get(), IID_IYsfAviSource)) {
         avi->SetSourceParam(value);
-    } else if (auto ogg2 = Query<IYsfOggSource2>(m_ogg2Source.Get(), IID_IYsfOggSource2)) {
+    } else if (auto ogg2 = Query<IYsfOggSource2>(ogg2Source.Get(), IID_IYsfOggSource2)) {
         ogg2->SetSourceParam(value);
-    } else if (auto mkv = Query<IYsfMatroskaSource>(m_mkvSource.Get(), IID_IYsfMatroskaSource)) {
+    } else if (auto mkv = Query<IYsfMatroskaSource>(mkvSource.Get(), IID_IYsfMatroskaSource)) {
         mkv->SetSourceParam(value);
-    } else if (auto mp4 = Query<IYsfMp4Source>(m_mp4Source.Get(), IID_IYsfMp4Source)) {
+    } else if (auto mp4 = Query<IYsfMp4Source>(mp4Source.Get(), IID_IYsfMp4Source)) {
         mp4->SetSourceParam(value);
     }
 }
 
 void CGraphStandard::GetSourceParam(int value) {
-    if (auto avi = Query<IYsfAviSource>(m_aviSource.Get(), IID_IYsfAviSource)) {
+    const ComPtr<IBaseFilter> aviSource = SourceSlot(m_aviSource);
+    const ComPtr<IBaseFilter> ogg2Source = SourceSlot(m_ogg2Source);
+    const ComPtr<IBaseFilter> mkvSource = SourceSlot(m_mkvSource);
+    const ComPtr<IBaseFilter> mp4Source = SourceSlot(m_mp4Source);
+    if (auto avi = Query<IYsfAviSource>(aviSource.Get(), IID_IYsfAviSource)) {
         avi->GetSourceParam(value);
-    } else if (auto ogg2 = Query<IYsfOggSource2>(m_ogg2Source.Get(), IID_IYsfOggSource2)) {
+    } else if (auto ogg2 = Query<IYsfOggSource2>(ogg2Source.Get(), IID_IYsfOggSource2)) {
         ogg2->GetSourceParam(value);
-    } else if (auto mkv = Query<IYsfMatroskaSource>(m_mkvSource.Get(), IID_IYsfMatroskaSource)) {
+    } else if (auto mkv = Query<IYsfMatroskaSource>(mkvSource.Get(), IID_IYsfMatroskaSource)) {
         mkv->GetSourceParam(value);
-    } else if (auto mp4 = Query<IYsfMp4Source>(m_mp4Source.Get(), IID_IYsfMp4Source)) {
+    } else if (auto mp4 = Query<IYsfMp4Source>(mp4Source.Get(), IID_IYsfMp4Source)) {
         mp4->GetSourceParam(value);
     }
+}
+
+ComPtr<IBaseFilter> CGraphStandard::SourceSlot(const ComPtr<IBaseFilter>& slot) const {
+    std::lock_guard guard(m_sourceSlotLock);
+    return slot;
+}
+
+void CGraphStandard::SetSourceSlot(ComPtr<IBaseFilter>& slot, ComPtr<IBaseFilter> filter) {
+    {
+        std::lock_guard guard(m_sourceSlotLock);
+        std::swap(slot, filter);
+    }
+    // the one it held, if any, goes here, after the lock
 }
 
 // ---------------------------------------------------------------- thumbnails and refresh

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class CFileStreamReader;
 class CCDDAStreamReader;
@@ -66,6 +67,12 @@ protected:
     HRESULT SetUpStreamReader(const wchar_t* path, bool cdAudio, CGraphBuilder* builder);
     HRESULT RenderSource(IBaseFilter* filter, CGraphBuilder* builder);
     void ReleaseSources();
+    // The source slots are written by the thread that opens and closes the
+    // graph and read by the UI thread's queries (a close may come while the
+    // UI thread asks): writes and the UI side's reads take m_sourceSlotLock,
+    // and the UI side works on a copy, which keeps the filter alive.
+    vek::ComPtr<IBaseFilter> SourceSlot(const vek::ComPtr<IBaseFilter>& slot) const;
+    void SetSourceSlot(vek::ComPtr<IBaseFilter>& slot, vek::ComPtr<IBaseFilter> filter);
     void StartThumbnails();
     void StopThumbnails();
     void RefreshThumbnailVideoFilter();
@@ -83,6 +90,7 @@ protected:
     std::unique_ptr<CSrcCDDAStream> m_cddaStream;
     vek::ComPtr<IBaseFilter> m_fileReader;
     std::unique_ptr<CSrcFileStream> m_fileStream;
+    mutable std::mutex m_sourceSlotLock;
     bool m_reuseGuard = true;
     // Written by an open on one thread and a close on another.
     std::atomic<IGraphBuilder*> m_openedGraph{nullptr};

@@ -2,6 +2,8 @@
 
 #include "filters/yvf/PlaneOps.h"
 
+#include "common/TaskHandOver.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -33,7 +35,7 @@ using namespace bt601;
 template <class Fn> void ForRowBands(int height, Fn fn) {
     int pairs = (height + 1) / 2;
     if (pairs <= 0) return;
-    tbb::parallel_for(tbb::blocked_range<int>(0, pairs, 16), [&](const tbb::blocked_range<int>& r) {
+    vek::tasks::ParallelFor(tbb::blocked_range<int>(0, pairs, 16), [&](const tbb::blocked_range<int>& r) {
         fn(r.begin() * 2, std::min(height, r.end() * 2));
     });
 }

@@ -1,5 +1,7 @@
 #include "filters/yvf/Resizer.h"
 
+#include "common/TaskHandOver.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -177,7 +179,7 @@ void ResamplePlane(const uint8_t* src, int srcStep, int srcWidth, uint8_t* dst, 
                       : h.taps == 6 ? HorizontalRow<6>
                       : h.taps == 7 ? HorizontalRow<7>
                                     : HorizontalRow<0>;
-    tbb::parallel_for(tbb::blocked_range<int>(0, dstHeight, 32), [&](const tbb::blocked_range<int>& r) {
+    vek::tasks::ParallelFor(tbb::blocked_range<int>(0, dstHeight, 32), [&](const tbb::blocked_range<int>& r) {
         const uint8_t* stackRows[128];
         std::vector<const uint8_t*> heapRows;
         const uint8_t** rows = stackRows;

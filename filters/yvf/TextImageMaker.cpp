@@ -5,6 +5,8 @@
 
 #include "platform/user/WinUser.h"
 
+#include "common/TaskHandOver.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -172,7 +174,7 @@ bool ComposeLayerPlanes(const std::vector<uint8_t>* base, const std::vector<uint
     } else {
         layer = base ? *base : *top;
     }
-    tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
+    vek::tasks::ParallelFor(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
         for (int y = rows.begin(); y < rows.end(); ++y)
             for (int x = 0; x < width; ++x) {
                 uint8_t* p = layer.data() + (size_t(y) * width + x) * 4;
@@ -456,7 +458,7 @@ bool TextImageMaker::Make(const TextStyle& style, int outSize[2], std::vector<Pl
         LockedBits outlineBits(bitmaps[0].get(), PixelFormat32bppRGB);
         LockedBits fillBits(bitmaps[1].get(), PixelFormat32bppRGB);
         LockedBits colourBits(bitmaps[2].get(), PixelFormat32bppPARGB);
-        tbb::parallel_invoke(
+        vek::tasks::ParallelInvoke(
             [&] {
                 if (outlineBits.Locked())
                     CopyMaskRegion(outlineBits.data, x0, y0, width, height, outlineMask);
@@ -473,7 +475,7 @@ bool TextImageMaker::Make(const TextStyle& style, int outSize[2], std::vector<Pl
     const TextFontInfo& f = style.font;
     const bool textShows = (f.textColour >> 24) != 0;
     std::vector<uint8_t> outlineLayer, shadowLayer;
-    tbb::parallel_invoke(
+    vek::tasks::ParallelInvoke(
         [&] {
             if (f.outlineWidth > 0) outlineLayer = ColouriseMask(outlineMask, f.outlineColour);
         },

@@ -47,8 +47,8 @@ template <class Luma, class Chroma> void RunPlaneTasks(Luma&& luma, Chroma&& chr
 
 } // namespace yvf
 
-#include <tbb/parallel_invoke.h>
+#include "common/TaskHandOver.h"
 
 template <class Luma, class Chroma> void yvf::RunPlaneTasks(Luma&& luma, Chroma&& chroma) {
-    tbb::parallel_invoke(luma, chroma);
+    vek::tasks::ParallelInvoke(luma, chroma);
 }

@@ -138,10 +138,17 @@ void YVimgFilterDIB::Deliver(int mode, std::vector<uint8_t>& dib, int64_t frameT
         if (!buffer || settings->captureBufferSize.load() < need) break;
         int64_t ms64 = frameTime / 10000;
         int32_t t = ms64 < 2 ? 1 : static_cast<int32_t>(ms64);
-        // The host polls the first word: the picture goes in first, the time
-        // last, so that the host never takes (and frees) a half-written frame.
+        // The first word says who holds the buffer: 0 while it waits for a
+        // frame (ours to fill), the frame time once a frame is in (the
+        // host's to read, until it clears the word again). A host that asks
+        // again before the first frame has landed leaves a second request
+        // behind; that one must not write over the frame the host now reads.
+        std::atomic_ref<int32_t> first(*reinterpret_cast<int32_t*>(buffer));
+        if (first.load(std::memory_order_acquire) != 0) break;
+        // The picture goes in first, the time last, so that the host never
+        // takes (and frees) a half-written frame.
         std::memcpy(buffer + 4, dib.data(), dib.size());
-        std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(buffer)).store(t, std::memory_order_release);
+        first.store(t, std::memory_order_release);
         break;
     }
     default:

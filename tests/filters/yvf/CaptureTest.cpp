@@ -187,13 +187,15 @@ TEST_F(CaptureTest, CallerBufferGetsTimeAndABottomUpDib) {
     YVimgFilterDIB stage(&settings, 64, 32);
     size_t need = 4 + 40 + size_t(64 * 3) * 32;
     std::vector<uint8_t> buffer(need + 16, 0xAB);
+    std::fill_n(buffer.begin(), 4, 0); // the host's mark: waiting for a frame
     settings.captureBuffer = buffer.data();
     settings.captureBufferSize = need - 1; // one byte short: nothing is written
     Request(CaptureBuffer, 1, 0, L"");
     Yv12 pic = TwoTone(64, 32);
     Picture p = pic.Pic();
     stage.Process(p, p, 0);
-    EXPECT_EQ(buffer[0], 0xAB);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(buffer[4], 0xAB);
     EXPECT_EQ(settings.captureCount, 0) << "the capture is counted";
 
     settings.captureBufferSize = need;
@@ -211,6 +213,42 @@ TEST_F(CaptureTest, CallerBufferGetsTimeAndABottomUpDib) {
     const uint8_t* first = buffer.data() + 44; // the bottom row: blue
     EXPECT_GT(first[0], 200);
     EXPECT_EQ(buffer[need], 0xAB) << "nothing written past the DIB";
+}
+
+// The host clears the first word, asks for a frame and asks again while none
+// has landed; once a frame is in, the host reads it. A request still pending
+// then must leave that frame alone until the host clears the word again.
+TEST_F(CaptureTest, CallerBufferIsNotOverwrittenOnceAFrameIsIn) {
+    YVimgFilterDIB stage(&settings, 64, 32);
+    const size_t need = 4 + 40 + size_t(64 * 3) * 32;
+    std::vector<uint8_t> buffer(need, 0);
+    settings.captureBuffer = buffer.data();
+    settings.captureBufferSize = need;
+    Yv12 first = TwoTone(64, 32);
+    Yv12 second(64, 32);
+    second.FillAll(235, 128, 128);
+    Picture p1 = first.Pic(), p2 = second.Pic();
+
+    Request(CaptureBuffer, 1, 0, L"");
+    stage.Process(p1, p1, 50000000); // 5 s
+    const std::vector<uint8_t> landed = buffer;
+    int32_t time;
+    std::memcpy(&time, landed.data(), 4);
+    ASSERT_EQ(time, 5000);
+    // The host's second request, made before it saw the frame, is still there.
+    Request(CaptureBuffer, 1, 0, L"");
+    stage.Process(p2, p2, 60000000);
+    EXPECT_EQ(buffer, landed) << "the frame the host reads stays as it landed";
+    EXPECT_EQ(settings.captureCount, 0) << "the stale request is used up";
+
+    // Cleared by the host: the buffer takes the next frame.
+    std::fill_n(buffer.begin(), 4, 0);
+    Request(CaptureBuffer, 1, 0, L"");
+    stage.Process(p2, p2, 60000000);
+    std::memcpy(&time, buffer.data(), 4);
+    EXPECT_EQ(time, 6000);
+    EXPECT_GT(buffer[44], 200) << "white now";
+    EXPECT_GT(buffer[46], 200);
 }
 
 TEST_F(CaptureTest, StretchedWallpaperKeepsTheScreensProportions) {
