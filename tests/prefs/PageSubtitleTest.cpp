@@ -4,6 +4,7 @@
 // (transparency with renderer 6, nothing sent while the page fills itself,
 // the size the main window returns for auto size) and for the shared controls.
 
+#include "tests/prefs/FontStylePageChecks.h"
 #include "tests/prefs/PrefsTestSupport.h"
 
 #include "app/GlobalSetting.h"
@@ -15,51 +16,16 @@ using namespace prefs_test;
 
 using Calls = std::vector<std::wstring>;
 
-// A main window that keeps the font records it is given and answers auto
-// size with a size worked out from the characters per line.
-class SubtitleStyleMainWnd : public FakeMainWnd {
-public:
-    std::vector<SFontStyle> fonts;
-    bool SetSubtitleFont(const SFontStyle* style) override {
-        fonts.push_back(*style);
-        return FakeMainWnd::SetSubtitleFont(style);
-    }
-    int SetSubtitleAutoSize(BOOL on, int charsPerLine) override {
-        FakeMainWnd::SetSubtitleAutoSize(on, charsPerLine);
-        g_setting.bSubAutoSize = on;
-        return on ? 2000 / charsPerLine : g_setting.subFontStyle.Size;
-    }
-};
-
-class SubtitlePage : public PrefsFixture {
+class SubtitlePage : public FontStylePageFixture {
 protected:
-    void WithPage(const std::function<void(HWND)>& body) {
-        CSettingDlgMain frame(nullptr);
-        frame.m_nRequestCategory = 2;
-        frame.m_nRequestPage = 0;
-        RunFrame(frame, {[&] {
-            HWND page = PageWindow(frame, 2, 0);
-            ASSERT_NE(page, nullptr);
-            body(page);
-            frame.SendMessage(WM_COMMAND, IDOK, 0);
-        }});
-    }
-    static std::wstring TextOf(HWND page, int id) {
-        wchar_t text[32] = {};
-        GetDlgItemTextW(page, id, text, 32);
-        return text;
-    }
+    void WithPage(const std::function<void(HWND)>& body) { OpenStylePage(0, body); }
     static int SliderPos(HWND page, int id) {
         return static_cast<int>(SendDlgItemMessageW(page, id, TBM_GETPOS, 0, 0));
     }
 };
 
 TEST_F(SubtitlePage, RendererAndMethodDecideTheTransparencyControls) {
-    struct Case {
-        int renderer, drawType, autoSize;
-        bool overlayOn, alphaOn;
-    };
-    const Case cases[] = {
+    const FontStyleEnablingCase cases[] = {
         {7, 1, 1, true, true}, // renderers 6 and 7 keep the opacity on either way
         {6, 1, 0, true, true},
         {8, 1, 0, true, false},
@@ -67,34 +33,16 @@ TEST_F(SubtitlePage, RendererAndMethodDecideTheTransparencyControls) {
         {2, 1, 0, false, false},
         {0, 0, 0, false, true},
     };
-    for (const Case& c : cases) {
-        g_setting.iVideoRenderer = c.renderer;
-        g_setting.subDrawType = c.drawType;
-        g_setting.bSubAutoSize = c.autoSize;
-        WithPage([&](HWND page) {
-            EXPECT_EQ(Checked(page, IDC_RD_SUB_INOVERLAY), c.drawType != 0);
-            EXPECT_EQ(Checked(page, IDC_RD_SUB_INIMG), c.drawType == 0);
-            EXPECT_EQ(Enabled(page, IDC_RD_SUB_INOVERLAY), c.overlayOn);
-            for (int id : {IDC_SD_ALPHA_BODY, IDC_SD_ALPHA_OUTLINE, IDC_SD_ALPHA_SHADOW, IDC_CK_ALPHALOCK})
-                EXPECT_EQ(Enabled(page, id), c.alphaOn) << c.renderer << "/" << c.drawType << " control " << id;
-            EXPECT_EQ(Enabled(page, IDC_ED_SUBSIZE), !c.autoSize);
-            EXPECT_EQ(Enabled(page, IDC_ED_SUBSIZE_C), c.autoSize != 0);
-        });
-    }
-    g_setting.iVideoRenderer = 8;
-    g_setting.subDrawType = 1;
-    WithPage([&](HWND page) {
-        g_setting.subDrawType = 0; // what the main window stores for the click
-        CheckDlgButton(page, IDC_RD_SUB_INOVERLAY, BST_UNCHECKED);
-        CheckDlgButton(page, IDC_RD_SUB_INIMG, BST_CHECKED);
-        Click(page, IDC_RD_SUB_INIMG);
-        EXPECT_TRUE(Enabled(page, IDC_SD_ALPHA_BODY));
-    });
+    const FontStylePageIds ids{IDC_RD_SUB_INIMG, IDC_RD_SUB_INOVERLAY, IDC_ED_SUBSIZE, IDC_SP_SUBSIZE,
+                               IDC_ED_SUBSIZE_C, &g_setting.subDrawType, &g_setting.bSubAutoSize};
+    const WithPageFn withPage = [this](const std::function<void(HWND)>& body) { WithPage(body); };
+    CheckFontStyleEnabling(withPage, ids, cases);
+    CheckPictureMethodEnablesOpacity(withPage, ids, 8);
     EXPECT_EQ(mainWnd.With(L"SetSubtitleRenderMode"), Calls{L"SetSubtitleRenderMode 0"});
 }
 
 TEST_F(SubtitlePage, ControlsGoToTheMainWindow) {
-    SubtitleStyleMainWnd styles;
+    StyleKeepingMainWnd styles;
     g_pBaseWnd = &styles;
     g_setting.bSubAutoSize = 0;
     g_setting.subFontStyle.Size = 22;
@@ -116,7 +64,8 @@ TEST_F(SubtitlePage, ControlsGoToTheMainWindow) {
         SetDlgItemTextW(page, IDC_ED_MARGIN_CHAR, L"-3");
         EXPECT_EQ(styles.With(L"SetSubtitlePosition"),
                   (Calls{L"SetSubtitlePosition 40 -1 0", L"SetSubtitlePosition -1 90 0"}));
-        EXPECT_EQ(styles.With(L"SetSubtitleMargins"), (Calls{L"SetSubtitleMargins 5 -1", L"SetSubtitleMargins -1 30"}));
+        EXPECT_EQ(styles.With(L"SetSubtitleMargins"),
+                  (Calls{L"SetSubtitleMargins 5 -1", L"SetSubtitleMargins -1 30"}));
         EXPECT_EQ(styles.With(L"SetSubtitleExtraStyle"), Calls{L"SetSubtitleExtraStyle -3 4"});
         ClickCheck(page, IDC_CK_LEFTALIGN, true);
         EXPECT_EQ(styles.With(L"SetSubtitleAlignment"), Calls{L"SetSubtitleAlignment 1"});
@@ -137,7 +86,8 @@ TEST_F(SubtitlePage, ControlsGoToTheMainWindow) {
         // Locking the opacities sets all three to their average.
         ClickCheck(page, IDC_CK_ALPHALOCK, true);
         ASSERT_EQ(styles.fonts.size(), 6u);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(styles.fonts[5].Alpha[i], 70) << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(styles.fonts[5].Alpha[i], 70) << i;
         EXPECT_EQ(SliderPos(page, IDC_SD_ALPHA_BODY), 70);
 
         // Auto size: the size the main window returns shows in the size box.
