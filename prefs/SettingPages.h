@@ -5,6 +5,7 @@
 // Apply. Helpers shared by the pages are in the namespace prefs_page.
 
 #include "prefs/FontStyle.h"
+#include "prefs/FontStylePage.h"
 #include "skin/controls/YColorStatic.h"
 #include "skin/controls/YFontCombo.h"
 #include "skin/controls/YNumEdit.h"
@@ -202,7 +203,7 @@ private:
 };
 
 // ---- Subtitles ----
-class CPageSetSubtitle : public YPropertyPage {
+class CPageSetSubtitle : public CFontStylePage {
 public:
     CPageSetSubtitle();
     int GetDialogId() override;
@@ -211,27 +212,14 @@ public:
 
 protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    afx_msg void OnShowWindow(BOOL show, UINT status);
-    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
-    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    void ApplyStyle(const SFontStyle& style) override;
+    void SetRenderMode(int mode) override;
+    void AutoSize(BOOL on) override;
+    bool AlphaAdjustable() const override;
+    void EditChanged(int id) override;
 
 private:
-    void UpdateEnabling();
-    void FillQuality();
-    void ApplyStyle(const SFontStyle& style);
-    SFontStyle CurrentStyle() const;
-    void PickColor(int index);
-    void AlphaLinkClicked();
-    void EditChanged(int id);
-    int NumberOf(YNumSpinCtrl& spin);
-
-    YFontCombo m_fonts;
-    YColorStatic m_swatches[3];
-    YNumEdit m_edits[10];
-    YNumSpinCtrl m_spins[10];
-    bool m_initialised = false;
     DECLARE_DYNCREATE(CPageSetSubtitle)
-    DECLARE_MESSAGE_MAP()
 };
 
 namespace prefs_page {
@@ -497,7 +485,7 @@ private:
 };
 
 // ---- Subtitle sub-page: how on-screen messages look and how long they stay ----
-class CPageSetMessage : public YPropertyPage {
+class CPageSetMessage : public CFontStylePage {
 public:
     CPageSetMessage();
     int GetDialogId() override;
@@ -505,28 +493,14 @@ public:
     static void RegisterTemplate();
 
 protected:
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    afx_msg void OnShowWindow(BOOL show, UINT status);
-    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
-    afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
+    void ApplyStyle(const SFontStyle& style) override;
+    void SetRenderMode(int mode) override;
+    void AutoSize(BOOL on) override;
+    bool AlphaAdjustable() const override;
+    void EditChanged(int id) override;
 
 private:
-    void UpdateEnabling();
-    void FillQuality();
-    void ApplyStyle(const SFontStyle& style);
-    SFontStyle CurrentStyle() const;
-    void PickColor(int index);
-    void AlphaLinkClicked();
-    void EditChanged(int id);
-    void AutoSize(BOOL on);
-
-    YFontCombo m_fonts;
-    YColorStatic m_swatches[3];
-    YNumEdit m_edits[9];
-    YNumSpinCtrl m_spins[9];
-    bool m_initialised = false;
     DECLARE_DYNCREATE(CPageSetMessage)
-    DECLARE_MESSAGE_MAP()
 };
 
 // ---- Subtitle sub-page: the folders searched for subtitle files ----

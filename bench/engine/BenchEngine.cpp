@@ -29,28 +29,28 @@
 #include "platform/dshow/VideoRenderer.h"
 #include "platform/text/TextConv.h"
 
+#include "bench/BenchProcess.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using vek::ComPtr;
 using Clock = std::chrono::steady_clock;
+using bench::ChildResult;
+using bench::Median;
+using bench::RunChild;
+using bench::ValueAfter;
 
 constexpr int kSeconds = 20;
 constexpr int kFrameRate = 25;
@@ -67,76 +67,6 @@ public:
     void SetMessageFont(const SFontStyle&) override {}
     HWND GetPlayInfoWindow() override { return nullptr; }
 };
-
-// ---------------------------------------------------------------- processes
-
-struct ChildResult {
-    int exitCode = -1;
-    double seconds = 0; // spawn to exit
-    std::string out;
-    std::string err;
-};
-
-// Runs a program, collecting its standard output and error.
-ChildResult Run(std::vector<std::string> args) {
-    ChildResult result;
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        return result;
-    }
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    pid_t pid = -1;
-    const auto begin = Clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (rc == 0) {
-        // Both pipes are read together so that neither fills up.
-        std::thread errReader([&] {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0)
-                result.err.append(buffer, static_cast<size_t>(n));
-        });
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0)
-            result.out.append(buffer, static_cast<size_t>(n));
-        errReader.join();
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return result;
-}
-
-// The number after `key` in text; negative when absent.
-double ValueAfter(const std::string& text, const char* key) {
-    const size_t at = text.find(key);
-    if (at == std::string::npos) return -1;
-    return std::atof(text.c_str() + at + std::strlen(key));
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 long PeakRssKib() {
     std::ifstream status("/proc/self/status");
@@ -298,10 +228,8 @@ int FirstFrameChild(const std::string& file) {
 // ---------------------------------------------------------------- the driver
 
 double FfmpegDecodeSeconds(const std::string& file, int threads) {
-    const ChildResult r = Run({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-threads",
-                               std::to_string(threads), "-benchmark", "-i", file, "-f", "null", "-"});
-    if (r.exitCode != 0) return -1;
-    return ValueAfter(r.err, "rtime=");
+    return bench::FfmpegBenchmarkSeconds(
+        {"-threads", std::to_string(threads), "-i", file, "-f", "null", "-"});
 }
 
 } // namespace
@@ -328,33 +256,33 @@ int main(int argc, char** argv) {
     const std::string file = std::string(dir) + "/1080p.mp4";
     const std::string duration = std::to_string(kSeconds);
     const ChildResult made =
-        Run({"ffmpeg",
-             "-nostdin",
-             "-v",
-             "error",
-             "-y",
-             "-f",
-             "lavfi",
-             "-i",
-             "testsrc2=size=1920x1080:rate=" + std::to_string(kFrameRate) + ":duration=" + duration,
-             "-f",
-             "lavfi",
-             "-i",
-             "sine=frequency=440:sample_rate=48000:duration=" + duration,
-             "-c:v",
-             "libx264",
-             "-preset",
-             "veryfast",
-             "-pix_fmt",
-             "yuv420p",
-             "-c:a",
-             "aac",
-             "-b:a",
-             "128k",
-             "-ac",
-             "2",
-             "-shortest",
-             file});
+        RunChild({"ffmpeg",
+                  "-nostdin",
+                  "-v",
+                  "error",
+                  "-y",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc2=size=1920x1080:rate=" + std::to_string(kFrameRate) + ":duration=" + duration,
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "sine=frequency=440:sample_rate=48000:duration=" + duration,
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "veryfast",
+                  "-pix_fmt",
+                  "yuv420p",
+                  "-c:a",
+                  "aac",
+                  "-b:a",
+                  "128k",
+                  "-ac",
+                  "2",
+                  "-shortest",
+                  file});
     if (made.exitCode != 0) {
         std::fprintf(stderr, "ffmpeg could not make the test file: %s\n", made.err.c_str());
         std::filesystem::remove_all(dir);
@@ -370,7 +298,7 @@ int main(int argc, char** argv) {
     std::vector<double> engine, ffmpeg, engineFirst, ffmpegFirst;
     double peakMib = 0;
     for (int round = 0; round < rounds; ++round) {
-        const ChildResult play = Run({self, "--play", file, std::to_string(threads)});
+        const ChildResult play = RunChild({self, "--play", file, std::to_string(threads)});
         if (play.exitCode != 0) return fail("the engine's play", play);
         const double seconds = ValueAfter(play.out, "play=");
         const int frames = static_cast<int>(ValueAfter(play.out, "frames="));
@@ -386,12 +314,12 @@ int main(int argc, char** argv) {
         }
         ffmpeg.push_back(f);
 
-        const ChildResult first = Run({self, "--first-frame", file, std::to_string(threads)});
+        const ChildResult first = RunChild({self, "--first-frame", file, std::to_string(threads)});
         if (first.exitCode != 0) return fail("the engine's first frame", first);
         engineFirst.push_back(first.seconds);
         const ChildResult ffFirst =
-            Run({"ffmpeg", "-nostdin", "-v", "error", "-threads", std::to_string(threads), "-i", file,
-                 "-frames:v", "1", "-f", "null", "-"});
+            RunChild({"ffmpeg", "-nostdin", "-v", "error", "-threads", std::to_string(threads), "-i", file,
+                      "-frames:v", "1", "-f", "null", "-"});
         if (ffFirst.exitCode != 0) return fail("ffmpeg's first frame", ffFirst);
         ffmpegFirst.push_back(ffFirst.seconds);
     }

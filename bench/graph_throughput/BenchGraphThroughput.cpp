@@ -14,25 +14,25 @@
 #include "platform/dshow/Streams.h"
 #include "platform/text/TextConv.h"
 
+#include "bench/BenchGraph.h"
+#include "bench/BenchProcess.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using vek::ComPtr;
 using Clock = std::chrono::steady_clock;
+using bench::CreateFilter;
+using bench::Pin;
+using bench::RunQuiet;
 
 // A renderer that takes every frame at once and counts it.
 class CountingRenderer final : public CBaseRenderer {
@@ -46,65 +46,6 @@ public:
     std::atomic<long> frames{0};
 };
 
-// What ffprobe counts by decoding the first video stream, or -1.
-long ProbeFrameCount(const std::string& path) {
-    std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                          "-of csv=p=0 '";
-    for (char c : path) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    command += "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char line[64] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    return read ? std::atol(line) : -1;
-}
-
-// Runs a program with its output thrown away; its exit code, -1 when it cannot start.
-int RunQuiet(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-HRESULT Create(const CLSID& clsid, IBaseFilter** filter) {
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-}
-
-ComPtr<IPin> Pin(IBaseFilter* filter, PIN_DIRECTION wanted, const GUID* major = nullptr) {
-    ComPtr<IEnumPins> pins;
-    filter->EnumPins(pins.ReleaseAndGetAddressOf());
-    for (;;) {
-        ComPtr<IPin> pin;
-        ULONG fetched = 0;
-        if (!pins || pins->Next(1, pin.ReleaseAndGetAddressOf(), &fetched) != S_OK) return {};
-        PIN_DIRECTION dir;
-        pin->QueryDirection(&dir);
-        if (dir != wanted) continue;
-        if (!major) return pin;
-        ComPtr<IEnumMediaTypes> types;
-        pin->EnumMediaTypes(types.ReleaseAndGetAddressOf());
-        AM_MEDIA_TYPE* type = nullptr;
-        if (types && types->Next(1, &type, &fetched) == S_OK) {
-            const bool match = type->majortype == *major;
-            DeleteMediaType(type);
-            if (match) return pin;
-        }
-    }
-}
-
 // Seconds to play the file through the graph, or a negative value on failure;
 // `frames` gets the number of frames the renderer took.
 double PlayThroughGraph(const std::wstring& path, long& frames) {
@@ -116,9 +57,9 @@ double PlayThroughGraph(const std::wstring& path, long& frames) {
     HRESULT hr = S_OK;
     auto* counter = new CountingRenderer(&hr);
     counter->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(sink.ReleaseAndGetAddressOf()));
-    if (FAILED(Create(CLSID_AsyncReader, source.ReleaseAndGetAddressOf())) ||
-        FAILED(Create(vek::dshow::CLSID_FfmpegSplitter, splitter.ReleaseAndGetAddressOf())) ||
-        FAILED(Create(vek::dshow::CLSID_FfmpegVideoDecoder, decoder.ReleaseAndGetAddressOf())) || !sink)
+    if (FAILED(CreateFilter(CLSID_AsyncReader, source.ReleaseAndGetAddressOf())) ||
+        FAILED(CreateFilter(vek::dshow::CLSID_FfmpegSplitter, splitter.ReleaseAndGetAddressOf())) ||
+        FAILED(CreateFilter(vek::dshow::CLSID_FfmpegVideoDecoder, decoder.ReleaseAndGetAddressOf())) || !sink)
         return -1;
     ComPtr<IFileSourceFilter> load;
     source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(load.ReleaseAndGetAddressOf()));
@@ -157,36 +98,7 @@ double PlayThroughGraph(const std::wstring& path, long& frames) {
 // The real time ffmpeg's -benchmark reports for its decoding run (its own
 // start-up left out), or a negative value on failure.
 double RunFfmpeg(const std::string& path, int threads) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-threads",
-                                     std::to_string(threads), "-benchmark", "-i", path, "-f", "null", "-"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string output;
-    if (rc == 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    const size_t at = output.find("rtime=");
-    if (at == std::string::npos) return -1;
-    return std::atof(output.c_str() + at + 6);
+    return bench::FfmpegBenchmarkSeconds({"-threads", std::to_string(threads), "-i", path, "-f", "null", "-"});
 }
 
 } // namespace
@@ -207,7 +119,7 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(dir);
         return 1;
     }
-    const long expected = ProbeFrameCount(file);
+    const long expected = bench::ProbeVideoFrames(file);
     if (expected <= 0) {
         std::fprintf(stderr, "ffprobe found no video frames in %s\n", file.c_str());
         std::filesystem::remove_all(dir);

@@ -16,96 +16,28 @@
 #include "platform/user/WinUser.h"
 #include "tools/vekxhost/VekxHost.h"
 
+#include "bench/BenchProcess.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::ChildResult;
+using bench::Median;
+using bench::ValueAfter;
+using bench::RunChild;
 
 // {632CC9D6-5602-4854-AFD2-6EFC59177DE5}
 VEK_GUID(kControl, 0x632CC9D6, 0x5602, 0x4854, 0xAF, 0xD2, 0x6E, 0xFC, 0x59, 0x17, 0x7D, 0xE5);
-
-struct ChildResult {
-    int exitCode = -1;
-    double seconds = 0; // spawn to exit
-    std::string out;
-    std::string err;
-};
-
-// Runs a program, collecting its standard output and error.
-ChildResult Run(std::vector<std::string> args) {
-    ChildResult result;
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        return result;
-    }
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    pid_t pid = -1;
-    const auto begin = Clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (rc == 0) {
-        // Both pipes are read together so that neither fills up.
-        std::thread errReader([&] {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0)
-                result.err.append(buffer, static_cast<size_t>(n));
-        });
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0)
-            result.out.append(buffer, static_cast<size_t>(n));
-        errReader.join();
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return result;
-}
-
-// The number after `key` in text; negative when absent.
-double ValueAfter(const std::string& text, const char* key) {
-    const size_t at = text.find(key);
-    if (at == std::string::npos) return -1;
-    return std::atof(text.c_str() + at + std::strlen(key));
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The first child window of `parent` (the control's video window).
 HWND FirstChild(HWND parent) {
@@ -171,7 +103,7 @@ int main(int argc, char** argv) {
     const char* dir = mkdtemp(pattern);
     if (!dir) return 1;
     const std::string file = std::string(dir) + "/1080p.mp4";
-    const ChildResult made = Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+    const ChildResult made = RunChild({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                   "testsrc=size=1920x1080:rate=25:duration=5", "-f", "lavfi", "-i",
                                   "sine=frequency=440:duration=5", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                                   "-c:a", "aac", file});
@@ -183,14 +115,15 @@ int main(int argc, char** argv) {
     std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     std::vector<double> control, ffmpeg, create;
     for (int round = 0; round < rounds; ++round) {
-        const ChildResult first = Run({self.string(), "--first-frame", module, file});
+        const ChildResult first = RunChild({self.string(), "--first-frame", module, file});
         if (first.exitCode != 0) {
             std::fprintf(stderr, "the control's first frame failed (%d): %s\n", first.exitCode, first.err.c_str());
             return 2;
         }
         control.push_back(first.seconds);
         create.push_back(ValueAfter(first.out, "create="));
-        const ChildResult ff = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-frames:v", "1", "-f", "null", "-"});
+        const ChildResult ff =
+            RunChild({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-frames:v", "1", "-f", "null", "-"});
         if (ff.exitCode != 0) {
             std::fprintf(stderr, "ffmpeg's first frame failed: %s\n", ff.err.c_str());
             return 2;

@@ -18,6 +18,9 @@
 #include "platform/dshow/testing/Harness.h"
 #include "platform/text/TextConv.h"
 
+#include "bench/BenchGraph.h"
+#include "bench/BenchProcess.h"
+
 extern "C" {
 #include <libavutil/cpu.h>
 }
@@ -28,82 +31,16 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using vek::ComPtr;
 using Clock = std::chrono::steady_clock;
-
-// Runs a program; its standard output (stderr with errToOut), or nullopt-like
-// failure as exit code -1.
-int Run(std::vector<std::string> args, std::string* output = nullptr, bool errToOut = false) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (errToOut) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    } else {
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string text;
-    if (rc == 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-    }
-    close(fds[0]);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-HRESULT Create(const CLSID& clsid, IBaseFilter** filter) {
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-}
-
-ComPtr<IPin> Pin(IBaseFilter* filter, PIN_DIRECTION wanted, const GUID* major = nullptr) {
-    ComPtr<IEnumPins> pins;
-    filter->EnumPins(pins.ReleaseAndGetAddressOf());
-    for (;;) {
-        ComPtr<IPin> pin;
-        ULONG fetched = 0;
-        if (!pins || pins->Next(1, pin.ReleaseAndGetAddressOf(), &fetched) != S_OK) return {};
-        PIN_DIRECTION dir;
-        pin->QueryDirection(&dir);
-        if (dir != wanted) continue;
-        if (!major) return pin;
-        ComPtr<IEnumMediaTypes> types;
-        pin->EnumMediaTypes(types.ReleaseAndGetAddressOf());
-        AM_MEDIA_TYPE* type = nullptr;
-        if (types && types->Next(1, &type, &fetched) == S_OK) {
-            const bool match = type->majortype == *major;
-            DeleteMediaType(type);
-            if (match) return pin;
-        }
-    }
-}
+using bench::CreateFilter;
+using bench::Pin;
 
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 
@@ -137,12 +74,12 @@ PlayResult Play(const std::wstring& path, bool count) {
     ComPtr<IBaseFilter> source, splitter, sink;
     vek::dshow::testing::RecordingSink* counter = nullptr;
     ComPtr<IBaseFilter> yvf = CreateYvf();
-    if (!yvf || FAILED(Create(CLSID_AsyncReader, source.ReleaseAndGetAddressOf())) ||
-        FAILED(Create(vek::dshow::CLSID_FfmpegSplitter, splitter.ReleaseAndGetAddressOf())))
+    if (!yvf || FAILED(CreateFilter(CLSID_AsyncReader, source.ReleaseAndGetAddressOf())) ||
+        FAILED(CreateFilter(vek::dshow::CLSID_FfmpegSplitter, splitter.ReleaseAndGetAddressOf())))
         return result;
     if (count)
         sink = vek::dshow::testing::RecordingSink::Create(nullptr, false, &counter);
-    else if (FAILED(Create(CLSID_NullRenderer, sink.ReleaseAndGetAddressOf())))
+    else if (FAILED(CreateFilter(CLSID_NullRenderer, sink.ReleaseAndGetAddressOf())))
         return result;
     ComPtr<IFileSourceFilter> load;
     source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(load.ReleaseAndGetAddressOf()));
@@ -182,22 +119,7 @@ PlayResult Play(const std::wstring& path, bool count) {
 
 // The real time ffmpeg's -benchmark reports for its decoding (its start-up left out).
 double RunFfmpeg(const std::string& path) {
-    std::string output;
-    if (Run({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-threads", "auto", "-benchmark", "-an", "-i", path,
-             "-f", "null", "-"},
-            &output, true) != 0)
-        return -1;
-    const size_t at = output.find("rtime=");
-    return at == std::string::npos ? -1 : std::atof(output.c_str() + at + 6);
-}
-
-long ProbeFrames(const std::string& path) {
-    std::string output;
-    if (Run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-             "stream=nb_read_frames", "-of", "csv=p=0", path},
-            &output) != 0)
-        return -1;
-    return std::atol(output.c_str());
+    return bench::FfmpegBenchmarkSeconds({"-threads", "auto", "-an", "-i", path, "-f", "null", "-"});
 }
 
 struct Case {
@@ -231,14 +153,14 @@ int main(int argc, char** argv) {
         std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
         args.insert(args.end(), c.encode.begin(), c.encode.end());
         args.push_back(file);
-        if (Run(args) != 0) {
+        if (bench::RunQuiet(args) != 0) {
             std::fprintf(stderr, "ffmpeg could not make %s\n", c.name);
             ++failures;
             continue;
         }
         const std::wstring wide = vek::text::Utf8ToWide(file);
         // The output first: every frame, from the software decoder.
-        const long expected = ProbeFrames(file);
+        const long expected = bench::ProbeVideoFrames(file);
         const PlayResult check = Play(wide, true);
         if (check.seconds < 0 || expected <= 0 || long(check.frames) != expected || check.source != "YVC") {
             std::fprintf(stderr, "%s: %zu frames of %ld from \"%s\"\n", c.name, check.frames, expected,

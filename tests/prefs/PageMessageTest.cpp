@@ -1,6 +1,7 @@
 // The Messages page: which controls the renderer and display method enable,
 // and what each control sends to the main window.
 
+#include "tests/prefs/FontStylePageChecks.h"
 #include "tests/prefs/PrefsTestSupport.h"
 
 #include "app/GlobalSetting.h"
@@ -12,48 +13,13 @@ using namespace prefs_test;
 
 using Calls = std::vector<std::wstring>;
 
-// A main window that keeps the font records it is given and, like the
-// player's, works out a size when auto size is on.
-class StyleKeepingMainWnd : public FakeMainWnd {
-public:
-    std::vector<SFontStyle> fonts;
-    bool SetMessageFont(const SFontStyle* style) override {
-        fonts.push_back(*style);
-        return FakeMainWnd::SetMessageFont(style);
-    }
-    void SetMessageAutoSize(BOOL on, int charsPerLine) override {
-        FakeMainWnd::SetMessageAutoSize(on, charsPerLine);
-        g_setting.bMsgAutoSize = on;
-        if (on) g_setting.msgFontStyle.Size = 3000 / charsPerLine;
-    }
-};
-
-class MessagePage : public PrefsFixture {
+class MessagePage : public FontStylePageFixture {
 protected:
-    void WithPage(const std::function<void(HWND)>& body) {
-        CSettingDlgMain frame(nullptr);
-        frame.m_nRequestCategory = 2;
-        frame.m_nRequestPage = 1;
-        RunFrame(frame, {[&] {
-            HWND page = PageWindow(frame, 2, 1);
-            ASSERT_NE(page, nullptr);
-            body(page);
-            frame.SendMessage(WM_COMMAND, IDOK, 0);
-        }});
-    }
-    static std::wstring TextOf(HWND page, int id) {
-        wchar_t text[32] = {};
-        GetDlgItemTextW(page, id, text, 32);
-        return text;
-    }
+    void WithPage(const std::function<void(HWND)>& body) { OpenStylePage(1, body); }
 };
 
 TEST_F(MessagePage, RendererAndMethodDecideTheTransparencyControls) {
-    struct Case {
-        int renderer, drawType, autoSize;
-        bool overlayOn, alphaOn;
-    };
-    const Case cases[] = {
+    const FontStyleEnablingCase cases[] = {
         {7, 1, 1, true, false}, // the defaults
         {7, 0, 0, true, true},
         {2, 1, 0, false, true}, // no overlay here: the radio stays checked but off
@@ -61,31 +27,12 @@ TEST_F(MessagePage, RendererAndMethodDecideTheTransparencyControls) {
         {8, 0, 1, true, true},
         {0, 0, 0, false, true},
     };
-    for (const Case& c : cases) {
-        g_setting.iVideoRenderer = c.renderer;
-        g_setting.msgDrawType = c.drawType;
-        g_setting.bMsgAutoSize = c.autoSize;
-        WithPage([&](HWND page) {
-            EXPECT_EQ(Checked(page, IDC_RD_MSG_INOVERLAY), c.drawType != 0);
-            EXPECT_EQ(Checked(page, IDC_RD_MSG_INIMG), c.drawType == 0);
-            EXPECT_EQ(Enabled(page, IDC_RD_MSG_INOVERLAY), c.overlayOn);
-            for (int id : {IDC_SD_ALPHA_BODY, IDC_SD_ALPHA_OUTLINE, IDC_SD_ALPHA_SHADOW, IDC_CK_ALPHALOCK})
-                EXPECT_EQ(Enabled(page, id), c.alphaOn) << c.renderer << "/" << c.drawType << " control " << id;
-            EXPECT_EQ(Enabled(page, IDC_ED_MSGSIZE), !c.autoSize);
-            EXPECT_EQ(Enabled(page, IDC_SP_MSGSIZE), !c.autoSize);
-            EXPECT_EQ(Enabled(page, IDC_ED_MSGSIZE_C), c.autoSize != 0);
-        });
-    }
+    const FontStylePageIds ids{IDC_RD_MSG_INIMG, IDC_RD_MSG_INOVERLAY, IDC_ED_MSGSIZE, IDC_SP_MSGSIZE,
+                               IDC_ED_MSGSIZE_C, &g_setting.msgDrawType, &g_setting.bMsgAutoSize};
+    const WithPageFn withPage = [this](const std::function<void(HWND)>& body) { WithPage(body); };
+    CheckFontStyleEnabling(withPage, ids, cases);
     // Choosing the method in the page re-decides at once.
-    g_setting.iVideoRenderer = 7;
-    g_setting.msgDrawType = 1;
-    WithPage([&](HWND page) {
-        g_setting.msgDrawType = 0; // what the main window stores for the click
-        CheckDlgButton(page, IDC_RD_MSG_INOVERLAY, BST_UNCHECKED);
-        CheckDlgButton(page, IDC_RD_MSG_INIMG, BST_CHECKED);
-        Click(page, IDC_RD_MSG_INIMG);
-        EXPECT_TRUE(Enabled(page, IDC_SD_ALPHA_BODY));
-    });
+    CheckPictureMethodEnablesOpacity(withPage, ids, 7);
     EXPECT_EQ(mainWnd.With(L"SetMessageRenderMode"), Calls{L"SetMessageRenderMode 0"});
 }
 

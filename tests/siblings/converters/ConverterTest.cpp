@@ -357,6 +357,8 @@ TEST(Converters, FailOnGarbageAndBadArguments) {
          3},
         {"tesselink", {(dir.Path() / "missing.rt").string(), out.string()}, 2},
         {"tesselink", {goodRt.string()}, 1},
+        {"tesselink", {goodRt.string(), out.string(), "949", "extra"}, 1},
+        {"tesselink", {goodRt.string(), out.string(), "cp949"}, 1},
         {"tesselink", {goodRt.string(), (dir.Path() / "no" / "out.smi").string()}, 4},
     };
     for (const Case& c : cases) {
