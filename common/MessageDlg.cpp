@@ -212,6 +212,9 @@ private:
         measures.checkTextWidth = WidestLineWidth(dc, record_.CheckText());
         SelectObject(dc, old);
         ReleaseDC(window_, dc);
+        SIZE ideal{};
+        if (SendMessageW(check_, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)))
+            measures.checkDrawnWidth = static_cast<int>(ideal.cx);
 
         layout_ = record_.LayOut(measures);
         SetWindowPos(window_, nullptr, 0, 0, layout_.window.cx, layout_.window.cy,

@@ -102,6 +102,9 @@ struct MessageDlgMeasures {
     int textWidth = 0;  // the widest line
     int buttonTextWidth[3] = {};
     int checkTextWidth = 0;
+    // The width the check box control needs to draw its whole text (its
+    // indicator, gap and text as the control draws them); 0 when it can't say.
+    int checkDrawnWidth = 0;
 };
 struct MessageDlgLayout {
     int inner = 0;    // D: the width inside the group box

@@ -88,7 +88,8 @@ MessageDlgLayout LayOutMessageDlg(const MessageDlgMeasures& m, UINT flags,
     for (int i = 1; i < 3; ++i)
         l.buttonWidth[i] = buttonTexts[i].empty() ? 0 : ButtonWidth(m.buttonTextWidth[i]);
     if ((flags & (MESSAGEDLG_CHECKBOX | MESSAGEDLG_CHECKBOXSET)) && !checkText.empty())
-        l.checkWidth = m.checkTextWidth + 20;
+        // a check box that draws wider than text + 20 gets its room, so its text isn't cut
+        l.checkWidth = std::max(m.checkTextWidth + 20, m.checkDrawnWidth);
     const int D = std::max({l.buttonWidth[0] + l.buttonWidth[1] + l.buttonWidth[2] + l.checkWidth + 25,
                             std::max(m.textWidth, 50) + 70, 230});
     const int H = m.textHeight;

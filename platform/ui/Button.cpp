@@ -8,12 +8,55 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 
 namespace vek::ui::detail {
 namespace {
+
+// A group box that only draws its etched frame and title, as Windows draws
+// one: the inside stays the colour its window was erased with, so statics
+// standing in it (filled with the parent's WM_CTLCOLORSTATIC brush) match it.
+// Styles that fill the inside (Fusion shades it) would leave those statics a
+// visibly lighter patch.
+class EtchedGroupBox final : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics metrics = fontMetrics();
+        const QString text = title();
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextSingleLine;
+        // the title interrupts the top line of the frame
+        QRect caption;
+        if (!text.isEmpty())
+            caption = metrics.boundingRect(QRect(8, 0, std::max(0, width() - 16), metrics.height()), flags, text)
+                          .adjusted(-2, 0, 2, 0);
+        const int top = text.isEmpty() ? 0 : metrics.height() / 2;
+        const int right = width() - 2, bottom = height() - 2;
+        const QPalette& pal = palette();
+        for (int shift = 0; shift < 2; ++shift) { // shadow, then the highlight one pixel in
+            p.setPen(pal.color(shift ? QPalette::Light : QPalette::Mid));
+            const int l = shift, t = top + shift, r = right + shift, b = bottom + shift;
+            if (caption.isNull()) {
+                p.drawLine(l, t, r, t);
+            } else {
+                p.drawLine(l, t, caption.left() - 1, t);
+                p.drawLine(caption.right() + 1, t, r, t);
+            }
+            p.drawLine(l, t, l, b);
+            p.drawLine(l, b, r, b);
+            p.drawLine(r, t, r, b);
+        }
+        if (text.isEmpty()) return;
+        p.setPen(pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(caption.adjusted(2, 0, -2, 0), flags, text);
+    }
+};
 
 class Button final : public Control {
 public:
@@ -36,7 +79,7 @@ public:
 
     QWidget* MakeView(QWidget* host) override {
         if (IsOwnerDraw()) return nullptr;
-        if (IsGroup()) return new QGroupBox(host);
+        if (IsGroup()) return new EtchedGroupBox(host);
         if ((Style() & BS_PUSHLIKE) && IsCheckType()) {
             auto* b = new QPushButton(host);
             b->setCheckable(true);
@@ -194,6 +237,17 @@ public:
             return DLGC_BUTTON;
         case BM_GETCHECK:
             return IsCheckType() ? check : 0;
+        case BCM_GETIDEALSIZE: {
+            // The size the button needs to show all of its text as its view
+            // draws it (a check box: indicator, gap and text in the view's font).
+            auto* size = reinterpret_cast<SIZE*>(lParam);
+            auto* b = ViewAs<QAbstractButton>();
+            if (!size || !b) return FALSE;
+            const QSize hint = b->sizeHint();
+            size->cx = hint.width();
+            size->cy = hint.height();
+            return TRUE;
+        }
         case BM_SETCHECK:
             SetCheck(static_cast<UINT>(wParam));
             return 0;

@@ -134,7 +134,7 @@ TEST(MessageDlgBox, EscapeAndCloseGiveTheLastColumn) {
     const struct {
         UINT type;
         int expected;
-    } cases[] = {{0, IdOk}, {1, IdCancel}, {3, IdCancel}, {4, IdNo}, {5, IdCancel}};
+    } cases[] = {{0, IdOk}, {1, IdCancel}, {3, IdCancel}, {4, IdNo}, {5, IdCancel}, {8, IdCancel}};
     for (const auto& c : cases) {
         CMessageDlgBox box = Box(c.type, 0);
         const CMessageDlgBox::Outcome outcome = box.OnCommand(IdCancel);
@@ -343,6 +343,33 @@ TEST(MessageDlgLayout, Boxes) {
          L"59,58 523x16",
          {L"97,107 160x25", L"262,107 160x25", L"427,107 160x25"},
          L"10,107 80x25"},
+        // A check box control that draws wider than text + 20 (its indicator and
+        // gap in a larger style) gets the room it needs, and the box grows with it.
+        {"check drawn wider",
+         MESSAGEDLG_CHECKBOX,
+         {16, 10, {20, 0, 0}, 100, 140},
+         {L"&OK", L"", L""},
+         L"Do not ask me again",
+         235,
+         72,
+         {255, 142},
+         L"17,50 32x32",
+         L"59,58 173x16",
+         {L"167,107 70x25", L"242,107 0x25", L"242,107 0x25"},
+         L"10,107 140x25"},
+        // One that needs less keeps text + 20.
+        {"check drawn narrower",
+         MESSAGEDLG_CHECKBOX,
+         {16, 10, {20, 0, 0}, 100, 90},
+         {L"&OK", L"", L""},
+         L"Do not ask me again",
+         230,
+         72,
+         {250, 142},
+         L"17,50 32x32",
+         L"59,58 168x16",
+         {L"162,107 70x25", L"237,107 0x25", L"237,107 0x25"},
+         L"10,107 120x25"},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -556,6 +583,34 @@ TEST_F(MessageDlgWindow, EscapeAndCloseGiveTheSetsLastColumn) {
     ASSERT_NE(ok.Window(), nullptr);
     PostMessageW(ok.Window(), WM_CLOSE, 0, 0);
     EXPECT_EQ(ok.Result(), IdOk);
+}
+
+// A box of a set without buttons (the no-sound notice uses set 8 with a check
+// box) can still be left: Escape and closing the window end it with IDCANCEL.
+TEST_F(MessageDlgWindow, BoxWithoutButtonsEndsByEscapeAndClose) {
+    int32_t check = 9;
+    const auto show = [&check](const wchar_t* caption) {
+        return [&check, caption] {
+            return MessageDlg(nullptr, L"No sound devices", caption, 8, MESSAGEDLG_CHECKBOX, L"Do not ask me again",
+                              nullptr, &check);
+        };
+    };
+    RunningBox escape(L"Vek no buttons", show(L"Vek no buttons"));
+    ASSERT_NE(escape.Window(), nullptr);
+    for (int id : {MESSAGEDLG_ID_BUTTON1, MESSAGEDLG_ID_BUTTON2, MESSAGEDLG_ID_BUTTON3})
+        EXPECT_FALSE(IsWindowVisible(escape.Item(id))) << id;
+    EXPECT_TRUE(IsWindowVisible(escape.Item(MESSAGEDLG_ID_CHECKBOX)));
+    SendMessageW(escape.Item(MESSAGEDLG_ID_CHECKBOX), BM_CLICK, 0, 0);
+    EXPECT_FALSE(escape.Done());
+    EXPECT_EQ(check, 1);
+    PostMessageW(escape.Window(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(escape.Result(), IdCancel);
+    EXPECT_EQ(check, 1);
+
+    RunningBox close(L"Vek no buttons close", show(L"Vek no buttons close"));
+    ASSERT_NE(close.Window(), nullptr);
+    PostMessageW(close.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(close.Result(), IdCancel);
 }
 
 TEST_F(MessageDlgWindow, KoreanUserGetsKoreanButtonsWhateverTheUILanguage) {
@@ -831,7 +886,8 @@ TEST_F(MessageDlgWindow, ClosableModelessNoticeHasAnOkButton) {
     HWND box = ShowModelessMessageDlg(nullptr, L"Ready", L"Vek closable", 0, 1);
     ASSERT_NE(box, nullptr);
     HWND ok = GetDlgItem(box, MESSAGEDLG_ID_BUTTON1);
-    EXPECT_TRUE(IsWindowVisible(ok));
+    // The box is handed back once built; its own thread's modal loop shows it.
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(ok) != FALSE; }));
     EXPECT_TRUE(IsWindowEnabled(ok));
     EXPECT_EQ(WindowSize(box).cy, 142);
     SendMessageW(ok, BM_CLICK, 0, 0);

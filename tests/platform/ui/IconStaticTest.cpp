@@ -116,4 +116,109 @@ TEST_F(IconStatics, IconsPlacedWhileTheBoxIsHiddenShowWhenItAppears) {
     DestroyWindow(box);
 }
 
+// The message box's text and icon statics stand inside its group box: the
+// inside of the group box must be the colour the statics fill themselves
+// with, or they show as patches of another shade.
+TEST_F(IconStatics, StaticsInAGroupBoxShareItsColour) {
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_BORDER | DS_MODALFRAME;
+    t.cx = 100;
+    t.cy = 70;
+    t.caption = L"Box";
+    HWND box = nullptr;
+    auto make = [&](const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
+        HWND w = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, box,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        return w;
+    };
+    for (const wchar_t* title : {L"", L"Default Player"}) {
+        SCOPED_TRACE(title[0] ? "titled" : "untitled");
+        box = CreateDialogIndirectParamW(nullptr, &t, nullptr, nullptr, 0);
+        ASSERT_NE(box, nullptr);
+        HWND group = make(WC_BUTTON, title, BS_GROUPBOX, 10);
+        HWND icon = make(WC_STATIC, L"", SS_ICON | SS_CENTERIMAGE, 11);
+        HWND text = make(WC_STATIC, L"Hi", 0, 12);
+        SetWindowPos(box, nullptr, 0, 0, 300, 120, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        MoveWindow(group, 7, 10, 280, 70, FALSE);
+        MoveWindow(icon, 17, 30, 32, 32, FALSE);
+        MoveWindow(text, 59, 30, 200, 16, FALSE);
+        ShowWindow(box, SW_SHOW);
+        const char* dir = std::getenv("VEK_SCREENSHOT_DIR");
+        if (!dir) dir = std::getenv("HOME");
+        ASSERT_NE(dir, nullptr);
+        const std::string path = std::string(dir) + (title[0] ? "/group-statics-titled.png" : "/group-statics.png");
+        ASSERT_TRUE(SaveScreenshot(box, path));
+        QImage shot(QString::fromStdString(path));
+        ASSERT_FALSE(shot.isNull());
+        RECT boxRect;
+        GetWindowRect(box, &boxRect);
+        RECT client{};
+        GetClientRect(box, &client);
+        MapWindowPoints(box, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        const int dx = client.left - boxRect.left, dy = client.top - boxRect.top;
+        const QRgb face = shot.pixel(dx + 150, dy + 100); // the dialog, outside the group box
+        const COLORREF faceColour = GetSysColor(COLOR_3DFACE);
+        EXPECT_EQ(face, qRgb(GetRValue(faceColour), GetGValue(faceColour), GetBValue(faceColour)));
+        const struct {
+            int x, y;
+            const char* where;
+        } points[] = {{272, 60, "inside the group box"}, {30, 70, "inside it below the icon"},
+                      {20, 33, "the icon static"},       {240, 40, "the text static"}};
+        for (const auto& p : points)
+            EXPECT_EQ(shot.pixel(dx + p.x, dy + p.y), face) << p.where;
+        // the frame is drawn
+        EXPECT_NE(shot.pixel(dx + 7, dy + 50), face);
+        DestroyWindow(box);
+    }
+}
+
+// A check box sized to its ideal width shows its whole text: widening it
+// changes nothing in the part the ideal width covers and adds only background.
+TEST_F(IconStatics, CheckBoxIdealWidthHoldsItsText) {
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_BORDER | WS_VISIBLE;
+    t.cx = 200;
+    t.cy = 60;
+    t.caption = L"Box";
+    HWND parent = CreateDialogIndirectParamW(nullptr, &t, nullptr, nullptr, 0);
+    ASSERT_NE(parent, nullptr);
+    SetWindowPos(parent, nullptr, 0, 0, 400, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    auto make = [&](int y) {
+        HWND w = CreateWindowExW(0, WC_BUTTON, L"Do not ask me again", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX,
+                                 10, y, 50, 25, parent, nullptr, nullptr, nullptr);
+        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        return w;
+    };
+    HWND fitted = make(10), wide = make(50);
+    SIZE ideal{};
+    ASSERT_TRUE(SendMessageW(fitted, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)));
+    // wider than the text alone in the same font
+    HDC dc = GetDC(fitted);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE textSize{};
+    GetTextExtentPoint32W(dc, L"Do not ask me again", 19, &textSize);
+    SelectObject(dc, old);
+    ReleaseDC(fitted, dc);
+    EXPECT_GT(ideal.cx, textSize.cx);
+    MoveWindow(fitted, 10, 10, ideal.cx, 25, TRUE);
+    MoveWindow(wide, 10, 50, ideal.cx + 80, 25, TRUE);
+    PumpFor(20);
+    QImage a = vek::user::WidgetForWindow(fitted)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage b = vek::user::WidgetForWindow(wide)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(a.width(), ideal.cx);
+    ASSERT_EQ(b.width(), ideal.cx + 80);
+    int differing = 0, inked = 0;
+    const QRgb background = b.pixel(b.width() - 1, 0);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++differing;
+        for (int x = a.width(); x < b.width(); ++x)
+            if (b.pixel(x, y) != background) ++inked;
+    }
+    EXPECT_EQ(differing, 0) << "the fitted check box is cut";
+    EXPECT_EQ(inked, 0) << "the text runs past the ideal width";
+    DestroyWindow(parent);
+}
+
 } // namespace
