@@ -258,7 +258,13 @@ TEST_F(ChainTest, WorkerPreparesTheLayersInTheBackground) {
     YVimgFilters chain;
     chain.Configure(&settings, {64, 32}, {64, 32}, 1.0f);
     EXPECT_TRUE(chain.HasWorker());
-    EXPECT_GE(CountThreadsNamed("YVimgFilters th"), 1);
+    // The worker names itself once it runs, which may be after Configure returns.
+    bool named = false;
+    for (int i = 0; i < 1000 && !named; ++i) {
+        named = CountThreadsNamed("YVimgFilters th") >= 1;
+        if (!named) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(named);
     auto dib = SubtitleDib(8, 4, 0xFFFFFFFF);
     chain.SetSubtitleImage(reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), dib.data() + 40);
     Yv12 pic(64, 32);
