@@ -168,10 +168,20 @@ class AboutSheetScreenshot : public dialogs_test::DialogQt {};
 TEST_F(AboutSheetScreenshot, ForReview) {
     auto settings = enginetest::MakeSettings();
     CAboutSheet sheet(L"VEK Player 2, 2, 72, 5234", *settings, nullptr);
-    Steps steps({[&] {
-        EXPECT_TRUE(uitest::SaveScreenshot(sheet.m_hWnd, dialogs_test::ReviewPath("dialogs-about.png")));
-        Press(sheet.m_hWnd, IDCANCEL);
-    }});
+    Steps steps({
+        [&] {
+            EXPECT_TRUE(uitest::SaveScreenshot(sheet.m_hWnd, dialogs_test::ReviewPath("dialogs-about.png")));
+        },
+        [&] { sheet.SetActivePage(2); },
+        [&] {
+            EXPECT_TRUE(uitest::SaveScreenshot(sheet.m_pageHistory.m_hWnd, dialogs_test::ReviewPath("dialogs-about-history.png")));
+        },
+        [&] { sheet.SetActivePage(3); },
+        [&] {
+            EXPECT_TRUE(uitest::SaveScreenshot(sheet.m_pageShortcut.m_hWnd, dialogs_test::ReviewPath("dialogs-about-shortcuts.png")));
+            Press(sheet.m_hWnd, IDCANCEL);
+        },
+    });
     sheet.DoModal();
 }
 
