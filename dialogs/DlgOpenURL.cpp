@@ -174,12 +174,8 @@ BOOL CdlgOpenURL::LoadUrlList() {
     if (ReadXmlUrlList(path, hasRoot)) {
         if (!hasRoot) return TRUE;
     } else if (!ReadIniUrlList(path) && !ReadTextUrlList(path)) {
-        // A list file that is not there yet (a new user, or one who deleted it)
-        // is an empty list, not an error: only a file that exists and that no
-        // reader understands is worth a message.
-        if (Yul::FileExistsAtPath(path))
-            MessageDlg(m_hWnd, CUILanguage::GetInstance().GetText(L"lang_CantOpenUrl", L"STRINGTABLE"),
-                       GetProductDisplayName(), 0, 0, 0);
+        MessageDlg(m_hWnd, CUILanguage::GetInstance().GetText(L"lang_CantOpenUrl", L"STRINGTABLE"),
+                   GetProductDisplayName(), 0, 0, 0);
         m_setting.sURLFileName = L"default.asx";
         path = m_strUrlFolder + m_setting.sURLFileName;
         m_urlList.clear();

@@ -129,42 +129,45 @@ TEST_F(DlgOpenURLTest, ComboListsTheListFilesAndSelectsTheCurrentOne) {
     EXPECT_EQ(dialog->DoModal(), IDCANCEL);
 }
 
-TEST_F(DlgOpenURLTest, UnreadableFileFallsBackToDefaultWithOneMessage) {
+TEST_F(DlgOpenURLTest, MissingFileFallsBackToDefaultWithOneMessage) {
     Write("default.asx", AsxOfEntries(2, "d"));
-    Write("garbage.txt", "no address on this line\n/home/me/local.mp3\n");
+    settings->sURLFileName = L"gone.txt";
     QueueMessageDlgAnswer(IDOK);
-    EXPECT_EQ(RowsOf("garbage.txt"), (std::vector<UrlRow>{{L"d1", L"http://h/d1"}, {L"d2", L"http://h/d2"}}));
+    EXPECT_EQ(RowsOf("gone.txt"), (std::vector<UrlRow>{{L"d1", L"http://h/d1"}, {L"d2", L"http://h/d2"}}));
     EXPECT_EQ(settings->sURLFileName, L"default.asx");
     auto shown = MessageDlgsShown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, L"Cannot open URL.");
     EXPECT_EQ(shown[0].caption, GetProductDisplayName());
+
+    // Without any list file the dialog still opens for typing.
+    fs::remove(dir + "default.asx");
+    ClearMessageDlgScript();
+    QueueMessageDlgAnswer(IDOK);
+    auto dialog = Make();
+    dialog->m_strURL = L"http://typed/";
+    Steps steps({[&] {
+        EXPECT_EQ(dialog->m_listUrls.GetItemCount(), 0);
+        EXPECT_EQ(dialog->m_comboFiles.GetCount(), 0);
+        Press(dialog->m_hWnd, IDOK);
+    }});
+    EXPECT_EQ(dialog->DoModal(), IDOK);
+    EXPECT_EQ(dialog->m_strURL, L"http://typed/");
+    EXPECT_EQ(MessageDlgsShown().size(), 1u);
 }
 
-TEST_F(DlgOpenURLTest, MissingFileIsAnEmptyListWithoutMessage) {
-    // A list file that went away falls back to the default list quietly.
-    Write("default.asx", AsxOfEntries(2, "d"));
-    EXPECT_EQ(RowsOf("gone.txt"), (std::vector<UrlRow>{{L"d1", L"http://h/d1"}, {L"d2", L"http://h/d2"}}));
-    EXPECT_EQ(settings->sURLFileName, L"default.asx");
+// The program folder ships the default list, so a new user's first Open URL
+// lists nothing and says nothing.
+TEST_F(DlgOpenURLTest, TheProgramFolderShipsTheDefaultList) {
+    auto dialog = std::make_unique<CdlgOpenURL>(*settings, nullptr);
+    ASSERT_TRUE(fs::is_regular_file(vek::PathToNative(dialog->m_strUrlFolder + L"default.asx")));
+    Steps steps({[&] {
+        EXPECT_EQ(dialog->m_listUrls.GetItemCount(), 0);
+        EXPECT_EQ(ComboItems(*dialog), (std::vector<std::wstring>{L"default.asx"}));
+        Press(dialog->m_hWnd, IDCANCEL);
+    }});
+    EXPECT_EQ(dialog->DoModal(), IDCANCEL);
     EXPECT_TRUE(MessageDlgsShown().empty());
-
-    // A new user has no list file at all: an empty list, no message, and the
-    // dialog still opens for typing.
-    fs::remove(dir + "default.asx");
-    for (const char* file : {"default.asx", "gone.txt"}) {
-        settings->sURLFileName = vek::PathFromNative(file);
-        auto dialog = Make();
-        dialog->m_strURL = L"http://typed/";
-        Steps steps({[&] {
-            EXPECT_EQ(dialog->m_listUrls.GetItemCount(), 0) << file;
-            EXPECT_EQ(dialog->m_comboFiles.GetCount(), 0) << file;
-            Press(dialog->m_hWnd, IDOK);
-        }});
-        EXPECT_EQ(dialog->DoModal(), IDOK) << file;
-        EXPECT_EQ(dialog->m_strURL, L"http://typed/") << file;
-        EXPECT_EQ(settings->sURLFileName, L"default.asx") << file;
-    }
-    EXPECT_TRUE(MessageDlgsShown().empty()) << "a missing list file is not an error";
 }
 
 TEST_F(DlgOpenURLTest, OkGivesTheTitleOfAListedEntryOrOfThePath) {
