@@ -154,7 +154,9 @@ void CDlgGrabBitmap::RegisterTemplate() {
         using dlg_grab_bitmap::Item;
         DialogTemplate t;
         t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
-        t.cx = 300;
+        // Wide enough for the storage group's long texts (the file-name rules
+        // and the burst-folder check box) in the desktop's UI font.
+        t.cx = 360;
         t.cy = 268;
         t.caption = L"Advanced Screen Capture";
         t.fontFace = L"MS Shell Dlg";
@@ -165,7 +167,7 @@ void CDlgGrabBitmap::RegisterTemplate() {
         const DWORD number = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_RIGHT;
         const DWORD spin = UDS_ARROWKEYS | UDS_NOTHOUSANDS;
         t.items = {
-            Item(WC_BUTTONW, L"Screen Capture Settings", IDC_STATIC_7, BS_GROUPBOX, 7, 4, 286, 112),
+            Item(WC_BUTTONW, L"Screen Capture Settings", IDC_STATIC_7, BS_GROUPBOX, 7, 4, 346, 112),
             Item(WC_STATICW, L"Image Format:", IDC_STATIC_11, label, 14, 18, 80, 9),
             Item(WC_COMBOBOXW, L"", IDC_CB_FORMAT, list, 100, 16, 80, 60),
             Item(WC_STATICW, L"Quality:", IDC_STATIC_12, label, 14, 34, 80, 9),
@@ -189,28 +191,28 @@ void CDlgGrabBitmap::RegisterTemplate() {
             Item(UPDOWN_CLASSW, L"", IDC_SP_MBYTE, spin, 140, 64, 10, 12),
             Item(WC_STATICW, L"[ 1 ~ 200 ]", IDC_STATIC_MBYTE2, label, 156, 66, 60, 9),
             Item(WC_STATICW, L"Output Ratio:", IDC_ST_RATIO, label, 14, 84, 84, 9),
-            Item(WC_COMBOBOXW, L"", IDC_CB_RATIO, list, 100, 82, 186, 60),
-            Item(WC_STATICW, L"", IDC_STATIC_GIF_STATUS, label, 222, 34, 64, 9),
-            Item(WC_STATICW, L"", IDC_STATIC_GIF_SIZE, label | SS_RIGHT, 222, 50, 64, 9),
-            Item(WC_STATICW, L"", IDC_STATIC_GIF_TIME, label | SS_RIGHT, 222, 66, 64, 9),
-            Item(WC_BUTTONW, L"Copy to Clipboard", IDC_BTN_CLIPBOARD, push, 14, 98, 84, 14),
-            Item(WC_BUTTONW, L"Save Current Frame", IDC_BTN_BITMAP, push, 102, 98, 90, 14),
-            Item(WC_BUTTONW, L"Burst Capture", IDC_BTN_GRAB, push | BS_DEFPUSHBUTTON, 196, 98, 90, 14),
-            Item(WC_BUTTONW, L"Storage Setting", IDC_GB_SAVE, BS_GROUPBOX, 7, 120, 286, 80),
-            Item(WC_STATICW, L"Captured file(s) will be saved in this folder:", IDC_STATIC_9, label, 14, 132, 272, 9),
-            Item(WC_EDITW, L"", IDC_ED_CAPFOLDER, WS_BORDER | ES_AUTOHSCROLL | ES_READONLY, 14, 143, 200, 13),
-            Item(WC_BUTTONW, L"...", IDC_BTN_BROWSE, push, 217, 143, 20, 13),
-            Item(WC_BUTTONW, L"Open Folder", IDC_BTN_OPEN_CAPFOLDER, push, 240, 143, 46, 13),
+            Item(WC_COMBOBOXW, L"", IDC_CB_RATIO, list, 100, 82, 246, 60),
+            Item(WC_STATICW, L"", IDC_STATIC_GIF_STATUS, label, 282, 34, 64, 9),
+            Item(WC_STATICW, L"", IDC_STATIC_GIF_SIZE, label | SS_RIGHT, 282, 50, 64, 9),
+            Item(WC_STATICW, L"", IDC_STATIC_GIF_TIME, label | SS_RIGHT, 282, 66, 64, 9),
+            Item(WC_BUTTONW, L"Copy to Clipboard", IDC_BTN_CLIPBOARD, push, 14, 98, 108, 14),
+            Item(WC_BUTTONW, L"Save Current Frame", IDC_BTN_BITMAP, push, 126, 98, 108, 14),
+            Item(WC_BUTTONW, L"Burst Capture", IDC_BTN_GRAB, push | BS_DEFPUSHBUTTON, 238, 98, 108, 14),
+            Item(WC_BUTTONW, L"Storage Setting", IDC_GB_SAVE, BS_GROUPBOX, 7, 120, 346, 80),
+            Item(WC_STATICW, L"Captured file(s) will be saved in this folder:", IDC_STATIC_9, label, 14, 132, 332, 9),
+            Item(WC_EDITW, L"", IDC_ED_CAPFOLDER, WS_BORDER | ES_AUTOHSCROLL | ES_READONLY, 14, 143, 241, 13),
+            Item(WC_BUTTONW, L"...", IDC_BTN_BROWSE, push, 258, 143, 20, 13),
+            Item(WC_BUTTONW, L"Open Folder", IDC_BTN_OPEN_CAPFOLDER, push, 282, 143, 64, 13),
             Item(WC_STATICW, L"File Name :", IDC_ST_FILENAME, label, 14, 162, 44, 9),
-            Item(WC_COMBOBOXW, L"", IDC_CB_FILENAME, list, 60, 160, 226, 60),
+            Item(WC_COMBOBOXW, L"", IDC_CB_FILENAME, list, 60, 160, 286, 60),
             Item(WC_BUTTONW, L"When saving continuous screenshots, create a folder with the name of the file.",
-                 IDC_CK_CREATEFOLDER, WS_TABSTOP | BS_AUTOCHECKBOX, 14, 180, 272, 10),
-            Item(WC_BUTTONW, L"Set as Wallpaper", IDC_STATIC_18, BS_GROUPBOX, 7, 204, 286, 38),
-            Item(WC_BUTTONW, L"Center", IDC_BTN_WP_CENTER, push, 14, 218, 64, 14),
-            Item(WC_BUTTONW, L"Tile", IDC_BTN_WP_TILE, push, 82, 218, 64, 14),
-            Item(WC_BUTTONW, L"Stretch", IDC_BTN_WP_STRETCH, push, 150, 218, 64, 14),
-            Item(WC_BUTTONW, L"Remove", IDC_BTN_WP_ERASE, push, 218, 218, 68, 14),
-            Item(WC_BUTTONW, L"Close", IDCANCEL, push, 243, 248, 50, 14),
+                 IDC_CK_CREATEFOLDER, WS_TABSTOP | BS_AUTOCHECKBOX, 14, 180, 332, 10),
+            Item(WC_BUTTONW, L"Set as Wallpaper", IDC_STATIC_18, BS_GROUPBOX, 7, 204, 346, 38),
+            Item(WC_BUTTONW, L"Center", IDC_BTN_WP_CENTER, push, 14, 218, 80, 14),
+            Item(WC_BUTTONW, L"Tile", IDC_BTN_WP_TILE, push, 98, 218, 80, 14),
+            Item(WC_BUTTONW, L"Stretch", IDC_BTN_WP_STRETCH, push, 182, 218, 80, 14),
+            Item(WC_BUTTONW, L"Remove", IDC_BTN_WP_ERASE, push, 266, 218, 80, 14),
+            Item(WC_BUTTONW, L"Close", IDCANCEL, push, 303, 248, 50, 14),
         };
         vek::ui::RegisterDialogResource(MAKEINTRESOURCEW(IDD_GRABBITMAP), t);
     });

@@ -124,6 +124,37 @@ TEST_F(AboutSheetTest, PagesShowTheirFilesAndButtonsSitInARow) {
     EXPECT_EQ(calls, (std::vector<std::wstring>{L"open ", L"update"}));
 }
 
+std::wstring WholeText(HWND window) {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// The English text files ship in the program folder: the history and
+// shortcut pages of an English installation are not empty.
+TEST_F(AboutSheetTest, ProgramFolderShipsTheEnglishHistoryAndShortcuts) {
+    settings->nBuiltLanguage = 1;
+    settings->nSettingLanguage = 1;
+    CAboutSheet sheet(L"VEK Player 2, 2, 72, 5234", *settings, nullptr);
+    std::wstring history, shortcuts;
+    Steps steps({
+        [&] { sheet.SetActivePage(2); },
+        [&] {
+            history = WholeText(GetDlgItem(sheet.m_pageHistory.m_hWnd, IDC_EDIT_HISTORY));
+            sheet.SetActivePage(3);
+        },
+        [&] {
+            shortcuts = WholeText(GetDlgItem(sheet.m_pageShortcut.m_hWnd, IDC_EDIT_SHORTCUT));
+            Press(sheet.m_hWnd, IDCANCEL);
+        },
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_TRUE(steps.AllRan());
+    EXPECT_NE(history.find(L"2, 2, 72, 5234"), std::wstring::npos) << "the history names this version";
+    for (const wchar_t* line : {L"Ctrl+U\tOpen URL", L"Space\tPlay/Pause", L"F1\tAbout", L"Ctrl+G\tAdvanced screen capture"})
+        EXPECT_NE(shortcuts.find(line), std::wstring::npos) << vek::text::WideToUtf8(line);
+}
+
 TEST_F(AboutSheetTest, AcceptedUpdateClosesTheSheetAndThePlayer) {
     updateAnswer = true;
     CAboutSheet sheet(L"About", *settings, nullptr);
@@ -137,10 +168,20 @@ class AboutSheetScreenshot : public dialogs_test::DialogQt {};
 TEST_F(AboutSheetScreenshot, ForReview) {
     auto settings = enginetest::MakeSettings();
     CAboutSheet sheet(L"VEK Player 2, 2, 72, 5234", *settings, nullptr);
-    Steps steps({[&] {
-        EXPECT_TRUE(uitest::SaveScreenshot(sheet.m_hWnd, dialogs_test::ReviewPath("dialogs-about.png")));
-        Press(sheet.m_hWnd, IDCANCEL);
-    }});
+    Steps steps({
+        [&] {
+            EXPECT_TRUE(uitest::SaveScreenshot(sheet.m_hWnd, dialogs_test::ReviewPath("dialogs-about.png")));
+        },
+        [&] { sheet.SetActivePage(2); },
+        [&] {
+            EXPECT_TRUE(uitest::SaveScreenshot(sheet.m_pageHistory.m_hWnd, dialogs_test::ReviewPath("dialogs-about-history.png")));
+        },
+        [&] { sheet.SetActivePage(3); },
+        [&] {
+            EXPECT_TRUE(uitest::SaveScreenshot(sheet.m_pageShortcut.m_hWnd, dialogs_test::ReviewPath("dialogs-about-shortcuts.png")));
+            Press(sheet.m_hWnd, IDCANCEL);
+        },
+    });
     sheet.DoModal();
 }
 

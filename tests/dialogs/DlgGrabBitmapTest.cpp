@@ -17,6 +17,12 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
+#include "platform/user/QtBackend.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -211,6 +217,32 @@ TEST_F(GrabBitmapScreenshot, BurstAndGifLayouts) {
     ASSERT_TRUE(dialog.Create(nullptr));
     dialog.ShowWindow(SW_SHOW);
     EXPECT_TRUE(uitest::SaveScreenshot(dialog.m_hWnd, dialogs_test::ReviewPath("dialogs-capture-burst.png")));
+    // The long texts of the storage group show whole: each control is at least
+    // as wide as its widget wants for its text (a check box: box, gap and
+    // text; a list: its longest item and the arrow).
+    for (int id : {IDC_BTN_OPEN_CAPFOLDER, IDC_CB_FILENAME, IDC_CK_CREATEFOLDER, IDC_CB_RATIO}) {
+        HWND control = GetDlgItem(dialog.m_hWnd, id);
+        QWidget* host = vek::user::WidgetForWindow(control);
+        ASSERT_NE(host, nullptr) << id;
+        // The window's widget hosts the Qt control that draws it.
+        int need = 0;
+        if (auto* combo = host->findChild<QComboBox*>()) {
+            // Measured on a copy, so the shown list keeps its own sizing.
+            QComboBox copy;
+            copy.setFont(combo->font());
+            copy.setStyle(combo->style());
+            copy.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            for (int i = 0; i < combo->count(); ++i) copy.addItem(combo->itemText(i));
+            EXPECT_GE(copy.count(), 2) << id;
+            need = copy.sizeHint().width();
+        } else if (auto* button = host->findChild<QAbstractButton*>()) {
+            need = button->sizeHint().width();
+        }
+        EXPECT_GT(need, 0) << id;
+        RECT r{};
+        GetClientRect(control, &r);
+        EXPECT_LE(need, r.right) << "control " << id << " cuts its text";
+    }
     dialog.m_format.SetCurSel(2);
     dialog.OnFormatChanged();
     EXPECT_TRUE(uitest::SaveScreenshot(dialog.m_hWnd, dialogs_test::ReviewPath("dialogs-capture-gif.png")));

@@ -156,6 +156,20 @@ TEST_F(DlgOpenURLTest, MissingFileFallsBackToDefaultWithOneMessage) {
     EXPECT_EQ(MessageDlgsShown().size(), 1u);
 }
 
+// The program folder ships the default list, so a new user's first Open URL
+// lists nothing and says nothing.
+TEST_F(DlgOpenURLTest, TheProgramFolderShipsTheDefaultList) {
+    auto dialog = std::make_unique<CdlgOpenURL>(*settings, nullptr);
+    ASSERT_TRUE(fs::is_regular_file(vek::PathToNative(dialog->m_strUrlFolder + L"default.asx")));
+    Steps steps({[&] {
+        EXPECT_EQ(dialog->m_listUrls.GetItemCount(), 0);
+        EXPECT_EQ(ComboItems(*dialog), (std::vector<std::wstring>{L"default.asx"}));
+        Press(dialog->m_hWnd, IDCANCEL);
+    }});
+    EXPECT_EQ(dialog->DoModal(), IDCANCEL);
+    EXPECT_TRUE(MessageDlgsShown().empty());
+}
+
 TEST_F(DlgOpenURLTest, OkGivesTheTitleOfAListedEntryOrOfThePath) {
     Write("default.asx", AsxOfEntries(3, "e"));
     const struct {
