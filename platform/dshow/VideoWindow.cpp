@@ -126,9 +126,15 @@ LRESULT CALLBACK VideoWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPA
 }
 
 LRESULT VideoWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    // Input goes to the drain window when there is one.
+    // Input goes to the drain window when there is one, a mouse position in the
+    // drain's client coordinates (the wheel's is on the screen and stays).
     if ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST)) {
         if (HWND drain = m_drain.load()) {
+            if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && msg != WM_MOUSEWHEEL && msg != WM_MOUSEHWHEEL) {
+                POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                MapWindowPoints(hwnd, drain, &point, 1);
+                lParam = MAKELPARAM(point.x, point.y);
+            }
             PostMessageW(drain, msg, wParam, lParam);
             return 0;
         }

@@ -69,6 +69,15 @@ bool IsDisabledChainLocked(const Window& w) {
     return false;
 }
 
+// The parent of the outermost disabled child window holding hwnd (hwnd itself when none is).
+HWND OutsideDisabledChildLocked(HWND hwnd) {
+    HWND result = hwnd;
+    for (const Window* cur = FindLocked(hwnd); cur && cur->parent && (cur->style & WS_CHILD);
+         cur = FindLocked(cur->parent))
+        if (cur->style & WS_DISABLED) result = cur->parent;
+    return result;
+}
+
 bool IsCharacterKey(UINT vk) {
     if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) return true;
     if (vk >= VK_NUMPAD0 && vk <= VK_DIVIDE) return vk != VK_SEPARATOR;
@@ -298,7 +307,10 @@ void RouteMouse(const MouseInput& in) {
                 target = d.capture;
                 captured = true;
             } else if (in.hint && FindLocked(in.hint)) {
-                target = in.hint;
+                // The back end names the innermost window under the mouse; a disabled child
+                // (and whatever lies in it) passes the mouse to its parent, as the search by
+                // point does.
+                target = OutsideDisabledChildLocked(in.hint);
             } else {
                 target = WindowFromPointLocked(in.screen, nullptr);
             }

@@ -347,6 +347,39 @@ TEST_F(VideoWindowTest, InputGoesToTheDrainWhileThereIsOne) {
               TRUE);
 }
 
+// The drain gets the mouse where it is in the drain's own client area: a
+// right click on the picture opens the drain's menu under the cursor even
+// when the picture does not start at the drain's corner.
+TEST_F(VideoWindowTest, MouseInputReachesTheDrainInItsOwnCoordinates) {
+    HWND owner = TestWindow();
+    ASSERT_EQ(window.put_Owner(reinterpret_cast<OAHWND>(owner)), S_OK);
+    ASSERT_EQ(window.put_MessageDrain(reinterpret_cast<OAHWND>(owner)), S_OK);
+    // A frameless child at (30, 40) of the drain, as a player places its picture.
+    ASSERT_EQ(window.put_WindowStyle(static_cast<LONG>(WS_CHILD | WS_CLIPSIBLINGS)), S_OK);
+    ASSERT_EQ(window.SetWindowPosition(30, 40, 200, 100), S_OK);
+    struct Case {
+        UINT msg;
+        WPARAM wParam;
+        LPARAM sent;
+        LPARAM expected;
+    };
+    const LPARAM screen = MAKELPARAM(333, 222);
+    const Case cases[] = {
+        {WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 6), MAKELPARAM(35, 46)},
+        {WM_RBUTTONUP, 0, MAKELPARAM(5, 6), MAKELPARAM(35, 46)},
+        {WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(7, 8), MAKELPARAM(37, 48)},
+        {WM_MOUSEMOVE, 0, MAKELPARAM(0, 0), MAKELPARAM(30, 40)},
+        {WM_MOUSEWHEEL, MAKEWPARAM(0, 120), screen, screen}, // on the screen already
+    };
+    for (const Case& c : cases) {
+        SendMessageW(hwnd, c.msg, c.wParam, c.sent);
+        MSG got{};
+        ASSERT_TRUE(PeekMessageW(&got, owner, c.msg, c.msg, PM_REMOVE)) << "message " << c.msg;
+        EXPECT_EQ(got.wParam, c.wParam) << "message " << c.msg;
+        EXPECT_EQ(got.lParam, c.expected) << "message " << c.msg;
+    }
+}
+
 TEST_F(VideoWindowTest, TheOwnersDesktopNoticesRedrawTheWindowAndNothingElseIsPassedOn) {
     HWND drain = TestWindow();
     ASSERT_EQ(window.put_MessageDrain(reinterpret_cast<OAHWND>(drain)), S_OK);

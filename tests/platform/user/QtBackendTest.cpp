@@ -718,6 +718,54 @@ TEST_F(QtBackendTest, ChildOfAGuiWindowFromAnotherThread) {
     EXPECT_TRUE(PumpUntil([&] { return cw.isNull(); }));
 }
 
+// A disabled child passes the mouse to its parent, also for what Qt delivers
+// to a child inside it: the main window's video host is disabled, and the
+// renderer's window in it (another thread's) must not swallow the clicks.
+TEST_F(QtBackendTest, ADisabledChildPassesTheMouseOfItsChildrenToItsParent) {
+    HWND host = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE | WS_DISABLED, RECT{20, 30, 180, 130}, w);
+    ASSERT_NE(host, nullptr);
+    WindowThread t(WS_CHILD | WS_VISIBLE, RECT{0, 0, 160, 100}, host);
+    ASSERT_NE(t.hwnd(), nullptr);
+    QPointer<QWidget> cw = WaitForWidget(t.hwnd());
+    ASSERT_NE(cw, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return cw->isVisible(); }));
+    Log().Clear();
+
+    // (60, 70) in the parent is (40, 40) in the host and in the renderer's window
+    QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, QPoint(60, 70));
+    auto right = WaitFor(WM_CONTEXTMENU, 1, {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU});
+    ASSERT_EQ(right.size(), 3u);
+    for (const Logged& m : right) EXPECT_EQ(m.hwnd, w) << "message " << m.msg;
+    EXPECT_EQ(right[0].lParam, MAKELPARAM(60, 70));
+    EXPECT_EQ(right[1].lParam, MAKELPARAM(60, 70));
+    EXPECT_EQ(right[2].lParam, MAKELPARAM(160, 170));
+
+    Log().Clear();
+    QTest::mouseDClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 70));
+    auto dbl = WaitFor(WM_LBUTTONDBLCLK, 1, {WM_LBUTTONDBLCLK});
+    ASSERT_EQ(dbl.size(), 1u);
+    EXPECT_EQ(dbl[0].hwnd, w);
+    EXPECT_EQ(dbl[0].lParam, MAKELPARAM(60, 70));
+
+    Log().Clear();
+    QWheelEvent wheel(QPointF(40, 40), QPointF(160, 170), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(cw, &wheel);
+    auto wheels = WaitFor(WM_MOUSEWHEEL, 1, {WM_MOUSEWHEEL});
+    ASSERT_EQ(wheels.size(), 1u);
+    EXPECT_EQ(wheels[0].hwnd, w);
+    EXPECT_EQ(wheels[0].lParam, MAKELPARAM(160, 170));
+
+    // none of it went to the disabled windows
+    for (const Logged& m : Log().All()) {
+        if (m.hwnd != host && m.hwnd != t.hwnd()) continue;
+        EXPECT_FALSE((m.msg >= WM_MOUSEFIRST && m.msg <= WM_MOUSELAST) || m.msg == WM_CONTEXTMENU)
+            << "message " << m.msg << " to a disabled window";
+    }
+    t.Finish();
+    DestroyWindow(host);
+}
+
 // Windows that go before the GUI thread got round to their widgets leave none behind.
 TEST_F(QtBackendTest, WindowsGoneBeforeTheirWidgetsLeaveNone) {
     const auto before = QApplication::topLevelWidgets().size();
