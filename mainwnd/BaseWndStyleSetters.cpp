@@ -48,7 +48,13 @@ void CBaseWnd::SetSubtitleRenderMode(int mode) {
     CGraphMain* graph = m_pGraph;
     if (!graph || !m_pSubtitle) return;
     const bool overVideo = CanScaleSubtitleToVideo();
-    graph->SetSubActive(overVideo ? 0 : (g_setting.bActiveSub ? 1 : 0));
+    const bool shown = g_setting.bActiveSub != 0;
+    graph->SetSubActive(overVideo ? 0 : (shown ? 1 : 0));
+    // Over the video the renderer's presenter (or the video window itself) draws
+    // the cues, and only the video window's subtitle timer moves that layer's
+    // clock: without it the layer stays at the position it had when loaded.
+    if (PresenterPtr presenter = graph->GetPresenter()) presenter->setSubActive(overVideo && shown ? TRUE : FALSE);
+    if (m_wndVideo && m_wndVideo->m_hWnd) m_wndVideo->SetSubtitleActive(overVideo && shown ? TRUE : FALSE);
     ApplySubtitleStyle(&g_setting);
 }
 

@@ -182,6 +182,9 @@ int CBaseWnd::SetSubtitle(ISubtitle* subtitle) {
         m_pSubtitle = subtitle;
         graph->SetSubtitleInstance(subtitle);
         if (!SelectPreferredSubtitleLanguage()) subtitle->SelectLanguage(g_setting.nSubLanguage);
+        // The drawing layer follows the object: the filter's, or the one over the video.
+        SetSubtitleRenderMode(g_setting.subDrawType);
+        return 1;
     }
     graph->SetSubActive(g_setting.bActiveSub ? 1 : 0);
     return 1;

@@ -326,12 +326,27 @@ bool CVMRSubTextureQueue::RenderCue(ISubtitle* subtitle, int64_t time) {
     void* bits = nullptr;
     int64_t start = 0, stop = 0;
     const int result = subtitle->Render(time, &header, &bits, &start, &stop, 1.0f);
-    if (result == RenderNothing) {
+    if (result == RenderNothing || result == RenderFinished) {
         CAutoLock lock(this);
-        if (!m_textures.empty() && m_textures.back()->Stop() == INT64_MAX) m_textures.back()->SetStop(time + kDefaultSpan);
+        if (result == RenderNothing && !m_textures.empty() && m_textures.back()->Stop() == INT64_MAX)
+            m_textures.back()->SetStop(time + kDefaultSpan);
+        // Nothing shows now: an animated track's picture kept on past its own end (below) goes.
+        if (subtitle->GetKind() == SubtitleKindAss && !m_textures.empty() && m_textures.back()->Start() <= time &&
+            m_textures.back()->Stop() > time)
+            m_textures.back()->SetStop(time);
+    }
+    if (result == RenderNothing) return true;
+    if (result == RenderFinished) return Pause(100);
+    if (result == RenderUnchanged) {
+        // An animated (ASS/SSA) track hands out a picture only when it changes and gives
+        // it no end of its own: the picture on show stays while the track says it is right.
+        CAutoLock lock(this);
+        if (!m_textures.empty()) {
+            CVMRTexture* last = m_textures.back().get();
+            if (last->Stop() != INT64_MAX && last->Stop() < time + kDefaultSpan) last->SetStop(time + kDefaultSpan);
+        }
         return true;
     }
-    if (result == RenderFinished) return Pause(100);
     if (result != RenderNewPicture) return true;
     if (stop == start || stop <= 0) stop = start + kDefaultSpan;
     // The picture is the module's: only a 32-bit one with a real size and pixels is copied.

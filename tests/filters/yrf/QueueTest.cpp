@@ -228,6 +228,37 @@ TEST_F(LayerQueues, APictureWithoutAnEndStaysShown) {
     queue.SetSubtitle(nullptr);
 }
 
+TEST_F(LayerQueues, AnAnimatedTrackPictureStaysWhileTheTrackCallsItUnchanged) {
+    // An ASS/SSA track hands a picture out once, with no end of its own, and
+    // then answers "unchanged" while it is still right.
+    ScriptedSubtitle sub;
+    sub.kind = SubtitleKindAss;
+    CVMRSubTextureQueue queue;
+    queue.SetAllocator(allocator.get());
+    queue.SetSubtitle(&sub);
+    queue.SetVideoSize(320, 180);
+    sub.Push({RenderNewPicture, 16, -8, 32, false, kSecond, kSecond});
+    queue.SetTime(kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, kSecond); }));
+    const auto renderAt = [&](int64_t time, int result) {
+        sub.Push({result, 0, 0, 32, false, 0, 0});
+        const int before = sub.renders.load();
+        queue.SetTime(time);
+        ASSERT_TRUE(yrftest::WaitFor([&] { return sub.renders.load() > before; }));
+    };
+    // Well past the two seconds a picture without an end is given.
+    for (int64_t time : {2 * kSecond, 3 * kSecond, 4 * kSecond, 5 * kSecond}) {
+        renderAt(time, RenderUnchanged);
+        EXPECT_TRUE(Shows(queue, time)) << time;
+    }
+    // When the track has nothing to show, the picture goes.
+    renderAt(5 * kSecond + 5000000, RenderNothing);
+    renderAt(6 * kSecond, RenderNothing);
+    EXPECT_FALSE(Shows(queue, 6 * kSecond));
+    EXPECT_EQ(queue.QueuedCount(), 0u);
+    queue.SetSubtitle(nullptr);
+}
+
 TEST_F(LayerQueues, ResetHidesTheLayerUntilItIsRenderedAgain) {
     ScriptedSubtitle sub;
     CVMRSubTextureQueue queue;
