@@ -17,7 +17,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <unistd.h>
+#include <vector>
 
 namespace vek::gdi {
 namespace {
@@ -130,14 +132,65 @@ void ShowLayer(HWND hwnd, double opacity, bool translucent) {
     });
 }
 
+// The pixels of per-pixel content that show at all (alpha above zero), as
+// bands of rows with the same runs. A fully transparent pixel of a layered
+// window is neither seen nor clicked: the window is shaped to the rest, which
+// also keeps it from covering what lies below with black on an X server
+// without a compositing manager (where alpha is not blended).
+QRegion LayeredShownRegion(const QImage& content) {
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> runs, bandRuns;
+    size_t bandStart = 0;
+    for (int y = 0; y < content.height(); ++y) {
+        runs.clear();
+        const auto* row = reinterpret_cast<const uint32_t*>(content.constScanLine(y));
+        for (int x = 0; x < content.width();) {
+            if ((row[x] >> 24) == 0) {
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < content.width() && (row[x] >> 24) != 0)
+                ++x;
+            runs.emplace_back(start, x);
+        }
+        if (y > 0 && runs == bandRuns) {
+            for (size_t i = bandStart; i < rects.size(); ++i)
+                rects[i].setBottom(y);
+            continue;
+        }
+        bandStart = rects.size();
+        for (const auto& [from, to] : runs)
+            rects.emplace_back(from, y, to - from, 1);
+        bandRuns = runs;
+    }
+    QRegion region;
+    if (!rects.empty()) region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
+// What the window's shape is: its window region, cut to the content's shown
+// pixels when it has per-pixel content (called with the lock held).
+std::optional<QRegion> ShapeLocked(const Layer& l) {
+    std::optional<QRegion> shape = l.region;
+    if (!l.content.isNull()) {
+        QRegion shown = LayeredShownRegion(l.content);
+        shape = shape ? (*shape & shown) : shown;
+    }
+    return shape;
+}
+
 void ApplyMask(HWND hwnd, std::optional<QRegion> region) {
     OnGui([hwnd, region] {
         QWidget* w = vek::user::WidgetForWindow(hwnd);
         if (!w) return;
-        if (region)
-            w->setMask(*region);
-        else
+        if (!region)
             w->clearMask();
+        else if (region->isEmpty())
+            // Qt takes an empty mask for none: a pixel off the window shows nothing at all
+            w->setMask(QRegion(-1, -1, 1, 1));
+        else
+            w->setMask(*region);
     });
 }
 
@@ -243,11 +296,14 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* pptDst, SIZE* psize, HDC hdcSrc,
     if (!psize) swp |= SWP_NOSIZE;
     if (pptDst || psize)
         SetWindowPos(hwnd, nullptr, pptDst ? pptDst->x : 0, pptDst ? pptDst->y : 0, size.cx, size.cy, swp);
+    std::optional<QRegion> shape;
     {
         std::lock_guard<std::mutex> g(LayerMutex());
         Layer& l = Layers()[hwnd];
         if (!content.isNull()) l.content = content;
+        shape = ShapeLocked(l);
     }
+    ApplyMask(hwnd, shape);
     ShowLayer(hwnd, 1.0, true);
     return TRUE;
 }
@@ -261,6 +317,7 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF crKey, BYTE bAlpha, DWORD dw
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    std::optional<QRegion> shape;
     {
         std::lock_guard<std::mutex> g(LayerMutex());
         Purge();
@@ -270,7 +327,9 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF crKey, BYTE bAlpha, DWORD dw
         l.key = crKey & 0xFFFFFF;
         l.alpha = bAlpha;
         l.flags = dwFlags;
+        shape = ShapeLocked(l);
     }
+    ApplyMask(hwnd, shape);
     ShowLayer(hwnd, (dwFlags & LWA_ALPHA) ? bAlpha / 255.0 : 1.0, (dwFlags & LWA_COLORKEY) != 0);
     return TRUE;
 }
@@ -308,12 +367,15 @@ int SetWindowRgn(HWND hwnd, HRGN hrgn, BOOL redraw) {
         region = r->rgn;
         RemoveObject(hrgn); // the window owns it now
     }
+    std::optional<QRegion> shape;
     {
         std::lock_guard<std::mutex> g(LayerMutex());
         Purge();
-        Layers()[hwnd].region = region;
+        Layer& l = Layers()[hwnd];
+        l.region = region;
+        shape = ShapeLocked(l);
     }
-    ApplyMask(hwnd, region);
+    ApplyMask(hwnd, shape);
     if (redraw) InvalidateRect(hwnd, nullptr, TRUE);
     return 1;
 }

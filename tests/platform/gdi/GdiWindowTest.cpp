@@ -463,6 +463,63 @@ TEST(QtWindows, SkinLikePictureRendersInAQtWindow) {
     vek::user::SelectBackend(vek::user::Backend::Headless);
 }
 
+// A layered window is shaped to the pixels its content shows: fully
+// transparent ones let what lies below show through (and take no clicks),
+// even where nothing blends alpha (an X server without a compositing manager
+// would show them black over the window below).
+TEST(QtWindows, LayeredWindowsAreShapedToTheirShownPixels) {
+    if (std::getenv("VEK_GDI_LAZY_CHILD")) GTEST_SKIP();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = L"VekGdiQtLayered";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(WS_EX_LAYERED, L"VekGdiQtLayered", L"layer", WS_POPUP | WS_VISIBLE, 10, 10, 40, 20,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    QWidget* widget = vek::user::WidgetForWindow(w);
+    ASSERT_NE(widget, nullptr);
+    auto sameRegion = [](const QRegion& a, const QRegion& b) { return a.xored(b).isEmpty(); };
+
+    Canvas src(40, 20);
+    src.Fill(0);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 10; ++x)
+            src.At(x, y) = 0xFF102030; // opaque on the left
+    for (int y = 0; y < 10; ++y)
+        for (int x = 10; x < 20; ++x)
+            src.At(x, y) = 0x01010101; // barely seen, but seen
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    POINT zero{0, 0};
+    SIZE size{40, 20};
+    ASSERT_TRUE(UpdateLayeredWindow(w, nullptr, nullptr, &size, src.dc, &zero, 0, &bf, ULW_ALPHA));
+    const QRegion shown = QRegion(0, 0, 10, 20) | QRegion(10, 0, 10, 10);
+    EXPECT_TRUE(sameRegion(widget->mask(), shown)) << widget->mask().boundingRect().width();
+
+    // nothing of a wholly transparent window shows
+    src.Fill(0);
+    ASSERT_TRUE(UpdateLayeredWindow(w, nullptr, nullptr, nullptr, src.dc, &zero, 0, &bf, ULW_ALPHA));
+    EXPECT_FALSE(widget->mask().isEmpty()); // an empty mask would be none: the whole window
+    EXPECT_TRUE(widget->mask().intersected(widget->rect()).isEmpty());
+
+    // a window region cuts the shown pixels further
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 10; ++x)
+            src.At(x, y) = 0xFF102030;
+    ASSERT_TRUE(UpdateLayeredWindow(w, nullptr, nullptr, nullptr, src.dc, &zero, 0, &bf, ULW_ALPHA));
+    ASSERT_EQ(SetWindowRgn(w, CreateRectRgn(5, 5, 30, 15), FALSE), 1);
+    EXPECT_TRUE(sameRegion(widget->mask(), QRegion(5, 5, 5, 10)));
+    // a window painting itself keeps only its region; without one, no shape at all
+    ASSERT_TRUE(SetLayeredWindowAttributes(w, 0, 255, LWA_ALPHA));
+    EXPECT_TRUE(sameRegion(widget->mask(), QRegion(5, 5, 25, 10)));
+    ASSERT_EQ(SetWindowRgn(w, nullptr, FALSE), 1);
+    EXPECT_TRUE(widget->mask().isEmpty());
+
+    DestroyWindow(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vek::user::SelectBackend(vek::user::Backend::Headless);
+}
+
 // ---- the Qt application made on demand ----
 
 TEST(LazyQtApplication, TextMakesAnOffscreenApplicationWhenThereIsNone) {
