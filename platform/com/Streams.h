@@ -43,6 +43,11 @@
 #define STATFLAG_NOOPEN 2u
 
 #define STGC_DEFAULT 0u
+// <fcntl.h> has a LOCK_WRITE of its own (a mandatory-lock flag for flock, not
+// used here); a stream's lock type is the value below.
+#ifdef LOCK_WRITE
+#undef LOCK_WRITE
+#endif
 #define LOCK_WRITE 1u
 #define LOCK_EXCLUSIVE 2u
 #define LOCK_ONLYONCE 4u
