@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <csignal>
 #include <sys/socket.h>
@@ -289,30 +290,46 @@ TEST(FeedmillUrl, FailsToLoadWhenTheBodyEndsBeforeTheIndex) {
     EXPECT_TRUE(OutputPins(source.Get()).empty());
 }
 
+// A faststart MP4 played from a server without ranges that stalls half way,
+// run until its first pictures came.
+struct StalledDownloadPlayback {
+    std::unique_ptr<FileServer> server;
+    ComPtr<IBaseFilter> source;
+    std::unique_ptr<SourceGraph> graph;
+    RecordingSink* video = nullptr;
+};
+
+void StartStalledDownload(StalledDownloadPlayback& p) {
+    vek::dshow::SetVideoRendererMemoryMode(true);
+    const std::string path = mediatest::MakeMedia(
+        "url-index-first.mp4", {"-i", LargerMp4(), "-c", "copy", "-movflags", "+faststart"});
+    ASSERT_FALSE(path.empty());
+    p.server = std::make_unique<FileServer>(mediatest::ReadFile(path), FileServer::Mode::NoRangesStall);
+    ASSERT_GT(p.server->Port(), 0);
+    p.source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+    ASSERT_TRUE(p.source);
+    ASSERT_EQ(LoadUrl(p.source.Get(), "http://127.0.0.1:" + std::to_string(p.server->Port()) + "/media"), S_OK);
+    p.graph = std::make_unique<SourceGraph>(p.source.Get(), true);
+    ASSERT_TRUE(SUCCEEDED(p.graph->RenderResult()));
+    for (RecordingSink* sink : p.graph->Sinks())
+        if (sink->ConnectedType().majortype == MEDIATYPE_Video) p.video = sink;
+    ASSERT_TRUE(p.video);
+    ASSERT_TRUE(SUCCEEDED(p.graph->Control()->Run()));
+    // Pictures from the half that came.
+    EXPECT_TRUE(p.video->WaitForSamples(5, 30000));
+}
+
 // Stopping a graph whose source waits for a body that has stalled returns
 // without waiting for the server: the stop reaches the wait. (Left alone, the
 // wait would end only when the connection times out after 15 s.)
 TEST(FeedmillUrl, StopsWhileTheDownloadOfAServerWithoutRangesStalls) {
     if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    vek::dshow::SetVideoRendererMemoryMode(true);
-    const std::string path = mediatest::MakeMedia(
-        "url-index-first.mp4", {"-i", LargerMp4(), "-c", "copy", "-movflags", "+faststart"});
-    ASSERT_FALSE(path.empty());
-    FileServer server(mediatest::ReadFile(path), FileServer::Mode::NoRangesStall);
-    ASSERT_GT(server.Port(), 0);
-    ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
-    ASSERT_TRUE(source);
-    ASSERT_EQ(LoadUrl(source.Get(), "http://127.0.0.1:" + std::to_string(server.Port()) + "/media"), S_OK);
-    SourceGraph graph(source.Get(), true);
-    ASSERT_TRUE(SUCCEEDED(graph.RenderResult()));
-    RecordingSink* video = nullptr;
-    for (RecordingSink* sink : graph.Sinks())
-        if (sink->ConnectedType().majortype == MEDIATYPE_Video) video = sink;
-    ASSERT_TRUE(video);
-    ASSERT_TRUE(SUCCEEDED(graph.Control()->Run()));
-    // Pictures from the half that came; the rest never comes while the test waits.
-    EXPECT_TRUE(video->WaitForSamples(5, 30000));
-    EXPECT_FALSE(video->WaitForEndOfStream(0));
+    StalledDownloadPlayback playback;
+    ASSERT_NO_FATAL_FAILURE(StartStalledDownload(playback));
+    FileServer& server = *playback.server;
+    SourceGraph& graph = *playback.graph;
+    // The rest never comes while the test waits.
+    EXPECT_FALSE(playback.video->WaitForEndOfStream(0));
     std::promise<HRESULT> stopped;
     std::future<HRESULT> result = stopped.get_future();
     std::thread stopper([&] { stopped.set_value(graph.Control()->Stop()); });
@@ -327,23 +344,10 @@ TEST(FeedmillUrl, StopsWhileTheDownloadOfAServerWithoutRangesStalls) {
 // far goes on when more comes, to the end and without losing a picture.
 TEST(FeedmillUrl, PlaysOnWhenAStalledDownloadGoesOn) {
     if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    vek::dshow::SetVideoRendererMemoryMode(true);
-    const std::string path = mediatest::MakeMedia(
-        "url-index-first.mp4", {"-i", LargerMp4(), "-c", "copy", "-movflags", "+faststart"});
-    ASSERT_FALSE(path.empty());
-    FileServer server(mediatest::ReadFile(path), FileServer::Mode::NoRangesStall);
-    ASSERT_GT(server.Port(), 0);
-    ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
-    ASSERT_TRUE(source);
-    ASSERT_EQ(LoadUrl(source.Get(), "http://127.0.0.1:" + std::to_string(server.Port()) + "/media"), S_OK);
-    SourceGraph graph(source.Get(), true);
-    ASSERT_TRUE(SUCCEEDED(graph.RenderResult()));
-    RecordingSink* video = nullptr;
-    for (RecordingSink* sink : graph.Sinks())
-        if (sink->ConnectedType().majortype == MEDIATYPE_Video) video = sink;
-    ASSERT_TRUE(video);
-    ASSERT_TRUE(SUCCEEDED(graph.Control()->Run()));
-    EXPECT_TRUE(video->WaitForSamples(5, 30000));
+    StalledDownloadPlayback playback;
+    ASSERT_NO_FATAL_FAILURE(StartStalledDownload(playback));
+    FileServer& server = *playback.server;
+    SourceGraph& graph = *playback.graph;
     server.Release();
     EXPECT_EQ(graph.WaitForEnd(30000), EC_COMPLETE);
     graph.Control()->Stop();
