@@ -241,6 +241,7 @@ public:
     const bool child; // ours to reap
     // Wait lock held for the rest.
     int pidfd = -1;
+    uint64_t watchKey = 0; // the reaper's key for pidfd
     bool exited = false;
     bool exitKnown = false;
     DWORD exitCode = STILL_ACTIVE;
@@ -266,14 +267,19 @@ public:
             close(fd);
             return WatchWithThread(process);
         }
+        // Events carry a serial of their own, not the descriptor: a descriptor
+        // number closed by Forget can come back for the next process while an
+        // event of the old one is still on its way to Run.
+        const uint64_t key = ++lastKey_;
         {
             std::lock_guard<std::mutex> waitGuard(WaitLock());
             process->pidfd = fd;
+            process->watchKey = key;
         }
-        watched_[fd] = process;
+        watched_[key] = process;
         epoll_event ev{};
         ev.events = EPOLLIN;
-        ev.data.fd = fd;
+        ev.data.u64 = key;
         epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
         return true;
     }
@@ -282,15 +288,17 @@ public:
     void Forget(ProcessObject* process) {
         std::lock_guard<std::mutex> guard(lock_);
         int fd;
+        uint64_t key;
         {
             std::lock_guard<std::mutex> waitGuard(WaitLock());
             fd = process->pidfd;
+            key = process->watchKey;
             if (fd < 0 || process->exited) return;
             process->pidfd = -1;
         }
         epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
         close(fd);
-        watched_.erase(fd); // the caller still holds a reference
+        watched_.erase(key); // the caller still holds a reference
     }
 
 private:
@@ -316,18 +324,17 @@ private:
             std::vector<std::shared_ptr<ProcessObject>> released; // dropped after the lock
             std::lock_guard<std::mutex> guard(lock_);
             for (int i = 0; i < n; ++i) {
-                auto it = watched_.find(events[i].data.fd);
-                if (it == watched_.end()) continue;
+                auto it = watched_.find(events[i].data.u64);
+                if (it == watched_.end()) continue; // forgotten meanwhile
                 auto process = it->second;
                 watched_.erase(it);
-                epoll_ctl(epoll_, EPOLL_CTL_DEL, events[i].data.fd, nullptr);
                 Reap(process);
                 released.push_back(std::move(process));
             }
         }
     }
 
-    static void Reap(const std::shared_ptr<ProcessObject>& process) {
+    void Reap(const std::shared_ptr<ProcessObject>& process) {
         int fd;
         {
             std::lock_guard<std::mutex> waitGuard(WaitLock());
@@ -345,7 +352,10 @@ private:
             process->pidfd = -1;
             process->MarkExited(known, status);
         }
-        if (fd >= 0) close(fd);
+        if (fd >= 0) {
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+            close(fd);
+        }
     }
 
     static bool WatchWithThread(const std::shared_ptr<ProcessObject>& process) {
@@ -383,7 +393,8 @@ private:
 
     std::mutex lock_;
     int epoll_ = -1;
-    std::map<int, std::shared_ptr<ProcessObject>> watched_;
+    uint64_t lastKey_ = 0;
+    std::map<uint64_t, std::shared_ptr<ProcessObject>> watched_;
 };
 
 Reaper& TheReaper() {

@@ -3,13 +3,16 @@
 #include "platform/core/Sync.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -227,6 +230,49 @@ TEST_F(Processes, OpenAndTerminateAProcessThatIsNotOurs) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, FALSE, 0x7FFFFFF0), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// Opening, ending and closing processes one after another, as a process
+// killer does over a list: the descriptor a closed handle gave back is
+// reused for the next process while the end of the one before may still be
+// on its way to the watcher, which must not take it for the end of the next.
+TEST_F(Processes, EachOpenedProcessEndsByItsOwnTerminate) {
+    std::vector<pid_t> sleepers;
+    for (int i = 0; i < 30; ++i) {
+        char* args[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("600"), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, args, environ), 0);
+        sleepers.push_back(pid);
+    }
+    int refused = 0;
+    for (pid_t pid : sleepers) {
+        HANDLE p = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(pid));
+        if (!p) {
+            ++refused;
+            continue;
+        }
+        // A look at the process list between opening and ending, as the
+        // killer does, gives the watcher time to deliver what it has.
+        CloseHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!TerminateProcess(p, 0)) ++refused;
+        CloseHandle(p);
+    }
+    EXPECT_EQ(refused, 0);
+    int survivors = 0;
+    for (pid_t pid : sleepers) {
+        int status = 0;
+        pid_t r = 0;
+        for (int wait = 0; wait < 1000 && (r = waitpid(pid, &status, WNOHANG)) == 0; ++wait)
+            usleep(10000);
+        if (r != pid) { // never leave one behind
+            ++survivors;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+    }
+    EXPECT_EQ(survivors, 0);
 }
 
 TEST_F(Processes, StartFailures) {
