@@ -132,13 +132,17 @@ std::wstring WholeText(HWND window) {
 
 // The English text files ship in the program folder: the history and
 // shortcut pages of an English installation are not empty.
-TEST_F(AboutSheetTest, ProgramFolderShipsTheEnglishHistoryAndShortcuts) {
+TEST_F(AboutSheetTest, ProgramFolderShipsTheEnglishCopyrightHistoryAndShortcuts) {
     settings->nBuiltLanguage = 1;
     settings->nSettingLanguage = 1;
     CAboutSheet sheet(L"VEK Player 2, 2, 72, 5234", *settings, nullptr);
-    std::wstring history, shortcuts;
+    std::wstring copyright, history, shortcuts;
     Steps steps({
-        [&] { sheet.SetActivePage(2); },
+        [&] { sheet.SetActivePage(1); },
+        [&] {
+            copyright = WholeText(GetDlgItem(sheet.m_pageCopyright.m_hWnd, IDC_EDIT_COPYRIGHT));
+            sheet.SetActivePage(2);
+        },
         [&] {
             history = WholeText(GetDlgItem(sheet.m_pageHistory.m_hWnd, IDC_EDIT_HISTORY));
             sheet.SetActivePage(3);
@@ -151,6 +155,8 @@ TEST_F(AboutSheetTest, ProgramFolderShipsTheEnglishHistoryAndShortcuts) {
     EXPECT_EQ(sheet.DoModal(), IDOK);
     EXPECT_TRUE(steps.AllRan());
     EXPECT_NE(history.find(L"2, 2, 72, 5234"), std::wstring::npos) << "the history names this version";
+    for (const wchar_t* library : {L"FFmpeg", L"Qt 6", L"libass", L"libdvdnav"})
+        EXPECT_NE(copyright.find(library), std::wstring::npos) << vek::text::WideToUtf8(library);
     for (const wchar_t* line : {L"Ctrl+U\tOpen URL", L"Space\tPlay/Pause", L"F1\tAbout", L"Ctrl+G\tAdvanced screen capture"})
         EXPECT_NE(shortcuts.find(line), std::wstring::npos) << vek::text::WideToUtf8(line);
 }
