@@ -179,7 +179,9 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     // 31. No sound output.
     if (g_setting.bNoticeNoSoundCard == 1 && !HasSoundOutput()) {
         int32_t check = 0;
-        MessageDlg(m_hWnd, mainwnd::StringTable(L"lang_NoSoundCard"), GetProductDisplayName(), 8, MESSAGEDLG_CHECKBOX,
+        // One OK button beside the check box: a box without buttons could only
+        // be dismissed with the Escape key.
+        MessageDlg(m_hWnd, mainwnd::StringTable(L"lang_NoSoundCard"), GetProductDisplayName(), 0, MESSAGEDLG_CHECKBOX,
                    MessageDlgExtra(mainwnd::StringTable(L"IDS_NO_NOTICE_AGAIN")), nullptr, &check);
         if (check) g_setting.bNoticeNoSoundCard = 0;
     }

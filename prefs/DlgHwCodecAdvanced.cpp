@@ -86,7 +86,9 @@ int DlgHwCodecAdvanced::ProbeRuns() {
 void DlgHwCodecAdvanced::RegisterTemplate() {
     static std::once_flag once;
     std::call_once(once, [] {
-        prefs_layout::Builder b(IDD, 324, 236, true);
+        // Wide enough for two columns of decoder lists that show their
+        // longest names ("DXVA 2.0 Decoder(Copy-back)") whole.
+        prefs_layout::Builder b(IDD, 384, 236, true);
         b.Label(IDC_ST_DESC, 8, 8, 284);
         // The long text of the automatic choice wraps in a label beside its button.
         b.Radio(IDC_RD_AUTO, 8, 24, 12, true);
@@ -101,12 +103,12 @@ void DlgHwCodecAdvanced::RegisterTemplate() {
                 if (item.id == id) item.style |= WS_DISABLED;
         b.Radio(IDC_RD_MANUALLY, 8, 94, 284, false);
         for (int i = 0; i < 8; ++i) {
-            const short x = static_cast<short>(i % 2 == 0 ? 16 : 166);
+            const short x = static_cast<short>(i % 2 == 0 ? 16 : 198);
             const short y = static_cast<short>(110 + (i / 2) * 18);
             b.Label(0xFFFF, x, y + 2, 36).text = kHwCodecRows[i].text;
-            b.DropList(kHwCodecRows[i].list, x + 38, y, 112, 90);
+            b.DropList(kHwCodecRows[i].list, x + 38, y, 140, 90);
         }
-        b.Push(IDOK, 136, 214, 52, 15).style |= BS_DEFPUSHBUTTON;
+        b.Push(IDOK, 166, 214, 52, 15).style |= BS_DEFPUSHBUTTON;
         b.Register();
     });
 }

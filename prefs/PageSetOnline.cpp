@@ -104,8 +104,9 @@ void CPageSetOnline::RegisterTemplate() {
     b.Label(IDC_STATIC_227, 182, 48, 30);
     b.DropList(IDC_CB_MCACHESIZE, 214, 46, 100, 80);
     b.DropList(IDC_CB_FCACHESIZE, 214, 46, 100, 80);
-    b.Label(IDC_STATIC_228, 20, 66, 52);
-    b.DropList(IDC_CB_CACHEPATH, 74, 64, 240, 100);
+    // The drive rows name a folder of this machine: the list has a line of its own.
+    b.Label(IDC_STATIC_228, 20, 64, 52);
+    b.DropList(IDC_CB_CACHEPATH, 20, 75, 298, 100);
     b.Group(IDC_STATIC_229, 5, 104, 320, 102);
     b.Label(IDC_STATIC_230, 12, 116, 6);
     b.Label(IDC_STATIC_231, 20, 116, 298, 18);

@@ -72,10 +72,12 @@ void CPageSetPlayback::RegisterTemplate() {
     prefs_layout::Builder b(IDD_PAGE_PLAYBACK, prefs_layout::kPageWidth, prefs_layout::kPageHeight);
     b.Heading(IDC_STATIC_216);
     b.Group(IDC_STATIC_217, 7, 22, 316, 140);
+    // The priority rows are long sentences: the list takes the group's whole
+    // width on a line of its own, under its label and the hint.
     b.Label(IDC_STATIC_218, 14, 35, 70);
-    b.DropList(IDC_CB_PRIORITY, 86, 33, 230, 90);
-    b.Label(IDC_STATIC_219, 86, 48, 230);
-    short y = 60;
+    b.Label(IDC_STATIC_219, 86, 35, 230);
+    b.DropList(IDC_CB_PRIORITY, 14, 46, 302, 90);
+    short y = 62;
     b.Check(IDC_CK_SUPPORT_MULTIMEDIA_KEYBOARD, 14, y, 304);
     y += 11;
     b.Check(IDC_CK_SUPPORT_MULTIMEDIA_KEYBOARD_VOLUME, 26, y, 292);

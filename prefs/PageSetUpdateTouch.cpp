@@ -129,13 +129,15 @@ void CPageSetTouch::RegisterTemplate() {
     prefs_layout::Builder b(IDD_PAGE_TOUCH, prefs_layout::kPageWidth, prefs_layout::kPageHeight);
     b.Heading(IDC_ST_TOUCH);
     b.Check(IDC_CHK_USE_TOUCH, 8, 24, 312);
-    b.Group(IDC_USER_DEFINE, 5, 40, 320, 112);
-    b.Label(IDC_ST_TOUCH_GESTURE, 12, 53, 170);
-    b.Label(IDC_ST_TOUCH_SKILL, 190, 53, 128);
+    // The functions are long sentences: each list has a line of its own
+    // under its motion, so that every row shows whole.
+    b.Group(IDC_USER_DEFINE, 5, 40, 320, 158);
+    b.Label(IDC_ST_TOUCH_GESTURE, 12, 53, 150);
+    b.Label(IDC_ST_TOUCH_SKILL, 168, 53, 150, 8, SS_RIGHT);
     for (int i = 0; i < 5; ++i) {
-        const short y = static_cast<short>(68 + i * 16);
-        b.Label(kTouchRows[i].label, 12, y + 2, 174);
-        b.DropList(kTouchRows[i].list, 190, y, 128, 100);
+        const short y = static_cast<short>(66 + i * 26);
+        b.Label(kTouchRows[i].label, 12, y, 306);
+        b.DropList(kTouchRows[i].list, 24, static_cast<short>(y + 10), 294, 100);
     }
     b.Register();
 }

@@ -94,6 +94,21 @@ bool WriteResult(OPENFILENAMEW* ofn, const std::vector<std::wstring>& paths, DWO
     return true;
 }
 
+// A dialog whose caller names no folder opens in the user's home folder, as
+// Windows opens the user's own files folder then, and not in the process's
+// working folder (which the player keeps at its program folder).
+std::wstring UserStartFolder() {
+    return QDir::homePath().toStdWString();
+}
+
+// The folder a file dialog opens in: the folder of a path given as the
+// initial name, else the initial folder, else the user's.
+std::wstring FileDialogStartFolder(const vek::ui::testing::FileDialogShown& shown) {
+    if (shown.initialName.find(L'/') != std::wstring::npos) return FolderOf(shown.initialName);
+    if (!shown.initialDir.empty()) return shown.initialDir;
+    return UserStartFolder();
+}
+
 // The default extension of a save: added when the name has none.
 std::wstring WithDefaultExtension(const std::wstring& path, const OPENFILENAMEW* ofn) {
     if (!ofn->lpstrDefExt || !*ofn->lpstrDefExt) return path;
@@ -118,6 +133,7 @@ BOOL FileDialog(OPENFILENAMEW* ofn, bool save) {
     shown.filters = ParseFilter(ofn->lpstrFilter);
     shown.filterIndex = ofn->nFilterIndex;
     shown.flags = ofn->Flags;
+    shown.startFolder = FileDialogStartFolder(shown);
     std::vector<std::wstring> paths;
     DWORD filterIndex = 0;
     if (auto answer = ScriptedFileDialog(shown)) {
@@ -148,16 +164,9 @@ BOOL FileDialog(OPENFILENAMEW* ofn, bool save) {
             int idx = ofn->nFilterIndex > 0 ? static_cast<int>(ofn->nFilterIndex) - 1 : 0;
             if (idx < names.size()) dlg.selectNameFilter(names[idx]);
         }
-        std::wstring start = shown.initialName;
-        if (!shown.initialDir.empty()) dlg.setDirectory(QString::fromStdWString(shown.initialDir));
-        if (!start.empty()) {
-            if (start.find(L'/') != std::wstring::npos && FolderOf(start).size()) {
-                dlg.setDirectory(QString::fromStdWString(FolderOf(start)));
-                dlg.selectFile(QString::fromStdWString(start.substr(start.find_last_of(L'/') + 1)));
-            } else {
-                dlg.selectFile(QString::fromStdWString(start));
-            }
-        }
+        const std::wstring& start = shown.initialName;
+        dlg.setDirectory(QString::fromStdWString(shown.startFolder));
+        if (!start.empty()) dlg.selectFile(QString::fromStdWString(start.substr(start.find_last_of(L'/') + 1)));
         if (ofn->lpstrDefExt) dlg.setDefaultSuffix(QString::fromStdWString(ofn->lpstrDefExt));
         ++ModalDepth();
         int r = dlg.exec();
@@ -323,7 +332,10 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
     Browser* outer = t_browser;
     t_browser = &browser;
     HWND helper = info->lpfn ? MakeBrowserWindow() : nullptr;
-    vek::ui::testing::FolderShown shown{info->hwndOwner, info->lpszTitle ? info->lpszTitle : L"", L"", L""};
+    vek::ui::testing::FolderShown shown{info->hwndOwner, info->lpszTitle ? info->lpszTitle : L"", L"", L"", L""};
+    // The root folder, or the user's; the callback may select another at its start.
+    const wchar_t* rootPath = info->pidlRoot ? PidlPath(info->pidlRoot) : nullptr;
+    shown.startFolder = rootPath ? rootPath : UserStartFolder();
     std::optional<std::wstring> result;
     if (auto answer = ScriptedFolder()) {
         if (helper) info->lpfn(helper, BFFM_INITIALIZED, 0, info->lParam);
@@ -340,8 +352,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
         dlg.setFileMode(QFileDialog::Directory);
         dlg.setOption(QFileDialog::ShowDirsOnly, !(info->ulFlags & BIF_BROWSEINCLUDEFILES));
         browser.dialog = &dlg;
-        if (info->pidlRoot)
-            if (const wchar_t* root = PidlPath(info->pidlRoot)) dlg.setDirectory(QString::fromStdWString(root));
+        dlg.setDirectory(QString::fromStdWString(shown.startFolder));
         if (helper) {
             info->lpfn(helper, BFFM_INITIALIZED, 0, info->lParam);
             QObject::connect(&dlg, &QFileDialog::currentChanged, &dlg, [&](const QString& path) {

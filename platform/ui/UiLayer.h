@@ -51,6 +51,7 @@ struct FileDialogShown {
     std::vector<std::pair<std::wstring, std::wstring>> filters; // description, patterns
     DWORD filterIndex;
     DWORD flags;
+    std::wstring startFolder; // the folder the dialog opens in
 };
 void QueueFileDialogAnswer(FileDialogAnswer answer);
 std::vector<FileDialogShown> FileDialogsShown();
@@ -60,6 +61,7 @@ struct FolderShown {
     std::wstring title;
     std::wstring selectedByCallback; // the folder the callback selected at BFFM_INITIALIZED
     std::wstring statusText;         // the last status text the callback set
+    std::wstring startFolder;        // the folder the browser opens in
 };
 // A folder, or nothing for a cancel. The callback (when given) is told of the
 // initialisation and of the selection of the answer before the dialog ends.

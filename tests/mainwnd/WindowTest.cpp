@@ -159,6 +159,9 @@ TEST_F(Window, NoSoundOutputIsToldUntilTheBoxIsTicked) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, L"VEK Player");
     EXPECT_NE(shown[0].text.find(L"does not have sound devices"), std::wstring::npos);
+    // A notice the user can close with the mouse: an OK button and the check box.
+    EXPECT_EQ(shown[0].buttonSet, 0);
+    EXPECT_TRUE(shown[0].flags & MESSAGEDLG_CHECKBOX);
     EXPECT_EQ(g_setting.bNoticeNoSoundCard, 0);
 }
 

@@ -1,15 +1,17 @@
 // Every page of the preferences window laid out for a person: each visible
 // control inside its page, no two overlapping (group boxes aside), every text
-// fitting its control as the drawing layer measures it; and a picture of
-// each page for looking at.
+// fitting its control as the drawing layer measures it, every row of a
+// drop-down list fitting the list; and a picture of each page for looking at.
 
 #include "tests/prefs/PrefsTestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "lang/ResourceIds.h"
 #include "prefs/DlgHwCodecAdvanced.h"
 
 #include "platform/user/QtBackend.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QWidget>
 
@@ -96,6 +98,39 @@ void CheckTextFits(HWND page, HWND control, const std::wstring& whereWide) {
     (void)page;
 }
 
+// A drop-down list is wide enough for the longest of its rows, arrow and frame
+// included, as its widget measures it: whichever row is chosen shows whole,
+// also while the list is disabled.
+void CheckRowsFit(HWND control, const std::wstring& whereWide) {
+    if (ClassOf(control) != L"ComboBox") return;
+    // The cache-drive rows name a folder under the home of whoever runs this:
+    // how wide they are depends on the machine, not on the page.
+    if (GetDlgCtrlID(control) == IDC_CB_CACHEPATH) return;
+    const std::string where(whereWide.begin(), whereWide.end());
+    QWidget* host = vek::user::WidgetForWindow(control);
+    ASSERT_NE(host, nullptr) << where;
+    auto* combo = qobject_cast<QComboBox*>(host);
+    if (!combo) combo = host->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr) << where;
+    if (combo->count() == 0) return;
+    // Measured on a copy, so the shown list keeps its own sizing.
+    QComboBox copy;
+    copy.setFont(combo->font());
+    copy.setStyle(combo->style());
+    copy.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    QString widest;
+    for (int i = 0; i < combo->count(); ++i) {
+        copy.addItem(combo->itemText(i));
+        if (combo->itemText(i).size() > widest.size()) widest = combo->itemText(i);
+    }
+    RECT r{};
+    GetClientRect(control, &r);
+    if (std::getenv("PREFS_LAYOUT_DEBUG"))
+        std::printf("%s rows need %d have %d\n", where.c_str(), copy.sizeHint().width(), static_cast<int>(r.right));
+    EXPECT_LE(copy.sizeHint().width(), r.right) << where << ": a row such as \"" << widest.toStdString()
+                                                << "\" is cut";
+}
+
 // The part of the page that shows: the sheet's tab display area.
 RECT VisiblePageRect(HWND page) {
     HWND sheet = GetParent(page);
@@ -127,6 +162,7 @@ void CheckPageLayout(HWND page, const std::wstring& name) {
                     r.bottom <= pageRect.bottom)
             << whereNarrow << " lies outside its page";
         CheckTextFits(page, controls[i], where);
+        CheckRowsFit(controls[i], where);
         if (IsGroupBox(controls[i])) continue;
         for (size_t j = i + 1; j < controls.size(); ++j) {
             if (IsGroupBox(controls[j])) continue;

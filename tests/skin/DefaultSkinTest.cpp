@@ -122,6 +122,43 @@ TEST_F(DefaultSkinFixture, EveryBoundControlIsThereWithItsKind) {
     }
 }
 
+// The control panel's buttons the player writes values into: a long value
+// (such as "There is no audio to play") ends in an ellipsis rather than losing
+// both its ends; the gesture buttons are icons, and the function the player
+// writes into them is not drawn over the icon.
+TEST_F(DefaultSkinFixture, PanelValueButtonsEllipsiseAndGestureIconsStayClean) {
+    ::ShowWindow(owner->hwnd, SW_SHOW);
+    ASSERT_TRUE(LoadSkin(*window, DefaultSkinPath(), L"SKIN.XML", DefaultControlIdPath()))
+        << vek::text::WideToUtf8(window->GetLoadErrorText());
+    for (int id : {4531, 4532, 4608, 4549, 4540, 4595, 4571, 33083, 33202}) {
+        YXConBase* button = window->GetControl(id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_TRUE(button->textFormat & DT_END_ELLIPSIS) << "button " << id << " cuts a long value at both ends";
+    }
+    YXWindowMain* panel = window->GetChildWindow(1000);
+    ASSERT_NE(panel, nullptr);
+    ::SetWindowPos(panel->m_hWnd, nullptr, 0, 0, 740, 372, SWP_NOZORDER | SWP_SHOWWINDOW);
+    panel->ResetSkin();
+    PumpAll();
+    for (int id : {4550, 4551, 4552, 4553, 4554}) {
+        YXConBase* gesture = panel->GetControl(id);
+        ASSERT_NE(gesture, nullptr) << id;
+        auto pixels = [&] {
+            std::vector<DWORD> all;
+            for (int y = gesture->rect.top; y < gesture->rect.bottom; ++y)
+                for (int x = gesture->rect.left; x < gesture->rect.right; ++x)
+                    all.push_back(panel->BackBuffer()->PixelAt(x, y));
+            return all;
+        };
+        const std::vector<DWORD> icon = pixels();
+        ASSERT_FALSE(icon.empty()) << id;
+        gesture->SetText(L"Big move forward / backward of the image (Reverse).", 0);
+        panel->ResetSkin();
+        PumpAll();
+        EXPECT_EQ(pixels(), icon) << "gesture button " << id << " draws its text over the icon";
+    }
+}
+
 // Real input on the default skin: the pointer over play shows its hover frame,
 // dragging the seek bar tells the owner the positions.
 TEST_F(DefaultSkinFixture, HoveringPlayAndDraggingTheSeekBar) {

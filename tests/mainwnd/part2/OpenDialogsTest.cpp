@@ -5,7 +5,10 @@
 #include "tests/mainwnd/part2/Part2TestSupport.h"
 
 #include "lang/ResourceIds.h"
+#include "platform/text/TextConv.h"
 #include "platform/ui/UiLayer.h"
+
+#include <cstdlib>
 
 namespace part2test {
 namespace {
@@ -98,6 +101,29 @@ TEST_F(OpenDialogsTest, FolderChooserAddsAndPlays) {
     vek::ui::testing::QueueFolderAnswer(std::wstring(L"/empty"));
     Command(ID_OPEN_FOLDER);
     EXPECT_EQ(w.calls, std::vector<std::wstring>{L"CollectFolderMediaFiles /empty 0"});
+}
+
+// A new user has no recent folder: the file dialog and the folder chooser
+// open in the home folder, not in the program folder the player works in.
+TEST_F(OpenDialogsTest, NewUserDialogsStartInTheHomeFolder) {
+    const char* homeVariable = std::getenv("HOME");
+    ASSERT_NE(homeVariable, nullptr);
+    std::wstring home = vek::text::Utf8ToWide(homeVariable);
+    while (home.size() > 1 && home.back() == L'/') home.pop_back();
+    Create();
+    g_setting.sRecentFolder.clear();
+    g_setting.bHideRecentFolder = 0;
+    vek::ui::testing::QueueFileDialogAnswer({false, {}});
+    Command(ID_OPEN_FILE);
+    const auto shown = Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].initialDir, L"");
+    EXPECT_EQ(shown[0].startFolder, home);
+    vek::ui::testing::QueueFolderAnswer(std::nullopt);
+    Command(ID_OPEN_FOLDER);
+    const auto folders = vek::ui::testing::FoldersShown();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].startFolder, home);
 }
 
 TEST_F(OpenDialogsTest, UrlLinesAreTrimmedAndCut) {

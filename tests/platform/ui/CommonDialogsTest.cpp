@@ -7,8 +7,11 @@
 #include "platform/ui/Afx.h"
 #include "platform/ui/WinCommonDialogs.h"
 
+#include <cstdlib>
 #include <cwchar>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 using namespace uitest;
 using vek::ui::testing::FileDialogAnswer;
@@ -212,6 +215,66 @@ TEST_F(CommonDialogs, FolderBrowserTellsItsCallbackAndReturnsAnItemList) {
     ASSERT_TRUE(SHGetPathFromIDListW(made, path));
     EXPECT_STREQ(path, L"/x/y");
     ILFree(made);
+}
+
+// A dialog whose caller names no folder opens in the user's home, never in
+// the process's working folder (the player keeps that at its program folder).
+TEST_F(CommonDialogs, DialogsWithoutAFolderStartInTheUsersHome) {
+    struct HomeForTest {
+        std::optional<std::string> saved;
+        HomeForTest() {
+            if (const char* home = std::getenv("HOME")) saved = home;
+            setenv("HOME", "/home/walker", 1);
+        }
+        ~HomeForTest() {
+            if (saved)
+                setenv("HOME", saved->c_str(), 1);
+            else
+                unsetenv("HOME");
+        }
+    } home;
+    struct Case {
+        const wchar_t* initialDir;
+        const wchar_t* initialName;
+        const wchar_t* start;
+    };
+    const Case cases[] = {
+        {nullptr, L"", L"/home/walker"},
+        {L"", L"", L"/home/walker"},
+        {nullptr, L"movie.mkv", L"/home/walker"},
+        {L"/media/films", L"", L"/media/films"},
+        {L"/media/films", L"movie.mkv", L"/media/films"},
+        {nullptr, L"/srv/clips/a.mkv", L"/srv/clips"},
+        {L"/media/films", L"/srv/clips/a.mkv", L"/srv/clips"},
+        {nullptr, L"/a.mkv", L"/"},
+    };
+    for (const Case& c : cases) {
+        std::wmemset(buffer, L'\0', 512);
+        std::wcscpy(buffer, c.initialName);
+        ofn.lpstrInitialDir = c.initialDir;
+        vek::ui::testing::QueueFileDialogAnswer(FileDialogAnswer{false, {}, 0});
+        EXPECT_FALSE(GetOpenFileNameW(&ofn));
+        ASSERT_FALSE(vek::ui::testing::FileDialogsShown().empty());
+        EXPECT_EQ(vek::ui::testing::FileDialogsShown().back().startFolder, c.start)
+            << (c.initialDir ? std::wstring(c.initialDir) : L"(none)") << " " << c.initialName;
+    }
+
+    // The folder browser: its root when it has one, else the home.
+    BROWSEINFOW bi{};
+    bi.hwndOwner = host->hwnd;
+    bi.lpszTitle = L"Open folder";
+    bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    vek::ui::testing::QueueFolderAnswer(std::nullopt);
+    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);
+    PIDLIST_ABSOLUTE root = ILCreateFromPathW(L"/media");
+    bi.pidlRoot = root;
+    vek::ui::testing::QueueFolderAnswer(std::nullopt);
+    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);
+    ILFree(root);
+    const auto folders = vek::ui::testing::FoldersShown();
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0].startFolder, L"/home/walker");
+    EXPECT_EQ(folders[1].startFolder, L"/media");
 }
 
 TEST_F(CommonDialogs, ColourChooser) {
