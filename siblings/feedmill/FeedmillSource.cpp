@@ -282,7 +282,7 @@ private:
     }
 
     // Gives the copy's space before the window kept behind `readTo` back to
-    // the file system. Called from the demuxing thread only.
+    // the file system. Called from reads, which the demuxer makes one at a time.
     void ReleaseBehind(int64_t readTo) {
         m_readTo = std::max(m_readTo, readTo);
         const int64_t upTo = (m_readTo - kKeptBehindRead) / kReleaseStep * kReleaseStep;
@@ -363,8 +363,8 @@ private:
     // The downloaded copy (-1 when the resource is read directly).
     int m_copy = -1;
     int64_t m_length = 0; // of the body; -1 when the server named none
-    // Of the demuxing thread: the furthest byte read of the copy and where
-    // the part of it still kept begins.
+    // Of the reads (one at a time): the furthest byte read of the copy and
+    // where the part of it still kept begins.
     int64_t m_readTo = 0;
     int64_t m_released = 0;
     std::thread m_thread;
