@@ -13,6 +13,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -541,6 +542,15 @@ struct Demuxer::Impl {
             if (ret == AVERROR(EAGAIN)) continue;
             if (ret < 0) {
                 if (ret == AVERROR_EXIT || IsInterrupted()) return MediaResult::Interrupted;
+                // A source that failed under the demuxer (a connection lost
+                // before the body ended) also leaves the I/O context at its
+                // "end": that is an error, not the end of the media.
+                if (fmt->pb && fmt->pb->error < 0 && fmt->pb->error != AVERROR_EOF &&
+                    fmt->pb->error != AVERROR_EXIT) {
+                    SetError("cannot read the source: " + ErrorText(fmt->pb->error));
+                    fmt->pb->error = 0; // reported once; a seek may read again
+                    return MediaResult::IoError;
+                }
                 const bool atEnd = ret == AVERROR_EOF || (fmt->pb && avio_feof(fmt->pb));
                 if (atEnd) return MediaResult::EndOfStream; // possibly in the middle of a packet
 
@@ -680,7 +690,11 @@ struct Demuxer::Impl {
 
     int SeekOnce(MediaTime target) {
         AVStream* st = fmt->streams[seekStream];
-        const int64_t ts = FromMediaTime(target + start, st->time_base);
+        // A target "at the end" of a source of unknown length may come as the largest time.
+        const MediaTime at = start > 0 && target > std::numeric_limits<MediaTime>::max() - start
+                                 ? std::numeric_limits<MediaTime>::max()
+                                 : target + start;
+        const int64_t ts = FromMediaTime(at, st->time_base);
         int ret = avformat_seek_file(fmt, seekStream, INT64_MIN, ts, ts, 0);
         if (ret < 0) ret = av_seek_frame(fmt, seekStream, ts, AVSEEK_FLAG_BACKWARD);
         // Before the stream's first key frame: the nearest one, after the target.

@@ -130,36 +130,44 @@ private:
     std::chrono::steady_clock::time_point m_lastChange;
 };
 
+// A body that ended before its announced length is asked for again from
+// where it ended (from a server with ranges) this many times in a row without
+// bringing a byte before the read fails.
+constexpr int kMaxFruitlessResumes = 3;
+// While a body without a length is still coming (it may be an endless
+// stream), its copy keeps this much behind the furthest point read; the
+// space before that is given back to the file system.
+constexpr int64_t kKeptBehindRead = int64_t{128} << 20;
+constexpr int64_t kReleaseStep = int64_t{16} << 20;
+
 // An http(s) resource read through FFmpeg's I/O. A server that answers byte
-// ranges is read wherever the demuxer asks. One that does not can only send
-// the body from its start: when it names the body's length, a thread of our
-// own downloads the body into a private temporary file and the source reads
-// that copy. While the demuxer opens, a read ahead of the download waits for
-// it, so that a container whose index follows its data (an MP4 with its
-// "moov" at the end) finds the index and can go back to its data. Once open,
-// the copy is a file that grows as a recording does: the demuxer waits at its
-// end while it grows, and a seek or a stop never waits for the network. A
-// body without a length may be an endless stream and is read as one.
+// ranges is read wherever the demuxer asks; an answer that ends before the
+// length it announced is asked for again from where it ended. A server that
+// does not answer ranges can only send the body from its start: a thread of
+// our own downloads the body into a private temporary file and the source
+// reads that copy. While the demuxer opens, a read ahead of the download
+// waits for it, so that a container whose index follows its data (an MP4 with
+// its "moov" at the end) finds the index and can go back to its data - also
+// when the server names no length and the end of the body comes only when it
+// closes the connection. Once open, the copy is a file that grows as a
+// recording does: the demuxer waits at its end while it grows, and a seek or a
+// stop never waits for the network. A body cut before its announced length is
+// an error where the copy ends, not the end of the media.
 class UrlSource final : public vek::media::ByteSource {
 public:
     static std::shared_ptr<UrlSource> Open(const std::string& url, HRESULT& error) {
         std::shared_ptr<UrlSource> source(new UrlSource(url));
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "tls_verify", "1", 0);
-        av_dict_set(&options, "ca_file", "/etc/ssl/certs/ca-certificates.crt", 0);
-        av_dict_set(&options, "rw_timeout", "15000000", 0); // a server gone quiet fails a read
-        const AVIOInterruptCB interrupt{&UrlSource::Interrupted, source.get()};
-        const int ret = avio_open2(&source->m_io, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
-        av_dict_free(&options);
+        const int ret = source->Connect(source->m_io);
         if (ret < 0 || !source->m_io) {
             error = ret == AVERROR(ENOENT) || ret == AVERROR_HTTP_NOT_FOUND
                         ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
                         : HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
             return nullptr;
         }
+        // Negative when the server names no length.
         const int64_t length = avio_size(source->m_io);
         // Without a place for the copy the body is still read once, as a stream.
-        if (!(source->m_io->seekable & AVIO_SEEKABLE_NORMAL) && length > 0) source->StartDownload(length);
+        if (!(source->m_io->seekable & AVIO_SEEKABLE_NORMAL)) source->StartDownload(length < 0 ? -1 : length);
         return source;
     }
     ~UrlSource() override {
@@ -176,24 +184,21 @@ public:
 
     int64_t ReadAt(int64_t offset, void* buffer, size_t size) override {
         if (offset < 0) return -1;
-        if (m_copy < 0) {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (offset != avio_tell(m_io) && avio_seek(m_io, offset, SEEK_SET) < 0) return -1;
-            const int n = avio_read(m_io, static_cast<unsigned char*>(buffer),
-                                    static_cast<int>(std::min<size_t>(size, INT_MAX)));
-            if (n == AVERROR_EOF) return 0;
-            return n < 0 ? -1 : n;
-        }
+        if (m_copy < 0) return ReadDirect(offset, buffer, size);
         int64_t have = 0;
         bool failed = false;
+        bool finished = false;
         {
             std::unique_lock<std::mutex> lock(m_lock);
             if (m_opening) m_progress.wait(lock, [&] { return m_downloaded > offset || m_finished; });
             have = m_downloaded;
             failed = m_failed;
+            finished = m_finished;
         }
+        // Given back to the file system: gone for good.
+        if (offset < m_released) return -1;
         // A body that ended early: what it did not bring is an error, not the end of the media.
-        if (offset >= have) return failed && offset < m_length ? -1 : 0;
+        if (offset >= have) return failed && (m_length < 0 || offset < m_length) ? -1 : 0;
         const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), have - offset));
         size_t done = 0;
         while (done < want) {
@@ -203,6 +208,7 @@ public:
             if (n <= 0) return done ? static_cast<int64_t>(done) : -1;
             done += static_cast<size_t>(n);
         }
+        if (m_length < 0 && !finished && !m_opening) ReleaseBehind(offset + static_cast<int64_t>(done));
         return static_cast<int64_t>(done);
     }
     int64_t Length() override {
@@ -232,8 +238,62 @@ private:
 
     static int Interrupted(void* self) { return static_cast<UrlSource*>(self)->m_stop.load() ? 1 : 0; }
 
+    // Opens a connection to the resource, its body read from the start.
+    int Connect(AVIOContext*& io) {
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "tls_verify", "1", 0);
+        av_dict_set(&options, "ca_file", "/etc/ssl/certs/ca-certificates.crt", 0);
+        av_dict_set(&options, "rw_timeout", "15000000", 0); // a server gone quiet fails a read
+        const AVIOInterruptCB interrupt{&UrlSource::Interrupted, this};
+        const int ret = avio_open2(&io, m_url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
+        av_dict_free(&options);
+        return ret;
+    }
+
+    // A read from a server that answers ranges (or, without a copy, from the
+    // one pass over the body).
+    int64_t ReadDirect(int64_t offset, void* buffer, size_t size) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (int fruitless = 0;;) {
+            if (offset != avio_tell(m_io) && avio_seek(m_io, offset, SEEK_SET) < 0) return -1;
+            const int n = avio_read(m_io, static_cast<unsigned char*>(buffer),
+                                    static_cast<int>(std::min<size_t>(size, INT_MAX)));
+            if (n > 0) return n;
+            if (m_stop || n == AVERROR_EXIT) return -1;
+            const int64_t length = avio_size(m_io);
+            if (length < 0) {
+                // Without a length the body ends when the server closes the
+                // connection, which FFmpeg reports as an early end.
+                return n == 0 || n == AVERROR_EOF || n == AVERROR(EIO) ? 0 : -1;
+            }
+            if (offset >= length) return 0;
+            // The connection ended before the body did: ask for the rest where
+            // the server can send it from there.
+            if (!(m_io->seekable & AVIO_SEEKABLE_NORMAL) || ++fruitless > kMaxFruitlessResumes) return -1;
+            AVIOContext* again = nullptr;
+            if (Connect(again) < 0 || !again) return -1;
+            if (avio_size(again) != length || !(again->seekable & AVIO_SEEKABLE_NORMAL)) {
+                avio_closep(&again); // no longer the same resource
+                return -1;
+            }
+            avio_closep(&m_io);
+            m_io = again;
+        }
+    }
+
+    // Gives the copy's space before the window kept behind `readTo` back to
+    // the file system. Called from reads, which the demuxer makes one at a time.
+    void ReleaseBehind(int64_t readTo) {
+        m_readTo = std::max(m_readTo, readTo);
+        const int64_t upTo = (m_readTo - kKeptBehindRead) / kReleaseStep * kReleaseStep;
+        if (upTo <= m_released) return;
+        if (::fallocate(m_copy, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, m_released, upTo - m_released) == 0)
+            m_released = upTo;
+    }
+
     // Makes the copy (a file with no name, gone with its descriptor) and starts
-    // the thread that fills it; false leaves the source a plain stream.
+    // the thread that fills it; false leaves the source a plain stream. A
+    // negative length: the body ends when the connection does.
     bool StartDownload(int64_t length) {
         std::error_code failure;
         std::string pattern = std::filesystem::temp_directory_path(failure).string();
@@ -259,9 +319,15 @@ private:
         std::vector<unsigned char> piece(64 * 1024);
         int64_t at = 0;
         bool failed = false;
-        while (at < m_length) {
+        bool ended = false;
+        while (m_length < 0 || at < m_length) {
             const int n = avio_read_partial(m_io, piece.data(), static_cast<int>(piece.size()));
-            if (n <= 0) break;
+            if (n <= 0) {
+                // Without a length, the connection closing is the end of the body
+                // (FFmpeg calls it an early end); a time-out or a reset is not.
+                ended = m_length < 0 && (n == 0 || n == AVERROR_EOF || n == AVERROR(EIO));
+                break;
+            }
             size_t written = 0;
             while (written < static_cast<size_t>(n)) {
                 const ssize_t w = ::pwrite(m_copy, piece.data() + written, static_cast<size_t>(n) - written,
@@ -284,7 +350,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_finished = true;
-            m_failed = failed || at < m_length;
+            m_failed = failed || (m_length < 0 ? !ended : at < m_length);
         }
         m_progress.notify_all();
     }
@@ -296,7 +362,11 @@ private:
     std::atomic<bool> m_opening{true};
     // The downloaded copy (-1 when the resource is read directly).
     int m_copy = -1;
-    int64_t m_length = 0;
+    int64_t m_length = 0; // of the body; -1 when the server named none
+    // Of the reads (one at a time): the furthest byte read of the copy and
+    // where the part of it still kept begins.
+    int64_t m_readTo = 0;
+    int64_t m_released = 0;
     std::thread m_thread;
     std::condition_variable m_progress;
     int64_t m_downloaded = 0; // under m_lock, as the two below

@@ -6,7 +6,8 @@
 // this filter under other class identifiers with interfaces of their own.
 //
 // Load takes a local path, a file:// URL, or an http(s) URL (read through
-// FFmpeg with the peer's certificate checked). A local file that was written
+// FFmpeg with the peer's certificate checked; a body that ends before its
+// announced length is asked for again or is an error, never the end). A local file that was written
 // to in the last moments counts as still growing: at its end the source
 // waits for more data instead of ending the streams, until the file has been
 // left alone for a while; a file cut short ends where its data ends. Errors:

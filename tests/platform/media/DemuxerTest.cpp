@@ -621,6 +621,56 @@ private:
 
 } // namespace
 
+namespace {
+
+// Bytes whose reads fail from a point on, as from a connection lost half-way.
+class FailingFromSource : public ByteSource {
+public:
+    FailingFromSource(std::vector<uint8_t> data, int64_t failFrom) : m_data(std::move(data)), m_failFrom(failFrom) {}
+    int64_t ReadAt(int64_t offset, void* buffer, size_t size) override {
+        if (offset < 0) return -1;
+        if (offset >= m_failFrom) return offset >= static_cast<int64_t>(m_data.size()) ? 0 : -1;
+        const size_t n = std::min({size, m_data.size() - static_cast<size_t>(offset),
+                                   static_cast<size_t>(m_failFrom - offset)});
+        std::memcpy(buffer, m_data.data() + offset, n);
+        return static_cast<int64_t>(n);
+    }
+    int64_t Length() override { return static_cast<int64_t>(m_data.size()); }
+
+private:
+    std::vector<uint8_t> m_data;
+    int64_t m_failFrom;
+};
+
+} // namespace
+
+// A source that fails under the demuxer is an error, not the end of the
+// media: reading ends with IoError after the packets before the failure.
+TEST(Demuxer, SourceFailingMidwayIsAnErrorNotTheEnd) {
+    for (const char* kind : {"mkv", "ts", "flv", "mp3"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = Sample(kind);
+        if (path.empty()) continue;
+        std::vector<uint8_t> data = mediatest::ReadFile(path);
+        const int64_t failFrom = static_cast<int64_t>(data.size()) * 6 / 10;
+        Demuxer d;
+        ASSERT_EQ(d.Open(std::make_shared<FailingFromSource>(std::move(data), failFrom)), MediaResult::Ok)
+            << d.LastError();
+        MediaResult last = MediaResult::Ok;
+        int count = 0;
+        for (int i = 0; i < 5000; ++i) {
+            Packet p;
+            last = d.ReadPacket(p);
+            if (last == MediaResult::Ok)
+                ++count;
+            else if (last != MediaResult::InvalidData)
+                break;
+        }
+        EXPECT_GT(count, 0);
+        EXPECT_EQ(last, MediaResult::IoError) << MediaResultName(last);
+    }
+}
+
 TEST(Demuxer, StreamedSourceReadsInOrderAndCannotSeek) {
     REQUIRE_SAMPLE(path, "ts");
     Demuxer d;

@@ -35,10 +35,14 @@ using namespace sourcetest;
 // A server that knows no ranges answers every request with the whole body from
 // its start and does not offer ranges; one that also cuts the body sends only
 // the first half of it under the whole length; one that stalls sends the first
-// half and then the rest only after Release.
+// half and then the rest only after Release; one without a length names no
+// Content-Length and ends the body by closing. Of the servers with ranges, one
+// closes its first answer half-way through the bytes it announced, and one
+// never sends anything past the middle of the file (each answer ends there,
+// under the length it announced).
 class FileServer {
 public:
-    enum class Mode { Ranges, NoRanges, NoRangesCut, NoRangesStall };
+    enum class Mode { Ranges, NoRanges, NoRangesCut, NoRangesStall, NoRangesNoLength, RangesCutOnce, RangesCutAtMiddle };
     explicit FileServer(std::vector<uint8_t> body, Mode mode = Mode::Ranges)
         : m_body(std::move(body)), m_mode(mode) {
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -96,11 +100,13 @@ private:
             Send(client, head.str());
             return;
         }
-        if (m_mode != Mode::Ranges) {
-            head << "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
-                 << "Content-Length: " << m_body.size() << "\r\n\r\n";
+        if (m_mode != Mode::Ranges && m_mode != Mode::RangesCutOnce && m_mode != Mode::RangesCutAtMiddle) {
+            head << "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+            if (m_mode != Mode::NoRangesNoLength) head << "Content-Length: " << m_body.size() << "\r\n";
+            head << "\r\n";
             if (!Send(client, head.str())) return;
-            const size_t length = m_mode == Mode::NoRanges ? m_body.size() : m_body.size() / 2;
+            const size_t length =
+                m_mode == Mode::NoRanges || m_mode == Mode::NoRangesNoLength ? m_body.size() : m_body.size() / 2;
             Send(client, std::string(reinterpret_cast<const char*>(m_body.data()), length));
             if (m_mode == Mode::NoRangesStall) {
                 {
@@ -134,7 +140,10 @@ private:
         if (range) head << "Content-Range: bytes " << from << "-" << to << "/" << m_body.size() << "\r\n";
         head << "\r\n";
         if (!Send(client, head.str())) return;
-        Send(client, std::string(reinterpret_cast<const char*>(m_body.data()) + from, to - from + 1));
+        size_t end = to + 1;
+        if (m_mode == Mode::RangesCutOnce && m_requests == 1) end = from + (to + 1 - from) / 2;
+        if (m_mode == Mode::RangesCutAtMiddle) end = std::min(end, std::max(from, m_body.size() / 2));
+        Send(client, std::string(reinterpret_cast<const char*>(m_body.data()) + from, end - from));
     }
 
     static bool Send(int client, const std::string& data) {
@@ -231,8 +240,10 @@ std::string LargerMp4() {
 }
 
 // Every common container plays to its end from a server with ranges and from
-// one without. Without ranges the MP4 whose index follows its data can only be
-// played from a copy of the whole body; the other files play as they arrive.
+// one without, also when that one names no length. Without ranges the MP4
+// whose index follows its data can only be played from a copy of the whole
+// body; the other files play as they arrive. (Without a length, an MP3 that
+// states no duration of its own has none known before it is played.)
 TEST(FeedmillUrl, PlaysEachContainerFromServersWithAndWithoutRanges) {
     if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     vek::dshow::SetVideoRendererMemoryMode(true);
@@ -250,8 +261,11 @@ TEST(FeedmillUrl, PlaysEachContainerFromServersWithAndWithoutRanges) {
                           {"mkv", mediatest::Sample("mkv"), true},
                           {"mp3", mediatest::Sample("mp3"), false}};
     for (const Case& c : cases) {
-        for (FileServer::Mode mode : {FileServer::Mode::Ranges, FileServer::Mode::NoRanges}) {
-            SCOPED_TRACE(std::string(c.name) + (mode == FileServer::Mode::Ranges ? ", ranges" : ", no ranges"));
+        for (FileServer::Mode mode :
+             {FileServer::Mode::Ranges, FileServer::Mode::NoRanges, FileServer::Mode::NoRangesNoLength}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == FileServer::Mode::Ranges     ? ", ranges"
+                                                : mode == FileServer::Mode::NoRanges ? ", no ranges"
+                                                                                     : ", no ranges, no length"));
             ASSERT_FALSE(c.path.empty());
             FileServer server(mediatest::ReadFile(c.path), mode);
             ASSERT_GT(server.Port(), 0);
@@ -262,7 +276,8 @@ TEST(FeedmillUrl, PlaysEachContainerFromServersWithAndWithoutRanges) {
             ASSERT_TRUE(SUCCEEDED(graph.RenderResult()));
             const PlayReport report = graph.Run();
             EXPECT_EQ(report.endEvent, EC_COMPLETE);
-            EXPECT_NEAR(static_cast<double>(report.duration) / 1e7, 2.0, 0.1);
+            if (c.video || mode != FileServer::Mode::NoRangesNoLength)
+                EXPECT_NEAR(static_cast<double>(report.duration) / 1e7, 2.0, 0.1);
             const SinkReport* audio = UrlSinkOf(report, MEDIATYPE_Audio);
             ASSERT_TRUE(audio);
             EXPECT_TRUE(audio->endOfStream);
@@ -288,6 +303,45 @@ TEST(FeedmillUrl, FailsToLoadWhenTheBodyEndsBeforeTheIndex) {
     ASSERT_TRUE(source);
     EXPECT_TRUE(FAILED(LoadUrl(source.Get(), "http://127.0.0.1:" + std::to_string(server.Port()) + "/media")));
     EXPECT_TRUE(OutputPins(source.Get()).empty());
+}
+
+// A body that ends before the length its server announced is not the end of
+// the media: a server with ranges is asked again for the rest, and what cannot
+// be had ends playback with an error instead of as if the media were complete.
+TEST(FeedmillUrl, ABodyCutShortIsResumedOrEndsWithAnError) {
+    if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    vek::dshow::SetVideoRendererMemoryMode(true);
+    const std::string path = mediatest::MakeMedia(
+        "url-cut-index-first.mp4", {"-i", LargerMp4(), "-c", "copy", "-movflags", "+faststart"});
+    ASSERT_FALSE(path.empty());
+    struct Case {
+        const char* name;
+        FileServer::Mode mode;
+        bool complete;
+    };
+    const Case cases[] = {{"ranges, first answer cut", FileServer::Mode::RangesCutOnce, true},
+                          {"ranges, nothing past the middle", FileServer::Mode::RangesCutAtMiddle, false},
+                          {"no ranges, body cut", FileServer::Mode::NoRangesCut, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileServer server(mediatest::ReadFile(path), c.mode);
+        ASSERT_GT(server.Port(), 0);
+        ComPtr<IBaseFilter> source = CreateFromModule("Feedmill.ax", CLSID_FeedmillSource);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(LoadUrl(source.Get(), "http://127.0.0.1:" + std::to_string(server.Port()) + "/media"), S_OK);
+        SourceGraph graph(source.Get(), true);
+        ASSERT_TRUE(SUCCEEDED(graph.RenderResult()));
+        const PlayReport report = graph.Run();
+        const SinkReport* video = UrlSinkOf(report, MEDIATYPE_Video);
+        ASSERT_TRUE(video);
+        if (c.complete) {
+            EXPECT_EQ(report.endEvent, EC_COMPLETE);
+            EXPECT_EQ(video->samples.size(), 50u);
+        } else {
+            EXPECT_EQ(report.endEvent, EC_ERRORABORT);
+            EXPECT_TRUE(FAILED(static_cast<HRESULT>(report.endParam1))) << std::hex << report.endParam1;
+        }
+    }
 }
 
 // A faststart MP4 played from a server without ranges that stalls half way,
