@@ -260,83 +260,83 @@ TEST_F(AviFilterMedia, SeekBeyondTheDownloadAsksForTheKeyFramesChunk) {
     RunOutput("cp '" + Path("big.avi") + "' '" + slowDir + "/big.avi'");
     RangeLoggingSite slow(slowDir, "limit_rate 200k;");
     if (!slow.started()) GTEST_SKIP() << "nginx did not start";
-    AviGraph g;
-    ASSERT_EQ(g.Load(slow.Url("/big.avi")), S_OK);
-    ASSERT_EQ(g.WaitUntilOpened(60000), vek::ynf::CAVI_Filter::kReady);
-    ASSERT_TRUE(g.Connect(false));
-    ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
-    g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
-    control->Pause();
-    ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
-    // 6.5 s: the key frame at 6 s, and the audio chunk of that time, lie beyond the download.
-    const std::string bytes = ReadAll(Path("big.avi"));
-    vek::ynf::YMemoryFile local(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    vek::ynf::YAviReadHandler reader;
-    ASSERT_TRUE(reader.Open(&local));
     uint32_t chunk = 0xFFFFFFFFu;
-    uint32_t keyIndex = 0;
-    for (int s = 0; s < reader.StreamCount(); ++s) {
-        vek::ynf::YAviReadStream* stream = reader.Stream(s);
-        const uint32_t k = stream->KeyIndexBefore(stream->IndexForTime(6.5));
-        if (s == 0) keyIndex = k;
-        chunk = std::min(chunk, stream->Entry(k) & ~1u);
-    }
-    ASSERT_GT(chunk, 1000000u);
-    ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
-    LONGLONG target = 65000000, stop = 0;
-    ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
-                                                 AM_SEEKING_NoPositioning)));
-    control->Run();
-    ComPtr<IMediaEvent> events = g.Query<IMediaEvent>(IID_IMediaEvent);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto samplesAfterSeek = [&] {
-        // Calls first: every sample they name is then among the samples.
-        const auto calls = g.sinks[0]->Calls();
-        const auto all = g.sinks[0]->Samples();
-        std::vector<RecordedSample> samples;
-        for (const auto& call : calls) {
-            if (call.kind == StreamCall::NewSegment) samples.clear();
-            if (call.kind == StreamCall::Sample && call.sampleIndex < all.size()) samples.push_back(all[call.sampleIndex]);
+    {
+        AviGraph g;
+        ASSERT_EQ(g.Load(slow.Url("/big.avi")), S_OK);
+        ASSERT_EQ(g.WaitUntilOpened(60000), vek::ynf::CAVI_Filter::kReady);
+        ASSERT_TRUE(g.Connect(false));
+        ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
+        g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
+        control->Pause();
+        ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
+        // 6.5 s: the key frame at 6 s, and the audio chunk of that time, lie beyond the download.
+        const std::string bytes = ReadAll(Path("big.avi"));
+        vek::ynf::YMemoryFile local(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        vek::ynf::YAviReadHandler reader;
+        ASSERT_TRUE(reader.Open(&local));
+        uint32_t keyIndex = 0;
+        for (int s = 0; s < reader.StreamCount(); ++s) {
+            vek::ynf::YAviReadStream* stream = reader.Stream(s);
+            const uint32_t k = stream->KeyIndexBefore(stream->IndexForTime(6.5));
+            if (s == 0) keyIndex = k;
+            chunk = std::min(chunk, stream->Entry(k) & ~1u);
         }
-        return samples;
-    };
-    bool buffered = false;
-    while (samplesAfterSeek().size() < 3 && std::chrono::steady_clock::now() < deadline) {
-        LONG code = 0;
-        LONG_PTR a = 0, b = 0;
-        if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
-        events->FreeEventParams(code, a, b);
-        if (code == vek::ynf::EC_YNF_BUFFERING) {
-            EXPECT_GE(a, 0);
-            EXPECT_LE(a, 100);
-            if (a == 100) {
-                buffered = true;
-                control->Run();
+        ASSERT_GT(chunk, 1000000u);
+        ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
+        LONGLONG target = 65000000, stop = 0;
+        ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
+                                                     AM_SEEKING_NoPositioning)));
+        control->Run();
+        ComPtr<IMediaEvent> events = g.Query<IMediaEvent>(IID_IMediaEvent);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto samplesAfterSeek = [&] {
+            // Calls first: every sample they name is then among the samples.
+            const auto calls = g.sinks[0]->Calls();
+            const auto all = g.sinks[0]->Samples();
+            std::vector<RecordedSample> samples;
+            for (const auto& call : calls) {
+                if (call.kind == StreamCall::NewSegment) samples.clear();
+                if (call.kind == StreamCall::Sample && call.sampleIndex < all.size()) samples.push_back(all[call.sampleIndex]);
+            }
+            return samples;
+        };
+        bool buffered = false;
+        while (samplesAfterSeek().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+            LONG code = 0;
+            LONG_PTR a = 0, b = 0;
+            if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
+            events->FreeEventParams(code, a, b);
+            if (code == vek::ynf::EC_YNF_BUFFERING) {
+                EXPECT_GE(a, 0);
+                EXPECT_LE(a, 100);
+                if (a == 100) {
+                    buffered = true;
+                    control->Run();
+                }
             }
         }
+        // Too little was read ahead after the seek: a pin held the graph until enough was there.
+        EXPECT_TRUE(buffered);
+        const auto samples = samplesAfterSeek();
+        ASSERT_GE(samples.size(), 3u);
+        // The key frame's packet first, stamped before the segment start (preroll).
+        const auto probe = ProbePackets(Path("big.avi"), 0);
+        const auto [num, den] = ProbeTimeBase(Path("big.avi"), 0);
+        size_t key = 0;
+        for (size_t i = 0; i < probe.size(); ++i)
+            if (probe[i].key && probe[i].dts * num * 10 <= 65 * den) key = i;
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(samples[i].length, int(probe[key + i].size));
+        }
+        EXPECT_TRUE(samples[0].syncPoint);
+        EXPECT_EQ(samples[0].start, REFERENCE_TIME(keyIndex) * 400000 - target);
+        control->Stop();
     }
-    // Too little was read ahead after the seek: a pin held the graph until enough was there.
-    EXPECT_TRUE(buffered);
-    const auto samples = samplesAfterSeek();
-    ASSERT_GE(samples.size(), 3u);
-    // The key frame's packet first, stamped before the segment start (preroll).
-    const auto probe = ProbePackets(Path("big.avi"), 0);
-    const auto [num, den] = ProbeTimeBase(Path("big.avi"), 0);
-    size_t key = 0;
-    for (size_t i = 0; i < probe.size(); ++i)
-        if (probe[i].key && probe[i].dts * num * 10 <= 65 * den) key = i;
-    for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(samples[i].length, int(probe[key + i].size));
-    }
-    EXPECT_TRUE(samples[0].syncPoint);
-    EXPECT_EQ(samples[0].start, REFERENCE_TIME(keyIndex) * 400000 - target);
-    control->Stop();
+    // The graph is gone, and its download with it: the server logs the ranged request.
     const std::string expected = "bytes=" + std::to_string(chunk) + "-";
-    bool ranged = false;
-    for (const std::string& line : slow.Log())
-        if (line.find(expected) != std::string::npos) ranged = true;
-    EXPECT_TRUE(ranged) << "no request for " << expected;
+    EXPECT_TRUE(slow.WaitForLogged(expected, 20000)) << "no request for " << expected;
 }
 
 TEST_F(AviFilterMedia, InterfaceAnswersOfTheAviStream) {

@@ -205,55 +205,59 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
     RunOutput("cp '" + Path("big.mp4") + "' '" + slowDir + "/big.mp4'");
     RangeLoggingSite slow(slowDir, "limit_rate 300k;");
     if (!slow.started()) GTEST_SKIP() << "nginx did not start";
-    Mp4Graph g;
-    ASSERT_EQ(g.Load(slow.Url("/big.mp4")), S_OK);
-    ASSERT_TRUE(g.Connect(false));
-    ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
-    g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
-    control->Pause();
-    ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
-    // Seek to 6.5 s: the key frame at 6 s; its bytes are not downloaded yet.
-    const auto probe = ProbePackets(Path("big.mp4"), 0);
-    const auto [num, den] = ProbeTimeBase(Path("big.mp4"), 0);
-    size_t key = 0;
-    for (size_t i = 0; i < probe.size(); ++i)
-        if (probe[i].key && (probe[i].dts - probe[0].dts) * num * 10 <= 65 * den) key = i;
-    ASSERT_GT(key, 0u);
-    ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
-    LONGLONG target = 65000000, stop = 0;
-    ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
-                                                 AM_SEEKING_NoPositioning)));
-    control->Run();
-    // A download that holds too little pauses the graph; the player runs it again on the event's 100.
-    ComPtr<IMediaEvent> events = g.Query<IMediaEvent>(IID_IMediaEvent);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const size_t before = g.sinks[0]->SampleCount();
-    while (g.sinks[0]->SampleCount() < before + 3 && std::chrono::steady_clock::now() < deadline) {
-        LONG code = 0;
-        LONG_PTR a = 0, b = 0;
-        if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
-        events->FreeEventParams(code, a, b);
-        if (code == vek::ynf::EC_YNF_BUFFERING) {
-            EXPECT_GE(a, 0);
-            EXPECT_LE(a, 100);
-            if (a == 100) control->Run();
+    LONGLONG target = 65000000;
+    {
+        Mp4Graph g;
+        ASSERT_EQ(g.Load(slow.Url("/big.mp4")), S_OK);
+        ASSERT_TRUE(g.Connect(false));
+        ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
+        g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
+        control->Pause();
+        ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
+        // Seek to 6.5 s: the key frame at 6 s; its bytes are not downloaded yet.
+        const auto probe = ProbePackets(Path("big.mp4"), 0);
+        const auto [num, den] = ProbeTimeBase(Path("big.mp4"), 0);
+        size_t key = 0;
+        for (size_t i = 0; i < probe.size(); ++i)
+            if (probe[i].key && (probe[i].dts - probe[0].dts) * num * 10 <= 65 * den) key = i;
+        ASSERT_GT(key, 0u);
+        ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
+        LONGLONG stop = 0;
+        ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
+                                                     AM_SEEKING_NoPositioning)));
+        control->Run();
+        // A download that holds too little pauses the graph; the player runs it again on the event's 100.
+        ComPtr<IMediaEvent> events = g.Query<IMediaEvent>(IID_IMediaEvent);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const size_t before = g.sinks[0]->SampleCount();
+        while (g.sinks[0]->SampleCount() < before + 3 && std::chrono::steady_clock::now() < deadline) {
+            LONG code = 0;
+            LONG_PTR a = 0, b = 0;
+            if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
+            events->FreeEventParams(code, a, b);
+            if (code == vek::ynf::EC_YNF_BUFFERING) {
+                EXPECT_GE(a, 0);
+                EXPECT_LE(a, 100);
+                if (a == 100) control->Run();
+            }
         }
+        ASSERT_GE(g.sinks[0]->SampleCount(), before + 3);
+        // The samples after the seek's new segment.
+        const auto all = g.sinks[0]->Samples();
+        std::vector<vek::dshow::testing::RecordedSample> samples;
+        for (const auto& call : g.sinks[0]->Calls()) {
+            if (call.kind == vek::dshow::testing::StreamCall::NewSegment) samples.clear();
+            if (call.kind == vek::dshow::testing::StreamCall::Sample) samples.push_back(all[call.sampleIndex]);
+        }
+        ASSERT_GE(samples.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(samples[i].length, int(probe[key + i].size));
+        }
+        EXPECT_TRUE(samples[0].syncPoint);
+        g.Stop();
     }
-    ASSERT_GE(g.sinks[0]->SampleCount(), before + 3);
-    // The samples after the seek's new segment.
-    const auto all = g.sinks[0]->Samples();
-    std::vector<vek::dshow::testing::RecordedSample> samples;
-    for (const auto& call : g.sinks[0]->Calls()) {
-        if (call.kind == vek::dshow::testing::StreamCall::NewSegment) samples.clear();
-        if (call.kind == vek::dshow::testing::StreamCall::Sample) samples.push_back(all[call.sampleIndex]);
-    }
-    ASSERT_GE(samples.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(samples[i].length, int(probe[key + i].size));
-    }
-    EXPECT_TRUE(samples[0].syncPoint);
-    g.Stop();
+    // The graph is gone, and its download with it: the server logs the ranged request.
     // The download restarted 1 MiB before the key frame's bytes.
     vek::ynf::YMp4ReadHandler local;
     ASSERT_TRUE(local.OpenMp4File(std::make_unique<vek::ynf::YMemoryFile>(
@@ -263,10 +267,7 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
     const uint64_t offset = local.SampleOffset(video);
     ASSERT_GT(offset, 0x100000u);
     const std::string expected = "bytes=" + std::to_string(offset - 0x100000) + "-";
-    bool ranged = false;
-    for (const std::string& line : slow.Log())
-        if (line.find(expected) != std::string::npos) ranged = true;
-    EXPECT_TRUE(ranged) << "no request for " << expected;
+    EXPECT_TRUE(slow.WaitForLogged(expected, 20000)) << "no request for " << expected;
 }
 
 TEST(Mp4FilterHostile, TimesFarApartPlayWithoutSteppingThroughTheGap) {

@@ -6,12 +6,14 @@
 #include "tests/filters/ynf/YnfTestSupport.h"
 #include "tests/platform/net/TestServer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +115,17 @@ public:
         std::string line;
         while (std::getline(in, line)) lines.push_back(line);
         return lines;
+    }
+    // Whether a logged request holds `text`, waiting up to `ms` for it: a request
+    // is logged only once its connection is done with.
+    bool WaitForLogged(const std::string& text, int ms) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            for (const std::string& line : Log())
+                if (line.find(text) != std::string::npos) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
 private:
