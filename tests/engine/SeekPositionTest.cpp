@@ -21,7 +21,6 @@ namespace seekpositiontest {
 
 using vek::ComPtr;
 constexpr LONGLONG kSecond = 10'000'000;
-
 constexpr LONGLONG kFrame = kSecond / 25;
 
 // 30 s at 25 frames a second, a key frame every 250 frames (at 0, 10 and 20 s),
@@ -29,15 +28,10 @@ constexpr LONGLONG kFrame = kSecond / 25;
 // level counts the seconds (16 + 7 a second), the right half one that counts
 // the frames within the second (16 + 8 a frame).
 std::string MakeSparseKeyFrames(const char* name, const std::vector<std::string>& codec) {
-    std::vector<std::string> args = {"-f",
-                                     "lavfi",
-                                     "-i",
-                                     "color=c=black:size=160x120:rate=25:duration=30,geq=lum='if(lt(X,W/"
-                                     "2),16+7*floor(T),16+8*mod(N,25))':cb=128:cr=128",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=frequency=440:sample_rate=44100:duration=30"};
+    const std::string picture = "color=c=black:size=160x120:rate=25:duration=30,"
+                                "geq=lum='if(lt(X,W/2),16+7*floor(T),16+8*mod(N,25))':cb=128:cr=128";
+    const std::string tone = "sine=frequency=440:sample_rate=44100:duration=30";
+    std::vector<std::string> args = {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", tone};
     args.insert(args.end(), codec.begin(), codec.end());
     const std::string path = mediatest::MakeMedia(name, args);
     if (!path.empty())
@@ -104,7 +98,7 @@ std::string MakeCaseMedia(const std::string& container) {
     return MakeSparseKeyFrames("sparse.mp4", with(h264, {"-c:a", "aac"}));
 }
 
-// A file graph on the media of a container, opened and paused or running.
+// A file graph with the media opened.
 struct Rig {
     explicit Rig(const std::string& path, int code)
         : settings(enginetest::MakeSettings()), graph(&host, settings.get()) {
