@@ -224,8 +224,12 @@ STDMETHODIMP FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
         start = CurrentPosition() + *pCurrent;
     else if (startBits)
         start = *pCurrent;
+    // The sources are always asked where they really start (a key-frame seek,
+    // asked by the caller or set on the source itself, starts at the key frame
+    // before the target): the stream time counts from there, not from the
+    // position asked.
     const DWORD forwardedStart = startBits ? ((dwCurrentFlags & ~AM_SEEKING_PositioningBitsMask) |
-                                              AM_SEEKING_AbsolutePositioning)
+                                              AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime)
                                            : dwCurrentFlags;
     HRESULT result = E_NOTIMPL;
     for (const auto& target : targets) {
@@ -235,7 +239,8 @@ STDMETHODIMP FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
                                           stopBits ? &stopCopy : nullptr, dwStopFlags);
         if (SUCCEEDED(hr)) {
             if (FAILED(result)) {
-                // The first renderer's answer is returned (key-frame seeking may move the start).
+                // The first renderer's answer counts; the further renderers are
+                // asked for that start, which their source has taken already.
                 if ((dwCurrentFlags & AM_SEEKING_ReturnTime) && pCurrent) *pCurrent = startCopy;
                 if ((dwStopFlags & AM_SEEKING_ReturnTime) && pStop) *pStop = stopCopy;
                 start = startBits ? startCopy : start;
@@ -294,11 +299,20 @@ STDMETHODIMP FilterGraph::SetRate(double dRate) {
     if (SUCCEEDED(result)) {
         m_rate = dRate;
         if (previous != State_Stopped) {
+            // The segment starts where the source starts it again (a source
+            // that seeks to key frames goes back to one).
+            REFERENCE_TIME segmentStart = position;
+            bool answered = false;
             for (const auto& target : targets) {
-                LONGLONG start = position;
-                target->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+                LONGLONG start = answered ? segmentStart : position;
+                if (SUCCEEDED(target->SetPositions(&start, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime,
+                                                   nullptr, AM_SEEKING_NoPositioning)) &&
+                    !answered) {
+                    segmentStart = start;
+                    answered = true;
+                }
             }
-            m_segmentStart = position;
+            m_segmentStart = segmentStart;
             m_pausedStreamTime = 0;
             ResetCompletion();
         }
