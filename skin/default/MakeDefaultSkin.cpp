@@ -514,7 +514,7 @@ QImage TouchDisc() {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (int i = kTouchShadow; i > 0; --i) {
-        p.setBrush(QColor(0, 0, 0, 12));
+        p.setBrush(QColor(0, 0, 0, 7));
         p.drawEllipse(QRectF(kTouchShadow - i, kTouchShadow - i + 2, kTouchDisc + 2 * i, kTouchDisc + 2 * i - 2));
     }
     p.setPen(QPen(kBorder, 1.5));
