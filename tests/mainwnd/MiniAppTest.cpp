@@ -9,8 +9,10 @@
 #include "mainwnd/MiniAppPages.h"
 #include "mainwnd/MiniAppPlayerCallback.h"
 #include "skin/layered/DlgLayeredFullWnd.h"
+#include "platform/core/Folders.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/TextConv.h"
+#include "tests/common/ArchiveFixtures.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include <chrono>
@@ -200,6 +202,33 @@ TEST(BridgeNotice, DueOnlyForTheFlagTheSkinAndItsPage) {
                      std::to_string(c.flag) + (c.page ? " page" : " no page"));
         EXPECT_EQ(mainwnd::BridgeNoticeCondition(c.flag, c.skin, c.file, c.page), c.due);
     }
+}
+
+// A packaged "vek2014" skin (here the user's copy) holds its notify page in the
+// package: the notice is due when the package has it, not otherwise.
+TEST_F(MiniApp, BridgeNoticeLooksForItsPageInAPackagedSkin) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\QUINDLE\\VEKPLAYER\\OPTION", 0, KEY_WRITE, &key) ==
+        ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"BridgeNotifyFlag");
+        RegCloseKey(key);
+    }
+    const std::string skins = vek::text::WideToUtf8(vek::UserMirrorFolder()) + "SKINS";
+    std::filesystem::create_directories(skins);
+    const std::string package = skins + "/vek2014";
+    g_setting.sSkinFileName = L"vek2014";
+    g_setting.sSkinXmlFileName = L"skin.xml";
+    const struct {
+        const char* member;
+        bool due;
+    } cases[] = {{"BRIDGE/Bridge_Notify.xml", true}, {"BRIDGE/Bridge_Install.xml", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        ASSERT_TRUE(fixture::WriteBytes(package, fixture::BuildZip({{"skin.xml", fixture::TextBytes("<skin/>")},
+                                                                    {c.member, fixture::TextBytes("<NotifyImages/>")}})));
+        EXPECT_EQ(wnd->ShouldShowBridgeNotice(), c.due);
+    }
+    std::filesystem::remove(package);
 }
 
 class BridgeProgram : public MainWndFixture {
