@@ -287,6 +287,23 @@ TEST_F(Notification, ButtonPressesPostTheirCommands) {
     EXPECT_EQ(commands.back(), CDlgLayeredFullWnd::kCommandHidden);
 }
 
+TEST_F(Notification, TheHoverEndsWhenThePointerLeaves) {
+    Show(kPlayPause);
+    HWND hwnd = window->m_hWnd;
+    const POINT play{window->Origin().x + 30, window->Origin().y + 40};
+    ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(play.x, play.y));
+    ASSERT_EQ(window->Highlight(), window->Sets()[0]->buttons[0]->hover.get());
+    ::SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(window->Highlight(), nullptr);
+    // A press keeps its pressed look until its release.
+    ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(play.x, play.y));
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(play.x, play.y));
+    ::SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(window->Highlight(), window->Sets()[0]->buttons[0]->pressed.get());
+    ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(play.x, play.y));
+    Pump();
+}
+
 TEST_F(Notification, APressOutsideTheButtonsClosesWithIdClose) {
     Show(kPlayPause);
     int dragged = 0;
