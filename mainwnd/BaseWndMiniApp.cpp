@@ -230,7 +230,8 @@ bool CBaseWnd::ShouldShowBridgeNotice() {
             flag = 0;
         RegCloseKey(key);
     }
-    const bool exists = NotifyPageExists(mainwnd::SkinPagePath(g_setting.sSkinFileName, L"/BRIDGE/Bridge_Notify.xml"));
+    const bool exists =
+        NotifyPageExists(mainwnd::SkinPagePath(g_setting.sSkinFileName, L"/BRIDGE/Bridge_Notify.xml"));
     return mainwnd::BridgeNoticeCondition(flag, g_setting.sSkinFileName, g_setting.sSkinXmlFileName, exists);
 }
 

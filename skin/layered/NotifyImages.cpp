@@ -138,7 +138,8 @@ bool CDlgLayeredFullWnd::LoadNotifyFile(const wchar_t* path) {
         if (!TakeDescription(text)) return false;
         m_strDescriptionPath = path;
         const size_t slash = file.rfind(L'/');
-        return ParseNotifyImages(text, slash == std::wstring::npos ? std::wstring() : file.substr(0, slash + 1));
+        return ParseNotifyImages(text,
+                                 slash == std::wstring::npos ? std::wstring() : file.substr(0, slash + 1));
     }
     // A page of a packaged skin: it and its pictures come out of the package.
     std::wstring packagePath, member;

@@ -224,8 +224,9 @@ TEST_F(MiniApp, BridgeNoticeLooksForItsPageInAPackagedSkin) {
     } cases[] = {{"BRIDGE/Bridge_Notify.xml", true}, {"BRIDGE/Bridge_Install.xml", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
-        ASSERT_TRUE(fixture::WriteBytes(package, fixture::BuildZip({{"skin.xml", fixture::TextBytes("<skin/>")},
-                                                                    {c.member, fixture::TextBytes("<NotifyImages/>")}})));
+        ASSERT_TRUE(fixture::WriteBytes(
+            package, fixture::BuildZip({{"skin.xml", fixture::TextBytes("<skin/>")},
+                                        {c.member, fixture::TextBytes("<NotifyImages/>")}})));
         EXPECT_EQ(wnd->ShouldShowBridgeNotice(), c.due);
     }
     std::filesystem::remove(package);
