@@ -19,6 +19,7 @@
 #include "platform/core/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Compare.h"
+#include "skin/layered/DlgLayeredFullWnd.h"
 
 namespace mainwnd {
 
@@ -29,7 +30,10 @@ bool BridgeNoticeCondition(DWORD notifyFlag, const std::wstring& skinName, const
 }
 
 std::wstring SkinPagePath(const std::wstring& skinName, const wchar_t* page) {
-    return vek::app::FindProgramFile(L"SKINS/" + skinName + page);
+    // The skin as the skin window opens it (the user's copy first); a packaged
+    // skin's page is then a path into its package, which the layered window
+    // reads from there.
+    return vek::app::FindProgramFile(L"SKINS/" + skinName) + page;
 }
 
 } // namespace mainwnd
@@ -226,9 +230,8 @@ bool CBaseWnd::ShouldShowBridgeNotice() {
             flag = 0;
         RegCloseKey(key);
     }
-    const std::wstring page = mainwnd::SkinPagePath(g_setting.sSkinFileName, L"/BRIDGE/Bridge_Notify.xml");
-    const DWORD attributes = GetFileAttributesW(page.c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool exists =
+        NotifyPageExists(mainwnd::SkinPagePath(g_setting.sSkinFileName, L"/BRIDGE/Bridge_Notify.xml"));
     return mainwnd::BridgeNoticeCondition(flag, g_setting.sSkinFileName, g_setting.sSkinXmlFileName, exists);
 }
 

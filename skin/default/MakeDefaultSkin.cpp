@@ -1,6 +1,7 @@
 // Draws the pictures of the built-in default skin with QPainter and writes
 // them as PNG files into the folder given on the command line, with
-// "files.txt" listing every member of the skin package (the description first).
+// "files.txt" listing every member of the skin package (the description first,
+// then the touch play/pause page, both source files copied in beside them).
 //
 // The look is flat and calm: a dark slate ground, light grey glyphs, one blue
 // accent. Button strips hold four frames side by side: normal, hover, pressed,
@@ -502,6 +503,42 @@ QImage BigPlay() {
     return strip;
 }
 
+// The touch play/pause page: a dark disc with a soft shadow (so that it
+// stands out on a bright picture) under a round button in three states.
+constexpr int kTouchDisc = 120, kTouchShadow = 8;
+
+QImage TouchDisc() {
+    const int s = kTouchDisc + 2 * kTouchShadow;
+    QImage image = Blank(s, s);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (int i = kTouchShadow; i > 0; --i) {
+        p.setBrush(QColor(0, 0, 0, 7));
+        p.drawEllipse(QRectF(kTouchShadow - i, kTouchShadow - i + 2, kTouchDisc + 2 * i, kTouchDisc + 2 * i - 2));
+    }
+    p.setPen(QPen(kBorder, 1.5));
+    p.setBrush(QColor(kPanel.red(), kPanel.green(), kPanel.blue(), 215));
+    p.drawEllipse(QRectF(kTouchShadow + 0.75, kTouchShadow + 0.75, kTouchDisc - 1.5, kTouchDisc - 1.5));
+    return image;
+}
+
+// State 0 normal (the glyph alone, the disc shows through), 1 hover, 2 pressed.
+QImage TouchButton(const Glyph& glyph, int state) {
+    QImage image = Blank(kTouchDisc, kTouchDisc);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (state > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(state == 1 ? QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 235) : kAccent.darker(125));
+        p.drawEllipse(QRectF(1.5, 1.5, kTouchDisc - 3, kTouchDisc - 3));
+    }
+    const double side = kTouchDisc * 0.62;
+    const QRectF box((kTouchDisc - side) / 2, (kTouchDisc - side) / 2, side, side);
+    glyph(p, box, state == 0 ? kGlyph : kGlyphHot);
+    return image;
+}
+
 QImage Dot(int s, const QColor& c) {
     QImage image = Blank(s, s);
     QPainter p(&image);
@@ -530,6 +567,7 @@ int main(int argc, char** argv) {
     g_folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(g_folder);
     g_members.push_back(QStringLiteral("SKIN.XML"));
+    g_members.push_back(QStringLiteral("TOUCH/OnPlayPause.xml"));
 
     struct Strip {
         const char* name;
@@ -577,6 +615,15 @@ int main(int argc, char** argv) {
     };
     for (const Strip& s : strips) Save(ButtonStrip(s.w, s.h, s.glyph, s.look), QString::fromLatin1(s.name));
     Save(BigPlay(), QStringLiteral("bigplay.png"));
+
+    // The touch play/pause page (its description is a source file).
+    QDir().mkpath(g_folder + QStringLiteral("/TOUCH"));
+    Save(TouchDisc(), QStringLiteral("TOUCH/disc.png"));
+    const char* const kStates[3] = {"", "_over", "_down"};
+    for (int state = 0; state < 3; ++state) {
+        Save(TouchButton(Play, state), QStringLiteral("TOUCH/play%1.png").arg(QLatin1String(kStates[state])));
+        Save(TouchButton(Pause, state), QStringLiteral("TOUCH/pause%1.png").arg(QLatin1String(kStates[state])));
+    }
     Save(TextButtonStrip(), QStringLiteral("textbutton.png"));
 
     // Sliders: a 4-pixel track centred in a 14-pixel band, a 14-pixel knob.

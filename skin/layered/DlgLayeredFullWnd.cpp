@@ -75,6 +75,7 @@ ON_WM_TIMER()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
+ON_WM_MOUSELEAVE()
 END_MESSAGE_MAP()
 
 CDlgLayeredFullWnd::CDlgLayeredFullWnd(CWnd* parent) : CDialog(static_cast<UINT>(IDD), parent) {
@@ -328,8 +329,20 @@ void CDlgLayeredFullWnd::OnMouseMove(UINT flags, CPoint point) {
             m_pHighlight = nullptr;
         }
         if (m_pHighlight != before) RedrawLayer();
+        // The pointer may leave over a transparent part of the page, where
+        // the moves go to the window below: the leave ends the hover.
+        if (m_pHighlight) {
+            TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, m_hWnd, 0};
+            TrackMouseEvent(&track);
+        }
     }
     CDialog::OnMouseMove(flags, point);
+}
+
+void CDlgLayeredFullWnd::OnMouseLeave() {
+    if (m_bPressed || !m_pHighlight) return;
+    m_pHighlight = nullptr;
+    RedrawLayer();
 }
 
 void CDlgLayeredFullWnd::OnLButtonDown(UINT flags, CPoint point) {

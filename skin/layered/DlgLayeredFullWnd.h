@@ -19,6 +19,10 @@
 RECT PlaceInBox(int w, int h, int anchor, int left, int top, int right, int bottom, int gapLeft, int gapTop,
                 int gapRight, int gapBottom);
 
+// Whether a description exists at the path: a regular file, or a member of
+// the skin package the path runs into (as LoadNotifyFile reads it).
+bool NotifyPageExists(const std::wstring& path);
+
 class CDlgLayeredFullWnd : public CDialog {
 public:
     enum { IDD = 2826 };
@@ -45,6 +49,9 @@ public:
     BOOL Create(CWnd* parent);
 
     // Reads a description file (at most 4096 bytes; a larger one is refused).
+    // A path that runs into a skin package ("<skin>.vps/TOUCH/page.xml")
+    // names a member of it: the description and its pictures are read from
+    // the package.
     bool LoadNotifyFile(const wchar_t* path);
     // Parses a description; picture names are taken inside `folder`.
     bool ParseNotifyImages(const std::string& text, const std::wstring& folder);
@@ -88,13 +95,18 @@ protected:
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
     afx_msg void OnLButtonUp(UINT flags, CPoint point);
     afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg void OnMouseLeave();
     DECLARE_MESSAGE_MAP()
 
 private:
+    // A picture of the description by its name (checked to stay inside the
+    // description's folder); null when it cannot be read.
+    using PictureReader = std::function<std::unique_ptr<Gdiplus::Image>(const std::wstring& name)>;
+    bool ParsePage(const std::string& text, const PictureReader& pictures);
     int WorkingWidth(int width) const;
     void DrawNotification(Gdiplus::Graphics& g, int w, int h);
     Button* ButtonAt(POINT p) const;
-    std::unique_ptr<Gdiplus::Image> LoadPicture(const std::wstring& folder, const std::wstring& name) const;
+    std::unique_ptr<Gdiplus::Image> LoadPicture(const PictureReader& read, const std::wstring& name) const;
     int CurrentPlayState() const { return m_playState ? m_playState() : 0; }
     HWND MainWindow() const;
 

@@ -1,7 +1,12 @@
-// Reading NotifyImages descriptions into the notification window.
+// Reading NotifyImages descriptions into the notification window, from a
+// folder or out of a skin package.
 
 #include "skin/layered/DlgLayeredFullWnd.h"
 
+#include "common/Archive.h"
+#include "common/ArchiveReader.h"
+#include "platform/com/Streams.h"
+#include "platform/core/Files.h"
 #include "platform/text/Compare.h"
 #include "platform/text/TextConv.h"
 
@@ -11,9 +16,13 @@
 #include <cstring>
 #include <cwctype>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr size_t kMaxDescription = 4096;
+// Pictures of a page read out of a package larger than this are not read.
+constexpr DWORD kMaxPictureBytes = 32u * 1024 * 1024;
 
 // "%d,%d,..." as a scan reads it: each number may follow white space, the
 // commas must follow the numbers directly, and a number that does not scan
@@ -57,28 +66,108 @@ int AnchorOfName(const std::wstring& name) {
     return 0;
 }
 
+// Where a description lies: a regular file, or a member of a package that a
+// leading part of the path names ("<skin>.vps/TOUCH/page.xml"). The walk up
+// stops at the first folder: below a real folder there is no package.
+bool FindPackageOfPath(const std::wstring& path, std::wstring& package, std::wstring& member) {
+    size_t slash = path.rfind(L'/');
+    while (slash != std::wstring::npos && slash > 0) {
+        const std::wstring head = path.substr(0, slash);
+        struct stat st {};
+        if (::stat(vek::PathToNative(head).c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) return false;
+            package = head;
+            member = path.substr(slash + 1);
+            return !member.empty();
+        }
+        slash = path.rfind(L'/', slash - 1);
+    }
+    return false;
+}
+
+// A description too long to be one is refused whole rather than parsed cut.
+bool TakeDescription(std::string& text) {
+    if (text.empty() || text.size() > kMaxDescription) return false;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return true;
+}
+
+std::unique_ptr<Gdiplus::Image> PictureOfBytes(const std::vector<BYTE>& bytes) {
+    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+    if (!stream) return nullptr;
+    auto image = std::make_unique<Gdiplus::Image>(stream);
+    stream->Release();
+    return image;
+}
+
+// The path as on disk when only the letter case differs.
+std::wstring PathOnDisk(const std::wstring& path) {
+    struct stat st {};
+    if (::stat(vek::PathToNative(path).c_str(), &st) == 0) return path;
+    std::wstring resolved;
+    return vek::ResolvePathCase(path, resolved) ? resolved : path;
+}
+
 } // namespace
+
+bool NotifyPageExists(const std::wstring& path) {
+    const std::wstring file = PathOnDisk(path);
+    struct stat st {};
+    if (::stat(vek::PathToNative(file).c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    std::wstring packagePath, member;
+    if (!FindPackageOfPath(file, packagePath, member) || !Yul::IsSafeMemberName(member)) return false;
+    CArchiveReader package;
+    return package.Open(packagePath.c_str()) && package.reader && package.reader->IsOpen() &&
+           package.reader->FindEntry(member);
+}
 
 bool CDlgLayeredFullWnd::LoadNotifyFile(const wchar_t* path) {
     if (!path) return false;
-    FILE* file = std::fopen(vek::text::WideToUtf8(path).c_str(), "rb");
-    if (!file) return false;
-    std::string text(kMaxDescription + 1, '\0');
-    const size_t got = std::fread(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    // Nothing to read, or a description too long to be one: refused whole
-    // rather than parsed cut.
-    if (got == 0 || got > kMaxDescription) return false;
-    text.resize(got);
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    // Until it is read the window holds no page of that name.
+    m_strDescriptionPath.clear();
+    const std::wstring file = PathOnDisk(path);
+    std::string text;
+    struct stat st {};
+    if (::stat(vek::PathToNative(file).c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return false;
+        FILE* in = std::fopen(vek::PathToNative(file).c_str(), "rb");
+        if (!in) return false;
+        text.assign(kMaxDescription + 1, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), in));
+        std::fclose(in);
+        if (!TakeDescription(text)) return false;
+        m_strDescriptionPath = path;
+        const size_t slash = file.rfind(L'/');
+        return ParseNotifyImages(text,
+                                 slash == std::wstring::npos ? std::wstring() : file.substr(0, slash + 1));
+    }
+    // A page of a packaged skin: it and its pictures come out of the package.
+    std::wstring packagePath, member;
+    if (!FindPackageOfPath(file, packagePath, member) || !Yul::IsSafeMemberName(member)) return false;
+    auto package = std::make_shared<CArchiveReader>();
+    if (!package->Open(packagePath.c_str()) || !package->reader || !package->reader->IsOpen()) return false;
+    Yul::IArchive* archive = package->reader.get();
+    if (!archive->FindEntry(member)) return false;
+    const DWORD size = archive->GetSelectedSize();
+    if (size == 0 || size > kMaxDescription) return false;
+    text.assign(size, '\0');
+    if (!archive->ExtractToMemory(member, text.data(), size) || !TakeDescription(text)) return false;
     m_strDescriptionPath = path;
-    std::wstring folder(path);
-    const size_t slash = folder.rfind(L'/');
-    folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
-    return ParseNotifyImages(text, folder);
+    const size_t slash = member.rfind(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : member.substr(0, slash + 1);
+    return ParsePage(text, [package, folder](const std::wstring& name) -> std::unique_ptr<Gdiplus::Image> {
+        Yul::IArchive* pictures = package->reader.get();
+        const std::wstring entry = folder + name;
+        if (!pictures->FindEntry(entry)) return nullptr;
+        const DWORD bytes = pictures->GetSelectedSize();
+        if (bytes == 0 || bytes > kMaxPictureBytes) return nullptr;
+        std::vector<BYTE> data(bytes);
+        if (!pictures->ExtractToMemory(entry, data.data(), bytes)) return nullptr;
+        return PictureOfBytes(data);
+    });
 }
 
-std::unique_ptr<Gdiplus::Image> CDlgLayeredFullWnd::LoadPicture(const std::wstring& folder,
+std::unique_ptr<Gdiplus::Image> CDlgLayeredFullWnd::LoadPicture(const PictureReader& read,
                                                                 const std::wstring& name) const {
     // Pictures stay inside the description's folder: no absolute names and
     // no climbing out with "..".
@@ -93,13 +182,19 @@ std::unique_ptr<Gdiplus::Image> CDlgLayeredFullWnd::LoadPicture(const std::wstri
         if (relative.compare(start, end - start, L"..") == 0) return nullptr;
         start = end + 1;
     }
-    auto image = std::make_unique<Gdiplus::Image>((folder + relative).c_str());
-    if (image->GetLastStatus() != Gdiplus::Ok || image->GetWidth() == 0 || image->GetHeight() == 0)
+    std::unique_ptr<Gdiplus::Image> image = read(relative);
+    if (!image || image->GetLastStatus() != Gdiplus::Ok || image->GetWidth() == 0 || image->GetHeight() == 0)
         return nullptr;
     return image;
 }
 
 bool CDlgLayeredFullWnd::ParseNotifyImages(const std::string& text, const std::wstring& folder) {
+    return ParsePage(text, [folder](const std::wstring& name) {
+        return std::make_unique<Gdiplus::Image>((folder + name).c_str());
+    });
+}
+
+bool CDlgLayeredFullWnd::ParsePage(const std::string& text, const PictureReader& pictures) {
     m_pCurrentSet = nullptr;
     m_pHighlight = nullptr;
     m_sets.clear();
@@ -115,7 +210,7 @@ bool CDlgLayeredFullWnd::ParseNotifyImages(const std::string& text, const std::w
         for (const TiXmlAttribute* a = root->FirstAttribute(); a; a = a->Next()) {
             const std::wstring value = wide(a->Value());
             if (NameIs(a->Name(), "image")) {
-                m_pBackground = LoadPicture(folder, value);
+                m_pBackground = LoadPicture(pictures, value);
             } else if (NameIs(a->Name(), "gaps")) {
                 ScanCommaInts(value, m_nGaps, 4);
             } else if (NameIs(a->Name(), "click")) {
@@ -133,7 +228,7 @@ bool CDlgLayeredFullWnd::ParseNotifyImages(const std::string& text, const std::w
              setElement = setElement->NextSiblingElement("NotifyImage")) {
             auto set = std::make_unique<PictureSet>();
             for (const TiXmlAttribute* a = setElement->FirstAttribute(); a; a = a->Next())
-                if (NameIs(a->Name(), "image")) set->picture = LoadPicture(folder, wide(a->Value()));
+                if (NameIs(a->Name(), "image")) set->picture = LoadPicture(pictures, wide(a->Value()));
             for (TiXmlElement* b = setElement->FirstChildElement("Button"); b;
                  b = b->NextSiblingElement("Button")) {
                 auto button = std::make_unique<Button>();
@@ -145,11 +240,11 @@ bool CDlgLayeredFullWnd::ParseNotifyImages(const std::string& text, const std::w
                         button->x = xy[0];
                         button->y = xy[1];
                     } else if (NameIs(a->Name(), "ImageNormal")) {
-                        button->normal = LoadPicture(folder, value);
+                        button->normal = LoadPicture(pictures, value);
                     } else if (NameIs(a->Name(), "ImageOver")) {
-                        button->hover = LoadPicture(folder, value);
+                        button->hover = LoadPicture(pictures, value);
                     } else if (NameIs(a->Name(), "ImageClick")) {
-                        button->pressed = LoadPicture(folder, value);
+                        button->pressed = LoadPicture(pictures, value);
                     } else if (NameIs(a->Name(), "click")) {
                         button->command = value;
                     } else if (NameIs(a->Name(), "Align")) {

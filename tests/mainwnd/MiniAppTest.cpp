@@ -4,10 +4,15 @@
 
 #include "tests/mainwnd/MainWndTestSupport.h"
 
+#include "app/GlobalSetting.h"
+#include "lang/ResourceIds.h"
 #include "mainwnd/MiniAppPages.h"
 #include "mainwnd/MiniAppPlayerCallback.h"
+#include "skin/layered/DlgLayeredFullWnd.h"
+#include "platform/core/Folders.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/TextConv.h"
+#include "tests/common/ArchiveFixtures.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include <chrono>
@@ -81,6 +86,101 @@ TEST_F(MiniApp, ItemFlagAndVolumeWithoutTheSkinsControls) {
     Page().GetVolume(nullptr);
 }
 
+#if VEK_MAINWND_TEST_SKIN
+// The touch play/pause page of the built-in skin, read out of its package: a
+// tap on the video with media open shows it for five seconds, a tap while it
+// is on show hides it; the page's button plays or pauses and a tap beside it
+// closes the page.
+class TouchPage : public MiniApp {
+protected:
+    void SetUp() override {
+        MiniApp::SetUp();
+        g_setting.nLCMClk = 0;
+        g_setting.nScreenMode = 0;
+        page = wnd->m_pLayeredFullWnd;
+        path = mainwnd::SkinPagePath(g_setting.sSkinFileName, L"/TOUCH/OnPlayPause.xml");
+    }
+    // A tap on the video: the press starts a window move, which its release ends.
+    void Tap() {
+        ::PostMessageW(wnd->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(60, 60));
+        wnd->OnLButtonDown(MK_LBUTTON, CPoint(60, 60));
+        Pump();
+    }
+    // A tap on the page itself, in its client coordinates. Beside the button
+    // the press also moves the window (a move the release ends).
+    void TapPage(POINT at) {
+        ::SendMessageW(page->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        ::SendMessageW(page->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        ::PostMessageW(wnd->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        Pump();
+    }
+    bool OnShow() { return wnd->IsLayeredPageOnShow(path); }
+
+    CDlgLayeredFullWnd* page = nullptr;
+    std::wstring path;
+};
+
+TEST_F(TouchPage, ATapOnTheVideoTogglesIt) {
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(NotifyPageExists(path)) << "the built-in skin has the page";
+    // Without a filter graph a tap only moves the window.
+    Tap();
+    EXPECT_FALSE(OnShow());
+
+    wnd->hasGraph = true;
+    Tap();
+    ASSERT_TRUE(OnShow());
+    EXPECT_EQ(page->m_nAutoHide, 5000);
+    EXPECT_EQ(page->m_bPlayMode, 1);
+    EXPECT_EQ(::GetWindowLongW(page->m_hWnd, GWL_EXSTYLE) & WS_EX_TRANSPARENT, 0) << "the page takes taps";
+    // A pause button while playing, a play button otherwise, each over its disc.
+    ASSERT_EQ(page->Sets().size(), 2u);
+    const wchar_t* const commands[] = {L"ID_PAUSE", L"ID_PLAY"};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& set = *page->Sets()[i];
+        ASSERT_NE(set.picture, nullptr);
+        ASSERT_EQ(set.buttons.size(), 1u);
+        EXPECT_EQ(set.buttons[0]->command, commands[i]);
+        EXPECT_NE(set.buttons[0]->normal, nullptr);
+        EXPECT_NE(set.buttons[0]->hover, nullptr);
+        EXPECT_NE(set.buttons[0]->pressed, nullptr);
+    }
+    EXPECT_EQ(page->m_strClickCommand, L"ID_CLOSE");
+    // While it is on show its hide delay can start again.
+    wnd->OnShowLayerWnd();
+    EXPECT_EQ(page->m_nAutoHide, 3000);
+
+    wnd->calls.clear();
+    Tap();
+    EXPECT_FALSE(OnShow());
+    EXPECT_FALSE(wnd->IsLayeredNoticeVisible());
+    EXPECT_TRUE(wnd->Has(L"ShowOverlayPanels 0,0,0,0,1,0"));
+    // Hidden, the hide delay stays as it is.
+    wnd->OnShowLayerWnd();
+    EXPECT_EQ(page->m_nAutoHide, 3000);
+
+    Tap();
+    EXPECT_TRUE(OnShow());
+    EXPECT_EQ(page->m_nAutoHide, 5000);
+}
+
+TEST_F(TouchPage, ItsButtonPlaysAndATapBesideItCloses) {
+    wnd->hasGraph = true;
+    Tap();
+    ASSERT_TRUE(OnShow());
+    // Not playing: the play button, over the middle of the page.
+    ASSERT_EQ(page->CurrentSet(), page->Sets()[1].get());
+    const RECT hit = page->CurrentSet()->buttons[0]->hit;
+    const POINT origin = page->Origin();
+    wnd->calls.clear();
+    TapPage(POINT{origin.x + (hit.left + hit.right) / 2, origin.y + (hit.top + hit.bottom) / 2});
+    EXPECT_TRUE(wnd->Has(L"StartPlayback"));
+    EXPECT_TRUE(OnShow());
+    TapPage(POINT{2, 2});
+    EXPECT_FALSE(OnShow());
+}
+#endif
+
 TEST(BridgeNotice, DueOnlyForTheFlagTheSkinAndItsPage) {
     struct Case {
         DWORD flag;
@@ -102,6 +202,34 @@ TEST(BridgeNotice, DueOnlyForTheFlagTheSkinAndItsPage) {
                      std::to_string(c.flag) + (c.page ? " page" : " no page"));
         EXPECT_EQ(mainwnd::BridgeNoticeCondition(c.flag, c.skin, c.file, c.page), c.due);
     }
+}
+
+// A packaged "vek2014" skin (here the user's copy) holds its notify page in the
+// package: the notice is due when the package has it, not otherwise.
+TEST_F(MiniApp, BridgeNoticeLooksForItsPageInAPackagedSkin) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\QUINDLE\\VEKPLAYER\\OPTION", 0, KEY_WRITE, &key) ==
+        ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"BridgeNotifyFlag");
+        RegCloseKey(key);
+    }
+    const std::string skins = vek::text::WideToUtf8(vek::UserMirrorFolder()) + "SKINS";
+    std::filesystem::create_directories(skins);
+    const std::string package = skins + "/vek2014";
+    g_setting.sSkinFileName = L"vek2014";
+    g_setting.sSkinXmlFileName = L"skin.xml";
+    const struct {
+        const char* member;
+        bool due;
+    } cases[] = {{"BRIDGE/Bridge_Notify.xml", true}, {"BRIDGE/Bridge_Install.xml", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        ASSERT_TRUE(fixture::WriteBytes(
+            package, fixture::BuildZip({{"skin.xml", fixture::TextBytes("<skin/>")},
+                                        {c.member, fixture::TextBytes("<NotifyImages/>")}})));
+        EXPECT_EQ(wnd->ShouldShowBridgeNotice(), c.due);
+    }
+    std::filesystem::remove(package);
 }
 
 class BridgeProgram : public MainWndFixture {

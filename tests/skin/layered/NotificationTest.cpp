@@ -4,7 +4,10 @@
 
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
+#include "platform/text/TextConv.h"
+#include "tests/common/ArchiveFixtures.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace notification_test {
@@ -284,6 +287,23 @@ TEST_F(Notification, ButtonPressesPostTheirCommands) {
     EXPECT_EQ(commands.back(), CDlgLayeredFullWnd::kCommandHidden);
 }
 
+TEST_F(Notification, TheHoverEndsWhenThePointerLeaves) {
+    Show(kPlayPause);
+    HWND hwnd = window->m_hWnd;
+    const POINT play{window->Origin().x + 30, window->Origin().y + 40};
+    ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(play.x, play.y));
+    ASSERT_EQ(window->Highlight(), window->Sets()[0]->buttons[0]->hover.get());
+    ::SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(window->Highlight(), nullptr);
+    // A press keeps its pressed look until its release.
+    ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(play.x, play.y));
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(play.x, play.y));
+    ::SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(window->Highlight(), window->Sets()[0]->buttons[0]->pressed.get());
+    ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(play.x, play.y));
+    Pump();
+}
+
 TEST_F(Notification, APressOutsideTheButtonsClosesWithIdClose) {
     Show(kPlayPause);
     int dragged = 0;
@@ -331,6 +351,72 @@ TEST_F(Notification, WithoutPlayModeTheLargestFittingSetIsShown) {
     ::SetWindowPos(window->m_hWnd, nullptr, 40, 40, 200, 150, SWP_NOZORDER | SWP_NOACTIVATE);
     window->ShowLayer(true);
     EXPECT_EQ(window->CurrentSet(), window->Sets()[0].get());
+}
+
+// A packaged skin's page is a path into the package: the description and its
+// pictures come out of the package, never from beside it.
+TEST_F(Notification, APageOfAPackagedSkinIsReadFromThePackage) {
+    auto bytesOf = [](const std::wstring& path) { return fixture::ReadBytes(vek::text::WideToUtf8(path)); };
+    const std::string page = R"(<NotifyImages autohide="4"><NotifyImage image="set.png">
+    <Button ImageNormal="art/play.png" click="ID_PLAY" position="5,5"/>
+    <Button ImageNormal="../bg.png" click="ID_CLOSE"/></NotifyImage></NotifyImages>)";
+    const fixture::Bytes packed = fixture::BuildZip({
+        {"SKIN.XML", fixture::TextBytes("<skin/>")},
+        {"TOUCH/OnPlayPause.xml", fixture::TextBytes(page)},
+        {"TOUCH/set.png", bytesOf(folder + L"set.png")},
+        {"TOUCH/art/play.png", bytesOf(folder + L"play.png"), 0},
+        {"bg.png", bytesOf(folder + L"bg.png")},
+        {"BRIDGE/Big.xml", fixture::TextBytes("<NotifyImages>" + std::string(4100, ' ') + "</NotifyImages>")},
+    });
+    const std::wstring package = folder + L"pack.vps";
+    fixture::WriteBytes(vek::text::WideToUtf8(package), packed);
+    // A picture of the same name beside the package is not what is read.
+    std::filesystem::create_directories(vek::text::WideToUtf8(folder + L"TOUCH"));
+    ASSERT_TRUE(layered_test::WritePng(folder + L"TOUCH/set.png", 7, 7, 0xFF000000));
+
+    const std::wstring path = package + L"/TOUCH/OnPlayPause.xml";
+    ASSERT_TRUE(window->LoadNotifyFile(path.c_str()));
+    EXPECT_EQ(window->m_strDescriptionPath, path);
+    EXPECT_EQ(window->m_nAutoHide, 4000);
+    ASSERT_EQ(window->Sets().size(), 1u);
+    const auto& set = *window->Sets()[0];
+    ASSERT_NE(set.picture, nullptr);
+    EXPECT_EQ(set.picture->GetWidth(), 300u);
+    EXPECT_EQ(set.picture->GetHeight(), 200u);
+    ASSERT_EQ(set.buttons.size(), 2u);
+    ASSERT_NE(set.buttons[0]->normal, nullptr) << "a picture in a folder below the page's";
+    EXPECT_EQ(set.buttons[0]->normal->GetWidth(), 60u);
+    EXPECT_EQ(set.buttons[1]->normal, nullptr) << "a picture outside the page's folder";
+
+    // Members are found whatever their letter case.
+    EXPECT_TRUE(window->LoadNotifyFile((package + L"/touch/onplaypause.XML").c_str()));
+    const struct {
+        std::wstring path;
+        bool exists;
+    } pages[] = {
+        {path, true},
+        {package + L"/touch/onplaypause.XML", true},
+        {package + L"/BRIDGE/Big.xml", true},
+        {package + L"/TOUCH/Missing.xml", false},
+        {package + L"/../TOUCH/OnPlayPause.xml", false},
+        {folder + L"TOUCH/OnPlayPause.xml", false}, // below a real folder: no package
+        {folder + L"TOUCH", false},
+    };
+    for (const auto& c : pages) {
+        SCOPED_TRACE(vek::text::WideToUtf8(c.path));
+        EXPECT_EQ(NotifyPageExists(c.path), c.exists);
+    }
+    // A missing or oversize member is no page: the window then holds none.
+    for (const std::wstring& bad : {package + L"/TOUCH/Missing.xml", package + L"/BRIDGE/Big.xml",
+                                    package + L"/../TOUCH/OnPlayPause.xml"}) {
+        SCOPED_TRACE(vek::text::WideToUtf8(bad));
+        ASSERT_TRUE(window->LoadNotifyFile(path.c_str()));
+        EXPECT_FALSE(window->LoadNotifyFile(bad.c_str()));
+        EXPECT_TRUE(window->m_strDescriptionPath.empty());
+    }
+    // A plain file is still a page.
+    layered_test::WriteText(folder + L"note.xml", "<NotifyImages/>");
+    EXPECT_TRUE(NotifyPageExists(folder + L"note.xml"));
 }
 
 TEST(SnapPreview, ShowsATranslucentRectangle) {
