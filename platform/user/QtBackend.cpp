@@ -477,8 +477,11 @@ public:
     }
 
     // Windows it owns stay above a top-level window: after the owner is shown or
-    // raised, its visible owned windows are raised over it (owners first), as a
-    // window manager would keep transient windows - and there may be none.
+    // raised, its owned windows are raised over it (owners first), as a window
+    // manager would keep transient windows - and there may be none. Hidden ones
+    // go along too: an X server maps a window where it lies in the stack, so
+    // one shown later without activation (a notice over a full-screen owner)
+    // comes up above its owner, as it does on Windows.
     void RaiseOwned(HWND owner) {
         if (!CanStackWindows()) return;
         std::vector<HWND> owned;
@@ -492,7 +495,7 @@ public:
                 // bottom of the stack first, so that the topmost owned window ends on top
                 for (auto it = list.rbegin(); it != list.rend(); ++it) {
                     Window* w = FindLocked(*it);
-                    if (!w || w->owner != o || *it == owner || !(w->style & WS_VISIBLE)) continue;
+                    if (!w || w->owner != o || *it == owner) continue;
                     if (std::find(owned.begin(), owned.end(), *it) != owned.end()) continue;
                     owned.push_back(*it);
                     pending.push_back(*it);
@@ -500,7 +503,7 @@ public:
             }
         }
         for (HWND h : owned)
-            if (VekWidget* w = WidgetOf(h); w && w->isVisible()) w->raise();
+            if (VekWidget* w = WidgetOf(h); w && w->isWindow()) w->raise();
     }
 
     void SyncEnabled(HWND hwnd) override {

@@ -10,6 +10,7 @@
 #include "mainwnd/MiniAppPlayerCallback.h"
 #include "skin/layered/DlgLayeredFullWnd.h"
 #include "platform/core/Folders.h"
+#include "platform/gdi/LayeredWindows.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/TextConv.h"
 #include "tests/common/ArchiveFixtures.h"
@@ -178,6 +179,30 @@ TEST_F(TouchPage, ItsButtonPlaysAndATapBesideItCloses) {
     EXPECT_TRUE(OnShow());
     TapPage(POINT{2, 2});
     EXPECT_FALSE(OnShow());
+}
+
+// In full screen the layers leave out the skin's right-hand frame part (with
+// the channel flag on, as on a first start): the page is still drawn where its
+// button takes the taps, in the middle of the picture.
+TEST_F(TouchPage, InFullScreenItsButtonIsDrawnWhereItIsTapped) {
+    g_setting.nScreenMode = 1;
+    g_setting.bShowChannelWnd = 1;
+    wnd->hasGraph = true;
+    Tap();
+    ASSERT_TRUE(OnShow());
+    ASSERT_NE(page->CurrentSet(), nullptr);
+    const RECT hit = page->CurrentSet()->buttons[0]->hit;
+    const POINT origin = page->Origin();
+    const POINT centre{origin.x + (hit.left + hit.right) / 2, origin.y + (hit.top + hit.bottom) / 2};
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = vek::gdi::testing::LayeredContent(page->m_hWnd, &width, &height);
+    ASSERT_GT(centre.x, 0);
+    ASSERT_LT(centre.x, width);
+    ASSERT_GT(centre.y, 0);
+    ASSERT_LT(centre.y, height);
+    EXPECT_NE(pixels[static_cast<size_t>(centre.y) * width + centre.x] >> 24, 0u)
+        << "the button is drawn at (" << centre.x << ", " << centre.y << ") of a " << width << " x " << height
+        << " page";
 }
 #endif
 
