@@ -56,12 +56,24 @@ function(vek_test name)
   if(VEK_TSAN)
     set(timeout 3000)
   endif()
+  # Sanitizer builds: no interception of __tls_get_addr. With it, the leak
+  # check at exit reads a dynamic TLS range for every live thread from its own
+  # guess at glibc's block layout, and for some blocks of a loaded module (a
+  # thread pool's worker that ran module code) the guess yields a wild range:
+  # the check's tracer then dies of SIGSEGV after every test passed. Without
+  # it, those blocks stay visible to the check as the heap blocks glibc made
+  # them (reached from the thread's vector), so no root is lost.
+  set(env_sanitize)
+  if(VEK_SANITIZE)
+    set(env_sanitize "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
+  endif()
   set(env_common "QT_QPA_PLATFORM=offscreen;VEK_BIN_DIR=${VEK_BIN_DIR};VEK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEK_TESTDATA_DIR=${CMAKE_SOURCE_DIR}/../shared/testdata;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
   if(ARG_SHARDS EQUAL 1)
     set(home ${CMAKE_BINARY_DIR}/testhome/${name})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;${env_common}"
+      ENVIRONMENT_MODIFICATION "${env_sanitize}"
       TIMEOUT ${timeout})
     set(${name}_TESTS ${name} PARENT_SCOPE)
   else()
@@ -72,6 +84,7 @@ function(vek_test name)
       add_test(NAME ${name}.${i} COMMAND ${name})
       set_tests_properties(${name}.${i} PROPERTIES
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;${env_common}"
+        ENVIRONMENT_MODIFICATION "${env_sanitize}"
         TIMEOUT ${timeout})
       list(APPEND tests ${name}.${i})
     endforeach()

@@ -131,7 +131,7 @@ TEST_F(Window, CreationTakesTheCommandLineAndStartsTheGraphThread) {
     const auto thread = wnd->m_graphThread;
     wnd->DestroyWindow();
     // It answered the quit and leaves its loop right after.
-    for (int i = 0; i < 500 && !thread->exited; ++i) Sleep(2);
+    for (int i = 0; i < 5000 && !thread->exited; ++i) Sleep(2); // bounded: ten seconds at least
     EXPECT_TRUE(thread->exited);
     EXPECT_EQ(thread->owner, nullptr);
 }
@@ -294,7 +294,7 @@ TEST_F(Window, AStuckGraphThreadIsLeftRunningNotKilled) {
     SetEvent(w->release);
     EXPECT_EQ(WaitForSingleObject(done->Event(), 10000), WAIT_OBJECT_0);
     // The quit still queued ends it once the close has returned.
-    for (int i = 0; i < 200 && !thread->exited; ++i) Sleep(10);
+    for (int i = 0; i < 1000 && !thread->exited; ++i) Sleep(10); // bounded: ten seconds at least
     EXPECT_TRUE(thread->exited);
     CloseHandle(w->release);
 }

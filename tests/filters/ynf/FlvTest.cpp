@@ -316,10 +316,9 @@ TEST_F(FlvMedia, FilterSeeksByTheTablesPosition) {
     for (const auto& entry : table)
         if (entry.time <= target) position = entry.position;
     ASSERT_GT(position, 4u);
-    bool ranged = false;
-    for (const std::string& line : site.Log())
-        if (line.find("bytes=" + std::to_string(position - 4) + "-") != std::string::npos) ranged = true;
-    EXPECT_TRUE(ranged) << "no request from the table's position";
+    // The request has been answered to the end; the server logs it as it finishes.
+    EXPECT_TRUE(site.WaitForLogged("bytes=" + std::to_string(position - 4) + "-", 20000))
+        << "no request from the table's position";
     // The samples after the seek's new segment.
     const auto all = video->Samples();
     std::vector<vek::dshow::testing::RecordedSample> samples;

@@ -276,10 +276,10 @@ TEST_F(Mp4Media, OverHttpTheTrailingMovieHeaderComesOverASecondConnection) {
     YMp4ReadHandler reader;
     ASSERT_TRUE(reader.OpenMp4Movie(site.Url("/last.mp4").c_str()));
     ASSERT_EQ(reader.Tracks().size(), 2u);
-    bool rangedMoov = false;
-    for (const std::string& line : site.Log())
-        if (line.find("bytes=" + std::to_string(moovAt) + "-") != std::string::npos) rangedMoov = true;
-    EXPECT_TRUE(rangedMoov) << "no ranged request for the movie header";
+    // The header reaches to the file's end: that request has been answered in
+    // full, and the server logs it as it finishes.
+    EXPECT_TRUE(site.WaitForLogged("bytes=" + std::to_string(moovAt) + "-", 20000))
+        << "no ranged request for the movie header";
     YMp4ReadHandler local;
     ASSERT_TRUE(local.OpenMp4File(MemoryOf(file)));
     for (size_t t = 0; t < 2; ++t) {

@@ -119,10 +119,17 @@ public:
     // Whether a logged request holds `text`, waiting up to `ms` for it: a request
     // is logged only once its connection is done with.
     bool WaitForLogged(const std::string& text, int ms) const {
+        return WaitForLog([&](const std::vector<std::string>& lines) {
+            for (const std::string& line : lines)
+                if (line.find(text) != std::string::npos) return true;
+            return false;
+        }, ms);
+    }
+    // Whether the log comes to satisfy `done` within `ms`.
+    template <class Done> bool WaitForLog(Done done, int ms) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            for (const std::string& line : Log())
-                if (line.find(text) != std::string::npos) return true;
+            if (done(Log())) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -701,51 +701,58 @@ TEST_F(OggFilterMedia, TheoraGetsNoPinAndTheVorbisBesideItPlays) {
 }
 
 TEST_F(OggFilterMedia, SeekSearchesTheFileByRangedRequests) {
-    OggGraph g;
-    ASSERT_EQ(g.Load(site_->Url("/long.ogg")), S_OK);
-    ASSERT_TRUE(g.Connect(false));
-    ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
-    g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
-    control->Pause();
-    ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
-    const size_t before = site_->Log().size();
-    const size_t callsBefore = g.sinks[0]->Calls().size();
-    ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
-    LONGLONG target = 200000000, stop = 0;
-    ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
-                                                 AM_SEEKING_NoPositioning)));
-    control->Run();
-    // The first data packet (not a header: even first byte) after the seek's new segment.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool found = false;
-    REFERENCE_TIME first = 0;
-    while (!found && std::chrono::steady_clock::now() < deadline) {
-        const auto calls = g.sinks[0]->Calls();
-        const auto all = g.sinks[0]->Samples();
-        bool segment = false;
-        for (size_t c = callsBefore; c < calls.size() && !found; ++c) {
-            if (calls[c].kind == StreamCall::NewSegment) segment = true;
-            if (segment && calls[c].kind == StreamCall::Sample && calls[c].sampleIndex < all.size()) {
-                const RecordedSample& s = all[calls[c].sampleIndex];
-                if (!s.data.empty() && (s.data[0] & 1) == 0) {
-                    found = true;
-                    first = s.start;
+    size_t before = 0;
+    {
+        OggGraph g;
+        ASSERT_EQ(g.Load(site_->Url("/long.ogg")), S_OK);
+        ASSERT_TRUE(g.Connect(false));
+        ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
+        g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
+        control->Pause();
+        ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
+        before = site_->Log().size();
+        const size_t callsBefore = g.sinks[0]->Calls().size();
+        ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
+        LONGLONG target = 200000000, stop = 0;
+        ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
+                                                     AM_SEEKING_NoPositioning)));
+        control->Run();
+        // The first data packet (not a header: even first byte) after the seek's new segment.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool found = false;
+        REFERENCE_TIME first = 0;
+        while (!found && std::chrono::steady_clock::now() < deadline) {
+            const auto calls = g.sinks[0]->Calls();
+            const auto all = g.sinks[0]->Samples();
+            bool segment = false;
+            for (size_t c = callsBefore; c < calls.size() && !found; ++c) {
+                if (calls[c].kind == StreamCall::NewSegment) segment = true;
+                if (segment && calls[c].kind == StreamCall::Sample && calls[c].sampleIndex < all.size()) {
+                    const RecordedSample& s = all[calls[c].sampleIndex];
+                    if (!s.data.empty() && (s.data[0] & 1) == 0) {
+                        found = true;
+                        first = s.start;
+                    }
                 }
             }
+            if (!found) g.sinks[0]->WaitForSamples(all.size() + 1, 100);
         }
-        if (!found) g.sinks[0]->WaitForSamples(all.size() + 1, 100);
+        ASSERT_TRUE(found);
+        // Times are relative to the new segment: reading starts on a page shortly before 20 s.
+        EXPECT_LE(first, 0);
+        EXPECT_GT(first, -30000000);
+        control->Stop();
     }
-    ASSERT_TRUE(found);
-    // Times are relative to the new segment: reading starts on a page shortly before 20 s.
-    EXPECT_LE(first, 0);
-    EXPECT_GT(first, -30000000);
-    control->Stop();
-    // The search read from several places of the file.
+    // The search read from several places of the file. The graph is gone, and its
+    // connections with it: the server has logged or is logging every request.
     size_t ranged = 0;
-    const auto log = site_->Log();
-    for (size_t i = before; i < log.size(); ++i)
-        if (log[i].find("/long.ogg bytes=") != std::string::npos && log[i].find("bytes=0-") == std::string::npos) ++ranged;
-    EXPECT_GE(ranged, 2u);
+    const bool logged = site_->WaitForLog([&](const std::vector<std::string>& log) {
+        ranged = 0;
+        for (size_t i = before; i < log.size(); ++i)
+            if (log[i].find("/long.ogg bytes=") != std::string::npos && log[i].find("bytes=0-") == std::string::npos) ++ranged;
+        return ranged >= 2;
+    }, 20000);
+    EXPECT_TRUE(logged) << ranged << " ranged requests";
 }
 
 TEST_F(OggFilterMedia, FilesThatFailOrEndEarly) {

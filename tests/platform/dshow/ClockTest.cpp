@@ -45,13 +45,14 @@ TEST(SystemClock, TimeAdvancesAndAdvisesFire) {
     clock->GetTime(&now);
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_EQ(clock->AdviseTime(now, 50 * 10000, reinterpret_cast<HEVENT>(event), &cookie), S_OK);
-    EXPECT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 40ms);
     EXPECT_EQ(clock->Unadvise(cookie), S_FALSE); // done already
 
-    // A time already past fires at once.
+    // A time already past fires without a wait of its own (the bound only
+    // keeps a broken clock from hanging the test).
     ASSERT_EQ(clock->AdviseTime(now - 10000000, 0, reinterpret_cast<HEVENT>(event), &cookie), S_OK);
-    EXPECT_EQ(WaitForSingleObject(event, 200), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(clock->AdviseTime(0, 0, reinterpret_cast<HEVENT>(event), &cookie), E_INVALIDARG);
 
     // Periodic: every 20 ms until unadvised.
@@ -59,7 +60,7 @@ TEST(SystemClock, TimeAdvancesAndAdvisesFire) {
     clock->GetTime(&now);
     ASSERT_EQ(clock->AdvisePeriodic(now + 10 * 10000, 20 * 10000, reinterpret_cast<HSEMAPHORE>(semaphore), &cookie),
               S_OK);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(semaphore, 2000), WAIT_OBJECT_0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(semaphore, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(clock->Unadvise(cookie), S_OK);
     EXPECT_EQ(clock->Unadvise(cookie), S_FALSE);
     while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) {

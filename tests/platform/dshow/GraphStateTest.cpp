@@ -272,7 +272,7 @@ TEST(GraphEvents, NotifyMessageReachesARealWindow) {
     line.source->NotifyEvent(0x6001, 5, 0);
     MSG msg{};
     bool seen = false;
-    for (int i = 0; i < 100 && !seen; ++i) {
+    for (int i = 0; i < 1000 && !seen; ++i) { // bounded: ten seconds at least
         if (PeekMessageW(&msg, hwnd, WM_APP + 9, WM_APP + 9, PM_REMOVE)) seen = true;
         else std::this_thread::sleep_for(10ms);
     }

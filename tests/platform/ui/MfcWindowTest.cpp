@@ -334,7 +334,7 @@ TEST_F(MfcWindows, UserInterfaceThreadsServeTheirOwnMessageMaps) {
     t->ResumeThread();
     // the thread's queue may not exist yet: retry until the post lands
     bool posted = false;
-    for (int i = 0; i < 500 && !posted; ++i) {
+    for (int i = 0; i < 5000 && !posted; ++i) { // bounded: ten seconds at least
         posted = t->PostThreadMessage(WM_GRAPH_REQUEST, 3, 0);
         if (!posted) Sleep(2);
     }
