@@ -180,17 +180,20 @@ std::optional<QRegion> ShapeLocked(const Layer& l) {
     return shape;
 }
 
+// Gives the window its shape. Every content update comes here with the shape
+// of its pixels, mostly the one the window has already: only a new shape goes
+// to the window system.
 void ApplyMask(HWND hwnd, std::optional<QRegion> region) {
     OnGui([hwnd, region] {
         QWidget* w = vek::user::WidgetForWindow(hwnd);
         if (!w) return;
-        if (!region)
-            w->clearMask();
-        else if (region->isEmpty())
-            // Qt takes an empty mask for none: a pixel off the window shows nothing at all
-            w->setMask(QRegion(-1, -1, 1, 1));
-        else
-            w->setMask(*region);
+        if (!region) {
+            if (!w->mask().isEmpty()) w->clearMask();
+            return;
+        }
+        // Qt takes an empty mask for none: a pixel off the window shows nothing at all
+        const QRegion mask = region->isEmpty() ? QRegion(-1, -1, 1, 1) : *region;
+        if (w->mask() != mask) w->setMask(mask);
     });
 }
 
