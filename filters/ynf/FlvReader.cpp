@@ -376,7 +376,8 @@ bool FlvHandler::ParseVideoTagHeader(uint32_t dataSize) {
     }
     case 4:
     case 5: {
-        uint8_t b[7];
+        // The adjustment byte (and for codec 5 the 3-byte alpha offset before it), then 4 header bytes.
+        uint8_t b[8];
         const uint32_t skip = codec == 4 ? 1 : 4;
         if (!take(b, skip + 4)) return false;
         const uint8_t* p = b + skip;

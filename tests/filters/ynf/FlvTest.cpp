@@ -392,6 +392,35 @@ TEST(FlvHostile, TagsAndTablesFromTheFileAreBounded) {
     }
 }
 
+TEST(FlvHostile, Vp6HeadersAreReadWithinTheirBuffer) {
+    // Codec 4 has an adjustment byte before the picture header; codec 5 also a
+    // 3-byte alpha offset. The header's rows and columns are counted in 16s.
+    struct Case {
+        const char* name;
+        std::string payload;
+        bool taken;
+        LONG width, height;
+    };
+    const Case cases[] = {
+        {"VP6", std::string("\x14\x00\x00\x46\x0F\x14", 6) + std::string(8, '\x55'), true, 320, 240},
+        {"VP6 with alpha", std::string("\x15\x00\x00\x20\x00\x00\x46\x0F\x14", 9) + std::string(8, '\x55'), true, 320, 240},
+        {"VP6 with alpha, header only", std::string("\x15\x00\x00\x20\x00\x00\x46\x0F\x14", 9), true, 320, 240},
+        {"VP6 with alpha cut in its header", std::string("\x15\x00\x00\x20\x00\x00\x46", 7), false, 0, 0},
+        {"VP6 with a wrong version byte", std::string("\x15\x00\x00\x20\x00\x00\x48\x0F\x14", 9), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvHandler reader;
+        reader.OpenFlvFile(FlvMemory(FlvFile(FlvTag(9, c.payload))));
+        const BITMAPINFOHEADER* video = reader.VideoHeader();
+        ASSERT_EQ(video != nullptr, c.taken);
+        if (!video) continue;
+        EXPECT_EQ(video->biCompression, Fourcc("FLV4"));
+        EXPECT_EQ(video->biWidth, c.width);
+        EXPECT_EQ(video->biHeight, c.height);
+    }
+}
+
 TEST(FlvHostile, ParameterSetsAreDecodedWithinTheirBytes) {
     // A 1920×1088 SPS (profile 66) with frame_crop_bottom_offset 4.
     // Bits: profile 66, constraint 0xC0, level 40, sps_id ue 0, log2_max_frame_num ue 0, poc type ue 2,
