@@ -54,8 +54,10 @@ WebBrowserBase::WebBrowserBase(IWebBrowserCallback* owner) : m_owner(owner), m_k
     FillBridgeEventTable();
 }
 
+// The host is not touched: it may be gone already (the skin's browsers go
+// before the mini-app host at exit), and one that lives on keeps its own
+// references to the objects.
 WebBrowserBase::~WebBrowserBase() {
-    if (m_host) m_host->ClearScriptObjects();
     for (CJSObject* o : m_scriptObjects) o->Release();
     m_scriptObjects.clear();
 }
