@@ -1235,6 +1235,7 @@ private:
     std::wstring RemoteWindowPosBlock();
     void RemoteSetWindowPos(int x, int y, int width, int height, int fullscreen);
     void FreeMenuBitmaps();
+    void SaveRecentPlaylist();
     // The work-area edges (1 left, 2 top, 4 right, 8 bottom) the rectangle lies on.
     static int WorkAreaEdgesTouched(const RECT& r);
 
