@@ -1463,6 +1463,8 @@ public:
     afx_msg void OnRepeatUnsetStart();
     afx_msg void OnRepeatUnsetEnd();
     afx_msg void OnRepeatClear();
+    afx_msg LRESULT OnRepeatOn(WPARAM, LPARAM);
+    afx_msg LRESULT OnRepeatOff(WPARAM, LPARAM);
     void SetRepeatPoint(bool start);
     void UnsetRepeatPoint(bool start);
     void ShowRepeatRangeMessage(int startSeconds, int endSeconds);
