@@ -18,6 +18,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "online/LiveKezClient.h"
 #include "online/LumoClient.h"
+#include "online/TrayMessageWnd.h"
 #include "platform/text/TextConv.h"
 
 namespace subtitle_db {
@@ -122,7 +123,11 @@ void CBaseWnd::OnLumoHelp() {
 // ---- the notice pages' notifications ----
 
 void CBaseWnd::CloseNoticeWindow(HWND& window) {
-    if (window) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    // The tray notice is closed through its own module, which then forgets it too.
+    if (window && window == vek::online::CurrentTrayMessageWindow())
+        CloseTrayMessageWindow();
+    else if (window)
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
     window = nullptr;
 }
 
