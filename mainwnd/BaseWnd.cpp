@@ -118,6 +118,7 @@ void CBaseWnd::OnDestroy() {
     if (m_pCaptureThread) m_pCaptureThread->Stop();
     m_bStopCapture = 1;
     DestroyBookmarkEditDialog();
+    DestroySearchDialog();
     ReleaseEndpointVolumeCallback();
     CWnd::OnDestroy();
 }

@@ -899,6 +899,7 @@ public:
     CWebBrowserWnd* m_pControlPageWnd = nullptr;
     std::wstring m_strControlPageUrl;
     DlgSearchPlaylist* m_pSearchDlg = nullptr;
+    void DestroySearchDialog();
     int m_nSearchIndex = 0;
     int m_bContextMenuOpen = 0;
     std::deque<CDibImage*> m_menuBitmaps;
