@@ -60,6 +60,9 @@ LRESULT CBaseWnd::OnLiveSocket(WPARAM wParam, LPARAM lParam) {
 
 int CBaseWnd::StepLiveCommand() {
     if (!m_liveKezClient) return 1;
+    // The stop report carries the play time of the last tick.
+    const double position = HasGraphObject() ? GetPositionSeconds() : 0.0;
+    m_liveKezClient->SetPlayTime(position > 0 ? static_cast<int>(position) : 0);
     if (m_liveKezClient->m_nState == LiveKezUnavailable) return 0;
     subtitle_db::LiveHost host(*this);
     RunLiveCommandStep(*m_liveKezClient, m_liveCommands, HasGraphObject() ? GraphPlaybackState() : 0, host);

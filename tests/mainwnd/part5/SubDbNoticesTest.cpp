@@ -345,9 +345,13 @@ TEST_F(SubDbNotices, TheLiveClientBelongsToTheWindowAndReportsTheStop) {
     NoticeWnd& w = Make();
     ASSERT_NE(w.m_liveKezClient, nullptr);
     EXPECT_EQ(w.m_liveKezClient->m_hWnd, w.m_hWnd);
-    // Without a connection no report is made.
+    // Every tick of the main timer keeps the play time for the stop report;
+    // without a connection no report is made.
     w.hasGraph = true;
     w.position = 125000000;
+    w.SendMessage(WM_TIMER, mainwnd::kTimerMain, 0);
+    EXPECT_EQ(w.m_liveKezClient->m_nPlayTime, 12);
+    w.position = 135000000;
     w.SendLiveStopReport();
     EXPECT_EQ(w.m_liveKezClient->m_nPlayTime, 12);
     EXPECT_NE(w.m_liveKezClient->m_nReportState, LiveKezReportStopped);
