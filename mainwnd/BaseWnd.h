@@ -899,6 +899,7 @@ public:
     CWebBrowserWnd* m_pControlPageWnd = nullptr;
     std::wstring m_strControlPageUrl;
     DlgSearchPlaylist* m_pSearchDlg = nullptr;
+    void DestroySearchDialog();
     int m_nSearchIndex = 0;
     int m_bContextMenuOpen = 0;
     std::deque<CDibImage*> m_menuBitmaps;
@@ -1235,6 +1236,7 @@ private:
     std::wstring RemoteWindowPosBlock();
     void RemoteSetWindowPos(int x, int y, int width, int height, int fullscreen);
     void FreeMenuBitmaps();
+    void SaveRecentPlaylist();
     // The work-area edges (1 left, 2 top, 4 right, 8 bottom) the rectangle lies on.
     static int WorkAreaEdgesTouched(const RECT& r);
 
@@ -1462,6 +1464,8 @@ public:
     afx_msg void OnRepeatUnsetStart();
     afx_msg void OnRepeatUnsetEnd();
     afx_msg void OnRepeatClear();
+    afx_msg LRESULT OnRepeatOn(WPARAM, LPARAM);
+    afx_msg LRESULT OnRepeatOff(WPARAM, LPARAM);
     void SetRepeatPoint(bool start);
     void UnsetRepeatPoint(bool start);
     void ShowRepeatRangeMessage(int startSeconds, int endSeconds);

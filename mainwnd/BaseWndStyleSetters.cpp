@@ -11,6 +11,7 @@
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
+#include "online/SubBrowserWnd.h"
 #include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
 
@@ -485,6 +486,6 @@ bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) {
     if (!m_pSubtitle) return false;
     m_pSubtitle->SetSyncOffset(offset);
     if (CGraphMain* graph = m_pGraph) graph->SetRendererSubtitleTime(graph->GetCurrentPosition());
-    // The subtitle browser's sync column follows once that browser exists here.
+    if (m_pSubBrowserWnd) m_pSubBrowserWnd->m_wndView.RefreshSyncColumn();
     return true;
 }
