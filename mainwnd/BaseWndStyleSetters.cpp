@@ -171,6 +171,14 @@ void CBaseWnd::SetMessageExtraStyle(int milliseconds) {
     g_setting.msgKeepTime = milliseconds;
 }
 
+void CBaseWnd::SetMessageMarginValues(int x, int y) {
+    SetMessageMarginXY(x, y);
+}
+
+void CBaseWnd::SetMessageDisplayTime(int milliseconds) {
+    SetMessageExtraStyle(milliseconds);
+}
+
 void CBaseWnd::SetMessageAutoSize(BOOL on, int charsPerLine) {
     g_setting.bMsgAutoSize = on ? 1 : 0;
     g_setting.nCharsInMsgLine = std::clamp(charsPerLine, 50, 150);
