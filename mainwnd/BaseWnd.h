@@ -1509,8 +1509,6 @@ public:
     afx_msg void OnAspectRatio(UINT id);
     afx_msg void OnNextAspectRatio();
     afx_msg void OnRatioOutputType(UINT id);
-    // 0:0, 4:3, 16:9, 1.85:1, 2.35:1 and the user's ratio (100:100 until the preferences change it).
-    static SIZE s_ratioPresets[6];
     // -- window state --
     afx_msg void OnAlwaysOnTop();
     afx_msg void OnInPlayOnTop();
