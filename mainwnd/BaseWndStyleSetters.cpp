@@ -11,6 +11,7 @@
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
+#include "prefs/ThemeFontManager.h"
 #include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
 
@@ -468,6 +469,10 @@ int CBaseWnd::SubtitleStyleSize(const CGlobalSetting& setting) {
 
 void CBaseWnd::ApplySubtitleStyle(CGlobalSetting* setting) {
     if (!setting || !m_pSubtitle) return;
+    // The theme-font list is made by the first conversion of a style, and
+    // every conversion registers the theme fonts again first.
+    if (!CurrentThemeFontList()) BuildThemeFontList();
+    RegisterThemeFont(L"");
     const SubtitleRenderStyle style = style_setters::RenderStyleOf(*setting, SubtitleStyleSize(*setting));
     const int centred = setting->subLeftAlign ? 0 : 1;
     m_pSubtitle->SetStyle(&style);
