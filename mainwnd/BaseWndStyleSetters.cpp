@@ -123,9 +123,10 @@ void CBaseWnd::ToggleMessages() {
 }
 
 void CBaseWnd::SetMessageRenderMode(int mode) {
+    // Stored also while nothing plays: the message page shows the stored mode.
+    g_setting.msgDrawType = mode;
     CGraphMain* graph = m_pGraph;
     if (!graph) return;
-    g_setting.msgDrawType = mode;
     const bool overVideo = mode != 0 && (graph->IsOverlayMixerRenderer() || graph->HasPresenter());
     graph->SetMsgActive(overVideo ? 0 : (g_setting.bActiveMsg ? 1 : 0));
 }
