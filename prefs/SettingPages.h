@@ -6,6 +6,7 @@
 
 #include "prefs/FontStyle.h"
 #include "prefs/FontStylePage.h"
+#include "skin/controls/HexEdit.h"
 #include "skin/controls/YColorStatic.h"
 #include "skin/controls/YFontCombo.h"
 #include "skin/controls/YNumEdit.h"
@@ -909,6 +910,7 @@ private:
     void RefreshEnabled();
 
     CCheckListBox m_list;
+    CHexEdit m_merit;
     std::vector<std::unique_ptr<SFilter>> m_records; // the working list; rows carry positions here
     int m_renderChoice = -1;
     int m_loadTypeChoice = -1;
