@@ -161,7 +161,7 @@ void CSettingDlgMain::LoadCategorySkin() {
     bool loaded = m_skinWnd.SetSkinSource(g_strProgramFolder + L"SettingSkin");
     for (int i = 0; loaded && i < kSettingCategoryCount; ++i)
         loaded = m_skinWnd.AddControlId(kCategoryControlNames[i], kCategoryCommands[i]);
-    loaded = loaded && m_skinWnd.LoadSkin(L"skin.xml") && m_skinWnd.BuildSkin(0);
+    loaded = loaded && m_skinWnd.LoadSkin(L"skin.xml") && m_skinWnd.BuildSkin(-1);
     if (loaded) {
         m_skinWnd.ApplyTooltipStyle();
         m_skinWnd.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
