@@ -247,6 +247,12 @@ BOOL CSettingDlgMain::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CSettingDlgMain::PreTranslateMessage(MSG* pMsg) {
+    // Esc released over the frame itself (no control had the key) ends the
+    // loop without a result of the frame's: an ordinary close for the opener.
+    if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_ESCAPE && pMsg->hwnd == m_hWnd) {
+        EndDialog(-1);
+        return TRUE;
+    }
     return ::IsDialogMessageW(m_hWnd, pMsg);
 }
 
