@@ -180,7 +180,8 @@ TEST_F(GeneralPages, UpdateCodeOpensTheUpdatePageOrFocusesTheOpenFrame) {
                              g_closeOtherFrame = [&] {
                                  if (g_pSettingDlgMain == &frame || !g_pSettingDlgMain) return;
                                  second = g_pSettingDlgMain;
-                                 if (second->m_hWnd && IsWindowVisible(second->m_hWnd)) second->EndDialog(IDCANCEL);
+                                 if (second->m_hWnd && IsWindowVisible(second->m_hWnd))
+                                     second->EndDialog(IDCANCEL);
                              };
                              const UINT_PTR guard = SetTimer(nullptr, 0, 50, CloseOtherFrame);
                              ShowUpdatePreferences();

@@ -100,8 +100,8 @@ void PlayerPrefs::SetUp() {
     g_setting.bCheckUpdate = 0;
     // No shortcut keys of an earlier run: the window loads them when it is made.
     std::error_code ignored;
-    std::filesystem::remove(vek::text::WideToUtf8(Yul::GetMakerAppDataFolder(L"VekPlayer") + L"CustomKey.ini"),
-                            ignored);
+    std::filesystem::remove(
+        vek::text::WideToUtf8(Yul::GetMakerAppDataFolder(L"VekPlayer") + L"CustomKey.ini"), ignored);
     wnd = std::make_unique<PlayerWnd>();
     ASSERT_TRUE(wnd->CreateMainWindow());
     wnd->SetWindowPos(nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);
