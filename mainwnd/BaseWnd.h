@@ -662,6 +662,8 @@ public:
     void SetMessageMarginXY(int x, int y) override;
     void SetMessageSpacing(int charSpacing, int lineSpacing) override;
     void SetMessageExtraStyle(int milliseconds) override;
+    void SetMessageMarginValues(int x, int y) override;
+    void SetMessageDisplayTime(int milliseconds) override;
     void SetMessageAutoSize(BOOL on, int charsPerLine) override;
     void SetResizeMethod(int cropMethod) override;
     SZoomRatio SetZoomRatio(int r1, int r2) override;
@@ -710,6 +712,7 @@ public:
     void ShowLogoScreen(BOOL show) override;
     void UpdateVideoRegion(BOOL onlyWhenChanged) override;
     void SetHideSkinWhilePlaying(BOOL flag) override;
+    int GetScreenMode() override;
     void RefreshVideoFilter() override;
     void RefreshAudioFilter() override;
     BOOL SetDvdSubtitleGuard(BOOL flag) override;
@@ -752,6 +755,7 @@ public:
     void LeaveFullScreen() override;
     void RestartMainTimer() override;
     void ApplyTtsSettings() override;
+    void ApplySpeechSettings() override;
     void OpenAudioCaptureFolder() override;
     void CaptureFrameToClipboard() override;
     void StepFrameBack() override;
@@ -1509,8 +1513,6 @@ public:
     afx_msg void OnAspectRatio(UINT id);
     afx_msg void OnNextAspectRatio();
     afx_msg void OnRatioOutputType(UINT id);
-    // 0:0, 4:3, 16:9, 1.85:1, 2.35:1 and the user's ratio (100:100 until the preferences change it).
-    static SIZE s_ratioPresets[6];
     // -- window state --
     afx_msg void OnAlwaysOnTop();
     afx_msg void OnInPlayOnTop();
