@@ -70,7 +70,6 @@ public:
         m_sink = std::move(sink);
     }
 
-
 private:
     Engine() {
         m_sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
