@@ -30,7 +30,7 @@
 // The player runs each round in a copy of a home where it has run once before
 // (as a user's, so that the first start's questions are behind it).
 //
-//   bench_vek [ROUNDS] [OPENS]
+//   bench_vek [ROUNDS] [OPENS]     (0 rounds: the opens alone)
 // Quick mode (VEK_BENCH_QUICK=1): a small clip, one round, neither mpv nor
 // ffmpeg, three opens.
 #include "bench/BenchQuick.h"
@@ -658,7 +658,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no player beside the benchmark (%s)\n", player.program.c_str());
         return 1;
     }
-    const int rounds = quick ? 1 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = quick ? 1 : argc > 1 ? std::max(0, std::atoi(argv[1])) : 5; // 0: the opens alone
     const int opens = quick ? 3 : argc > 2 ? std::max(2, std::atoi(argv[2])) : 50;
     const fs::path dir = fs::temp_directory_path() / ("vek-bench-vek-" + std::to_string(getpid()));
     player.dir = dir;
@@ -777,7 +777,7 @@ int main(int argc, char** argv) {
     if (failures == 0 && !OpensRun(player, screen, warm, opens, quick, openFirst, openLast, openThreads))
         ++failures;
 
-    if (ours.empty()) return 1;
+    if (ours.empty() && rounds > 0) return 1;
     auto median = [](const std::vector<Sample>& samples, double Sample::*field) {
         std::vector<double> v;
         for (const Sample& s : samples)
@@ -793,11 +793,13 @@ int main(int argc, char** argv) {
     const double first = median(ours, &Sample::firstMs);
     const double peak = medianUse(ours, &Use::peakMib);
     const double cpu = median(ours, &Sample::cpuPerSecond);
-    std::printf("BENCH vek.first_frame_ms %.1f ms\n", first);
-    std::printf("BENCH vek.peak_rss_mib %.1f MiB\n", peak);
-    std::printf("BENCH vek.playback_cpu_per_realtime %.3f s/s\n", cpu);
-    std::printf("BENCH vek.threads %.0f threads\n", medianUse(ours, &Use::threads));
-    if (!mpvs.empty()) {
+    if (!ours.empty()) {
+        std::printf("BENCH vek.first_frame_ms %.1f ms\n", first);
+        std::printf("BENCH vek.peak_rss_mib %.1f MiB\n", peak);
+        std::printf("BENCH vek.playback_cpu_per_realtime %.3f s/s\n", cpu);
+        std::printf("BENCH vek.threads %.0f threads\n", medianUse(ours, &Use::threads));
+    }
+    if (!ours.empty() && !mpvs.empty()) {
         const double mpvFirst = median(mpvs, &Sample::firstMs);
         const double mpvPeak = medianUse(mpvs, &Use::peakMib);
         const double mpvCpu = median(mpvs, &Sample::cpuPerSecond);
@@ -809,7 +811,7 @@ int main(int argc, char** argv) {
         std::printf("BENCH vek.peak_rss.ratio_to_mpv %.2f x\n", peak / mpvPeak);
         std::printf("BENCH vek.playback_cpu.ratio_to_mpv %.2f x\n", cpu / mpvCpu);
     }
-    if (!ffmpegs.empty()) {
+    if (!ours.empty() && !ffmpegs.empty()) {
         std::printf("BENCH vek.ffmpeg_first_frame_ms %.1f ms\n", Median(ffmpegs));
         std::printf("BENCH vek.first_frame.ratio_to_ffmpeg %.2f x\n", first / Median(ffmpegs));
     }
