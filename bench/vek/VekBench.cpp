@@ -689,6 +689,11 @@ int main(int argc, char** argv) {
     SoundServer sound(dir);
     player.baseEnv = {{"DISPLAY", x.display}};
     if (sound.running) player.baseEnv["XDG_RUNTIME_DIR"] = sound.env["XDG_RUNTIME_DIR"];
+    // A sanitizer build under the test suite: the X keyboard library copies
+    // names with strndup past their end, which strict string checks take for
+    // an overflow.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        player.baseEnv["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
     const bool withPeers = !quick && Run({"sh", "-c", "command -v mpv"}, "/dev/null") == 0;
     if (!quick && !withPeers) std::fprintf(stderr, "mpv is not installed: no comparison with it\n");
 
