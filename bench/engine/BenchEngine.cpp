@@ -40,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -234,9 +235,18 @@ double FfmpegDecodeSeconds(const std::string& file, int threads) {
         {"-threads", std::to_string(threads), "-i", file, "-f", "null", "-"});
 }
 
+// The allocator as the player's own process sets it (app/main.cpp): the
+// engine's memory is measured as it behaves in the player.
+void PlayerAllocator() {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_ARENA_MAX, 4);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && (std::strcmp(argv[1], "--play") == 0 || std::strcmp(argv[1], "--first-frame") == 0))
+        PlayerAllocator();
     if (argc >= 4 && std::strcmp(argv[1], "--play") == 0) {
         vek::dshow::SetVideoDecoderThreadCount(std::max(1, std::atoi(argv[3])));
         return PlayChild(argv[2]);
