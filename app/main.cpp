@@ -7,9 +7,19 @@
 
 #include <csignal>
 
+#include <malloc.h>
+
 CVekApp theApp;
 
 int main(int argc, char** argv) {
+    // Picture-sized buffers (frames, window surfaces, bitmaps) come and go
+    // with every resize and every file. glibc would raise its mmap threshold
+    // to the size of the first one freed and serve the next ones from heaps it
+    // never gives back: a fixed threshold keeps every block from 128 KiB up
+    // in a mapping of its own, returned when freed. A few arenas are enough
+    // for the player's threads and leave less memory stranded between them.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_ARENA_MAX, 4);
     // A peer that closes its end (a server, a pipe to a helper) is an error
     // of that write, never the end of the player.
     std::signal(SIGPIPE, SIG_IGN);

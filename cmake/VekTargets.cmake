@@ -92,10 +92,26 @@ function(vek_test name)
   endif()
 endfunction()
 
-# A benchmark program, printing "BENCH <figure> <value> <unit>" lines.
+# A benchmark program, printing "BENCH <figure> <value> <unit>" lines. The
+# test suite runs it once in its quick mode (VEK_BENCH_QUICK=1: a tiny input,
+# one round, no peers), so that a benchmark that no longer runs fails the
+# suite; the full runs are started by hand.
 function(vek_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES})
   target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS})
+  if(VEK_BUILD_TESTS)
+    set(home ${CMAKE_BINARY_DIR}/testhome/bench_${name})
+    set(env_sanitize)
+    if(VEK_SANITIZE)
+      set(env_sanitize "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
+    endif()
+    add_test(NAME bench_${name}.quick COMMAND bench_${name})
+    set_tests_properties(bench_${name}.quick PROPERTIES
+      ENVIRONMENT "VEK_BENCH_QUICK=1;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;QT_QPA_PLATFORM=offscreen;VEK_BIN_DIR=${VEK_BIN_DIR};VEK_SOURCE_DIR=${CMAKE_SOURCE_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
+      ENVIRONMENT_MODIFICATION "${env_sanitize}"
+      LABELS bench
+      TIMEOUT 900)
+  endif()
 endfunction()

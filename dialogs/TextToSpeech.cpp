@@ -70,8 +70,6 @@ public:
         m_sink = std::move(sink);
     }
 
-    uint64_t NextOwner() { return ++m_owners; }
-
 private:
     Engine() {
         m_sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
@@ -160,7 +158,6 @@ private:
     bool m_speaking = false;
     bool m_cancelCurrent = false;
     bool m_stop = false;
-    std::atomic<uint64_t> m_owners{0};
     std::vector<std::string> m_voices;
     std::string m_defaultVoice;
     CTextToSpeech::SampleSink m_sink;
@@ -170,14 +167,26 @@ private:
 
 } // namespace text_to_speech
 
+namespace text_to_speech {
+namespace {
+std::atomic<uint64_t> g_speechOwners{0};
+} // namespace
+} // namespace text_to_speech
+
+// The engine (espeak-ng's data, a thread) starts when an object first needs it,
+// not with the object: the main window keeps one from its start, and most
+// sessions never speak.
 CTextToSpeech::CTextToSpeech(HWND notifyWindow) : m_notifyWindow(notifyWindow) {
-    auto& engine = text_to_speech::Engine::Get();
-    m_engine = engine.Ready();
-    m_owner = engine.NextOwner();
+    m_owner = ++text_to_speech::g_speechOwners;
 }
 
 CTextToSpeech::~CTextToSpeech() {
-    if (m_engine) text_to_speech::Engine::Get().Cancel(m_owner);
+    if (m_engineState == 1) text_to_speech::Engine::Get().Cancel(m_owner);
+}
+
+bool CTextToSpeech::HasEngine() const {
+    if (m_engineState < 0) m_engineState = text_to_speech::Engine::Get().Ready() ? 1 : 0;
+    return m_engineState == 1;
 }
 
 std::wstring CTextToSpeech::PlainText(const std::wstring& text) {
@@ -210,7 +219,7 @@ int CTextToSpeech::WordsPerMinute(int rate) {
 
 int CTextToSpeech::Speak(const std::wstring& text) {
     if (!m_enabled) return 0;
-    if (!m_engine) return 1;
+    if (!HasEngine()) return 1;
     m_text = PlainText(text);
     if (m_queue == 0) SkipCurrent();
     text_to_speech::Engine::Get().Enqueue({m_owner, m_text, m_voice, m_rate, m_volume, m_notifyWindow});
@@ -218,19 +227,20 @@ int CTextToSpeech::Speak(const std::wstring& text) {
 }
 
 int CTextToSpeech::SkipCurrent() {
-    if (m_engine) text_to_speech::Engine::Get().Cancel(m_owner);
+    // Nothing of this object's is queued before its engine started.
+    if (m_engineState == 1) text_to_speech::Engine::Get().Cancel(m_owner);
     return 1;
 }
 
 int CTextToSpeech::GetVoiceCount() {
-    if (!m_engine) return -1;
+    if (!HasEngine()) return -1;
     return static_cast<int>(text_to_speech::Engine::Get().VoiceNames().size());
 }
 
 HRESULT CTextToSpeech::GetVoiceName(wchar_t** description, int index) {
     if (!description) return E_POINTER;
     *description = nullptr;
-    if (!m_engine) return E_FAIL;
+    if (!HasEngine()) return E_FAIL;
     std::string name;
     if (index < 0) {
         name = m_voice.empty() ? text_to_speech::Engine::Get().DefaultVoiceName() : m_voice;
@@ -248,7 +258,7 @@ HRESULT CTextToSpeech::GetVoiceName(wchar_t** description, int index) {
 }
 
 HRESULT CTextToSpeech::SelectVoice(const std::wstring& name) {
-    if (!m_engine) return E_FAIL;
+    if (!HasEngine()) return E_FAIL;
     for (const std::string& voice : text_to_speech::Engine::Get().VoiceNames())
         if (vek::text::CompareNoCase(vek::text::Utf8ToWide(voice), name) == 0) {
             m_voice = voice;

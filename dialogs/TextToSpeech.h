@@ -35,7 +35,8 @@ public:
     // S_FALSE (voice unchanged) when none does.
     HRESULT SelectVoice(const std::wstring& name);
 
-    bool HasEngine() const { return m_engine; }
+    // Whether the speech engine runs (started now when it did not yet).
+    bool HasEngine() const;
 
     // A text with the subtitle style marks ("@@^rrggbb" colour, bold, italic
     // and underline on and off) removed and blanks trimmed at both ends.
@@ -60,6 +61,6 @@ public:
 private:
     HWND m_notifyWindow = nullptr;
     std::string m_voice; // the engine's voice name; empty: its default
-    bool m_engine = false;
+    mutable int m_engineState = -1; // -1: not asked for yet, 0: none, 1: running
     uint64_t m_owner = 0;
 };

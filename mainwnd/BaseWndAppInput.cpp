@@ -221,7 +221,9 @@ void CBaseWnd::DropTextLines(const std::list<std::wstring>& lines, int x, int y)
 
 void CBaseWnd::ApplyTtsSettings() {
     if (!m_pTextToSpeech) return;
-    m_pTextToSpeech->SelectVoice(g_setting.sTTSEngine);
+    // The voice matters only while speech is on (and choosing it starts the
+    // engine): turning speech on comes here again.
+    if (g_setting.bTTSActive) m_pTextToSpeech->SelectVoice(g_setting.sTTSEngine);
     m_pTextToSpeech->m_rate = g_setting.nTTSSpeed;
     m_pTextToSpeech->m_volume = static_cast<uint16_t>(g_setting.nTTSVolume);
     m_pTextToSpeech->m_enabled = g_setting.bTTSActive;

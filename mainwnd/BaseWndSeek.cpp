@@ -58,7 +58,7 @@ bool CBaseWnd::SeekTo(double seconds, int seekType) {
     }
     const bool moved = SUCCEEDED(graph->SetPosition(position, keyframeSeek, seekType == 4 ? 1 : 0));
     // What the voice had queued belongs to the old position.
-    if (m_pTextToSpeech && m_pTextToSpeech->HasEngine()) m_pTextToSpeech->SkipCurrent();
+    if (m_pTextToSpeech) m_pTextToSpeech->SkipCurrent();
     return moved;
 }
 

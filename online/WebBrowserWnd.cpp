@@ -60,6 +60,9 @@ void LoadSymbol(void* library, F& f, const char* name) {
 const WebViewModule& Module() {
     static const WebViewModule module = [] {
         WebViewModule m;
+        // The engine draws through the shared OpenGL context, made now (before
+        // the engine's library loads and looks for it), not at start-up.
+        vek::user::EnsureSharedOpenGlContext();
         void* library = OpenModule();
         if (!library) return m;
         LoadSymbol(library, m.create, "VekWebViewCreate2");

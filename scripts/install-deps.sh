@@ -21,6 +21,8 @@ PACKAGES=(
   desktop-file-utils xdg-utils gifsicle dvdauthor python3-aeidon imagemagick libjpeg-turbo-progs
   pngcheck libarchive-tools unalz zip pulseaudio pulseaudio-utils nginx-light dante-server openssl
   dbus-daemon
+  # the player benchmark's peer
+  mpv
   # fonts behind the face alias table
   fonts-dejavu-core fonts-liberation fonts-nanum
 )

@@ -2,9 +2,12 @@
 // sound through the chain with the equaliser, the normaliser and the reverb on
 // (in blocks of 20 ms, as a source delivers them), timed in CPU time and
 // divided by the minute it lasts. The median of five runs is printed; a second
-// figure gives the same with every effect on.
+// figure gives the same with every effect on. Quick mode (VEK_BENCH_QUICK=1):
+// two seconds, one run.
 
 #include "siblings/yaf/AudioChain.h"
+
+#include "bench/BenchQuick.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +18,7 @@
 namespace {
 
 constexpr int kRate = 48000;
-constexpr int kSeconds = 60;
+const int kSeconds = bench::QuickOr(2, 60);
 constexpr int kBlock = kRate / 50;
 
 double CpuSeconds() {
@@ -47,7 +50,7 @@ std::vector<float> MakeSound() {
 
 double CpuPerRealTime(const std::vector<float>& sound, const vek::yaf::ChainSettings& settings) {
     std::vector<double> runs;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0, count = bench::QuickOr(1, 5); run < count; ++run) {
         vek::yaf::AudioChain chain;
         const vek::yaf::AudioLayout layout{2, kRate, 0x3};
         chain.Configure(layout, layout, settings, 1.0);

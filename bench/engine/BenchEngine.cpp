@@ -18,6 +18,7 @@
 // Peak memory: the largest VmHWM of the playing children.
 //
 //   bench_engine [threads] [rounds]   (defaults: 4 and 7)
+// Quick mode (VEK_BENCH_QUICK=1): 2 s at 320 x 240, one round, no ffmpeg.
 
 #include "app/GlobalSetting.h"
 #include "engine/CheckMediaFormat.h"
@@ -30,6 +31,7 @@
 #include "platform/text/TextConv.h"
 
 #include "bench/BenchProcess.h"
+#include "bench/BenchQuick.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,9 +55,9 @@ using bench::Median;
 using bench::RunChild;
 using bench::ValueAfter;
 
-constexpr int kSeconds = 20;
+const int kSeconds = bench::QuickOr(2, 20);
 constexpr int kFrameRate = 25;
-constexpr int kFrames = kSeconds * kFrameRate;
+const int kFrames = kSeconds * kFrameRate;
 
 // The main window as the graph object sees it: nothing to show on.
 class BenchHost : public IGraphHost {
@@ -232,9 +235,18 @@ double FfmpegDecodeSeconds(const std::string& file, int threads) {
         {"-threads", std::to_string(threads), "-i", file, "-f", "null", "-"});
 }
 
+// The allocator as the player's own process sets it (app/main.cpp): the
+// engine's memory is measured as it behaves in the player.
+void PlayerAllocator() {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_ARENA_MAX, 4);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && (std::strcmp(argv[1], "--play") == 0 || std::strcmp(argv[1], "--first-frame") == 0))
+        PlayerAllocator();
     if (argc >= 4 && std::strcmp(argv[1], "--play") == 0) {
         vek::dshow::SetVideoDecoderThreadCount(std::max(1, std::atoi(argv[3])));
         return PlayChild(argv[2]);
@@ -245,7 +257,8 @@ int main(int argc, char** argv) {
     }
 
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const bool quick = bench::Quick();
+    const int rounds = quick ? 1 : argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     char pattern[] = "/tmp/vek-bench-engine-XXXXXX";
     const char* dir = mkdtemp(pattern);
@@ -255,34 +268,35 @@ int main(int argc, char** argv) {
     }
     const std::string file = std::string(dir) + "/1080p.mp4";
     const std::string duration = std::to_string(kSeconds);
-    const ChildResult made =
-        RunChild({"ffmpeg",
-                  "-nostdin",
-                  "-v",
-                  "error",
-                  "-y",
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "testsrc2=size=1920x1080:rate=" + std::to_string(kFrameRate) + ":duration=" + duration,
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "sine=frequency=440:sample_rate=48000:duration=" + duration,
-                  "-c:v",
-                  "libx264",
-                  "-preset",
-                  "veryfast",
-                  "-pix_fmt",
-                  "yuv420p",
-                  "-c:a",
-                  "aac",
-                  "-b:a",
-                  "128k",
-                  "-ac",
-                  "2",
-                  "-shortest",
-                  file});
+    const std::string picture = "testsrc2=size=" + std::string(quick ? "320x240" : "1920x1080") +
+                                ":rate=" + std::to_string(kFrameRate) + ":duration=" + duration;
+    const ChildResult made = RunChild({"ffmpeg",
+                                       "-nostdin",
+                                       "-v",
+                                       "error",
+                                       "-y",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       picture,
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "sine=frequency=440:sample_rate=48000:duration=" + duration,
+                                       "-c:v",
+                                       "libx264",
+                                       "-preset",
+                                       "veryfast",
+                                       "-pix_fmt",
+                                       "yuv420p",
+                                       "-c:a",
+                                       "aac",
+                                       "-b:a",
+                                       "128k",
+                                       "-ac",
+                                       "2",
+                                       "-shortest",
+                                       file});
     if (made.exitCode != 0) {
         std::fprintf(stderr, "ffmpeg could not make the test file: %s\n", made.err.c_str());
         std::filesystem::remove_all(dir);
@@ -306,6 +320,10 @@ int main(int argc, char** argv) {
             return fail("the engine's output check", play);
         engine.push_back(seconds);
         peakMib = std::max(peakMib, ValueAfter(play.out, "hwm=") / 1024.0);
+        const ChildResult first = RunChild({self, "--first-frame", file, std::to_string(threads)});
+        if (first.exitCode != 0) return fail("the engine's first frame", first);
+        engineFirst.push_back(first.seconds);
+        if (quick) continue;
         const double f = FfmpegDecodeSeconds(file, threads);
         if (f <= 0) {
             std::fprintf(stderr, "ffmpeg's decoding run failed\n");
@@ -314,9 +332,6 @@ int main(int argc, char** argv) {
         }
         ffmpeg.push_back(f);
 
-        const ChildResult first = RunChild({self, "--first-frame", file, std::to_string(threads)});
-        if (first.exitCode != 0) return fail("the engine's first frame", first);
-        engineFirst.push_back(first.seconds);
         const ChildResult ffFirst =
             RunChild({"ffmpeg", "-nostdin", "-v", "error", "-threads", std::to_string(threads), "-i", file,
                       "-frames:v", "1", "-f", "null", "-"});
@@ -326,6 +341,12 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
 
     const double e = Median(engine), f = Median(ffmpeg), ef = Median(engineFirst), ff = Median(ffmpegFirst);
+    if (quick) {
+        std::printf("BENCH engine.play_s %.3f s\n", e);
+        std::printf("BENCH engine.first_frame_ms %.1f ms\n", ef * 1000);
+        std::printf("BENCH engine.peak_rss_mib %.1f MiB\n", peakMib);
+        return 0;
+    }
     std::printf("engine %.3f s, ffmpeg %.3f s (medians of %d, %d decoder threads, %d frames)\n", e, f, rounds,
                 threads, kFrames);
     std::printf("first frame: engine %.1f ms, ffmpeg %.1f ms (spawn to exit, medians)\n", ef * 1000,

@@ -10,6 +10,7 @@
 // code within a second of the title's length).
 //
 //   bench_engine_dvd [threads] [rounds]   (defaults: 2 and 5)
+// Quick mode (VEK_BENCH_QUICK=1): a 3 s title, one round, no ffmpeg.
 
 #include "app/GlobalSetting.h"
 #include "engine/GraphDVD.h"
@@ -19,6 +20,8 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/MediaFilters.h"
 #include "platform/text/TextConv.h"
+
+#include "bench/BenchQuick.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +43,10 @@ namespace enginedvdbench {
 using vek::ComPtr;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+int TitleSeconds() {
+    return bench::QuickOr(3, 20);
+}
 
 class BenchHost : public IGraphHost {
 public:
@@ -98,8 +105,9 @@ double Median(std::vector<double> values) {
 std::string MakeDisc(const std::string& dir) {
     fs::create_directories(dir);
     const std::string mpg = dir + "/title.mpg";
-    if (RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-f", "lavfi",
-                    "-i", "sine=f=440:r=48000", "-t", "20", "-target", "pal-dvd", "-aspect", "16:9", mpg},
+    if (RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-f",
+                    "lavfi", "-i", "sine=f=440:r=48000", "-t", std::to_string(TitleSeconds()), "-target",
+                    "pal-dvd", "-aspect", "16:9", mpg},
                    nullptr) != 0)
         return {};
     const std::string xml = dir + "/dvd.xml";
@@ -177,7 +185,7 @@ double EngineRound(const std::string& disc, bool& complete) {
     }
     control->Stop();
     const LONGLONG last = CGraphDVD::TimecodeToUnits(lastTimecode, 25);
-    complete = seconds > 0 && last >= 19 * 10'000'000LL;
+    complete = seconds > 0 && last >= (TitleSeconds() - 1) * 10'000'000LL;
     graph.CloseGraph();
     return seconds;
 }
@@ -207,7 +215,8 @@ double FfmpegRound(const std::string& disc, int threads) {
 int main(int argc, char** argv) {
     namespace b = enginedvdbench;
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const bool quick = bench::Quick();
+    const int rounds = quick ? 1 : argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     vek::dshow::SetVideoDecoderThreadCount(threads);
     const std::string dir = (b::fs::temp_directory_path() / ("bench_engine_dvd_" + std::to_string(getpid()))).string();
     const std::string disc = b::MakeDisc(dir);
@@ -220,7 +229,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
         bool complete = false;
         const double e = b::EngineRound(disc, complete);
-        const double f = b::FfmpegRound(disc, threads);
+        const double f = quick ? 1 : b::FfmpegRound(disc, threads);
         if (e <= 0 || !complete || f <= 0) {
             std::fprintf(stderr, "round %d failed: engine %.3f s (%s), ffmpeg %.3f s\n", i, e,
                          complete ? "complete" : "incomplete", f);
@@ -234,6 +243,7 @@ int main(int argc, char** argv) {
     if (engine.empty()) return 1;
     const double me = b::Median(engine), mf = b::Median(ffmpeg);
     std::printf("BENCH engine.dvd.engine_seconds %.3f s\n", me);
+    if (quick) return ok ? 0 : 1;
     std::printf("BENCH engine.dvd.ffmpeg_seconds %.3f s\n", mf);
     std::printf("BENCH engine.dvd.throughput.ratio_to_ffmpeg %.2f x\n", me / mf);
     return ok ? 0 : 1;

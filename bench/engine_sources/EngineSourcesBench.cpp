@@ -5,7 +5,8 @@
 // format probe of the same files. Each side's output is checked.
 //
 // Prints "BENCH <figure> <value> <unit>" lines. Needs the ffmpeg tool and the
-// modules feedmill.so and yvf.so in the program folder.
+// modules feedmill.so and yvf.so in the program folder. Quick mode
+// (VEK_BENCH_QUICK=1): a small clip, one round, one pass.
 
 #include "app/GlobalSetting.h"
 #include "bench/BenchTiming.h"
@@ -40,7 +41,7 @@ using vek::ComPtr;
 namespace {
 
 constexpr int kPositions = 16;
-constexpr int kRounds = 5;
+const int kRounds = bench::QuickOr(1, 5);
 
 std::string g_folder;
 
@@ -174,8 +175,10 @@ double Median(std::vector<double> values) {
 
 int Thumbnails() {
     const std::string clip =
-        Make("bench-1080.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-t", "12", "-c:v", "libx264",
-                                "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p"});
+        Make("bench-1080.mp4",
+             {"-f", "lavfi", "-i",
+              bench::Quick() ? "testsrc2=size=320x180:rate=25" : "testsrc2=size=1920x1080:rate=25", "-t",
+              "12", "-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p"});
     if (clip.empty()) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");
         return 1;
@@ -281,7 +284,7 @@ int Probes() {
             return 1;
         }
     }
-    constexpr int kPasses = 50;
+    const int kPasses = bench::QuickOr(1, 50);
     double check = 0, reference = 0;
     for (int round = 0; round < kRounds; ++round) {
         const double c = bench::BestSeconds(1, [&] {

@@ -7,6 +7,7 @@
 // run must deliver as many frames as `ffprobe -count_frames` finds.
 //
 //   bench_graph_throughput [threads] [file]   (default: 4, a generated file)
+// Quick mode (VEK_BENCH_QUICK=1): 2 s at 320 x 240, one run, no ffmpeg.
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
@@ -16,6 +17,7 @@
 
 #include "bench/BenchGraph.h"
 #include "bench/BenchProcess.h"
+#include "bench/BenchQuick.h"
 
 #include <algorithm>
 #include <atomic>
@@ -105,6 +107,7 @@ double RunFfmpeg(const std::string& path, int threads) {
 
 int main(int argc, char** argv) {
     const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+    const bool quick = bench::Quick();
     char pattern[] = "/tmp/vek-bench-graph-XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (!dir) {
@@ -113,8 +116,9 @@ int main(int argc, char** argv) {
     }
     std::string file = argc > 2 ? std::string(argv[2]) : std::string(dir) + "/1080p.mp4";
     if (argc <= 2 && RunQuiet({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                               "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264", "-preset",
-                               "veryfast", "-pix_fmt", "yuv420p", file}) != 0) {
+                               quick ? "testsrc2=size=320x240:rate=25:duration=2"
+                                     : "testsrc2=size=1920x1080:rate=25:duration=10",
+                               "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", file}) != 0) {
         std::fprintf(stderr, "ffmpeg could not make the test file\n");
         std::filesystem::remove_all(dir);
         return 1;
@@ -129,10 +133,10 @@ int main(int argc, char** argv) {
     vek::dshow::SetVideoDecoderThreadCount(threads);
     const std::wstring wide = vek::text::Utf8ToWide(file);
     double graphBest = 1e9, ffmpegBest = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0, runs = quick ? 1 : 3; run < runs; ++run) {
         long frames = 0;
         const double g = PlayThroughGraph(wide, frames);
-        const double f = RunFfmpeg(file, threads);
+        const double f = quick ? 0 : RunFfmpeg(file, threads);
         if (g < 0 || f < 0 || frames != expected) {
             std::fprintf(stderr, "run %d failed (graph %.3f s with %ld of %ld frames, ffmpeg %.3f s)\n", run, g,
                          frames, expected, f);
@@ -147,6 +151,7 @@ int main(int argc, char** argv) {
     std::printf("graph %.3f s, ffmpeg %.3f s, %ld frames, %d decoder threads\n", graphBest, ffmpegBest, expected,
                 threads);
     std::printf("BENCH graph_throughput.fps %.1f fps\n", expected / graphBest);
+    if (quick) return 0;
     std::printf("BENCH graph_throughput.ratio_to_ffmpeg %.3f x\n", graphBest / ffmpegBest);
     return 0;
 }

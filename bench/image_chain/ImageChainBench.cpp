@@ -7,6 +7,7 @@
 //
 // Figures without a suffix use one core; ".mt" figures use all cores.
 
+#include "bench/BenchQuick.h"
 #include "filters/yvf/ColorConverter.h"
 #include "filters/yvf/YVimgFilters.h"
 #include "filters/yvf/YvfSettings.h"
@@ -132,10 +133,10 @@ double ChainMs(bool full, Source& src) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0, warm = bench::QuickOr(1, 5); i < warm; ++i)
         Frame(s, src);
     std::vector<double> times;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0, frames = bench::QuickOr(2, 40); i < frames; ++i) {
         auto t0 = Clock::now();
         Frame(s, src);
         auto t1 = Clock::now();

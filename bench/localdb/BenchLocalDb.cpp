@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 7;
+const int kRounds = bench::QuickOr(1, 7);
 constexpr int kUpsertsPerRound = 60;
 
 MediaItemRecord BenchItem(const std::wstring& key) {

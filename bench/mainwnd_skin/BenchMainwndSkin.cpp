@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kRounds = 15;
+const int kRounds = bench::QuickOr(1, 15);
 
 LRESULT CALLBACK BenchOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -59,7 +59,8 @@ bool BareLoad(const std::wstring& folder, int& controls) {
     if (ok) {
         window->MoveWindow(0, 0, 960, 600, FALSE);
         controls = 0;
-        for (UINT id : {500u, 200u, 201u, 303u, 304u, 306u, 1000u, 1001u, 400u}) controls += window->GetControl(static_cast<int>(id)) ? 1 : 0;
+        for (UINT id : {500u, 200u, 201u, 303u, 305u, 306u, 1000u, 1001u, 400u})
+            controls += window->GetControl(static_cast<int>(id)) ? 1 : 0;
     }
     window.reset();
     DestroyWindow(owner);

@@ -21,6 +21,8 @@
 
 #include "online/PlayListMain.h"
 
+#include "bench/BenchQuick.h"
+
 #include "skin/YXConListBox.h"
 
 #include <algorithm>
@@ -36,7 +38,7 @@
 
 namespace {
 
-constexpr int kRounds = 7;
+const int kRounds = bench::QuickOr(1, 7);
 
 struct BenchPlaylistSet {
     std::filesystem::path dir;

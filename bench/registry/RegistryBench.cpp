@@ -6,6 +6,8 @@
 // is read back to check every value arrived.
 #include "platform/registry/Registry.h"
 
+#include "bench/BenchQuick.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +21,7 @@
 namespace {
 
 constexpr int kRegistryBenchValues = 200;
-constexpr int kRegistryBenchRounds = 31;
+const int kRegistryBenchRounds = bench::QuickOr(1, 31);
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();

@@ -49,7 +49,7 @@
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
-constexpr int kRounds = 15;
+const int kRounds = bench::QuickOr(1, 15);
 
 LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
                          vek::text::WideToUtf8(skin.window->GetLoadErrorText()).c_str());
             return 1;
         }
-        for (int id : {500, 200, 201, 32780, 32841, 303, 304, 306, 1000, 1001, 400}) {
+        for (int id : {500, 200, 201, 32780, 32841, 303, 305, 306, 1000, 1001, 400}) {
             if (!skin.window->GetControl(id)) {
                 std::fprintf(stderr, "bench_skin: control %d is missing\n", id);
                 return 1;

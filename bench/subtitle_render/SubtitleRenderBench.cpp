@@ -10,6 +10,7 @@
 //       outline and shadow, first and later frames.
 // The composed picture is checked against a plain reference blend of libass's
 // images.
+#include "bench/BenchQuick.h"
 #include "subtitle/FileSubtitle.h"
 #include "subtitle/SubtitleTypes.h"
 
@@ -237,10 +238,13 @@ int main(int argc, char** argv) {
             std::printf("BENCH subtitle_render.busy_1080p.images_per_frame %.1f images\n", double(images) / frames);
             std::printf("BENCH subtitle_render.busy_1080p.kpx_per_frame %.1f kpx\n", pixels / 1000.0 / frames);
         }
-        const Figures busyFig = Measure(dir / "busy.ass", busy, 0, 20000, 9, W, H);
+        // quick mode: the first two seconds, one round
+        const int rounds = bench::QuickOr(1, 9);
+        const Figures busyFig = Measure(dir / "busy.ass", busy, 0, bench::QuickOr(2000, 20000), rounds, W, H);
         std::printf("BENCH subtitle_render.busy_1080p.ms_per_frame %.3f ms\n", busyFig.ours);
         std::printf("BENCH subtitle_render.busy_1080p.libass_ms_per_frame %.3f ms\n", busyFig.theirs);
-        const Figures stillFig = Measure(dir / "static.ass", still, 1000, 5000, 9, W, H);
+        const Figures stillFig =
+            Measure(dir / "static.ass", still, 1000, bench::QuickOr(1400, 5000), rounds, W, H);
         std::printf("BENCH subtitle_render.static_1080p.ms_per_frame %.3f ms\n", stillFig.ours);
         std::printf("BENCH subtitle_render.static_1080p.libass_ms_per_frame %.3f ms\n", stillFig.theirs);
         for (int64_t ms : {2500, 7300, 15020}) {

@@ -13,12 +13,16 @@
 // thumbnails is close in mean colour to ffmpeg's tile of the same position.
 //
 //   bench_thumbs [rounds]   (default 5)
+// Quick mode (VEK_BENCH_QUICK=1): a 320 x 180 source, one round, no ffmpeg
+// (the player's sheet checked for its size only).
 
 #include "app/GlobalSetting.h"
 #include "common/DibImage.h"
 #include "dialogs/SnapshotMaker.h"
 #include "engine/CheckMediaFormat.h"
 #include "platform/text/TextConv.h"
+
+#include "bench/BenchQuick.h"
 
 #include <algorithm>
 #include <chrono>
@@ -94,12 +98,14 @@ void Mean(const CDibImage& image, int left, int top, int width, int height, doub
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool quick = bench::Quick();
+    const int rounds = quick ? 1 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const fs::path dir = fs::temp_directory_path() / ("vek-bench-thumbs-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path media = dir / "source.mp4";
-    if (!Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=" +
-               std::to_string(kFrameRate) + ":duration=" + std::to_string(kSeconds) +
+    if (!Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" +
+               std::string(quick ? "320x180" : "1920x1080") + ":rate=" + std::to_string(kFrameRate) +
+               ":duration=" + std::to_string(kSeconds) +
                " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g " + std::to_string(2 * kFrameRate) + " '" +
                media.string() + "'")) {
         std::fprintf(stderr, "ffmpeg could not make the source\n");
@@ -169,6 +175,14 @@ int main(int argc, char** argv) {
                 break;
             }
         }
+        if (quick) {
+            CDibImage sheet;
+            if (!sheet.LoadJpegFromFile(sheetFile.c_str()) || static_cast<int>(sheet.width) != kWidth) {
+                std::fprintf(stderr, "the player's sheet is unreadable or misshapen\n");
+                ok = false;
+            }
+            continue;
+        }
         // ffmpeg: the same sheet.
         const double c0 = CpuSeconds(RUSAGE_CHILDREN);
         const auto t0 = Clock::now();
@@ -206,6 +220,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (!ok) return 1;
+    if (quick) {
+        std::printf("BENCH thumbs.sheet_4x4.ms %.1f ms\n", Median(ours) * 1000);
+        return 0;
+    }
     const double e = Median(ours), f = Median(theirs);
     std::printf("player %.3f s, ffmpeg %.3f s (medians of %d rounds)\n", e, f, rounds);
     std::printf("BENCH thumbs.sheet_4x4.ms %.1f ms\n", e * 1000);

@@ -6,6 +6,7 @@
 // (module load, class factory, safety handshake, in-place activation).
 //
 //   bench_vekx [rounds]
+// Quick mode (VEK_BENCH_QUICK=1): a 320 x 240 file, one round, no ffmpeg.
 //
 // Prints BENCH vekx.first_frame.ratio_to_ffmpeg and BENCH vekx.create_ms.
 // Run under Xvfb with QT_QPA_PLATFORM=xcb for the Qt back end.
@@ -17,6 +18,7 @@
 #include "tools/vekxhost/VekxHost.h"
 
 #include "bench/BenchProcess.h"
+#include "bench/BenchQuick.h"
 
 #include <algorithm>
 #include <chrono>
@@ -96,17 +98,35 @@ int FirstFrameChild(const std::string& module, const std::string& file) {
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--first-frame") == 0) return FirstFrameChild(argv[2], argv[3]);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const bool quick = bench::Quick();
+    const int rounds = quick ? 1 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
     const std::string module = (self.parent_path() / "vekx.so").string();
     char pattern[] = "/tmp/vek-bench-vekx-XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (!dir) return 1;
     const std::string file = std::string(dir) + "/1080p.mp4";
-    const ChildResult made = RunChild({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc=size=1920x1080:rate=25:duration=5", "-f", "lavfi", "-i",
-                                  "sine=frequency=440:duration=5", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                                  "-c:a", "aac", file});
+    const ChildResult made = RunChild(
+        {"ffmpeg",
+         "-nostdin",
+         "-v",
+         "error",
+         "-y",
+         "-f",
+         "lavfi",
+         "-i",
+         quick ? "testsrc=size=320x240:rate=25:duration=2" : "testsrc=size=1920x1080:rate=25:duration=5",
+         "-f",
+         "lavfi",
+         "-i",
+         "sine=frequency=440:duration=5",
+         "-c:v",
+         "libx264",
+         "-pix_fmt",
+         "yuv420p",
+         "-c:a",
+         "aac",
+         file});
     if (made.exitCode != 0) {
         std::fprintf(stderr, "ffmpeg could not make the test file: %s\n", made.err.c_str());
         return 1;
@@ -122,6 +142,7 @@ int main(int argc, char** argv) {
         }
         control.push_back(first.seconds);
         create.push_back(ValueAfter(first.out, "create="));
+        if (quick) continue;
         const ChildResult ff =
             RunChild({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-frames:v", "1", "-f", "null", "-"});
         if (ff.exitCode != 0) {
@@ -132,6 +153,11 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(dir);
     const double c = Median(control), f = Median(ffmpeg);
+    if (quick) {
+        std::printf("BENCH vekx.first_frame_ms %.1f ms\n", c * 1000);
+        std::printf("BENCH vekx.create_ms %.1f ms\n", Median(create) * 1000);
+        return 0;
+    }
     std::printf("first frame: control %.1f ms, ffmpeg %.1f ms (spawn to exit, medians of %d)\n", c * 1000, f * 1000,
                 rounds);
     std::printf("BENCH vekx.first_frame.ratio_to_ffmpeg %.3f x\n", c / f);

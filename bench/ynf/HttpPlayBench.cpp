@@ -3,7 +3,11 @@
 // decoding the same URL with the same thread count, alternating in one run;
 // then seeks to points the download has not reached, against ffmpeg's first
 // frame after -ss. Prints the ratios of the medians and checks the frames.
+//
+//   bench_ynf_http [rounds] [threads]   (defaults: 3 and 2)
+// Quick mode (VEK_BENCH_QUICK=1): a 320 x 240 file, one round, no ffmpeg.
 
+#include "bench/BenchQuick.h"
 #include "filters/ynf/Mp4Filter.h"
 #include "filters/ynf/YnfCommon.h"
 
@@ -124,14 +128,18 @@ struct BenchGraph {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const bool quick = bench::Quick();
+    const int rounds = quick ? 1 : argc > 1 ? std::atoi(argv[1]) : 3;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 2;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     vek::dshow::SetVideoDecoderThreadCount(threads);
     const std::string dir = ynftest::TempDir();
-    mp4test::RunOutput("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i "
-                       "sine=sample_rate=48000 -t 30 -pix_fmt yuv420p -c:v libx264 -preset veryfast -g 50 -c:a aac "
-                       "-movflags +faststart '" + dir + "/x.mp4'");
+    mp4test::RunOutput(
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::string(quick ? "320x240" : "1920x1080") +
+        ":rate=25 -f lavfi -i "
+        "sine=sample_rate=48000 -t 30 -pix_fmt yuv420p -c:v libx264 -preset veryfast -g 50 -c:a aac "
+        "-movflags +faststart '" +
+        dir + "/x.mp4'");
     const int frames = mp4test::ProbeFrameCount(dir + "/x.mp4", 0);
     mp4test::RangeLoggingSite site(dir);
     if (frames <= 0 || !site.started()) {
@@ -156,13 +164,16 @@ int main(int argc, char** argv) {
             g.Query<IMediaControl>(IID_IMediaControl)->Stop();
         }
         ours.push_back(HttpBenchSeconds(t0));
+        if (quick) continue;
         t0 = Clock::now();
         if (std::system(ffmpegPlay.c_str()) != 0) return 5;
         theirs.push_back(HttpBenchSeconds(t0));
     }
     std::printf("BENCH ynf.http_throughput.seconds %.3f s\n", HttpBenchMedian(ours));
-    std::printf("BENCH ynf.http_throughput.ffmpeg_seconds %.3f s\n", HttpBenchMedian(theirs));
-    std::printf("BENCH ynf.http_throughput.ratio_to_ffmpeg %.3f ratio\n", HttpBenchMedian(ours) / HttpBenchMedian(theirs));
+    if (!quick) std::printf("BENCH ynf.http_throughput.ffmpeg_seconds %.3f s\n", HttpBenchMedian(theirs));
+    if (!quick)
+        std::printf("BENCH ynf.http_throughput.ratio_to_ffmpeg %.3f ratio\n",
+                    HttpBenchMedian(ours) / HttpBenchMedian(theirs));
 
     // Seeks right after opening, to points the download has not reached.
     std::vector<double> seekOurs, seekTheirs;
@@ -186,6 +197,7 @@ int main(int argc, char** argv) {
             if (g.video->SampleCount() == 0) return 7;
             seekOurs.push_back(HttpBenchSeconds(t0) * 1000);
             control->Stop();
+            if (quick) continue;
             const Clock::time_point t1 = Clock::now();
             const std::string ffmpegSeek = "ffmpeg -v error -threads " + std::to_string(threads) + " -ss " +
                                            std::to_string(at) + " -i '" + url + "' -frames:v 1 -f null - > /dev/null 2>&1";
@@ -194,6 +206,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("BENCH ynf.http_seek_first_sample.ms %.1f ms\n", HttpBenchMedian(seekOurs));
+    if (quick) return 0;
     std::printf("BENCH ynf.http_seek_first_sample.ffmpeg_ms %.1f ms\n", HttpBenchMedian(seekTheirs));
     std::printf("BENCH ynf.http_seek_first_sample.ratio_to_ffmpeg %.3f ratio\n",
                 HttpBenchMedian(seekOurs) / HttpBenchMedian(seekTheirs));

@@ -1,9 +1,13 @@
 // The cache file's download of a large file from nginx on loopback, against
 // curl fetching the same file into the same folder, alternating in one run.
 // Prints the ratio of the median wall times and checks both copies.
+//
+//   bench_ynf_transport [megabytes] [rounds]   (defaults: 256 and 3)
+// Quick mode (VEK_BENCH_QUICK=1): 4 MB, one round, no curl.
 
 #include "filters/ynf/YHttpCacheFile.h"
 
+#include "bench/BenchQuick.h"
 #include "tests/platform/net/TestServer.h"
 
 #include <algorithm>
@@ -38,8 +42,9 @@ bool SameBytes(const std::string& a, const std::string& b) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const long megabytes = argc > 1 ? std::atol(argv[1]) : 256;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const bool quick = bench::Quick();
+    const long megabytes = quick ? 4 : argc > 1 ? std::atol(argv[1]) : 256;
+    const int rounds = quick ? 1 : argc > 2 ? std::atoi(argv[2]) : 3;
     char pattern[] = "/tmp/ynfbench-XXXXXX";
     const char* made = mkdtemp(pattern);
     if (!made) return 1;
@@ -79,7 +84,7 @@ int main(int argc, char** argv) {
             const auto names = cache.CacheFileNames();
             ok = ok && cache.GetDownloadedEnd() == long(megabytes) << 20 && !names.empty() && SameBytes(names[0], file);
         }
-        {
+        if (!quick) {
             const std::string command = "curl -s -o " + curlOut + " " + url;
             const auto t0 = std::chrono::steady_clock::now();
             const int status = std::system(command.c_str());
@@ -95,6 +100,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("BENCH ynf.cache_download.seconds %.3f s\n", Median(ours));
+    if (quick) return 0;
     std::printf("BENCH ynf.cache_download.curl_seconds %.3f s\n", Median(curl));
     std::printf("BENCH ynf.cache_download.ratio_to_curl %.3f ratio\n", Median(ours) / Median(curl));
     return 0;

@@ -5,6 +5,8 @@
 // one frame measured in the same run, the two alternating round by round.
 
 #include "filters/yrf/VMR9AllocatorPresenter.h"
+
+#include "bench/BenchQuick.h"
 #include "platform/com/ComPtr.h"
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
 
     const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 4;
     std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
-    const int rounds = 15, framesPerRound = 8;
+    const int rounds = bench::QuickOr(1, 15), framesPerRound = 8;
     double bestPresent = 1e30, bestCopy = 1e30;
     HRESULT hr = S_OK;
     for (int r = 0; r < rounds; ++r) {

@@ -8,8 +8,11 @@
 // every frame ffprobe counts, from YVF's software decoder.
 //
 //   bench_yvf [runs]   (default: 5)
+// Quick mode (VEK_BENCH_QUICK=1): small files, one run, no ffmpeg.
 
 #include "filters/yvf/IYvf.h"
+
+#include "bench/BenchQuick.h"
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
@@ -131,7 +134,8 @@ struct Case {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool quick = bench::Quick();
+    const int runs = quick ? 1 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     char pattern[] = "/tmp/vek-bench-yvf-XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (!dir) {
@@ -139,12 +143,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Case cases[] = {
-        {"yvf.throughput.ratio_to_ffmpeg.h264_1080p", "1080p.mp4",
-         {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264", "-preset",
-          "veryfast", "-pix_fmt", "yuv420p"}},
-        {"yvf.throughput.ratio_to_ffmpeg.hevc_2160p", "2160p.mp4",
-         {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=25:duration=3", "-c:v", "libx265", "-preset",
-          "ultrafast", "-pix_fmt", "yuv420p", "-x265-params", "log-level=none"}},
+        {"yvf.throughput.ratio_to_ffmpeg.h264_1080p",
+         "1080p.mp4",
+         {"-f", "lavfi", "-i",
+          quick ? "testsrc2=size=320x240:rate=25:duration=2" : "testsrc2=size=1920x1080:rate=25:duration=10",
+          "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"}},
+        {"yvf.throughput.ratio_to_ffmpeg.hevc_2160p",
+         "2160p.mp4",
+         {"-f", "lavfi", "-i",
+          quick ? "testsrc2=size=640x360:rate=25:duration=1" : "testsrc2=size=3840x2160:rate=25:duration=3",
+          "-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-x265-params",
+          "log-level=none"}},
     };
     int failures = 0;
     std::printf("decoder threads: libavcodec's automatic count (%d processors)\n", av_cpu_count());
@@ -172,7 +181,7 @@ int main(int argc, char** argv) {
         bool ok = true;
         for (int run = 0; run < runs && ok; ++run) {
             const double g = Play(wide, false).seconds;
-            const double f = RunFfmpeg(file);
+            const double f = quick ? 0 : RunFfmpeg(file);
             if (g < 0 || f < 0) {
                 std::fprintf(stderr, "%s: run %d failed (yvf %.3f s, ffmpeg %.3f s)\n", c.name, run, g, f);
                 ok = false;
@@ -183,6 +192,10 @@ int main(int argc, char** argv) {
         }
         if (!ok) {
             ++failures;
+            continue;
+        }
+        if (quick) {
+            std::printf("BENCH yvf.play_s.%s %.3f s\n", c.name, graphBest);
             continue;
         }
         std::printf("%s: yvf %.3f s, ffmpeg %.3f s, %ld frames\n", c.name, graphBest, ffmpegBest, expected);

@@ -79,6 +79,17 @@ void VideoFilterSettings::ReleaseOverlaySurface() {
     drawBitmapInfo = BITMAP{};
 }
 
+void VideoFilterSettings::SetOverlaySurfaceSize(int width, int height) {
+    ReleaseOverlaySurface();
+    overlayWidth = width;
+    overlayHeight = height;
+}
+
+HBITMAP VideoFilterSettings::OverlaySurface() {
+    if (!drawBitmap && overlayWidth > 0 && overlayHeight != 0) CreateOverlaySurface(overlayWidth, overlayHeight);
+    return drawBitmap;
+}
+
 HBITMAP VideoFilterSettings::CreateOverlaySurface(int width, int height) {
     ReleaseOverlaySurface();
     drawDC = CreateCompatibleDC(nullptr);

@@ -29,11 +29,14 @@ struct VideoFilterSettings : YvfSettings {
     // The frame's stream time for the subtitle and overlay layers is the chain's
     // frameTime (-1 after each new segment).
 
-    // Text drawing surface: a memory device context with a 32-bit DIB section,
-    // made at the start of streaming.
+    // Text drawing surface: a memory device context with a 32-bit DIB section
+    // of the size the start of streaming gives (SetOverlaySurfaceSize), made
+    // when it is first asked for (OverlaySurface): a 1080p stream's surface
+    // is 8 MB that nothing in the player draws on.
     HDC drawDC = nullptr;
     HBITMAP drawBitmap = nullptr;
     BITMAP drawBitmapInfo{};
+    int overlayWidth = 0, overlayHeight = 0;
 
     Shared<double> fpsLimit{0.0};
 
@@ -86,6 +89,12 @@ struct VideoFilterSettings : YvfSettings {
     // filled with opaque black. The new bitmap, null when it cannot be made.
     HBITMAP CreateOverlaySurface(int width, int height);
     void ReleaseOverlaySurface();
+    // Releases the surface and keeps the size the next one is made at (none
+    // for a size of 0).
+    void SetOverlaySurfaceSize(int width, int height);
+    // The surface of the kept size, made now when there is none; null without
+    // a size or when it cannot be made.
+    HBITMAP OverlaySurface();
 
     // The crop step: (w, h) becomes the size of the output frame after it; with
     // apply the source rectangle and destination position are stored for the

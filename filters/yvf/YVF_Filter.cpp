@@ -543,14 +543,14 @@ HRESULT CYVF_Filter::CompleteConnect(PIN_DIRECTION direction, IPin* receivePin) 
 }
 
 HRESULT CYVF_Filter::StartStreaming() {
-    settings.CreateOverlaySurface(outputHeader.biWidth + 4, AbsHeight(outputHeader.biHeight) + 4);
+    settings.SetOverlaySurfaceSize(outputHeader.biWidth + 4, AbsHeight(outputHeader.biHeight) + 4);
     chain.SetMessageText(nullptr);
     chain.SetWaterMarkText(nullptr);
     return S_OK;
 }
 
 HRESULT CYVF_Filter::StopStreaming() {
-    settings.ReleaseOverlaySurface();
+    settings.SetOverlaySurfaceSize(0, 0);
     return S_OK;
 }
 

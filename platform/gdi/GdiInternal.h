@@ -228,6 +228,11 @@ inline QPoint LogicalOffset(const DcObj& dc) {
 }
 // Where drawing may land, in surface pixels: surface bounds, system clip and clip region.
 QRegion EffectiveClip(const DcObj& dc);
+// Sets every byte of the bitmap's own pixels to zero. The whole pages inside
+// them go back to the system (they read as zero and take no memory until
+// drawn on again): a large layer cleared to transparent before each redraw
+// costs only what is drawn on it. False for pixels the bitmap does not own.
+bool ZeroOwnedBits(BitmapObj& b);
 
 COLORREF BrushColor(const DcObj& dc, const BrushObj& brush);
 // The brush's colour at a surface pixel (hatches and patterns aligned to the

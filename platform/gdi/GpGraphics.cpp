@@ -485,6 +485,16 @@ Status GdipFlush(GpGraphics* g, INT) {
 }
 
 Status GdipGraphicsClear(GpGraphics* g, ARGB color) {
+    // Transparent black over a whole bitmap of a memory DC (a layer cleared
+    // before each redraw): its pages are given back instead of written.
+    if (g && color == 0 && !g->clip && g->target == GpGraphics::Target::Dc) {
+        auto lock = vek::gdi::LockGdi();
+        auto dc = vek::gdi::FindDc(g->hdc);
+        vek::gdi::BitmapObj* t = dc ? dc->Target() : nullptr;
+        if (t && t->s.bpp == 32 && t->s.Is32Plain() && !t->window &&
+            vek::gdi::EffectiveClip(*dc) == QRegion(0, 0, t->s.width, t->s.height) && vek::gdi::ZeroOwnedBits(*t))
+            return Ok;
+    }
     return Draw(g, [&](QPainter& p) {
         p.save();
         p.setCompositionMode(QPainter::CompositionMode_Source);

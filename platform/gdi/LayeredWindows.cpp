@@ -26,6 +26,7 @@ namespace {
 
 struct Layer {
     QImage content;          // premultiplied, from UpdateLayeredWindow
+    QSize clear;             // per-pixel content transparent throughout is kept as its size alone
     bool attributes = false; // SetLayeredWindowAttributes was used
     COLORREF key = 0;
     BYTE alpha = 255;
@@ -66,6 +67,7 @@ public:
         HWND hwnd = w ? vek::user::WindowForWidget(w) : nullptr;
         if (!hwnd) return false;
         QImage content;
+        bool clear = false;
         bool keyed = false;
         COLORREF key = 0;
         {
@@ -73,8 +75,15 @@ public:
             auto it = Layers().find(hwnd);
             if (it == Layers().end()) return false;
             content = it->second.content;
+            clear = !it->second.clear.isEmpty();
             keyed = it->second.attributes && (it->second.flags & LWA_COLORKEY);
             key = it->second.key;
+        }
+        if (clear) {
+            QPainter p(w);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(w->rect(), Qt::transparent);
+            return true;
         }
         if (content.isNull() && !keyed) return false;
         if (content.isNull()) {
@@ -173,6 +182,7 @@ QRegion LayeredShownRegion(const QImage& content) {
 // pixels when it has per-pixel content (called with the lock held).
 std::optional<QRegion> ShapeLocked(const Layer& l) {
     std::optional<QRegion> shape = l.region;
+    if (!l.clear.isEmpty()) return QRegion();
     if (!l.content.isNull()) {
         QRegion shown = LayeredShownRegion(l.content);
         shape = shape ? (*shape & shown) : shown;
@@ -208,7 +218,13 @@ std::vector<uint32_t> testing::LayeredContent(HWND hwnd, int* width, int* height
     auto it = Layers().find(hwnd);
     if (width) *width = 0;
     if (height) *height = 0;
-    if (it == Layers().end() || it->second.content.isNull()) return {};
+    if (it == Layers().end()) return {};
+    if (!it->second.clear.isEmpty()) {
+        if (width) *width = it->second.clear.width();
+        if (height) *height = it->second.clear.height();
+        return std::vector<uint32_t>(static_cast<size_t>(it->second.clear.width()) * it->second.clear.height(), 0u);
+    }
+    if (it->second.content.isNull()) return {};
     const QImage& img = it->second.content;
     std::vector<uint32_t> out(static_cast<size_t>(img.width()) * img.height());
     for (int y = 0; y < img.height(); ++y)
@@ -247,6 +263,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* pptDst, SIZE* psize, HDC hdcSrc,
     GetWindowRect(hwnd, &wr);
     SIZE size = psize ? *psize : SIZE{wr.right - wr.left, wr.bottom - wr.top};
     QImage content;
+    QSize clearSize;
     if (hdcSrc) {
         POINT src = pptSrc ? *pptSrc : POINT{0, 0};
         auto lock = LockGdi();
@@ -261,14 +278,29 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* pptDst, SIZE* psize, HDC hdcSrc,
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        content = QImage(size.cx, size.cy, QImage::Format_ARGB32_Premultiplied);
         uint32_t sca = (dwFlags & ULW_ALPHA) ? pblend->SourceConstantAlpha : 255;
         bool perPixel = (dwFlags & ULW_ALPHA) && (pblend->AlphaFormat & AC_SRC_ALPHA) && b->s.bpp == 32;
         uint32_t key = ColorRefToArgb(crKey);
         auto scale = [](uint32_t c, uint32_t a) { return (c * a + 127) / 255; };
+        // A layer is mostly transparent, often wholly (an overlay with nothing
+        // on show): the picture is made at the first row that shows anything,
+        // and a content that shows nothing keeps only its size.
+        std::vector<uint32_t> line(static_cast<size_t>(size.cx));
+        const bool zeroRowsClear = perPixel && !(dwFlags & ULW_OPAQUE) && b->s.Is32Plain();
         for (int y = 0; y < size.cy; ++y) {
             const uint8_t* row = b->s.Row(at.y() + y);
-            auto* out = reinterpret_cast<uint32_t*>(content.scanLine(y));
+            if (zeroRowsClear) {
+                // pixels of alpha 0 come out as 0: a row of zero bytes is clear
+                const auto* words = reinterpret_cast<const uint32_t*>(row) + at.x();
+                uint32_t any = 0;
+                for (int x = 0; x < size.cx; ++x)
+                    any |= words[x];
+                if (!any) {
+                    if (!content.isNull()) std::memset(content.scanLine(y), 0, static_cast<size_t>(size.cx) * 4);
+                    continue;
+                }
+            }
+            uint32_t* out = line.data();
             for (int x = 0; x < size.cx; ++x) {
                 uint32_t v = ReadPixel(b->s, row, at.x() + x);
                 if ((dwFlags & ULW_COLORKEY) && (v & 0xFFFFFF) == key) {
@@ -292,7 +324,18 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* pptDst, SIZE* psize, HDC hdcSrc,
                 }
                 out[x] = (a << 24) | (std::min(r, a) << 16) | (std::min(g, a) << 8) | std::min(bl, a);
             }
+            uint32_t any = 0;
+            for (int x = 0; x < size.cx; ++x)
+                any |= out[x];
+            if (!any && content.isNull()) continue;
+            if (content.isNull()) {
+                content = QImage(size.cx, size.cy, QImage::Format_ARGB32_Premultiplied);
+                for (int before = 0; before < y; ++before)
+                    std::memset(content.scanLine(before), 0, static_cast<size_t>(size.cx) * 4);
+            }
+            std::memcpy(content.scanLine(y), out, static_cast<size_t>(size.cx) * 4);
         }
+        if (content.isNull()) clearSize = QSize(size.cx, size.cy);
     }
     UINT swp = SWP_NOZORDER | SWP_NOACTIVATE;
     if (!pptDst) swp |= SWP_NOMOVE;
@@ -303,7 +346,10 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* pptDst, SIZE* psize, HDC hdcSrc,
     {
         std::lock_guard<std::mutex> g(LayerMutex());
         Layer& l = Layers()[hwnd];
-        if (!content.isNull()) l.content = content;
+        if (!content.isNull() || !clearSize.isEmpty()) {
+            l.content = content;
+            l.clear = clearSize;
+        }
         shape = ShapeLocked(l);
     }
     ApplyMask(hwnd, shape);
@@ -327,6 +373,7 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF crKey, BYTE bAlpha, DWORD dw
         Layer& l = Layers()[hwnd];
         l.attributes = true;
         l.content = QImage(); // the window now shows what it paints
+        l.clear = QSize();
         l.key = crKey & 0xFFFFFF;
         l.alpha = bAlpha;
         l.flags = dwFlags;

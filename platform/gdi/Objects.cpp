@@ -8,6 +8,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace vek::gdi {
 namespace {
 
@@ -178,6 +181,24 @@ std::shared_ptr<BitmapObj> DefaultBitmap() {
 
 BitmapObj::~BitmapObj() {
     std::free(owned);
+}
+
+bool ZeroOwnedBits(BitmapObj& b) {
+    if (!b.owned || b.s.bits != b.owned || !b.s.Valid()) return false;
+    const size_t bytes = static_cast<size_t>(b.s.stride) * static_cast<size_t>(b.s.height);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(b.owned);
+    const uintptr_t end = start + bytes;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (start + page - 1) & ~(page - 1), last = end & ~(page - 1);
+    // The pixels are private anonymous memory of their own (calloc): pages
+    // given back read as zero.
+    if (last > first + 16 * page && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+        std::memset(b.owned, 0, first - start);
+        std::memset(reinterpret_cast<void*>(last), 0, end - last);
+    } else {
+        std::memset(b.owned, 0, bytes);
+    }
+    return true;
 }
 
 COLORREF BrushColor(const DcObj& dc, const BrushObj& brush) {

@@ -4,12 +4,18 @@
 #include "platform/user/UserInternal.h"
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QThread>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+// Qt's own setter of the application-wide share context (the one that
+// AA_ShareOpenGLContexts makes at start-up), exported by QtGui.
+QOpenGLContext* qt_gl_global_share_context();
+void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace vek::user::detail {
 namespace {
@@ -115,13 +121,35 @@ bool StartGui(int& argc, char** argv) {
             SelectBackend(Backend::Headless);
             return false;
         }
-        // The web view (loaded when the first browser is made) draws through a
-        // shared OpenGL context, which must be asked for before the application exists.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // No Qt::AA_ShareOpenGLContexts here: Qt would make its shared OpenGL
+        // context (and load the OpenGL driver) with the application. The web
+        // view asks for it when the first browser is made
+        // (EnsureSharedOpenGlContext); the windows themselves draw in software.
         static QApplication* app = new QApplication(argc, argv); // for the life of the process
         (void)app;
     }
     return SelectBackend(HaveQApplication() ? Backend::Qt : Backend::Headless) && HaveQApplication();
+}
+
+bool EnsureSharedOpenGlContext() {
+    if (!HaveQApplication() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return false;
+    if (QOpenGLContext* shared = qt_gl_global_share_context()) return shared->isValid();
+    // What QGuiApplication does at its start with AA_ShareOpenGLContexts set;
+    // the attribute is set too, as the web engine looks at it.
+    static QOpenGLContext* context = nullptr; // for the life of the process, as Qt's own
+    if (!context) {
+        context = new QOpenGLContext;
+        context->setFormat(QSurfaceFormat::defaultFormat());
+        if (!context->create()) {
+            delete context;
+            context = nullptr;
+            return false;
+        }
+    }
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
 }
 
 } // namespace vek::user

@@ -34,6 +34,12 @@ enum class Backend { Headless, Qt };
 bool StartGui(int& argc, char** argv);
 // Selects a back end; refused (false) while windows exist or for Qt without a QApplication.
 bool SelectBackend(Backend backend);
+// The application's shared OpenGL context, which the web view draws through:
+// made on the GUI thread when the first browser is made, not at start-up, so
+// that a player that never shows a page never loads the OpenGL driver (with a
+// software driver that is tens of MB). True when it exists (made here, or by a
+// program that asked for Qt::AA_ShareOpenGLContexts before its QApplication).
+bool EnsureSharedOpenGlContext();
 Backend ActiveBackend();
 
 // ---- clock ----

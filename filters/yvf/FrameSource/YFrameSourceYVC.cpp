@@ -1,6 +1,7 @@
 #include "filters/yvf/FrameSource/YFrameSourceYVC.h"
 
 #include "filters/yvf/VideoFilterSettings.h"
+#include "platform/dshow/MediaFilters.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace yvf {
 
@@ -58,7 +60,10 @@ bool YFrameSourceYVC::OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TY
     needsScaler = (context->width & 1) || (context->height & 1);
     AVDictionary* options = nullptr;
     const bool threads = settings->enableMT && context->codec_id != AV_CODEC_ID_THEORA;
-    av_dict_set(&options, "threads", threads ? "auto" : "1", 0);
+    // As many threads as the processors allow, unless the process set a count
+    // for its video decoders (a benchmark matching its peer's).
+    const int count = vek::dshow::VideoDecoderThreadCount();
+    av_dict_set(&options, "threads", !threads ? "1" : count > 0 ? std::to_string(count).c_str() : "auto", 0);
     const int rc = avcodec_open2(context, codec, &options);
     av_dict_free(&options);
     if (rc < 0) {

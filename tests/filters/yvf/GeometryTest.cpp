@@ -155,4 +155,24 @@ TEST(SettingsRecord, OverlaySurfaceIsOpaqueBlack32Bit) {
     EXPECT_FALSE(s.drawDC);
 }
 
+// The start of streaming only keeps the size: the surface is made when first
+// asked for, at that size, and the end of streaming drops both.
+TEST(SettingsRecord, OverlaySurfaceIsMadeWhenFirstAskedFor) {
+    VideoFilterSettings s;
+    s.SetOverlaySurfaceSize(68, 52);
+    EXPECT_FALSE(s.drawBitmap);
+    EXPECT_FALSE(s.drawDC);
+    const HBITMAP made = s.OverlaySurface();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(s.OverlaySurface(), made);
+    EXPECT_EQ(s.drawBitmapInfo.bmWidth, 68);
+    EXPECT_EQ(s.drawBitmapInfo.bmHeight, 52);
+    ASSERT_TRUE(s.drawBitmapInfo.bmBits);
+    EXPECT_EQ(static_cast<const uint32_t*>(s.drawBitmapInfo.bmBits)[68 * 52 - 1], 0xFF000000u);
+    s.SetOverlaySurfaceSize(0, 0);
+    EXPECT_FALSE(s.drawBitmap);
+    EXPECT_FALSE(s.drawDC);
+    EXPECT_FALSE(s.OverlaySurface());
+}
+
 } // namespace geometrytest

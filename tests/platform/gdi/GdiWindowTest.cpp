@@ -4,6 +4,8 @@
 // makes for itself when a program has none.
 
 #include "GdiTestSupport.h"
+
+#include <algorithm>
 #include "platform/com/Streams.h"
 #include "platform/gdi/Cursors.h"
 #include "platform/gdi/Gdiplus.h"
@@ -12,6 +14,8 @@
 #include "platform/user/QtBackend.h"
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -168,6 +172,44 @@ TEST_F(HeadlessWindows, LayeredWindowsTakePremultipliedContent) {
     // click-through windows are not where the mouse is
     ShowWindow(layered, SW_SHOWNA);
     EXPECT_NE(WindowFromPoint(POINT{51, 61}), layered);
+}
+
+// A layer that shows nothing (every pixel transparent) keeps no picture of
+// its own but reads back as transparent at its size; the next update that
+// shows something gives the picture again, rows above its first shown row clear.
+TEST_F(HeadlessWindows, TransparentLayersReadBackClearAndShowTheNextPicture) {
+    HWND layered = Make(WS_POPUP, WS_EX_LAYERED, RECT{0, 0, 300, 200});
+    gditest::Canvas src(300, 200);
+    src.Fill(0);
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    POINT zero{0, 0};
+    SIZE size{300, 200};
+    ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, nullptr, &size, src.dc, &zero, 0, &bf, ULW_ALPHA));
+    int w = 0, h = 0;
+    std::vector<uint32_t> shown = vek::gdi::testing::LayeredContent(layered, &w, &h);
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+    ASSERT_EQ(shown.size(), 300u * 200u);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 0u), 300 * 200);
+    // transparent pixels with colour in them are clear too
+    src.At(5, 5) = 0x00FFFFFF;
+    src.At(299, 150) = 0xFF00FF00;
+    ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, nullptr, &size, src.dc, &zero, 0, &bf, ULW_ALPHA));
+    shown = vek::gdi::testing::LayeredContent(layered, &w, &h);
+    ASSERT_EQ(shown.size(), 300u * 200u);
+    EXPECT_EQ(shown[150 * 300 + 299], 0xFF00FF00u);
+    EXPECT_EQ(shown[5 * 300 + 5], 0u);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 0u), 300 * 200 - 1);
+    // an opaque update makes even the zero pixels show
+    ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, nullptr, &size, src.dc, &zero, 0, &bf, ULW_OPAQUE));
+    shown = vek::gdi::testing::LayeredContent(layered, &w, &h);
+    ASSERT_EQ(shown.size(), 300u * 200u);
+    EXPECT_EQ(shown[0], 0xFF000000u);
+    // and clear again
+    src.Fill(0);
+    ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, nullptr, &size, src.dc, &zero, 0, &bf, ULW_ALPHA));
+    shown = vek::gdi::testing::LayeredContent(layered, &w, &h);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 0u), 300 * 200);
 }
 
 TEST_F(HeadlessWindows, WindowRegionsBelongToTheWindow) {

@@ -138,6 +138,53 @@ TEST_F(Gdip, GraphicsOnADcWritesPremultipliedPixelsAndHonoursTheWindowOrigin) {
     EXPECT_EQ(bad.GetLastStatus(), OutOfMemory);
 }
 
+// Clearing to transparent black over a whole large memory bitmap gives its
+// pages back; the pixels must read as zero all the same, later drawing must
+// land, and a clip (of the DC or of the graphics) or another colour must keep
+// the ordinary fill.
+TEST_F(Gdip, ClearToTransparentLeavesZeroPixelsAndKeepsClips) {
+    struct Case {
+        const char* name;
+        ARGB colour;
+        bool dcClip;
+        bool graphicsClip;
+        int expectCleared; // pixels cleared to zero
+        int expectKept;    // pixels left as they were
+    };
+    constexpr int kSide = 700; // well over a page per row
+    const Case cases[] = {
+        {"whole bitmap", 0, false, false, kSide * kSide, 0},
+        {"clipped DC", 0, true, false, 100 * 100, kSide * kSide - 100 * 100},
+        {"clipped graphics", 0, false, true, 100 * 100, kSide * kSide - 100 * 100},
+        {"opaque colour", 0xFF000000, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gditest::Canvas canvas(kSide, kSide);
+        canvas.Fill(0xFF123456);
+        if (c.dcClip) {
+            HRGN clip = CreateRectRgn(10, 10, 110, 110);
+            SelectClipRgn(canvas.dc, clip);
+            DeleteObject(clip);
+        }
+        {
+            Graphics g(canvas.dc);
+            if (c.graphicsClip) g.SetClip(Rect(10, 10, 100, 100));
+            ASSERT_EQ(g.Clear(Color(c.colour)), Ok);
+        }
+        EXPECT_EQ(canvas.Count(0), c.expectCleared);
+        EXPECT_EQ(canvas.Count(0xFF123456), c.expectKept);
+        if (c.expectCleared == kSide * kSide) {
+            Graphics g(canvas.dc);
+            SolidBrush red(Color(255, 255, 0, 0));
+            g.FillRectangle(&red, 600, 650, 2, 2);
+            EXPECT_EQ(canvas.At(600, 650), 0xFFFF0000u);
+            EXPECT_EQ(canvas.At(599, 650), 0u);
+            EXPECT_EQ(canvas.Count(0xFFFF0000), 4);
+        }
+    }
+}
+
 TEST_F(Gdip, StraightAndPremultipliedSourcesBlendAlike) {
     // half-transparent red, once straight and once premultiplied, over opaque blue
     uint32_t straight = 0x80FF0000, premultiplied = 0x80800000;
