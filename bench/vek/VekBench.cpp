@@ -11,6 +11,8 @@
 // The times come from the program's timing marks (VEK_TRACE_MARKS), read on the
 // same monotonic clock. The file is a generated 1080p H.264 and AAC clip.
 //   bench_vek [FILE] [ROUNDS]
+#include "bench/vek/VekSubtitleBench.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -203,6 +205,8 @@ struct SoundServer {
 } // namespace
 
 int main(int argc, char** argv) {
+    const int subtitles = vek_subtitle_bench::RunSubtitleBench(argc, argv);
+    if (vek_subtitle_bench::SubtitleBenchOnly(argc, argv)) return subtitles;
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path binDir = self.parent_path();
     const fs::path program = binDir / "vek";

@@ -1,6 +1,7 @@
 #include "filters/yrf/VMRAllocatorPresenterImpl.h"
 
 #include "platform/core/Geometry.h"
+#include "platform/core/TraceMarks.h"
 
 #include <algorithm>
 
@@ -444,6 +445,7 @@ void IVMRAllocatorPresenterImpl::DrawLayer(CVMRTextTextureQueue* queue, int posX
     placement.sideBySide = m_3dSideBySide.load() != FALSE;
     // A line that fails to draw is left out; the others still show.
     for (const LayerDraw& draw : PlaceLines(texture->Lines(), placement)) {
+        if (subtitleBlend) vek::core::TraceMark("subtitle_picture_drawn"); // for the benchmarks
         if (texture->Regions().empty()) {
             texture->Draw(&draw.source, &draw.destination, 0, subtitleBlend);
             continue;

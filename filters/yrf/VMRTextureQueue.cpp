@@ -264,6 +264,10 @@ CVMRSubTextureQueue::~CVMRSubTextureQueue() {
 
 void CVMRSubTextureQueue::SetAllocator(CVMRTextureAllocator* allocator) {
     StopWorker();
+    {
+        CAutoLock lock(this);
+        m_spare.reset(); // the old allocator's
+    }
     m_allocator.store(allocator);
     if (allocator) StartWorker();
 }
@@ -409,13 +413,25 @@ bool CVMRSubTextureQueue::RenderCue(ISubtitle* subtitle, int64_t time) {
         CAutoLock lock(this);
         if (!m_textures.empty() && m_textures.back()->Stop() == INT64_MAX) m_textures.back()->SetStop(start);
     }
+    // The picture the one on show replaced is drawn over (the work texture is
+    // copied whole): a new texture of the frame's size each time costs more
+    // in fresh memory than the picture itself.
     CVMRTexture* display = nullptr;
-    if (FAILED(allocator->CreateDisplayTexture(&display)) || !display) return true;
+    {
+        CAutoLock lock(this);
+        display = m_spare.release();
+    }
+    if (!display && (FAILED(allocator->CreateDisplayTexture(&display)) || !display)) return true;
     if (FAILED(work->CopyTo(display))) {
         delete display; // never queued
         return true;
     }
+    CAutoLock lock(this);
+    std::unique_ptr<CVMRTexture> shown;
+    if (!m_textures.empty() && m_textures.front() && m_textures.front()->GetSurface())
+        shown = std::move(m_textures.front());
     Replace(display);
+    if (shown) m_spare = std::move(shown);
     return true;
 }
 

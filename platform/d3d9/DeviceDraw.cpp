@@ -507,6 +507,8 @@ bool DrawTexelAlignedRectangle(const Pipeline& p, const Vertex& v0, const Vertex
     if (std::abs(tx1 - tx0) != x1 - 1 - x0 || std::abs(ty1 - ty0) != y1 - 1 - y0) return false;
     const int stepX = tx1 >= tx0 ? 1 : -1, stepY = ty1 >= ty0 ? 1 : -1;
     const SurfaceView& texture = p.sampler.view;
+    // Both formats are 32-bit ARGB words; one without alpha reads as opaque.
+    const uint32_t opaque = target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
     for (LONG py = y0; py < y1; ++py) {
         const int ty = ty0 + stepY * static_cast<int>(py - y0);
         const uint8_t* texels = texture.bits + static_cast<ptrdiff_t>(ty) * texture.pitch;
@@ -515,24 +517,39 @@ bool DrawTexelAlignedRectangle(const Pipeline& p, const Vertex& v0, const Vertex
         for (LONG px = x0; px < x1; ++px, tx += stepX) {
             uint32_t texel;
             std::memcpy(&texel, texels + static_cast<ptrdiff_t>(tx) * 4, 4);
+            // A clear premultiplied texel leaves the pixel as it is: most of a subtitle picture.
+            if (texel == 0 && p.blend && !straight) continue;
             const int alpha = static_cast<int>(texel >> 24);
             if (p.alphaTest && !Compare(p.alphaFunc, alpha, p.alphaRef)) continue;
             uint8_t* pixel = row + static_cast<ptrdiff_t>(px) * 4;
             if (!p.blend) {
-                WriteArgb(target, pixel, texel);
+                const uint32_t copied = texel | opaque;
+                std::memcpy(pixel, &copied, 4);
                 continue;
             }
-            // A clear premultiplied texel leaves the pixel as it is.
-            if (!straight && texel == 0) continue;
-            const uint32_t dest = ReadArgb(target, pixel);
-            const int keep = straight ? alpha : 255 - alpha;
+            uint32_t dest;
+            std::memcpy(&dest, pixel, 4);
+            dest |= opaque;
+            const uint32_t keep = static_cast<uint32_t>(straight ? alpha : 255 - alpha);
+            // Each channel: min(255, (s * 255 + d * keep + 127) / 255), that is
+            // s + round(d * keep / 255), two channels to a word.
+            uint32_t rb = (dest & 0x00FF00FFu) * keep + 0x00800080u;
+            rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            uint32_t ag = ((dest >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+            ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
             uint32_t out = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const int s = static_cast<int>((texel >> shift) & 255),
-                          d = static_cast<int>((dest >> shift) & 255);
-                out |= static_cast<uint32_t>(std::min(255, (s * 255 + d * keep + 127) / 255)) << shift;
+            const uint32_t kept = rb | (ag << 8);
+            const uint32_t a = static_cast<uint32_t>(alpha);
+            if (!straight && ((texel >> 16) & 255) <= a && ((texel >> 8) & 255) <= a && (texel & 255) <= a) {
+                out = texel + kept; // premultiplied: no channel passes 255
+            } else {
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const uint32_t sum = ((texel >> shift) & 255) + ((kept >> shift) & 255);
+                    out |= std::min<uint32_t>(255, sum) << shift;
+                }
             }
-            WriteArgb(target, pixel, out);
+            out |= opaque;
+            std::memcpy(pixel, &out, 4);
         }
     }
     return true;

@@ -163,8 +163,13 @@ TEST_F(D3D9Draw, TexelAlignedQuadsMatchTheTriangleRasteriser) {
     std::vector<uint32_t> texels;
     for (int i = 0; i < 8 * 6; ++i) {
         const int a = (i * 53) % 256;
-        // premultiplied: no channel above the alpha; some clear texels
-        texels.push_back(i % 7 == 0 ? 0u : Argb(a, (a * 3) / 4, a / 2, (a * (i % 5)) / 4));
+        // mostly premultiplied (no channel above the alpha), some clear, some not premultiplied
+        if (i % 7 == 0)
+            texels.push_back(0u);
+        else if (i % 11 == 3)
+            texels.push_back(Argb(a / 2, 255, a, 10));
+        else
+            texels.push_back(Argb(a, (a * 3) / 4, a / 2, (a * (i % 5)) / 4));
     }
     auto texture = MakeTexture(8, 6, texels);
     enum Blend { Subtitle, Message, Copy };
