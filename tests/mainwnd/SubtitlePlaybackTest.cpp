@@ -189,8 +189,9 @@ protected:
         ASSERT_TRUE(wnd->CreateMainWindow());
         // A large picture: every frame's subtitle work shows in its cost.
         wnd->SetWindowPos(nullptr, 0, 0, 960, 540, SWP_NOZORDER | SWP_NOACTIVATE);
-        if (!wnd->GetVideoWnd()->m_hWnd)
+        if (!wnd->GetVideoWnd()->m_hWnd) {
             ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 960, 540}));
+        }
     }
     void TearDown() override {
         if (wnd) {
