@@ -268,7 +268,7 @@ bool MakeMedia(const fs::path& dir, const Clip& clip, fs::path& plain, fs::path&
 }
 
 struct Timing {
-    double settle = 2.5;  // after the first frame, before measuring
+    double settle = 4.0;  // after the first frame, before measuring: the start is not what is measured
     double measure = 8.0; // seconds of play measured
 };
 
