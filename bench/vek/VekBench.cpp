@@ -206,7 +206,7 @@ struct SoundServer {
 
 int main(int argc, char** argv) {
     const int subtitles = vek_subtitle_bench::RunSubtitleBench(argc, argv);
-    if (vek_subtitle_bench::SubtitleBenchOnly(argc, argv)) return subtitles;
+    if (subtitles != 0 || vek_subtitle_bench::SubtitleBenchOnly(argc, argv)) return subtitles;
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path binDir = self.parent_path();
     const fs::path program = binDir / "vek";

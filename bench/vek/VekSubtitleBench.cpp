@@ -17,7 +17,8 @@
 // never draws a subtitle picture.
 //   bench_vek --subtitles [ROUNDS]    this part alone
 //   bench_vek --subtitles-quick       a small clip, one round of each (a smoke
-//       test that the figures come out)
+//       test that the figures come out); VEK_BENCH_QUICK=1 in the environment
+//       asks for the same when the part runs with the rest of bench_vek
 // Without either the part runs before the rest of bench_vek.
 #include "bench/vek/VekSubtitleBench.h"
 
@@ -121,9 +122,17 @@ void Stop(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
-std::optional<double> WaitMark(const fs::path& trace, const std::string& name, double timeout) {
+// Whether a child has ended, without reaping it (Stop still does).
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// The time of a mark, waiting for it while the process writing it runs.
+std::optional<double> WaitMark(const fs::path& trace, const std::string& name, double timeout, pid_t pid) {
     const double until = Now() + timeout;
-    while (Now() < until) {
+    while (Now() < until && !Ended(pid)) {
         std::ifstream in(trace);
         std::string mark;
         double when = 0;
@@ -270,6 +279,10 @@ bool MakeMedia(const fs::path& dir, const Clip& clip, fs::path& plain, fs::path&
 struct Timing {
     double settle = 4.0;  // after the first frame, before measuring: the start is not what is measured
     double measure = 8.0; // seconds of play measured
+    // share of the clip's 30 frames a second that must be shown while measured
+    // (a player that cannot keep up drops below it); the quick run is a smoke
+    // test, often under the sanitizers, and asks only for frames to come out
+    double shownShare = 0.8;
 };
 
 struct Sample {
@@ -295,10 +308,16 @@ Sample PlayOnce(const fs::path& program, const fs::path& file, const fs::path& d
                                               {"VEK_TRACE_FRAMES", frames.string()}};
     env["XDG_RUNTIME_DIR"] = sound.running ? sound.env["XDG_RUNTIME_DIR"] : (home / "run").string();
     fs::create_directories(env["XDG_RUNTIME_DIR"]);
+    // Under the sanitizers (the quick run in the test suite): the X keyboard
+    // library hands strndup counted names without a terminating zero, which
+    // strict string checks take for an overflow before the window opens.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan && *asan)
+        env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
     const std::string log = (dir / ("vek-" + tag + ".log")).string();
     const pid_t pid = Spawn({program.string(), file.string()}, env, log, program.parent_path().string());
-    if (!WaitMark(marks, "video_frame_presented", 60)) {
-        std::fprintf(stderr, "%s: no frame was presented within 60 s (log %s)\n", tag.c_str(), log.c_str());
+    if (!WaitMark(marks, "video_frame_presented", 120, pid)) {
+        std::fprintf(stderr, "%s: no frame was presented (the player ended, or 120 s went by; log %s)\n",
+                     tag.c_str(), log.c_str());
         Stop(pid);
         return sample;
     }
@@ -331,8 +350,7 @@ Sample PlayOnce(const fs::path& program, const fs::path& file, const fs::path& d
         ++counted;
         sample.maxLagMs = std::max(sample.maxLagMs, (at - frameStart) / 1e4);
     }
-    // 30 frames a second; a player that cannot keep up drops below that.
-    if (counted < timing.measure * 30 * 0.8) {
+    if (counted < timing.measure * 30 * timing.shownShare) {
         std::fprintf(stderr, "%s: %d frames shown in %.1f s\n", tag.c_str(), counted, timing.measure);
         return sample;
     }
@@ -370,7 +388,9 @@ bool SubtitleBenchOnly(int argc, char** argv) {
 }
 
 int RunSubtitleBench(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--subtitles-quick") == 0;
+    const char* quickEnv = std::getenv("VEK_BENCH_QUICK");
+    const bool quick = (argc > 1 && std::strcmp(argv[1], "--subtitles-quick") == 0) ||
+                       (quickEnv && std::strcmp(quickEnv, "0") != 0 && *quickEnv);
     const bool only = SubtitleBenchOnly(argc, argv);
     int rounds = quick ? 1 : 5;
     if (only && !quick && argc > 2) rounds = std::max(1, std::atoi(argv[2]));
@@ -385,7 +405,7 @@ int RunSubtitleBench(int argc, char** argv) {
     Timing timing;
     if (quick) {
         clip = Clip{640, 360, 8};
-        timing = Timing{1.5, 3.0};
+        timing = Timing{1.5, 3.0, 0.1};
     }
     fs::path plain, subbed;
     if (!MakeMedia(dir, clip, plain, subbed)) {
