@@ -56,7 +56,7 @@ inline bool RowExtent(const uint8_t* row, int width, int& first, int& end) {
 
 // The bands of a picture of 32-bit pixels, top row of memory first. Runs of
 // rows apart by fewer than `joinGap` clear rows make one band, so that a line
-// of text with gaps between its glyph rows stays one piece.
+// of text with gaps between its glyph rows stays one band.
 inline std::vector<PictureBand> FindPictureBands(const uint8_t* bits, int width, int height, ptrdiff_t stride,
                                                  int joinGap = 8) {
     std::vector<PictureBand> bands;
