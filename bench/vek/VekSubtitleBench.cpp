@@ -401,6 +401,16 @@ int RunSubtitleBench(int argc, char** argv) {
     }
     const fs::path dir = fs::temp_directory_path() / ("vek-bench-subtitles-" + std::to_string(getpid()));
     fs::create_directories(dir);
+    // Removed after the X and sound servers below have stopped: the sound
+    // server is stopped through its runtime folder, which lies in it.
+    struct Scratch {
+        fs::path dir;
+        bool keep = true; // for a look at the logs when a round failed
+        ~Scratch() {
+            std::error_code ec;
+            if (!keep) fs::remove_all(dir, ec);
+        }
+    } scratch{dir};
     Clip clip;
     Timing timing;
     if (quick) {
@@ -459,8 +469,7 @@ int RunSubtitleBench(int argc, char** argv) {
         std::printf("BENCH %ssubtitle_cpu.mpv_ratio_to_plain %.3f x\n", prefix,
                     Median(mpvSub) / Median(mpvPlain));
     std::printf("BENCH %ssubtitle_rounds %zu\n", prefix, subCpu.size());
-    std::error_code ec;
-    if (!failures) fs::remove_all(dir, ec);
+    scratch.keep = failures != 0;
     return failures ? 1 : 0;
 }
 
