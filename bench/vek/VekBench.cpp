@@ -31,9 +31,11 @@
 // (as a user's, so that the first start's questions are behind it).
 //
 //   bench_vek [ROUNDS] [OPENS]     (0 rounds: the opens alone)
+// The subtitle part (its own options, see VekSubtitleBench.h) runs first.
 // Quick mode (VEK_BENCH_QUICK=1): a small clip, one round, neither mpv nor
 // ffmpeg, three opens.
 #include "bench/BenchQuick.h"
+#include "bench/vek/VekSubtitleBench.h"
 
 #include <xcb/xcb.h>
 
@@ -649,6 +651,8 @@ bool OpensRun(const Player& player, Screen& screen, const fs::path& warm, int op
 } // namespace
 
 int main(int argc, char** argv) {
+    const int subtitles = vek_subtitle_bench::RunSubtitleBench(argc, argv);
+    if (subtitles != 0 || vek_subtitle_bench::SubtitleBenchOnly(argc, argv)) return subtitles;
     const bool quick = bench::Quick();
     const fs::path self = fs::canonical("/proc/self/exe");
     Player player;

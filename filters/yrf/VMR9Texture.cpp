@@ -103,6 +103,7 @@ HRESULT CVMR9Texture::Lock(STextureDesc* desc) {
     desc->bitsPerPixel = static_cast<int16_t>(CVMR9TextureAllocator::BitsPerPixel(d.Format));
     desc->bits = locked.pBits;
     m_lines.clear();
+    m_regions.clear();
     return S_OK;
 }
 

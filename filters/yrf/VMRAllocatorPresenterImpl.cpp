@@ -1,6 +1,7 @@
 #include "filters/yrf/VMRAllocatorPresenterImpl.h"
 
 #include "platform/core/Geometry.h"
+#include "platform/core/TraceMarks.h"
 
 #include <algorithm>
 
@@ -443,8 +444,41 @@ void IVMRAllocatorPresenterImpl::DrawLayer(CVMRTextTextureQueue* queue, int posX
     placement.on3d = m_3dOn.load() != FALSE;
     placement.sideBySide = m_3dSideBySide.load() != FALSE;
     // A line that fails to draw is left out; the others still show.
-    for (const LayerDraw& draw : PlaceLines(texture->Lines(), placement))
-        texture->Draw(&draw.source, &draw.destination, 0, subtitleBlend);
+    for (const LayerDraw& draw : PlaceLines(texture->Lines(), placement)) {
+        if (subtitleBlend) vek::core::TraceMark("subtitle_picture_drawn"); // for the benchmarks
+        if (texture->Regions().empty()) {
+            texture->Draw(&draw.source, &draw.destination, 0, subtitleBlend);
+            continue;
+        }
+        // Of a line that holds a whole picture only the parts with anything in them are blended.
+        for (const LayerDraw& part : RegionDraws(draw, texture->Regions()))
+            texture->Draw(&part.source, &part.destination, 0, subtitleBlend);
+    }
+}
+
+std::vector<LayerDraw> IVMRAllocatorPresenterImpl::RegionDraws(const LayerDraw& line,
+                                                               const std::vector<RECT>& regions) {
+    std::vector<LayerDraw> parts;
+    const RECT& s = line.source;
+    const RECT& d = line.destination;
+    const int64_t sw = s.right - s.left, sh = s.bottom - s.top;
+    if (sw <= 0 || sh <= 0) return parts;
+    // Linear along each axis from the line's source to its destination (whose
+    // top may lie below its bottom); exact when a texel covers a pixel.
+    auto mapX = [&](LONG x) {
+        return static_cast<LONG>(d.left + ((static_cast<int64_t>(x) - s.left) * (d.right - d.left)) / sw);
+    };
+    auto mapY = [&](LONG y) {
+        return static_cast<LONG>(d.top + ((static_cast<int64_t>(y) - s.top) * (d.bottom - d.top)) / sh);
+    };
+    for (RECT region : regions) {
+        InflateRect(&region, 2, 2);
+        RECT source{};
+        if (!IntersectRect(&source, &region, &s)) continue;
+        parts.push_back(
+            {source, RECT{mapX(source.left), mapY(source.top), mapX(source.right), mapY(source.bottom)}});
+    }
+    return parts;
 }
 
 std::vector<LayerDraw> IVMRAllocatorPresenterImpl::PlaceLines(const std::vector<RECT>& lines,

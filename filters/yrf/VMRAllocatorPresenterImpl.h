@@ -42,6 +42,9 @@ public:
     // The draws of a texture's lines (rows bottom-up, so each destination has
     // its top below its bottom); lines that do not fit are left out.
     static std::vector<LayerDraw> PlaceLines(const std::vector<RECT>& lines, const LayerPlacement& placement);
+    // The parts of a placed line that cover the texture's regions (grown by
+    // two texels, so that a scaled draw keeps their edges).
+    static std::vector<LayerDraw> RegionDraws(const LayerDraw& line, const std::vector<RECT>& regions);
 
     explicit IVMRAllocatorPresenterImpl(HWND window);
     ~IVMRAllocatorPresenterImpl() override;

@@ -16,6 +16,7 @@ void CVMRTexture::SetDisplaySize(int width, int height) {
 HRESULT CVMRTexture::CopyTo(CVMRTexture* destination) {
     if (!destination) return E_POINTER;
     destination->m_lines = m_lines;
+    destination->m_regions = m_regions;
     destination->m_start = m_start;
     destination->m_stop = m_stop;
     destination->m_dirty = m_dirty;

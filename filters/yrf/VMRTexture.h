@@ -44,7 +44,7 @@ public:
     // Copies the lines, times, dirty rectangle and sizes; implementations then
     // copy the pixels through the device.
     virtual HRESULT CopyTo(CVMRTexture* destination);
-    // Locks the pixels for the CPU and empties the line list.
+    // Locks the pixels for the CPU and empties the line and region lists.
     virtual HRESULT Lock(STextureDesc* desc) = 0;
     // The dirty rectangle becomes `dirty` grown by one pixel on every side and
     // clipped to the display size, or the whole display size without one.
@@ -78,6 +78,11 @@ public:
 
     std::vector<RECT>& Lines() { return m_lines; }
     const std::vector<RECT>& Lines() const { return m_lines; }
+    // The parts of the lines that hold anything (in the lines' rows); empty
+    // when the lines are drawn whole. A picture the size of the frame is
+    // placed as one line and drawn only where it lies.
+    std::vector<RECT>& Regions() { return m_regions; }
+    const std::vector<RECT>& Regions() const { return m_regions; }
 
 protected:
     void SetSurfaceSize(int width, int height) {
@@ -88,6 +93,7 @@ protected:
     void DirtyAfterUnlock(const RECT* dirty);
 
     std::vector<RECT> m_lines;
+    std::vector<RECT> m_regions;
     int64_t m_start = 0;
     int64_t m_stop = 0;
     RECT m_dirty{};

@@ -3,6 +3,7 @@
 #include "filters/yrf/YVWord.h"
 #include "platform/core/BitmapTypes.h"
 #include "platform/user/WinUser.h"
+#include "subtitle/PictureBands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -263,6 +264,10 @@ CVMRSubTextureQueue::~CVMRSubTextureQueue() {
 
 void CVMRSubTextureQueue::SetAllocator(CVMRTextureAllocator* allocator) {
     StopWorker();
+    {
+        CAutoLock lock(this);
+        m_spare.reset(); // the old allocator's
+    }
     m_allocator.store(allocator);
     if (allocator) StartWorker();
 }
@@ -365,36 +370,68 @@ bool CVMRSubTextureQueue::RenderCue(ISubtitle* subtitle, int64_t time) {
     work->Clear(0);
     STextureDesc desc;
     if (FAILED(work->Lock(&desc))) return true;
+    work->Regions().clear();
     const int64_t imageHeight = header.biHeight < 0 ? -static_cast<int64_t>(header.biHeight) : header.biHeight;
     const int rows = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(h - 2 * MarginPixels(marginY, h), imageHeight)));
     const int width =
         static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(w - 2 * MarginPixels(marginX, w), header.biWidth)));
     const int64_t rowBytes = static_cast<int64_t>(header.biBitCount) * header.biWidth / 8;
-    const size_t copy = static_cast<size_t>(std::min<int64_t>({static_cast<int64_t>(width) * 4, rowBytes, desc.pitch}));
+    const int copyWidth =
+        static_cast<int>(std::min<int64_t>({static_cast<int64_t>(width), rowBytes / 4, desc.pitch / 4}));
     const bool bottomUp = header.biHeight > 0;
-    for (int i = 0; i < rows; ++i) {
-        // Image row i (from the top) lands in texture row rows - 1 - i.
-        const int64_t source = bottomUp ? imageHeight - 1 - i : i;
-        const auto* from = static_cast<const uint8_t*>(bits) + source * rowBytes;
-        auto* to = static_cast<uint8_t*>(desc.bits) + static_cast<ptrdiff_t>(rows - 1 - i) * desc.pitch;
-        std::memcpy(to, from, copy);
+    // Only the bands that hold anything are copied, and drawn on each frame;
+    // the picture keeps its place as one line the size of the frame.
+    const int64_t imageRows = std::min<int64_t>(imageHeight, INT32_MAX);
+    RECT dirty{};
+    for (const vek::subtitle::PictureBand& band :
+         vek::subtitle::FindPictureBands(static_cast<const uint8_t*>(bits), copyWidth,
+                                         static_cast<int>(imageRows), static_cast<ptrdiff_t>(rowBytes))) {
+        // Memory rows to picture rows (from the top), cut to the rows that fit.
+        const int64_t top = bottomUp ? imageHeight - band.bottom : band.top;
+        const int64_t bottom = std::min<int64_t>(bottomUp ? imageHeight - band.top : band.bottom, rows);
+        if (top >= bottom) continue;
+        for (int64_t i = top; i < bottom; ++i) {
+            // Image row i (from the top) lands in texture row rows - 1 - i.
+            const int64_t source = bottomUp ? imageHeight - 1 - i : i;
+            const auto* from = static_cast<const uint8_t*>(bits) + source * rowBytes + band.left * 4;
+            auto* to = static_cast<uint8_t*>(desc.bits) + static_cast<ptrdiff_t>(rows - 1 - i) * desc.pitch +
+                       band.left * 4;
+            std::memcpy(to, from, static_cast<size_t>(band.right - band.left) * 4);
+        }
+        const RECT region{band.left, static_cast<LONG>(rows - bottom), band.right,
+                          static_cast<LONG>(rows - top)};
+        work->Regions().push_back(region);
+        UnionRect(&dirty, &dirty, &region);
     }
     const RECT line{0, 0, width, rows};
-    work->Lines().push_back(line);
+    // A picture with nothing in it shows nothing.
+    if (!work->Regions().empty()) work->Lines().push_back(line);
     work->SetStart(start);
     work->SetStop(stop);
-    work->Unlock(&line);
+    work->Unlock(&dirty);
     {
         CAutoLock lock(this);
         if (!m_textures.empty() && m_textures.back()->Stop() == INT64_MAX) m_textures.back()->SetStop(start);
     }
+    // The picture the one on show replaced is drawn over (the work texture is
+    // copied whole): a new texture of the frame's size each time costs more
+    // in fresh memory than the picture itself.
     CVMRTexture* display = nullptr;
-    if (FAILED(allocator->CreateDisplayTexture(&display)) || !display) return true;
+    {
+        CAutoLock lock(this);
+        display = m_spare.release();
+    }
+    if (!display && (FAILED(allocator->CreateDisplayTexture(&display)) || !display)) return true;
     if (FAILED(work->CopyTo(display))) {
         delete display; // never queued
         return true;
     }
+    CAutoLock lock(this);
+    std::unique_ptr<CVMRTexture> shown;
+    if (!m_textures.empty() && m_textures.front() && m_textures.front()->GetSurface())
+        shown = std::move(m_textures.front());
     Replace(display);
+    if (shown) m_spare = std::move(shown);
     return true;
 }
 

@@ -128,6 +128,9 @@ private:
     bool RenderCue(ISubtitle* subtitle, int64_t time);
 
     ISubtitle* m_subtitle = nullptr; // guarded by the lock
+    // The display texture last taken off the queue, drawn over by the next
+    // picture; guarded by the lock.
+    std::unique_ptr<CVMRTexture> m_spare;
 };
 
 class CVMRMsgTextureQueue final : public CVMRTextTextureQueue {

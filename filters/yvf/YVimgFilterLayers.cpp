@@ -2,6 +2,7 @@
 
 #include "filters/yvf/ImageMaker.h"
 #include "filters/yvf/YvfSettings.h"
+#include "subtitle/PictureBands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,59 @@ namespace yvf {
 namespace {
 int RoundHalfUp(double v) {
     return static_cast<int>(v + 0.5);
+}
+
+struct Band {
+    int left = 0, top = 0, right = 0, bottom = 0; // picture rows from the top
+};
+
+// The parts of a 32-bit subtitle picture that hold anything, as the whole
+// picture would be cut to a box of boxW x boxH (cw x ch, even sides): bands on
+// even coordinates with a margin of two pixels, so that their chroma samples
+// are those of the whole picture. False for a picture that is not drawn
+// unscaled from its corner (it is then made whole).
+bool FindBitmapBands(const BITMAPINFOHEADER* dib, int boxW, int boxH, int& cw, int& ch,
+                     std::vector<Band>& bands) {
+    DibLayout layout;
+    if (!dib || !GetDibLayout(dib, layout) || dib->biBitCount != 32 || boxW < 2 || boxH < 2) return false;
+    const int w = dib->biWidth, h = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
+    cw = std::min(w, boxW & ~1) & ~1;
+    ch = std::min(h, boxH & ~1) & ~1;
+    if (cw < 2 || ch < 2) return false;
+    const bool bottomUp = dib->biHeight > 0;
+    const auto* bits = reinterpret_cast<const uint8_t*>(dib) + layout.PixelOffset();
+    for (const vek::subtitle::PictureBand& found :
+         vek::subtitle::FindPictureBands(bits, cw, h, static_cast<ptrdiff_t>(layout.rowBytes))) {
+        Band b;
+        b.left = found.left;
+        b.right = found.right;
+        b.top = bottomUp ? h - found.bottom : found.top;
+        b.bottom = bottomUp ? h - found.top : found.bottom;
+        b.left = std::max(0, (b.left - 2) & ~1);
+        b.top = std::max(0, (b.top - 2) & ~1);
+        b.right = std::min(cw, (b.right + 3) & ~1);
+        b.bottom = std::min(ch, (b.bottom + 3) & ~1);
+        if (b.right - b.left >= 2 && b.bottom - b.top >= 2) bands.push_back(b);
+    }
+    return true;
+}
+
+// The pixels of a band of a 32-bit DIB, top row first.
+bool CopyBitmapBand(const BITMAPINFOHEADER* dib, const Band& band, PixelBlock& block) {
+    DibLayout layout;
+    if (!GetDibLayout(dib, layout)) return false;
+    const int h = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
+    const bool bottomUp = dib->biHeight > 0;
+    const auto* bits = reinterpret_cast<const uint8_t*>(dib) + layout.PixelOffset();
+    block.width = band.right - band.left;
+    block.height = band.bottom - band.top;
+    block.pixels.resize(size_t(block.width) * block.height * 4);
+    for (int y = band.top; y < band.bottom; ++y) {
+        const uint8_t* row = bits + layout.rowBytes * size_t(bottomUp ? h - 1 - y : y);
+        std::memcpy(block.pixels.data() + size_t(y - band.top) * block.width * 4, row + size_t(band.left) * 4,
+                    size_t(block.width) * 4);
+    }
+    return true;
 }
 } // namespace
 
@@ -115,6 +169,28 @@ void YVimgFilterSubtitles::Draw(const TextLayerRecord& r, ImageOverlay* stage) {
             int aw = a.right - a.left, ah = a.bottom - a.top;
             int mx = RoundHalfUp(aw * r.marginX / 100.0), my = RoundHalfUp(ah * r.marginY / 100.0);
             int boxW = aw - 2 * mx, boxH = ah - 2 * my;
+            if (!r.mode3D) {
+                // Placed as a whole, made and blended only where it holds anything.
+                std::vector<Band> bands;
+                int cw = 0, ch = 0;
+                if (FindBitmapBands(dib, boxW, boxH, cw, ch, bands)) {
+                    int x, y;
+                    place(r, aw, ah, mx, my, cw, ch, x, y);
+                    for (const Band& band : bands) {
+                        OverlayItem item;
+                        PixelBlock block;
+                        if (!CopyBitmapBand(dib, band, block) ||
+                            !ToOverlayPlanes(1.0f, block.pixels.data(), block.width, block.height,
+                                             item.planes, item.weights))
+                            continue;
+                        item.x = a.left + x + band.left, item.y = a.top + y + band.top;
+                        item.width = block.width, item.height = block.height;
+                        item.start = r.frameTime, item.end = INT64_MAX;
+                        stage->SetItem(key++, std::move(item));
+                    }
+                    continue;
+                }
+            }
             int bw = dib->biWidth, bh = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
             if (r.mode3D) {
                 if (r.sideBySide)
@@ -135,7 +211,8 @@ void YVimgFilterSubtitles::Draw(const TextLayerRecord& r, ImageOverlay* stage) {
             item.start = r.frameTime, item.end = INT64_MAX;
             stage->SetItem(key++, std::move(item));
         }
-        lastBitmap = std::move(pendingBitmap);
+        // The buffers change places: the next picture is copied into memory already in use.
+        lastBitmap.swap(pendingBitmap);
         pendingBitmap.clear();
     }
 }

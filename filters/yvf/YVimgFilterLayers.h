@@ -7,6 +7,7 @@
 #include "filters/yvf/ImageOverlay.h"
 #include "filters/yvf/TextImageMaker.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,13 @@ public:
 
     void Draw(const TextLayerRecord& record, ImageOverlay* stage) override;
 
-    // Called under the chain lock by the streaming thread.
-    void SetPendingBitmap(std::vector<uint8_t> dib) { pendingBitmap = std::move(dib); }
+    // Called under the chain lock by the streaming thread: the header, then the
+    // pixels, into the memory the last picture but one had.
+    void SetPendingBitmap(const BITMAPINFOHEADER& header, const void* pixels, size_t bytes) {
+        pendingBitmap.resize(sizeof header + bytes);
+        std::memcpy(pendingBitmap.data(), &header, sizeof header);
+        std::memcpy(pendingBitmap.data() + sizeof header, pixels, bytes);
+    }
     void DropPendingBitmap() { pendingBitmap.clear(); }
     void SetPendingText(std::wstring text) { pendingText = std::move(text); }
     void Forget() {

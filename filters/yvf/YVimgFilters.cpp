@@ -346,10 +346,7 @@ void YVimgFilters::SetSubtitleImage(const BITMAPINFOHEADER* header, const void* 
         return;
     }
     h.biSizeImage = static_cast<DWORD>(layout.imageBytes);
-    std::vector<uint8_t> copy(sizeof h + layout.imageBytes);
-    std::memcpy(copy.data(), &h, sizeof h);
-    std::memcpy(copy.data() + sizeof h, pixels, layout.imageBytes);
-    subtitleLayer.SetPendingBitmap(std::move(copy));
+    subtitleLayer.SetPendingBitmap(h, pixels, layout.imageBytes);
 }
 
 void YVimgFilters::SetSubtitleText(const wchar_t* text) {

@@ -5,8 +5,18 @@
 // benchmark can compare it with its own reading). Without the variable a mark
 // costs one relaxed atomic load.
 
+#include <cstdint>
+
 namespace vek::core {
 
 void TraceMark(const char* name);
+
+// Presented video frames for the benchmarks: when VEK_TRACE_FRAMES names a
+// file, each frame a running video renderer shows appends a line
+// "<start> <stream time>", both in 100-ns units: the frame's own time and the
+// graph clock's position when it was shown. Without the variable the check
+// costs one relaxed atomic load.
+bool TraceFramesOn();
+void TraceFrame(int64_t sampleStart, int64_t streamTime);
 
 } // namespace vek::core

@@ -435,6 +435,126 @@ void RasterTriangle(const Pipeline& p, const Vertex& v0, const Vertex& v1, const
     }
 }
 
+// The texel index a pixel centre lands on along one axis, when it lands on a
+// texel centre (within far less than a filter could tell apart).
+bool TexelAt(double fromPixel, double toPixel, double fromCoord, double toCoord, int size, double pixel,
+             int& texel) {
+    const double coord = fromCoord + (pixel - fromPixel) / (toPixel - fromPixel) * (toCoord - fromCoord);
+    const double position = static_cast<double>(static_cast<float>(coord)) * size - 0.5;
+    const double nearest = std::floor(position + 0.5);
+    if (!(std::fabs(position - nearest) < 1e-3) || nearest < 0 || nearest >= size) return false;
+    texel = static_cast<int>(nearest);
+    return true;
+}
+
+// The first and one past the last pixel centre of [from, to) or [to, from):
+// the left and top edges of a rectangle are its own, as the top-left rule has it.
+bool CoveredSpan(double a, double b, LONG clipFrom, LONG clipTo, LONG& first, LONG& end) {
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    const double f = std::max<double>(std::ceil(lo), clipFrom), e = std::min<double>(std::ceil(hi), clipTo);
+    if (!(f < e)) return false;
+    first = static_cast<LONG>(f);
+    end = static_cast<LONG>(e);
+    return true;
+}
+
+// A screen-aligned rectangle (a strip of two triangles) whose texels fall one
+// to one on pixel centres, coloured by the texture alone and copied or
+// blended with a premultiplied (one, 1 - alpha) or straight (one, alpha)
+// blend: what the overlay layers draw on every video frame. It is drawn here
+// a row at a time with the result the triangle rasteriser would give (the
+// sample at a texel centre is that texel whatever the filter); anything else
+// returns false untouched and goes to the rasteriser.
+bool DrawTexelAlignedRectangle(const Pipeline& p, const Vertex& v0, const Vertex& v1, const Vertex& v2,
+                               const Vertex& v3) {
+    const FormatInfo& target = *p.target.format;
+    if (!p.hasTexture || !p.sampler.view.format || p.sampler.view.format->format != D3DFMT_A8R8G8B8)
+        return false;
+    if (target.format != D3DFMT_A8R8G8B8 && target.format != D3DFMT_X8R8G8B8) return false;
+    if (p.cull != D3DCULL_NONE || p.writeMask != 0xF) return false;
+    if (p.colorOp != D3DTOP_SELECTARG1 || p.colorArg1 != D3DTA_TEXTURE || p.alphaOp != D3DTOP_SELECTARG1 ||
+        p.alphaArg1 != D3DTA_TEXTURE)
+        return false;
+    const bool straight = p.dstBlend == D3DBLEND_SRCALPHA;
+    if (p.blend && (p.srcBlend != D3DBLEND_ONE || (p.dstBlend != D3DBLEND_INVSRCALPHA && !straight) ||
+                    p.blendOp != D3DBLENDOP_ADD || p.srcBlendAlpha != p.srcBlend ||
+                    p.dstBlendAlpha != p.dstBlend || p.blendOpAlpha != p.blendOp))
+        return false;
+    // v0 v1 on one row, v2 v3 on the other; v0 v2 in one column, v1 v3 in the other.
+    if (v0.y != v1.y || v2.y != v3.y || v0.x != v2.x || v1.x != v3.x || v0.x == v1.x || v0.y == v2.y)
+        return false;
+    if (v0.u != v2.u || v1.u != v3.u || v0.v != v1.v || v2.v != v3.v) return false;
+    for (const Vertex* v : {&v0, &v1, &v2, &v3}) {
+        if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->u) || !std::isfinite(v->v))
+            return false;
+        if (v->rhw != v0.rhw || v->z != v0.z || !(v->rhw > 0) || !std::isfinite(v->rhw)) return false;
+    }
+    if (p.clipZ && (v0.z < 0.0 || v0.z > 1.0)) return false;
+    const int W = p.sampler.width, H = p.sampler.height;
+    if (W <= 0 || H <= 0) return false;
+    // One texel a pixel on both axes.
+    if (std::fabs(std::fabs((v1.u - v0.u) * W) - std::fabs(v1.x - v0.x)) > 1e-3 ||
+        std::fabs(std::fabs((v2.v - v0.v) * H) - std::fabs(v2.y - v0.y)) > 1e-3)
+        return false;
+    LONG x0, x1, y0, y1;
+    if (!CoveredSpan(v0.x, v1.x, p.clip.left, p.clip.right, x0, x1) ||
+        !CoveredSpan(v0.y, v2.y, p.clip.top, p.clip.bottom, y0, y1))
+        return true; // nothing of it on the target
+    int tx0, tx1, ty0, ty1;
+    if (!TexelAt(v0.x, v1.x, v0.u, v1.u, W, x0, tx0) || !TexelAt(v0.x, v1.x, v0.u, v1.u, W, x1 - 1, tx1) ||
+        !TexelAt(v0.y, v2.y, v0.v, v2.v, H, y0, ty0) || !TexelAt(v0.y, v2.y, v0.v, v2.v, H, y1 - 1, ty1))
+        return false;
+    if (std::abs(tx1 - tx0) != x1 - 1 - x0 || std::abs(ty1 - ty0) != y1 - 1 - y0) return false;
+    const int stepX = tx1 >= tx0 ? 1 : -1, stepY = ty1 >= ty0 ? 1 : -1;
+    const SurfaceView& texture = p.sampler.view;
+    // Both formats are 32-bit ARGB words; one without alpha reads as opaque.
+    const uint32_t opaque = target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    for (LONG py = y0; py < y1; ++py) {
+        const int ty = ty0 + stepY * static_cast<int>(py - y0);
+        const uint8_t* texels = texture.bits + static_cast<ptrdiff_t>(ty) * texture.pitch;
+        uint8_t* row = p.target.bits + static_cast<ptrdiff_t>(py) * p.target.pitch;
+        int tx = tx0;
+        for (LONG px = x0; px < x1; ++px, tx += stepX) {
+            uint32_t texel;
+            std::memcpy(&texel, texels + static_cast<ptrdiff_t>(tx) * 4, 4);
+            // A clear premultiplied texel leaves the pixel as it is: most of a subtitle picture.
+            if (texel == 0 && p.blend && !straight) continue;
+            const int alpha = static_cast<int>(texel >> 24);
+            if (p.alphaTest && !Compare(p.alphaFunc, alpha, p.alphaRef)) continue;
+            uint8_t* pixel = row + static_cast<ptrdiff_t>(px) * 4;
+            if (!p.blend) {
+                const uint32_t copied = texel | opaque;
+                std::memcpy(pixel, &copied, 4);
+                continue;
+            }
+            uint32_t dest;
+            std::memcpy(&dest, pixel, 4);
+            dest |= opaque;
+            const uint32_t keep = static_cast<uint32_t>(straight ? alpha : 255 - alpha);
+            // Each channel: min(255, (s * 255 + d * keep + 127) / 255), that is
+            // s + round(d * keep / 255), two channels to a word.
+            uint32_t rb = (dest & 0x00FF00FFu) * keep + 0x00800080u;
+            rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            uint32_t ag = ((dest >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
+            ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+            uint32_t out = 0;
+            const uint32_t kept = rb | (ag << 8);
+            const uint32_t a = static_cast<uint32_t>(alpha);
+            if (!straight && ((texel >> 16) & 255) <= a && ((texel >> 8) & 255) <= a && (texel & 255) <= a) {
+                out = texel + kept; // premultiplied: no channel passes 255
+            } else {
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const uint32_t sum = ((texel >> shift) & 255) + ((kept >> shift) & 255);
+                    out |= std::min<uint32_t>(255, sum) << shift;
+                }
+            }
+            out |= opaque;
+            std::memcpy(pixel, &out, 4);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 STDMETHODIMP Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
@@ -516,6 +636,11 @@ STDMETHODIMP Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT Primit
     auto vertex = [&](UINT index) {
         return ReadVertex(data + static_cast<size_t>(index) * VertexStreamZeroStride, layout);
     };
+    if (PrimitiveType == D3DPT_TRIANGLESTRIP && PrimitiveCount == 2 &&
+        DrawTexelAlignedRectangle(p, vertex(0), vertex(1), vertex(2), vertex(3))) {
+        m_renderTarget->NoteWritten(clip);
+        return D3D_OK;
+    }
     for (UINT i = 0; i < PrimitiveCount; ++i) {
         switch (PrimitiveType) {
         case D3DPT_TRIANGLELIST:

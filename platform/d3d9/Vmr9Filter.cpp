@@ -466,7 +466,9 @@ HRESULT Vmr9Filter::DoRenderSample(IMediaSample* pMediaSample) {
         m_prerolled = nullptr;
         if (shown) return S_OK;
     }
-    return PresentSample(pMediaSample, false);
+    const HRESULT hr = PresentSample(pMediaSample, false);
+    if (SUCCEEDED(hr)) TracePresentedFrame(pMediaSample);
+    return hr;
 }
 
 HRESULT Vmr9Filter::PresentSample(IMediaSample* sample, bool preroll) {

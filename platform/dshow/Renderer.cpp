@@ -1,6 +1,7 @@
 #include "platform/dshow/Renderer.h"
 
 #include "platform/core/Time.h"
+#include "platform/core/TraceMarks.h"
 
 #include <cwchar>
 #include <new>
@@ -310,6 +311,14 @@ STDMETHODIMP CBaseRenderer::CancelStep() {
 void CBaseRenderer::OnRenderStart(IMediaSample* /*pMediaSample*/) {}
 
 void CBaseRenderer::OnRenderEnd(IMediaSample* /*pMediaSample*/) {}
+
+void CBaseRenderer::TracePresentedFrame(IMediaSample* pMediaSample) {
+    if (!vek::core::TraceFramesOn() || !pMediaSample || m_State != State_Running) return;
+    REFERENCE_TIME start = 0, stop = 0;
+    CRefTime now;
+    if (FAILED(pMediaSample->GetTime(&start, &stop)) || FAILED(StreamTime(now))) return;
+    vek::core::TraceFrame(start, now);
+}
 
 HRESULT CBaseRenderer::ShouldDrawSampleNow(IMediaSample* /*pMediaSample*/, REFERENCE_TIME* /*ptrStart*/,
                                            REFERENCE_TIME* /*ptrEnd*/) {

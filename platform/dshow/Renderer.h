@@ -85,6 +85,8 @@ public:
     virtual void OnReceiveFirstSample(IMediaSample* /*pMediaSample*/) {}
     virtual void OnRenderStart(IMediaSample* pMediaSample);
     virtual void OnRenderEnd(IMediaSample* pMediaSample);
+    // Notes a video frame just shown by a running renderer for the benchmarks' frame trace.
+    void TracePresentedFrame(IMediaSample* pMediaSample);
     virtual HRESULT OnStartStreaming() { return S_OK; }
     virtual HRESULT OnStopStreaming() { return S_OK; }
     virtual void OnWaitStart() {}

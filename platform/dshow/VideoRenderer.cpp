@@ -330,7 +330,9 @@ public:
     }
 
     HRESULT DoRenderSample(IMediaSample* pMediaSample) override {
-        return Draw(pMediaSample) ? S_OK : S_FALSE;
+        if (!Draw(pMediaSample)) return S_FALSE;
+        TracePresentedFrame(pMediaSample);
+        return S_OK;
     }
 
     // IQualProp

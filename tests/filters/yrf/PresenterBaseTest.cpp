@@ -191,6 +191,52 @@ TEST_F(PresenterBase, WindowAndVideoRectangles) {
     p->Release();
 }
 
+// A picture the size of the frame is placed as one line and drawn only in its
+// regions: each region's part of the line goes where the same texels of the
+// whole line would go, upside down like it, and in proportion when scaled.
+TEST_F(PresenterBase, RegionsOfAPlacedPictureLandWhereTheWholePictureWouldPutThem) {
+    struct Case {
+        const char* name;
+        LayerDraw line;
+        RECT region;
+        RECT source, destination;
+    };
+    const Case cases[] = {
+        // one to one, rows bottom-up: texture rows 10-20 are picture rows 60-70 of a 70-row line at 100
+        {"one_to_one",
+         {{0, 0, 400, 70}, {30, 170, 430, 100}},
+         {50, 10, 90, 20},
+         {48, 8, 92, 22},
+         {78, 162, 122, 148}},
+        // grown by two texels, then cut to the line
+        {"at_the_edge",
+         {{0, 0, 400, 70}, {30, 170, 430, 100}},
+         {0, 0, 10, 5},
+         {0, 0, 12, 7},
+         {30, 170, 42, 163}},
+        // half as wide (3D side by side)
+        {"halved",
+         {{0, 0, 400, 70}, {0, 70, 200, 0}},
+         {100, 30, 200, 40},
+         {98, 28, 202, 42},
+         {49, 42, 101, 28}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parts = IVMRAllocatorPresenterImpl::RegionDraws(c.line, {c.region});
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_TRUE(EqualRect(&parts[0].source, &c.source))
+            << parts[0].source.left << "," << parts[0].source.top << "," << parts[0].source.right << ","
+            << parts[0].source.bottom;
+        EXPECT_TRUE(EqualRect(&parts[0].destination, &c.destination))
+            << parts[0].destination.left << "," << parts[0].destination.top << ","
+            << parts[0].destination.right << "," << parts[0].destination.bottom;
+    }
+    // A region outside the line draws nothing.
+    const LayerDraw line{{0, 0, 100, 50}, {0, 50, 100, 0}};
+    EXPECT_TRUE(IVMRAllocatorPresenterImpl::RegionDraws(line, {RECT{200, 0, 300, 10}}).empty());
+}
+
 // The placement of a layer's lines: block position, margins, gaps, clamps,
 // left alignment and the two 3D layouts. Rows are bottom-up, so each
 // destination's top lies below its bottom.

@@ -185,6 +185,95 @@ TEST_F(LayerQueues, PicturesAtTheEdgesOfTheModulesContract) {
     queue.SetSubtitle(nullptr);
 }
 
+// A picture the size of the frame (a styled or bitmap track's) is copied and
+// drawn only in the bands that hold anything; the line that places it stays
+// the whole picture, so each part keeps its place.
+TEST_F(LayerQueues, AFramePictureIsCopiedAndDrawnOnlyWhereItHoldsAnything) {
+    ScriptedSubtitle sub;
+    CVMRSubTextureQueue queue;
+    allocator->SetCurrentSize(200, 100);
+    queue.SetAllocator(allocator.get());
+    queue.SetSubtitle(&sub);
+    queue.SetVideoSize(320, 180);
+    auto picture = [](std::initializer_list<std::pair<RECT, uint32_t>> parts) {
+        std::vector<uint8_t> pixels(200 * 100 * 4, 0);
+        for (const auto& [r, value] : parts)
+            for (LONG y = r.top; y < r.bottom; ++y)
+                for (LONG x = r.left; x < r.right; ++x)
+                    std::memcpy(pixels.data() + (static_cast<size_t>(y) * 200 + x) * 4, &value, 4);
+        return pixels;
+    };
+    // Top-down rows: a caption at rows 5-14 and a line at rows 80-89.
+    sub.Push({RenderNewPicture, 200, -100, 32, false, kSecond, 2 * kSecond,
+              picture({{RECT{60, 5, 140, 15}, 0xFF808080u}, {RECT{20, 80, 180, 90}, 0x80404040u}})});
+    queue.SetTime(kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, kSecond); }));
+    {
+        CAutoLock lock(&queue);
+        CVMRTexture* t = nullptr;
+        ASSERT_TRUE(queue.GetTexture(kSecond, &t));
+        ASSERT_EQ(t->Lines().size(), 1u);
+        const RECT whole{0, 0, 200, 100};
+        EXPECT_TRUE(EqualRect(&t->Lines()[0], &whole));
+        // Texture rows are bottom-up: picture rows 5-14 are rows 85-94.
+        ASSERT_EQ(t->Regions().size(), 2u);
+        const RECT caption{60, 85, 140, 95}, line{20, 10, 180, 20};
+        EXPECT_TRUE(EqualRect(&t->Regions()[0], &caption));
+        EXPECT_TRUE(EqualRect(&t->Regions()[1], &line));
+    }
+    EXPECT_EQ(WorkPixel(60, 94), 0xFF808080u);
+    EXPECT_EQ(WorkPixel(59, 94), 0u);
+    EXPECT_EQ(WorkPixel(179, 10), 0x80404040u);
+    EXPECT_EQ(WorkPixel(100, 50), 0u);
+
+    // The next picture leaves nothing of the last one behind, in the work
+    // texture or in the display texture it reuses.
+    sub.Push({RenderNewPicture, 200, -100, 32, false, 3 * kSecond, 4 * kSecond,
+              picture({{RECT{0, 50, 10, 60}, 0xFFFFFFFFu}})});
+    queue.SetTime(3 * kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] {
+        int64_t s = 0;
+        return Shows(queue, 3 * kSecond, &s) && s == 3 * kSecond;
+    }));
+    EXPECT_EQ(WorkPixel(60, 94), 0u);
+    EXPECT_EQ(WorkPixel(179, 10), 0u);
+    EXPECT_EQ(WorkPixel(0, 49), 0xFFFFFFFFu);
+    sub.Push({RenderNewPicture, 200, -100, 32, false, 5 * kSecond, 6 * kSecond,
+              picture({{RECT{190, 0, 200, 2}, 0xFF010203u}})});
+    queue.SetTime(5 * kSecond);
+    ASSERT_TRUE(yrftest::WaitFor([&] {
+        int64_t s = 0;
+        return Shows(queue, 5 * kSecond, &s) && s == 5 * kSecond;
+    }));
+    {
+        CAutoLock lock(&queue);
+        CVMRTexture* t = nullptr;
+        ASSERT_TRUE(queue.GetTexture(5 * kSecond, &t));
+        // The display texture (the first picture's, drawn over) holds the work texture's pixels.
+        auto* shown = static_cast<CVMR9Texture*>(t)->Surface();
+        D3DSURFACE_DESC desc{};
+        ASSERT_EQ(shown->GetDesc(&desc), S_OK);
+        ComPtr<IDirect3DSurface9> target;
+        ASSERT_EQ(device->CreateRenderTarget(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0,
+                                             TRUE, &target, nullptr),
+                  S_OK);
+        ASSERT_EQ(device->StretchRect(shown, nullptr, target.Get(), nullptr, D3DTEXF_NONE), S_OK);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(target->LockRect(&lr, nullptr, D3DLOCK_READONLY), S_OK);
+        int differing = 0;
+        for (int row = 0; row < 100; ++row)
+            for (int x = 0; x < 200; ++x) {
+                const uint32_t v = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) +
+                                                                     row * lr.Pitch)[x];
+                const bool inPicture = x >= 190 && row >= 98;
+                differing += v != (inPicture ? 0xFF010203u : 0u);
+            }
+        target->UnlockRect();
+        EXPECT_EQ(differing, 0);
+    }
+    queue.SetSubtitle(nullptr);
+}
+
 TEST_F(LayerQueues, APictureOutlivesItsStopTimeByAFifthOfASecond) {
     ScriptedSubtitle sub;
     CVMRSubTextureQueue queue;

@@ -212,6 +212,7 @@ public:
         bool noBits = false;
         int64_t start = 0;
         int64_t stop = 0;
+        std::vector<uint8_t> pixels; // handed out as they are, instead of the row pattern
     };
     void Push(const Answer& a) {
         std::lock_guard<std::mutex> g(m_mutex);
@@ -240,6 +241,7 @@ public:
         // Row r (in memory order) has value 10 + r in every byte.
         m_pixels.assign(width * rows * 4, 0);
         for (int r = 0; r < rows; ++r) std::memset(m_pixels.data() + r * width * 4, 10 + r, width * 4);
+        if (!a.pixels.empty()) m_pixels = a.pixels;
         *header = BITMAPINFOHEADER{};
         header->biSize = sizeof(BITMAPINFOHEADER);
         header->biWidth = a.width;

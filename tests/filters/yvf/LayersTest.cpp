@@ -199,6 +199,53 @@ TEST_F(LayersTest, SubtitleBitmapLargerThanTheBoxIsCutNotScaled) {
     EXPECT_EQ(out.At(0, item.x + 12, item.y + 5), 16);
 }
 
+// A subtitle picture is placed as a whole but made and blended only in the
+// bands that hold anything: one item a band, each where its pixels lie in the
+// placed picture, on even coordinates of it (so its chroma is the picture's).
+TEST_F(LayersTest, SubtitlePictureIsBlendedOnlyWhereItHoldsAnything) {
+    chain.Configure(&settings, {200, 100}, {200, 100}, 1.0f);
+    constexpr int w = 100, h = 50;
+    std::vector<uint8_t> dib(40 + w * h * 4, 0);
+    BITMAPINFOHEADER header{40, w, -h, 1, 32, 0, 0, 0, 0, 0, 0};
+    std::memcpy(dib.data(), &header, 40);
+    auto block = [&](int l, int t, int r, int b) {
+        for (int y = t; y < b; ++y)
+            std::memset(dib.data() + 40 + (size_t(y) * w + l) * 4, 0xFF, size_t(r - l) * 4);
+    };
+    block(10, 5, 30, 10);  // a caption near the top
+    block(70, 40, 90, 45); // a line near the bottom
+    chain.SetSubtitleImage(reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), dib.data() + 40);
+    Yv12 pic(200, 100);
+    pic.FillAll(60, 128, 128);
+    FrameLayers out = Run(pic);
+    // The whole picture's place: box 192 x 96 at (4, 2); x = 4 + 96 - 50 = 50, y = 48 (clamped).
+    auto& items = Stage(StageSubtitles)->Items();
+    ASSERT_EQ(items.size(), 2u);
+    const OverlayItem& caption = items.at(YVimgFilterSubtitles::firstKey);
+    const OverlayItem& line = items.at(YVimgFilterSubtitles::firstKey + 1);
+    EXPECT_EQ(caption.x, 50 + 8);
+    EXPECT_EQ(caption.y, 48 + 2);
+    EXPECT_EQ(caption.width, 24);
+    EXPECT_EQ(caption.height, 10);
+    EXPECT_EQ(line.x, 50 + 68);
+    EXPECT_EQ(line.y, 48 + 38);
+    // Opaque white where the blocks lie, the picture elsewhere.
+    EXPECT_EQ(out.At(0, 60, 53), 234);
+    EXPECT_EQ(out.At(0, 79, 57), 234);
+    EXPECT_EQ(out.At(0, 59, 53), 60);
+    EXPECT_EQ(out.At(0, 80, 57), 60);
+    EXPECT_EQ(out.At(0, 120, 88), 234);
+    EXPECT_EQ(out.At(0, 139, 92), 234);
+    EXPECT_EQ(out.At(0, 100, 70), 60);
+    // A picture with nothing in it shows nothing.
+    std::vector<uint8_t> clear(40 + w * h * 4, 0);
+    std::memcpy(clear.data(), &header, 40);
+    chain.SetSubtitleImage(reinterpret_cast<BITMAPINFOHEADER*>(clear.data()), clear.data() + 40);
+    out = Run(pic);
+    EXPECT_TRUE(Stage(StageSubtitles)->Items().empty());
+    EXPECT_EQ(out.At(0, 60, 53), 60);
+}
+
 TEST_F(LayersTest, RedrawFlagDrawsTheLastContentAgain) {
     chain.Configure(&settings, {320, 240}, {320, 240}, 1.0f);
     chain.SetWaterMarkText(L"mark");

@@ -155,6 +155,103 @@ TEST_F(D3D9Draw, UpsideDownDestinationTurnsBottomUpRowsUpright) {
     EXPECT_EQ(At(px, 5, 13) & 0xFF, 0u);
 }
 
+// Quads whose texels land one to one on pixel centres are drawn a row at a
+// time; the same quad as a list of two triangles goes through the triangle
+// rasteriser. Both must leave the same pixels, whichever blend, orientation,
+// edge position or clipping the quad has.
+TEST_F(D3D9Draw, TexelAlignedQuadsMatchTheTriangleRasteriser) {
+    std::vector<uint32_t> texels;
+    for (int i = 0; i < 8 * 6; ++i) {
+        const int a = (i * 53) % 256;
+        // mostly premultiplied (no channel above the alpha), some clear, some not premultiplied
+        if (i % 7 == 0)
+            texels.push_back(0u);
+        else if (i % 11 == 3)
+            texels.push_back(Argb(a / 2, 255, a, 10));
+        else
+            texels.push_back(Argb(a, (a * 3) / 4, a / 2, (a * (i % 5)) / 4));
+    }
+    auto texture = MakeTexture(8, 6, texels);
+    enum Blend { Subtitle, Message, Copy };
+    struct Case {
+        const char* name;
+        Blend blend;
+        RECT src, dst; // dst top and bottom exchanged turns the rows over
+        float offset;  // taken off the destination corners
+        float shift;   // texels added to the source corners
+        D3DTEXTUREFILTERTYPE filter;
+    };
+    const Case cases[] = {
+        {"subtitle", Subtitle, {0, 0, 8, 6}, {3, 4, 11, 10}, 0.5f, 0.0f, D3DTEXF_LINEAR},
+        {"message", Message, {0, 0, 8, 6}, {3, 4, 11, 10}, 0.5f, 0.0f, D3DTEXF_LINEAR},
+        {"copy", Copy, {0, 0, 8, 6}, {3, 4, 11, 10}, 0.5f, 0.0f, D3DTEXF_LINEAR},
+        {"upside_down_part", Subtitle, {2, 1, 7, 5}, {6, 13, 11, 9}, 0.5f, 0.0f, D3DTEXF_LINEAR},
+        {"mirrored", Subtitle, {0, 0, 8, 6}, {12, 2, 4, 8}, 0.5f, 0.0f, D3DTEXF_POINT},
+        {"edges_on_centres", Subtitle, {1, 1, 7, 5}, {2, 3, 8, 7}, 0.0f, 0.5f, D3DTEXF_LINEAR},
+        {"clipped", Subtitle, {0, 0, 8, 6}, {12, -3, 20, 3}, 0.5f, 0.0f, D3DTEXF_LINEAR},
+        {"scaled", Subtitle, {0, 0, 8, 6}, {0, 0, 16, 12}, 0.5f, 0.0f, D3DTEXF_LINEAR},
+    };
+    IDirect3DSurface9* other = nullptr;
+    ASSERT_EQ(
+        device->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &other, nullptr),
+        D3D_OK);
+    auto second = Adopt(other);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float o = c.offset;
+        const float l = (c.src.left + c.shift) / 8, t = (c.src.top + c.shift) / 6;
+        const float r = (c.src.right + c.shift) / 8, b = (c.src.bottom + c.shift) / 6;
+        const QuadVertex corners[4] = {
+            {c.dst.left - o, c.dst.top - o, 0.5f, 2.0f, l, t},
+            {c.dst.right - o, c.dst.top - o, 0.5f, 2.0f, r, t},
+            {c.dst.left - o, c.dst.bottom - o, 0.5f, 2.0f, l, b},
+            {c.dst.right - o, c.dst.bottom - o, 0.5f, 2.0f, r, b},
+        };
+        const QuadVertex list[6] = {corners[0], corners[1], corners[2], corners[2], corners[1], corners[3]};
+        std::vector<uint32_t> results[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            IDirect3DSurface9* surface = pass == 0 ? target.Get() : second.Get();
+            ASSERT_EQ(device->SetRenderTarget(0, surface), D3D_OK);
+            std::vector<uint32_t> picture;
+            for (int i = 0; i < 256; ++i)
+                picture.push_back(0xFF000000u | static_cast<uint32_t>(i * 0x010305));
+            WriteArgb(surface, picture);
+            device->SetTexture(0, texture);
+            device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend != Copy);
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            device->SetRenderState(D3DRS_DESTBLEND,
+                                   c.blend == Message ? D3DBLEND_SRCALPHA : D3DBLEND_INVSRCALPHA);
+            device->SetRenderState(D3DRS_ALPHATESTENABLE, c.blend == Message);
+            device->SetRenderState(D3DRS_ALPHAREF, 254);
+            device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+            device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+            device->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+            device->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+            device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+            device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+            device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+            if (pass == 0)
+                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, corners, sizeof(QuadVertex)),
+                          D3D_OK);
+            else
+                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, list, sizeof(QuadVertex)), D3D_OK);
+            device->EndScene();
+            device->SetTexture(0, nullptr);
+            results[pass] = ReadArgb(surface);
+        }
+        int changed = 0;
+        for (size_t i = 0; i < results[0].size(); ++i) {
+            EXPECT_EQ(results[0][i], results[1][i]) << "pixel " << i % 16 << "," << i / 16;
+            changed += results[0][i] != (0xFF000000u | static_cast<uint32_t>(i * 0x010305));
+        }
+        EXPECT_GT(changed, 0); // the quad was drawn at all
+    }
+}
+
 TEST_F(D3D9Draw, ScaledQuadsFilterBilinearly) {
     auto texture = MakeTexture(2, 1, {Argb(255, 0, 0, 0), Argb(255, 200, 200, 200)});
     ASSERT_EQ(device->ColorFill(target, nullptr, 0xFF000000), D3D_OK);
