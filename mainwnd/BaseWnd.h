@@ -1674,6 +1674,7 @@ public:
     afx_msg void OnPanScanPresetNext();
     afx_msg void OnToggleMessageType();
     afx_msg void OnDeleteCurrentFile();
+    afx_msg void OnLayeredWindowSettings();
     // -- home page, advertisement link, favourites --
     afx_msg void OnHomePage();
     afx_msg void OnAdLink();
