@@ -9,6 +9,8 @@
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "lang/ResourceIds.h"
+#include "mainwnd/OsdTexts.h"
+#include "mainwnd/SkinControlIds.h"
 #include "platform/gdi/LayeredWindows.h"
 #include "platform/ui/AfxCmn.h"
 #include "skin/YXConButton.h"
@@ -242,6 +244,25 @@ TEST_F(OverlayLooksTest, LayeredSettingsCommandRunsTheDialogAndItsChangesReachTh
     EXPECT_TRUE(::IsWindowVisible(w.m_pLayeredWnd->m_hWnd));
     g_setting.bLayerShowClock = 0;
     g_setting.sLayerClockFormat = L"%D(%W)\\n%h:%m:%s";
+}
+
+TEST_F(OverlayLooksTest, FullScreenReturnSetsTheModeAgainAndRefreshesTheSkinWindowAsAWhole) {
+    LooksWnd& w = Create();
+    ASSERT_NE(w.SkinControl(mainwnd::kSkinVideoHost), nullptr);
+    HWND skin = w.m_pSkinWnd->m_hWnd;
+    MSG stale;
+    while (::PeekMessageW(&stale, skin, WM_YXSKINCONTROL_REFRESHCONTROL, WM_YXSKINCONTROL_REFRESHCONTROL,
+                          PM_REMOVE)) {
+    }
+    g_setting.nScreenMode = 1;
+    w.SendMessage(WM_TIMER, mainwnd::kTimerFullScreenReturn, 0);
+    g_setting.nScreenMode = 0;
+    EXPECT_EQ(w.calls, std::vector<std::wstring>{L"SetScreenMode 1 1 0"});
+    // The video host's skin window gets one refresh of the whole window.
+    MSG refresh;
+    ASSERT_TRUE(::PeekMessageW(&refresh, skin, WM_YXSKINCONTROL_REFRESHCONTROL,
+                               WM_YXSKINCONTROL_REFRESHCONTROL, PM_REMOVE));
+    EXPECT_EQ(refresh.wParam, 0u);
 }
 
 TEST_F(OverlayLooksTest, DropHintByKindAndSubtitleState) {
