@@ -606,8 +606,8 @@ TEST_F(MemoryRegistryTest, ResetStoresTheDocumentedDefaults) {
     s.Save();
     // Never written, written only when not zero, or stored sealed: these are
     // checked in the record alone.
-    const std::set<std::wstring> notStoredPlain = {L"bAuthorized", L"dwMD5PWCRC",          L"sID",
-                                                   L"sMD5PW",      L"sProxyPass",          L"nVolumeRate",
+    const std::set<std::wstring> notStoredPlain = {L"bAuthorized",     L"dwMD5PWCRC",         L"sID",
+                                                   L"sMD5PW",          L"sProxyPass",         L"nVolumeRate",
                                                    L"bUseSubExPrefer", L"lLastFileAssocCheck"};
     const auto step = [](const wchar_t* name) -> const SettingStep* {
         for (const SettingStep& row : SettingSteps())
