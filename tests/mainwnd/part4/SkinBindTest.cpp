@@ -2,11 +2,14 @@
 // bound exactly when the skin has it under the kind the player drives) and
 // over a skin whose controls carry the right ids under the wrong kinds.
 
+#include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "common/MessageDlg.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/SkinControlIds.h"
 #include "online/MiniAppPlayer.h"
+#include "platform/core/Files.h"
+#include "platform/core/Folders.h"
 #include "skin/YXConBrowser.h"
 #include "skin/YXConListBox.h"
 #include "platform/text/TextConv.h"
@@ -14,6 +17,13 @@
 #include "tests/mainwnd/part4/Part4TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace skin_bind_test {
 
@@ -119,6 +129,35 @@ TEST_F(SkinBind, TheMiniAppBrowsersAndTheirHostEndInOrder) {
     // The end as the program ends: the window, then the object.
     wnd->DestroyWindow();
     wnd.reset();
+}
+
+TEST_F(SkinBind, TheSignedInAccountsCookiesAreSetWhileTheSkinLoads) {
+    auto& seams = vek::app::Seams();
+    const vek::app::AppSeams previous = seams;
+    std::vector<std::wstring> calls;
+    seams.setCookie = [&](const std::wstring& url, const std::wstring& name, const std::wstring& value) {
+        calls.push_back(url + L" " + name + L"=" + value);
+        return true;
+    };
+    const std::string folder = vek::PathToNative(vek::UserMirrorFolder());
+    const std::string ini = folder + "setting.ini";
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    {
+        std::ofstream out(ini, std::ios::trunc);
+        out << "[URLENG]\nLOGIN_COOKIE_URL2=https://account.example\n";
+    }
+    g_setting.sID = L"me";
+    g_setting.sMD5PW = L"0123456789abcdef0123456789abcdef";
+    g_setting.bAuthorized = 1;
+    Create();
+    ASSERT_EQ(wnd->m_bSkinShown, 1);
+    const std::vector<std::wstring> expected = {
+        L"https://account.example id=me", L"https://account.example md5pw=0123456789abcdef0123456789abcdef"};
+    EXPECT_EQ(calls, expected);
+    ::unlink(ini.c_str());
+    seams = previous;
 }
 
 } // namespace skin_bind_test
