@@ -1152,7 +1152,7 @@ public:
     int m_nDmbLastRadioClick = -1;
     std::atomic<int> m_bDmbScanning{0};
     std::vector<std::shared_ptr<SDMB_ChannelInfo>> m_dmbChannelStore; // owns the channel lists' rows
-    void NavigateRedirectPage(const std::wstring& url);
+    void PostNavigateVekTv(const std::wstring& url);
     // The mobile-TV side of the engine: receivers, the mobile-TV graph and its
     // recordings, the recording dialogs (they come with the engine's
     // mobile-TV graphs; until then no receiver is found).
