@@ -44,12 +44,6 @@ std::wstring RowText(const SFilter& record) {
     return text;
 }
 
-void SetMeritText(HWND page, DWORD merit) {
-    wchar_t text[16];
-    std::swprintf(text, 16, L"%08x", static_cast<unsigned>(merit));
-    ::SetDlgItemTextW(page, IDC_ED_MERIT, text);
-}
-
 } // namespace page_filter_advance
 
 IMPLEMENT_DYNCREATE(CPageSetFilterAdvance, YPropertyPage)
@@ -106,6 +100,7 @@ BOOL CPageSetFilterAdvance::OnInitDialog() {
     CUILanguage::GetInstance().TranslateDialog(m_hWnd, IDD_PAGE_FILTERADVANCE);
     DragAcceptFiles(TRUE);
     m_list.SubclassDlgItem(IDC_LB_FILTERS, this);
+    m_meritEdit.SubclassDlgItem(IDC_ED_MERIT, this);
     m_renderChoice = g_setting.iFilterRenderer;
 
     m_records.clear();
@@ -167,12 +162,12 @@ void CPageSetFilterAdvance::OnSelChange() {
         m_current = record;
         m_loadTypeChoice = record->iLoadType;
         WriteRadios();
-        page_filter_advance::SetMeritText(m_hWnd, record->dwMerit);
+        m_meritEdit.SetHexValue(record->dwMerit);
     } else {
         m_current = nullptr;
         m_loadTypeChoice = 1;
         WriteRadios();
-        page_filter_advance::SetMeritText(m_hWnd, 0);
+        m_meritEdit.SetHexValue(0);
     }
     RefreshEnabled();
 }
@@ -193,10 +188,8 @@ void CPageSetFilterAdvance::OnRender(UINT) {
 void CPageSetFilterAdvance::OnMeritChanged() {
     SFilter* record = RecordOfRow(m_list.GetCurSel());
     if (!record) return;
-    wchar_t text[64] = {};
-    ::GetDlgItemTextW(m_hWnd, IDC_ED_MERIT, text, 64);
-    unsigned value = 0;
-    if (std::swscanf(text, L"%x", &value) == 1) record->dwMerit = value;
+    DWORD value = 0;
+    if (m_meritEdit.GetHexValue(value)) record->dwMerit = value;
 }
 
 void CPageSetFilterAdvance::MoveRow(int from, int to) {
@@ -341,5 +334,6 @@ void CPageSetFilterAdvance::Apply() {
 void CPageSetFilterAdvance::OnDestroy() {
     Apply();
     if (m_list.m_hWnd) m_list.UnsubclassWindow();
+    if (m_meritEdit.m_hWnd) m_meritEdit.UnsubclassWindow();
     YPropertyPage::OnDestroy();
 }

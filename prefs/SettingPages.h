@@ -8,6 +8,7 @@
 #include "prefs/FontStylePage.h"
 #include "skin/controls/YColorStatic.h"
 #include "skin/controls/YFontCombo.h"
+#include "skin/controls/HexEdit.h"
 #include "skin/controls/YNumEdit.h"
 #include "skin/controls/YPropertyPage.h"
 #include "skin/SkinTypes.h"
@@ -896,6 +897,7 @@ private:
     void RefreshEnabled();
 
     CCheckListBox m_list;
+    CHexEdit m_meritEdit;                            // takes hexadecimal digits only, eight at most
     std::vector<std::unique_ptr<SFilter>> m_records; // the working list; rows carry positions here
     int m_renderChoice = -1;
     int m_loadTypeChoice = -1;
