@@ -1857,6 +1857,8 @@ public:
     // The hidden control page, owned (m_pControlPageWnd points at it).
     std::unique_ptr<CWebBrowserWnd, OwnedPartDeleter> m_controlPageOwner;
     afx_msg void OnSubBrowser();
+    // The skin search box's request: the mini browser opens the video search.
+    afx_msg void OnSearchBox();
     // The intro link's start-up step runs once.
     bool m_bIntroLinkHandled = false;
     // The database check after an open, once per opened media (main timer).
