@@ -3,7 +3,12 @@
 #include "common/IniFunctions.h"
 #include "common/PathFunctions.h"
 #include "platform/profile/Profile.h"
+#include "platform/text/Compare.h"
 #include "platform/user/WinUser.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <vector>
 
 CCustomKeySet::CCustomKeySet() : catalogue_(std::make_unique<Yul::YXmp>()) {}
 
@@ -20,10 +25,33 @@ bool CCustomKeySet::LoadCatalogue(const std::wstring& path) {
     return false;
 }
 
+int CCustomKeySet::LastListSection(const std::wstring& file) {
+    std::vector<wchar_t> names(4096);
+    for (;;) {
+        const DWORD got =
+            GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()), file.c_str());
+        if (got + 2 < names.size() || names.size() >= (1u << 24)) break;
+        names.resize(names.size() * 4);
+    }
+    int last = -1;
+    for (const wchar_t* name = names.data(); *name; name += wcslen(name) + 1) {
+        if (_wcsnicmp(name, L"LIST", 4) != 0) continue;
+        const wchar_t* digits = name + 4;
+        if (*digits < L'0' || *digits > L'9' || wcslen(digits) > 9) continue;
+        wchar_t* end = nullptr;
+        const long index = wcstol(digits, &end, 10);
+        if (*end == 0 && index > last) last = static_cast<int>(index);
+    }
+    return last;
+}
+
 bool CCustomKeySet::Load() {
     const std::wstring file = FilePath();
-    const int count = Yul::AppIniReadInt(L"GENERAL", L"COUNT", 0, file);
+    int count = Yul::AppIniReadInt(L"GENERAL", L"COUNT", 0, file);
     if (count == 0) return !bindings_.empty();
+    // A damaged file can claim billions of bindings; only the sections that are
+    // there can hold one, so the count stops after the last "LIST" section.
+    count = std::min(count, LastListSection(file) + 1);
     bindings_.clear();
     keyMap_.clear();
     for (int i = 0; i < count; ++i) {

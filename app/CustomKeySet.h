@@ -62,6 +62,9 @@ public:
     }
 
 private:
+    // Index of the highest "LIST<n>" section of the file, -1 when there is none.
+    static int LastListSection(const std::wstring& file);
+
     void RemoveAt(size_t index);
 
     std::vector<SCustomKey> bindings_;

@@ -10,6 +10,8 @@
 #include "platform/core/Files.h"
 #include "platform/text/Case.h"
 
+#include <iterator>
+
 namespace {
 
 std::wstring Indexed(const wchar_t* format, int index) {
@@ -121,12 +123,8 @@ void CGlobalSetting::SaveRecentMedia() const {
 void CGlobalSetting::AddRecentMedia(const SFile& file) {
     std::wstring key;
     if (!MakeRecentMediaKey(file.path, key)) return;
-    for (auto it = lstRecentMedia.begin(); it != lstRecentMedia.end(); ++it) {
-        if (it->key == key) {
-            lstRecentMedia.erase(it);
-            break;
-        }
-    }
+    const int earlier = FindRecentMediaByKey(key);
+    if (earlier >= 0) lstRecentMedia.erase(std::next(lstRecentMedia.begin(), earlier));
     SFile copy = file;
     copy.key = key;
     lstRecentMedia.push_front(std::move(copy));
@@ -143,11 +141,9 @@ int CGlobalSetting::FindRecentMediaByKey(const std::wstring& key) const {
 
 SFile CGlobalSetting::FindRecentMedia(const std::wstring& path) const {
     std::wstring key;
-    if (MakeRecentMediaKey(path, key)) {
-        for (const SFile& file : lstRecentMedia)
-            if (file.key == key) return file;
-    }
-    return SFile();
+    if (!MakeRecentMediaKey(path, key)) return SFile();
+    const int position = FindRecentMediaByKey(key);
+    return position < 0 ? SFile() : *std::next(lstRecentMedia.begin(), position);
 }
 
 bool CGlobalSetting::GetRecentMediaPosition(const std::wstring& path, int& position) const {

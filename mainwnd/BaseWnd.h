@@ -742,6 +742,7 @@ public:
                             std::span<const vek::text::FormatArg> args) override;
     void ShowOsdText(int flags, const std::wstring& text) override;
     void SetOsdPrefix(int ignored, const std::wstring& text) override;
+    int GetScreenMode() override;
     std::wstring GetCurrentMediaPath() override;
     std::wstring GetRequestSubtitlePath() override;
     std::wstring GetSubtitlePathForMedia(int mode) override;
@@ -1155,7 +1156,7 @@ public:
     int m_nDmbLastRadioClick = -1;
     std::atomic<int> m_bDmbScanning{0};
     std::vector<std::shared_ptr<SDMB_ChannelInfo>> m_dmbChannelStore; // owns the channel lists' rows
-    void NavigateRedirectPage(const std::wstring& url);
+    void PostNavigateVekTv(const std::wstring& url);
     // The mobile-TV side of the engine: receivers, the mobile-TV graph and its
     // recordings, the recording dialogs (they come with the engine's
     // mobile-TV graphs; until then no receiver is found).
@@ -1676,6 +1677,7 @@ public:
     afx_msg void OnPanScanPresetNext();
     afx_msg void OnToggleMessageType();
     afx_msg void OnDeleteCurrentFile();
+    afx_msg void OnLayeredWindowSettings();
     // -- home page, advertisement link, favourites --
     afx_msg void OnHomePage();
     afx_msg void OnAdLink();
@@ -1857,6 +1859,8 @@ public:
     // The hidden control page, owned (m_pControlPageWnd points at it).
     std::unique_ptr<CWebBrowserWnd, OwnedPartDeleter> m_controlPageOwner;
     afx_msg void OnSubBrowser();
+    // The skin search box's request: the mini browser opens the video search.
+    afx_msg void OnSearchBox();
     // The intro link's start-up step runs once.
     bool m_bIntroLinkHandled = false;
     // The database check after an open, once per opened media (main timer).

@@ -1,6 +1,6 @@
 // Further commands: the default open action, the one-key A-B cycle, audio
 // sync steps, the advertisement button, pan-and-scan presets, the message
-// display mode and deleting the playing file.
+// display mode, the layered-window settings and deleting the playing file.
 
 #include "mainwnd/BaseWnd.h"
 
@@ -11,10 +11,12 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/OsdTexts.h"
+#include "skin/layered/DlgLayeredSetting.h"
 #include "platform/core/SystemInfo.h"
 
 #include <climits>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -104,6 +106,13 @@ void CBaseWnd::OnToggleMessageType() {
     PositionLayeredPanels();
 }
 
+void CBaseWnd::OnLayeredWindowSettings() {
+    // Every change in the dialog is applied at once by its notice; closing it
+    // keeps what was changed.
+    auto dialog = std::make_unique<CDlgLayeredSetting>(this);
+    RunModalDialog(*dialog);
+}
+
 void CBaseWnd::OnDeleteCurrentFile() {
     const int state = GraphPlaybackState();
     if (!m_pOpenMediaSrc || !HasGraphObject() || (state != 3 && state != 4)) return;
@@ -125,6 +134,7 @@ std::span<const CommandRow> FurtherCommandRows() {
         {ID_PS_TOGGLE, ID_PS_TOGGLE, &Self::OnPanScanPresetNext, nullptr},
         {IDC_TOGGLE_MESSAGE_TYPE, IDC_TOGGLE_MESSAGE_TYPE, &Self::OnToggleMessageType, nullptr},
         {ID_DELETE_CURRENT_FILE, ID_DELETE_CURRENT_FILE, &Self::OnDeleteCurrentFile, nullptr},
+        {ID_SET_LAYEREDWND, ID_SET_LAYEREDWND, &Self::OnLayeredWindowSettings, nullptr},
     };
     return rows;
 }

@@ -1,6 +1,6 @@
 // The maker's launcher from the main window: the answer of an update check
-// that was asked to report to the window, the bridge program's install, and
-// the update notice the update check shows.
+// that was asked to report to the window, the bridge program's install, the
+// update notice the update check shows and the update settings it leads to.
 
 #include "mainwnd/BaseWnd.h"
 
@@ -8,6 +8,7 @@
 #include "app/UpdateCheck.h"
 #include "dialogs/SmallDialogs.h"
 #include "mainwnd/UpdateNotice.h"
+#include "prefs/SettingDlgMain.h"
 
 int CBaseWnd::HandleUpdateLauncherCode(int code) {
     return HandleUpdateResult(m_hWnd, static_cast<DWORD>(code), 1);
@@ -37,8 +38,22 @@ int ShowUpdateNotice(HWND parent, const std::wstring& pageUrl, bool /*minorUpdat
     return static_cast<int>(notice.DoModal());
 }
 
+bool FocusOpenPreferences() {
+    CSettingDlgMain* frame = g_pSettingDlgMain;
+    if (!frame || !frame->m_hWnd) return false;
+    ::SetFocus(frame->m_hWnd);
+    return true;
+}
+
 void InstallUpdateNotice() {
-    vek::app::Seams().showUpdateNotice = ShowUpdateNotice;
+    vek::app::AppSeams& s = vek::app::Seams();
+    s.showUpdateNotice = ShowUpdateNotice;
+    // The notice's settings answer: the open preferences take the focus, or
+    // they open at the update settings.
+    s.focusPreferencesSheet = FocusOpenPreferences;
+    s.showPreferences = [](int tab, int page) {
+        if (g_pBaseWnd) g_pBaseWnd->ShowPreferences(tab, page);
+    };
 }
 
 } // namespace mainwnd

@@ -180,6 +180,7 @@ const CommandRow kMiniAppRows[] = {
     {ID_WEB_FAVOR_ON, ID_WEB_FAVOR_ON, &Self::OnWebFavorOn, nullptr},
     {ID_WEB_FAVOR_OFF, ID_WEB_FAVOR_OFF, &Self::OnWebFavorOff, nullptr},
     {33500, 33500, &Self::OnBridgeShow, nullptr},
+    {ID_SEARCHBOX, ID_SEARCHBOX, &Self::OnSearchBox, nullptr},
 };
 
 // Context menu, on-screen play information and the window's own commands.

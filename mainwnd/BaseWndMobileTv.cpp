@@ -476,17 +476,17 @@ void CBaseWnd::OnDmbButtonU1() {
     if (m_bDmbScanning) return;
     RequestOfflineRefresh();
     const std::wstring host = MakerServiceHost(L"MINIAPP_HOST");
-    if (!host.empty()) NavigateRedirectPage(L"https://" + host + L"/rd?link_id=102");
+    if (!host.empty()) PostNavigateVekTv(L"https://" + host + L"/rd?link_id=102");
 }
 
 void CBaseWnd::OnDmbButton1To1() {
     if (m_bDmbScanning) return;
     RequestOfflineRefresh();
     const std::wstring host = MakerServiceHost(L"MINIAPP_HOST");
-    if (!host.empty()) NavigateRedirectPage(L"https://" + host + L"/rd?link_id=103");
+    if (!host.empty()) PostNavigateVekTv(L"https://" + host + L"/rd?link_id=103");
 }
 
-void CBaseWnd::NavigateRedirectPage(const std::wstring& url) {
+void CBaseWnd::PostNavigateVekTv(const std::wstring& url) {
     // The handler frees the copy.
     PostMessage(WM_POST_NAVIVEKTV, reinterpret_cast<WPARAM>(SysAllocString(url.c_str())), 0);
 }

@@ -81,10 +81,8 @@ void CBaseWnd::PostSkinRefresh(YXConBase* control) {
 }
 
 void CBaseWnd::PostSkinRefreshAll(UINT id) {
-    YXConBase* control = SkinControl(id);
-    HWND window = SkinControlWindow(id);
-    if (!window && control) window = control->host;
-    if (window) ::PostMessageW(window, WM_YXSKINCONTROL_REFRESHCONTROL, 0, 0);
+    // The skin window that holds the control is refreshed as a whole.
+    if (YXConBase* control = SkinControl(id)) control->PostRefreshAll();
 }
 
 void CBaseWnd::InvalidateSkinControl(YXConBase* control) {

@@ -310,7 +310,9 @@ bool CBaseWnd::BindSkinControls() {
     // 16.
     NotifyPagesPlayState();
     UpdateRepeatRangeText();
-    // 17. Cookies for the maker's pages, only for the hosts setting.ini names.
+    // 17. Cookies for the maker's pages, only for the hosts setting.ini names;
+    // the signed-in account's cookies come from the settings object.
+    g_setting.SetLoginCookies();
     const std::wstring build = L"5234";
     const std::wstring miniHost = MakerServiceHost(L"MINIAPP_HOST");
     const std::wstring appHost = MakerServiceHost(L"APP_HOST");

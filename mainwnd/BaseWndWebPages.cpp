@@ -20,6 +20,7 @@
 #include "online/WebBrowserWnd.h"
 #include "platform/text/Compare.h"
 #include "skin/YXConBrowser.h"
+#include "skin/YXConEdit.h"
 #include "skin/YXConListBox.h"
 
 #include <algorithm>
@@ -130,6 +131,23 @@ void CBaseWnd::OnSubBrowser() {
     auto* browser = new CSubBrowserWnd();
     // A failed creation lets the frame go with its window (or before it is made).
     m_pSubBrowserWnd = browser->CreateBrowser(this) ? browser : nullptr;
+}
+
+void CBaseWnd::OnSearchBox() {
+    auto* box = SkinControlAs<YXConEdit>(ID_SEARCHBOX);
+    auto* browser = SkinControlAs<YXConBrowser>(mainwnd::kSkinMiniBrowser);
+    if (!box || !browser) return;
+    if ((SkinChildWindow(mainwnd::kSkinChannelWindow) || SkinStatic(mainwnd::kSkinChannelWindow)) &&
+        !IsChannelWindowVisible())
+        ToggleChannelPanel(1, 0, 0);
+    // An empty box, or one that shows only its placeholder, asks for nothing.
+    const std::wstring text = box->GetText();
+    if (text.empty() || text == box->GetCueText()) return;
+    const std::wstring url = MakeVideoSearchUrl(text);
+    if (url.empty()) return; // no search host configured
+    box->SetText(box->GetCueText());
+    ::SetFocus(m_hWnd);
+    browser->Navigate(url);
 }
 
 void CBaseWnd::OnBrowserNewWindow(const std::wstring&) {

@@ -333,5 +333,6 @@ void CPageSetFilterAdvance::Apply() {
 void CPageSetFilterAdvance::OnDestroy() {
     Apply();
     if (m_list.m_hWnd) m_list.UnsubclassWindow();
+    if (m_meritEdit.m_hWnd) m_meritEdit.UnsubclassWindow();
     YPropertyPage::OnDestroy();
 }

@@ -332,7 +332,14 @@ void PaintBitmapToDC(HDC dc, int x, int y, const YXSubBitmap* source, int sx, in
 }
 
 void PaintBitmapToDCBlended(HDC dc, int x, int y, const YXSubBitmap* source, double opacity) {
+    if (!source) return;
+    PaintBitmapToDCBlended(dc, x, y, source, 0, 0, source->width, source->height, opacity);
+}
+
+void PaintBitmapToDCBlended(HDC dc, int x, int y, const YXSubBitmap* source, int sx, int sy, int w, int h,
+                            double opacity) {
     if (!dc || !source || !source->surface) return;
-    BlitImage(x, y, source->width, source->height, source->surface, 0, 0, source->width, source->height, nullptr,
-              nullptr, 0, opacity, kBlitStretch, dc);
+    if (w < 0) w = source->width;
+    if (h < 0) h = source->height;
+    BlitImage(x, y, w, h, source->surface, sx, sy, w, h, nullptr, nullptr, 0, opacity, kBlitStretch, dc);
 }

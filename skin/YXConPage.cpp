@@ -69,9 +69,7 @@ int YXConPageContainer::CollectPages() {
     YXManAlign* root = owner ? owner->LayoutRoot() : nullptr;
     YXManAlign* node = root ? root->FindDescendant(this) : nullptr;
     if (!node) return 0;
-    for (const auto& child : node->children) {
-        YXConBase* c = child->control;
-        if (!c) continue;
+    for (YXConBase* c = node->NextChildControl(nullptr); c; c = node->NextChildControl(c)) {
         c->visible = 0;
         if (auto* page = dynamic_cast<YXConPage*>(c)) pages.push_back(page);
     }

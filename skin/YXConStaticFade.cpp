@@ -502,10 +502,9 @@ void YXConStaticMouseOver::SetChildrenShown(int shown) {
     if (shown == childrenShown) return;
     YXManAlign* root = owner ? owner->LayoutRoot() : nullptr;
     if (YXManAlign* node = root ? root->FindDescendant(this) : nullptr) {
-        for (const auto& child : node->Children()) {
-            if (!child->control) continue;
-            child->control->visible = shown;
-            child->control->PostRefresh();
+        for (YXConBase* c = node->NextChildControl(nullptr); c; c = node->NextChildControl(c)) {
+            c->visible = shown;
+            c->PostRefresh();
         }
     }
     childrenShown = shown;

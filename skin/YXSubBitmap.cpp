@@ -3,7 +3,10 @@
 
 #include "skin/YXSubBitmap.h"
 
+#include "platform/com/Streams.h"
+#include "platform/core/Memory.h"
 #include "platform/gdi/Gdiplus.h"
+#include "platform/ui/WinResources.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "platform/text/TextConv.h"
@@ -30,12 +34,20 @@ int g_gdiplusUsers = 0;
 // refused before it is read.
 constexpr size_t kMaxPictureBytes = 32u * 1024 * 1024;
 
-int FormatCode(const QByteArray& format) {
-    if (format == "png") return 4;
-    if (format == "jpeg" || format == "jpg") return 1;
-    if (format == "tiff" || format == "tif") return 3;
-    if (format == "gif") return 2;
-    return 0;
+// The header's size decides before any pixel is decoded: a picture of more
+// pixels than a skin surface may hold is refused.
+bool PictureSizeAcceptable(const void* bytes, size_t length) {
+    QByteArray data =
+        QByteArray::fromRawData(static_cast<const char*>(bytes), static_cast<qsizetype>(length));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    // A format whose header gives no size is left to the decoder's own limit.
+    if (!size.isValid()) return true;
+    return size.width() >= 1 && size.height() >= 1 &&
+           static_cast<long long>(size.width()) * size.height() <= kSkinPictureMaxPixels;
 }
 
 } // namespace
@@ -119,41 +131,59 @@ int YXSubBitmap::LoadFile(const wchar_t* path) {
     in.seekg(0);
     std::vector<char> data(static_cast<size_t>(size));
     if (!in.read(data.data(), size)) return 0;
-    return LoadMemory(data.data(), data.size());
+    if (!LoadMemory(data.data(), data.size())) return 0;
+    // A picture file becomes a plain GDI surface on an opaque black ground:
+    // premultiplied colours over black keep their values and become opaque.
+    std::lock_guard<std::recursive_mutex> g(lock);
+    DWORD* p = reinterpret_cast<DWORD*>(pixels);
+    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i)
+        p[i] |= 0xFF000000u;
+    return 1;
+}
+
+int YXSubBitmap::LoadResource(HMODULE module, const wchar_t* name, const wchar_t* type) {
+    Destroy();
+    if (!name) return 0;
+    if (HBITMAP resource = LoadBitmapW(module, name)) {
+        Gdiplus::Bitmap picture(resource, nullptr);
+        const bool made = picture.GetLastStatus() == Gdiplus::Ok;
+        if (made) FromGdiplusBitmap(&picture);
+        DeleteObject(resource);
+        if (made && surface) return 1;
+    }
+    HRSRC found = FindResourceW(module, name, type);
+    if (!found) return 0;
+    const DWORD size = SizeofResource(module, found);
+    HGLOBAL loaded = ::LoadResource(module, found);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes || size == 0) return 0;
+    return LoadMemory(bytes, size);
 }
 
 int YXSubBitmap::LoadMemory(const void* bytes, size_t length) {
     Destroy();
     if (!bytes || length == 0 || length > kMaxPictureBytes) return 0;
-    QByteArray data = QByteArray::fromRawData(static_cast<const char*>(bytes), static_cast<qsizetype>(length));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    // The header's size decides before any pixel is decoded.
-    QSize size = reader.size();
-    if (!size.isValid() || size.width() < 1 || size.height() < 1 || size.width() > kSkinPictureMaxSide ||
-        size.height() > kSkinPictureMaxSide ||
-        static_cast<long long>(size.width()) * size.height() > kSkinPictureMaxPixels)
+    if (!PictureSizeAcceptable(bytes, length)) return 0;
+    // Decoded by GDI+ from a stream over a moveable memory block of its own.
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, length);
+    if (!block) return 0;
+    if (void* copy = GlobalLock(block)) {
+        std::memcpy(copy, bytes, length);
+        GlobalUnlock(block);
+    } else {
+        GlobalFree(block);
         return 0;
-    QByteArray kind = reader.format();
-    QImage image;
-    if (!reader.read(&image) || image.isNull() || image.width() > kSkinPictureMaxSide ||
-        image.height() > kSkinPictureMaxSide)
+    }
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(block, TRUE, &stream)) || !stream) {
+        GlobalFree(block);
         return 0;
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    BYTE* bits = nullptr;
-    HBITMAP made = CreateDib32(image.width(), image.height(), &bits);
-    if (!made) return 0;
-    std::lock_guard<std::recursive_mutex> g(lock);
-    surface = made;
-    pixels = bits;
-    width = image.width();
-    height = image.height();
-    format = FormatCode(kind);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(Row(y), image.constScanLine(y), static_cast<size_t>(width) * 4);
-    return 1;
+    }
+    std::unique_ptr<Gdiplus::Bitmap> picture(Gdiplus::Bitmap::FromStream(stream));
+    stream->Release();
+    if (!picture || picture->GetLastStatus() != Gdiplus::Ok) return 0;
+    FromGdiplusBitmap(picture.get());
+    return surface ? 1 : 0;
 }
 
 void YXSubBitmap::FromGdiplusBitmap(Gdiplus::Bitmap* bitmap) {
@@ -161,6 +191,7 @@ void YXSubBitmap::FromGdiplusBitmap(Gdiplus::Bitmap* bitmap) {
     Destroy();
     if (!bitmap) return;
     int w = static_cast<int>(bitmap->GetWidth()), h = static_cast<int>(bitmap->GetHeight());
+    if (w < 1 || h < 1 || static_cast<long long>(w) * h > kSkinPictureMaxPixels) return;
     GUID raw{};
     bitmap->GetRawFormat(&raw);
     format = raw == Gdiplus::ImageFormatPNG ? 4 : raw == Gdiplus::ImageFormatJPEG ? 1
@@ -314,20 +345,25 @@ void YXSubBitmap::ApplyColorOffset(float red, float green, float blue, float alp
     const int dr = static_cast<int>(std::lround(matrix[4][0] * 255.0f));
     const int dg = static_cast<int>(std::lround(matrix[4][1] * 255.0f));
     const int db = static_cast<int>(std::lround(matrix[4][2] * 255.0f));
+    const int da = static_cast<int>(std::lround(matrix[4][3] * 255.0f));
     DWORD* p = reinterpret_cast<DWORD*>(pixels);
     const size_t count = static_cast<size_t>(width) * height;
     for (size_t i = 0; i < count; ++i) {
         const DWORD v = p[i];
         const int a = static_cast<int>(v >> 24);
-        if (a == 0) continue; // nothing to recolour under a fully transparent pixel
-        // Work on straight colours so that a partly transparent pixel stays valid.
-        auto channel = [&](int shift, int delta) {
-            int c = static_cast<int>((v >> shift) & 0xFF);
-            int straight = a == 255 ? c : std::min(255, (c * 255 + a / 2) / a);
-            straight = std::clamp(straight + delta, 0, 255);
-            return static_cast<DWORD>(a == 255 ? straight : (straight * a + 127) / 255);
+        // The matrix works on straight colours: undo the premultiplication,
+        // add the offsets, and premultiply with the new alpha.
+        auto straight = [&](int shift) {
+            const int c = static_cast<int>((v >> shift) & 0xFF);
+            return a == 0 ? 0 : a == 255 ? c : std::min(255, (c * 255 + a / 2) / a);
         };
-        p[i] = (static_cast<DWORD>(a) << 24) | (channel(16, dr) << 16) | (channel(8, dg) << 8) | channel(0, db);
+        const int na = std::clamp(a + da, 0, 255);
+        auto channel = [&](int shift, int delta) {
+            const int c = std::clamp(straight(shift) + delta, 0, 255);
+            return static_cast<DWORD>(na == 255 ? c : (c * na + 127) / 255);
+        };
+        p[i] =
+            (static_cast<DWORD>(na) << 24) | (channel(16, dr) << 16) | (channel(8, dg) << 8) | channel(0, db);
     }
 }
 

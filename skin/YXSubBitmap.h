@@ -14,10 +14,10 @@ class Bitmap;
 class Graphics;
 } // namespace Gdiplus
 
-// Pictures larger than this on either side, or with more pixels in all, are
-// refused before they are decoded.
-inline constexpr int kSkinPictureMaxSide = 8192;
-inline constexpr long long kSkinPictureMaxPixels = 16LL * 1024 * 1024;
+// Pictures with more pixels than this (128 MB as a surface) are refused
+// before they are decoded. There is no limit on one side: an animation strip
+// of many frames side by side is a legitimate very wide picture.
+inline constexpr long long kSkinPictureMaxPixels = 32LL * 1024 * 1024;
 
 class YXSubBitmap {
 public:
@@ -29,9 +29,14 @@ public:
     // A new zero-filled surface; nothing when either side is below 1 (the old
     // surface stays).
     void Create(int width, int height);
-    // A picture file or picture bytes (PNG, JPEG, BMP, GIF), decoded to
-    // premultiplied ARGB; 1 on success, 0 with the surface empty otherwise.
+    // A picture file (PNG, JPEG, BMP, GIF) laid on an opaque black ground:
+    // every pixel of the surface is opaque. 1 on success, 0 with the surface
+    // empty otherwise.
     int LoadFile(const wchar_t* path);
+    // A bitmap resource of the module, else the raw resource of that name and
+    // type decoded as picture bytes; 0 when it is missing, empty or undecodable.
+    int LoadResource(HMODULE module, const wchar_t* name, const wchar_t* type);
+    // Picture bytes decoded to premultiplied ARGB, transparency kept.
     int LoadMemory(const void* bytes, size_t length);
     // Takes the pixels of a GDI+ bitmap over (read as premultiplied ARGB).
     void FromGdiplusBitmap(Gdiplus::Bitmap* bitmap);
@@ -48,8 +53,8 @@ public:
     // one ReleaseGraphics. Null when the surface is empty.
     Gdiplus::Graphics* GetGraphics();
     void ReleaseGraphics();
-    // Adds the offsets (1.0 = full scale) to every channel of every pixel,
-    // saturating; the alpha of each pixel is kept.
+    // Adds the offsets (1.0 = full scale) to the red, green, blue and alpha of
+    // every pixel, saturating at 0 and full scale.
     void ApplyColorOffset(float red, float green, float blue, float alpha);
 
     // Pixel (x, y) of the picture, y from the top; 0 outside.
@@ -127,10 +132,12 @@ void DrawBitmapTiled(YXSubBitmap* target, const RECT& dest, const YXSubBitmap* s
 // A frame of a strip (n columns, m rows) at (x, y).
 void DrawBitmapStripFrame(YXSubBitmap* target, int x, int y, const YXSubBitmap* source, int n, int i, int m, int j,
                           double opacity);
-// The whole bitmap, or (sx, sy, w, h) of it, into a device context at (x, y): a
-// plain copy, or with an opacity (blended).
+// The whole bitmap, or (sx, sy, w, h) of it (negative sizes: the bitmap's), into
+// a device context at (x, y): a plain copy, or blended with an opacity.
 void PaintBitmapToDC(HDC dc, int x, int y, const YXSubBitmap* source, int sx, int sy, int w, int h);
 void PaintBitmapToDCBlended(HDC dc, int x, int y, const YXSubBitmap* source, double opacity);
+void PaintBitmapToDCBlended(HDC dc, int x, int y, const YXSubBitmap* source, int sx, int sy, int w, int h,
+                            double opacity);
 
 // ---- support ----
 // A 32-bit bottom-up DIB section; nothing for a size below 1.

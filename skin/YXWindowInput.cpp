@@ -202,6 +202,13 @@ LRESULT YXWindowMain::OnButtonDownMessage(UINT msg, WPARAM wParam, LPARAM lParam
     return 0;
 }
 
+LRESULT YXWindowMain::OnNcButtonDown(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+    // A popup moves and sizes itself through its default procedure; any
+    // other skin window leaves that to its owner.
+    handled = !popupWindow;
+    return handled ? PassToOwner(msg, wParam, lParam) : 0;
+}
+
 LRESULT YXWindowMain::OnButtonUpMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
     handled = true;
     if (!inputEnabled) return 0;

@@ -222,10 +222,11 @@ BOOL YXWindowMain::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM lP
         result = actAsControl ? 0x2010 : 0x6;
         return TRUE;
     case WM_NCLBUTTONDOWN:
-    case WM_NCRBUTTONDOWN:
-        if (popupWindow) return FALSE; // the system moves and sizes the window
-        result = PassToOwner(msg, wParam, lParam);
-        return TRUE;
+    case WM_NCRBUTTONDOWN: {
+        bool handled = false;
+        result = OnNcButtonDown(msg, wParam, lParam, handled);
+        return handled ? TRUE : FALSE;
+    }
     case WM_KEYDOWN:
     case WM_KEYUP:
         result = OnKeyMessage(msg, wParam, lParam);

@@ -258,6 +258,7 @@ protected:
     void OnMouseLeaveMessage();
     bool OnSetCursor();
     LRESULT OnNcHitTest(LPARAM lParam);
+    LRESULT OnNcButtonDown(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnKeyMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void OnGetMinMaxInfo(MINMAXINFO* info) const;
     LRESULT OnControlNotify(const SYxNotifyRecord* record);

@@ -434,19 +434,8 @@ void InstallApplicationServices() {
         const wchar_t* text = CUILanguage::GetInstance().GetText(key, section);
         return std::wstring(text ? text : L"");
     };
-    s.mainWindowScreenMode = [] { return g_setting.nScreenMode; };
+    s.mainWindowScreenMode = [] { return g_pBaseWnd ? g_pBaseWnd->GetScreenMode() : 0; };
     s.currentMediaPath = [] { return g_pBaseWnd ? g_pBaseWnd->GetCurrentMediaPath() : std::wstring(); };
-    s.showPreferences = [](int tab, int page) {
-        if (g_pBaseWnd) g_pBaseWnd->ShowPreferences(tab, page);
-    };
-    // The update code gives an open preferences window the focus rather than
-    // opening a second one.
-    s.focusPreferencesSheet = [] {
-        CSettingDlgMain* frame = g_pSettingDlgMain;
-        if (!frame) return false;
-        if (frame->m_hWnd) ::SetFocus(frame->m_hWnd);
-        return true;
-    };
     // The mobile-TV window asks for receivers and scans through these.
     vek::engine::InstallMobileTvSeams();
     // The association switches, the start-up check and the registry service.

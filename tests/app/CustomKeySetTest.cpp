@@ -121,6 +121,16 @@ TEST_F(CustomKeyTest, LoadDropsUnknownCommandsAndSaveRewritesTheCount) {
     EXPECT_EQ(std::wstring(text), L"ID_STOP");
 }
 
+TEST_F(CustomKeyTest, AHugeCountReadsOnlyTheSectionsThatAreThere) {
+    // A damaged count must not make start-up walk two billion missing sections;
+    // a gap between sections still loses nothing after it.
+    WriteIni("[GENERAL]\nCOUNT=2000000000\n[LIST0]\nVIRTUALKEYCODE=80\nMODIFIERS=0\nCOMMANDID=ID_PLAYPAUSE\n"
+             "[list7]\nVIRTUALKEYCODE=39\nMODIFIERS=2\nCOMMANDID=ID_STOP\n[LISTX]\n[LIST]\n");
+    EXPECT_TRUE(keys_.Load());
+    ASSERT_EQ(keys_.Bindings().size(), 2u);
+    EXPECT_EQ(keys_.Bindings()[1].sCommandName, L"ID_STOP");
+}
+
 TEST_F(CustomKeyTest, NothingIsWrittenWithoutAChange) {
     EXPECT_FALSE(keys_.Load());
     EXPECT_TRUE(keys_.Save());

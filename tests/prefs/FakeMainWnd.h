@@ -462,6 +462,10 @@ public:
     void SetOsdPrefix(int ignored, const std::wstring& text) override {
         Record(std::wstring(L"SetOsdPrefix") + L" " + FakeArg(ignored));
     }
+    int GetScreenMode() override {
+        Record(L"GetScreenMode");
+        return 0;
+    }
     std::wstring GetCurrentMediaPath() override {
         Record(L"GetCurrentMediaPath"); return {};
     }

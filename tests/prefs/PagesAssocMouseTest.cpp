@@ -301,6 +301,24 @@ TEST_F(FilterAdvancePage, DroppedModuleRowsOrderAndWriteBack) {
         EXPECT_TRUE(Checked(page, IDC_RD_HOW_MERIT));
         EXPECT_TRUE(Enabled(page, IDC_ED_MERIT));
         EXPECT_EQ(uitest::TextOf(GetDlgItem(page, IDC_ED_MERIT)), L"00600000");
+        // The merit edit takes hexadecimal digits only, eight at most, and the
+        // record keeps what it reads.
+        HWND merit = GetDlgItem(page, IDC_ED_MERIT);
+        SendMessageW(merit, EM_SETSEL, 0, -1);
+        for (wchar_t c : std::wstring(L"xaG-B9"))
+            SendMessageW(merit, WM_CHAR, c, 1);
+        EXPECT_EQ(uitest::TextOf(merit), L"aB9");
+        for (wchar_t c : std::wstring(L"123456"))
+            SendMessageW(merit, WM_CHAR, c, 1);
+        EXPECT_EQ(uitest::TextOf(merit), L"aB912345");
+        SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_LB_FILTERS, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list));
+        EXPECT_EQ(uitest::TextOf(merit), L"00000000");
+        SendMessageW(list, LB_SETCURSEL, 0, 0);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_LB_FILTERS, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list));
+        EXPECT_EQ(uitest::TextOf(merit), L"ab912345");
         Click(page, IDC_BTN_UP);
         EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
 

@@ -8,6 +8,7 @@
 #include "skin/YXSubFont.h"
 
 #include "platform/gdi/Gdiplus.h"
+#include "platform/ui/WinResources.h"
 #include "platform/user/UserLayer.h"
 
 #include <cmath>
@@ -203,6 +204,70 @@ TEST(SkinTheme, OffsetsAddPerChannelAndSaturate) {
     picture->ApplyColorOffset(16 / 255.0f, -32 / 255.0f, 255 / 255.0f, 0);
     EXPECT_EQ(picture->PixelAt(0, 0), 0xFF3020FFu);
     EXPECT_EQ(picture->PixelAt(1, 0), 0u);
+    // An alpha offset moves the alpha too, on straight colours: a half-transparent
+    // grey (premultiplied 0x80404040, straight 0x80) made opaque stays grey 0x80;
+    // a transparent pixel takes the offset's alpha over black.
+    auto faded = Picture(3, 1, [](int x, int) { return x == 0 ? 0x80404040u : x == 1 ? 0xFF808080u : 0u; });
+    faded->ApplyColorOffset(0, 0, 0, 127 / 255.0f);
+    EXPECT_EQ(faded->PixelAt(0, 0), 0xFF808080u);
+    EXPECT_EQ(faded->PixelAt(1, 0), 0xFF808080u);
+    EXPECT_EQ(faded->PixelAt(2, 0), 0x7F000000u);
+    faded->ApplyColorOffset(0, 0, 0, -1.0f);
+    EXPECT_EQ(faded->PixelAt(1, 0), 0u);
+}
+
+TEST(SkinSurface, FilePicturesLieOnBlackMemoryAndResourcePicturesKeepTheirAlpha) {
+    EnsureApp();
+    // Opaque red, half-transparent green, transparent.
+    const fixture::Bytes png = PatternPng(3, 1, [](int x, int) {
+        return x == 0 ? 0xFFFF0000u : x == 1 ? 0x8000FF00u : 0x00000000u;
+    });
+    SkinFolder folder;
+    folder.Write("pic.png", png);
+    YXSubBitmap fromFile;
+    ASSERT_EQ(fromFile.LoadFile((folder.Path() + L"pic.png").c_str()), 1);
+    EXPECT_EQ(fromFile.format, 4);
+    EXPECT_EQ(fromFile.PixelAt(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(fromFile.PixelAt(1, 0), 0xFF008000u);
+    EXPECT_EQ(fromFile.PixelAt(2, 0), 0xFF000000u);
+
+    YXSubBitmap fromMemory;
+    ASSERT_EQ(fromMemory.LoadMemory(png.data(), png.size()), 1);
+    EXPECT_EQ(fromMemory.PixelAt(1, 0), 0x80008000u);
+    EXPECT_EQ(fromMemory.PixelAt(2, 0), 0u);
+
+    // A data resource of the program goes through the picture decoder; a
+    // missing one leaves the surface empty.
+    vek::ui::RegisterDataResource(L"SKIN", L"PIC_DATA", std::vector<uint8_t>(png.begin(), png.end()));
+    YXSubBitmap fromResource;
+    ASSERT_EQ(fromResource.LoadResource(nullptr, L"PIC_DATA", L"SKIN"), 1);
+    EXPECT_EQ(fromResource.width, 3);
+    EXPECT_EQ(fromResource.PixelAt(1, 0), 0x80008000u);
+    EXPECT_EQ(fromResource.LoadResource(nullptr, L"NO_SUCH_PIC", L"SKIN"), 0);
+    EXPECT_FALSE(fromResource.HasSurface());
+    // A bitmap resource of that name is taken first.
+    const fixture::Bytes blue = SolidPng(2, 2, 0xFF0000FF);
+    vek::ui::RegisterBitmapResource(L"PIC_BITMAP", std::vector<uint8_t>(blue.begin(), blue.end()));
+    vek::ui::RegisterDataResource(L"SKIN", L"PIC_BITMAP", std::vector<uint8_t>(png.begin(), png.end()));
+    ASSERT_EQ(fromResource.LoadResource(nullptr, L"PIC_BITMAP", L"SKIN"), 1);
+    EXPECT_EQ(fromResource.width, 2);
+    EXPECT_EQ(fromResource.PixelAt(1, 1) & 0x00FFFFFFu, 0x0000FFu);
+}
+
+TEST(SkinSurface, PartOfABitmapIsPaintedIntoADeviceContextWithAnOpacity) {
+    auto source = Picture(4, 1, ColumnColour);
+    auto target = Target(4, 1, 0xFF000000);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, target->surface);
+    // Columns 2 and 3 of the source at x = 0, half blended over black.
+    PaintBitmapToDCBlended(dc, 0, 0, source.get(), 2, 0, 2, 1, 0.5);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_NEAR(RedOf(target->PixelAt(0, 0)), RedOf(source->PixelAt(2, 0)) / 2, 1);
+    EXPECT_NEAR(RedOf(target->PixelAt(1, 0)), RedOf(source->PixelAt(3, 0)) / 2, 1);
+    EXPECT_EQ(target->PixelAt(2, 0), 0xFF000000u);
 }
 
 TEST(SkinTheme, ColourMatrixProduct) {

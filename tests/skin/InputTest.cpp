@@ -299,6 +299,9 @@ TEST_F(InputFixture, WheelAndButtonsNobodyTakesReachTheOwnerUnlessPopup) {
     EXPECT_EQ(owner->Count(WM_LBUTTONUP), 1u);
     Mouse(window->m_hWnd, WM_MOUSEWHEEL, 150, 80, MAKEWPARAM(0, static_cast<WORD>(-120)));
     EXPECT_EQ(owner->Count(WM_MOUSEWHEEL), 1u);
+    // Non-client presses are the owner's, which moves or sizes itself.
+    ::SendMessageW(window->m_hWnd, WM_NCRBUTTONDOWN, HTCAPTION, MAKELPARAM(150, 80));
+    EXPECT_EQ(owner->Count(WM_NCRBUTTONDOWN), 1u);
     // A draggable window drags itself from an empty spot; a popup keeps the press.
     ASSERT_TRUE(BuildProbes("Draggable=\"true\" PopupWindow=\"true\"")) << ErrorText();
     owner->notes.clear();
@@ -307,6 +310,9 @@ TEST_F(InputFixture, WheelAndButtonsNobodyTakesReachTheOwnerUnlessPopup) {
     EXPECT_TRUE(::PeekMessageW(&m, window->m_hWnd, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE));
     EXPECT_EQ(m.wParam, static_cast<WPARAM>(HTCAPTION));
     EXPECT_EQ(owner->Count(WM_LBUTTONDOWN), 0u);
+    // and handles its non-client presses itself.
+    ::SendMessageW(window->m_hWnd, WM_NCRBUTTONDOWN, HTCAPTION, MAKELPARAM(150, 80));
+    EXPECT_EQ(owner->Count(WM_NCRBUTTONDOWN), 0u);
 }
 
 TEST_F(InputFixture, UnloadingForgetsCaptureHoverFocusAndQueuedRefreshes) {

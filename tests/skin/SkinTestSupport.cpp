@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <zlib.h>
 #include <filesystem>
 #include <map>
 
@@ -76,6 +77,23 @@ fixture::Bytes PatternPng(int w, int h, const std::function<uint32_t(int, int)>&
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return fixture::Bytes(bytes.begin(), bytes.end());
+}
+
+fixture::Bytes PngHeaderOnly(uint32_t w, uint32_t h) {
+    fixture::Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto put32 = [](fixture::Bytes& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    fixture::Bytes chunk{'I', 'H', 'D', 'R'};
+    put32(chunk, w);
+    put32(chunk, h);
+    for (uint8_t b : {8, 6, 0, 0, 0})
+        chunk.push_back(b); // 8-bit RGBA, no interlace
+    put32(png, 13);
+    png.insert(png.end(), chunk.begin(), chunk.end());
+    put32(png, static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
+    return png;
 }
 
 fixture::Bytes SolidPng(int w, int h, uint32_t argb) {

@@ -26,6 +26,8 @@ void PumpAll();
 fixture::Bytes SolidPng(int w, int h, uint32_t argb);
 // A PNG whose pixels come from a function of (x, y), straight-alpha ARGB.
 fixture::Bytes PatternPng(int w, int h, const std::function<uint32_t(int, int)>& pixel);
+// The signature and header chunk of a w x h PNG, without pixel data.
+fixture::Bytes PngHeaderOnly(uint32_t w, uint32_t h);
 
 // A folder skin: files are written into a scratch folder.
 class SkinFolder {

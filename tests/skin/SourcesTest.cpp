@@ -190,16 +190,22 @@ TEST_F(SourceFixture, DeclaredSizesFileSizesAndDimensionsAreCheckedBeforeReading
     fs::resize_file(vek::text::WideToUtf8(folder.Path()) + "large.xml", vek::skin::kMaxSkinFileBytes + 1);
     EXPECT_FALSE(LoadSkin(*window, folder.Path(), L"large.xml"));
     EXPECT_EQ(window->loadError, 13);
-    // Pictures wider or taller than the cap are refused from their header.
+    // A long strip on either side loads; a picture of more pixels than a
+    // surface may hold is refused from its header, before any pixel is made.
     struct Size {
         int w, h;
         bool loads;
-    } sizes[] = {{8192, 1, true}, {8193, 1, false}, {1, 8193, false}};
+    } sizes[] = {{20000, 1, true}, {1, 20000, true}};
     for (const Size& s : sizes) {
         const fixture::Bytes png = SolidPng(s.w, s.h, 0xFF102030);
         YXSubBitmap picture;
         EXPECT_EQ(picture.LoadMemory(png.data(), png.size()), s.loads) << s.w << "x" << s.h;
+        EXPECT_EQ(picture.width, s.loads ? s.w : 0);
     }
+    const fixture::Bytes header = PngHeaderOnly(10000, 10000);
+    YXSubBitmap huge;
+    EXPECT_EQ(huge.LoadMemory(header.data(), header.size()), 0);
+    EXPECT_FALSE(huge.HasSurface());
 }
 
 TEST_F(SourceFixture, ExtractionWritesOnlyInsideItsFolder) {

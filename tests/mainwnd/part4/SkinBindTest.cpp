@@ -2,18 +2,29 @@
 // bound exactly when the skin has it under the kind the player drives) and
 // over a skin whose controls carry the right ids under the wrong kinds.
 
+#include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "common/MessageDlg.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/SkinControlIds.h"
 #include "online/MiniAppPlayer.h"
+#include "platform/core/Files.h"
+#include "platform/core/Folders.h"
 #include "skin/YXConBrowser.h"
+#include "skin/YXConEdit.h"
 #include "skin/YXConListBox.h"
 #include "platform/text/TextConv.h"
 #include "skin/YXWindowMain.h"
 #include "tests/mainwnd/part4/Part4TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace skin_bind_test {
 
@@ -119,6 +130,81 @@ TEST_F(SkinBind, TheMiniAppBrowsersAndTheirHostEndInOrder) {
     // The end as the program ends: the window, then the object.
     wnd->DestroyWindow();
     wnd.reset();
+}
+
+TEST_F(SkinBind, TheSignedInAccountsCookiesAreSetWhileTheSkinLoads) {
+    auto& seams = vek::app::Seams();
+    const vek::app::AppSeams previous = seams;
+    std::vector<std::wstring> calls;
+    seams.setCookie = [&](const std::wstring& url, const std::wstring& name, const std::wstring& value) {
+        calls.push_back(url + L" " + name + L"=" + value);
+        return true;
+    };
+    const std::string folder = vek::PathToNative(vek::UserMirrorFolder());
+    const std::string ini = folder + "setting.ini";
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    {
+        std::ofstream out(ini, std::ios::trunc);
+        out << "[URLENG]\nLOGIN_COOKIE_URL2=https://account.example\n";
+    }
+    g_setting.sID = L"me";
+    g_setting.sMD5PW = L"0123456789abcdef0123456789abcdef";
+    g_setting.bAuthorized = 1;
+    Create();
+    ASSERT_EQ(wnd->m_bSkinShown, 1);
+    const std::vector<std::wstring> expected = {
+        L"https://account.example id=me", L"https://account.example md5pw=0123456789abcdef0123456789abcdef"};
+    EXPECT_EQ(calls, expected);
+    ::unlink(ini.c_str());
+    seams = previous;
+}
+
+TEST_F(SkinBind, EnterInTheSearchBoxOpensTheVideoSearchInTheMiniBrowser) {
+    std::string xml = part4test::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")", R"(
+      <EditControl ID="SKIN_SEARCHBOX" Align="top" Height="18" OnEvent="SendCommand('SKIN_SEARCHBOX');"/>
+      <BrowserControl ID="SKIN_MINI_BROWSER" Align="left" Width="40" URL="about:blank"/>
+)");
+    const std::string predefine = "<PreDefine>\n";
+    xml.insert(xml.find(predefine) + predefine.size(),
+               "      <DefineControlID ID=\"SKIN_SEARCHBOX\" Value=\"33468\"/>\n"
+               "      <DefineControlID ID=\"SKIN_MINI_BROWSER\" Value=\"203\"/>\n");
+    part4test::UserSkin skin(L"search.vps", xml);
+    g_setting.sSkinFileName = L"search.vps";
+    g_setting.sSkinXmlFileName = L"SKIN.XML";
+    const std::string folder = vek::PathToNative(vek::UserMirrorFolder());
+    const std::string ini = folder + "setting.ini";
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    {
+        std::ofstream out(ini, std::ios::trunc);
+        out << "[URLENG]\nMINIAPP_HOST=127.0.0.1:9\n";
+    }
+    Create();
+    for (const auto& shown : MessageDlgsShown())
+        ADD_FAILURE() << vek::text::WideToUtf8(shown.text);
+    auto* box = dynamic_cast<YXConEdit*>(wnd->SkinControl(ID_SEARCHBOX));
+    auto* browser = dynamic_cast<YXConBrowser*>(wnd->SkinControl(mainwnd::kSkinMiniBrowser));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(box->editWindow, nullptr);
+    Pump();
+    const std::wstring before = browser->GetUrl();
+    // The placeholder alone, or nothing, asks for nothing.
+    for (const wchar_t* text : {L"Buscarlos en YouTube", L""}) {
+        box->SetText(text);
+        SendMessageW(box->editWindow, WM_CHAR, 13, 1);
+        Pump(); // the skin window posts the command to the main window
+        EXPECT_EQ(browser->GetUrl(), before);
+    }
+    box->SetText(L"cats & dogs");
+    SendMessageW(box->editWindow, WM_CHAR, 13, 1);
+    Pump();
+    EXPECT_EQ(browser->GetUrl(), L"https://127.0.0.1:9/es/search/?from=main&q=cats%20%26%20dogs");
+    EXPECT_EQ(box->GetText(), L"Buscarlos en YouTube");
+    ::unlink(ini.c_str());
 }
 
 } // namespace skin_bind_test

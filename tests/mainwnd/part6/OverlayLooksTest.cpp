@@ -9,6 +9,8 @@
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "lang/ResourceIds.h"
+#include "mainwnd/OsdTexts.h"
+#include "mainwnd/SkinControlIds.h"
 #include "platform/gdi/LayeredWindows.h"
 #include "platform/ui/AfxCmn.h"
 #include "skin/YXConButton.h"
@@ -17,6 +19,7 @@
 #include "skin/YXConStatic.h"
 #include "skin/YXWindowMain.h"
 #include "skin/layered/DlgLayeredFullWnd.h"
+#include "skin/layered/DlgLayeredSetting.h"
 #include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
 
@@ -196,6 +199,70 @@ TEST_F(OverlayLooksTest, LayeredSettingsMessageAppliesClockLogoAndEditMode) {
         EXPECT_EQ((ExStyle(layer) & WS_EX_TRANSPARENT) != 0, c.edit == 0) << c.edit;
     }
     g_setting.bLayerEditMode = 0;
+}
+
+// Runs the dialogs the commands open for real, and while the settings dialog
+// is up ticks its clock box, types a clock format and presses OK.
+class SettingsDialogWnd : public LooksWnd {
+public:
+    INT_PTR RunModalDialog(CDialog& dialog) override {
+        running = &dialog;
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, &SettingsDialogWnd::Script);
+        const INT_PTR answer = CBaseWnd::RunModalDialog(dialog);
+        ::KillTimer(nullptr, timer);
+        running = nullptr;
+        ++dialogsRun;
+        return answer;
+    }
+    static void CALLBACK Script(HWND, UINT, UINT_PTR, DWORD) {
+        if (!running || !running->m_hWnd || !::IsWindowVisible(running->m_hWnd)) return;
+        HWND d = running->m_hWnd;
+        running = nullptr;
+        ::SendMessageW(::GetDlgItem(d, CDlgLayeredSetting::IDC_SHOW_CLOCK), BM_CLICK, 0, 0);
+        ::SetWindowTextW(::GetDlgItem(d, CDlgLayeredSetting::IDC_FORMAT), L"%h:%m");
+        ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+    }
+    static inline CDialog* running = nullptr;
+    int dialogsRun = 0;
+};
+
+TEST_F(OverlayLooksTest, LayeredSettingsCommandRunsTheDialogAndItsChangesReachTheLayer) {
+    wnd = std::make_unique<SettingsDialogWnd>();
+    auto& w = static_cast<SettingsDialogWnd&>(*wnd);
+    ASSERT_TRUE(w.CreateMainWindow());
+    Pump();
+    ASSERT_NE(w.m_pLayeredWnd, nullptr);
+    g_setting.bLayerShowClock = 0;
+    g_setting.sLayerClockFormat = L"%D(%W)\\n%h:%m:%s";
+    ::SendMessageW(w.m_hWnd, WM_COMMAND, ID_SET_LAYEREDWND, 0);
+    EXPECT_EQ(w.dialogsRun, 1);
+    // Cancel keeps what was changed; the posted notices put the clock on the layer.
+    EXPECT_EQ(g_setting.bLayerShowClock, 1);
+    EXPECT_EQ(g_setting.sLayerClockFormat, L"%h:%m");
+    Pump();
+    EXPECT_EQ(w.m_pLayeredWnd->m_bShowClock, 1);
+    EXPECT_TRUE(::IsWindowVisible(w.m_pLayeredWnd->m_hWnd));
+    g_setting.bLayerShowClock = 0;
+    g_setting.sLayerClockFormat = L"%D(%W)\\n%h:%m:%s";
+}
+
+TEST_F(OverlayLooksTest, FullScreenReturnSetsTheModeAgainAndRefreshesTheSkinWindowAsAWhole) {
+    LooksWnd& w = Create();
+    ASSERT_NE(w.SkinControl(mainwnd::kSkinVideoHost), nullptr);
+    HWND skin = w.m_pSkinWnd->m_hWnd;
+    MSG stale;
+    while (::PeekMessageW(&stale, skin, WM_YXSKINCONTROL_REFRESHCONTROL, WM_YXSKINCONTROL_REFRESHCONTROL,
+                          PM_REMOVE)) {
+    }
+    g_setting.nScreenMode = 1;
+    w.SendMessage(WM_TIMER, mainwnd::kTimerFullScreenReturn, 0);
+    g_setting.nScreenMode = 0;
+    EXPECT_EQ(w.calls, std::vector<std::wstring>{L"SetScreenMode 1 1 0"});
+    // The video host's skin window gets one refresh of the whole window.
+    MSG refresh;
+    ASSERT_TRUE(::PeekMessageW(&refresh, skin, WM_YXSKINCONTROL_REFRESHCONTROL,
+                               WM_YXSKINCONTROL_REFRESHCONTROL, PM_REMOVE));
+    EXPECT_EQ(refresh.wParam, 0u);
 }
 
 TEST_F(OverlayLooksTest, DropHintByKindAndSubtitleState) {

@@ -490,7 +490,7 @@ TEST_F(ServicesTest, DvdPopUpsFromTheNavigator) {
 TEST_F(ServicesTest, TheUpdateCheckShowsTheUpdateNotice) {
     ServiceWnd& w = Create();
     auto& seams = vek::app::Seams();
-    const auto previous = seams.showUpdateNotice;
+    const vek::app::AppSeams previous = seams;
     mainwnd::InstallUpdateNotice();
     w.modalAnswer = IDNO;
     // A newer version (also when asked automatically): the notice; cancelled, nothing else.
@@ -500,7 +500,13 @@ TEST_F(ServicesTest, TheUpdateCheckShowsTheUpdateNotice) {
     w.modal.clear();
     EXPECT_EQ(w.HandleLauncherResult(0), 0);
     EXPECT_TRUE(w.modal.empty());
-    seams.showUpdateNotice = previous;
+    // The notice's update-settings answer opens the preferences at the update
+    // settings while no preferences window is open.
+    w.modalAnswer = IDCANCEL;
+    w.calls.clear();
+    EXPECT_EQ(w.HandleLauncherResult(42), 0);
+    EXPECT_EQ(w.With(L"ShowPreferences"), std::vector<std::wstring>{L"ShowPreferences 0 7"});
+    seams = previous;
 }
 
 } // namespace
