@@ -333,6 +333,6 @@ void CPageSetFilterAdvance::Apply() {
 void CPageSetFilterAdvance::OnDestroy() {
     Apply();
     if (m_list.m_hWnd) m_list.UnsubclassWindow();
-    if (m_meritEdit.m_hWnd) m_meritEdit.UnsubclassWindow();
+    if (m_merit.m_hWnd) m_merit.UnsubclassWindow();
     YPropertyPage::OnDestroy();
 }
