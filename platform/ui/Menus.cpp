@@ -241,7 +241,7 @@ int PlaceMenuAxis(int point, int start, int length, int lo, int hi) {
 
 } // namespace
 
-QPoint PlacePopupMenu(QPoint point, QSize size, const QRect& area, UINT flags) {
+QPoint PlacePopupMenu(const QPoint& point, const QSize& size, const QRect& area, UINT flags) {
     QPoint at = point;
     if (flags & TPM_RIGHTALIGN)
         at.rx() -= size.width();

@@ -3,14 +3,15 @@
 
 #include "platform/ui/WinMenus.h"
 
-#include <QPoint>
-#include <QRect>
-#include <QSize>
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+class QPoint;
+class QRect;
+class QSize;
 
 namespace vek::ui::detail {
 
@@ -40,7 +41,7 @@ MenuItem* FindItem(HMENU menu, UINT item, UINT flags, std::shared_ptr<MenuObj>* 
 // The top-left corner of a pop-up menu of `size` tracked at `point` with the
 // TPM_ alignment flags, kept inside `area` (the screen's available area): a
 // menu that would cross an edge opens on the other side of the point.
-QPoint PlacePopupMenu(QPoint point, QSize size, const QRect& area, UINT flags);
+QPoint PlacePopupMenu(const QPoint& point, const QSize& size, const QRect& area, UINT flags);
 
 inline void ApplyItemInfo(MenuItem& it, const MENUITEMINFOW& info) {
     if (info.fMask & MIIM_TYPE) {
