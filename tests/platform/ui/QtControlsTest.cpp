@@ -284,3 +284,110 @@ TEST_F(QtControls, PictureAndOwnerDrawnStaticsShowTheirPixels) {
     DeleteObject(red);
     DeleteObject(blue);
 }
+
+namespace {
+
+// The width of a text as the drawing layer measures it in a control's font.
+int MeasuredWidth(HWND control, const std::wstring& text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
+}
+
+// The bands of rows holding dark (text) pixels right of column `fromX`.
+int TextLines(const QImage& image, int fromX) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool dark = false;
+        for (int x = fromX; x < image.width() && !dark; ++x)
+            dark = qGray(image.pixel(x, y)) < 110;
+        if (dark && !inLine) ++lines;
+        inLine = dark;
+    }
+    return lines;
+}
+
+// Buttons draw their text in the font a dialog gives them, measured as the
+// drawing layer measures it, whatever the face: the interface faces, a face
+// by cell height (the language's dialog font) and by character height.
+TEST_F(QtControls, ButtonTextsTakeTheFontTheDrawingLayerMeasures) {
+    Host host;
+    struct Font {
+        int height;
+        const wchar_t* face;
+    } fonts[] = {{-11, L"MS Shell Dlg"},
+                 {12, L"MS Sans Serif"},
+                 {-13, L"Arial"},
+                 {12, L"Tahoma"},
+                 {-16, L"Courier New"}};
+    const std::wstring text = L"Check the version automatically when you start";
+    for (const Font& f : fonts) {
+        HFONT font = CreateFontW(f.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0,
+                                 0, f.face);
+        const std::string where(f.face, f.face + wcslen(f.face));
+        int id = 600;
+        for (DWORD style :
+             {DWORD(BS_AUTOCHECKBOX), DWORD(BS_AUTORADIOBUTTON), DWORD(BS_GROUPBOX), DWORD(BS_PUSHBUTTON)}) {
+            HWND button = host.Child(WC_BUTTON, style, {10, 10, 380, 40}, id++, text.c_str());
+            SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+            QWidget* view = vek::user::WidgetForWindow(button)->findChild<QWidget*>();
+            ASSERT_NE(view, nullptr);
+            const int measured = MeasuredWidth(button, text);
+            const int drawn = view->fontMetrics().horizontalAdvance(QString::fromStdWString(text));
+            EXPECT_NEAR(drawn, measured, std::max(2, measured / 50)) << where << " style " << style;
+            DestroyWindow(button);
+        }
+        DeleteObject(font);
+    }
+}
+
+// A check box or radio button with BS_MULTILINE wraps its text to its width,
+// standing alone or on the page of a tab control; without the style it shows
+// one line.
+TEST_F(QtControls, MultilineCheckBoxesWrapTheirText) {
+    Host host(WS_POPUP | WS_VISIBLE, {100, 100, 500, 400});
+    HWND tab = host.Child(WC_TABCONTROL, WS_CLIPSIBLINGS, {200, 10, 390, 200}, 650);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    wchar_t page[] = L"Page";
+    item.pszText = page;
+    SendMessageW(tab, TCM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
+                             L"MS Shell Dlg");
+    const wchar_t* text = L"Play the next file when this one ends, also from the folder";
+    struct Case {
+        DWORD style;
+        HWND parent;
+        int lines;
+        const char* what;
+    } cases[] = {
+        {BS_AUTOCHECKBOX | BS_MULTILINE, host.hwnd, 3, "multi-line check box"},
+        {BS_AUTORADIOBUTTON | BS_MULTILINE, host.hwnd, 3, "multi-line radio button"},
+        {BS_AUTOCHECKBOX, host.hwnd, 1, "single-line check box"},
+        {BS_AUTOCHECKBOX | BS_MULTILINE, tab, 3, "multi-line check box in a tab control"},
+    };
+    int id = 660;
+    for (const Case& c : cases) {
+        HWND button =
+            CreateWindowExW(0, WC_BUTTON, text, WS_CHILD | WS_VISIBLE | c.style, 10, 40, 160, 48, c.parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), nullptr, nullptr);
+        ASSERT_NE(button, nullptr) << c.what;
+        SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        QWidget* widget = vek::user::WidgetForWindow(button);
+        ASSERT_NE(widget, nullptr) << c.what;
+        widget->repaint();
+        const QImage shot = widget->grab().toImage();
+        EXPECT_EQ(TextLines(shot, 20), c.lines) << c.what;
+        if (const char* dir = std::getenv("VEK_SCREENSHOT_DIR"))
+            shot.save(QString::fromStdString(std::string(dir) + "/multiline-" + std::to_string(id) + ".png"));
+        DestroyWindow(button);
+    }
+    DeleteObject(font);
+}
+
+} // namespace
