@@ -75,19 +75,21 @@ public:
         QSize hint = Base::sizeHint();
         const QRect text = TextRect();
         if (text.width() <= 0) return hint;
-        const QRect need = this->fontMetrics().boundingRect(QRect(0, 0, text.width(), 100000), TextFlags(),
-                                                            this->text());
+        const QRect need =
+            this->fontMetrics().boundingRect(QRect(0, 0, text.width(), 100000), TextFlags(), this->text());
         return QSize(hint.width(), std::max(hint.height(), need.height()));
     }
 
 protected:
     static constexpr bool kRadio = std::is_same_v<Base, QRadioButton>;
-    static int TextFlags() { return Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic; }
+    static int TextFlags() {
+        return Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
+    }
     QRect TextRect() const {
         QStyleOptionButton opt;
         this->initStyleOption(&opt);
-        return this->style()->subElementRect(kRadio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents,
-                                             &opt, this);
+        return this->style()->subElementRect(
+            kRadio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, this);
     }
     void paintEvent(QPaintEvent* e) override {
         if (!wrap) {

@@ -3,7 +3,6 @@
 
 #include "platform/ui/WinMenus.h"
 
-
 #include <memory>
 #include <mutex>
 #include <string>
