@@ -16,6 +16,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTreeWidget>
 
 using namespace uitest;
@@ -388,6 +391,74 @@ TEST_F(QtControls, MultilineCheckBoxesWrapTheirText) {
         DestroyWindow(button);
     }
     DeleteObject(font);
+}
+
+} // namespace
+
+namespace {
+
+// The darkest grey of the pixels a widget shows.
+int Darkest(const QImage& image) {
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+// Disabled edits and trackbars look disabled, also when the parent answers
+// the colour messages with its own text colour and brush (as the preference
+// pages do): an edit's text is grey, a trackbar's thumb greyed.
+TEST_F(QtControls, DisabledEditsAndTrackbarsLookDisabled) {
+    Host host(WS_POPUP | WS_VISIBLE, {0, 0, 420, 200});
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    host.handler = [&](UINT msg, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (msg != WM_CTLCOLOREDIT && msg != WM_CTLCOLORSTATIC) return std::nullopt;
+        SetTextColor(reinterpret_cast<HDC>(w), RGB(0, 0, 0));
+        return reinterpret_cast<LRESULT>(white);
+    };
+    HFONT font =
+        CreateFontW(-16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"Arial");
+    HWND edits[2], sliders[2];
+    for (int i = 0; i < 2; ++i) {
+        const DWORD disabled = i ? WS_DISABLED : 0;
+        edits[i] =
+            host.Child(WC_EDIT, WS_BORDER | disabled, {10, 10 + 40 * i, 150, 40 + 40 * i}, 680 + i, L"384");
+        SendMessageW(edits[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        sliders[i] = host.Child(TRACKBAR_CLASSW, TBS_BOTH | TBS_NOTICKS | disabled,
+                                {170, 10 + 40 * i, 370, 40 + 40 * i}, 690 + i);
+        SendMessageW(sliders[i], TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+        SendMessageW(sliders[i], TBM_SETPOS, TRUE, 50);
+    }
+    auto editText = [&](HWND edit) {
+        auto* line = vek::user::WidgetForWindow(edit)->findChild<QLineEdit*>();
+        line->grab(); // the colours are asked for as it paints
+        const QImage shot = line->grab().toImage();
+        // the text's middle band, clear of the frame
+        return Darkest(shot.copy(6, shot.height() / 4, shot.width() / 2, shot.height() / 2));
+    };
+    EXPECT_LT(editText(edits[0]), 60) << "an enabled edit's text is black";
+    EXPECT_GT(editText(edits[1]), 100) << "a disabled edit's text is grey";
+    auto thumbCentre = [&](HWND trackbar) {
+        auto* slider = vek::user::WidgetForWindow(trackbar)->findChild<QSlider*>();
+        QStyleOptionSlider opt;
+        opt.initFrom(slider);
+        opt.orientation = slider->orientation();
+        opt.minimum = slider->minimum();
+        opt.maximum = slider->maximum();
+        opt.sliderPosition = opt.sliderValue = slider->value();
+        opt.subControls = QStyle::SC_SliderHandle;
+        const QRect thumb =
+            slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+        return qGray(slider->grab().toImage().pixel(thumb.center()));
+    };
+    const int enabledThumb = thumbCentre(sliders[0]), disabledThumb = thumbCentre(sliders[1]);
+    EXPECT_GT(enabledThumb, 230) << "an enabled thumb is light";
+    EXPECT_LT(disabledThumb, enabledThumb - 20) << "a disabled thumb is greyed";
+    for (HWND h : {edits[0], edits[1], sliders[0], sliders[1]})
+        DestroyWindow(h);
+    DeleteObject(font);
+    DeleteObject(white);
 }
 
 } // namespace
