@@ -462,3 +462,31 @@ TEST_F(QtControls, DisabledEditsAndTrackbarsLookDisabled) {
 }
 
 } // namespace
+
+namespace {
+
+// The style rounds the corners of drop-down lists; what they leave shows the
+// parent's background, not dark dots.
+TEST_F(QtControls, RoundedFramesShowTheParentsBackgroundInTheirCorners) {
+    Host host(WS_POPUP | WS_VISIBLE, {0, 0, 300, 120});
+    HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 0));
+    host.handler = [&](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_CTLCOLORSTATIC) return reinterpret_cast<LRESULT>(yellow);
+        return std::nullopt;
+    };
+    HWND combo = host.Child(WC_COMBOBOX, CBS_DROPDOWNLIST | WS_VSCROLL, {10, 10, 150, 120}, 700);
+    HWND editable = host.Child(WC_COMBOBOX, CBS_DROPDOWN | WS_VSCROLL, {10, 50, 150, 160}, 701);
+    for (HWND control : {combo, editable}) {
+        RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        const QImage shot = vek::user::WidgetForWindow(control)->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(255, 255, 0)) << "control " << GetDlgCtrlID(control);
+        EXPECT_EQ(QColor(shot.pixel(shot.width() - 1, shot.height() - 1)), QColor(255, 255, 0))
+            << "control " << GetDlgCtrlID(control);
+    }
+    DestroyWindow(combo);
+    DestroyWindow(editable);
+    DeleteObject(yellow);
+}
+
+} // namespace
