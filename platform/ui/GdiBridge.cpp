@@ -204,7 +204,30 @@ QImage ListBoxEraseImage(HWND control, int width, int height) {
     DeleteObject(bmp);
     return img;
 }
+void FillControlBackground(HWND control, HDC dc, const RECT& rect, HBRUSH brush) {
+    LOGBRUSH lb{};
+    const bool hollow =
+        brush && GetObjectW(brush, sizeof lb, &lb) == static_cast<int>(sizeof lb) && lb.lbStyle == BS_NULL;
+    if (!hollow) {
+        FillRect(dc, &rect, brush ? brush : GetSysColorBrush(COLOR_3DFACE));
+        return;
+    }
+    // A control has pixels of its own here, unlike on Windows: left alone
+    // they would show whatever the surface held (black at first).
+    HWND parent = GetParent(control);
+    HDC parentDc = parent ? GetDC(parent) : nullptr;
+    if (!parentDc) {
+        FillRect(dc, &rect, GetSysColorBrush(COLOR_3DFACE));
+        return;
+    }
+    POINT at{rect.left, rect.top};
+    MapWindowPoints(control, parent, &at, 1);
+    BitBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parentDc, at.x, at.y,
+           SRCCOPY);
+    ReleaseDC(parent, parentDc);
+}
 #else
+void FillControlBackground(HWND, HDC, const RECT&, HBRUSH) {}
 QImage ListBoxEraseImage(HWND, int, int) {
     return QImage();
 }

@@ -490,3 +490,42 @@ TEST_F(QtControls, RoundedFramesShowTheParentsBackgroundInTheirCorners) {
 }
 
 } // namespace
+
+namespace {
+
+// A parent that answers its controls' colour message with the hollow brush
+// (a "transparent" label over a picture) shows its own pixels under them,
+// not black.
+TEST_F(QtControls, AHollowBrushShowsTheParentUnderTheControl) {
+    Host host(WS_POPUP | WS_VISIBLE, {0, 0, 300, 120});
+    HBRUSH red = CreateSolidBrush(RGB(220, 0, 0));
+    host.handler = [&](UINT msg, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_ERASEBKGND) {
+            RECT rc{};
+            GetClientRect(host.hwnd, &rc);
+            FillRect(reinterpret_cast<HDC>(w), &rc, red);
+            return 1;
+        }
+        if (msg == WM_CTLCOLORSTATIC) {
+            SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH));
+        }
+        return std::nullopt;
+    };
+    RedrawWindow(host.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    HWND label = host.Child(WC_STATIC, SS_LEFT, {10, 10, 150, 40}, 720, L"Label");
+    HWND check = host.Child(WC_BUTTON, BS_AUTOCHECKBOX, {10, 50, 150, 80}, 721, L"Check");
+    HWND icon = host.Child(WC_STATIC, SS_ICON, {200, 10, 260, 70}, 722);
+    for (HWND control : {label, check, icon}) {
+        RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        const QImage shot = vek::user::WidgetForWindow(control)->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(QColor(shot.pixel(shot.width() - 2, shot.height() - 2)), QColor(220, 0, 0))
+            << "control " << GetDlgCtrlID(control);
+    }
+    for (HWND control : {label, check, icon})
+        DestroyWindow(control);
+    DeleteObject(red);
+}
+
+} // namespace
