@@ -65,6 +65,45 @@ void CenterWindowInWorkArea(HWND hwnd) {
     SetWindowPos(hwnd, nullptr, fitted.left, fitted.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+RECT DockBesideRect(const RECT& side, const RECT& main, const RECT& workArea, DockSides sides) {
+    const LONG width = side.right - side.left, height = side.bottom - side.top;
+    RECT placed = side;
+    RECT overlap{};
+    if (IntersectRect(&overlap, &side, &main)) {
+        const bool horizontal = sides == DockSides::RightThenLeft;
+        const LONG first = horizontal ? main.right : main.bottom;
+        const LONG second = horizontal ? main.left - width : main.top - height;
+        const LONG low = horizontal ? workArea.left : workArea.top;
+        const LONG high = horizontal ? workArea.right : workArea.bottom;
+        const LONG length = horizontal ? width : height;
+        for (LONG start : {first, second}) {
+            if (start < low || start + length > high) continue;
+            placed = horizontal ? RECT{start, main.top, start + width, main.top + height}
+                                : RECT{main.left, start, main.left + width, start + height};
+            break;
+        }
+    }
+    RECT fitted{};
+    FitRectToWorkArea(&placed, &fitted, &workArea);
+    return fitted;
+}
+
+void DockWindowBeside(HWND side, HWND main, DockSides sides) {
+    RECT rect{}, mainRect{};
+    if (!GetWindowRect(side, &rect)) return;
+    if (!main || !GetWindowRect(main, &mainRect)) {
+        KeepWindowOnScreen(side);
+        return;
+    }
+    RECT work{};
+    GetMonitorWorkArea(mainRect, &work, nullptr);
+    const RECT docked = DockBesideRect(rect, mainRect, work, sides);
+    if (docked.left != rect.left || docked.top != rect.top || docked.right != rect.right ||
+        docked.bottom != rect.bottom)
+        MoveWindow(side, docked.left, docked.top, docked.right - docked.left, docked.bottom - docked.top,
+                   TRUE);
+}
+
 UINT GetWindowShowState(HWND hwnd) {
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;

@@ -59,7 +59,7 @@ void CBaseWnd::EnqueueMiniAppPage(const std::wstring& url, const std::wstring& t
     AddMiniAppItemToPlaylist(title, url);
     YXWindowMain* playlist = SkinChildWindow(mainwnd::kSkinPlaylistWindow);
     if (!playlist || !playlist->m_hWnd || ::IsWindowVisible(playlist->m_hWnd)) return;
-    Yul::KeepWindowOnScreen(playlist->m_hWnd);
+    Yul::DockWindowBeside(playlist->m_hWnd, m_hWnd, Yul::DockSides::RightThenLeft);
     playlist->visible = 1;
     ::ShowWindow(playlist->m_hWnd, SW_SHOW);
     g_setting.bShowPlayListWnd = 1;

@@ -60,7 +60,7 @@ void CBaseWnd::OnPlaylistToggleShow() {
             side_panels::ShowChild(window, false);
             g_setting.bShowPlayListWnd = 0;
         } else {
-            Yul::KeepWindowOnScreen(window->m_hWnd);
+            Yul::DockWindowBeside(window->m_hWnd, m_hWnd, Yul::DockSides::RightThenLeft);
             side_panels::ShowChild(window, true);
             g_setting.bShowPlayListWnd = 1;
             SetFocus();
@@ -162,7 +162,7 @@ void CBaseWnd::ToggleChannelPanel(int resize, int quiet, int mode) {
             side_panels::ShowChild(window, false);
             g_setting.bShowChannelWnd = 0;
         } else {
-            Yul::KeepWindowOnScreen(window->m_hWnd);
+            Yul::DockWindowBeside(window->m_hWnd, m_hWnd, Yul::DockSides::RightThenLeft);
             side_panels::ShowChild(window, true);
             g_setting.bShowChannelWnd = 1;
             SetFocus();

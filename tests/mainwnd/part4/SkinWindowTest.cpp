@@ -11,7 +11,12 @@
 #include "skin/YXConSlider.h"
 #include "skin/YXWindowMain.h"
 #include "tests/mainwnd/part4/Part4TestSupport.h"
+#include "platform/user/QtBackend.h"
+#include "platform/user/UserLayer.h"
 #include "tests/platform/ui/UiTestSupport.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +109,78 @@ TEST_F(SkinnedWindow, EveryButtonOfTheDefaultSkinSendsAHandledCommand) {
             << "button " << button->id << " sends " << command << ", which no handler takes";
     }
     EXPECT_GT(buttons, 10);
+}
+
+} // namespace skin_window_test
+
+namespace skin_window_test {
+
+// Every top-level window the desktop shows has a title of its own: the
+// skin's pop-ups (the playlist, the control panel) keep the skin's class
+// name as their window text, which the skin code looks for, but the desktop
+// (window manager, task bar) names them after what they hold.
+TEST_F(SkinnedWindow, TheSkinsPopUpWindowsCarryTitlesOfTheirOwn) {
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    wnd->SetWindowPos(nullptr, 60, 60, 800, 500, SWP_NOZORDER | SWP_NOACTIVATE);
+    wnd->ShowWindow(SW_SHOW);
+    wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_TOGGLESHOW, 0);
+    wnd->SendMessage(WM_COMMAND, ID_CONTROLPANEL_TOGGLESHOW, 0);
+    uitest::PumpFor(150);
+    YXWindowMain* playlist = wnd->SkinChildWindow(mainwnd::kSkinPlaylistWindow);
+    YXWindowMain* panel = wnd->SkinChildWindow(mainwnd::kSkinControlPanel);
+    ASSERT_TRUE(playlist && playlist->m_hWnd && panel && panel->m_hWnd);
+    EXPECT_TRUE(::IsWindowVisible(playlist->m_hWnd));
+    EXPECT_TRUE(::IsWindowVisible(panel->m_hWnd));
+    EXPECT_EQ(vek::user::GetWindowDesktopTitle(playlist->m_hWnd), L"Playlist - VEK Player");
+    EXPECT_EQ(vek::user::GetWindowDesktopTitle(panel->m_hWnd), L"Control Panel - VEK Player");
+    wchar_t text[32] = {};
+    ::GetWindowTextW(playlist->m_hWnd, text, 32);
+    EXPECT_STREQ(text, L"YXWINDOW") << "the window text stays the skin's marker";
+    // What Qt hands to the window system for every shown top-level window.
+    int shown = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip) continue;
+        ++shown;
+        const std::string title = top->windowTitle().toStdString();
+        EXPECT_FALSE(title.empty()) << "a shown window without a title";
+        EXPECT_EQ(title.find("YXWINDOW"), std::string::npos) << title;
+    }
+    EXPECT_GE(shown, 3) << "the main window, the playlist and the control panel";
+    EXPECT_EQ(vek::user::WidgetForWindow(playlist->m_hWnd)->windowTitle(),
+              QStringLiteral("Playlist - VEK Player"));
+}
+
+} // namespace skin_window_test
+
+namespace skin_window_test {
+
+// The playlist remembered where a wider main window now stands opens beside
+// the main window, not over its picture, and on screen.
+TEST_F(SkinnedWindow, ThePlaylistOpensBesideTheMainWindowNotOverIt) {
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ASSERT_GE(work.right - work.left, 800);
+    g_setting.bShowPlayListWnd = 0;
+    // remembered when the main window was narrower: now over its right part
+    g_setting.rPlayList = RECT{work.left + 380, work.top + 40, work.left + 680, work.top + 440};
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    wnd->SetWindowPos(nullptr, work.left + 20, work.top + 40, 480, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+    wnd->ShowWindow(SW_SHOW);
+    uitest::PumpFor(100);
+    wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_TOGGLESHOW, 0);
+    uitest::PumpFor(100);
+    YXWindowMain* playlist = wnd->SkinChildWindow(mainwnd::kSkinPlaylistWindow);
+    ASSERT_TRUE(playlist && playlist->m_hWnd);
+    ASSERT_TRUE(::IsWindowVisible(playlist->m_hWnd));
+    RECT main{}, side{}, both{};
+    wnd->GetWindowRect(&main);
+    ::GetWindowRect(playlist->m_hWnd, &side);
+    EXPECT_FALSE(::IntersectRect(&both, &main, &side)) << "the playlist covers the main window";
+    EXPECT_EQ(side.left, main.right) << "docked at the main window's right edge";
+    EXPECT_EQ(side.top, main.top);
+    EXPECT_TRUE(side.left >= work.left && side.top >= work.top && side.right <= work.right &&
+                side.bottom <= work.bottom)
+        << "on screen";
 }
 
 } // namespace skin_window_test
