@@ -112,6 +112,7 @@ TEST_F(MonitorFunctionsTest, SideWindowsDockBesideTheMainWindow) {
         DockSides sides;
         RECT out;
         const char* what;
+        int minLength = 0;
     } cases[] = {
         {{900, 60, 1140, 460},
          small,
@@ -139,9 +140,22 @@ TEST_F(MonitorFunctionsTest, SideWindowsDockBesideTheMainWindow) {
          {300, 350, 1040, 722},
          "over its bottom: below"},
         {{420, 400, 1160, 772}, wide, DockSides::BelowThenAbove, {420, 388, 1160, 760}, "no room: on screen"},
+        // the main window centred, 722 wide: 279 left on its right, 279 on its left
+        {{980, 74, 1280, 725},
+         {279, 74, 1001, 725},
+         DockSides::RightThenLeft,
+         {1001, 74, 1280, 725},
+         "narrowed to the room on the right",
+         240},
+        {{980, 74, 1280, 725},
+         {279, 74, 1001, 725},
+         DockSides::RightThenLeft,
+         {980, 74, 1280, 725},
+         "the room is below its minimum: on screen",
+         290},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(R(Yul::DockBesideRect(c.side, c.main, work, c.sides)), R(c.out)) << c.what;
+        EXPECT_EQ(R(Yul::DockBesideRect(c.side, c.main, work, c.sides, c.minLength)), R(c.out)) << c.what;
 }
 
 TEST_F(MonitorFunctionsTest, CenterWindowInWorkArea) {
