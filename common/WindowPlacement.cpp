@@ -69,9 +69,13 @@ void CenterWindowInWorkArea(HWND hwnd) {
 RECT DockBesideRect(const RECT& side, const RECT& main, const RECT& workArea, DockSides sides,
                     int minLength) {
     const LONG width = side.right - side.left, height = side.bottom - side.top;
-    RECT placed = side;
+    // Where the window would stand once kept on screen decides whether it
+    // covers the main window: one just past the main window's right edge and
+    // across the screen's is moved back over it.
+    RECT placed{};
+    FitRectToWorkArea(&side, &placed, &workArea);
     RECT overlap{};
-    if (IntersectRect(&overlap, &side, &main)) {
+    if (IntersectRect(&overlap, &placed, &main)) {
         const bool horizontal = sides == DockSides::RightThenLeft;
         const LONG length = horizontal ? width : height;
         // the room after the main window and before it

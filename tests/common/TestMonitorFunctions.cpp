@@ -153,6 +153,18 @@ TEST_F(MonitorFunctionsTest, SideWindowsDockBesideTheMainWindow) {
          {980, 74, 1280, 725},
          "the room is below its minimum: on screen",
          290},
+        // a default place just right of that window, across the screen's edge
+        {{1001, 74, 1301, 725},
+         {279, 74, 1001, 725},
+         DockSides::RightThenLeft,
+         {1001, 74, 1280, 725},
+         "past the screen's edge: narrowed to the room on the right",
+         240},
+        {{1180, 100, 1480, 400},
+         wide,
+         DockSides::RightThenLeft,
+         {100, 100, 400, 400},
+         "past the screen's edge, no room on the right: left"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(R(Yul::DockBesideRect(c.side, c.main, work, c.sides, c.minLength)), R(c.out)) << c.what;
