@@ -82,6 +82,32 @@ int WidestLineWidth(HDC dc, const std::wstring& text) {
     return widest;
 }
 
+// A line feed after a blank is there because the text was written for a box
+// of one width (the table's texts break sentences in the middle): it flows as
+// the blank, so that the text wraps to this box. A line feed after anything
+// else, and a blank line between paragraphs, stays a break.
+std::wstring FlowSoftLineBreaks(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool crlf = text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n';
+        if (text[i] == L'\n' || crlf) {
+            const size_t after = i + (crlf ? 2 : 1);
+            const bool afterBlank = !out.empty() && out.back() == L' ';
+            const bool paragraph = after < text.size() && (text[after] == L'\n' || text[after] == L'\r');
+            const bool lineBefore = out.size() >= 2 && out[out.size() - 2] == L'\n';
+            if (afterBlank && !paragraph && !lineBefore) {
+                i = after - 1;
+                while (i + 1 < text.size() && text[i + 1] == L' ')
+                    ++i; // one blank between the words
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 RECT WorkAreaNearest(const RECT& rect) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
@@ -210,13 +236,22 @@ private:
         for (int i = 0; i < 3; ++i)
             measures.buttonTextWidth[i] = WidestLineWidth(dc, record_.ButtonText(i));
         measures.checkTextWidth = WidestLineWidth(dc, record_.CheckText());
-        SelectObject(dc, old);
-        ReleaseDC(window_, dc);
         SIZE ideal{};
         if (SendMessageW(check_, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)))
             measures.checkDrawnWidth = static_cast<int>(ideal.cx);
 
         layout_ = record_.LayOut(measures);
+        // A text with line feeds that only stand for blanks keeps the box its
+        // lines ask for and wraps within it: as high as its wrapped lines.
+        std::wstring flowed = FlowSoftLineBreaks(record_.DisplayText());
+        if (flowed != record_.DisplayText()) {
+            RECT need{0, 0, layout_.text.right - layout_.text.left, 0};
+            DrawTextW(dc, flowed.data(), static_cast<int>(flowed.size()), &need, DT_CALCRECT | DT_WORDBREAK);
+            measures.textHeight = std::max<int>(need.bottom, TextBlockHeight(dc, L""));
+            layout_ = record_.LayOut(measures);
+        }
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
         SetWindowPos(window_, nullptr, 0, 0, layout_.window.cx, layout_.window.cy,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         Move(group_, layout_.group);
@@ -233,7 +268,7 @@ private:
                 ShowWindow(buttons_[i], SW_SHOW);
             }
         }
-        SetWindowTextW(text_, record_.DisplayText().c_str());
+        SetWindowTextW(text_, FlowSoftLineBreaks(record_.DisplayText()).c_str());
         if (layout_.checkWidth > 0) {
             if (record_.CheckInitiallySet()) SendMessageW(check_, BM_SETCHECK, BST_CHECKED, 0);
             Move(check_, layout_.check);
@@ -290,7 +325,7 @@ private:
 
     void Apply(const CMessageDlgBox::Outcome& outcome) {
         if (outcome.stopTimer) KillTimer(window_, kTimerId);
-        if (outcome.refresh) SetWindowTextW(text_, record_.DisplayText().c_str());
+        if (outcome.refresh) SetWindowTextW(text_, FlowSoftLineBreaks(record_.DisplayText()).c_str());
         if (outcome.ends) EndDialog(window_, outcome.result);
     }
 

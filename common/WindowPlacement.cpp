@@ -2,6 +2,7 @@
 
 #include "common/MonitorFunctions.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Yul {
@@ -63,6 +64,55 @@ void CenterWindowInWorkArea(HWND hwnd) {
     RECT fitted{};
     FitRectToWorkArea(&centred, &fitted, nullptr);
     SetWindowPos(hwnd, nullptr, fitted.left, fitted.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+RECT DockBesideRect(const RECT& side, const RECT& main, const RECT& workArea, DockSides sides,
+                    int minLength) {
+    const LONG width = side.right - side.left, height = side.bottom - side.top;
+    // Where the window would stand once kept on screen decides whether it
+    // covers the main window: one just past the main window's right edge and
+    // across the screen's is moved back over it.
+    RECT placed{};
+    FitRectToWorkArea(&side, &placed, &workArea);
+    RECT overlap{};
+    if (IntersectRect(&overlap, &placed, &main)) {
+        const bool horizontal = sides == DockSides::RightThenLeft;
+        const LONG length = horizontal ? width : height;
+        // the room after the main window and before it
+        const LONG after = (horizontal ? workArea.right - main.right : workArea.bottom - main.bottom);
+        const LONG before = (horizontal ? main.left - workArea.left : main.top - workArea.top);
+        auto at = [&](bool afterMain, LONG along) {
+            const LONG start = afterMain ? (horizontal ? main.right : main.bottom)
+                                         : (horizontal ? main.left : main.top) - along;
+            return horizontal ? RECT{start, main.top, start + along, main.top + height}
+                              : RECT{main.left, start, main.left + width, start + along};
+        };
+        if (after >= length)
+            placed = at(true, length);
+        else if (before >= length)
+            placed = at(false, length);
+        else if (minLength > 0 && std::max(after, before) >= minLength)
+            placed = at(after >= before, std::max(after, before));
+    }
+    RECT fitted{};
+    FitRectToWorkArea(&placed, &fitted, &workArea);
+    return fitted;
+}
+
+void DockWindowBeside(HWND side, HWND main, DockSides sides, int minLength) {
+    RECT rect{}, mainRect{};
+    if (!GetWindowRect(side, &rect)) return;
+    if (!main || !GetWindowRect(main, &mainRect)) {
+        KeepWindowOnScreen(side);
+        return;
+    }
+    RECT work{};
+    GetMonitorWorkArea(mainRect, &work, nullptr);
+    const RECT docked = DockBesideRect(rect, mainRect, work, sides, minLength);
+    if (docked.left != rect.left || docked.top != rect.top || docked.right != rect.right ||
+        docked.bottom != rect.bottom)
+        MoveWindow(side, docked.left, docked.top, docked.right - docked.left, docked.bottom - docked.top,
+                   TRUE);
 }
 
 UINT GetWindowShowState(HWND hwnd) {

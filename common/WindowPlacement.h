@@ -18,6 +18,20 @@ void KeepWindowOnScreen(HWND hwnd);
 // Centres the window in the work area of its nearest monitor, keeping its size,
 // z-order and activation.
 void CenterWindowInWorkArea(HWND hwnd);
+// A side window (the playlist, the control panel) that would cover part of
+// the main window docks beside it instead: on the first of its two preferred
+// sides where it fits the work area, level with the main window's top (or
+// left) edge. Where it fits on neither side whole, it takes the side with
+// more room, made narrower (or lower) to the room when that leaves it at
+// least `minLength` (0: it is not made smaller). Where that fails too, or it
+// covers nothing of the main window, it only stays inside the work area.
+enum class DockSides { RightThenLeft, BelowThenAbove };
+RECT DockBesideRect(const RECT& side, const RECT& main, const RECT& workArea, DockSides sides,
+                    int minLength = 0);
+// The same for windows: moves `side` when it would cover `main`, or leaves
+// the work area of the main window's monitor.
+void DockWindowBeside(HWND side, HWND main, DockSides sides, int minLength = 0);
+
 // 1 normal, 2 minimised, 3 maximised; 0 when the placement cannot be read.
 UINT GetWindowShowState(HWND hwnd);
 

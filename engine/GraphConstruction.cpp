@@ -544,6 +544,12 @@ void CGraphMain::BuildGraph(int flags) {
                     m_pSetting->nCharsInMsgLine
                         ? static_cast<int>(m_sizeDisplay.cx * 2.0 / m_pSetting->nCharsInMsgLine)
                         : 0;
+                // The renderer took the message font when it was set up, before
+                // this media's size was known: with the size of the media before
+                // (a 1,920-pixel video's on a 320-pixel one) the first messages
+                // of a file handed over by a second instance were drawn huge.
+                if (PresenterPtr presenter = GetPresenter())
+                    presenter->setMsgFontStyle(&m_pSetting->msgFontStyle);
                 CallHostSetMessageFont(m_pSetting->msgFontStyle);
             }
             if (ComPtr<IBaseFilter> renderer = GetVideoRenderer()) {

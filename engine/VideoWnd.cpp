@@ -666,6 +666,12 @@ void CVideoWnd::SetUpLayer(int layer, int fontSizePercent) {
     // A video of no width would divide by zero: its text is not scaled.
     const double scale = video.cx > 0 ? static_cast<double>(client.right) / video.cx : 1.0;
     const CGlobalSetting& s = *m_pSetting;
+    // An auto-sized message takes its size from the same video width as the
+    // scale: the size the main window hands over may still be that of the
+    // media shown before (a 1,920-pixel video's over a 320-pixel one drew the
+    // first message of the new media huge until the new size arrived).
+    if (layer == kLayerMessage && s.bMsgAutoSize && s.nCharsInMsgLine > 0 && video.cx > 0)
+        m_messageStyle.Size = std::clamp(static_cast<int>(video.cx * 2.0 / s.nCharsInMsgLine), 10, 100);
     CDrawOverlayText& target = layer == kLayerSubtitle ? *m_pSubtitleLayer : *m_pMessageLayer;
     target.Setup(layer == kLayerSubtitle ? &m_subtitleStyle : &m_messageStyle, client.right, client.bottom,
                  s.n3DSubMode != 0, s.b3DSubSideBySide, fontSizePercent, s.d3DSubWidthRatio, scale);

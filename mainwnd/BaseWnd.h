@@ -996,6 +996,9 @@ public:
     void SaveChildWindowRects();
     void ClearSkinControls();
     bool BindSkinControls();
+    // Gives the skin's pop-up windows (titled with the skin's class name)
+    // titles of their own for the desktop: "Playlist - VEK Player", ...
+    void NameSkinWindowsForDesktop();
     // The program's message box with the product title (buttons and icon as
     // `type`); the button chosen.
     virtual int ShowSkinMessage(const std::wstring& text, UINT type = 0);

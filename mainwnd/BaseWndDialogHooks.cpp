@@ -30,6 +30,29 @@ constexpr size_t kDialogHookMaxUrl = 2084;
 // The program's version string resource.
 constexpr UINT kDialogHookVersionString = 101;
 
+// The version resource's numbers ("2, 2, 72, 5234") as a person reads a
+// version: "2.2.72.5234". A text that is not a list of numbers stays as it is.
+std::wstring ReadableVersion(const std::wstring& text) {
+    std::wstring out, part;
+    auto flush = [&] {
+        if (part.empty()) return false;
+        if (!out.empty()) out += L'.';
+        out += part;
+        part.clear();
+        return true;
+    };
+    for (wchar_t c : text) {
+        if (c >= L'0' && c <= L'9') {
+            part += c;
+        } else if (c == L',') {
+            if (!flush()) return text;
+        } else if (c != L' ') {
+            return text;
+        }
+    }
+    return flush() ? out : text;
+}
+
 } // namespace mainwnd::dialog_hooks
 
 INT_PTR CBaseWnd::RunModalDialog(CDialog& dialog) {
@@ -86,14 +109,15 @@ std::wstring CBaseWnd::AboutCaption() {
     wchar_t version[256] = {};
     if (LoadStringW(nullptr, mainwnd::dialog_hooks::kDialogHookVersionString, version, 256) > 0) {
         caption += L' ';
-        caption += version;
+        caption += mainwnd::dialog_hooks::ReadableVersion(version);
     }
     return caption;
 }
 
 void CBaseWnd::OnAbout() {
+    // The main window keeps its own title (the media's name): the caption is
+    // the About box's, not a title for the player's window on the desktop.
     const std::wstring caption = AboutCaption();
-    SetWindowText(caption.c_str());
     CAboutSheet sheet(caption, g_setting, this);
     RunModalSheet(sheet);
 }

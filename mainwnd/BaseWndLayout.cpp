@@ -53,6 +53,21 @@ bool ChildVisible(const YXWindowMain* w) {
     return w && w->m_hWnd && ::IsWindowVisible(w->m_hWnd);
 }
 
+// How small a side window may be made to dock beside the main window: its
+// own minimum along the docking direction (none: it is not made smaller).
+int MinDockLength(const YXWindowMain* w, Yul::DockSides sides) {
+    const int minimum = sides == Yul::DockSides::RightThenLeft ? w->minTrackWidth : w->minTrackHeight;
+    return std::max(minimum, 0);
+}
+
+// Where a side window's remembered or default rectangle puts it: beside the
+// main window rather than over it, inside the work area of its monitor.
+RECT Docked(const YXWindowMain* w, const RECT& r, const RECT& main, Yul::DockSides sides) {
+    RECT work{};
+    Yul::GetMonitorWorkArea(main, &work, nullptr);
+    return Yul::DockBesideRect(r, main, work, sides, MinDockLength(w, sides));
+}
+
 } // namespace window_layout
 
 // ---- fitting the skin window ----
@@ -185,8 +200,7 @@ void CBaseWnd::PlaceChildWindows() {
             g_setting.rChannelWnd = r;
         }
         window_layout::LimitSize(channel, r);
-        RECT fitted{};
-        Yul::FitRectToWorkArea(&r, &fitted, nullptr);
+        const RECT fitted = window_layout::Docked(channel, r, main, Yul::DockSides::RightThenLeft);
         channel->MoveWindow(fitted.left, fitted.top, window_layout::Width(fitted), window_layout::Height(fitted), TRUE);
         if (g_setting.bShowChannelWnd) window_layout::ShowChild(channel, true);
     }
@@ -207,8 +221,7 @@ void CBaseWnd::PlaceChildWindows() {
         RECT own{};
         ::GetWindowRect(panel->m_hWnd, &own);
         RECT r{p.x, p.y, p.x + window_layout::Width(own), p.y + window_layout::Height(own)};
-        RECT fitted{};
-        Yul::FitRectToWorkArea(&r, &fitted, nullptr);
+        const RECT fitted = window_layout::Docked(panel, r, main, Yul::DockSides::BelowThenAbove);
         panel->MoveWindow(fitted.left, fitted.top, window_layout::Width(fitted), window_layout::Height(fitted), TRUE);
         if (g_setting.bShowControlWnd) window_layout::ShowChild(panel, true);
     }
@@ -222,8 +235,7 @@ void CBaseWnd::PlaceChildWindows() {
             r = RECT{left, main.top, left + 300, main.bottom};
         }
         window_layout::LimitSize(playlist, r);
-        RECT fitted{};
-        Yul::FitRectToWorkArea(&r, &fitted, nullptr);
+        const RECT fitted = window_layout::Docked(playlist, r, main, Yul::DockSides::RightThenLeft);
         playlist->MoveWindow(fitted.left, fitted.top, window_layout::Width(fitted), window_layout::Height(fitted), TRUE);
         if (g_setting.bShowPlayListWnd) window_layout::ShowChild(playlist, true);
     }
@@ -330,7 +342,8 @@ void CBaseWnd::OnToggleControlPanel() {
         window_layout::ShowChild(panel, false);
         g_setting.bShowControlWnd = 0;
     } else {
-        Yul::KeepWindowOnScreen(panel->m_hWnd);
+        Yul::DockWindowBeside(panel->m_hWnd, m_hWnd, Yul::DockSides::BelowThenAbove,
+                              window_layout::MinDockLength(panel, Yul::DockSides::BelowThenAbove));
         window_layout::ShowChild(panel, true);
         g_setting.bShowControlWnd = 1;
     }

@@ -14,6 +14,8 @@
 #include "skin/YXConSlider.h"
 #include "skin/YXWindowMain.h"
 
+#include <algorithm>
+
 namespace mini_app_host {
 
 // The seek bar's range while a page plays its own video.
@@ -59,7 +61,8 @@ void CBaseWnd::EnqueueMiniAppPage(const std::wstring& url, const std::wstring& t
     AddMiniAppItemToPlaylist(title, url);
     YXWindowMain* playlist = SkinChildWindow(mainwnd::kSkinPlaylistWindow);
     if (!playlist || !playlist->m_hWnd || ::IsWindowVisible(playlist->m_hWnd)) return;
-    Yul::KeepWindowOnScreen(playlist->m_hWnd);
+    Yul::DockWindowBeside(playlist->m_hWnd, m_hWnd, Yul::DockSides::RightThenLeft,
+                          std::max(playlist->minTrackWidth, 0));
     playlist->visible = 1;
     ::ShowWindow(playlist->m_hWnd, SW_SHOW);
     g_setting.bShowPlayListWnd = 1;

@@ -17,6 +17,7 @@
 #include "skin/YXConButton.h"
 #include "skin/YXWindowMain.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace side_panels {
@@ -60,7 +61,8 @@ void CBaseWnd::OnPlaylistToggleShow() {
             side_panels::ShowChild(window, false);
             g_setting.bShowPlayListWnd = 0;
         } else {
-            Yul::KeepWindowOnScreen(window->m_hWnd);
+            Yul::DockWindowBeside(window->m_hWnd, m_hWnd, Yul::DockSides::RightThenLeft,
+                                  std::max(window->minTrackWidth, 0));
             side_panels::ShowChild(window, true);
             g_setting.bShowPlayListWnd = 1;
             SetFocus();
@@ -162,7 +164,8 @@ void CBaseWnd::ToggleChannelPanel(int resize, int quiet, int mode) {
             side_panels::ShowChild(window, false);
             g_setting.bShowChannelWnd = 0;
         } else {
-            Yul::KeepWindowOnScreen(window->m_hWnd);
+            Yul::DockWindowBeside(window->m_hWnd, m_hWnd, Yul::DockSides::RightThenLeft,
+                                  std::max(window->minTrackWidth, 0));
             side_panels::ShowChild(window, true);
             g_setting.bShowChannelWnd = 1;
             SetFocus();

@@ -16,6 +16,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
 #include "platform/net/WinInet.h"
+#include "platform/user/UserLayer.h"
 #include "skin/YXConBrowser.h"
 #include "skin/YXConButton.h"
 #include "skin/YXConEdit.h"
@@ -34,6 +35,16 @@ struct Row {
     UINT id;
     Kind kind;
 };
+
+// A menu item's caption as a window's name: without its shortcut, its
+// mnemonic marks and the dots that say a window opens.
+std::wstring DesktopNameOfMenuItem(const std::wstring& menuText) {
+    std::wstring name = menuText.substr(0, menuText.find(L'\t'));
+    name.erase(std::remove(name.begin(), name.end(), L'&'), name.end());
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
+        name.pop_back();
+    return name;
+}
 
 // Every control the player drives, in the order it is looked up. Rows whose
 // id also names a child window (1001-1003) bind the docked static there.
@@ -204,6 +215,24 @@ bool IsDockId(UINT id) {
 
 } // namespace skin_bind
 
+void CBaseWnd::NameSkinWindowsForDesktop() {
+    const std::wstring product = GetProductDisplayName();
+    for (const auto& row : skin_bind::kRows) {
+        if (row.kind != skin_bind::Kind::Child) continue;
+        YXWindowMain* window = SkinChildWindow(row.id);
+        if (!window || !window->m_hWnd) continue;
+        // The playlist and the control panel are named as the menu command
+        // that shows them; the other windows carry the product's name alone.
+        const wchar_t* menuKey = row.id == mainwnd::kSkinPlaylistWindow ? L"ID_PLAYLIST_TOGGLESHOW"
+                                 : row.id == mainwnd::kSkinControlPanel ? L"ID_CONTROLPANEL_TOGGLESHOW"
+                                                                        : nullptr;
+        const std::wstring name =
+            menuKey ? skin_bind::DesktopNameOfMenuItem(CUILanguage::GetInstance().GetText(menuKey, L"MENU"))
+                    : L"";
+        vek::user::SetWindowDesktopTitle(window->m_hWnd, name.empty() ? product : name + L" - " + product);
+    }
+}
+
 YXWindowMain* CBaseWnd::SkinChildWindow(UINT id) const {
     return dynamic_cast<YXWindowChild*>(SkinControl(id));
 }
@@ -289,6 +318,7 @@ bool CBaseWnd::BindSkinControls() {
             ::ShowWindow(video, SW_HIDE);
         }
     }
+    NameSkinWindowsForDesktop();
     // 10-11. The browsers' and Flash movies' reports come to the window.
     ConnectSkinPageReceivers();
     // 12.

@@ -10,6 +10,7 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
+#include "platform/gdi/FontFaces.h"
 #include "platform/ui/AfxCmn.h"
 #include "skin/YXConSlider.h"
 #include "skin/YXWindowMain.h"
@@ -145,6 +146,17 @@ void CBaseWnd::UpdateAspectRatioText(const std::wstring* text) {
 }
 
 void CBaseWnd::UpdateSubtitleControls() {
+    // The subtitle sliders work in percent (the size from smallest to
+    // largest, the positions across and down the picture); a slider left
+    // without its range shows an empty track.
+    for (UINT id : {CID_SLIDER_SUB_SIZE, CID_SLIDER_SUB_SIZE + 1, CID_SLIDER_SUB_SIZE + 2}) {
+        auto* slider = SkinControlAs<YXConSlider>(id);
+        if (!slider || (slider->minimum == 0 && slider->maximum == 100)) continue;
+        slider->minimum = 0;
+        slider->maximum = 100;
+        slider->UpdateLayout(1);
+        InvalidateSkinControl(slider);
+    }
     if (SkinControl(CID_SLIDER_SUB_SIZE)) SetSkinSliderPos(CID_SLIDER_SUB_SIZE, GetSubtitleSizeSliderPos());
     SetSkinSliderPos(CID_SLIDER_SUB_SIZE + 1, g_setting.subPosX);
     SetSkinSliderPos(CID_SLIDER_SUB_SIZE + 2, g_setting.subPosY);
@@ -154,7 +166,11 @@ void CBaseWnd::UpdateSubtitleControls() {
         if (percent == 151) percent = 150;
         SetSkinText(CID_SUB_SIZE, vek::text::FormatPrintf(L"%d%%", {percent}));
     }
-    SetSkinText(IDR_POPUP_SUB_FONT, g_setting.subFontStyle.szFont);
+    // The face as the preferences show it: the installed family that draws it
+    // (a Windows face such as "Arial" is drawn by its stand-in).
+    const std::wstring face = g_setting.subFontStyle.szFont;
+    const std::wstring family = vek::gdi::InstalledFamilyForFace(face);
+    SetSkinText(IDR_POPUP_SUB_FONT, family.empty() ? face : family);
 }
 
 void CBaseWnd::OnSeekStepCommand(UINT id) {

@@ -5,6 +5,7 @@
 #include "mainwnd/BaseWnd.h"
 
 #include "app/GlobalSetting.h"
+#include "common/MonitorFunctions.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/OsdTexts.h"
@@ -65,7 +66,17 @@ void CBaseWnd::GetVideoRect(RECT* rect) {
                  corners[1].y};
 }
 
-void CBaseWnd::ShowCurrentVideoSize(const RECT& rect) {
+void CBaseWnd::ShowCurrentVideoSize(const RECT& videoRect) {
+    // In full screen the size named is what the monitor shows: the window
+    // reaches a row past it when it had the monitor's size before (so that
+    // the change is noticed), and that row is not seen.
+    RECT rect = videoRect;
+    if (g_setting.nScreenMode != 0) {
+        RECT monitor{};
+        Yul::GetMonitorWorkArea(videoRect, nullptr, &monitor);
+        RECT seen{};
+        if (::IntersectRect(&seen, &videoRect, &monitor)) rect = seen;
+    }
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     const int lastWidth = m_lastVideoRect.right - m_lastVideoRect.left;
     const int lastHeight = m_lastVideoRect.bottom - m_lastVideoRect.top;

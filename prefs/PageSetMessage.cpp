@@ -60,52 +60,54 @@ IMPLEMENT_DYNCREATE(CPageSetMessage, CFontStylePage)
 void CPageSetMessage::RegisterTemplate() {
     prefs_layout::Builder b(IDD_PAGE_MESSAGE, prefs_layout::kPageWidth, prefs_layout::kPageHeight);
     b.Heading(IDC_STATIC_246);
-    b.Group(IDC_STATIC_247, 5, 20, 320, 26);
-    b.Radio(IDC_RD_MSG_INIMG, 10, 32, 150, true);
-    b.Radio(IDC_RD_MSG_INOVERLAY, 164, 32, 156, false);
+    // The groups follow one another two units apart, so that the display
+    // time's row clears its group's title.
+    b.Group(IDC_STATIC_247, 5, 20, 320, 24);
+    b.Radio(IDC_RD_MSG_INIMG, 10, 31, 150, true);
+    b.Radio(IDC_RD_MSG_INOVERLAY, 164, 31, 156, false);
 
-    b.Group(IDC_STATIC_248, 5, 50, 320, 48);
-    b.Label(IDC_STATIC_249, 12, 63, 30);
-    b.DropList(IDC_CB_MSGFONT, 44, 61, 130, 140, CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | CBS_SORT);
-    b.Label(IDC_STATIC_250, 182, 63, 24);
-    b.Edit(IDC_ED_MSGSIZE, 208, 61, 30);
-    b.Spin(IDC_SP_MSGSIZE, 238, 61);
-    b.Check(IDC_CK_MSGBOLD, 256, 62, 64);
-    b.Label(IDC_STATIC_251, 12, 81, 30);
-    b.DropList(IDC_CB_MSGQUALITY, 44, 79, 80, 60);
-    b.Check(IDC_CK_MSGAUTOSIZE, 132, 80, 104);
-    b.Edit(IDC_ED_MSGSIZE_C, 238, 79, 26);
-    b.Spin(IDC_SP_MSGSIZE_C, 264, 79);
-    b.Label(IDC_STATIC_252, 276, 81, 46);
+    b.Group(IDC_STATIC_248, 5, 48, 320, 48);
+    b.Label(IDC_STATIC_249, 12, 61, 30);
+    b.DropList(IDC_CB_MSGFONT, 44, 59, 130, 140, CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | CBS_SORT);
+    b.Label(IDC_STATIC_250, 182, 61, 24);
+    b.Edit(IDC_ED_MSGSIZE, 208, 59, 30);
+    b.Spin(IDC_SP_MSGSIZE, 238, 59);
+    b.Check(IDC_CK_MSGBOLD, 256, 60, 64);
+    b.Label(IDC_STATIC_251, 12, 79, 30);
+    b.DropList(IDC_CB_MSGQUALITY, 44, 77, 80, 60);
+    b.Check(IDC_CK_MSGAUTOSIZE, 132, 78, 104);
+    b.Edit(IDC_ED_MSGSIZE_C, 238, 77, 26);
+    b.Spin(IDC_SP_MSGSIZE_C, 264, 77);
+    b.Label(IDC_STATIC_252, 276, 79, 46);
 
-    b.Group(IDC_STATIC_253, 5, 102, 206, 58);
+    b.Group(IDC_STATIC_253, 5, 100, 206, 58);
     const int names[3] = {IDC_STATIC_254, IDC_STATIC_255, IDC_STATIC_256};
     for (int i = 0; i < 3; ++i) {
-        const short y = static_cast<short>(114 + i * 15);
+        const short y = static_cast<short>(112 + i * 15);
         b.Label(names[i], 12, y + 2, 40);
         b.Swatch(CFontStylePage::kSwatchIds[i], 54, y, 22, 12);
         b.Slider(CFontStylePage::kAlphaSliderIds[i], 80, y, 126, 14);
     }
-    b.Group(IDC_STATIC_257, 215, 102, 110, 58);
-    b.Check(IDC_CK_ALPHALOCK, 222, 114, 98);
-    b.Label(IDC_STATIC_258, 222, 131, 36);
-    b.Edit(IDC_ED_OUTLINE_WIDTH, 262, 129, 30);
-    b.Spin(IDC_SP_OUTLINE_WIDTH, 292, 129);
-    b.Label(IDC_STATIC_259, 222, 146, 36);
-    b.Edit(IDC_ED_SHADOW_DEPTH, 262, 144, 30);
-    b.Spin(IDC_SP_SHADOW_DEPTH, 292, 144);
+    b.Group(IDC_STATIC_257, 215, 100, 110, 58);
+    b.Check(IDC_CK_ALPHALOCK, 222, 112, 98);
+    b.Label(IDC_STATIC_258, 222, 129, 36);
+    b.Edit(IDC_ED_OUTLINE_WIDTH, 262, 127, 30);
+    b.Spin(IDC_SP_OUTLINE_WIDTH, 292, 127);
+    b.Label(IDC_STATIC_259, 222, 144, 36);
+    b.Edit(IDC_ED_SHADOW_DEPTH, 262, 142, 30);
+    b.Spin(IDC_SP_SHADOW_DEPTH, 292, 142);
 
-    b.Group(IDC_STATIC_260, 5, 164, 320, 38);
+    b.Group(IDC_STATIC_260, 5, 162, 320, 38);
     const int labels[4] = {IDC_STATIC_261, IDC_STATIC_262, IDC_STATIC_263, IDC_STATIC_264};
     for (int i = 0; i < 4; ++i) {
         const FontStyleNumber& number = kMessageNumbers[kMsgMarginX + i];
         const short x = static_cast<short>(i % 2 == 0 ? 12 : 168);
-        const short y = static_cast<short>(174 + (i / 2) * 14);
+        const short y = static_cast<short>(172 + (i / 2) * 14);
         b.Label(labels[i], x, y + 2, 80);
         b.Edit(number.edit, x + 82, y, 30);
         b.Spin(number.spin, x + 112, y);
     }
-    b.Group(IDC_STATIC_265, 5, 204, 320, 22);
+    b.Group(IDC_STATIC_265, 5, 202, 320, 24);
     b.Label(IDC_STATIC_266, 12, 214, 20);
     b.Edit(IDC_ED_MSGTIME, 34, 212, 30);
     b.Spin(IDC_SP_MSGTIME, 64, 212);

@@ -77,7 +77,8 @@ void CPageSetPlayback::RegisterTemplate() {
     b.Label(IDC_STATIC_218, 14, 35, 70);
     b.Label(IDC_STATIC_219, 86, 35, 230);
     b.DropList(IDC_CB_PRIORITY, 14, 46, 302, 90);
-    short y = 62;
+    // the last row ends clear of the group's bottom line
+    short y = 60;
     b.Check(IDC_CK_SUPPORT_MULTIMEDIA_KEYBOARD, 14, y, 304);
     y += 11;
     b.Check(IDC_CK_SUPPORT_MULTIMEDIA_KEYBOARD_VOLUME, 26, y, 292);

@@ -31,7 +31,7 @@ public:
     DialogItemTemplate& Slider(int id, short x, short y, short cx, short cy, bool vertical = false);
     DialogItemTemplate& Swatch(int id, short x, short y, short cx, short cy);
     // The page's heading line and the rule under it.
-    void Heading(int id, short cy = 16);
+    void Heading(int id, short cy = 14);
     void Register();
 
     DialogTemplate tmpl;

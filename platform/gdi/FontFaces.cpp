@@ -10,4 +10,11 @@ std::wstring InstalledFamilyForFace(const std::wstring& face) {
     return m.found ? FromQString(m.family) : std::wstring();
 }
 
+bool QtFontOf(HFONT font, QFont& out) {
+    auto obj = FindAs<FontObj>(font, Kind::Font);
+    if (!obj || !EnsureGuiApp()) return false;
+    out = MakeQFont(*Resolved(*obj));
+    return true;
+}
+
 } // namespace vek::gdi

@@ -1,9 +1,14 @@
 #pragma once
 // The installed family behind a Windows face, for code that draws text with
-// Qt itself rather than through a DC or GDI+ (the subtitle renderer). It
-// answers from the same alias table as every font the GDI layer makes.
+// Qt itself rather than through a DC or GDI+ (the subtitle renderer, the
+// controls' Qt views). It answers from the same alias table as every font
+// the GDI layer makes.
+
+#include "platform/gdi/WinGdi.h"
 
 #include <string>
+
+class QFont;
 
 namespace vek::gdi {
 
@@ -13,5 +18,11 @@ namespace vek::gdi {
 // it; empty when neither. Like every text call it needs a Qt GUI
 // application and makes one when the process has no Qt application yet.
 std::wstring InstalledFamilyForFace(const std::wstring& face);
+
+// The Qt font that draws what `font` draws through a device context: the
+// same installed family, weight, slant, decorations and em size (in pixels
+// at 96 dots per inch, given as points at 96 dots per inch). False when the
+// handle is no font.
+bool QtFontOf(HFONT font, QFont& out);
 
 } // namespace vek::gdi

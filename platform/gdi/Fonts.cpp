@@ -364,6 +364,10 @@ QFont MakeQFont(const ResolvedFont& r, int charExtra) {
     f.setKerning(false);
     if (r.stretch != 100) f.setStretch(r.stretch);
     if (charExtra) f.setLetterSpacing(QFont::AbsoluteSpacing, charExtra);
+    // Stems snapped to the pixel grid, as GDI's hinted text draws them: at
+    // dialog sizes an unhinted 'i' or 'l' falls between two pixel columns and
+    // fades to a light grey.
+    f.setHintingPreference(QFont::PreferFullHinting);
     int strategy = QFont::NoSubpixelAntialias | QFont::PreferOutline;
     if (!r.antialias) strategy |= QFont::NoAntialias;
     f.setStyleStrategy(static_cast<QFont::StyleStrategy>(strategy));

@@ -12,6 +12,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include <type_traits>
 
 namespace vek::ui::detail {
 namespace {
@@ -58,6 +62,52 @@ protected:
     }
 };
 
+// A check box or radio button whose text, with BS_MULTILINE, wraps at word
+// breaks to the width beside its indicator, the lines centred on it as one
+// block, as Windows draws such a button; Qt's own buttons show one line.
+template <class Base> class WinCheckView final : public Base {
+public:
+    using Base::Base;
+    bool wrap = false;
+
+    QSize sizeHint() const override {
+        if (!wrap) return Base::sizeHint();
+        QSize hint = Base::sizeHint();
+        const QRect text = TextRect();
+        if (text.width() <= 0) return hint;
+        const QRect need =
+            this->fontMetrics().boundingRect(QRect(0, 0, text.width(), 100000), TextFlags(), this->text());
+        return QSize(hint.width(), std::max(hint.height(), need.height()));
+    }
+
+protected:
+    static constexpr bool kRadio = std::is_same_v<Base, QRadioButton>;
+    static int TextFlags() {
+        return Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic;
+    }
+    QRect TextRect() const {
+        QStyleOptionButton opt;
+        this->initStyleOption(&opt);
+        return this->style()->subElementRect(
+            kRadio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, this);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        if (!wrap) {
+            Base::paintEvent(e);
+            return;
+        }
+        QStylePainter p(this);
+        QStyleOptionButton opt;
+        this->initStyleOption(&opt);
+        const QString text = opt.text;
+        const QRect textRect = TextRect();
+        // the indicator (and focus) as the style draws it, then the text wrapped
+        opt.text.clear();
+        p.drawControl(kRadio ? QStyle::CE_RadioButton : QStyle::CE_CheckBox, opt);
+        p.drawItemText(textRect, TextFlags(), opt.palette, this->isEnabled(), text, QPalette::WindowText);
+    }
+};
+
 class Button final : public Control {
 public:
     using Control::Control;
@@ -85,9 +135,9 @@ public:
             b->setCheckable(true);
             return b;
         }
-        if (IsRadio()) return new QRadioButton(host);
+        if (IsRadio()) return new WinCheckView<QRadioButton>(host);
         if (IsCheckType()) {
-            auto* b = new QCheckBox(host);
+            auto* b = new WinCheckView<QCheckBox>(host);
             b->setTristate(Type() == BS_3STATE || Type() == BS_AUTO3STATE);
             return b;
         }
@@ -113,6 +163,15 @@ public:
             b->setIconSize(image.size());
         } else {
             b->setIcon(QIcon());
+        }
+        const bool wrap = (Style() & BS_MULTILINE) != 0;
+        if (auto* v = dynamic_cast<WinCheckView<QCheckBox>*>(b); v && v->wrap != wrap) {
+            v->wrap = wrap;
+            v->update();
+        }
+        if (auto* v = dynamic_cast<WinCheckView<QRadioButton>*>(b); v && v->wrap != wrap) {
+            v->wrap = wrap;
+            v->update();
         }
         if (auto* c = qobject_cast<QCheckBox*>(b)) {
             c->setCheckState(check == BST_INDETERMINATE ? Qt::PartiallyChecked

@@ -57,6 +57,9 @@ public:
     DWORD Kind() const { return Style() & 3; }
     bool HasEdit() const { return Kind() == CBS_DROPDOWN || Kind() == CBS_SIMPLE; }
     bool OwnerDrawn() const { return (Style() & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0; }
+    // The style draws the frame with rounded corners: what they leave shows
+    // the parent's background, as around any control.
+    UINT BackgroundMessage() const override { return WM_CTLCOLORSTATIC; }
     UINT SetFocusCode() const override { return CBN_SETFOCUS; }
     UINT KillFocusCode() const override { return CBN_KILLFOCUS; }
 

@@ -15,8 +15,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
 
 #include <cstring>
 
@@ -24,6 +27,11 @@ namespace vek::ui::detail {
 namespace {
 
 thread_local DWORD t_error = 0;
+
+// The size a file dialog asks for: room for the names and the size, type and
+// date columns of its detail view.
+constexpr int kFileDialogWidth = 860;
+constexpr int kFileDialogHeight = 540;
 
 std::vector<std::pair<std::wstring, std::wstring>> ParseFilter(LPCWSTR filter) {
     std::vector<std::pair<std::wstring, std::wstring>> out;
@@ -42,6 +50,44 @@ std::vector<std::pair<std::wstring, std::wstring>> ParseFilter(LPCWSTR filter) {
 
 QWidget* OwnerWidget(HWND owner) {
     return owner ? HostWidget(GetAncestor(owner, GA_ROOT)) : nullptr;
+}
+
+// A common dialog opens centred on its owner's window (on the screen's work
+// area without an owner) at a size that shows its contents (a file list with
+// its size, type and date columns), kept on the screen: Qt's own choice put a
+// small dialog at the top edge of the screen, over the title bar.
+void PlaceCommonDialog(QDialog& dialog, HWND owner, QSize wanted) {
+    QRect over;
+    RECT r{};
+    if (owner && GetWindowRect(GetAncestor(owner, GA_ROOT), &r) && r.right > r.left && r.bottom > r.top)
+        over = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    QScreen* screen = over.isValid() ? QGuiApplication::screenAt(over.center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (!over.isValid()) over = area;
+    QSize size = wanted.expandedTo(dialog.sizeHint());
+    // room for the frame the desktop puts round it
+    if (area.isValid()) size = size.boundedTo(area.size() * 0.9);
+    dialog.resize(size);
+    QRect placed(QPoint(0, 0), dialog.size());
+    placed.moveCenter(over.center());
+    if (area.isValid()) {
+        placed.moveLeft(std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())));
+        placed.moveTop(std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
+    }
+    dialog.move(placed.topLeft());
+}
+
+// The detail view of a file dialog sizes its size, type and date columns to
+// what they hold and gives the names the rest, so that no column is cut.
+void ShowFileColumns(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree || !tree->header() || tree->header()->count() < 2) return;
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -168,6 +214,8 @@ BOOL FileDialog(OPENFILENAMEW* ofn, bool save) {
         dlg.setDirectory(QString::fromStdWString(shown.startFolder));
         if (!start.empty()) dlg.selectFile(QString::fromStdWString(start.substr(start.find_last_of(L'/') + 1)));
         if (ofn->lpstrDefExt) dlg.setDefaultSuffix(QString::fromStdWString(ofn->lpstrDefExt));
+        ShowFileColumns(dlg);
+        PlaceCommonDialog(dlg, ofn->hwndOwner, QSize(kFileDialogWidth, kFileDialogHeight));
         ++ModalDepth();
         int r = dlg.exec();
         --ModalDepth();
@@ -312,6 +360,7 @@ BOOL ChooseColorW(LPCHOOSECOLORW cc) {
         }
     QColorDialog dlg(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)), OwnerWidget(cc->hwndOwner));
     dlg.setOption(QColorDialog::DontUseNativeDialog, QGuiApplication::platformName() == QLatin1String("offscreen"));
+    PlaceCommonDialog(dlg, cc->hwndOwner, QSize());
     ++ModalDepth();
     int r = dlg.exec();
     --ModalDepth();
@@ -362,6 +411,8 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
             });
         }
         shown.selectedByCallback = browser.selected;
+        ShowFileColumns(dlg);
+        PlaceCommonDialog(dlg, info->hwndOwner, QSize(kFileDialogWidth, kFileDialogHeight));
         ++ModalDepth();
         int r = dlg.exec();
         --ModalDepth();

@@ -265,7 +265,7 @@ LRESULT Control::CommonProc(UINT msg, WPARAM wParam, LPARAM lParam) {
                 HWND parent = GetParent(hwnd);
                 if (m != kFaceBackground && parent)
                     brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, m, wParam, reinterpret_cast<LPARAM>(hwnd)));
-                FillRect(dc, &rc, brush ? brush : GetSysColorBrush(COLOR_3DFACE));
+                FillControlBackground(hwnd, dc, rc, brush);
             }
             return 1;
         }

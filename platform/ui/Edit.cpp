@@ -46,23 +46,28 @@ public:
     QPointer<ColourFilter> colourFilter;
 
     // The parent's WM_CTLCOLOREDIT answer (WM_CTLCOLORSTATIC for read-only and
-    // disabled edits, as Windows sends): text colour and background brush.
+    // disabled edits, as Windows sends): text colour and background brush. A
+    // disabled edit shows its text grey whatever the parent's text colour,
+    // on the parent's brush or the dialog face, as Windows draws it.
     void ApplyParentColours() {
         if (!view) return;
         HWND parent = GetParent(hwnd);
         if (!parent) return;
+        const bool disabled = !IsWindowEnabled(hwnd);
         HDC dc = CreateCompatibleDC(nullptr);
         if (!dc) return;
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-        UINT msg = (ReadOnly() || !IsWindowEnabled(hwnd)) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+        UINT msg = (ReadOnly() || disabled) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
         auto brush = reinterpret_cast<HBRUSH>(
             SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
         COLORREF textColour = GetTextColor(dc);
         DeleteDC(dc);
         if (!IsWindow(hwnd) || !view) return;
         LOGBRUSH lb{};
-        if (!brush || GetObjectW(brush, sizeof lb, &lb) != static_cast<int>(sizeof lb) || lb.lbStyle != BS_SOLID) {
+        const bool solid = brush && GetObjectW(brush, sizeof lb, &lb) == static_cast<int>(sizeof lb) &&
+                           lb.lbStyle == BS_SOLID;
+        if (!solid && !disabled) {
             if (coloured) {
                 view->setPalette(QPalette());
                 coloured = false;
@@ -70,11 +75,15 @@ public:
             return;
         }
         auto q = [](COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); };
+        const QColor base = q(solid ? lb.lbColor : GetSysColor(COLOR_3DFACE));
+        const QColor text = disabled ? q(GetSysColor(COLOR_GRAYTEXT)) : q(textColour);
+        const auto group = disabled ? QPalette::Disabled : QPalette::Active;
         QPalette pal = view->palette();
-        if (pal.color(QPalette::Text) == q(textColour) && pal.color(QPalette::Base) == q(lb.lbColor)) return;
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            pal.setColor(group, QPalette::Text, q(textColour));
-            pal.setColor(group, QPalette::Base, q(lb.lbColor));
+        if (coloured && pal.color(group, QPalette::Text) == text && pal.color(group, QPalette::Base) == base)
+            return;
+        for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            pal.setColor(g, QPalette::Text, g == QPalette::Disabled ? q(GetSysColor(COLOR_GRAYTEXT)) : text);
+            pal.setColor(g, QPalette::Base, base);
         }
         view->setPalette(pal);
         coloured = true;

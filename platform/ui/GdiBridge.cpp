@@ -6,12 +6,15 @@
 #include "platform/ui/ListModel.h"
 
 #ifdef VEK_UI_HAVE_GDI
+#include "platform/gdi/FontFaces.h"
 #include "platform/gdi/WinGdi.h"
 #endif
 
 #include <QApplication>
 #include <QFont>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <cstring>
 
@@ -76,22 +79,17 @@ bool LogFontOf(HFONT font, LOGFONTW& lf) {
 } // namespace
 
 QFont QtFontFor(HFONT font) {
-    QFont f = QApplication::font();
-    LOGFONTW lf{};
-    if (!LogFontOf(font, lf)) return f;
-    std::wstring face(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE));
-    // The Windows interface faces stand for the desktop's own interface font.
-    static const wchar_t* const kUiFaces[] = {L"MS Shell Dlg", L"MS Shell Dlg 2", L"MS Sans Serif",
-                                              L"Microsoft Sans Serif", L"System", L"Tahoma", L"Segoe UI"};
-    bool ui = face.empty();
-    for (const wchar_t* k : kUiFaces)
-        if (EqualsNoCase(face, k)) ui = true;
-    if (!ui) f.setFamily(QString::fromStdWString(face));
-    if (lf.lfHeight != 0) f.setPixelSize(std::max(1, std::abs(static_cast<int>(lf.lfHeight))));
-    if (lf.lfWeight > 0) f.setWeight(static_cast<QFont::Weight>(std::clamp<int>(lf.lfWeight, 100, 900)));
-    f.setItalic(lf.lfItalic != 0);
-    f.setUnderline(lf.lfUnderline != 0);
-    f.setStrikeOut(lf.lfStrikeOut != 0);
+    QFont f;
+    // A view draws its text in the font the drawing layer measures and draws
+    // it with (family from the alias table, em size from the cell height), so
+    // a check box is as wide as its text measured through a DC.
+    if (!font || !vek::gdi::QtFontOf(font, f)) return QApplication::font();
+    // The drawing layer's sizes are pixels at 96 dots per inch; a view's
+    // points are converted at its screen's resolution.
+    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && f.pointSizeF() > 0) {
+        const qreal dpi = screen->logicalDotsPerInchY();
+        if (dpi > 0 && dpi != 96) f.setPointSizeF(f.pointSizeF() * 96 / dpi);
+    }
     return f;
 }
 #else
@@ -206,7 +204,30 @@ QImage ListBoxEraseImage(HWND control, int width, int height) {
     DeleteObject(bmp);
     return img;
 }
+void FillControlBackground(HWND control, HDC dc, const RECT& rect, HBRUSH brush) {
+    LOGBRUSH lb{};
+    const bool hollow =
+        brush && GetObjectW(brush, sizeof lb, &lb) == static_cast<int>(sizeof lb) && lb.lbStyle == BS_NULL;
+    if (!hollow) {
+        FillRect(dc, &rect, brush ? brush : GetSysColorBrush(COLOR_3DFACE));
+        return;
+    }
+    // A control has pixels of its own here, unlike on Windows: left alone
+    // they would show whatever the surface held (black at first).
+    HWND parent = GetParent(control);
+    HDC parentDc = parent ? GetDC(parent) : nullptr;
+    if (!parentDc) {
+        FillRect(dc, &rect, GetSysColorBrush(COLOR_3DFACE));
+        return;
+    }
+    POINT at{rect.left, rect.top};
+    MapWindowPoints(control, parent, &at, 1);
+    BitBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parentDc, at.x, at.y,
+           SRCCOPY);
+    ReleaseDC(parent, parentDc);
+}
 #else
+void FillControlBackground(HWND, HDC, const RECT&, HBRUSH) {}
 QImage ListBoxEraseImage(HWND, int, int) {
     return QImage();
 }

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 
 #include <map>
 #include <mutex>
@@ -223,17 +224,53 @@ void FillQMenu(QMenu* q, HMENU menu, HWND owner, bool notify, UINT* chosen) {
     }
 }
 
+// One axis of a pop-up menu's place: where its alignment puts it when it fits
+// the area [lo, hi); else on the other side of the point, as a menu near the
+// bottom or right edge of the screen opens upwards or to the left; else
+// moved inside the area, its start kept on screen when it is larger.
+int PlaceMenuAxis(int point, int start, int length, int lo, int hi) {
+    if (start >= lo && start + length <= hi) return start;
+    int other = start;
+    if (start >= point)
+        other = point - length;
+    else if (start + length <= point)
+        other = point;
+    if (other >= lo && other + length <= hi) return other;
+    return std::max(lo, std::min(start, hi - length));
+}
+
+} // namespace
+
+QPoint PlacePopupMenu(const QPoint& point, const QSize& size, const QRect& area, UINT flags) {
+    QPoint at = point;
+    if (flags & TPM_RIGHTALIGN)
+        at.rx() -= size.width();
+    else if (flags & TPM_CENTERALIGN)
+        at.rx() -= size.width() / 2;
+    if (flags & TPM_BOTTOMALIGN)
+        at.ry() -= size.height();
+    else if (flags & TPM_VCENTERALIGN)
+        at.ry() -= size.height() / 2;
+    if (area.isEmpty()) return at;
+    return QPoint(PlaceMenuAxis(point.x(), at.x(), size.width(), area.left(), area.left() + area.width()),
+                  PlaceMenuAxis(point.y(), at.y(), size.height(), area.top(), area.top() + area.height()));
+}
+
+namespace {
+
 UINT ChooseWithQt(HMENU menu, UINT flags, int x, int y, HWND owner) {
     if (!IsGuiThreadWithQt()) return 0;
     UINT chosen = 0;
     QMenu q;
     FillQMenu(&q, menu, owner, !(flags & TPM_NONOTIFY), &chosen);
-    QPoint at(x, y);
-    QSize size = q.sizeHint();
-    if (flags & TPM_RIGHTALIGN) at.rx() -= size.width();
-    else if (flags & TPM_CENTERALIGN) at.rx() -= size.width() / 2;
-    if (flags & TPM_BOTTOMALIGN) at.ry() -= size.height();
-    else if (flags & TPM_VCENTERALIGN) at.ry() -= size.height() / 2;
+    // Placed here rather than by Qt, which puts a menu that fits neither below
+    // nor above the pointer at the top of the screen.
+    const QPoint point(x, y);
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    q.ensurePolished();
+    const QPoint at =
+        PlacePopupMenu(point, q.sizeHint(), screen ? screen->availableGeometry() : QRect(), flags);
     t_openMenu = &q;
     t_endMenu = false;
     ++ModalDepth();

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+class QPoint;
+class QRect;
+class QSize;
+
 namespace vek::ui::detail {
 
 struct MenuItem {
@@ -32,6 +36,11 @@ MenuLock LockMenus();
 std::shared_ptr<MenuObj> GetMenuObj(HMENU menu);
 // With the menus locked.
 MenuItem* FindItem(HMENU menu, UINT item, UINT flags, std::shared_ptr<MenuObj>* owner, int* position);
+
+// The top-left corner of a pop-up menu of `size` tracked at `point` with the
+// TPM_ alignment flags, kept inside `area` (the screen's available area): a
+// menu that would cross an edge opens on the other side of the point.
+QPoint PlacePopupMenu(const QPoint& point, const QSize& size, const QRect& area, UINT flags);
 
 inline void ApplyItemInfo(MenuItem& it, const MENUITEMINFOW& info) {
     if (info.fMask & MIIM_TYPE) {

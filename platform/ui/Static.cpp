@@ -69,8 +69,7 @@ public:
                 break;
             }
             case SS_ICON: {
-                HBRUSH b = background();
-                if (b) FillRect(dc, &rc, b);
+                if (HBRUSH b = background()) FillControlBackground(hwnd, dc, rc, b);
                 if (icon) {
                     int w = 0, h = 0;
                     std::vector<uint32_t> px;
@@ -86,8 +85,7 @@ public:
                 break;
             }
             case SS_BITMAP: {
-                HBRUSH b = background();
-                if (b) FillRect(dc, &rc, b);
+                if (HBRUSH b = background()) FillControlBackground(hwnd, dc, rc, b);
                 if (bitmap) {
                     BITMAP bm{};
                     if (GetObjectW(bitmap, sizeof bm, &bm)) {
@@ -112,9 +110,7 @@ public:
             default: { // text
                 SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
                 SetBkColor(dc, GetSysColor(COLOR_3DFACE));
-                HBRUSH b = background();
-                if (!b) b = GetSysColorBrush(COLOR_3DFACE);
-                FillRect(dc, &rc, b);
+                FillControlBackground(hwnd, dc, rc, background());
                 UINT fmt = DT_EXPANDTABS;
                 DWORD style = Style();
                 if (type == SS_CENTER) fmt |= DT_CENTER | DT_WORDBREAK;

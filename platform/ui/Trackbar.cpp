@@ -4,6 +4,7 @@
 
 #include "platform/ui/UiInternal.h"
 
+#include <QPalette>
 #include <QSlider>
 
 #include <set>
@@ -20,6 +21,13 @@ public:
 
     QWidget* MakeView(QWidget* host) override {
         auto* s = new QSlider(Vertical() ? Qt::Vertical : Qt::Horizontal, host);
+        // A disabled trackbar shows a flat, greyed thumb, as Windows draws it;
+        // the style's own disabled thumb looks like an enabled one.
+        QPalette pal = s->palette();
+        const QColor face = pal.color(QPalette::Disabled, QPalette::Window);
+        pal.setColor(QPalette::Disabled, QPalette::Button, face.darker(130));
+        pal.setColor(QPalette::Disabled, QPalette::Highlight, face.darker(130));
+        s->setPalette(pal);
         QObject::connect(s, &QSlider::actionTriggered, s, [this](int action) { pendingAction = action; });
         QObject::connect(s, &QSlider::valueChanged, s, [this](int v) { FromView(v); });
         QObject::connect(s, &QSlider::sliderReleased, s, [this] {

@@ -66,6 +66,13 @@ QFont QtFontFor(HFONT font);
 // Text width in pixels of a font (an estimate without the drawing layer).
 int TextWidth(HFONT font, const std::wstring& text);
 
+// ---- backgrounds ----
+// Fills a control's rectangle (client coordinates) with the brush its parent
+// answered a colour message with: the dialog face for none, and for a hollow
+// brush ("transparent") what the parent shows under the control, copied from
+// the parent's pixels, as Windows leaves the parent's painting there.
+void FillControlBackground(HWND control, HDC dc, const RECT& rect, HBRUSH brush);
+
 // ---- notifications ----
 HWND NotifyTarget(HWND control); // the parent that receives a control's notifications
 LRESULT NotifyCommand(HWND control, UINT code);

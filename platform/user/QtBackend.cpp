@@ -294,7 +294,7 @@ public:
             style = w->style;
             exStyle = w->exStyle;
             tid = w->tid;
-            title = w->text;
+            title = w->desktopTitle.empty() ? w->text : w->desktopTitle;
         }
         if (widgets_.count(hwnd)) DestroyNow(hwnd); // made again (a new parent)
         const bool foreign = tid != GetCurrentThreadId();
@@ -557,7 +557,7 @@ public:
             auto lock = LockUser();
             Window* w = FindLocked(hwnd);
             if (!w) return;
-            title = w->text;
+            title = w->desktopTitle.empty() ? w->text : w->desktopTitle;
         }
         widget->setWindowTitle(QString::fromStdWString(title));
     }

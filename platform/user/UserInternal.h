@@ -149,6 +149,7 @@ struct Window {
     LONG_PTR userData = 0;
     std::vector<BYTE> extra;
     std::wstring text;
+    std::wstring desktopTitle; // shown by the desktop in place of text when not empty
     RECT rect{};       // window rectangle: parent client coordinates (screen for top-level windows)
     RECT client{};     // client rectangle relative to the window rectangle's origin
     RECT normalRect{}; // restored rectangle (same coordinates as rect)

@@ -76,6 +76,16 @@ DWORD GetCopyDataSenderProcessId();
 // the user; 0 for no window.
 DWORD GetWindowProcessId(HWND hwnd);
 
+// ---- what the desktop shows ----
+// The title the desktop (window manager, task bar, window switcher) shows for
+// a top-level window in place of its window text, which the program may use
+// as a marker of its own (skin windows are all titled with their class name);
+// empty: the window text again. The window text itself does not change.
+// False for no window.
+bool SetWindowDesktopTitle(HWND hwnd, const std::wstring& title);
+// The title the desktop shows for a window: its desktop title, else its text.
+std::wstring GetWindowDesktopTitle(HWND hwnd);
+
 // ---- painting ----
 // The drawing layer plugs its device contexts in here. BeginPaint/EndPaint,
 // GetDC/GetWindowDC/ReleaseDC and the default WM_ERASEBKGND call it; without a

@@ -1097,6 +1097,28 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
     return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }
 
+namespace vek::user {
+
+bool SetWindowDesktopTitle(HWND hwnd, const std::wstring& title) {
+    {
+        auto lock = LockUser();
+        Window* w = FindLocked(hwnd);
+        if (!w) return false;
+        w->desktopTitle = title;
+    }
+    if (NativeBackend* n = Native(); n && HasNative(hwnd)) n->SyncTitle(hwnd);
+    return true;
+}
+
+std::wstring GetWindowDesktopTitle(HWND hwnd) {
+    auto lock = LockUser();
+    Window* w = FindLocked(hwnd);
+    if (!w) return {};
+    return w->desktopTitle.empty() ? w->text : w->desktopTitle;
+}
+
+} // namespace vek::user
+
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     auto lock = LockUser();
     Window* w = FindLocked(hwnd);

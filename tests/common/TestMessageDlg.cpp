@@ -703,6 +703,59 @@ TEST_F(MessageDlgWindow, FramedBoxTitlesItsGroup) {
     EXPECT_EQ(box.Result(), IdNo);
 }
 
+// The default-player question's text breaks its sentences in the middle
+// (line feeds after blanks, written for one box width): the box keeps the
+// width its lines ask for and the text wraps within it, every word shown,
+// while line feeds after a full stop and blank lines stay breaks.
+TEST_F(MessageDlgWindow, LineFeedsAfterBlanksFlowAndTheTextWrapsToTheBox) {
+    const std::wstring question = L"VEK Player can be set as the default playback software for common video "
+                                  L"\nfile types \n(MP4, FLV, AVI, "
+                                  L"MKV, WMV, MOV (QuickTime), MPG, etc). Setting \nVEK as the default "
+                                  L"player will cause such files to play "
+                                  L"in VEK Player \nautomatically when you open them. Would you like to set "
+                                  L"VEK Player as your \ndefault "
+                                  L"player?";
+    RunningBox box(L"Vek question",
+                   [&] { return MessageDlgFramed(question, L"Vek question", L"Default Player"); });
+    ASSERT_NE(box.Window(), nullptr);
+    wchar_t shown[1024] = {};
+    GetDlgItemTextW(box.Window(), MESSAGEDLG_ID_TEXT, shown, 1024);
+    std::wstring text = shown;
+    EXPECT_EQ(text.find(L'\n'), std::wstring::npos) << "no hard breaks inside the sentences";
+    EXPECT_NE(text.find(L"common video file types (MP4"), std::wstring::npos);
+    EXPECT_NE(text.find(L"as your default player?"), std::wstring::npos);
+    // The text wraps to the control and every line fits in it.
+    HWND control = box.Item(MESSAGEDLG_ID_TEXT);
+    RECT r{};
+    GetClientRect(control, &r);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    RECT need{0, 0, r.right, 0};
+    DrawTextW(dc, text.data(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_WORDBREAK);
+    // the box is as wide as the widest of the original lines asks for
+    SIZE widest{};
+    const std::wstring longLine = L"VEK as the default player will cause such files to play in VEK Player ";
+    GetTextExtentPoint32W(dc, longLine.c_str(), static_cast<int>(longLine.size()), &widest);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    EXPECT_LE(need.bottom, r.bottom) << "the wrapped text fits the text control";
+    EXPECT_GE(need.bottom, 3 * metrics.tmHeight) << "the text wraps onto several lines";
+    EXPECT_GE(r.right + 8, widest.cx) << "the box keeps the width of the text's widest line";
+    SendMessageW(box.Item(MESSAGEDLG_ID_BUTTON2), BM_CLICK, 0, 0);
+    EXPECT_EQ(box.Result(), IdNo);
+
+    RunningBox hard(L"Vek breaks", [] {
+        return MessageDlg(nullptr, L"Cannot open skin file. \n\nError message:\n  broken", L"Vek breaks", 0,
+                          0);
+    });
+    ASSERT_NE(hard.Window(), nullptr);
+    EXPECT_EQ(hard.ItemText(MESSAGEDLG_ID_TEXT), L"Cannot open skin file. \n\nError message:\n  broken");
+    SendMessageW(hard.Item(MESSAGEDLG_ID_BUTTON1), BM_CLICK, 0, 0);
+    EXPECT_EQ(hard.Result(), IdOk);
+}
+
 TEST_F(MessageDlgWindow, BoxIsCentredOverAVisibleParentAndKeptInTheWorkArea) {
     static const ATOM registered = [] {
         WNDCLASSW wc{};

@@ -100,6 +100,76 @@ TEST_F(MonitorFunctionsTest, KeepWindowOnScreen) {
     Yul::KeepWindowOnScreen(nullptr); // no window: nothing happens
 }
 
+// A side window that would cover the main window docks beside it, on the
+// first preferred side with room, level with it; otherwise it only stays on
+// screen (a 1280 by 760 work area).
+TEST_F(MonitorFunctionsTest, SideWindowsDockBesideTheMainWindow) {
+    const RECT work{0, 0, 1280, 760};
+    const RECT wide{400, 100, 1100, 600}, small{300, 50, 1000, 350};
+    using Yul::DockSides;
+    struct Case {
+        RECT side, main;
+        DockSides sides;
+        RECT out;
+        const char* what;
+        int minLength = 0;
+    } cases[] = {
+        {{900, 60, 1140, 460},
+         small,
+         DockSides::RightThenLeft,
+         {1000, 50, 1240, 450},
+         "over its right part: right"},
+        {{1080, 74, 1380, 725},
+         wide,
+         DockSides::RightThenLeft,
+         {100, 100, 400, 751},
+         "no room on the right: left"},
+        {{1110, 50, 1270, 400},
+         wide,
+         DockSides::RightThenLeft,
+         {1110, 50, 1270, 400},
+         "beside it: unchanged"},
+        {{700, 200, 1150, 500},
+         wide,
+         DockSides::RightThenLeft,
+         {700, 200, 1150, 500},
+         "no room: where it was"},
+        {{320, 200, 1060, 572},
+         small,
+         DockSides::BelowThenAbove,
+         {300, 350, 1040, 722},
+         "over its bottom: below"},
+        {{420, 400, 1160, 772}, wide, DockSides::BelowThenAbove, {420, 388, 1160, 760}, "no room: on screen"},
+        // the main window centred, 722 wide: 279 left on its right, 279 on its left
+        {{980, 74, 1280, 725},
+         {279, 74, 1001, 725},
+         DockSides::RightThenLeft,
+         {1001, 74, 1280, 725},
+         "narrowed to the room on the right",
+         240},
+        {{980, 74, 1280, 725},
+         {279, 74, 1001, 725},
+         DockSides::RightThenLeft,
+         {980, 74, 1280, 725},
+         "the room is below its minimum: on screen",
+         290},
+        // a default place just right of that window, across the screen's edge
+        {{1001, 74, 1301, 725},
+         {279, 74, 1001, 725},
+         DockSides::RightThenLeft,
+         {1001, 74, 1280, 725},
+         "past the screen's edge: narrowed to the room on the right",
+         240},
+        {{1180, 100, 1480, 400},
+         wide,
+         DockSides::RightThenLeft,
+         {100, 100, 400, 400},
+         "past the screen's edge, no room on the right: left"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(R(Yul::DockBesideRect(c.side, c.main, work, c.sides, c.minLength)), R(c.out)) << c.what;
+}
+
 TEST_F(MonitorFunctionsTest, CenterWindowInWorkArea) {
     HWND w = MakeWindow({10, 10, 411, 311});
     Yul::CenterWindowInWorkArea(w);

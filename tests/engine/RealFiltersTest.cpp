@@ -331,6 +331,24 @@ TEST_F(RealFilters, DefaultSoundDevice) {
     ASSERT_TRUE(enginetest::PlayToEnd(*graph));
 }
 
+// An auto-sized message font follows the media opened as far as the renderer,
+// which draws the messages: it was set up with the size the media before left
+// in the settings, and drew the first messages of a narrower video huge.
+TEST_F(RealFilters, TheRendererTakesTheMessageSizeOfTheMediaOpened) {
+    const std::string path = MakeColourFile(
+        ColourCase{"mp4", 19, "colour.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}});
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make colour.mp4";
+    settings->bMsgAutoSize = 1;
+    settings->nCharsInMsgLine = 20;
+    settings->msgFontStyle.Size = 96; // what a 960-pixel video left
+    ASSERT_EQ(Open(path, 19), S_OK);
+    PresenterPtr presenter = graph->GetPresenter();
+    ASSERT_TRUE(presenter);
+    SFontStyle style;
+    ASSERT_EQ(presenter->getMsgFontStyle(&style), S_OK);
+    EXPECT_EQ(style.Size, 160 * 2 / 20);
+}
+
 } // namespace realfilterstest
 
 namespace realfilterstest {

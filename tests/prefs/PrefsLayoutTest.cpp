@@ -149,6 +149,35 @@ RECT VisiblePageRect(HWND page) {
     return r;
 }
 
+// A group box's frame and title stay clear: every other control lies within
+// its frame, below its title, or wholly outside it (a heading that reached
+// into the title cut its top; a check box on the bottom line was crossed out).
+void CheckGroupFrame(HWND page, HWND group, const std::vector<HWND>& controls, const std::string& where) {
+    const RECT g = RectIn(group, page);
+    HDC dc = GetDC(group);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(group, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(group, dc);
+    int titleBottom = g.top + tm.tmHeight;
+    if (QWidget* widget = vek::user::WidgetForWindow(group))
+        titleBottom = std::max(titleBottom, static_cast<int>(g.top + widget->fontMetrics().height()));
+    for (HWND other : controls) {
+        if (other == group) continue;
+        const RECT c = RectIn(other, page);
+        RECT both{};
+        const bool outside = !IntersectRect(&both, &c, &g);
+        const bool inside = c.left >= g.left + 2 && c.right <= g.right - 2 && c.top >= titleBottom &&
+                            c.bottom <= g.bottom - 2;
+        // a group box around this one is checked from its own side
+        const bool around = IsGroupBox(other) && c.left <= g.left && c.top <= g.top && c.right >= g.right &&
+                            c.bottom >= g.bottom;
+        EXPECT_TRUE(inside || outside || around)
+            << where << " (group box) has control " << GetDlgCtrlID(other) << " across its frame or title";
+    }
+}
+
 void CheckPageLayout(HWND page, const std::wstring& name) {
     const RECT pageRect = VisiblePageRect(page);
     std::vector<HWND> controls;
@@ -163,7 +192,10 @@ void CheckPageLayout(HWND page, const std::wstring& name) {
             << whereNarrow << " lies outside its page";
         CheckTextFits(page, controls[i], where);
         CheckRowsFit(controls[i], where);
-        if (IsGroupBox(controls[i])) continue;
+        if (IsGroupBox(controls[i])) {
+            CheckGroupFrame(page, controls[i], controls, whereNarrow);
+            continue;
+        }
         for (size_t j = i + 1; j < controls.size(); ++j) {
             if (IsGroupBox(controls[j])) continue;
             RECT other = RectIn(controls[j], page), both{};

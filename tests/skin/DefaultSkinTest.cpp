@@ -53,7 +53,8 @@ bool IsKind(YXConBase* c, Kind kind) {
 
 // The controls the player binds by id, with the kind it binds them as. The
 // skin has no combined time text (the seek row shows both times), no second
-// title and no separate right frame for the restored window.
+// title, no separate right frame for the restored window and no balance
+// slider (the player has no balance to set with it).
 const struct {
     int id;
     Kind kind;
@@ -62,16 +63,15 @@ const struct {
     {32841, Kind::Button}, {32780, Kind::Button}, {32964, Kind::Button}, {32790, Kind::Button},
     {32950, Kind::Button}, {32943, Kind::Button}, {32978, Kind::Button}, {33083, Kind::Button},
     {33477, Kind::Button}, {200, Kind::Slider},   {201, Kind::Slider},   {202, Kind::Slider},
-    {210, Kind::Slider},   {321, Kind::Slider},   {303, Kind::Static},
-    {305, Kind::Static},   {306, Kind::Static},   {307, Kind::Static},   {308, Kind::Static},
-    {309, Kind::Static},   {310, Kind::Static},   {311, Kind::Static},   {312, Kind::Static},
-    {320, Kind::Static},   {501, Kind::Static},   {502, Kind::Static},   {503, Kind::Static},
-    {504, Kind::Static},   {505, Kind::Static},   {506, Kind::Static},   {510, Kind::Static},
-    {511, Kind::Static},   {512, Kind::Static},   {513, Kind::Static},   {515, Kind::Static},
-    {518, Kind::Static},   {519, Kind::Static},
-    {522, Kind::Static},   {523, Kind::Static},   {400, Kind::List},     {33175, Kind::Slider},
-    {33176, Kind::Slider}, {33177, Kind::Slider}, {33185, Kind::Slider}, {33194, Kind::Slider},
-    {33195, Kind::Slider}, {33196, Kind::Slider}, {33197, Kind::Slider}, {33201, Kind::Button},
+    {210, Kind::Slider},   {321, Kind::Slider},   {303, Kind::Static},   {305, Kind::Static},
+    {306, Kind::Static},   {307, Kind::Static},   {308, Kind::Static},   {309, Kind::Static},
+    {310, Kind::Static},   {311, Kind::Static},   {312, Kind::Static},   {320, Kind::Static},
+    {501, Kind::Static},   {502, Kind::Static},   {503, Kind::Static},   {504, Kind::Static},
+    {505, Kind::Static},   {506, Kind::Static},   {510, Kind::Static},   {511, Kind::Static},
+    {512, Kind::Static},   {513, Kind::Static},   {515, Kind::Static},   {518, Kind::Static},
+    {519, Kind::Static},   {522, Kind::Static},   {523, Kind::Static},   {400, Kind::List},
+    {33175, Kind::Slider}, {33176, Kind::Slider}, {33177, Kind::Slider}, {33185, Kind::Slider},
+    {33194, Kind::Slider}, {33195, Kind::Slider}, {33196, Kind::Slider}, {33201, Kind::Button},
     {33202, Kind::Button}, {33204, Kind::Slider}, {33205, Kind::Slider}, {33206, Kind::Slider},
     {33211, Kind::Static}, {33212, Kind::Static}, {4531, Kind::Button},  {4532, Kind::Button},
     {4608, Kind::Button},  {4540, Kind::Button},  {4595, Kind::Button},  {4549, Kind::Button},
@@ -137,7 +137,7 @@ TEST_F(DefaultSkinFixture, PanelValueButtonsEllipsiseAndGestureIconsStayClean) {
     }
     YXWindowMain* panel = window->GetChildWindow(1000);
     ASSERT_NE(panel, nullptr);
-    ::SetWindowPos(panel->m_hWnd, nullptr, 0, 0, 740, 372, SWP_NOZORDER | SWP_SHOWWINDOW);
+    ::SetWindowPos(panel->m_hWnd, nullptr, 0, 0, 800, 404, SWP_NOZORDER | SWP_SHOWWINDOW);
     panel->ResetSkin();
     PumpAll();
     for (int id : {4550, 4551, 4552, 4553, 4554}) {
@@ -271,7 +271,7 @@ TEST_F(DefaultSkinOnScreen, ShowsAt1280x720AndAtItsMinimumSize) {
         list->AddItem(title);
     list->SetCurSel(0);
     list->SetItemSelected(2, true, true);
-    for (int id : {33175, 33176, 33177, 33204, 33205, 33206, 4573, 321, 210, 33195, 33196, 33197, 202}) {
+    for (int id : {33175, 33176, 33177, 33204, 33205, 33206, 4573, 321, 210, 33195, 33196, 202}) {
         auto* s = dynamic_cast<YXConSlider*>(window->GetControl(id));
         ASSERT_NE(s, nullptr) << id;
         s->minimum = 0;
@@ -293,7 +293,7 @@ TEST_F(DefaultSkinOnScreen, ShowsAt1280x720AndAtItsMinimumSize) {
         child->ResetSkin();
     }
     ::SetWindowPos(Child(1001)->m_hWnd, nullptr, 900, 60, 320, 440, SWP_NOZORDER | SWP_SHOWWINDOW);
-    ::SetWindowPos(Child(1000)->m_hWnd, nullptr, 60, 200, 740, 372, SWP_NOZORDER | SWP_SHOWWINDOW);
+    ::SetWindowPos(Child(1000)->m_hWnd, nullptr, 60, 200, 800, 404, SWP_NOZORDER | SWP_SHOWWINDOW);
     ::SetWindowPos(Child(1007)->m_hWnd, nullptr, 800, 500, 64, 190, SWP_NOZORDER | SWP_SHOWWINDOW);
     PumpAll();
     EXPECT_TRUE(SaveWindowShot(window->m_hWnd, "default_skin_1280x720.png"));

@@ -576,6 +576,34 @@ TEST_F(VideoWndTest, MessagesMarginsAndTheDeveloperOverride) {
     EXPECT_EQ(CVideoWndTestAccess::SubtitleLayer(*window).FontSizePercent(), 0);
 }
 
+// An auto-sized message is sized for the media the window shows, whatever
+// size the main window handed over last: the first message after another
+// media came in (a file handed over by a second instance) was drawn with the
+// size of the media before, huge when that was a far wider video.
+TEST_F(VideoWndTest, AnAutoSizedMessageFollowsTheMediaShown) {
+    using namespace video_wnd_test;
+    FakeGraph& graph = UseFakeGraph();
+    graph.videoScreen = ScreenRect(RECT{0, 0, 320, 240});
+    settings->bMsgAutoSize = 1;
+    settings->nCharsInMsgLine = 20;
+    struct Case {
+        SIZE video;
+        int handedOver; // the size the main window worked out last
+    } cases[] = {{{320, 240}, 100}, {{960, 540}, 32}, {{640, 360}, 96}};
+    for (const Case& c : cases) {
+        graph.stored = c.video;
+        SFontStyle style;
+        style.Size = c.handedOver;
+        window->SetTextStyle(&style, CVideoWnd::kLayerMessage);
+        window->SetMessageActive(TRUE);
+        window->SetMessageText(L"second.mp4");
+        Paint();
+        // twice the window's width over the characters a line holds (the
+        // size in video pixels is whole, so the height may round down by one)
+        EXPECT_NEAR(CVideoWndTestAccess::MessageLayer(*window).FontHeight(), 320 * 2 / 20, 1) << c.video.cx;
+    }
+}
+
 TEST_F(VideoWndTest, MouseMessagesReachTheParent) {
     std::vector<UINT> seen;
     host->handler = [&](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {

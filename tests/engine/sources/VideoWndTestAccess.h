@@ -7,6 +7,7 @@
 class CVideoWndTestAccess {
 public:
     static CDrawOverlayText& SubtitleLayer(CVideoWnd& w) { return *w.m_pSubtitleLayer; }
+    static CDrawOverlayText& MessageLayer(CVideoWnd& w) { return *w.m_pMessageLayer; }
     static void SetCue(CVideoWnd& w, int64_t start, int64_t stop) {
         w.m_cueStart = start;
         w.m_cueStop = stop;

@@ -17,6 +17,7 @@
 #include "platform/text/TextConv.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace part5test {
 namespace {
@@ -54,12 +55,12 @@ public:
         return answer;
     }
     std::wstring sheetCaption;
+    std::function<void()> onSheet; // runs while the sheet would be open
     INT_PTR RunModalSheet(CPropertySheet& sheet) override {
         if (auto* about = dynamic_cast<CAboutSheet*>(&sheet)) {
             shown.push_back(L"About");
-            wchar_t text[512] = {};
-            ::GetWindowTextW(m_hWnd, text, 512);
-            sheetCaption = text;
+            sheetCaption = about->m_strCaption;
+            if (onSheet) onSheet();
         }
         return answer;
     }
@@ -183,14 +184,26 @@ TEST_F(DialogHooksTest, CommandsRunTheirDialogs) {
     }
 }
 
-TEST_F(DialogHooksTest, AboutSetsTheWindowTitleToTheSheetCaption) {
+// The About box names the product and its version as a person reads it
+// (the resource's "2, 2, 72, 5234" as "2.2.72.5234"); the main window keeps
+// its own title meanwhile.
+TEST_F(DialogHooksTest, AboutShowsTheVersionAndLeavesTheWindowTitle) {
     DialogHookWnd& w = Make();
+    w.SetWindowText(L"clip.mp4 - VEK Player");
+    std::wstring titleWhileOpen;
+    w.onSheet = [&] {
+        wchar_t title[128] = {};
+        ::GetWindowTextW(w.m_hWnd, title, 128);
+        titleWhileOpen = title;
+    };
     w.SendMessage(WM_COMMAND, ID_ABOUT, 0);
     EXPECT_EQ(w.sheetCaption, w.AboutCaption());
-    EXPECT_EQ(w.sheetCaption.rfind(GetProductDisplayName(), 0), 0u);
-    // The program's version text is among its resources: the About box and
-    // the title tell which version runs.
-    EXPECT_EQ(w.sheetCaption, std::wstring(GetProductDisplayName()) + L" " + mainwnd::kVersionText);
+    EXPECT_EQ(std::wstring(mainwnd::kVersionText), L"2, 2, 72, 5234") << "the resource text stays";
+    EXPECT_EQ(w.sheetCaption, std::wstring(GetProductDisplayName()) + L" 2.2.72.5234");
+    EXPECT_EQ(titleWhileOpen, L"clip.mp4 - VEK Player");
+    wchar_t title[128] = {};
+    ::GetWindowTextW(w.m_hWnd, title, 128);
+    EXPECT_STREQ(title, L"clip.mp4 - VEK Player");
 }
 
 TEST_F(DialogHooksTest, SkipSettingsRecomputeThePlayRangeWhateverTheAnswer) {

@@ -85,6 +85,21 @@ TEST_F(VideoAreaTest, SizeMessageOncePerNewSizeAndNeverForNothing) {
     EXPECT_EQ(w.osd, (std::vector<std::wstring>{L"Playback Window Size: 640 x 360", L"Playback Window Size: 640 x 360"}));
 }
 
+// In full screen the size told is what the monitor shows: a window that had
+// the monitor's size before reaches one row past it, which nobody sees.
+TEST_F(VideoAreaTest, FullScreenSizeIsWhatTheMonitorShows) {
+    AreaWnd& w = Create();
+    ::ShowWindow(w.m_hWnd, SW_SHOW);
+    w.m_bVideoSizeSeen = true;
+    w.m_lastVideoRect = RECT{0, 0, 640, 360};
+    g_setting.nScreenMode = 1;
+    w.ShowCurrentVideoSize(RECT{0, 0, 1920, 1081});
+    g_setting.nScreenMode = 0;
+    w.ShowCurrentVideoSize(RECT{0, 0, 1920, 1081}); // a window may reach past the screen
+    EXPECT_EQ(w.osd, (std::vector<std::wstring>{L"Playback Window Size: 1920 x 1080",
+                                                L"Playback Window Size: 1920 x 1081"}));
+}
+
 TEST_F(VideoAreaTest, MovesStepThroughHalvesAndMonitors) {
     AreaWnd& w = Create();
     g_setting.nScreenMode = 0;

@@ -188,6 +188,48 @@ TEST(GdiText, TextOutDrawsInTheTextColourAndOpaqueBackground) {
     EXPECT_EQ(c.Count(0x000000FFu, 0xFFFFFF), 0);
 }
 
+// Thin stems stay visible at dialog sizes: every 'l' of a spaced row of them
+// (advances that fall between pixels) has a column of near-black pixels, as
+// GDI's hinted text draws it; an unhinted stem between two columns faded to
+// a light grey ("Automat cally").
+TEST(GdiText, ThinStemsAtDialogSizesStayDark) {
+    struct Case {
+        const wchar_t* face;
+        int height;
+    } cases[] = {{L"MS Shell Dlg", -11}, {L"MS Sans Serif", 12}, {L"Tahoma", -11}, {L"Arial", -12}};
+    for (const Case& k : cases) {
+        Canvas c(200, 24, 32, true);
+        c.Fill(0x00FFFFFFu);
+        Selected s(c.dc, MakeFont(k.face, k.height));
+        SetTextColor(c.dc, RGB(0, 0, 0));
+        SetBkMode(c.dc, TRANSPARENT);
+        const std::wstring stems = L"l l l l l l l l l l l l l";
+        ASSERT_TRUE(TextOutW(c.dc, 4, 4, stems.c_str(), static_cast<int>(stems.size())));
+        // runs of columns with ink; each run one stem, and its darkest pixel near black
+        int runs = 0, darkRuns = 0, runDarkest = 255;
+        bool inRun = false;
+        for (int x = 0; x < c.width; ++x) {
+            int darkest = 255;
+            for (int y = 0; y < c.height; ++y) {
+                const uint32_t p = c.At(x, y);
+                darkest = std::min<int>(darkest, ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) / 3);
+            }
+            const bool ink = darkest < 230;
+            if (ink && !inRun) {
+                ++runs;
+                runDarkest = darkest;
+            } else if (ink) {
+                runDarkest = std::min(runDarkest, darkest);
+            }
+            if (!ink && inRun && runDarkest < 80) ++darkRuns;
+            inRun = ink;
+        }
+        const std::string where(k.face, k.face + wcslen(k.face));
+        EXPECT_EQ(runs, 13) << where << ": one run of ink per stem";
+        EXPECT_EQ(darkRuns, runs) << where << ": every stem has a near-black column";
+    }
+}
+
 TEST(GdiText, DrawTextFlags) {
     Canvas c(200, 60);
     Selected s(c.dc, MakeFont(L"Arial", -16));

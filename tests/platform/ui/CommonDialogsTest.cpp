@@ -7,9 +7,20 @@
 #include "platform/ui/Afx.h"
 #include "platform/ui/WinCommonDialogs.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -321,6 +332,74 @@ TEST_F(CommonDialogs, ClassLibraryMessageBoxAddsTheUsualIcon) {
     EXPECT_EQ(shown[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
     EXPECT_EQ(shown[1].text, L"Disk full");
     EXPECT_EQ(shown[1].type, static_cast<UINT>(MB_OK | MB_ICONSTOP));
+}
+
+} // namespace
+
+namespace {
+
+// The file dialog a person opens stands centred on the window that opens it,
+// at a size that shows its list with the size, type and date columns whole,
+// inside the screen (it opened small at the screen's top edge).
+TEST(FileDialogOnScreen, OpensCentredOnItsOwnerWithItsColumnsWhole) {
+    EnsureApp();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+    vek::ui::testing::SetScriptedOnly(false);
+    vek::ui::testing::ClearScript();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // a folder with a file, so that the columns have something to show
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "file-dialog-columns";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "a clip with a name.mkv") << "x"; }
+    const QPoint ownerCentre = area.center();
+    Host host(WS_POPUP | WS_VISIBLE,
+              {ownerCentre.x() - 200, ownerCentre.y() - 150, ownerCentre.x() + 200, ownerCentre.y() + 150});
+    wchar_t buffer[512] = {};
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = host.hwnd;
+    ofn.lpstrFile = buffer;
+    ofn.nMaxFile = 512;
+    const std::wstring start = folder.wstring();
+    ofn.lpstrInitialDir = start.c_str();
+    QRect shown;
+    bool columnsWhole = false;
+    std::function<void()> look = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* tree = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        if (!tree || !tree->model() || tree->model()->rowCount(tree->rootIndex()) == 0) {
+            QTimer::singleShot(20, look);
+            return;
+        }
+        QCoreApplication::processEvents();
+        shown = dialog->frameGeometry();
+        columnsWhole = true;
+        QHeaderView* header = tree->header();
+        for (int column = 1; column < header->count(); ++column) {
+            if (header->isSectionHidden(column)) continue;
+            // each cell of the column, and its title, fits its width
+            int need = header->sectionSizeHint(column);
+            for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row)
+                need = std::max(
+                    need,
+                    tree->sizeHintForIndex(tree->model()->index(row, column, tree->rootIndex())).width());
+            columnsWhole = columnsWhole && header->sectionSize(column) >= need;
+        }
+        dialog->reject();
+    };
+    QTimer::singleShot(0, look);
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(area.contains(shown)) << "on the screen";
+    EXPECT_GE(shown.width(), std::min(800, area.width() * 9 / 10));
+    EXPECT_GE(shown.height(), std::min(500, area.height() * 9 / 10));
+    // centred on the owner (the screen leaves room here), the frame included
+    EXPECT_NEAR(shown.center().x(), ownerCentre.x(), 3);
+    EXPECT_NEAR(shown.center().y(), ownerCentre.y(), 3);
+    EXPECT_TRUE(columnsWhole) << "a column of the file list is cut";
+    vek::ui::testing::SetScriptedOnly(true);
+    vek::user::SelectBackend(vek::user::Backend::Headless);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

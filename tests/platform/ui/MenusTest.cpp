@@ -5,7 +5,16 @@
 
 #include "platform/core/WinError.h"
 #include "platform/ui/Afx.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/WinMenus.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+
+#include <functional>
 
 using namespace uitest;
 
@@ -273,6 +282,101 @@ TEST_F(Accelerators, GreyedMenuItemsAreNotCarriedOutAndTablesCopy) {
     EXPECT_EQ(CopyAcceleratorTableW(loaded, nullptr, 0), 1);
     DestroyAcceleratorTable(loaded);
     vek::ui::ClearResources();
+}
+
+} // namespace
+
+namespace {
+
+// Where a 200 by 300 menu opens on a 1280 by 800 screen whose task bar takes
+// the bottom 40 rows.
+TEST(MenuPlacement, AMenuNearAnEdgeOpensTowardsTheInside) {
+    const QRect area(0, 0, 1280, 760);
+    const QSize size(200, 300);
+    struct Case {
+        QPoint point;
+        UINT flags;
+        QPoint expected;
+        const char* what;
+    } cases[] = {
+        {{500, 300}, 0, {500, 300}, "room below and right: at the pointer"},
+        {{500, 600}, 0, {500, 300}, "near the bottom: upwards, its bottom at the pointer"},
+        {{1200, 300}, 0, {1000, 300}, "near the right edge: to the left, its right at the pointer"},
+        {{1200, 700}, 0, {1000, 400}, "in the corner: up and to the left"},
+        {{500, 200}, TPM_BOTTOMALIGN, {500, 200}, "bottom-aligned: above the pointer, which leaves room"},
+        {{500, 100}, TPM_BOTTOMALIGN, {500, 100}, "bottom-aligned near the top: below the pointer"},
+        {{100, 300}, TPM_RIGHTALIGN, {100, 300}, "right-aligned near the left edge: to the right"},
+        {{640, 500}, TPM_CENTERALIGN | TPM_VCENTERALIGN, {540, 350}, "centred where it fits"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vek::ui::detail::PlacePopupMenu(c.point, size, area, c.flags), c.expected) << c.what;
+    // Taller than the room on either side of the pointer: inside the area,
+    // its bottom on the area's bottom.
+    EXPECT_EQ(vek::ui::detail::PlacePopupMenu({500, 300}, {200, 512}, area, 0), QPoint(500, 248));
+    // Taller than the whole area: its top on screen.
+    EXPECT_EQ(vek::ui::detail::PlacePopupMenu({500, 300}, {200, 900}, area, 0), QPoint(500, 0));
+}
+
+// The menu a user opens shows where it was placed: at the pointer, above it
+// near the bottom of the screen, and, when it fits on neither side, as low as
+// the screen lets it, over the pointer, never at the top of the screen.
+TEST(MenuPlacement, TheShownMenuOpensAtThePointerOrAsNearAsTheScreenAllows) {
+    EnsureApp();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+    vek::ui::testing::SetScriptedOnly(false);
+    vek::ui::testing::ClearScript();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    Host host;
+    auto open = [&](HMENU menu, QPoint point) {
+        QRect shown;
+        std::function<void()> look = [&] {
+            if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                shown = popup->geometry();
+                popup->close();
+            } else {
+                QTimer::singleShot(10, look);
+            }
+        };
+        QTimer::singleShot(0, look);
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, point.x(), point.y(), 0, host.hwnd, nullptr), 0);
+        return shown;
+    };
+    auto makeMenu = [](UINT items) {
+        HMENU menu = CreatePopupMenu();
+        for (UINT id = 1; id <= items; ++id)
+            AppendMenuW(menu, MF_STRING, id, (L"Item " + std::to_wstring(id)).c_str());
+        return menu;
+    };
+    HMENU small = makeMenu(4);
+    const QPoint nearTop(area.left() + 40, area.top() + 30), nearBottom(area.left() + 40, area.bottom() - 20);
+    QRect shown = open(small, nearTop);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.topLeft(), nearTop) << "below the pointer";
+    shown = open(small, nearBottom);
+    EXPECT_EQ(shown.left(), nearBottom.x());
+    EXPECT_EQ(shown.bottom() + 1, nearBottom.y()) << "above the pointer, ending at it";
+    // A menu taller than the room above and below the middle of the screen.
+    UINT items = 4;
+    while (items < 200) {
+        QMenu probe;
+        for (UINT i = 0; i < items; ++i)
+            probe.addAction(QStringLiteral("Item"));
+        if (probe.sizeHint().height() > area.height() * 6 / 10) break;
+        ++items;
+    }
+    HMENU tall = makeMenu(items);
+    const QPoint middle(area.left() + 40, area.center().y());
+    shown = open(tall, middle);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.left(), middle.x());
+    EXPECT_EQ(shown.bottom(), area.bottom()) << "as low as the screen lets it";
+    EXPECT_LT(shown.top(), middle.y()) << "over the pointer";
+    DestroyMenu(small);
+    DestroyMenu(tall);
+    vek::ui::testing::SetScriptedOnly(true);
+    vek::user::SelectBackend(vek::user::Backend::Headless);
 }
 
 } // namespace

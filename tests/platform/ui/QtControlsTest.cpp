@@ -16,6 +16,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTreeWidget>
 
 using namespace uitest;
@@ -284,3 +287,245 @@ TEST_F(QtControls, PictureAndOwnerDrawnStaticsShowTheirPixels) {
     DeleteObject(red);
     DeleteObject(blue);
 }
+
+namespace {
+
+// The width of a text as the drawing layer measures it in a control's font.
+int MeasuredWidth(HWND control, const std::wstring& text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
+}
+
+// The bands of rows holding dark (text) pixels right of column `fromX`.
+int TextLines(const QImage& image, int fromX) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool dark = false;
+        for (int x = fromX; x < image.width() && !dark; ++x)
+            dark = qGray(image.pixel(x, y)) < 110;
+        if (dark && !inLine) ++lines;
+        inLine = dark;
+    }
+    return lines;
+}
+
+// Buttons draw their text in the font a dialog gives them, measured as the
+// drawing layer measures it, whatever the face: the interface faces, a face
+// by cell height (the language's dialog font) and by character height.
+TEST_F(QtControls, ButtonTextsTakeTheFontTheDrawingLayerMeasures) {
+    Host host;
+    struct Font {
+        int height;
+        const wchar_t* face;
+    } fonts[] = {{-11, L"MS Shell Dlg"},
+                 {12, L"MS Sans Serif"},
+                 {-13, L"Arial"},
+                 {12, L"Tahoma"},
+                 {-16, L"Courier New"}};
+    const std::wstring text = L"Check the version automatically when you start";
+    for (const Font& f : fonts) {
+        HFONT font = CreateFontW(f.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0,
+                                 0, f.face);
+        const std::string where(f.face, f.face + wcslen(f.face));
+        int id = 600;
+        for (DWORD style :
+             {DWORD(BS_AUTOCHECKBOX), DWORD(BS_AUTORADIOBUTTON), DWORD(BS_GROUPBOX), DWORD(BS_PUSHBUTTON)}) {
+            HWND button = host.Child(WC_BUTTON, style, {10, 10, 380, 40}, id++, text.c_str());
+            SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+            QWidget* view = vek::user::WidgetForWindow(button)->findChild<QWidget*>();
+            ASSERT_NE(view, nullptr);
+            const int measured = MeasuredWidth(button, text);
+            const int drawn = view->fontMetrics().horizontalAdvance(QString::fromStdWString(text));
+            EXPECT_NEAR(drawn, measured, std::max(2, measured / 50)) << where << " style " << style;
+            DestroyWindow(button);
+        }
+        DeleteObject(font);
+    }
+}
+
+// A check box or radio button with BS_MULTILINE wraps its text to its width,
+// standing alone or on the page of a tab control; without the style it shows
+// one line.
+TEST_F(QtControls, MultilineCheckBoxesWrapTheirText) {
+    Host host(WS_POPUP | WS_VISIBLE, {100, 100, 500, 400});
+    HWND tab = host.Child(WC_TABCONTROL, WS_CLIPSIBLINGS, {200, 10, 390, 200}, 650);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    wchar_t page[] = L"Page";
+    item.pszText = page;
+    SendMessageW(tab, TCM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
+                             L"MS Shell Dlg");
+    const wchar_t* text = L"Play the next file when this one ends, also from the folder";
+    struct Case {
+        DWORD style;
+        HWND parent;
+        int lines;
+        const char* what;
+    } cases[] = {
+        {BS_AUTOCHECKBOX | BS_MULTILINE, host.hwnd, 3, "multi-line check box"},
+        {BS_AUTORADIOBUTTON | BS_MULTILINE, host.hwnd, 3, "multi-line radio button"},
+        {BS_AUTOCHECKBOX, host.hwnd, 1, "single-line check box"},
+        {BS_AUTOCHECKBOX | BS_MULTILINE, tab, 3, "multi-line check box in a tab control"},
+    };
+    int id = 660;
+    for (const Case& c : cases) {
+        HWND button =
+            CreateWindowExW(0, WC_BUTTON, text, WS_CHILD | WS_VISIBLE | c.style, 10, 40, 160, 48, c.parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), nullptr, nullptr);
+        ASSERT_NE(button, nullptr) << c.what;
+        SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        QWidget* widget = vek::user::WidgetForWindow(button);
+        ASSERT_NE(widget, nullptr) << c.what;
+        widget->repaint();
+        const QImage shot = widget->grab().toImage();
+        EXPECT_EQ(TextLines(shot, 20), c.lines) << c.what;
+        if (const char* dir = std::getenv("VEK_SCREENSHOT_DIR"))
+            shot.save(QString::fromStdString(std::string(dir) + "/multiline-" + std::to_string(id) + ".png"));
+        DestroyWindow(button);
+    }
+    DeleteObject(font);
+}
+
+} // namespace
+
+namespace {
+
+// The darkest grey of the pixels a widget shows.
+int Darkest(const QImage& image) {
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+// Disabled edits and trackbars look disabled, also when the parent answers
+// the colour messages with its own text colour and brush (as the preference
+// pages do): an edit's text is grey, a trackbar's thumb greyed.
+TEST_F(QtControls, DisabledEditsAndTrackbarsLookDisabled) {
+    Host host(WS_POPUP | WS_VISIBLE, {0, 0, 420, 200});
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    host.handler = [&](UINT msg, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (msg != WM_CTLCOLOREDIT && msg != WM_CTLCOLORSTATIC) return std::nullopt;
+        SetTextColor(reinterpret_cast<HDC>(w), RGB(0, 0, 0));
+        return reinterpret_cast<LRESULT>(white);
+    };
+    HFONT font =
+        CreateFontW(-16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"Arial");
+    HWND edits[2], sliders[2];
+    for (int i = 0; i < 2; ++i) {
+        const DWORD disabled = i ? WS_DISABLED : 0;
+        edits[i] =
+            host.Child(WC_EDIT, WS_BORDER | disabled, {10, 10 + 40 * i, 150, 40 + 40 * i}, 680 + i, L"384");
+        SendMessageW(edits[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        sliders[i] = host.Child(TRACKBAR_CLASSW, TBS_BOTH | TBS_NOTICKS | disabled,
+                                {170, 10 + 40 * i, 370, 40 + 40 * i}, 690 + i);
+        SendMessageW(sliders[i], TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+        SendMessageW(sliders[i], TBM_SETPOS, TRUE, 50);
+    }
+    auto editText = [&](HWND edit) {
+        auto* line = vek::user::WidgetForWindow(edit)->findChild<QLineEdit*>();
+        line->grab(); // the colours are asked for as it paints
+        const QImage shot = line->grab().toImage();
+        // the text's middle band, clear of the frame
+        return Darkest(shot.copy(6, shot.height() / 4, shot.width() / 2, shot.height() / 2));
+    };
+    EXPECT_LT(editText(edits[0]), 60) << "an enabled edit's text is black";
+    EXPECT_GT(editText(edits[1]), 100) << "a disabled edit's text is grey";
+    auto thumbCentre = [&](HWND trackbar) {
+        auto* slider = vek::user::WidgetForWindow(trackbar)->findChild<QSlider*>();
+        QStyleOptionSlider opt;
+        opt.initFrom(slider);
+        opt.orientation = slider->orientation();
+        opt.minimum = slider->minimum();
+        opt.maximum = slider->maximum();
+        opt.sliderPosition = opt.sliderValue = slider->value();
+        opt.subControls = QStyle::SC_SliderHandle;
+        const QRect thumb =
+            slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+        return qGray(slider->grab().toImage().pixel(thumb.center()));
+    };
+    const int enabledThumb = thumbCentre(sliders[0]), disabledThumb = thumbCentre(sliders[1]);
+    EXPECT_GT(enabledThumb, 230) << "an enabled thumb is light";
+    EXPECT_LT(disabledThumb, enabledThumb - 20) << "a disabled thumb is greyed";
+    for (HWND h : {edits[0], edits[1], sliders[0], sliders[1]})
+        DestroyWindow(h);
+    DeleteObject(font);
+    DeleteObject(white);
+}
+
+} // namespace
+
+namespace {
+
+// The style rounds the corners of drop-down lists; what they leave shows the
+// parent's background, not dark dots.
+TEST_F(QtControls, RoundedFramesShowTheParentsBackgroundInTheirCorners) {
+    Host host(WS_POPUP | WS_VISIBLE, {0, 0, 300, 120});
+    HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 0));
+    host.handler = [&](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_CTLCOLORSTATIC) return reinterpret_cast<LRESULT>(yellow);
+        return std::nullopt;
+    };
+    HWND combo = host.Child(WC_COMBOBOX, CBS_DROPDOWNLIST | WS_VSCROLL, {10, 10, 150, 120}, 700);
+    HWND editable = host.Child(WC_COMBOBOX, CBS_DROPDOWN | WS_VSCROLL, {10, 50, 150, 160}, 701);
+    for (HWND control : {combo, editable}) {
+        RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        const QImage shot = vek::user::WidgetForWindow(control)->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(255, 255, 0)) << "control " << GetDlgCtrlID(control);
+        EXPECT_EQ(QColor(shot.pixel(shot.width() - 1, shot.height() - 1)), QColor(255, 255, 0))
+            << "control " << GetDlgCtrlID(control);
+    }
+    DestroyWindow(combo);
+    DestroyWindow(editable);
+    DeleteObject(yellow);
+}
+
+} // namespace
+
+namespace {
+
+// A parent that answers its controls' colour message with the hollow brush
+// (a "transparent" label over a picture) shows its own pixels under them,
+// not black.
+TEST_F(QtControls, AHollowBrushShowsTheParentUnderTheControl) {
+    Host host(WS_POPUP | WS_VISIBLE, {0, 0, 300, 120});
+    HBRUSH red = CreateSolidBrush(RGB(220, 0, 0));
+    host.handler = [&](UINT msg, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_ERASEBKGND) {
+            RECT rc{};
+            GetClientRect(host.hwnd, &rc);
+            FillRect(reinterpret_cast<HDC>(w), &rc, red);
+            return 1;
+        }
+        if (msg == WM_CTLCOLORSTATIC) {
+            SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH));
+        }
+        return std::nullopt;
+    };
+    RedrawWindow(host.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    HWND label = host.Child(WC_STATIC, SS_LEFT, {10, 10, 150, 40}, 720, L"Label");
+    HWND check = host.Child(WC_BUTTON, BS_AUTOCHECKBOX, {10, 50, 150, 80}, 721, L"Check");
+    HWND icon = host.Child(WC_STATIC, SS_ICON, {200, 10, 260, 70}, 722);
+    for (HWND control : {label, check, icon}) {
+        RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        const QImage shot = vek::user::WidgetForWindow(control)->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(QColor(shot.pixel(shot.width() - 2, shot.height() - 2)), QColor(220, 0, 0))
+            << "control " << GetDlgCtrlID(control);
+    }
+    for (HWND control : {label, check, icon})
+        DestroyWindow(control);
+    DeleteObject(red);
+}
+
+} // namespace
