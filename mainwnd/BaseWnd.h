@@ -1269,6 +1269,14 @@ public:
     // Finds and loads the subtitle of a media that has just opened; true when
     // the open itself loaded it (embedded streams or a caption track).
     bool LoadSubtitlesForOpen(COpenMediaSrc* request, int formatCode);
+    // The subtitle file the open looks for: the request's own, else one in
+    // the subtitle folders or beside the media (by the folder-priority
+    // setting); empty when none exists.
+    std::wstring FindOpenSubtitle(COpenMediaSrc* request);
+    // A network AVI's SAMI file beside it (the address with ".smi", then
+    // ".SMI"), fetched on the thread of the open into the private temporary
+    // folder for the subtitle step to load.
+    void FetchCompanionSubtitle(COpenMediaSrc* request);
     // A message box of the open: shown at once on the UI thread, handed to it
     // from the graph thread (the graph thread never owns a window).
     void ShowOpenErrorBox(const std::wstring& text);
