@@ -1071,6 +1071,12 @@ public:
     // -- skin pop-up menus and value buttons --
     void UpdateAudioStreamText();
     void BuildSkinAudioStreamMenu(CMenu* menu);
+    // The YouTube quality menu: one item per stream of the open link, the
+    // chosen one checked, before the menu's item 0.
+    void BuildYoutubeStreamMenu(CMenu* menu);
+    // A stream chosen from that menu: the link's entry plays again in it,
+    // from where it was.
+    void OnYoutubeStreamChosen(UINT id);
     void BuildSkinSubtitleLanguageMenu(CMenu* menu);
     void UpdateSubtitleLanguageText();
     void UpdateAspectRatioText(const std::wstring* text);
@@ -1451,7 +1457,7 @@ public:
     virtual bool LookUpControlId(const std::wstring& name, int& id);
     virtual std::wstring GetProgramFolderText();
     void NavigateMiniWebFromLine(const std::wstring& url);
-    void UpdateShuffleButtonFromLine();
+    void UpdateShuffleButton();
     // While the modal gallery-and-snapshot dialog runs, command lines wait.
     int m_bSnapshotDialogModal = 0;
     // -- volume and mute --
