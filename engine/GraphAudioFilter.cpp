@@ -48,7 +48,11 @@ VEK_YAF_MEMBER(SetCurrentAudioStream, SetCurrentAudioStream, (int index), (index
 VEK_YAF_MEMBER(GetCurrentAudioStream, GetCurrentAudioStream, (int* index), (index))
 VEK_YAF_MEMBER(SetActiveAudioChannel, SetActiveAudioChannel, (int channel), (channel))
 VEK_YAF_MEMBER(GetActiveAudioChannel, GetActiveAudioChannel, (int* channel), (channel))
-VEK_YAF_MEMBER(SetDspPlugin, SetDspPlugin, (winampDSPModule * plugin), (plugin))
+// Kept for the audio filter the next build makes; the filter in the graph takes it at once.
+HRESULT CGraphMain::SetDspPlugin(winampDSPModule* plugin) {
+    m_pDspPlugin = plugin;
+    return CallYaf(QueryYaf(), L"SetDspPlugin", [&](IYaf* yaf) { return yaf->SetDspPlugin(plugin); });
+}
 VEK_YAF_MEMBER(SetEqualizerActive, SetEqualizerActive, (int active), (active))
 VEK_YAF_MEMBER(SetEqualizerValues, SetEqualizerValues, (const int32_t* values), (values))
 VEK_YAF_MEMBER(SetNormalizerActive, SetNormalizerActive, (int active), (active))

@@ -225,7 +225,7 @@ HRESULT CGraphMain::ApplyAudioFilterSettings() {
     SetAudioOption19(s.nAudioOption19);
     SetAudioOption21(s.nAudioOption21);
     SetAudioGain(std::pow(10.0, s.nAudioGainDb / 20.0));
-    SetDspPlugin(m_pDspPlugin);
+    SetDspPlugin(m_pDspPlugin.load());
     SetEqualizerActive(s.bActiveEQ);
     SetEqualizerValues(s.sEQValues);
     SetNormalizerActive(s.bActiveNM);

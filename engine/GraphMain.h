@@ -444,7 +444,9 @@ public:
     // ---- fields (see the class comment for the threads) ----
     SIZE m_sizeDisplay{720, 540};
     SIZE m_sizeSource{720, 540};
-    winampDSPModule* m_pDspPlugin = nullptr; // set by the main window, not owned
+    // Set by the main window (before each build, and when it loads or unloads
+    // a plug-in), read by the build on the thread of the open; not owned.
+    std::atomic<winampDSPModule*> m_pDspPlugin{nullptr};
     std::atomic<int> m_nSavedFfdshowSubtitles{-1};
     std::atomic<int> m_nSavedVobSubLoadLevel{-1};
     std::atomic<int> m_nSavedVsFilterLoadLevel{-1};

@@ -115,6 +115,8 @@ public:
     // ---- background and logo ----
     bool ShowImageFile(const std::wstring& path);
     bool ShowImageData(const BYTE* data, DWORD size);
+    // True while a picture put in by ShowImageFile or ShowImageData is held.
+    bool HasLogoPicture() const { return m_logoImage.bits != nullptr; }
     // Recomposes the back image from the background colour and the logo.
     void PaintBackground(BOOL smooth);
     // Shows the logo instead of the video (hides the renderer's window) or the video.

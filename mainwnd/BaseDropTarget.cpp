@@ -62,7 +62,7 @@ DROPEFFECT CBaseDropTarget::OnDragEnter(CWnd* wnd, COleDataObject* data, DWORD k
 
 DROPEFFECT CBaseDropTarget::OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keyState, CPoint point) {
     std::list<std::wstring> files;
-    if (g_pBaseWnd && DraggedSingleFile(data, files)) g_pBaseWnd->ShowDropHint(files, point.x, point.y);
+    if (g_pBaseWnd && DraggedSingleFile(data, files)) g_pBaseWnd->UpdateDropHint(files, point.x, point.y);
     return OffersText(data) && !(keyState & kCtrlKey) ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
 }
 

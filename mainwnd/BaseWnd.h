@@ -1075,6 +1075,12 @@ public:
     // -- skin pop-up menus and value buttons --
     void UpdateAudioStreamText();
     void BuildSkinAudioStreamMenu(CMenu* menu);
+    // The YouTube quality menu: one item per stream of the open link, the
+    // chosen one checked, before the menu's item 0.
+    void BuildYoutubeStreamMenu(CMenu* menu);
+    // A stream chosen from that menu: the link's entry plays again in it,
+    // from where it was.
+    void OnYoutubeStreamChosen(UINT id);
     void BuildSkinSubtitleLanguageMenu(CMenu* menu);
     void UpdateSubtitleLanguageText();
     void UpdateAspectRatioText(const std::wstring* text);
@@ -1273,6 +1279,14 @@ public:
     // Finds and loads the subtitle of a media that has just opened; true when
     // the open itself loaded it (embedded streams or a caption track).
     bool LoadSubtitlesForOpen(COpenMediaSrc* request, int formatCode);
+    // The subtitle file the open looks for: the request's own, else one in
+    // the subtitle folders or beside the media (by the folder-priority
+    // setting); empty when none exists.
+    std::wstring FindOpenSubtitle(COpenMediaSrc* request);
+    // A network AVI's SAMI file beside it (the address with ".smi", then
+    // ".SMI"), fetched on the thread of the open into the private temporary
+    // folder for the subtitle step to load.
+    void FetchCompanionSubtitle(COpenMediaSrc* request);
     // A message box of the open: shown at once on the UI thread, handed to it
     // from the graph thread (the graph thread never owns a window).
     void ShowOpenErrorBox(const std::wstring& text);
@@ -1447,7 +1461,7 @@ public:
     virtual bool LookUpControlId(const std::wstring& name, int& id);
     virtual std::wstring GetProgramFolderText();
     void NavigateMiniWebFromLine(const std::wstring& url);
-    void UpdateShuffleButtonFromLine();
+    void UpdateShuffleButton();
     // While the modal gallery-and-snapshot dialog runs, command lines wait.
     int m_bSnapshotDialogModal = 0;
     // -- volume and mute --

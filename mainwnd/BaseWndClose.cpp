@@ -14,6 +14,7 @@
 #include "app/RegisteredMessages.h"
 #include "common/PathFunctions.h"
 #include "engine/CheckMediaFormat.h"
+#include "engine/GraphDVD.h"
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
 #include "mainwnd/GraphThread.h"
@@ -160,9 +161,14 @@ void CBaseWnd::CloseMedia(int final) {
     const int position = static_cast<int>(GetPositionSeconds());
     int audioStream = 0;
     if (FAILED(graph->GetCurrentAudioStream(&audioStream))) audioStream = 0;
+    // A disc's own audio choice is kept apart, for the next open of the disc.
+    int dvdAudioStream = 0;
+    if (graph->GetGraphKind() == GraphKindDvd)
+        if (auto* dvd = dynamic_cast<CGraphDVD*>(graph)) dvdAudioStream = dvd->GetCurrentAudioStream();
     const std::wstring path = GetCurrentMediaPath();
     if (!path.empty())
-        g_setting.AddRecentMedia(SFile(path, mainwnd::ResumePosition(duration, position), audioStream, 0));
+        g_setting.AddRecentMedia(
+            SFile(path, mainwnd::ResumePosition(duration, position), audioStream, dvdAudioStream));
     // The live-command client belongs to the UI thread.
     if (onUiThread && duration >= 0 && position >= 0) SendLiveStopReport();
 
@@ -276,6 +282,23 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
     if (r) {
         m_bAudioOnly = graph && !graph->HasVideo() ? 1 : 0;
         if (m_bAudioOnly && m_bBorderless) SetHideSkinWhilePlaying(FALSE);
+        // The advertisement movie hears which source plays, for the sources it knows.
+        if (r->m_bUserControl != 0) {
+            switch (r->m_nMediaFormat) {
+            case 0:
+            case 1:
+            case 2:
+            case 7:
+            case 26:
+            case 27:
+            case 46:
+                SendTvInfoToFlash(r->m_strPath);
+                break;
+            default:
+                SendTvInfoToFlash(L"");
+                break;
+            }
+        }
         if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
         StartAudioCaptureOnOpen();
         // The last folder of a local file.
@@ -311,5 +334,13 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         m_bFirstOpen = 0;
     }
     if (m_hWnd && !::GetFocus()) ::SetFocus(m_hWnd);
-    if (!r || r->m_nLinkKind > 1) m_llYouTubeResumePos = 0;
+    const bool youTube = r && (r->m_nLinkKind == 0 || r->m_nLinkKind == 1);
+    ShowYoutubeButtons(youTube ? 1 : 0);
+    // A YouTube stream reopened in another quality goes on where the last one
+    // was; a position of 0 leaves the start position of the request alone.
+    if (youTube && graph) {
+        if (m_llYouTubeResumePos > 0) graph->SetPosition(m_llYouTubeResumePos, false, 0);
+    } else {
+        m_llYouTubeResumePos = 0;
+    }
 }

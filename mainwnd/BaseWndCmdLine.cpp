@@ -167,8 +167,8 @@ int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) {
         return 1;
     }
     if (cl::StartsWithNoCase(text, L"ydmbrec://")) {
-        // Mobile-TV recordings need the receiver, which this system does not have.
-        Yul::TraceToReceiver(L"ydmbrec link ignored: %s", text);
+        // A timed recording of a mobile-TV channel: its dialog, filled in.
+        OpenDmbTimerRecordLink(text);
         return 1;
     }
 
@@ -338,13 +338,13 @@ int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) {
             } else if (sw == L"/randompl_on") {
                 if (!g_setting.bShuffle) {
                     g_setting.bShuffle = 1;
-                    UpdateShuffleButtonFromLine();
+                    UpdateShuffleButton();
                     ShowOsdMessage(0, mainwnd::StringTable(L"lang_PLShuffleOn"));
                 }
             } else if (sw == L"/randompl_off") {
                 if (g_setting.bShuffle) {
                     g_setting.bShuffle = 0;
-                    UpdateShuffleButtonFromLine();
+                    UpdateShuffleButton();
                     ShowOsdMessage(0, mainwnd::StringTable(L"lang_PLShuffleOff"));
                 }
             } else if (sw == L"/align_down" || sw == L"/align_up") {
@@ -421,7 +421,7 @@ void CBaseWnd::NavigateMiniWebFromLine(const std::wstring& url) {
     Yul::TraceToReceiver(L"navchannel : %s", url);
 }
 
-void CBaseWnd::UpdateShuffleButtonFromLine() {
+void CBaseWnd::UpdateShuffleButton() {
     SetSkinStateValue(ID_PL_SHUFFLE, g_setting.bShuffle ? 1 : 0);
 }
 

@@ -328,10 +328,7 @@ void CBaseWnd::ShowContextMenu(int x, int y, int submenu, int innerSubmenu, int 
     if (g_setting.nScreenMode == 1) main->CheckMenuItem(mainwnd::kMenuFullScreen, MF_BYPOSITION | MF_CHECKED);
     if (g_setting.nScreenMode == 2) main->CheckMenuItem(mainwnd::kMenuFullStretch, MF_BYPOSITION | MF_CHECKED);
     m_bContextMenuOpen = 1;
-    if (m_bCursorShown != 1) {
-        ShowCursor(TRUE);
-        m_bCursorShown = 1;
-    }
+    SetCursorShown(1);
     CMenu* tracked = main;
     if (submenu >= 0) {
         tracked = main->GetSubMenu(submenu);

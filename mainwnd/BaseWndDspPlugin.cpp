@@ -7,10 +7,21 @@
 #include "dialogs/PluginDsp.h"
 #include "engine/GraphMain.h"
 
+namespace {
+
+// Every graph object lets go of the module before its library goes: each
+// keeps the module for the audio filters it builds.
+void DspPluginReleaseFromGraphs(CGraphMain* const (&graphs)[12]) {
+    for (CGraphMain* graph : graphs)
+        if (graph) graph->SetDspPlugin(nullptr);
+}
+
+} // namespace
+
 CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) {
     if (m_pDspPlugin && m_pDspPlugin->GetPath() != path) {
-        // The graph lets go of the module before its library goes.
         if (CGraphMain* graph = m_pGraph) graph->SetDspPlugin(nullptr);
+        DspPluginReleaseFromGraphs(m_pGraphs);
         delete m_pDspPlugin;
         m_pDspPlugin = nullptr;
     }
@@ -35,6 +46,7 @@ CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) 
 void CBaseWnd::FreeDspPlugin() {
     if (!m_pDspPlugin) return;
     if (CGraphMain* graph = m_pGraph) graph->SetDspPlugin(nullptr);
+    DspPluginReleaseFromGraphs(m_pGraphs);
     delete m_pDspPlugin;
     m_pDspPlugin = nullptr;
 }

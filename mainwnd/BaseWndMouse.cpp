@@ -203,10 +203,7 @@ void CBaseWnd::OnMouseMove(UINT flags, CPoint point) {
     POINT screen{0, 0};
     GetCursorPos(&screen);
     if (screen.x != m_ptLastCursor.x || screen.y != m_ptLastCursor.y) {
-        if (!m_bCursorShown) {
-            ShowCursor(TRUE);
-            m_bCursorShown = 1;
-        }
+        SetCursorShown(1);
         if (g_setting.nScreenMode > 0 || m_bBorderless) UpdateOverlayPanelsForPoint(point);
         if (m_bCursorShown && (g_setting.nScreenMode > 0 || g_setting.bHideCursorAlways == 1) &&
             (m_nPagePlayState == 1 || m_nPagePlayState == 2))

@@ -15,8 +15,11 @@
 #include "app/GlobalSetting.h"
 #include "app/LogFile.h"
 #include "app/RegisteredMessages.h"
+#include "dialogs/PluginDsp.h"
 #include "engine/CheckMediaFormat.h"
+#include "engine/DmbReceivers.h"
 #include "engine/GraphMain.h"
+#include "lang/ResourceIds.h"
 #include "mainwnd/GraphThread.h"
 #include "mainwnd/OpenMediaCalls.h"
 #include "mainwnd/OpenPath.h"
@@ -25,9 +28,20 @@
 #include "platform/core/Time.h"
 #include "platform/text/Format.h"
 #include "platform/user/UserLayer.h"
+#include "skin/YXConButton.h"
 
 #include <ctime>
 #include <mutex>
+
+namespace {
+
+bool OpenPathIsExistingFile(const std::wstring& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
 
 int CBaseWnd::OpenMediaItem(const std::wstring& title, const std::wstring& path, int autoPlay,
                             const std::wstring& subtitlePath) {
@@ -54,14 +68,23 @@ int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
         delete request;
         return 0;
     }
+    // The web area goes back to its main tab for the new media.
+    if (auto* mainTab = SkinControlAs<YXConButton>(TABID_MAIN)) mainTab->SendStringCommand();
     if (g_setting.llCmdLineStartTime >= 0) {
         request->m_llStartPos = g_setting.llCmdLineStartTime;
         g_setting.llCmdLineStartTime = -1;
     }
     m_pOpenMediaSrc = request;
     if (HasGraphThread() && (g_setting.bEnableThreadForOpening || IsNetworkPath(request->m_strPath))) {
-        ShowLogoScreen(FALSE);
-        m_iMediaLoadState = MLS_OPENING;
+        // The idle screen shows the opening state only for a source that is
+        // no local file (it reads the load state).
+        if (OpenPathIsExistingFile(request->m_strPath)) {
+            ShowLogoScreen(FALSE);
+            m_iMediaLoadState = MLS_OPENING;
+        } else {
+            m_iMediaLoadState = MLS_OPENING;
+            ShowLogoScreen(FALSE);
+        }
         m_bOpenOnGraphThread = 1;
         // The window keeps the request (m_pOpenMediaSrc): the message does not own it.
         if (PostThreadMessageW(m_dwGraphThreadId, WM_GRAPHTHREAD_OPEN, reinterpret_cast<WPARAM>(request), 0))
@@ -231,12 +254,22 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
     case 52:
         SelectGraph(m_lastOpenSrc.m_strPath.empty() ? GraphKindFile : GraphKindStreamingService);
         break;
-    case 17:
-        // No mobile-TV receiver can be driven here: the source goes to the
-        // file graph as one of unknown format.
-        SelectGraph(GraphKindFile);
-        format = r->m_nMediaFormat = 58;
+    case 17: {
+        // The receiver of the setting, or the one found now; without any the
+        // source goes to the file graph as one of unknown format.
+        if (!DmbReceiverPresent(g_setting.iCurDMB))
+            g_setting.iCurDMB = DmbReceiverPresent(1) ? 1 : DmbReceiverPresent(2) ? 2 : 0;
+        const int receiver = g_setting.iCurDMB;
+        if (!DmbReceiverPresent(receiver)) {
+            SelectGraph(GraphKindFile);
+            format = r->m_nMediaFormat = 58;
+        } else if (receiver == 2) {
+            SelectGraph(GraphKindDmbUsb);
+        } else if (receiver == 1) {
+            SelectGraph(GraphKindDmbNet);
+        }
         break;
+    }
     case 27:
     case 45:
         SelectGraph(GraphKindStream);
@@ -257,10 +290,17 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
     case 47:
         SelectGraph(GraphKindDvd);
         break;
-    case 48:
-        // Mobile-TV channel addresses name a receiver this build cannot drive:
-        // the current graph object stays.
+    case 48: {
+        // A channel address names its receiver; another address keeps the graph object.
+        SDMB_ChannelInfo channel;
+        if (vek::engine::ParseYdmbUrl(r->m_strPath, channel)) {
+            if (channel.nReceiver == 2)
+                SelectGraph(GraphKindDmbUsb);
+            else if (channel.nReceiver == 1)
+                SelectGraph(GraphKindDmbNet);
+        }
         break;
+    }
     case 49:
         SelectGraph(GraphKindDtv);
         break;
@@ -287,7 +327,8 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
 
     CGraphMain* graph = m_pGraph;
     if (!graph || stopped()) return giveUp(MLS_CLOSED);
-    // No DSP plug-in host is built in: the graph runs without one.
+    // The graph's audio filter takes the loaded DSP plug-in's module (or none).
+    graph->SetDspPlugin(m_pDspPlugin ? m_pDspPlugin->GetActiveModule() : nullptr);
     if (!graph->CreateGraph(format, m_wndVideo, this)) {
         if (r->m_bTriggerOnly) {
             giveUp(MLS_CLOSED);
@@ -333,6 +374,8 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
     else if (m_hWnd)
         PostMessage(mainwnd::WM_VEK_OPENPATH_CALL, mainwnd::kOpenCallRefreshPlayInfo, 0);
 
+    // A network AVI's SAMI file comes over the network on this thread.
+    FetchCompanionSubtitle(r);
     // The subtitle goes to the video window, the graph and the subtitle
     // object of the UI thread: off it, the completion finds and loads it.
     WPARAM subtitleFlag = mainwnd::kPostOpenSubtitlesPending;

@@ -5,6 +5,8 @@
 #include "mainwnd/BaseWnd.h"
 
 #include "common/DibImage.h"
+#include "engine/DmbRecordDialogs.h"
+#include "engine/GraphDMB.h"
 #include "engine/GraphMain.h"
 #include "engine/GraphStandard.h"
 #include "engine/GraphThumbnailMaker.h"
@@ -107,27 +109,45 @@ RECT CBaseWnd::CurrentVideoRect() {
 }
 
 bool CBaseWnd::IsDmbGraph() {
-    return false;
+    return dynamic_cast<CGraphDMB*>(m_pGraph.load()) != nullptr;
 }
 
 int CBaseWnd::DmbSignalLevel() {
-    return 0;
+    auto* graph = dynamic_cast<CGraphDMB*>(m_pGraph.load());
+    return graph ? graph->GetSignalStrength() : 0;
 }
 
-bool CBaseWnd::DmbCurrentChannel(int&, int&) {
-    return false;
+bool CBaseWnd::DmbCurrentChannel(int& ensembleId, int& serviceId) {
+    auto* graph = dynamic_cast<CGraphDMB*>(m_pGraph.load());
+    if (!graph) return false;
+    const SDMB_ChannelInfo channel = graph->GetChannel();
+    ensembleId = static_cast<int>(channel.nEnsembleKey);
+    serviceId = static_cast<int>(channel.nServiceId);
+    return true;
 }
 
 std::wstring CBaseWnd::DmbRecordFilePath() {
-    return {};
+    auto* graph = dynamic_cast<CGraphDMB*>(m_pGraph.load());
+    return graph ? graph->GetRecordFilePath() : std::wstring();
 }
 
-bool CBaseWnd::DmbStartRecording(const std::wstring&) {
-    return false;
+bool CBaseWnd::DmbStartRecording(const std::wstring& file) {
+    auto* graph = dynamic_cast<CGraphDMB*>(m_pGraph.load());
+    return graph && SUCCEEDED(graph->StartRecording(file));
 }
 
-void CBaseWnd::DmbStopRecording() {}
+void CBaseWnd::DmbStopRecording() {
+    if (auto* graph = dynamic_cast<CGraphDMB*>(m_pGraph.load())) graph->StopRecording();
+}
 
-void CBaseWnd::RunDmbRecordingDialog(int, HWND) {}
+void CBaseWnd::RunDmbRecordingDialog(int seconds, HWND owner) {
+    auto* graph = dynamic_cast<CGraphDMB*>(m_pGraph.load());
+    if (!graph) return;
+    CDlgDmbRecording dialog(graph, seconds, owner ? CWnd::FromHandle(owner) : nullptr);
+    RunModalDialog(dialog);
+}
 
-void CBaseWnd::RunDmbTimerRecordDialog(const SDMB_TimerRecordInfo*) {}
+void CBaseWnd::RunDmbTimerRecordDialog(const SDMB_TimerRecordInfo* prefill) {
+    CDlgDmbTimerRecord dialog(prefill, this);
+    RunModalDialog(dialog);
+}

@@ -163,7 +163,7 @@ void CBaseWnd::OnPlaylistShuffle() {
         for (auto& item : m_pPlayList->m_arrItems) item->m_bPlayed = 0;
         m_pPlayList->m_nUnplayed = m_pPlayList->GetCount();
     }
-    UpdateShuffleButtonFromLine();
+    UpdateShuffleButton();
 }
 
 void CBaseWnd::OnPlaylistRememberToggle() {

@@ -11,6 +11,7 @@
 #include "app/MediaFiles.h"
 #include "common/HttpGetFile.h"
 #include "common/PathFunctions.h"
+#include "common/UrlFunctions.h"
 #include "engine/AsfFormat.h"
 #include "engine/GraphMain.h"
 #include "mainwnd/SubtitleModule.h"
@@ -88,20 +89,59 @@ bool SubtitleTrackMatches(const SubtitleTrackEntry& track, const std::wstring& p
 
 } // namespace
 
+std::wstring CBaseWnd::FindOpenSubtitle(COpenMediaSrc* r) {
+    CGraphMain* graph = m_pGraph;
+    if (!r) return {};
+    // The request's own subtitle is taken as it is.
+    if (!r->m_strSubtitle.empty()) return r->m_strSubtitle;
+    const std::wstring& path = r->m_strPath;
+    const std::wstring folders = g_setting.FindSubtitleInSubFolders(path);
+    const std::wstring beside = graph ? graph->GetMediaSubtitle(path.c_str()) : std::wstring();
+    std::wstring s;
+    if (g_setting.bsubFolder_Priority)
+        s = !folders.empty() ? folders : beside;
+    else
+        s = !beside.empty() ? beside : folders;
+    if (!SubtitleFileExists(s)) s.clear();
+    return s;
+}
+
+void CBaseWnd::FetchCompanionSubtitle(COpenMediaSrc* r) {
+    if (!r || r->m_nMediaFormat != 7) return;
+    const std::wstring found = FindOpenSubtitle(r);
+    if (!found.empty() && g_setting.iSubType == 0) return;
+    std::wstring url = Yul::ReplaceUrlExtension(r->m_strPath, L"smi");
+    if (url.empty() || url == r->m_strPath) return;
+    if (SubtitleLower(url.substr(0, 7)) == L"avis://") url.replace(0, 4, L"http");
+    // Named after the media, in the private temporary folder; a name the
+    // address makes unusable as a file name takes a plain one.
+    std::wstring title = r->m_strPath;
+    if (const size_t query = title.find_first_of(L"?#"); query != std::wstring::npos) title.resize(query);
+    if (const size_t slash = title.find_last_of(L"/\\"); slash != std::wstring::npos)
+        title.erase(0, slash + 1);
+    if (const size_t dot = title.rfind(L'.'); dot != std::wstring::npos) title.resize(dot);
+    if (title.empty() || title == L"." || title == L"..") title = L"subtitle";
+    const std::wstring target = Yul::GetTempFolder() + title + L".smi";
+    if (Yul::HttpGetStatusCode(url.c_str()) != 200) return;
+    bool fetched = Yul::HttpGetFile(url.c_str(), target.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile", -1,
+                                    TRUE, nullptr, nullptr, nullptr) == 1;
+    if (!fetched) {
+        const std::wstring upper = Yul::ReplaceUrlExtension(url, L"SMI");
+        fetched =
+            !upper.empty() && Yul::HttpGetFile(upper.c_str(), target.c_str(), nullptr, nullptr, TRUE,
+                                               L"HttpGetFile", 1048576, TRUE, nullptr, nullptr, nullptr) == 1;
+    }
+    if (fetched)
+        r->m_strCompanionSubtitle = target;
+    else
+        DeleteFileW(target.c_str());
+}
+
 bool CBaseWnd::LoadSubtitlesForOpen(COpenMediaSrc* r, int format) {
     CGraphMain* graph = m_pGraph;
     if (!r || !graph) return false;
     const std::wstring& path = r->m_strPath;
-    std::wstring s = r->m_strSubtitle;
-    if (s.empty()) {
-        const std::wstring folders = g_setting.FindSubtitleInSubFolders(path);
-        const std::wstring beside = graph->GetMediaSubtitle(path.c_str());
-        if (g_setting.bsubFolder_Priority)
-            s = !folders.empty() ? folders : beside;
-        else
-            s = !beside.empty() ? beside : folders;
-        if (!SubtitleFileExists(s)) s.clear();
-    }
+    const std::wstring s = FindOpenSubtitle(r);
     bool loaded = false;
     if (s.empty() || g_setting.iSubType != 0) {
         if ((format == 10 || format == 11) && SubtitleFileExists(path)) {
@@ -115,7 +155,16 @@ bool CBaseWnd::LoadSubtitlesForOpen(COpenMediaSrc* r, int format) {
                     DeleteFileW(sami.c_str());
                 }
             }
-        } else if (format != 7) {
+        } else if (format == 7) {
+            // The SAMI file fetched beside a network AVI by the open; it does
+            // not count as loaded by the open.
+            if (!r->m_strCompanionSubtitle.empty()) {
+                const std::wstring fetched = r->m_strCompanionSubtitle;
+                r->m_strCompanionSubtitle.clear();
+                LoadSubtitleFile(fetched);
+                DeleteFileW(fetched.c_str());
+            }
+        } else {
             if (ISubtitle* embedded = graph->TakeStreamSubtitle()) loaded = SetSubtitle(embedded) != 0;
         }
     }

@@ -45,10 +45,7 @@ void CBaseWnd::OnKillFocus(CWnd* next) {
         ::GetWindowTextW(next->m_hWnd, text, 64);
         if (std::wstring(text) == L"ActiveMovie Window") return;
     }
-    if (!m_bCursorShown) {
-        ShowCursor(TRUE);
-        m_bCursorShown = 1;
-    }
+    SetCursorShown(1);
 }
 
 void CBaseWnd::OnGetMinMaxInfo(MINMAXINFO* info) {

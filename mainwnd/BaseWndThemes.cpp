@@ -353,6 +353,9 @@ LRESULT CBaseWnd::OnSkinNotify(WPARAM code, LPARAM data) {
         case 265:
             if (g_setting.nSettingLanguage != 0) popup->DeleteMenu(1279, MF_BYCOMMAND);
             break;
+        case 2856:
+            BuildYoutubeStreamMenu(popup);
+            break;
         case 4530:
             BuildSkinAudioStreamMenu(popup);
             break;
@@ -373,10 +376,7 @@ LRESULT CBaseWnd::OnSkinNotify(WPARAM code, LPARAM data) {
         return 0;
     }
     case mainwnd::kSkinNotifyCursorActivity:
-        if (m_bCursorShown != 1) {
-            ShowCursor(TRUE);
-            m_bCursorShown = 1;
-        }
+        SetCursorShown(1);
         return 0;
     case mainwnd::kSkinNotifyPopupShown:
         if (data && !IsCursorOverWindow()) {

@@ -253,8 +253,7 @@ void CBaseWnd::OnCursorHideTimer() {
     POINT p{0, 0};
     GetCursorPos(&p);
     if (p.x != m_ptLastCursor.x || p.y != m_ptLastCursor.y) return;
-    ShowCursor(FALSE);
-    m_bCursorShown = 0;
+    SetCursorShown(0);
 }
 
 void CBaseWnd::OnKeepAwakeTick() {

@@ -11,6 +11,7 @@
 #include "common/ShellHelpers.h"
 #include "common/UrlFunctions.h"
 #include "engine/GraphMain.h"
+#include "engine/VideoWnd.h"
 #include "filters/yvf/IYvf.h"
 #include "mainwnd/BannerShare.h"
 #include "mainwnd/SkinControlIds.h"
@@ -18,6 +19,7 @@
 #include "platform/core/Files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -76,7 +78,10 @@ void CBaseWnd::DispatchTrigger(const std::wstring& trigger, int type) {
         Yul::TraceToReceiver(L"--------------------------------\n");
         return;
     case 1:
-        request = m_bLogoScreen && SkinControl(mainwnd::kSkinFlash1) && VideoWindowHandle();
+        // The idle screen's Flash is what the trigger counts, not a picture
+        // the video window shows in its place.
+        request = m_bLogoScreen && SkinControl(mainwnd::kSkinFlash1) && VideoWindowHandle() &&
+                  !m_wndVideo->HasLogoPicture();
         break;
     case 2:
         request = SkinControl(mainwnd::kSkinAdFlash) != nullptr;
@@ -201,6 +206,10 @@ int CBaseWnd::SetupBannerOverlays(COpenMediaSrc* r) {
             info.height = group->m_nHeight;
             info.refWidth = group->m_nScreenWidth;
             info.refHeight = group->m_nScreenHeight;
+            // The group's time window follows its sizes, as two 64-bit values.
+            static_assert(sizeof info.carried >= 2 * sizeof(LONGLONG));
+            std::memcpy(&info.carried[0], &group->m_llStart, sizeof(LONGLONG));
+            std::memcpy(&info.carried[2], &group->m_llStop, sizeof(LONGLONG));
             graph->SetGroupOverlayInfo(id, &info);
         }
     }

@@ -7,23 +7,29 @@
 #include "mainwnd/BaseWnd.h"
 
 #include "app/GlobalSetting.h"
+#include "engine/GraphMain.h"
+#include "lang/ResourceIds.h"
+#include "mainwnd/CommandTable.h"
 #include "mainwnd/OpenMediaCalls.h"
 #include "mainwnd/SkinMenuNotify.h"
 #include "online/MediaInfo.h"
 #include "online/PlayListMain.h"
 #include "online/YoutubeMovieParser.h"
 #include "platform/text/TextConv.h"
+#include "platform/ui/AfxCmn.h"
 #include "platform/user/UserLayer.h"
 #include "skin/YXConButton.h"
-#include "lang/ResourceIds.h"
 
 #include <cwctype>
 
 namespace youtube_links {
 
 constexpr size_t kMaxRecentUrl = 2084;
+// The commands of the quality menu: the first stream's, up to 100 more.
+constexpr UINT kFirstStreamChoice = 55000;
+constexpr size_t kLastStreamChoice = 100;
 
-std::wstring QualityLabelOf(const YoutubeStreamInfo& s) {
+mainwnd::SYoutubeStreamText StreamTextOf(const YoutubeStreamInfo& s) {
     mainwnd::SYoutubeStreamText text;
     text.kind = vek::text::Utf8ToWide(s.kind);
     text.bitRate = vek::text::Utf8ToWide(s.bitrate);
@@ -32,7 +38,11 @@ std::wstring QualityLabelOf(const YoutubeStreamInfo& s) {
     text.codec = vek::text::Utf8ToWide(s.codecs);
     text.quality = vek::text::Utf8ToWide(s.quality);
     text.adaptive = s.adaptive;
-    return mainwnd::FormatYoutubeQualityLabel(text);
+    return text;
+}
+
+std::wstring QualityLabelOf(const YoutubeStreamInfo& s) {
+    return mainwnd::FormatYoutubeQualityLabel(StreamTextOf(s));
 }
 
 // A parser's failure: no stream, and a reason given.
@@ -189,3 +199,51 @@ void CBaseWnd::ApplyPostedYouTubeWork(LPARAM work) {
     std::unique_ptr<YouTubeUiWork> taken(reinterpret_cast<YouTubeUiWork*>(work));
     if (taken) ApplyYouTubeUiWork(*taken);
 }
+
+void CBaseWnd::BuildYoutubeStreamMenu(CMenu* menu) {
+    if (!menu) return;
+    std::lock_guard lock(m_youtubeParserLock);
+    if (!m_pYoutubeParser) return;
+    const std::vector<YoutubeStreamInfo>& streams = m_pYoutubeParser->streams;
+    for (size_t i = 0; i < streams.size() && i <= youtube_links::kLastStreamChoice; ++i) {
+        const UINT checked = static_cast<int>(i) == m_nYouTubeStream ? MF_CHECKED : MF_UNCHECKED;
+        const std::wstring text =
+            mainwnd::FormatYoutubeStreamMenuText(youtube_links::StreamTextOf(streams[i]));
+        menu->InsertMenu(0, MF_BYCOMMAND | MF_STRING | checked, youtube_links::kFirstStreamChoice + i,
+                         text.c_str());
+    }
+}
+
+void CBaseWnd::OnYoutubeStreamChosen(UINT id) {
+    const size_t n = id - youtube_links::kFirstStreamChoice;
+    std::string url;
+    std::wstring label;
+    {
+        std::lock_guard lock(m_youtubeParserLock);
+        if (!m_pYoutubeParser || n > 99 || n >= m_pYoutubeParser->streams.size()) return;
+        url = m_pYoutubeParser->streams[n].url;
+        label = youtube_links::QualityLabelOf(m_pYoutubeParser->streams[n]);
+    }
+    m_nYouTubeStream = static_cast<int>(n);
+    CGraphMain* graph = m_pGraph;
+    CMediaInfo* entry = m_pPlayList ? m_pPlayList->GetCurrentItem() : nullptr;
+    if (!graph || !entry || !m_pOpenMediaSrc) return;
+    const int index = m_pPlayList->m_nCurrent;
+    entry->m_strPath = vek::text::Utf8ToWide(url);
+    m_llYouTubeResumePos = graph->GetCurrentPosition();
+    CloseMedia(0);
+    PlayPlaylistItemAt(index);
+    ShowYoutubeQualityLabel(label);
+}
+
+namespace mainwnd {
+
+std::span<const CommandRow> YouTubeCommandRows() {
+    static const CommandRow rows[] = {
+        {youtube_links::kFirstStreamChoice, youtube_links::kFirstStreamChoice + 100, nullptr,
+         &CBaseWnd::OnYoutubeStreamChosen},
+    };
+    return rows;
+}
+
+} // namespace mainwnd

@@ -6,6 +6,8 @@ namespace mainwnd {
 std::span<const CommandRow> Part4CommandRows();
 // The web pages, subtitle-database upload and file-navigator rows.
 std::span<const CommandRow> WebPageCommandRows();
+// The YouTube quality menu's stream choices.
+std::span<const CommandRow> YouTubeCommandRows();
 
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
     return {Part4CommandRows(),       HandlerCommandRows(),    RepeatCommandRows(),
@@ -18,7 +20,7 @@ std::vector<std::span<const CommandRow>> ExtraCommandRows() {
             PlaylistCommandRows(),     BookmarkCommandRows(),   SectionSkipCommandRows(),
             VideoAreaCommandRows(),    InfoDialogCommandRows(),  DialogHookCommandRows(),
             WebPageCommandRows(),      LooksCommandRows(),      CaptureAndDvdCommandRows(),
-            ImageCaptureCommandRows()};
+            ImageCaptureCommandRows(), YouTubeCommandRows()};
 }
 
 } // namespace mainwnd

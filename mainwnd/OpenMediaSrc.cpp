@@ -21,6 +21,9 @@ COpenMediaSrc::~COpenMediaSrc() {
     const std::wstring folder = Yul::GetTempFolder();
     for (const std::wstring& file : m_downloadedFiles)
         if (!folder.empty() && file.compare(0, folder.size(), folder) == 0) DeleteFileW(file.c_str());
+    if (!m_strCompanionSubtitle.empty() && !folder.empty() &&
+        m_strCompanionSubtitle.compare(0, folder.size(), folder) == 0)
+        DeleteFileW(m_strCompanionSubtitle.c_str());
     for (CKezBanner*& banner : m_arrBanners) {
         delete banner;
         banner = nullptr;

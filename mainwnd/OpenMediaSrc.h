@@ -72,6 +72,10 @@ public:
     // reads it (the request is then kept for ever) instead of the window.
     std::atomic<bool> m_bGivenUp{false};
 
+    // The SAMI file the open fetched beside a network AVI, until the
+    // subtitle step loads it (deleted with the request otherwise).
+    std::wstring m_strCompanionSubtitle;
+
     // The files this request downloaded for its banners (deleted with it; a
     // descriptor naming some other file in the temporary folder never loses it).
     std::vector<std::wstring> m_downloadedFiles;

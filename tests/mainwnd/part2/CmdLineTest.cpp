@@ -6,6 +6,7 @@
 
 #include "app/GlobalSetting.h"
 #include "common/MessageDlg.h"
+#include "engine/DmbRecordDialogs.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/text/TextConv.h"
@@ -157,6 +158,29 @@ TEST_F(CmdLineTest, CommandLinksRunOnlyWithTheLowerCasePrefix) {
     // In capitals it is no command link: the whole text is one unknown path.
     w.OpenCmdLine(L"VEKCMD:///add%20/home/u/a.mkv");
     EXPECT_TRUE(w.With(L"AddToPlaylist |/home/u/a.mkv").empty());
+}
+
+// A timed-recording link opens the recording list, filled in with its entry;
+// a link that names no mobile-TV service opens nothing.
+class RecordLinkWnd : public HandlerWnd {
+public:
+    int recordLists = 0;
+    INT_PTR RunModalDialog(CDialog& dialog) override {
+        if (dynamic_cast<CDlgDmbTimerRecord*>(&dialog)) ++recordLists;
+        return IDCANCEL;
+    }
+};
+
+TEST_F(CmdLineTest, TimedRecordingLinksOpenTheRecordingList) {
+    wnd = std::make_unique<RecordLinkWnd>();
+    auto& w = static_cast<RecordLinkWnd&>(Create());
+    EXPECT_EQ(w.OpenCmdLine(L"ydmbrec://usb/dmb?eid=1A&sid=2B&start=1700000000&end=1700003600"), 1);
+    EXPECT_EQ(w.recordLists, 1);
+    EXPECT_EQ(w.OpenCmdLine(L"YDMBREC://usb/dab?eid=1A&sid=2B"), 1);
+    EXPECT_EQ(w.recordLists, 2);
+    EXPECT_EQ(w.OpenCmdLine(L"ydmbrec://usb/radio?eid=1A"), 1);
+    EXPECT_EQ(w.recordLists, 2);
+    EXPECT_TRUE(LineEffects(w).empty());
 }
 
 TEST_F(CmdLineTest, CommandDocuments) {

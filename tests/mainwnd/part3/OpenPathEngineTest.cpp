@@ -6,6 +6,8 @@
 #include "app/LogFile.h"
 #include "app/RegisteredMessages.h"
 #include "common/PathFunctions.h"
+#include "dialogs/PluginDsp.h"
+#include "subtitle/ISubtitle.h"
 #include "tests/mainwnd/part3/OpenPathTestSupport.h"
 #include "tests/platform/net/TestServer.h"
 
@@ -267,6 +269,90 @@ TEST_F(OpenPathEngine, TheLogRecordDescribesTheOpenedMedia) {
          {std::string("*****************************\r\n"), "TITLE : " + narrowTitle, std::string("Filter List : \r\n1. "),
           std::string("\r\nVidio Info : \r\n"), std::string("\r\nAudio Info : \r\n1. FormatTag      : ")})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n--- in ---\n" << text;
+}
+
+TEST_F(OpenPathEngine, TheLoadedDspPluginReachesTheGraphOfEachOpenAndLeavesEveryGraphWhenFreed) {
+    const std::string path = openpathtest::AgedSample("mp3");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring gain = CPlugin_dsp::PluginFolder() + L"dsp_vektest_testgainplugin.so";
+    if (!fs::exists(fs::path(vek::text::WideToUtf8(gain))))
+        GTEST_SKIP() << "the test DSP plug-in is not built";
+    CPlugin_dsp* plugin = wnd->LoadDspPlugin(gain, 0);
+    ASSERT_NE(plugin, nullptr);
+    winampDSPModule* module = plugin->GetActiveModule();
+    ASSERT_NE(module, nullptr);
+
+    OpenAndWait(path);
+    ASSERT_NE(wnd->Graph(), nullptr);
+    EXPECT_EQ(wnd->Graph()->m_pDspPlugin.load(), module);
+    EXPECT_TRUE(WaitPlaying());
+    wnd->RequestCloseMedia(TRUE);
+
+    // Freed, no graph object keeps the module of the unloaded library, and
+    // the next open runs without one.
+    wnd->FreeDspPlugin();
+    for (CGraphMain* graph : wnd->m_pGraphs)
+        if (graph) {
+            EXPECT_EQ(graph->m_pDspPlugin.load(), nullptr);
+        }
+    OpenAndWait(path);
+    EXPECT_EQ(wnd->Graph()->m_pDspPlugin.load(), nullptr);
+}
+
+// A network AVI takes the SAMI file beside it on the server, and the
+// upper-case name when the download of the lower-case one breaks off. The copy
+// fetched into the temporary folder does not outlive the open.
+TEST_F(OpenPathEngine, ANetworkAviTakesTheSamiFileBesideItOnTheServer) {
+    const std::string path = openpathtest::AgedSample("avi");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string sami = "<SAMI><BODY><SYNC Start=0><P Class=KRCC>network cue\n</BODY></SAMI>\n";
+    for (const bool lowerBreaksOff : {false, true}) {
+        SCOPED_TRACE(lowerBreaksOff ? "the upper-case name" : "the lower-case name");
+        std::atomic<int> lowerAsked{0};
+        nettest::HttpServer server([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+            if (request.target == "/clip.avi") {
+                peer.Respond(200, bytes, {{"Content-Type", "video/x-msvideo"}});
+            } else if (request.target == "/clip.smi") {
+                // The status probe is answered; the download itself breaks off.
+                if (lowerBreaksOff && ++lowerAsked > 1) {
+                    peer.Close();
+                } else {
+                    peer.Respond(200, sami, {{"Content-Type", "application/smil"}});
+                }
+            } else if (request.target == "/clip.SMI" && lowerBreaksOff) {
+                peer.Respond(200, sami, {{"Content-Type", "application/smil"}});
+            } else {
+                peer.Respond(404, "");
+            }
+        });
+        EXPECT_EQ(wnd->OpenMediaItem(L"", server.WideUrl("/clip.avi"), 1, L""), 1);
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() != MLS_OPENING; }, 60000));
+        ASSERT_EQ(wnd->State(), MLS_OPEN);
+        ASSERT_NE(wnd->m_pOpenMediaSrc, nullptr);
+        EXPECT_EQ(wnd->m_pOpenMediaSrc->m_nMediaFormat, 7);
+        std::string asked;
+        for (const nettest::HttpRequest& request : server.Requests())
+            asked += request.method + " " + request.target + "; ";
+        ISubtitle* subtitle = wnd->GetSubtitle();
+        ASSERT_NE(subtitle, nullptr) << "the SAMI file on the server was not loaded; asked: " << asked;
+        wchar_t* text = nullptr;
+        int64_t start = 0, stop = 0;
+        ASSERT_TRUE(subtitle->GetText(10000000, &text, &start, &stop));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::wstring(text), L"network cue");
+        EXPECT_FALSE(fs::exists(fs::path(vek::text::WideToUtf8(Yul::GetTempFolder() + L"clip.smi"))));
+        bool askedUpper = false;
+        for (const nettest::HttpRequest& request : server.Requests())
+            askedUpper = askedUpper || request.target == "/clip.SMI";
+        EXPECT_EQ(askedUpper, lowerBreaksOff);
+        wnd->RequestCloseMedia(TRUE);
+        EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    }
 }
 
 } // namespace openpath_engine_test

@@ -2,9 +2,13 @@
 // as SAMI; banners handed to the engine with their derived times.
 
 #include "mainwnd/BannerShare.h"
+#include "mainwnd/SkinControlIds.h"
 #include "online/KezBanner.h"
+#include "skin/YXConFlash.h"
+#include "filters/yvf/IYvf.h"
 #include "tests/mainwnd/part3/OpenPathTestSupport.h"
 
+#include <cstring>
 #include <fstream>
 
 namespace triggers_test {
@@ -77,6 +81,51 @@ TEST(Triggers, ShareAddressesKeepTheLinkAndMessageInsideTheirValues) {
     EXPECT_EQ(mainwnd::PercentEncodeQueryValue(L"aZ9-_.~ "), L"aZ9%2D%5F%2E%7E%20");
 }
 
+// The main Flash trigger counts the idle screen's Flash only: while the video
+// window holds a picture of its own in its place, nothing is requested.
+TEST(Triggers, TheMainFlashTriggerWaitsWhileTheVideoWindowHoldsAPictureOfItsOwn) {
+    mainwndtest::UseEnglishTexts();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+    g_setting.Reset(false);
+    g_setting.bNoticeNoSoundCard = 0;
+    g_setting.bRecentPlayList = 0;
+    g_setting.bSkinRandom = 0;
+    g_setting.bLogoRandom = 0;
+    const std::string picture = mediatest::MakeMedia(
+        "part3-trigger-logo.bmp", {"-f", "lavfi", "-i", "color=c=red:size=16x16", "-frames:v", "1"});
+    if (picture.empty()) GTEST_SKIP() << "ffmpeg cannot make the picture";
+    TriggerWnd wnd;
+    ASSERT_TRUE(wnd.CreateMainWindow());
+    if (!wnd.GetVideoWnd()->m_hWnd) {
+        ASSERT_TRUE(wnd.GetVideoWnd()->CreateVideoWindow(&wnd, RECT{0, 0, 320, 240}));
+    }
+    YXConFlash flash(nullptr);
+    YXConBase* saved =
+        wnd.m_skinControls.count(mainwnd::kSkinFlash1) ? wnd.m_skinControls[mainwnd::kSkinFlash1] : nullptr;
+    wnd.m_skinControls[mainwnd::kSkinFlash1] = &flash;
+    wnd.m_bLogoScreen = 1;
+    wnd.online = true;
+    const std::wstring url = L"http://t.example/main";
+
+    wnd.GetVideoWnd()->ShowImageFile(L"");
+    wnd.DispatchTrigger(url, 1);
+    EXPECT_EQ(wnd.requested, std::vector<std::wstring>{url});
+    wnd.requested.clear();
+    ASSERT_TRUE(wnd.GetVideoWnd()->ShowImageFile(vek::text::Utf8ToWide(picture)));
+    wnd.DispatchTrigger(url, 1);
+    EXPECT_TRUE(wnd.requested.empty()) << "sent while the video window shows its own picture";
+    // Without a picture again it is sent.
+    wnd.GetVideoWnd()->ShowImageFile(L"");
+    wnd.DispatchTrigger(url, 1);
+    EXPECT_EQ(wnd.requested.size(), 1u);
+
+    if (saved)
+        wnd.m_skinControls[mainwnd::kSkinFlash1] = saved;
+    else
+        wnd.m_skinControls.erase(mainwnd::kSkinFlash1);
+    wnd.DestroyWindow();
+}
+
 class BannerOverlays : public OpenPathFixture {};
 
 TEST_F(BannerOverlays, SubtitleAsSamiByExtension) {
@@ -119,6 +168,9 @@ TEST_F(BannerOverlays, BannersPlacedByPercentGetTheirTimesAndEveryRectangleIsAsk
     text->m_nStartPercent = 10;
     auto* group = new CKezGroupBanner;
     group->m_nId = 32549; // the share panel starts hidden
+    group->m_llStop = 0;
+    group->m_llDuration = 30000000; // 3 s
+    group->m_nStartPercent = 20;
     auto* missing = new CKezImageBanner;
     missing->m_strImage = L"/nonexistent/part3.bmp";
     missing->m_llStop = 0;
@@ -130,6 +182,19 @@ TEST_F(BannerOverlays, BannersPlacedByPercentGetTheirTimesAndEveryRectangleIsAsk
     EXPECT_EQ(text->m_llStart, duration / 100 * 10);
     EXPECT_EQ(text->m_llStop, text->m_llStart + 50000000);
     EXPECT_EQ(missing->m_llStop, 0); // an image without its picture keeps its times
+    // The group's record in the video filter carries its time window.
+    EXPECT_EQ(group->m_llStart, duration / 100 * 20);
+    vek::ComPtr<IBaseFilter> filter = wnd->Graph()->GetVideoFilter();
+    ASSERT_TRUE(filter);
+    vek::ComPtr<IYvf> yvf;
+    ASSERT_EQ(filter->QueryInterface(IID_IYvf, reinterpret_cast<void**>(yvf.GetAddressOf())), S_OK);
+    GROUPOVERLAYINFO recorded{};
+    ASSERT_EQ(yvf->getGroupOverlayInfo(32549, &recorded), S_OK);
+    LONGLONG recordedStart = 0, recordedStop = 0;
+    std::memcpy(&recordedStart, &recorded.carried[0], sizeof recordedStart);
+    std::memcpy(&recordedStop, &recorded.carried[2], sizeof recordedStop);
+    EXPECT_EQ(recordedStart, group->m_llStart);
+    EXPECT_EQ(recordedStop, group->m_llStart + 30000000);
     EXPECT_EQ(group->m_bShown, 0);
     ASSERT_EQ(request->m_arrBannerRects.size(), 4u);
     for (size_t i : {0u, 2u, 3u}) {

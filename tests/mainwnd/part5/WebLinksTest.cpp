@@ -6,10 +6,12 @@
 #include "tests/mainwnd/part2/Part2TestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "app/RegisteredMessages.h"
 #include "common/PathFunctions.h"
 #include "common/ShellHelpers.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OpenMediaSrc.h"
+#include "mainwnd/SkinMenuNotify.h"
 #include "online/MediaInfo.h"
 #include "online/PlayListMain.h"
 #include "online/YoutubeMovieParser.h"
@@ -230,6 +232,57 @@ TEST_F(WebLinks, AnOpenResolvesALinkEntryIntoItsStream) {
         EXPECT_EQ(w.calls, r.calls);
     }
     EXPECT_FALSE(wnd->ResolveYouTubeRequest(nullptr));
+}
+
+// The skin's quality menu lists the streams of the open link before its item
+// 0, the chosen one checked; choosing one through the menu's command keeps it.
+TEST_F(WebLinks, TheQualityMenuListsTheLinksStreamsAndKeepsTheChoice) {
+    LinkWnd& w = Again();
+    YoutubeStreamInfo adaptive = Stream("https://cdn.example/v.mp4", "hd720");
+    adaptive.adaptive = true;
+    adaptive.kind = "Video";
+    adaptive.bitrate = "2M";
+    adaptive.resolution = "1280x720";
+    adaptive.codecs = "avc1";
+    w.script.streams = {Stream("https://cdn.example/a.mp4", "medium"), adaptive};
+    w.script.chosen = 0;
+    COpenMediaSrc request;
+    request.m_strPath = L"https://youtu.be/xyz";
+    request.m_nLinkKind = 1;
+    ASSERT_TRUE(w.ResolveYouTubeRequest(&request));
+
+    auto open = [&] {
+        CMenu popup;
+        popup.CreatePopupMenu();
+        popup.AppendMenu(MF_STRING, 0, L"last");
+        mainwnd::SSkinMenuOpening record;
+        record.popup = popup.m_hMenu;
+        record.menuId = 2856;
+        w.SendMessage(WM_YXSKIN_NOTIFY, mainwnd::kSkinNotifyMenuOpening, reinterpret_cast<LPARAM>(&record));
+        std::vector<std::pair<UINT, std::wstring>> items;
+        std::vector<bool> checked;
+        for (int i = 0; i < popup.GetMenuItemCount(); ++i) {
+            wchar_t text[128] = {};
+            popup.GetMenuString(i, text, 128, MF_BYPOSITION);
+            items.emplace_back(popup.GetMenuItemID(i), text);
+            checked.push_back((popup.GetMenuState(i, MF_BYPOSITION) & MF_CHECKED) != 0);
+        }
+        popup.DestroyMenu();
+        return std::make_pair(items, checked);
+    };
+    auto [items, checked] = open();
+    const std::vector<std::pair<UINT, std::wstring>> expected = {
+        {55000, L"medium(mp4)"}, {55001, L"*Video 2M, 1280x720(mp4, avc1)"}, {0, L"last"}};
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(checked, (std::vector<bool>{true, false, false}));
+
+    // Without media open the choice is only kept; a number past the list is ignored.
+    w.SendMessage(WM_COMMAND, 55001, 0);
+    EXPECT_EQ(w.m_nYouTubeStream, 1);
+    w.SendMessage(WM_COMMAND, 55002, 0);
+    EXPECT_EQ(w.m_nYouTubeStream, 1);
+    std::tie(items, checked) = open();
+    EXPECT_EQ(checked, (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(WebLinks, AResolveOffTheUiThreadLeavesTheWindowsToTheUiThread) {
