@@ -327,9 +327,10 @@ TEST_F(ErrorMediaTest, FileDialogShowsTheBytesAndAsksForTheExtension) {
     EXPECT_EQ(closed.DoModal(), 0);
 }
 
-// A real graph: an AVI whose video has a code that nothing decodes cannot be
-// rendered; the graph reports the standard render failure, for which the main
-// window shows the file dialog.
+// A real graph: an AVI whose only stream, its video, has a code that nothing
+// decodes cannot be rendered; the graph reports the standard render failure
+// (as one of a file that no source reads), and the file dialog shows the
+// file's bytes.
 TEST_F(ErrorMediaTest, UnplayableFileOfARealGraphGetsTheFileDialog) {
     const std::string made = mediatest::MakeMedia(
         "fmp4.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1", "-c:v", "mpeg4", "-vtag", "FMP4"});
@@ -353,6 +354,7 @@ TEST_F(ErrorMediaTest, UnplayableFileOfARealGraphGetsTheFileDialog) {
     bool network = false;
     ASSERT_TRUE(graph.CreateGraph(CheckMediaFormat(path, &network), nullptr, messages.Wnd()));
     EXPECT_EQ(graph.OpenMedia(path.c_str(), 0), 81);
+    EXPECT_TRUE(graph.RenderFoundNoMedia());
     bool reported = false;
     for (const MSG& m : messages.Drain()) reported = reported || (m.message == WM_VEK_ERRORMSG && m.wParam == 81);
     graph.CloseGraph();
