@@ -116,7 +116,10 @@ void CBaseWnd::ShowModelessErrorBox(const std::wstring& text) {
         CloseModelessMessageDlg(m_hErrorBox);
         m_hErrorBox = nullptr;
     }
-    m_hErrorBox = ShowModelessMessageDlg(m_hWnd, text, GetProductDisplayName(), 0, 0);
+    // Closable: an error stays until the user has read it and pressed OK (or
+    // the next error replaces it); a notice without a button could not be
+    // dismissed at all.
+    m_hErrorBox = ShowModelessMessageDlg(m_hWnd, text, GetProductDisplayName(), 0, 1);
 }
 
 void CBaseWnd::CommonStoppedWork() {
