@@ -84,11 +84,12 @@ std::mutex g_unreadableLock;
 std::deque<UnreadableFile> g_unreadable;
 
 // The identity of a source that reads a local file of its length now; false
-// for anything else (a network stream, a pipe).
+// for anything else (a network stream, a pipe). A relative name (a file given
+// on the command line) counts too: the device and inode say which file it is.
 bool LocalFileIdentity(vek::media::ByteSource& source, const vek::media::DemuxerOptions& options,
                        UnreadableFile& id) {
     const std::string name = source.NameHint();
-    if (name.empty() || name.front() != '/') return false;
+    if (name.empty()) return false;
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || source.Length() != st.st_size) return false;
     id.name = name;

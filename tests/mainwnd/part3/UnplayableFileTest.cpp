@@ -106,6 +106,23 @@ TEST_F(UnplayableFile, NoMediaOrADamagedContainerIsToldSoAndProbedOnce) {
         }
         EXPECT_EQ(g_containerFailures.load(), 1) << "times the container was probed";
     }
+    // A file named relative to the working folder, as one given on the command
+    // line, is probed once too.
+    {
+        const std::string path = Place("relative.mkv", noise);
+        const fs::path before = fs::current_path();
+        fs::current_path(fs::path(path).parent_path());
+        wnd->errorBoxes.clear();
+        wnd->dialogs.clear();
+        g_containerFailures = 0;
+        wnd->OpenMediaItem(L"", L"relative.mkv", 1, L"");
+        mainwndtest::PumpUntilTrue([&] { return !wnd->errorBoxes.empty() || !wnd->dialogs.empty(); }, 30000);
+        mainwndtest::PumpUntilTrue([] { return false; }, 200);
+        fs::current_path(before);
+        EXPECT_TRUE(wnd->dialogs.empty());
+        EXPECT_EQ(wnd->errorBoxes.size(), 1u);
+        EXPECT_EQ(g_containerFailures.load(), 1) << "times the relative file was probed";
+    }
     // The cut file written whole again, at the same path: it plays.
     std::string bytes;
     {
