@@ -153,11 +153,23 @@ std::wstring MakeCodecPageUrl(const std::wstring& format, int value, const std::
 
 } // namespace vek::app
 
-int OpenCodecPage(int value, const std::wstring& text) {
+namespace {
+
+std::wstring CodecPageFormat() {
     const std::wstring section = std::wstring(L"URL") + LanguageCodeOf(g_setting.nSettingLanguage);
-    const std::wstring format = Yul::AppIniReadString(section, L"CODEC_PAGE", L"setting.ini");
-    const std::wstring url = vek::app::MakeCodecPageUrl(format, value, text);
+    return Yul::AppIniReadString(section, L"CODEC_PAGE", L"setting.ini");
+}
+
+} // namespace
+
+int OpenCodecPage(int value, const std::wstring& text) {
+    const std::wstring url = vek::app::MakeCodecPageUrl(CodecPageFormat(), value, text);
     return url.empty() ? 0 : Yul::OpenUrlInBrowser(url);
+}
+
+bool HasCodecPage() {
+    return !vek::app::MakeCodecPageUrl(CodecPageFormat(), 0, L"{00000000-0000-0000-0000-000000000000}")
+                .empty();
 }
 
 bool ClearJumpList() {

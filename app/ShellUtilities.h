@@ -29,6 +29,8 @@ int InsertText(std::wstring& text, int position, const std::wstring& insert);
 // code, key "CODEC_PAGE", a format of an integer and a text) filled with both;
 // only an http(s) address is opened. 1 when the browser was started.
 int OpenCodecPage(int value, const std::wstring& text);
+// Whether "setting.ini" gives a codec help page to open (an http(s) address).
+bool HasCodecPage();
 // Taskbar jump lists do not exist here: always false.
 bool ClearJumpList();
 

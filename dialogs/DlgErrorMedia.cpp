@@ -20,6 +20,7 @@
 #include "platform/ui/WinControls.h"
 #include "platform/ui/WinResources.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -87,6 +88,7 @@ ErrorMediaHost DefaultHost() {
         probe->Release();
         return reachable;
     };
+    host.hasCodecPage = [] { return HasCodecPage(); };
     return host;
 }
 
@@ -126,6 +128,25 @@ std::wstring DialogText(const wchar_t* key) {
 
 std::wstring StringTable(const wchar_t* key) { return CUILanguage::GetInstance().GetText(key, L"STRINGTABLE"); }
 
+// The height a text control needs to show the whole of its text, broken into
+// lines of the given width as the control breaks it.
+int TextHeight(HWND control, int width) {
+    std::wstring text;
+    text.resize(static_cast<size_t>(::GetWindowTextLengthW(control)) + 1);
+    text.resize(static_cast<size_t>(::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    if (text.empty()) return 0;
+    HDC dc = ::GetDC(control);
+    if (!dc) return 0;
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    RECT r{0, 0, width, 0};
+    ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &r,
+                DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    if (old) ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return r.bottom - r.top;
+}
+
 } // namespace dlg_error_media
 
 ErrorMediaHost& TheErrorMediaHost() {
@@ -151,8 +172,9 @@ bool FindCodecOnline(HWND owner, int kind, const std::wstring& guidText) {
         if (answer == IDIGNORE) break;
         connected = host.isInternetConnected();
     }
-    host.openCodecPage(kind, guidText);
-    return true;
+    // A page that did not open (none named, no browser) is not reported as
+    // opened: the dialog stays and the media stays open.
+    return host.openCodecPage(kind, guidText) != 0;
 }
 
 std::wstring FormatMediaTypeDump(const AM_MEDIA_TYPE& type) {
@@ -389,20 +411,24 @@ BOOL CDlgErrorMedia::OnInitDialog() {
 
     m_fontHeader.CreateFont(-15, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                             ANTIALIASED_QUALITY, DEFAULT_PITCH, L"MS Sans Serif");
-    ::SendMessageW(::GetDlgItem(m_hWnd, IDC_ST_HEADER), WM_SETFONT, reinterpret_cast<WPARAM>(HFONT(m_fontHeader)), 0);
-    m_fontDescription.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    m_fontDescription.CreateFont(11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                  CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"Tahoma");
-    ::SendMessageW(::GetDlgItem(m_hWnd, IDC_ST_DESC), WM_SETFONT,
-                   reinterpret_cast<WPARAM>(HFONT(m_fontDescription)), 0);
-    m_fontLabel.CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    m_fontLabel.CreateFont(12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                            CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"MS Sans Serif");
-    ::SendMessageW(::GetDlgItem(m_hWnd, IDC_STATIC_MORE), WM_SETFONT,
-                   reinterpret_cast<WPARAM>(HFONT(m_fontLabel)), 0);
+    const struct {
+        int id;
+        HFONT font;
+    } fonts[] = {
+        {IDC_ST_HEADER, m_fontHeader}, {IDC_ST_DESC, m_fontDescription}, {IDC_STATIC_MORE, m_fontLabel}};
+    for (const auto& f : fonts)
+        ::SendMessageW(::GetDlgItem(m_hWnd, f.id), WM_SETFONT, reinterpret_cast<WPARAM>(f.font), 0);
     m_brushWhite.CreateSolidBrush(RGB(255, 255, 255));
     MakeButtonFaces();
+    // Without a codec page to open the button would only close the dialog.
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_BTN_CODEC), TheErrorMediaHost().hasCodecPage() ? TRUE : FALSE);
 
     m_expanded = false;
-    SetWindowPos(nullptr, 0, 0, 537, kCollapsedHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    LayOutTexts();
     ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     return TRUE;
 }
@@ -411,6 +437,41 @@ void CDlgErrorMedia::SetTexts(const wchar_t* headerKey, const wchar_t* descripti
     SetDlgItemText(IDC_ST_HEADER, dlg_error_media::StringTable(headerKey));
     SetDlgItemText(IDC_ST_DESC, dlg_error_media::StringTable(descriptionKey));
     SetDlgItemText(IDC_STATIC_MORE, dlg_error_media::StringTable(labelKey));
+    LayOutTexts();
+}
+
+void CDlgErrorMedia::LayOutTexts() {
+    // The description and the label run down the left of the separator at
+    // x = 395, each as tall as its text; the pin list follows the label. The
+    // dialog grows when the texts need more than its usual height, and the
+    // information box (shown with the details) starts below all of it.
+    constexpr int kTextLeft = 32, kTextWidth = 350, kDescriptionTop = 71, kPinsHeight = 24;
+    constexpr int kButtonsBottom = 148 + 31;
+    HWND description = ::GetDlgItem(m_hWnd, IDC_ST_DESC);
+    HWND label = ::GetDlgItem(m_hWnd, IDC_STATIC_MORE);
+    HWND pins = ::GetDlgItem(m_hWnd, IDC_CB_PINS);
+    HWND info = ::GetDlgItem(m_hWnd, IDC_EDIT_INFO);
+    const int descriptionHeight = std::max(34, dlg_error_media::TextHeight(description, kTextWidth) + 2);
+    const int labelTop = std::max(m_bulletOffset ? 104 : 115, kDescriptionTop + descriptionHeight + 8);
+    const int labelHeight = std::max(16, dlg_error_media::TextHeight(label, kTextWidth) + 2);
+    const int pinsTop = labelTop + labelHeight + 4;
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    ::SetWindowPos(description, nullptr, kTextLeft, kDescriptionTop, kTextWidth, descriptionHeight, flags);
+    ::SetWindowPos(label, nullptr, kTextLeft, labelTop, kTextWidth, labelHeight, flags);
+    ::SetWindowPos(pins, nullptr, kTextLeft, pinsTop, kTextWidth, 200, flags);
+
+    CRect window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    const int frame = window.Height() - client.Height();
+    const int collapsedClient =
+        std::max({kCollapsedHeight - frame, pinsTop + kPinsHeight + 12, kButtonsBottom + 12});
+    m_collapsedHeight = collapsedClient + frame;
+    m_expandedHeight = m_collapsedHeight + (kExpandedHeight - kCollapsedHeight);
+    ::SetWindowPos(info, nullptr, 10, collapsedClient, client.Width() - 20,
+                   kExpandedHeight - kCollapsedHeight - 15, flags);
+    SetWindowPos(nullptr, 0, 0, window.Width(), m_expanded ? m_expandedHeight : m_collapsedHeight,
+                 SWP_NOMOVE | flags);
 }
 
 void CDlgErrorMedia::OnSelChangePins() { ShowInfo(); }
@@ -421,7 +482,7 @@ void CDlgErrorMedia::OnMore() {
     m_expanded = !m_expanded;
     CRect window;
     GetWindowRect(&window);
-    SetWindowPos(nullptr, 0, 0, window.Width(), m_expanded ? kExpandedHeight : kCollapsedHeight,
+    SetWindowPos(nullptr, 0, 0, window.Width(), m_expanded ? m_expandedHeight : m_collapsedHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetDlgItemText(IDC_BTN_MORE, dlg_error_media::DialogText(m_expanded ? L"IDC_BTN_NOMORE" : L"IDC_BTN_MORE"));
     m_btnMore.SetStateBitmap(m_expanded ? m_faceMoreHide : m_faceMoreShow);
@@ -482,7 +543,14 @@ void CDlgErrorMedia::OnPaint() {
     ::LineTo(dc, 395, 182);
     HBRUSH bullet = ::CreateSolidBrush(dlg_error_media::kMarkColour);
     ::SelectObject(dc, bullet);
-    const int secondBullet = m_bulletOffset ? 109 : 120;
+    // The second bullet stands beside the label, which the layout may have moved down.
+    int secondBullet = m_bulletOffset ? 109 : 120;
+    if (HWND label = ::GetDlgItem(m_hWnd, IDC_STATIC_MORE)) {
+        RECT place{};
+        ::GetWindowRect(label, &place);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&place), 2);
+        secondBullet = place.top + 5;
+    }
     ::Ellipse(dc, 18, 76, 23, 81);
     ::Ellipse(dc, 18, secondBullet, 23, secondBullet + 5);
     ::SelectObject(dc, oldBrush);

@@ -26,12 +26,15 @@ struct ErrorMediaHost {
     // The system message box: IDABORT, IDRETRY or IDIGNORE.
     std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type)> messageBox;
     std::function<bool()> hasAudioOutput;
+    // Whether a codec page is there to open (the program's settings name one).
+    std::function<bool()> hasCodecPage;
 };
 ErrorMediaHost& TheErrorMediaHost();
 void ResetErrorMediaHost();
 
 // Opens the codec page for the kind and GUID text when connected; otherwise
-// asks Abort / Retry / Ignore. True when the page was opened (or Ignore).
+// asks Abort / Retry / Ignore (Ignore opens it all the same). True when the
+// page was opened.
 bool FindCodecOnline(HWND owner, int kind, const std::wstring& guidText);
 
 // The text dump of one media type (from "[AM_MEDIA_TYPE]" on). Format blocks
@@ -49,6 +52,8 @@ class CDlgErrorMedia : public CDialog {
 public:
     enum { IDD = 184 };
     static constexpr int kResultCodecPageOpened = 10;
+    // The heights of the dialog without and with its details; taller when the
+    // texts of the language in use need more room.
     static constexpr int kCollapsedHeight = 225;
     static constexpr int kExpandedHeight = 445;
 
@@ -60,6 +65,8 @@ public:
     void SetMessage(const std::wstring& text);
     const std::wstring& GetMessage() const { return m_message; }
     bool IsExpanded() const { return m_expanded; }
+    int CollapsedHeight() const { return m_collapsedHeight; }
+    int ExpandedHeight() const { return m_expandedHeight; }
 
     virtual void FindCodec() = 0;
     virtual void ShowInfo() = 0;
@@ -87,11 +94,15 @@ public:
     DECLARE_MESSAGE_MAP()
 
 protected:
+    // Sets the three texts and places them, the pin list and the information
+    // box so that the whole of each text shows.
     void SetTexts(const wchar_t* headerKey, const wchar_t* descriptionKey, const wchar_t* labelKey);
 
     std::wstring m_message;
     bool m_expanded = false;
     int m_bulletOffset = 0;
+    int m_collapsedHeight = kCollapsedHeight;
+    int m_expandedHeight = kExpandedHeight;
     CFont m_fontHeader;
     CFont m_fontDescription;
     CFont m_fontLabel;
@@ -103,6 +114,7 @@ protected:
 private:
     void MakeButtonFaces();
     void FreeButtonFaces();
+    void LayOutTexts();
 };
 
 class CDlgErrorMediaType : public CDlgErrorMedia {

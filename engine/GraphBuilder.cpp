@@ -397,6 +397,7 @@ CGraphBuilder::~CGraphBuilder() {
 void CGraphBuilder::ClearDeadEnds() {
     m_deadEnds.clear();
     m_stream = 0;
+    m_unreadStream = false;
 }
 
 void CGraphBuilder::AddOwnCandidate(std::unique_ptr<CGraphFilter> candidate) {
@@ -747,8 +748,10 @@ void CGraphBuilder::RecordDeadEnd(IPin* pin) {
     if (m_chain.empty() && record->mediaTypes.size() == 1 &&
         (first.majortype == MEDIATYPE_Stream ||
          (first.majortype == MEDIATYPE_Text && first.subtype == GUID_NULL) ||
-         first.majortype == MEDIATYPE_Subtitle))
+         first.majortype == MEDIATYPE_Subtitle)) {
+        if (first.majortype == MEDIATYPE_Stream) m_unreadStream = true;
         return;
+    }
     record->path.push_back((boost::wformat(L"Stream %d") % m_stream).str());
     for (CGraphFilter* c : m_chain)
         record->path.push_back(c->GetName());

@@ -154,6 +154,9 @@ public:
 
     const std::vector<std::unique_ptr<DeadEnd>>& DeadEnds() const { return m_deadEnds; }
     int StreamCounter() const { return m_stream; }
+    // Whether a source's byte stream found no filter that reads it (no splitter
+    // knows the data); such a pin is no dead end. Cleared with the dead ends.
+    bool HadUnreadStream() const { return m_unreadStream; }
 
     // Asks a render running on another thread to give up: the candidates not
     // yet tried are skipped and the render returns E_ABORT.
@@ -181,6 +184,7 @@ private:
     std::vector<CGraphFilter*> m_chain;
     std::vector<std::unique_ptr<CGraphFilter>> m_own;
     std::vector<std::unique_ptr<DeadEnd>> m_deadEnds;
+    bool m_unreadStream = false;
     std::atomic<bool> m_abort{false};
 };
 

@@ -118,6 +118,7 @@ bool CGraphMain::NeedsBuilderRebuild() {
 bool CGraphMain::CreateGraph(int formatCode, CVideoWnd* videoWnd, CWnd* msgWnd) {
     CloseGraph();
     m_nFormatCode = formatCode;
+    m_renderFoundNoMedia = false;
     {
         std::lock_guard lock(m_slotLock);
         m_pVideoWnd = videoWnd;
@@ -859,6 +860,14 @@ void CGraphMain::ReportRenderResult(CGraphBuilder& builder, HRESULT result) {
         code = 20;
         key = nullptr;
     }
+    // Nothing took the file's data: every source refused it, or the one byte
+    // stream a reader offered found no splitter. Streams that found no filter
+    // are dead ends instead.
+    const bool containerRefused = result == VFW_E_INVALID_FILE_FORMAT || result == VFW_E_UNSUPPORTED_STREAM ||
+                                  result == VFW_E_UNKNOWN_FILE_TYPE ||
+                                  result == VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+    m_renderFoundNoMedia =
+        FAILED(result) && result != E_ABORT && !deadEnds && (containerRefused || builder.HadUnreadStream());
     const HWND msgWnd = GetMessageWindow();
     if (deadEnds) {
         CWnd* owner = nullptr;

@@ -423,6 +423,11 @@ public:
     bool HasPresenter() const;
     std::wstring GetMediaPath() const;
     int GetFormatCode() const { return m_nFormatCode.load(); }
+    // Whether the last open's render report was of a file that no source could
+    // read (no source recognised it, or its container is damaged) rather than
+    // of streams that found no filter; set by ReportRenderResult, cleared by
+    // CreateGraph. The main window tells such a file as damaged or unsupported.
+    bool RenderFoundNoMedia() const { return m_renderFoundNoMedia.load(); }
     CVideoWnd* GetVideoWnd() const;
     HWND GetMessageWindow() const;
     std::vector<SFilterInfo> GetFilterInfo() const;
@@ -478,6 +483,7 @@ protected:
     CGlobalSetting* const m_pSetting;
     int m_nGraphKind = GraphKindNone;
     std::atomic<int> m_nFormatCode{kFormatCodeUnknown};
+    std::atomic<bool> m_renderFoundNoMedia{false};
     std::atomic<int> m_nState{PlaybackClosed};
     std::atomic<int> m_nStateParam{0};
     std::atomic<bool> m_bHasVideo{false};

@@ -365,6 +365,9 @@ public:
     virtual void GraphStopAt(LONGLONG position);
     virtual bool GraphPlay(bool run);
     virtual std::wstring GraphSourceErrorText();
+    // Whether the current graph's last failed open found no media in the file
+    // (no source read it), as opposed to streams without a decoder.
+    virtual bool GraphFoundNoMedia();
     virtual std::wstring GraphMediaPath();
     virtual bool IsNetworkPath(const std::wstring& path);
     // Whether a client point lies in the video: where the picture is drawn, or

@@ -113,6 +113,11 @@ int CBaseWnd::GraphFormatCode() {
     return graph ? graph->GetFormatCode() : kFormatCodeUnknown;
 }
 
+bool CBaseWnd::GraphFoundNoMedia() {
+    CGraphMain* graph = m_pGraph;
+    return graph && graph->RenderFoundNoMedia();
+}
+
 void CBaseWnd::GraphStopAt(LONGLONG position) {
     if (CGraphMain* graph = m_pGraph) graph->Stop(position);
 }

@@ -116,7 +116,10 @@ void CBaseWnd::ShowModelessErrorBox(const std::wstring& text) {
         CloseModelessMessageDlg(m_hErrorBox);
         m_hErrorBox = nullptr;
     }
-    m_hErrorBox = ShowModelessMessageDlg(m_hWnd, text, GetProductDisplayName(), 0, 0);
+    // Closable: an error stays until the user has read it and pressed OK (or
+    // the next error replaces it); a notice without a button could not be
+    // dismissed at all.
+    m_hErrorBox = ShowModelessMessageDlg(m_hWnd, text, GetProductDisplayName(), 0, 1);
 }
 
 void CBaseWnd::CommonStoppedWork() {
@@ -293,9 +296,13 @@ LRESULT CBaseWnd::OnErrorMessage(WPARAM wParam, LPARAM lParam) {
     }
     const std::wstring text = vek::text::FormatPrintf(mainwnd::StringTable(key), {static_cast<unsigned>(number)});
     if (number == 0x51) {
-        if (Yul::FileExistsAtPath(path)) {
+        const bool exists = Yul::FileExistsAtPath(path);
+        // A file that no source reads (no media, or a damaged container) gets
+        // the message that says it may be unsupported or damaged: the codec
+        // dialog would send the user looking for a codec that does not exist.
+        if (exists && !GraphFoundNoMedia()) {
             ShowMediaFileError(path, text);
-        } else if (path.rfind(L"vek", 0) == 0) {
+        } else if (exists || path.rfind(L"vek", 0) == 0) {
             ShowModelessErrorBox(text);
         } else {
             ShowModelessErrorBox(mainwnd::StringTable(L"Lang_File_Nonexistence") + mainwnd::ShortenedPath(path));

@@ -62,16 +62,19 @@ bool Rotate::Process(Picture& in, Picture& out, int64_t) {
         const uint8_t* s = in.planes[p];
         uint8_t* d = out.planes[p];
         int ss = in.steps[p], ds = out.steps[p];
+        // Angles turn clockwise, as the rotation settings and a file's display
+        // matrix count them: the graph makes 270 of a half turn and this 90.
         if (angle == 180) {
             MirrorPlane(s, ss, d, ds, pw, ph, AxisBoth);
         } else if (angle == 90) {
+            // The source's left edge becomes the top edge: the rows transposed in
+            // reverse order, so that the source (possibly the decoder's planes)
+            // stays untouched.
+            TransposePlane(s + ptrdiff_t(ph - 1) * ss, -ss, d, ds, pw, ph);
+        } else {
             // The source's right edge becomes the top edge.
             TransposePlane(s, ss, d, ds, pw, ph);
             MirrorPlane(d, ds, d, ds, ph, pw, AxisHorizontal);
-        } else {
-            // Quarter turn clockwise: transpose the rows in reverse order, so that
-            // the source (possibly the decoder's planes) stays untouched.
-            TransposePlane(s + ptrdiff_t(ph - 1) * ss, -ss, d, ds, pw, ph);
         }
     };
     RunPlaneTasks([&] { plane(0, w, h); },

@@ -18,8 +18,8 @@ private:
 
 class Rotate : public VideoProcessor {
 public:
-    // width and height are those of the picture before the turn; an angle other
-    // than 90, 180 or 270 throws the integer -1.
+    // width and height are those of the picture before the turn; the angle turns
+    // clockwise, and one other than 90, 180 or 270 throws the integer -1.
     Rotate(int width, int height, int angle, bool allocate);
     bool Process(Picture& in, Picture& out, int64_t frameTime) override;
 

@@ -219,15 +219,36 @@ bool SwsStretch(const SurfaceView& src, const RECT& sr, uint8_t* dstBits, int ds
     const int flags = (linear ? SWS_BILINEAR : SWS_POINT);
     SwsContext* ctx = cache.Get(Width(sr), Height(sr), srcFormat, dw, dh, AV_PIX_FMT_BGRA, flags);
     if (!ctx) return false;
-    uint8_t* dstData[4] = {dstBits, nullptr, nullptr, nullptr};
-    int dstStride[4] = {dstPitch, 0, 0, 0};
-    return sws_scale(ctx, srcData, srcStride, 0, Height(sr), dstData, dstStride) == dh;
+    // libswscale writes whole groups of pixels, up to the next multiple of 8 past
+    // the width (grey with the edge's colour): into the destination that would
+    // paint a stripe beside the rectangle and, on a rectangle at the surface's
+    // end, write past it. It scales into rows of its own with room to spare,
+    // and only the rectangle's pixels are copied out.
+    const int rowPixels = (dw + 31) & ~15;
+    const size_t rowBytes = static_cast<size_t>(rowPixels) * 4;
+    uint8_t* rows = cache.Scratch(rowBytes * static_cast<size_t>(dh + 1));
+    if (!rows) return false;
+    uint8_t* dstData[4] = {rows, nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(rowBytes), 0, 0, 0};
+    if (sws_scale(ctx, srcData, srcStride, 0, Height(sr), dstData, dstStride) != dh) return false;
+    for (int y = 0; y < dh; ++y)
+        std::memcpy(dstBits + static_cast<ptrdiff_t>(y) * dstPitch, rows + rowBytes * static_cast<size_t>(y),
+                    static_cast<size_t>(dw) * 4);
+    return true;
 }
 
 } // namespace
 
 ScalerCache::~ScalerCache() {
     sws_freeContext(m_context);
+}
+
+uint8_t* ScalerCache::Scratch(size_t bytes) {
+    // Aligned for libswscale's vector code.
+    constexpr size_t kAlign = 64;
+    if (m_scratch.size() < bytes + kAlign) m_scratch.assign(bytes + kAlign, 0);
+    const auto at = reinterpret_cast<uintptr_t>(m_scratch.data());
+    return m_scratch.data() + ((kAlign - at % kAlign) % kAlign);
 }
 
 SwsContext* ScalerCache::Get(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat,

@@ -7,6 +7,7 @@
 #include "platform/d3d9/Formats.h"
 
 #include <cstdint>
+#include <vector>
 
 struct SwsContext;
 
@@ -28,10 +29,13 @@ public:
     ScalerCache(const ScalerCache&) = delete;
     ScalerCache& operator=(const ScalerCache&) = delete;
     SwsContext* Get(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat, int flags);
+    // Rows for libswscale to write into, kept between frames: at least `bytes`.
+    uint8_t* Scratch(size_t bytes);
 
 private:
     SwsContext* m_context = nullptr;
     int m_key[7] = {};
+    std::vector<uint8_t> m_scratch;
 };
 
 // Whether StretchRect can go from one format to the other (RGB to RGB, a

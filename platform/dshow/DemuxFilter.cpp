@@ -1,10 +1,14 @@
 #include "platform/dshow/DemuxFilter.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 
 using vek::media::kNoTime;
@@ -49,6 +53,73 @@ LONG BufferCountFor(const vek::media::StreamInfo& s) {
 
 bool SameType(const CMediaType& a, const CMediaType& b) {
     return a.majortype == b.majortype && a.subtype == b.subtype && a.formattype == b.formattype;
+}
+
+// Local files whose container would not open. A file graph offers one file to
+// several sources in turn (the built-in source, then the splitter behind the
+// file reader, each once more when the graph is rebuilt or the source type is
+// guessed anew): a file that is no media, or whose container is damaged, is
+// probed once and the others are told at once. An entry holds while the file
+// is the same (device, inode, size and modification time), so a file that
+// grows or is written anew is probed again.
+struct UnreadableFile {
+    std::string name;
+    std::string format;
+    int64_t probeSize = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    HRESULT result = S_OK;
+
+    bool Same(const UnreadableFile& o) const {
+        return name == o.name && format == o.format && probeSize == o.probeSize && device == o.device &&
+               inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+constexpr size_t kUnreadableKept = 16;
+std::mutex g_unreadableLock;
+std::deque<UnreadableFile> g_unreadable;
+
+// The identity of a source that reads a local file of its length now; false
+// for anything else (a network stream, a pipe). A relative name (a file given
+// on the command line) counts too: the device and inode say which file it is.
+bool LocalFileIdentity(vek::media::ByteSource& source, const vek::media::DemuxerOptions& options,
+                       UnreadableFile& id) {
+    const std::string name = source.NameHint();
+    if (name.empty()) return false;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || source.Length() != st.st_size) return false;
+    id.name = name;
+    id.format = options.formatName;
+    id.probeSize = options.probeSizeBytes;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modified = st.st_mtim;
+    return true;
+}
+
+bool KnownUnreadable(const UnreadableFile& id, HRESULT& result) {
+    std::lock_guard<std::mutex> lock(g_unreadableLock);
+    for (const UnreadableFile& file : g_unreadable)
+        if (file.Same(id)) {
+            result = file.result;
+            return true;
+        }
+    return false;
+}
+
+void NoteUnreadable(UnreadableFile id, HRESULT result) {
+    std::lock_guard<std::mutex> lock(g_unreadableLock);
+    g_unreadable.erase(std::remove_if(g_unreadable.begin(), g_unreadable.end(),
+                                      [&](const UnreadableFile& file) { return file.name == id.name; }),
+                       g_unreadable.end());
+    id.result = result;
+    g_unreadable.push_back(std::move(id));
+    if (g_unreadable.size() > kUnreadableKept) g_unreadable.pop_front();
 }
 
 } // namespace
@@ -396,11 +467,17 @@ HRESULT CDemuxFilter::OpenSource(std::shared_ptr<vek::media::ByteSource> source,
     if (!IsStopped()) return VFW_E_WRONG_STATE;
     CloseSource();
     if (!source) return E_POINTER;
+    UnreadableFile identity;
+    const bool local = LocalFileIdentity(*source, options, identity);
+    HRESULT known = S_OK;
+    if (local && KnownUnreadable(identity, known)) return known;
     const MediaResult result = m_demuxer.Open(source, options);
     if (result != MediaResult::Ok) {
         switch (result) {
         case MediaResult::InvalidData:
         case MediaResult::NotSupported:
+            // What the data is does not change while the file does not.
+            if (local) NoteUnreadable(std::move(identity), VFW_E_INVALID_FILE_FORMAT);
             return VFW_E_INVALID_FILE_FORMAT;
         case MediaResult::OutOfMemory:
             return E_OUTOFMEMORY;
@@ -438,6 +515,7 @@ HRESULT CDemuxFilter::OpenSource(std::shared_ptr<vek::media::ByteSource> source,
     }
     if (m_pins.empty()) {
         CloseSource();
+        if (local) NoteUnreadable(std::move(identity), VFW_E_INVALID_FILE_FORMAT);
         return VFW_E_INVALID_FILE_FORMAT;
     }
 

@@ -4,6 +4,10 @@
 
 #include "platform/ui/UiInternal.h"
 
+#ifdef VEK_UI_HAVE_GDI
+#include "platform/gdi/WinGdi.h"
+#endif
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QIcon>
@@ -16,6 +20,8 @@
 #include <QStylePainter>
 
 #include <type_traits>
+
+#include <algorithm>
 
 namespace vek::ui::detail {
 namespace {
@@ -211,6 +217,106 @@ public:
         if (focused) state |= ODS_FOCUS;
         if (!IsWindowEnabled(hwnd)) state |= ODS_DISABLED;
         OwnerDraw(hwnd, ODT_BUTTON, 0, action, state, 0, paint);
+    }
+
+    // A button without a view (one of a window that another thread made, whose
+    // widget Qt would only paint on the GUI thread, or one without Qt) paints
+    // itself as Windows draws it; otherwise nothing would cover its window.
+    void PaintSelf() {
+#ifdef VEK_UI_HAVE_GDI
+        PAINTSTRUCT ps{};
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (!dc) return;
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+        HBRUSH face = GetSysColorBrush(COLOR_3DFACE);
+        HBRUSH background = face;
+        if (HWND parent = GetParent(hwnd); parent && !IsPush() && !(Style() & BS_PUSHLIKE)) {
+            if (auto b = reinterpret_cast<HBRUSH>(SendMessageW(
+                    parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd))))
+                background = b;
+        }
+        FillRect(dc, &rc, background);
+        std::wstring text = WindowText(hwnd);
+        const bool enabled = IsWindowEnabled(hwnd) != 0;
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        const int lineHeight = metrics.tmHeight > 0 ? metrics.tmHeight : 13;
+        if (IsGroup()) {
+            RECT frame = rc;
+            if (!text.empty()) frame.top += lineHeight / 2;
+            DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+            if (!text.empty()) {
+                RECT title{rc.left + 8, rc.top, rc.right - 8, rc.top + lineHeight};
+                DrawTextW(dc, text.data(), -1, &title, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_CALCRECT);
+                title.right = std::min(title.right, rc.right - 8);
+                // the title interrupts the top line of the frame
+                RECT gap{title.left - 2, title.top, title.right + 2, title.bottom};
+                FillRect(dc, &gap, background);
+                DrawTextW(dc, text.data(), -1, &title, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS);
+            }
+        } else if (IsCheckType() && !(Style() & BS_PUSHLIKE)) {
+            const int side = 13;
+            const int top = (rc.top + rc.bottom - side) / 2;
+            RECT box{rc.left, top, rc.left + side, top + side};
+            if (IsRadio()) {
+                HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+                HGDIOBJ oldBrush = SelectObject(dc, GetSysColorBrush(COLOR_WINDOW));
+                Ellipse(dc, box.left, box.top, box.right, box.bottom);
+                if (check != BST_UNCHECKED) {
+                    SelectObject(dc, GetSysColorBrush(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+                    Ellipse(dc, box.left + 4, box.top + 4, box.right - 4, box.bottom - 4);
+                }
+                SelectObject(dc, oldBrush);
+                SelectObject(dc, oldPen);
+            } else {
+                FillRect(dc, &box,
+                         GetSysColorBrush(check == BST_INDETERMINATE ? COLOR_3DFACE : COLOR_WINDOW));
+                RECT edge = box;
+                DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+                if (check != BST_UNCHECKED) {
+                    HPEN pen =
+                        CreatePen(PS_SOLID, 2, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+                    HGDIOBJ oldPen = SelectObject(dc, pen);
+                    MoveToEx(dc, box.left + 3, box.top + 6, nullptr);
+                    LineTo(dc, box.left + 5, box.top + 9);
+                    LineTo(dc, box.left + 10, box.top + 3);
+                    SelectObject(dc, oldPen);
+                    DeleteObject(pen);
+                }
+            }
+            RECT label{box.right + 4, rc.top, rc.right, rc.bottom};
+            DrawTextW(dc, text.data(), -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+            if (focused) {
+                RECT measured = label;
+                DrawTextW(dc, text.data(), -1, &measured, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_CALCRECT);
+                RECT ring{label.left - 1, (rc.top + rc.bottom - lineHeight) / 2 - 1,
+                          std::min(measured.right, rc.right) + 1, (rc.top + rc.bottom + lineHeight) / 2 + 1};
+                DrawFocusRect(dc, &ring);
+            }
+        } else {
+            const bool down = pushed || ((Style() & BS_PUSHLIKE) && check != BST_UNCHECKED);
+            RECT r = rc;
+            if (Type() == BS_DEFPUSHBUTTON || Type() == BS_DEFSPLITBUTTON) {
+                FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+                r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+            }
+            RECT edge = r;
+            DrawEdge(dc, &edge, down ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_SOFT);
+            RECT label = r;
+            if (down) label = RECT{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
+            DrawTextW(dc, text.data(), -1, &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+            if (focused) {
+                RECT ring{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
+                DrawFocusRect(dc, &ring);
+            }
+        }
+        if (oldFont) SelectObject(dc, oldFont);
+        EndPaint(hwnd, &ps);
+#endif
     }
 
     void SetCheck(UINT value) {
@@ -431,9 +537,14 @@ public:
                 DrawOwner(ODA_DRAWENTIRE, true);
                 return 0;
             }
+            if (!view) {
+                PaintSelf();
+                return 0;
+            }
             return DefWindowProcW(hwnd, msg, wParam, lParam);
         case WM_ERASEBKGND:
             if (IsOwnerDraw()) return 1; // the owner paints everything
+            if (!view) return 1;         // painting fills the background
             return CommonProc(msg, wParam, lParam);
         default:
             return CommonProc(msg, wParam, lParam);

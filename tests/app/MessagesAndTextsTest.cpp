@@ -2,6 +2,7 @@
 
 #include "app/GlobalTexts.h"
 #include "app/RegisteredMessages.h"
+#include "app/ShellUtilities.h"
 #include "app/SkinKeywords.h"
 #include "platform/core/Folders.h"
 
@@ -93,6 +94,16 @@ TEST_F(ServiceTextsTest, NothingIsAddressedWithoutAConfiguredHost) {
     EXPECT_EQ(MakeVideoSearchUrl(L""), L"");
     EXPECT_EQ(MakeVideoSearchUrl(kVideoSearchPlaceholder), L"");
     EXPECT_EQ(MakeVideoSearchUrl(L"a b\u00e9"), L"https://mini.example/es/search/?from=main&q=a%20b%C3%A9");
+}
+
+TEST_F(ServiceTextsTest, ACodecPageIsThereOnlyWhenAWebAddressIsNamed) {
+    EXPECT_FALSE(HasCodecPage());
+    ASSERT_TRUE(WriteFile(ini_, "[URLENG]\nCODEC_PAGE=file:///codecs/%d/%s\n"));
+    EXPECT_FALSE(HasCodecPage());
+    ASSERT_TRUE(WriteFile(ini_, "[URLENG]\nCODEC_PAGE=https://codecs.example/find?kind=%d&id=%s\n"));
+    EXPECT_TRUE(HasCodecPage());
+    g_setting.nSettingLanguage = 0; // another language's section names none
+    EXPECT_FALSE(HasCodecPage());
 }
 
 TEST_F(ServiceTextsTest, DefaultDatabaseRecordsInTheirOrder) {

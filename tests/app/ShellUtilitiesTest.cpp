@@ -196,6 +196,7 @@ TEST(ShellUtilities, OnlyAnHttpCodecPageIsOpened) {
     EXPECT_EQ(MakeCodecPageUrl(L"file:///etc/%s%d", 1, L"passwd"), L"");
     EXPECT_EQ(MakeCodecPageUrl(L"%s", 1, L"javascript:alert(1)"), L"") << "a mismatched format fills what it can";
     EXPECT_EQ(OpenCodecPage(1, L"x"), 0) << "no page is configured";
+    EXPECT_FALSE(HasCodecPage());
     EXPECT_FALSE(ClearJumpList());
 }
 

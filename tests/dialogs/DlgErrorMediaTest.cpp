@@ -2,6 +2,7 @@
 
 #include "app/ProgramIdentity.h"
 #include "app/RegisteredMessages.h"
+#include "common/UILanguage.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphStandard.h"
 #include "platform/text/TextConv.h"
@@ -174,7 +175,7 @@ protected:
         };
         host.openCodecPage = [this](int kind, const std::wstring& guid) {
             opened.push_back(std::to_wstring(kind) + L" " + guid);
-            return 1;
+            return pageOpens ? 1 : 0;
         };
         host.messageBox = [this](HWND, const std::wstring& text, const std::wstring& caption, UINT type) {
             boxes.push_back(text + L"|" + caption + L"|" + std::to_wstring(type));
@@ -183,6 +184,7 @@ protected:
             return answer;
         };
         host.hasAudioOutput = [this] { return audioOutput; };
+        host.hasCodecPage = [this] { return codecPage; };
     }
     void TearDown() override {
         ResetErrorMediaHost();
@@ -192,6 +194,8 @@ protected:
     std::vector<int> boxAnswers;
     std::vector<std::wstring> opened, boxes;
     bool audioOutput = true;
+    bool codecPage = true;
+    bool pageOpens = true;
 };
 
 TEST_F(ErrorMediaTest, FindCodecOnlineAsksUntilConnectedOrAnswered) {
@@ -218,6 +222,12 @@ TEST_F(ErrorMediaTest, FindCodecOnlineAsksUntilConnectedOrAnswered) {
             EXPECT_EQ(boxes[0], std::wstring(L"You are not connected to the internet.\nPlease try again with an internet connection.\n|") +
                                     GetProductDisplayName() + L"|" + std::to_wstring(MB_ABORTRETRYIGNORE | MB_ICONINFORMATION));
     }
+    // A page that does not open is no success.
+    connectedAnswers = {true};
+    pageOpens = false;
+    opened.clear();
+    EXPECT_FALSE(FindCodecOnline(nullptr, 1, L"{G}"));
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 std::vector<std::unique_ptr<CGraphBuilder::DeadEnd>> SampleDeadEnds() {
@@ -269,7 +279,11 @@ TEST_F(ErrorMediaTest, PinsListTheirMediaTypesAndFindCodecEndsWithTen) {
             EXPECT_EQ(info.substr(0, start.size()), start);
             EXPECT_TRUE(Contains(info, L"biCompression: XVQZ\r\n"));
             EXPECT_EQ(uitest::TextOf(GetDlgItem(dialog.m_hWnd, IDC_EDIT_MESSAGE)), L"Render failed (code 7)");
-            EXPECT_EQ(WindowHeight(dialog.m_hWnd), CDlgErrorMedia::kCollapsedHeight);
+            // At least the usual heights, taller by what the texts need.
+            EXPECT_GE(dialog.CollapsedHeight(), CDlgErrorMedia::kCollapsedHeight);
+            EXPECT_EQ(dialog.ExpandedHeight() - dialog.CollapsedHeight(),
+                      CDlgErrorMedia::kExpandedHeight - CDlgErrorMedia::kCollapsedHeight);
+            EXPECT_EQ(WindowHeight(dialog.m_hWnd), dialog.CollapsedHeight());
             // Each button wears a strip of four state faces of its size; the
             // details button changes its face with the details.
             for (const CCustomButton* button : {&dialog.m_btnCodec, &dialog.m_btnMore, &dialog.m_btnClose}) {
@@ -286,12 +300,12 @@ TEST_F(ErrorMediaTest, PinsListTheirMediaTypesAndFindCodecEndsWithTen) {
             Press(dialog.m_hWnd, IDC_BTN_MORE);
             EXPECT_TRUE(dialog.IsExpanded());
             EXPECT_EQ(uitest::TextOf(GetDlgItem(dialog.m_hWnd, IDC_BTN_MORE)), L"Hide Details");
-            EXPECT_EQ(WindowHeight(dialog.m_hWnd), CDlgErrorMedia::kExpandedHeight);
+            EXPECT_EQ(WindowHeight(dialog.m_hWnd), dialog.ExpandedHeight());
             EXPECT_NE(dialog.m_btnMore.Part(CCustomButton::kNormal).bitmap, showFace);
             Press(dialog.m_hWnd, IDC_BTN_MORE);
             EXPECT_FALSE(dialog.IsExpanded());
             EXPECT_EQ(uitest::TextOf(GetDlgItem(dialog.m_hWnd, IDC_BTN_MORE)), L"Show Details");
-            EXPECT_EQ(WindowHeight(dialog.m_hWnd), CDlgErrorMedia::kCollapsedHeight);
+            EXPECT_EQ(WindowHeight(dialog.m_hWnd), dialog.CollapsedHeight());
             EXPECT_EQ(dialog.m_btnMore.Part(CCustomButton::kNormal).bitmap, showFace);
             Press(dialog.m_hWnd, IDC_BTN_CODEC);
         },
@@ -299,6 +313,95 @@ TEST_F(ErrorMediaTest, PinsListTheirMediaTypesAndFindCodecEndsWithTen) {
     EXPECT_EQ(dialog.DoModal(), CDlgErrorMedia::kResultCodecPageOpened);
     EXPECT_EQ(dialog.CodecKind(), 1);
     EXPECT_EQ(opened, std::vector<std::wstring>{L"1 {5A515658-0000-0010-8000-00AA00389B71}"});
+}
+
+// Where a control of the dialog lies, in its client area.
+RECT PlaceOf(HWND dialog, int id) {
+    RECT r{};
+    HWND control = GetDlgItem(dialog, id);
+    GetWindowRect(control, &r);
+    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    ScreenToClient(dialog, &corners[0]);
+    ScreenToClient(dialog, &corners[1]);
+    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+// The height the control's text takes, in the control's font and width.
+int NeededHeight(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    std::wstring text = uitest::TextOf(control);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT place = PlaceOf(dialog, id);
+    RECT r{0, 0, place.right - place.left, 0};
+    DrawTextW(dc, text.data(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return r.bottom - r.top;
+}
+
+// The whole explanation and the whole label show above the pin list, inside
+// the dialog without its details; the information box comes below them.
+void ExpectTextsShowWhole(CDlgErrorMedia& dialog, const wchar_t* descriptionKey) {
+    const HWND hwnd = dialog.m_hWnd;
+    EXPECT_EQ(uitest::TextOf(GetDlgItem(hwnd, IDC_ST_DESC)),
+              CUILanguage::GetInstance().GetText(descriptionKey, L"STRINGTABLE"));
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const RECT description = PlaceOf(hwnd, IDC_ST_DESC), label = PlaceOf(hwnd, IDC_STATIC_MORE),
+               pins = PlaceOf(hwnd, IDC_CB_PINS), info = PlaceOf(hwnd, IDC_EDIT_INFO);
+    EXPECT_GE(description.bottom - description.top, NeededHeight(hwnd, IDC_ST_DESC));
+    EXPECT_GT(NeededHeight(hwnd, IDC_ST_DESC), 34) << "the explanation takes several lines";
+    EXPECT_GE(label.bottom - label.top, NeededHeight(hwnd, IDC_STATIC_MORE));
+    EXPECT_LE(description.bottom, label.top);
+    EXPECT_LE(label.bottom, pins.top);
+    EXPECT_LE(pins.top + 24, client.bottom) << "the pin list shows without the details";
+    EXPECT_GE(info.top, client.bottom) << "the information box shows only with the details";
+}
+
+TEST_F(ErrorMediaTest, ExplanationsShowWholeAndFindCodecNeedsAPage) {
+    {
+        CDlgErrorMediaType dialog(SampleDeadEnds(), nullptr);
+        Steps steps({[&] {
+            ExpectTextsShowWhole(dialog, L"IDS_ERRORMEDIA_DESC_MEDIA");
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog.m_hWnd, IDC_BTN_CODEC)));
+            Press(dialog.m_hWnd, IDC_BTN_CLOSE);
+        }});
+        EXPECT_EQ(dialog.DoModal(), 0);
+    }
+    {
+        const std::string path = mediatest::TempDir() + "/texts.xyz";
+        std::ofstream(path, std::ios::binary) << std::string(100, 'B');
+        CDlgErrorMediaFile dialog(vek::PathFromNative(path), nullptr);
+        Steps steps({[&] {
+            ExpectTextsShowWhole(dialog, L"IDS_ERRORMEDIA_DESC_FILE");
+            Press(dialog.m_hWnd, IDC_BTN_CLOSE);
+        }});
+        EXPECT_EQ(dialog.DoModal(), 0);
+    }
+    // A page that does not open leaves the dialog open (and the media with it).
+    connectedAnswers = {true};
+    pageOpens = false;
+    {
+        CDlgErrorMediaType dialog(SampleDeadEnds(), nullptr);
+        Steps steps({[&] { Press(dialog.m_hWnd, IDC_BTN_CODEC); },
+                     [&] {
+                         EXPECT_TRUE(IsWindow(dialog.m_hWnd));
+                         Press(dialog.m_hWnd, IDC_BTN_CLOSE);
+                     }});
+        EXPECT_EQ(dialog.DoModal(), 0);
+        EXPECT_EQ(opened.size(), 1u);
+    }
+    // No codec page named at all: the button is off.
+    codecPage = false;
+    {
+        CDlgErrorMediaType dialog(SampleDeadEnds(), nullptr);
+        Steps steps({[&] {
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog.m_hWnd, IDC_BTN_CODEC)));
+            Press(dialog.m_hWnd, IDC_BTN_CLOSE);
+        }});
+        EXPECT_EQ(dialog.DoModal(), 0);
+    }
 }
 
 TEST_F(ErrorMediaTest, PcmPinWithoutSoundDeviceEndsTheDialogAtOnce) {
@@ -342,9 +445,10 @@ TEST_F(ErrorMediaTest, FileDialogShowsTheBytesAndAsksForTheExtension) {
     EXPECT_EQ(closed.DoModal(), 0);
 }
 
-// A real graph: an AVI whose video has a code that nothing decodes cannot be
-// rendered; the graph reports the standard render failure, for which the main
-// window shows the file dialog.
+// A real graph: an AVI whose only stream, its video, has a code that nothing
+// decodes cannot be rendered; the graph reports the standard render failure
+// (as one of a file that no source reads), and the file dialog shows the
+// file's bytes.
 TEST_F(ErrorMediaTest, UnplayableFileOfARealGraphGetsTheFileDialog) {
     const std::string made = mediatest::MakeMedia(
         "fmp4.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1", "-c:v", "mpeg4", "-vtag", "FMP4"});
@@ -368,6 +472,7 @@ TEST_F(ErrorMediaTest, UnplayableFileOfARealGraphGetsTheFileDialog) {
     bool network = false;
     ASSERT_TRUE(graph.CreateGraph(CheckMediaFormat(path, &network), nullptr, messages.Wnd()));
     EXPECT_EQ(graph.OpenMedia(path.c_str(), 0), 81);
+    EXPECT_TRUE(graph.RenderFoundNoMedia());
     bool reported = false;
     for (const MSG& m : messages.Drain()) reported = reported || (m.message == WM_VEK_ERRORMSG && m.wParam == 81);
     graph.CloseGraph();

@@ -6,12 +6,16 @@
 
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
+#include "common/MessageDlg.h"
 #include "common/UILanguage.h"
 #include "lang/BuiltInControlIdMap.h"
 #include "lang/BuiltInTables.h"
+#include "platform/core/Thread.h"
+#include "platform/core/Time.h"
 #include "platform/text/TextConv.h"
 
 #include <fstream>
+#include <functional>
 
 namespace playback_test {
 
@@ -190,6 +194,33 @@ TEST_F(PlaybackMessages, LanguageTextWithHostileConversionsFallsBackToEnglish) {
     wnd->SendMessage(WM_VEK_PBSTATE, 2, 0);
     EXPECT_EQ(wnd->videoText, L"Halted");
     CUILanguage::GetInstance().UseBuiltInTables(GetBuiltInEnglishTables(), nullptr, &map);
+}
+
+// The error box is one its user can dismiss: it shows OK, and OK closes it.
+// (A notice without a button stayed over the window until the next error.)
+TEST_F(PlaybackMessages, TheErrorBoxClosesWithItsOkButton) {
+    wnd->CBaseWnd::ShowModelessErrorBox(L"Cannot play this media file.");
+    const HWND box = wnd->m_hErrorBox;
+    ASSERT_NE(box, nullptr);
+    auto pumpUntil = [](const std::function<bool()>& done) {
+        const ULONGLONG end = GetTickCount64() + 10000;
+        while (!done()) {
+            if (GetTickCount64() > end) return false;
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            Sleep(5);
+        }
+        return true;
+    };
+    const HWND ok = GetDlgItem(box, MESSAGEDLG_ID_BUTTON1);
+    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(ok) != FALSE; }));
+    EXPECT_TRUE(IsWindowEnabled(ok));
+    SendMessageW(ok, BM_CLICK, 0, 0);
+    EXPECT_TRUE(pumpUntil([&] { return !IsWindow(box); }));
+    wnd->m_hErrorBox = nullptr;
 }
 
 } // namespace playback_test

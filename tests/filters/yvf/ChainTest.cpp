@@ -181,10 +181,10 @@ TEST_F(ChainTest, RotatedSourceEndsAtTheOutputSize) {
     Yv12 pic(64, 48);
     pic.Fill(0, [](int x, int y) { return x + 2 * y; });
     Frame out = RunFrame(chain, settings, pic);
-    // Quarter turn: the source's right edge becomes the top row.
-    EXPECT_EQ(out.planes[0][0], pic.At(0, 63, 0));
-    EXPECT_EQ(out.planes[0][47], pic.At(0, 63, 47));
-    EXPECT_EQ(out.planes[0][63 * out.steps[0]], pic.At(0, 0, 0));
+    // A quarter turn clockwise: the source's left edge becomes the top row.
+    EXPECT_EQ(out.planes[0][0], pic.At(0, 0, 47));
+    EXPECT_EQ(out.planes[0][47], pic.At(0, 0, 0));
+    EXPECT_EQ(out.planes[0][63 * out.steps[0]], pic.At(0, 63, 47));
     // With RotateDst equal to RotateSrc the resizer targets the output size
     // itself; the turned picture is cut to what fits.
     settings.RotateDst = 1;

@@ -168,14 +168,15 @@ TEST(Rotate, QuarterTurnsPlaceTheRightCorners) {
     Picture in = src.Pic(), o90 = dst90.Pic(), o270 = dst270.Pic();
     r90.Process(in, o90, 0);
     r270.Process(in, o270, 0);
-    // 90: the source's right edge becomes the top edge.
-    EXPECT_EQ(dst90.At(0, 0, 0), 4);
-    EXPECT_EQ(dst90.At(0, 1, 0), 14);
-    EXPECT_EQ(dst90.At(0, 0, 3), 1);
-    // 270: the source's left edge becomes the top, bottom-left sample first.
-    EXPECT_EQ(dst270.At(0, 0, 0), 11);
-    EXPECT_EQ(dst270.At(0, 1, 0), 1);
-    EXPECT_EQ(dst270.At(0, 0, 3), 14);
+    // 90, a quarter turn clockwise: the source's left edge becomes the top,
+    // bottom-left sample first.
+    EXPECT_EQ(dst90.At(0, 0, 0), 11);
+    EXPECT_EQ(dst90.At(0, 1, 0), 1);
+    EXPECT_EQ(dst90.At(0, 0, 3), 14);
+    // 270: the source's right edge becomes the top edge.
+    EXPECT_EQ(dst270.At(0, 0, 0), 4);
+    EXPECT_EQ(dst270.At(0, 1, 0), 14);
+    EXPECT_EQ(dst270.At(0, 0, 3), 1);
     EXPECT_EQ(src.At(0, 0, 0), 1) << "the source is left as it was";
     EXPECT_THROW(Rotate(4, 2, 45, false), int);
 }

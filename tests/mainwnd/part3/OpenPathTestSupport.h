@@ -4,6 +4,7 @@
 // (message boxes) and what goes out (triggers) is recorded.
 
 #include "app/GlobalSetting.h"
+#include "dialogs/DlgErrorMedia.h"
 #include "engine/GraphMain.h"
 #include "engine/GraphStandard.h"
 #include "engine/SuiteFilters.h"
@@ -30,8 +31,17 @@ namespace openpathtest {
 
 class OpenWnd : public CBaseWnd {
 public:
-    // Modal dialogs are not run in tests: each answers Cancel at once.
-    INT_PTR RunModalDialog(CDialog&) override { return IDCANCEL; }
+    // Modal dialogs are not run in tests: each answers Cancel at once. The
+    // media error dialogs are noted ("codec": streams without a decoder,
+    // "file": a file that could not be played).
+    INT_PTR RunModalDialog(CDialog& dialog) override {
+        if (dynamic_cast<CDlgErrorMediaType*>(&dialog))
+            dialogs.push_back("codec");
+        else if (dynamic_cast<CDlgErrorMediaFile*>(&dialog))
+            dialogs.push_back("file");
+        return IDCANCEL;
+    }
+    std::vector<std::string> dialogs;
     INT_PTR RunModalSheet(CPropertySheet&) override { return IDCANCEL; }
     std::vector<std::wstring> errorBoxes;
     std::vector<std::pair<std::wstring, int>> triggers;

@@ -287,6 +287,38 @@ TEST_F(D3D9Blit, VideoConversionScalesToo) {
     }
 }
 
+// A video picture scaled into part of a target: only that part changes, to
+// its last column, whatever the width (libswscale writes whole groups of
+// pixels past a width that is no multiple of 8), also where the part ends at
+// the target's last row and column.
+TEST_F(D3D9Blit, VideoStretchWritesOnlyItsRectangle) {
+    auto src = Plain(320, 240, D3DFMT_YV12);
+    ASSERT_EQ(device->ColorFill(src, nullptr, 0xFFFFFFFF), D3D_OK);
+    const int width = 61, height = 40;
+    const RECT parts[] = {{5, 3, 5 + 46, 3 + 29}, {7, 9, width, height}, {0, 0, 30, 13}};
+    for (D3DTEXTUREFILTERTYPE filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+        for (const RECT& part : parts) {
+            const std::string where = "filter " + std::to_string(filter) + ", part to " +
+                                      std::to_string(part.right) + "," + std::to_string(part.bottom);
+            auto dst = Target(width, height);
+            ASSERT_EQ(device->ColorFill(dst, nullptr, 0xFF102030), D3D_OK);
+            ASSERT_EQ(device->StretchRect(src, nullptr, dst, &part, filter), D3D_OK) << where;
+            const auto px = ReadArgb(dst);
+            int changedOutside = 0, wrongInside = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t p = px[static_cast<size_t>(y * width + x)] & 0xFFFFFFu;
+                    const bool inside = x >= part.left && x < part.right && y >= part.top && y < part.bottom;
+                    if (inside)
+                        wrongInside += Channel(p, 16) < 250 || Channel(p, 8) < 250 || Channel(p, 0) < 250;
+                    else
+                        changedOutside += p != 0x102030u;
+                }
+            EXPECT_EQ(changedOutside, 0) << where;
+            EXPECT_EQ(wrongInside, 0) << where;
+        }
+}
+
 TEST_F(D3D9Blit, StretchRectRefusesWhatDirect3DRefuses) {
     auto target = Target(8, 8);
     auto other = Target(8, 8);

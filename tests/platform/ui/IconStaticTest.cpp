@@ -14,7 +14,9 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using namespace uitest;
 
@@ -219,6 +221,91 @@ TEST_F(IconStatics, CheckBoxIdealWidthHoldsItsText) {
     EXPECT_EQ(differing, 0) << "the fitted check box is cut";
     EXPECT_EQ(inked, 0) << "the text runs past the ideal width";
     DestroyWindow(parent);
+}
+
+// The program's modeless box runs on a thread of its own. Its buttons then
+// have no Qt view (Qt paints widgets on the GUI thread only) and paint
+// themselves: the group box its frame on the dialog's colour, the push button
+// its face, edge and text, a check box its box and text. Before, all three
+// were left black.
+TEST_F(IconStatics, ButtonsOfABoxOnAnotherThreadPaintThemselves) {
+    std::atomic<HWND> made{nullptr};
+    std::atomic<bool> failed{false};
+    std::thread owner([&] {
+        DialogTemplate t;
+        t.style = WS_POPUP | WS_BORDER | DS_MODALFRAME;
+        t.cx = 100;
+        t.cy = 70;
+        t.caption = L"Box";
+        HWND box = CreateDialogIndirectParamW(nullptr, &t, nullptr, nullptr, 0);
+        if (!box) {
+            failed = true;
+            return;
+        }
+        auto make = [&](const wchar_t* text, DWORD style, int id, RECT r) {
+            HWND w = CreateWindowExW(0, WC_BUTTON, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                                     r.right - r.left, r.bottom - r.top, box,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+            SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+            return w;
+        };
+        SetWindowPos(box, nullptr, 100, 100, 300, 160, SWP_NOZORDER | SWP_NOACTIVATE);
+        make(L"", BS_GROUPBOX, 10, RECT{7, 10, 287, 80});
+        make(L"&OK", BS_DEFPUSHBUTTON, 11, RECT{200, 110, 270, 135});
+        HWND check = make(L"Do not ask me again", BS_AUTOCHECKBOX, 12, RECT{10, 110, 180, 135});
+        SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+        ShowWindow(box, SW_SHOW);
+        made = box;
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+            if (m.message == WM_APP + 20) {
+                DestroyWindow(box);
+                break;
+            }
+            if (!IsDialogMessageW(box, &m)) DispatchMessageW(&m);
+        }
+    });
+    ASSERT_TRUE(PumpUntil([&] { return made.load() != nullptr || failed.load(); }));
+    HWND box = made.load();
+    ASSERT_NE(box, nullptr);
+    const COLORREF faceColour = GetSysColor(COLOR_3DFACE);
+    const QRgb face = qRgb(GetRValue(faceColour), GetGValue(faceColour), GetBValue(faceColour));
+    QImage shot;
+    int frame = 0, edge = 0, buttonFace = 0, buttonText = 0, checkText = 0, tick = 0;
+    const bool painted = PumpUntil([&] {
+        QWidget* widget = vek::user::WidgetForWindow(box);
+        if (!widget || !widget->isVisible()) return false;
+        shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        RECT boxRect{}, client{};
+        GetWindowRect(box, &boxRect);
+        GetClientRect(box, &client);
+        MapWindowPoints(box, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        const int dx = client.left - boxRect.left, dy = client.top - boxRect.top;
+        auto dark = [&](int x0, int y0, int x1, int y1) {
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (qGray(shot.pixel(dx + x, dy + y)) < 80) ++n;
+            return n;
+        };
+        const bool inside = shot.pixel(dx + 150, dy + 45) == face && shot.pixel(dx + 20, dy + 70) == face;
+        frame = shot.pixel(dx + 7, dy + 45) != face && shot.pixel(dx + 150, dy + 78) != face;
+        buttonFace = shot.pixel(dx + 205, dy + 114) == face && shot.pixel(dx + 265, dy + 131) == face;
+        edge = shot.pixel(dx + 269, dy + 122) != face && shot.pixel(dx + 235, dy + 134) != face; // its shadow
+        buttonText = dark(215, 114, 255, 131);
+        checkText = dark(30, 114, 180, 131);
+        tick = dark(12, 116, 22, 129);
+        return inside && frame && buttonFace && edge && buttonText > 10 && checkText > 30 && tick > 3;
+    });
+    const char* dir = std::getenv("VEK_SCREENSHOT_DIR");
+    if (!dir) dir = std::getenv("HOME");
+    if (dir) shot.save(QString::fromStdString(std::string(dir) + "/other-thread-box.png"), "PNG");
+    EXPECT_TRUE(painted) << "frame " << frame << ", button face " << buttonFace << ", button edge " << edge
+                         << ", button text " << buttonText << ", check text " << checkText << ", tick "
+                         << tick;
+    PostMessageW(box, WM_APP + 20, 0, 0);
+    PumpUntil([&] { return !IsWindow(box); });
+    owner.join();
 }
 
 } // namespace
