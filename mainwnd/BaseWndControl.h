@@ -16,7 +16,7 @@
 
 #include "platform/text/Format.h"
 #include "platform/ui/AfxWin.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 #include <list>
 #include <span>

@@ -1,4 +1,4 @@
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "prefs/FilterBlacklist.h"
+#include "app/FilterBlacklist.h"
 
 #include "common/RegistryFunctions.h"
 #include "common/TextConversions.h"
