@@ -8,7 +8,7 @@
 #include "common/UILanguage.h"
 #include "dialogs/DialogItems.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "online/WebBrowserWnd.h"
 #include "platform/text/Format.h"
 #include "platform/ui/WinControls.h"

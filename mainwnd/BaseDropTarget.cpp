@@ -1,6 +1,6 @@
 #include "mainwnd/BaseDropTarget.h"
 
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Memory.h"
 #include "platform/text/TextConv.h"
 #include "platform/ui/WinShell.h"

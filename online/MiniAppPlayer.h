@@ -12,7 +12,7 @@
 // current item and page video state for the rest.
 
 #include "dialogs/LocalDBMS.h"
-#include "mainwnd/MiniAppPlayerCallback.h"
+#include "host/MiniAppPlayerCallback.h"
 #include "online/WebBrowserBridge.h"
 
 #include <map>
