@@ -14,7 +14,7 @@
 #include "common/WindowPlacement.h"
 #include "mainwnd/GraphThread.h"
 #include "mainwnd/SessionEnd.h"
-#include "mainwnd/ScreenSaverInhibitor.h"
+#include "platform/user/ScreenSaverInhibitor.h"
 #include "mainwnd/SubtitleModule.h"
 #include "online/PlayListMain.h"
 #include "platform/core/Files.h"

@@ -49,8 +49,10 @@ class GraphVekTv;
 class CGraphThread;
 class CGraphThreadDone;
 struct CGraphThreadState;
-namespace mainwnd {
+namespace vek::user {
 class ScreenSaverInhibitor;
+}
+namespace mainwnd {
 class MediaKeysService;
 class SleepWatcher;
 }
@@ -498,7 +500,7 @@ public:
     void OnCursorHideTimer();
     void OnKeepAwakeTick();
     // The screen-saver inhibition the keep-awake tick holds (the program's one).
-    virtual mainwnd::ScreenSaverInhibitor& KeepAwakeInhibitor();
+    virtual vek::user::ScreenSaverInhibitor& KeepAwakeInhibitor();
     void OnSingleClickTimer();
     void OnRepeatWatchTick();
     void OnDmbTimer();

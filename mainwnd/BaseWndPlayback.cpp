@@ -12,7 +12,7 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/PlaybackTexts.h"
-#include "mainwnd/ScreenSaverInhibitor.h"
+#include "platform/user/ScreenSaverInhibitor.h"
 #include "mainwnd/SkinControlIds.h"
 
 #include <algorithm>

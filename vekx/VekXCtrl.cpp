@@ -8,7 +8,7 @@
 #include "dialogs/DlgErrorMedia.h"
 #include "engine/CheckMediaFormat.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/ScreenSaverInhibitor.h"
+#include "platform/user/ScreenSaverInhibitor.h"
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
 #include "engine/VideoWnd.h"
@@ -990,14 +990,14 @@ void CVekXCtrl::KeepAwakeStep() {
         ++vekxctrl_impl::g_keepAwakeHolders;
     }
     // Asked again on each tick: a desktop service that started later is used.
-    mainwnd::ScreenSaverInhibitor::Instance().Hold();
+    vek::user::ScreenSaverInhibitor::Instance().Hold();
 }
 
 void CVekXCtrl::StopKeepAwake() {
     if (m_hWnd) KillTimer(vekxctrl_impl::kTimerKeepAwake);
     if (!m_keepAwakeHeld) return;
     m_keepAwakeHeld = false;
-    if (--vekxctrl_impl::g_keepAwakeHolders == 0) mainwnd::ScreenSaverInhibitor::Instance().Release();
+    if (--vekxctrl_impl::g_keepAwakeHolders == 0) vek::user::ScreenSaverInhibitor::Instance().Release();
 }
 
 bool CVekXCtrl::KeepsAwake() const {

@@ -1,4 +1,4 @@
-#include "mainwnd/ScreenSaverInhibitor.h"
+#include "platform/user/ScreenSaverInhibitor.h"
 
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -6,7 +6,7 @@
 #include <QtDBus/QDBusReply>
 #include <QVariantMap>
 
-namespace mainwnd {
+namespace vek::user {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool ScreenSaverInhibitor::IsHeld() const {
     return held_;
 }
 
-} // namespace mainwnd
+} // namespace vek::user

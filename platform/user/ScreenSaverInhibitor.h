@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-namespace mainwnd {
+namespace vek::user {
 
 class ScreenSaverInhibitor {
 public:
@@ -37,4 +37,4 @@ private:
     std::string portalHandle_;
 };
 
-} // namespace mainwnd
+} // namespace vek::user
