@@ -11,7 +11,7 @@
 // FireUIEvent for the player's events (list bridge first), and the database,
 // current item and page video state for the rest.
 
-#include "dialogs/LocalDBMS.h"
+#include "online/LocalDBMS.h"
 #include "host/MiniAppPlayerCallback.h"
 #include "online/WebBrowserBridge.h"
 

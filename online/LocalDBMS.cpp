@@ -1,4 +1,4 @@
-#include "dialogs/LocalDBMS.h"
+#include "online/LocalDBMS.h"
 
 #include "common/PathFunctions.h"
 #include "platform/core/Files.h"
