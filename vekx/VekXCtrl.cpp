@@ -125,6 +125,8 @@ private:
 CVekXCtrl::CVekXCtrl()
     : COleControl(vekx::CLSID_VekX, vekx::DIID__DVekXEvents, vekx::kMiscStatus),
       m_objSafe(std::make_unique<XObjSafe>(*this)) {
+    // The graph objects hand the control the dialog for streams no decoder took.
+    InstallRenderErrorDialog();
     m_settings.Reset(false);
     // The control draws its own logo and builds no thumbnails.
     m_settings.bSeekbarThumbnailImg = 0;
@@ -1086,7 +1088,7 @@ void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
     switch (code) {
     case 257:
         // The graph's prepared media-type dialog: ours to show and delete.
-        if (auto* box = reinterpret_cast<CDlgErrorMediaType*>(dialog)) {
+        if (auto* box = AsMediaTypeErrorDialog(dialog)) {
             const std::wstring media = m_mediaPath;
             AddRef();
             const INT_PTR result = box->DoModal();
