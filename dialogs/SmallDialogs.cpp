@@ -9,7 +9,7 @@
 #include "dialogs/DialogItems.h"
 #include "lang/ResourceIds.h"
 #include "host/BaseWndControl.h"
-#include "online/WebBrowserWnd.h"
+#include "online/browser/WebBrowserWnd.h"
 #include "platform/text/Format.h"
 #include "platform/ui/WinControls.h"
 #include "platform/ui/WinResources.h"

@@ -20,7 +20,7 @@
 #include "online/LiveKezClient.h"
 #include "online/LumoClient.h"
 #include "online/TrayMessageWnd.h"
-#include "online/WebBrowserWnd.h"
+#include "online/browser/WebBrowserWnd.h"
 #include "platform/core/Files.h"
 #include "platform/ui/Afx.h"
 #include "skin/layered/DlgLayeredWnd.h"

@@ -17,7 +17,7 @@
 #include "online/MediaInfo.h"
 #include "online/PlayListMain.h"
 #include "online/SubBrowserWnd.h"
-#include "online/WebBrowserWnd.h"
+#include "online/browser/WebBrowserWnd.h"
 #include "platform/text/Compare.h"
 #include "skin/YXConBrowser.h"
 #include "skin/YXConListBox.h"

@@ -9,7 +9,7 @@
 #include "app/RegisteredMessages.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/SkinControlIds.h"
-#include "online/WebBrowserWnd.h"
+#include "online/browser/WebBrowserWnd.h"
 #include "platform/com/Automation.h"
 #include "skin/YXConBrowser.h"
 #include "skin/YXConButton.h"

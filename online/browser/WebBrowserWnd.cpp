@@ -1,9 +1,9 @@
 // The web browser host: a child window of the window layer whose widget holds
 // the web view of the "vek_webview" module (Qt WebEngine), loaded on first use.
 
-#include "online/WebBrowserWnd.h"
+#include "online/browser/WebBrowserWnd.h"
 
-#include "online/JSObject.h"
+#include "online/browser/JSObject.h"
 #include "online/webview/WebViewApi.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"

@@ -1,9 +1,9 @@
 // The Flash player host.
 
-#include "online/FlashWnd.h"
+#include "online/browser/FlashWnd.h"
 
-#include "online/JSObject.h"
-#include "online/ShockwaveFlash.h"
+#include "online/browser/JSObject.h"
+#include "online/browser/ShockwaveFlash.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/ConnectionPoint.h"

@@ -1,9 +1,9 @@
 // The mini-app pages' script object and its list texts.
 
-#include "online/JSObject.h"
+#include "online/browser/JSObject.h"
 
-#include "online/OnlineText.h"
-#include "online/ProgramVersion.h"
+#include "online/browser/OnlineText.h"
+#include "online/browser/ProgramVersion.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/PropertyBag.h"

@@ -1,4 +1,4 @@
-#include "online/ProgramVersion.h"
+#include "online/browser/ProgramVersion.h"
 
 #include "common/IniFunctions.h"
 #include "common/RegistryFunctions.h"

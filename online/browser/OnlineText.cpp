@@ -1,4 +1,4 @@
-#include "online/OnlineText.h"
+#include "online/browser/OnlineText.h"
 
 #include "common/PathFunctions.h"
 
