@@ -1,7 +1,7 @@
 // The player: the application object runs the start-up, the message loop of
 // the main window and the shut-down.
 
-#include "app/startup/VekApp.h"
+#include "program/VekApp.h"
 #include "platform/core/Process.h"
 #include "platform/user/UserLayer.h"
 

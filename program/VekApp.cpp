@@ -1,4 +1,4 @@
-#include "app/startup/VekApp.h"
+#include "program/VekApp.h"
 
 #include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
