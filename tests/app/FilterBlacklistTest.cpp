@@ -17,7 +17,7 @@ std::wstring Row(int row, const wchar_t* name) {
     return Yul::FormatText(L"%03d_%s", row, name);
 }
 
-void WriteDword(const std::wstring& name, DWORD v) {
+void WriteRowDword(const std::wstring& name, DWORD v) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kFilterBlacklistKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
@@ -26,7 +26,7 @@ void WriteDword(const std::wstring& name, DWORD v) {
     RegCloseKey(key);
 }
 
-void WriteText(const std::wstring& name, const std::wstring& text) {
+void WriteRowText(const std::wstring& name, const std::wstring& text) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kFilterBlacklistKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
@@ -112,7 +112,7 @@ TEST_F(BlacklistTest, LoadAppliesStoredFlagsRowByRow) {
     std::advance(it, 5);
     const GUID fifth = it->first;
     const GUID sixth = std::next(it)->first;
-    WriteText(Row(5, L"clsid"), L"{00000000-0000-0000-0000-000000000001}");
+    WriteRowText(Row(5, L"clsid"), L"{00000000-0000-0000-0000-000000000001}");
     LoadFilterBlacklist(loaded);
     EXPECT_EQ(loaded.Find(fifth)->bUnused, 1);
     EXPECT_EQ(loaded.Find(sixth)->bUnused, 0);
@@ -133,15 +133,15 @@ TEST_F(BlacklistTest, LoadAppliesStoredFlagsRowByRow) {
         ++row;
     }
     // Neither the stored name nor bActive changes an entry.
-    WriteText(Row(0, L"sFriendlyName"), L"Renamed");
-    WriteDword(Row(0, L"bActive"), 0);
+    WriteRowText(Row(0, L"sFriendlyName"), L"Renamed");
+    WriteRowDword(Row(0, L"bActive"), 0);
     LoadFilterBlacklist(partial);
     EXPECT_EQ(partial.Entries().begin()->second->sFriendlyName, L"CyberLink Audio Decoder (PDVD9)");
     EXPECT_EQ(partial.Entries().begin()->second->bActive, 1);
 }
 
 TEST_F(BlacklistTest, SaveNeverDeletesHigherRows) {
-    WriteText(Row(70, L"clsid"), L"{00000000-0000-0000-0000-000000000070}");
+    WriteRowText(Row(70, L"clsid"), L"{00000000-0000-0000-0000-000000000070}");
     CFilterBlacklist list;
     DefaultFilterBlacklist(list);
     SaveFilterBlacklist(list);
