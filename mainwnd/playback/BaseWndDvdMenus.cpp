@@ -9,6 +9,7 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
 #include "platform/dshow/DvdInterfaces.h"
+#include "platform/ui/AfxCmn.h"
 #include "platform/text/Format.h"
 #include "platform/text/TextConv.h"
 
