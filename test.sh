@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
+# No include runs sideways or upward between the floors of docs/layers.md.
+python3 scripts/check-layers.py
 . scripts/ccache-env.sh
 
 BUILD_DIR=${VEK_TEST_BUILD_DIR:-build-test}

@@ -12,8 +12,8 @@
 #include "app/RecentMedia.h"
 #include "app/SupCodecList.h"
 #include "platform/core/WinTypes.h"
-#include "prefs/FilterBlacklist.h"
-#include "prefs/FontStyle.h"
+#include "app/FilterBlacklist.h"
+#include "common/FontStyle.h"
 
 #include <climits>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "platform/core/Sync.h"
 #include "platform/core/Time.h"
 #include "platform/text/Format.h"
+#include "platform/ui/WinDialogs.h"
 
 #include <ctime>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include "dialogs/BookMarkList.h"
 #include "dialogs/DialogItems.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/ui/WinControls.h"
 #include "platform/ui/WinResources.h"
 

@@ -8,7 +8,7 @@
 #include "dialogs/DialogItems.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Files.h"
 #include "platform/text/Format.h"
 #include "platform/ui/WinControls.h"

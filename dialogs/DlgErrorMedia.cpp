@@ -8,6 +8,7 @@
 #include "common/ShellHelpers.h"
 #include "common/UILanguage.h"
 #include "dialogs/AudioEndpointVolumeCallback.h"
+#include "engine/RenderErrorDialog.h"
 #include "engine/CheckMediaFormat.h"
 #include "lang/ResourceIds.h"
 #include "platform/core/Files.h"
@@ -690,4 +691,19 @@ void CDlgErrorMediaFile::ShowInfo() {
 
 void CDlgErrorMediaFile::FindCodec() {
     if (FindCodecOnline(m_hWnd, 9, CodecGuidTextForFile(m_path))) EndDialog(kResultCodecPageOpened);
+}
+
+namespace {
+CWnd* MakeMediaTypeErrorDialog(const std::vector<std::unique_ptr<CGraphBuilder::DeadEnd>>& deadEnds, CWnd* owner,
+                               const std::wstring& message) {
+    auto* dialog = new CDlgErrorMediaType(deadEnds, owner);
+    dialog->SetMessage(message);
+    return dialog;
+}
+} // namespace
+
+void InstallRenderErrorDialog() { SetRenderErrorDialogMaker(&MakeMediaTypeErrorDialog); }
+
+CDlgErrorMediaType* AsMediaTypeErrorDialog(LPARAM posted) {
+    return static_cast<CDlgErrorMediaType*>(reinterpret_cast<CWnd*>(posted));
 }

@@ -4,9 +4,10 @@
 // showing the file's first bytes (CDlgErrorMediaFile). Both offer a button
 // that opens the codec information page for the format in question.
 //
-// The graph object makes a CDlgErrorMediaType before its graph builder goes
-// away, so the dialog keeps its own copy of the builder's dead ends; the main
-// window shows it later and deletes it.
+// The graph object makes a CDlgErrorMediaType, through the maker the window
+// that runs it installs, before its graph builder goes away, so the dialog
+// keeps its own copy of the builder's dead ends; the window shows it later and
+// deletes it.
 
 #include "engine/GraphBuilder.h"
 #include "platform/ui/AfxCmn.h"
@@ -150,3 +151,8 @@ private:
     std::wstring m_path;
     CFont m_fontFixed;
 };
+
+// Lets the graph objects make a CDlgErrorMediaType (as a CWnd) for the window
+// that installs this; the posted pointer is turned back with AsMediaTypeErrorDialog.
+void InstallRenderErrorDialog();
+CDlgErrorMediaType* AsMediaTypeErrorDialog(LPARAM posted);

@@ -9,7 +9,7 @@
 #include "common/UILanguage.h"
 #include "dialogs/DialogItems.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Files.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/WinCommonDialogs.h"

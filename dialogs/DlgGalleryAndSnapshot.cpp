@@ -13,7 +13,7 @@
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Files.h"
 #include "platform/text/Format.h"
 #include "platform/ui/WinControls.h"

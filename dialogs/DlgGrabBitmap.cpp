@@ -12,7 +12,7 @@
 #include "engine/VideoWnd.h"
 #include "filters/yvf/IYvf.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Module.h"

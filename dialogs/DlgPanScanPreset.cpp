@@ -6,7 +6,7 @@
 #include "dialogs/DialogItems.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/text/Format.h"
 #include "platform/ui/WinControls.h"
 #include "platform/ui/WinResources.h"

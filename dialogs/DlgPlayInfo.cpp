@@ -10,7 +10,7 @@
 #include "engine/GraphMain.h"
 #include "engine/SuiteFilters.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Files.h"
 #include "platform/core/Memory.h"
 #include "platform/dshow/MediaType.h"

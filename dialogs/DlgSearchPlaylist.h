@@ -2,7 +2,7 @@
 // The playlist search dialog: a modeless box over the playlist window that
 // asks its target to search as the user types, and again on its button.
 
-#include "mainwnd/OnSearch.h"
+#include "host/OnSearch.h"
 #include "platform/ui/AfxCmn.h"
 #include "platform/ui/AfxWin.h"
 

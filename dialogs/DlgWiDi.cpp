@@ -5,7 +5,7 @@
 #include "common/UILanguage.h"
 #include "dialogs/DialogItems.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/ui/WinControls.h"
 #include "platform/ui/WinResources.h"

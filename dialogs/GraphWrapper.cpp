@@ -2,11 +2,11 @@
 
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
-#include "engine/GraphHost.h"
+#include "host/GraphHost.h"
 #include "engine/GraphMain.h"
 #include "engine/GraphStandard.h"
 #include "filters/yvf/IYvf.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 #include "dialogs/PluginDsp.h"
 
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Module.h"

@@ -8,7 +8,7 @@
 
 #include "common/DibImage.h"
 #include "dialogs/GalleryMaker.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 #include <optional>
 

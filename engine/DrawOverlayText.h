@@ -11,7 +11,7 @@
 
 #include "common/ThreadModule.h"
 #include "platform/core/WinTypes.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 #include <memory>
 #include <string>

@@ -2,12 +2,12 @@
 // filter list, the video window set-up, the own candidates of the graph
 // builder and the report of the render result.
 
+#include "engine/RenderErrorDialog.h"
 #include "engine/GraphMain.h"
 
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "common/UILanguage.h"
-#include "dialogs/DlgErrorMedia.h"
 #include "engine/EngineInterfaces.h"
 #include "engine/EvrWnd.h"
 #include "engine/GraphBuilder.h"
@@ -875,17 +875,19 @@ void CGraphMain::ReportRenderResult(CGraphBuilder& builder, HRESULT result) {
             std::lock_guard lock(m_slotLock);
             owner = m_pMsgWnd;
         }
-        auto dialog = std::make_unique<CDlgErrorMediaType>(builder.DeadEnds(), owner);
         const std::wstring format =
             key ? CUILanguage::GetInstance().GetText(key, L"STRINGTABLE") : std::wstring();
-        dialog->SetMessage(vek::text::FormatPrintf(format, {code}));
-        if (!msgWnd) return;
-        CDlgErrorMediaType* raw = dialog.release();
-        // The main window owns the dialog once it receives the message; a post
-        // that fails, or a message never delivered, deletes it here.
-        vek::user::PostMessageOwned(msgWnd, WM_VEK_ERRORMSG, kErrorMsgRenderDialog,
-                                    reinterpret_cast<LPARAM>(raw), [raw] { delete raw; });
-        return;
+        std::unique_ptr<CWnd> dialog(
+            MakeRenderErrorDialog(builder.DeadEnds(), owner, vek::text::FormatPrintf(format, {code})));
+        if (dialog) {
+            if (!msgWnd) return;
+            CWnd* raw = dialog.release();
+            // The main window owns the dialog once it receives the message; a post
+            // that fails, or a message never delivered, deletes it here.
+            vek::user::PostMessageOwned(msgWnd, WM_VEK_ERRORMSG, kErrorMsgRenderDialog,
+                                        reinterpret_cast<LPARAM>(raw), [raw] { delete raw; });
+            return;
+        }
     }
     if (msgWnd && code != 0) {
         PostMessageW(msgWnd, WM_VEK_ERRORMSG, static_cast<WPARAM>(code),

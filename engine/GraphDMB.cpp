@@ -1,12 +1,12 @@
 // The mobile-TV graph base and the "dvico" receiver graph.
 
+#include "engine/RenderErrorDialog.h"
 #include "engine/GraphDMB.h"
 
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "common/DebugTrace.h"
 #include "common/PathFunctions.h"
-#include "dialogs/DlgErrorMedia.h"
 #include "engine/BroadcastInterfaces.h"
 #include "engine/DmbReceivers.h"
 #include "engine/GraphBuilder.h"
@@ -260,14 +260,16 @@ int CGraphDMB::ReportRenderResult(CGraphBuilder& builder, HRESULT result) {
             std::lock_guard lock(m_slotLock);
             owner = m_pMsgWnd;
         }
-        auto dialog = std::make_unique<CDlgErrorMediaType>(builder.DeadEnds(), owner);
         const std::wstring format = key ? CUILanguage::GetInstance().GetText(key, L"STRINGTABLE") : std::wstring();
-        dialog->SetMessage(vek::text::FormatPrintf(format, {code}));
-        if (!msgWnd) return code;
-        CDlgErrorMediaType* raw = dialog.release();
-        vek::user::PostMessageOwned(msgWnd, WM_VEK_ERRORMSG, kErrorMsgRenderDialog, reinterpret_cast<LPARAM>(raw),
-                                    [raw] { delete raw; });
-        return code;
+        std::unique_ptr<CWnd> dialog(
+            MakeRenderErrorDialog(builder.DeadEnds(), owner, vek::text::FormatPrintf(format, {code})));
+        if (dialog) {
+            if (!msgWnd) return code;
+            CWnd* raw = dialog.release();
+            vek::user::PostMessageOwned(msgWnd, WM_VEK_ERRORMSG, kErrorMsgRenderDialog, reinterpret_cast<LPARAM>(raw),
+                                        [raw] { delete raw; });
+            return code;
+        }
     }
     if (msgWnd && code != 0)
         PostMessageW(msgWnd, WM_VEK_ERRORMSG, static_cast<WPARAM>(code), static_cast<LPARAM>(m_nFormatCode.load()));

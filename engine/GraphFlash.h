@@ -12,7 +12,7 @@
 // open reports "cannot play" and closes everything.
 
 #include "engine/GraphMain.h"
-#include "online/FlashWnd.h"
+#include "online/browser/FlashWnd.h"
 
 #include <functional>
 #include <memory>

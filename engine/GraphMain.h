@@ -17,7 +17,7 @@
 // that window's thread.
 
 #include "lang/ResourceIds.h"
-#include "engine/GraphHost.h"
+#include "host/GraphHost.h"
 #include "filters/yrf/IVMRAllocatorPresenter.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/Streams.h"

@@ -1,28 +1,9 @@
 #pragma once
-// The control interfaces of the network source module's filters as the engine
-// calls them, in their slot order. The identifiers are the module's own.
+// The network sources the engine drives: the network source module's filters
+// (their interfaces live with the module) and the streaming-service client's source.
 
-#include "filters/ynf/YnfGuids.h"
+#include "filters/ynf/IYnf.h"
 #include "platform/com/Unknown.h"
-
-// IYnf: the service and AVI network sources (also answered by others).
-struct IYnf : public IUnknown {
-    STDMETHOD(GetStreamText)(char* buffer, int size) = 0;
-    STDMETHOD(SetRequestBlock)(const void* block) = 0; // 204 bytes
-    STDMETHOD(GetRequestBlock)(void* block) = 0;
-    STDMETHOD(GetReaderState)(int32_t* state) = 0;
-    STDMETHOD(GetAvailableTimes)(LONGLONG* first, LONGLONG* second) = 0;
-    STDMETHOD(GetSubtitleState)(int32_t* state) = 0;
-    STDMETHOD(SaveDownloadToFile)(const wchar_t* path) = 0;
-    STDMETHOD(SetConnectionBlock)(const void* block) = 0; // 528 bytes
-    STDMETHOD(GetConnectionBlock)(void* block) = 0;
-};
-
-// IYnfOgg: the Ogg network source's agent text and notification window.
-struct IYnfOgg : public IUnknown {
-    STDMETHOD(SetUserAgent)(const wchar_t* agent) = 0;
-    STDMETHOD(SetNotifyWindow)(HWND window) = 0;
-};
 
 // The streaming-service client's stream source, installed by that client (not
 // part of this program), and its window interface; method 3 takes the window.

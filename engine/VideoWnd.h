@@ -14,7 +14,7 @@
 
 #include "common/DibImage.h"
 #include "platform/ui/AfxWin.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,6 +4,7 @@
 
 #include "mainwnd/BaseWnd.h"
 
+#include "dialogs/DlgErrorMedia.h"
 #include "app/CustomKeySet.h"
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
@@ -14,7 +15,7 @@
 #include "common/WindowPlacement.h"
 #include "mainwnd/GraphThread.h"
 #include "mainwnd/SessionEnd.h"
-#include "mainwnd/ScreenSaverInhibitor.h"
+#include "platform/user/ScreenSaverInhibitor.h"
 #include "mainwnd/SubtitleModule.h"
 #include "online/PlayListMain.h"
 #include "platform/core/Files.h"
@@ -29,6 +30,8 @@ CBaseWnd::CBaseWnd() {
     // its whole life; the file graph is current until another kind opens.
     ConstructGraphObjects();
     m_miniAppCallback = MakeMiniAppCallback();
+    // The graph objects hand this window the dialog for streams no decoder took.
+    InstallRenderErrorDialog();
     m_dwUiThreadId = GetCurrentThreadId();
     g_pBaseWnd = this;
     // The user's shortcut keys, checked against the command catalogue of the

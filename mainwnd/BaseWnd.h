@@ -13,13 +13,13 @@
 #include "common/ThreadModule.h"
 #include "common/YSnap.h"
 #include "common/YXmp.h"
-#include "engine/GraphHost.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/GraphHost.h"
+#include "host/BaseWndControl.h"
 #include "mainwnd/BaseWndStreamHelper.h"
 #include "mainwnd/Gestures.h"
 #include "online/LiveCommand.h"
-#include "mainwnd/MiniAppPlayerCallback.h"
-#include "mainwnd/OnSearch.h"
+#include "host/MiniAppPlayerCallback.h"
+#include "host/OnSearch.h"
 #include "mainwnd/OpenMediaSrc.h"
 #include "mainwnd/PlaybackTexts.h"
 
@@ -49,8 +49,10 @@ class GraphVekTv;
 class CGraphThread;
 class CGraphThreadDone;
 struct CGraphThreadState;
-namespace mainwnd {
+namespace vek::user {
 class ScreenSaverInhibitor;
+}
+namespace mainwnd {
 class MediaKeysService;
 class SleepWatcher;
 }
@@ -501,7 +503,7 @@ public:
     void OnCursorHideTimer();
     void OnKeepAwakeTick();
     // The screen-saver inhibition the keep-awake tick holds (the program's one).
-    virtual mainwnd::ScreenSaverInhibitor& KeepAwakeInhibitor();
+    virtual vek::user::ScreenSaverInhibitor& KeepAwakeInhibitor();
     void OnSingleClickTimer();
     void OnRepeatWatchTick();
     void OnDmbTimer();

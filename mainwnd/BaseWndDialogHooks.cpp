@@ -167,7 +167,7 @@ void CBaseWnd::RunShutdownCountdown() {
 }
 
 void CBaseWnd::ShowRenderErrorDialog(LPARAM dialog) {
-    std::unique_ptr<CDlgErrorMediaType> owned(reinterpret_cast<CDlgErrorMediaType*>(dialog));
+    std::unique_ptr<CDlgErrorMediaType> owned(AsMediaTypeErrorDialog(dialog));
     if (!owned) return;
     if (RunModalDialog(*owned) == CDlgErrorMedia::kResultCodecPageOpened) RequestCloseMedia(TRUE);
 }

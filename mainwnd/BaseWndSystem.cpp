@@ -10,7 +10,7 @@
 #include "app/RegisteredMessages.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
-#include "mainwnd/ScreenSaverInhibitor.h"
+#include "platform/user/ScreenSaverInhibitor.h"
 #include "mainwnd/SkinControlIds.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"

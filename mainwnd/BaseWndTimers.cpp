@@ -10,7 +10,7 @@
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "mainwnd/OsdTexts.h"
-#include "mainwnd/ScreenSaverInhibitor.h"
+#include "platform/user/ScreenSaverInhibitor.h"
 #include "mainwnd/SkinControlIds.h"
 #include "subtitle/ISubtitle.h"
 
@@ -271,6 +271,6 @@ bool CBaseWnd::IsInternetConnectedNow() {
     return vek::app::IsInternetConnected();
 }
 
-mainwnd::ScreenSaverInhibitor& CBaseWnd::KeepAwakeInhibitor() {
-    return mainwnd::ScreenSaverInhibitor::Instance();
+vek::user::ScreenSaverInhibitor& CBaseWnd::KeepAwakeInhibitor() {
+    return vek::user::ScreenSaverInhibitor::Instance();
 }

@@ -3,14 +3,14 @@
 namespace mainwnd {
 
 // The skin, layout, side-panel, equaliser, theme and mobile-TV rows.
-std::span<const CommandRow> Part4CommandRows();
+std::span<const CommandRow> SkinLayoutCommandRows();
 // The web pages, subtitle-database upload and file-navigator rows.
 std::span<const CommandRow> WebPageCommandRows();
 // The YouTube quality menu's stream choices.
 std::span<const CommandRow> YouTubeCommandRows();
 
 std::vector<std::span<const CommandRow>> ExtraCommandRows() {
-    return {Part4CommandRows(),       HandlerCommandRows(),    RepeatCommandRows(),
+    return {SkinLayoutCommandRows(),       HandlerCommandRows(),    RepeatCommandRows(),
             TransportCommandRows(),   PlayPauseCommandRows(),  SizeCommandRows(),
             StateCommandRows(),       PanScanCommandRows(),    SubtitleCommandRows(),
             PictureCommandRows(),     AudioEffectCommandRows(), MenuItemCommandRows(),

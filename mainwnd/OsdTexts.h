@@ -3,7 +3,7 @@
 // texts (play information, watermark placement).
 
 #include "platform/core/WinTypes.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 #include <string>
 

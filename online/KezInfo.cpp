@@ -7,7 +7,7 @@
 #include "common/HttpGetFile.h"
 #include "common/PathFunctions.h"
 #include "common/YXmp.h"
-#include "online/OnlineText.h"
+#include "online/browser/OnlineText.h"
 #include "online/VastReader.h"
 #include "platform/core/Files.h"
 

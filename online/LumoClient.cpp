@@ -10,7 +10,7 @@
 #include "common/IniFunctions.h"
 #include "common/PathFunctions.h"
 #include "common/YXmp.h"
-#include "online/OnlineText.h"
+#include "online/browser/OnlineText.h"
 #include "platform/net/WinInet.h"
 #include "platform/text/TextConv.h"
 

@@ -11,8 +11,8 @@
 // FireUIEvent for the player's events (list bridge first), and the database,
 // current item and page video state for the rest.
 
-#include "dialogs/LocalDBMS.h"
-#include "mainwnd/MiniAppPlayerCallback.h"
+#include "online/LocalDBMS.h"
+#include "host/MiniAppPlayerCallback.h"
 #include "online/WebBrowserBridge.h"
 
 #include <map>

@@ -9,7 +9,7 @@
 #include "common/HttpGetFile.h"
 #include "common/PathFunctions.h"
 #include "engine/CheckMediaFormat.h"
-#include "online/OnlineText.h"
+#include "online/browser/OnlineText.h"
 #include "platform/core/Files.h"
 #include "platform/text/TextConv.h"
 #include "skin/YXConListBox.h"

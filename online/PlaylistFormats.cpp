@@ -6,7 +6,7 @@
 #include "common/DebugTrace.h"
 #include "common/PathFunctions.h"
 #include "common/YXmp.h"
-#include "online/OnlineText.h"
+#include "online/browser/OnlineText.h"
 #include "platform/core/Files.h"
 #include "platform/profile/IniDocument.h"
 #include "platform/text/TextConv.h"

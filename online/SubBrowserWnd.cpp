@@ -9,7 +9,7 @@
 #include "common/UILanguage.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "online/SubBrowserText.h"
 #include "platform/core/Folders.h"
 #include "platform/text/Format.h"

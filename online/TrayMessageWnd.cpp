@@ -3,7 +3,7 @@
 #include "online/TrayMessageWnd.h"
 
 #include "common/PathFunctions.h"
-#include "online/WebBrowserWnd.h"
+#include "online/browser/WebBrowserWnd.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/WinAnimate.h"
 

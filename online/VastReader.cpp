@@ -6,7 +6,7 @@
 
 #include "common/PathFunctions.h"
 #include "online/KezInfo.h"
-#include "online/OnlineText.h"
+#include "online/browser/OnlineText.h"
 #include "online/XmlDepth.h"
 #include "platform/core/Files.h"
 #include "platform/text/TextConv.h"

@@ -9,8 +9,8 @@
 // Extra request headers travel with every top-level request of the host (the
 // host adds them), so no navigation has to be restarted to carry them.
 
-#include "online/JSObject.h"
-#include "online/WebBrowserWnd.h"
+#include "online/browser/JSObject.h"
+#include "online/browser/WebBrowserWnd.h"
 
 #include <map>
 #include <string>

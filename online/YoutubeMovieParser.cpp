@@ -4,7 +4,7 @@
 #include "app/ProgramIdentity.h"
 #include "common/HttpGetFile.h"
 #include "common/IniFunctions.h"
-#include "online/OnlineText.h"
+#include "online/browser/OnlineText.h"
 #include "online/XmlDepth.h"
 #include "platform/text/TextConv.h"
 

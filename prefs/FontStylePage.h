@@ -7,7 +7,7 @@
 // main-window calls store it.
 
 #include "lang/ResourceIds.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 #include "skin/controls/YColorStatic.h"
 #include "skin/controls/YFontCombo.h"
 #include "skin/controls/YNumEdit.h"

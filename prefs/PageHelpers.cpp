@@ -7,7 +7,7 @@
 
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 
 namespace prefs_page {
 

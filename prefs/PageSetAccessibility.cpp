@@ -10,7 +10,7 @@
 #include "common/UILanguage.h"
 #include "dialogs/TextToSpeech.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/com/ComRuntime.h"
 
 using prefs_page::Enable;

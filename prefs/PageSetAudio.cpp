@@ -11,7 +11,7 @@
 #include "common/UILanguage.h"
 #include "dialogs/SmallDialogs.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/dshow/Guids.h"

@@ -8,7 +8,7 @@
 #include "app/GlobalSetting.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 
 using prefs_page::Enable;
 using prefs_page::GetCheck;

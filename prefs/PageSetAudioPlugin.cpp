@@ -12,7 +12,7 @@
 #include "common/UILanguage.h"
 #include "dialogs/PluginDsp.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Files.h"
 #include "platform/text/Format.h"
 #include "platform/text/TextConv.h"

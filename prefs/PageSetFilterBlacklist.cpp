@@ -4,7 +4,7 @@
 
 #include "prefs/SettingPages.h"
 
-#include "prefs/FilterBlacklist.h"
+#include "app/FilterBlacklist.h"
 #include "prefs/PrefsLayout.h"
 
 #include "app/GlobalSetting.h"

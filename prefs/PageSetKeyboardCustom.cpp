@@ -15,7 +15,7 @@
 #include "common/UILanguage.h"
 #include "common/YXmp.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 
 namespace page_keyboard {
 

@@ -15,7 +15,7 @@
 #include "common/ShellHelpers.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Files.h"
 #include "platform/text/Case.h"
 #include "skin/controls/KSFileDialog.h"

@@ -11,7 +11,7 @@
 
 #include "app/GlobalSetting.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 
 using prefs_page::Enable;
 using prefs_page::MainWnd;

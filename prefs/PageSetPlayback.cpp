@@ -9,7 +9,7 @@
 #include "app/RegisteredMessages.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/SystemInfo.h"
 #include "skin/YXConButton.h"
 #include "skin/YXWindowMain.h"

@@ -13,7 +13,7 @@
 #include "common/ShellHelpers.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Files.h"
 #include "platform/text/Format.h"
 #include "skin/SkinList.h"

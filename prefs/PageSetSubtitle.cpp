@@ -10,7 +10,7 @@
 
 #include "app/GlobalSetting.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 
 using prefs_page::GetCheck;
 using prefs_page::MainWnd;

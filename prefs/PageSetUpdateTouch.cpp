@@ -10,7 +10,7 @@
 #include "app/UpdateCheck.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/core/Module.h"
 
 using prefs_page::Enable;

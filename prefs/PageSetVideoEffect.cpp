@@ -10,7 +10,7 @@
 #include "app/RegisteredMessages.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 
 #include <climits>
 

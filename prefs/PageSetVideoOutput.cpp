@@ -11,7 +11,7 @@
 #include "app/RegisteredMessages.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "platform/text/Format.h"
 
 using prefs_page::Enable;

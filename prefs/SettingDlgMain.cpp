@@ -13,7 +13,7 @@
 #include "common/MessageDlg.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 #include "skin/YXConButton.h"
 
 #include <mutex>

@@ -4,7 +4,7 @@
 // at once (mostly through the main window, skipped while there is none) or in
 // Apply. Helpers shared by the pages are in the namespace prefs_page.
 
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 #include "prefs/FontStylePage.h"
 #include "skin/controls/HexEdit.h"
 #include "skin/controls/YColorStatic.h"

@@ -7,7 +7,7 @@
 
 #include "skin/YXConBase.h"
 
-#include "online/WebBrowserWnd.h"
+#include "online/browser/WebBrowserWnd.h"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 
 #include "skin/YXConBase.h"
 
-#include "online/FlashWnd.h"
+#include "online/browser/FlashWnd.h"
 
 #include <atomic>
 #include <vector>

@@ -7,7 +7,7 @@
 #include "vektvstrm/StrmMessageDlg.h"
 #include "vektvstrm/StrmPictures.h"
 
-#include "online/WebBrowserWnd.h"
+#include "online/browser/WebBrowserWnd.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/gdi/WinGdi.h"
 #include "platform/ui/WinControls.h"

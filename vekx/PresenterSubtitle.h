@@ -4,7 +4,7 @@
 // control's subtitle font, picture entries as the provider draws them. The
 // provider is borrowed: the control withdraws it before releasing it.
 
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 #include "subtitle/ISubPicProvider.h"
 #include "subtitle/ISubtitle.h"
 

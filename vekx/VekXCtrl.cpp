@@ -8,7 +8,7 @@
 #include "dialogs/DlgErrorMedia.h"
 #include "engine/CheckMediaFormat.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/ScreenSaverInhibitor.h"
+#include "platform/user/ScreenSaverInhibitor.h"
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
 #include "engine/VideoWnd.h"
@@ -125,6 +125,8 @@ private:
 CVekXCtrl::CVekXCtrl()
     : COleControl(vekx::CLSID_VekX, vekx::DIID__DVekXEvents, vekx::kMiscStatus),
       m_objSafe(std::make_unique<XObjSafe>(*this)) {
+    // The graph objects hand the control the dialog for streams no decoder took.
+    InstallRenderErrorDialog();
     m_settings.Reset(false);
     // The control draws its own logo and builds no thumbnails.
     m_settings.bSeekbarThumbnailImg = 0;
@@ -990,14 +992,14 @@ void CVekXCtrl::KeepAwakeStep() {
         ++vekxctrl_impl::g_keepAwakeHolders;
     }
     // Asked again on each tick: a desktop service that started later is used.
-    mainwnd::ScreenSaverInhibitor::Instance().Hold();
+    vek::user::ScreenSaverInhibitor::Instance().Hold();
 }
 
 void CVekXCtrl::StopKeepAwake() {
     if (m_hWnd) KillTimer(vekxctrl_impl::kTimerKeepAwake);
     if (!m_keepAwakeHeld) return;
     m_keepAwakeHeld = false;
-    if (--vekxctrl_impl::g_keepAwakeHolders == 0) mainwnd::ScreenSaverInhibitor::Instance().Release();
+    if (--vekxctrl_impl::g_keepAwakeHolders == 0) vek::user::ScreenSaverInhibitor::Instance().Release();
 }
 
 bool CVekXCtrl::KeepsAwake() const {
@@ -1086,7 +1088,7 @@ void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
     switch (code) {
     case 257:
         // The graph's prepared media-type dialog: ours to show and delete.
-        if (auto* box = reinterpret_cast<CDlgErrorMediaType*>(dialog)) {
+        if (auto* box = AsMediaTypeErrorDialog(dialog)) {
             const std::wstring media = m_mediaPath;
             AddRef();
             const INT_PTR result = box->DoModal();

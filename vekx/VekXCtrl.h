@@ -9,7 +9,7 @@
 // place to write (captures go to a new file in the pictures folder's "VekX").
 
 #include "app/GlobalSetting.h"
-#include "engine/GraphHost.h"
+#include "host/GraphHost.h"
 #include "platform/ui/AfxCtl.h"
 #include "vekx/VekXLib.h"
 

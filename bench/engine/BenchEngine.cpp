@@ -22,7 +22,7 @@
 
 #include "app/GlobalSetting.h"
 #include "engine/CheckMediaFormat.h"
-#include "engine/GraphHost.h"
+#include "host/GraphHost.h"
 #include "engine/GraphStandard.h"
 #include "engine/SuiteFilters.h"
 #include "platform/com/ComPtr.h"

@@ -14,7 +14,7 @@
 
 #include "app/GlobalSetting.h"
 #include "engine/GraphDVD.h"
-#include "engine/GraphHost.h"
+#include "host/GraphHost.h"
 #include "engine/SuiteFilters.h"
 #include "platform/dshow/StockFilters.h"
 #include "platform/com/ComPtr.h"

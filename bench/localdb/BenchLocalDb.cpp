@@ -14,7 +14,7 @@
 // BENCH localdb.find_bookmark_5000.us             FindBookmark in 5,000 rows
 // BENCH localdb.upsert_5000.ratio_to_100          an upsert into 5,000 rows / into 100 rows
 
-#include "dialogs/LocalDBMS.h"
+#include "online/LocalDBMS.h"
 
 #include "bench/BenchTiming.h"
 #include "platform/core/Files.h"

@@ -7,7 +7,7 @@
 // read ahead holds the graph paused and reports EC_YNF_BUFFERING until enough
 // is there (100: the host runs the graph again).
 
-#include "engine/NetworkSourceInterfaces.h"
+#include "filters/ynf/IYnf.h"
 #include "filters/ynf/AviReader.h"
 #include "filters/ynf/NetStreamAvi.h"
 #include "filters/ynf/YnfGuids.h"

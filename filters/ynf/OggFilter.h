@@ -6,7 +6,7 @@
 // pins. The in-band metadata stream goes to the player's window as message
 // 9997. A seek looks for the byte offset of the time by interpolation.
 
-#include "engine/NetworkSourceInterfaces.h"
+#include "filters/ynf/IYnf.h"
 #include "filters/ynf/OggStreamBuffer.h"
 #include "filters/ynf/YHttpAsyncFile.h"
 #include "filters/ynf/YSourceFilter.h"

@@ -11,7 +11,7 @@
 
 #include "filters/yrf/YrfGuids.h"
 #include "platform/com/Unknown.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 struct IBaseFilter;
 struct ISubtitle;

@@ -11,7 +11,7 @@
 #include "filters/yrf/VMRTexture.h"
 #include "platform/dshow/WxUtil.h"
 #include "platform/gdi/WinGdi.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 #include "subtitle/ISubtitle.h"
 
 #include <atomic>

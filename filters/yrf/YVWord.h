@@ -6,7 +6,7 @@
 // line in three passes (shadow, outline, body) with the outline rasteriser.
 
 #include "filters/yrf/Rasterizer.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 #include <memory>
 #include <string>

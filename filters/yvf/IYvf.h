@@ -14,7 +14,7 @@
 #include "platform/core/BitmapTypes.h"
 #include "platform/core/Guid.h"
 #include "platform/core/WinTypes.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,7 +6,7 @@
 
 #include "filters/yvf/ImageMaker.h"
 #include "filters/yvf/ImageOverlay.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 #include <memory>
 #include <string>

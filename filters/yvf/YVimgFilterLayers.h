@@ -3,7 +3,7 @@
 // watermark (text or bitmap), and the host's picture and text overlay items.
 
 #include "filters/yvf/DibTypes.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 #include "filters/yvf/ImageOverlay.h"
 #include "filters/yvf/TextImageMaker.h"
 

@@ -9,7 +9,7 @@
 
 #include "filters/yvf/IYvf.h"
 #include "filters/yvf/OverlayRecords.h"
-#include "prefs/FontStyle.h"
+#include "common/FontStyle.h"
 
 #include "platform/core/WinTypes.h"
 

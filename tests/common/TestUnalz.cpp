@@ -25,7 +25,7 @@ std::set<std::string> FolderListing(const std::string& folder) {
     return names;
 }
 
-std::vector<AlzMember> SkinMembers() {
+std::vector<AlzMember> AlzSkinMembers() {
     std::vector<AlzMember> m(7);
     m[0] = AlzMember{"image", {}, 0, 0, 0x10};                          // a folder, no size fields
     m[1] = AlzMember{"image\\a.png", fixture::NoiseBytes(20000, 1), 0}; // stored
@@ -45,7 +45,7 @@ Bytes Extract(UNALZ::CUnalz& alz, const std::wstring& name, size_t capacity) {
 
 TEST(Unalz, ListsAndExtractsEveryMethod) {
     fixture::ScratchDir dir;
-    const auto members = SkinMembers();
+    const auto members = AlzSkinMembers();
     ASSERT_TRUE(fixture::WriteBytes(dir / "skin.alz", fixture::BuildAlz(members)));
     UNALZ::CUnalz alz;
     ASSERT_TRUE(alz.Open(fixture::Wide(dir / "skin.alz"), 0));
@@ -98,7 +98,7 @@ TEST(Unalz, ListsAndExtractsEveryMethod) {
 
 TEST(Unalz, VolumesFormOneStream) {
     fixture::ScratchDir dir;
-    const auto members = SkinMembers();
+    const auto members = AlzSkinMembers();
     const Bytes stream = fixture::BuildAlz(members);
     // Cut inside the stored member, then inside the bzip2 member's data.
     const std::string magic = "BZh9";
@@ -128,7 +128,7 @@ TEST(Unalz, VolumesFormOneStream) {
 
 TEST(Unalz, ANameWithoutTheLowerCaseExtensionIsOneVolume) {
     fixture::ScratchDir dir;
-    ASSERT_TRUE(fixture::WriteBytes(dir / "SKIN.ALZ", fixture::BuildAlz(SkinMembers())));
+    ASSERT_TRUE(fixture::WriteBytes(dir / "SKIN.ALZ", fixture::BuildAlz(AlzSkinMembers())));
     UNALZ::CUnalz alz;
     ASSERT_TRUE(alz.Open(fixture::Wide(dir / "SKIN.ALZ"), 0));
     EXPECT_EQ(alz.Volumes().size(), 1u); // the same file is not opened again
@@ -146,7 +146,7 @@ TEST(Unalz, BrokenAndRefusedArchives) {
     std::vector<AlzMember> huge = {AlzMember{"x", fixture::TextBytes("x"), 0, 8}};
     Bytes hugeBytes = fixture::BuildAlz(huge);
     hugeBytes[8 + 19 + 7] = 0x7F; // compressed size far past the end
-    Bytes cut = fixture::BuildAlz(SkinMembers());
+    Bytes cut = fixture::BuildAlz(AlzSkinMembers());
     cut.resize(30);
     const Case cases[] = {
         {"sizes wider than 8 bytes", fixture::BuildAlz(wide), false},
@@ -209,7 +209,7 @@ TEST(Unalz, AgreesWithUnalz) {
     fixture::ScratchDir dir;
     // unalz reads a bzip2 variant of its own and rejects standard bzip2
     // streams, so the comparison keeps to stored and deflated members.
-    std::vector<AlzMember> members = SkinMembers();
+    std::vector<AlzMember> members = AlzSkinMembers();
     members.erase(members.begin() + 2);
     members.erase(members.begin()); // unalz makes folders from the member names itself
     members[0].name = "image/a.png";

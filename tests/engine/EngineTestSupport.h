@@ -5,7 +5,7 @@
 // display or a clock.
 
 #include "app/GlobalSetting.h"
-#include "engine/GraphHost.h"
+#include "host/GraphHost.h"
 #include "engine/GraphMain.h"
 #include "platform/ui/AfxWin.h"
 #include "tests/common/TestWaitScale.h"

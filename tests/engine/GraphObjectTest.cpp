@@ -678,6 +678,7 @@ TEST(GraphObject, RenderResultsBecomeMessages) {
 }
 
 TEST(GraphObject, DeadEndsGoToTheMainWindowInADialog) {
+    InstallRenderErrorDialog();
     auto settings = enginetest::MakeSettings();
     MessageWindow messages;
     CGraphMain graph(nullptr, settings.get());
@@ -696,7 +697,7 @@ TEST(GraphObject, DeadEndsGoToTheMainWindowInADialog) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].message, WM_VEK_ERRORMSG);
     EXPECT_EQ(posted[0].wParam, kErrorMsgRenderDialog);
-    std::unique_ptr<CDlgErrorMediaType> dialog(reinterpret_cast<CDlgErrorMediaType*>(posted[0].lParam));
+    std::unique_ptr<CDlgErrorMediaType> dialog(AsMediaTypeErrorDialog(posted[0].lParam));
     ASSERT_EQ(dialog->DeadEnds().size(), 1u);
     EXPECT_EQ(dialog->DeadEnds()[0]->pinName, L"Odd");
     EXPECT_EQ(dialog->DeadEnds()[0]->filterName, L"odd source");

@@ -21,11 +21,13 @@ std::vector<MSG> DrainAndDeleteDialogs(MessageWindow& window) {
     std::vector<MSG> posted = window.Drain();
     for (const MSG& m : posted)
         if (m.message == WM_VEK_ERRORMSG && m.wParam == kErrorMsgRenderDialog)
-            delete reinterpret_cast<CDlgErrorMediaType*>(m.lParam);
+            delete AsMediaTypeErrorDialog(m.lParam);
     return posted;
 }
 
 struct Rig {
+    // The dialog for dead ends, as the main window installs it.
+    bool dialogs = (InstallRenderErrorDialog(), true);
     std::unique_ptr<CGlobalSetting> settings = enginetest::MakeSettings();
     enginetest::TestHost host;
     MessageWindow messages;

@@ -8,7 +8,7 @@
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "mainwnd/OsdTexts.h"
-#include "mainwnd/ScreenSaverInhibitor.h"
+#include "platform/user/ScreenSaverInhibitor.h"
 #include "tests/platform/media/MediaTestSupport.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
@@ -99,7 +99,7 @@ protected:
 
 TEST_F(KeepAwake, TheScreenSaverServiceIsAskedOnceAndGivenTheCookieBack) {
     ASSERT_TRUE(bus.StartService("screensaver"));
-    mainwnd::ScreenSaverInhibitor inhibitor(bus.Address());
+    vek::user::ScreenSaverInhibitor inhibitor(bus.Address());
     EXPECT_TRUE(inhibitor.Hold());
     EXPECT_TRUE(inhibitor.Hold()); // held already: no second request
     EXPECT_TRUE(inhibitor.IsHeld());
@@ -111,7 +111,7 @@ TEST_F(KeepAwake, TheScreenSaverServiceIsAskedOnceAndGivenTheCookieBack) {
 
 TEST_F(KeepAwake, ThePortalServesWhenThereIsNoScreenSaverService) {
     ASSERT_TRUE(bus.StartService("portal"));
-    mainwnd::ScreenSaverInhibitor inhibitor(bus.Address());
+    vek::user::ScreenSaverInhibitor inhibitor(bus.Address());
     EXPECT_TRUE(inhibitor.Hold());
     inhibitor.Release();
     const std::vector<std::string> calls = bus.Calls();
@@ -122,18 +122,18 @@ TEST_F(KeepAwake, ThePortalServesWhenThereIsNoScreenSaverService) {
 }
 
 TEST_F(KeepAwake, NoServiceNothingHeld) {
-    mainwnd::ScreenSaverInhibitor inhibitor(bus.Address());
+    vek::user::ScreenSaverInhibitor inhibitor(bus.Address());
     EXPECT_FALSE(inhibitor.Hold());
     EXPECT_FALSE(inhibitor.IsHeld());
     inhibitor.Release();
     // And no bus at all.
-    mainwnd::ScreenSaverInhibitor nowhere("unix:path=/nonexistent/vek-bus");
+    vek::user::ScreenSaverInhibitor nowhere("unix:path=/nonexistent/vek-bus");
     EXPECT_FALSE(nowhere.Hold());
 }
 
 TEST_F(KeepAwake, HeldWhilePlayingWithTheSwitchOnGivenBackOnPauseStopAndClose) {
     ASSERT_TRUE(bus.StartService("screensaver"));
-    mainwnd::ScreenSaverInhibitor inhibitor(bus.Address());
+    vek::user::ScreenSaverInhibitor inhibitor(bus.Address());
     auto& w = Create();
     w.inhibitor = &inhibitor;
     w.hasGraph = true;

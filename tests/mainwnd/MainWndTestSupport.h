@@ -5,7 +5,7 @@
 // checked without the engine, the skin or the playlist.
 
 #include "mainwnd/BaseWnd.h"
-#include "mainwnd/ScreenSaverInhibitor.h"
+#include "platform/user/ScreenSaverInhibitor.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +83,8 @@ public:
     void RunShutdownCountdown() override { Record(L"RunShutdownCountdown"); }
     void ShowOverlayPanels(int b, int t, int l, int r, int a, int h) override;
     // The keep-awake inhibition: a test's own (on its private bus) when set.
-    mainwnd::ScreenSaverInhibitor* inhibitor = nullptr;
-    mainwnd::ScreenSaverInhibitor& KeepAwakeInhibitor() override {
+    vek::user::ScreenSaverInhibitor* inhibitor = nullptr;
+    vek::user::ScreenSaverInhibitor& KeepAwakeInhibitor() override {
         return inhibitor ? *inhibitor : CBaseWnd::KeepAwakeInhibitor();
     }
     void SetTopMost(bool topMost) override { Record(topMost ? L"SetTopMost 1" : L"SetTopMost 0"); }

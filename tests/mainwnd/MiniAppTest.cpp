@@ -7,7 +7,7 @@
 #include "app/GlobalSetting.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/MiniAppPages.h"
-#include "mainwnd/MiniAppPlayerCallback.h"
+#include "host/MiniAppPlayerCallback.h"
 #include "skin/layered/DlgLayeredFullWnd.h"
 #include "platform/core/Folders.h"
 #include "platform/gdi/LayeredWindows.h"

@@ -2,9 +2,9 @@
 // the host stays empty; with a stand-in player class registered in-process the
 // host's calls, the colour order, the request text and script commands.
 
-#include "online/FlashWnd.h"
+#include "online/browser/FlashWnd.h"
 
-#include "online/ShockwaveFlash.h"
+#include "online/browser/ShockwaveFlash.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/core/Folders.h"

@@ -3,7 +3,7 @@
 // folder's trailing separator, empty and missing values, and names that are
 // not in the table.
 
-#include "online/ProgramVersion.h"
+#include "online/browser/ProgramVersion.h"
 
 #include "common/RegistryFunctions.h"
 #include "platform/registry/Registry.h"

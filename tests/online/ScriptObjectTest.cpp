@@ -1,7 +1,7 @@
 // The mini-app pages' script object without a browser: names, dispatch,
 // what each page call does to its observers, the answers and the list texts.
 
-#include "online/JSObject.h"
+#include "online/browser/JSObject.h"
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"

@@ -2,7 +2,7 @@
 // creation, navigation with and without waiting, errors, and a host that is
 // deleted while it waits.
 
-#include "online/WebBrowserWnd.h"
+#include "online/browser/WebBrowserWnd.h"
 
 #include "platform/core/Time.h"
 #include "platform/user/QtBackend.h"

@@ -1,9 +1,9 @@
 #pragma once
 // A main window for the page tests: every operation of the control interface
 // is recorded as "name arg ..." (number arguments only) and answers what the
-// test set for its name (0 otherwise). Written from mainwnd/BaseWndControl.h.
+// test set for its name (0 otherwise). Written from host/BaseWndControl.h.
 
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 
 #include <algorithm>
 #include <type_traits>

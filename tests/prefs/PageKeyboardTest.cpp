@@ -9,7 +9,7 @@
 #include "app/ProgramIdentity.h"
 #include "common/MessageDlg.h"
 #include "lang/ResourceIds.h"
-#include "mainwnd/BaseWndControl.h"
+#include "host/BaseWndControl.h"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 #include "tests/prefs/PrefsTestSupport.h"
 
 #include "prefs/FileAssociation.h"
-#include "prefs/FilterBlacklist.h"
+#include "app/FilterBlacklist.h"
 
 #include "app/FilterList.h"
 #include "platform/core/Files.h"

@@ -2,7 +2,7 @@
 // impressions while banners come into view, and the banners a stream's
 // descriptor places while playing.
 
-#include "tests/mainwnd/part2/Part2TestSupport.h"
+#include "tests/mainwnd/commands/CommandsTestSupport.h"
 
 #include "common/PathFunctions.h"
 #include "online/KezBanner.h"
@@ -15,7 +15,7 @@
 namespace services_test {
 namespace {
 
-class BannerWnd : public part2test::HandlerWnd {
+class BannerWnd : public commandstest::HandlerWnd {
 public:
     CKezBanner* underCursor = nullptr;
     CKezBanner* ClickableBannerAtCursor() override { return underCursor; }
@@ -37,7 +37,7 @@ public:
     }
 };
 
-class BannerTest : public part2test::Part2Fixture {
+class BannerTest : public commandstest::CommandsFixture {
 protected:
     BannerWnd& Create() {
         wnd = std::make_unique<BannerWnd>();
@@ -55,7 +55,7 @@ protected:
             delete wnd->m_pKezOpenSrc;
             wnd->m_pKezOpenSrc = nullptr;
         }
-        Part2Fixture::TearDown();
+        CommandsFixture::TearDown();
     }
     // A banner of the open request, in group `group`.
     CKezImageBanner* Add(BannerWnd& w, int group, const std::wstring& target = L"", const std::wstring& link = L"") {

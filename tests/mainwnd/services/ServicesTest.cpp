@@ -3,7 +3,7 @@
 // played in turn, streaming-service item texts, the DVD resume question and
 // pop-ups, the launcher's answers and the update notice.
 
-#include "tests/mainwnd/part2/Part2TestSupport.h"
+#include "tests/mainwnd/commands/CommandsTestSupport.h"
 #include "tests/mainwnd/services/FakeDvdInfo.h"
 
 #include "app/AppSeams.h"
@@ -25,7 +25,7 @@
 namespace services_test {
 namespace {
 
-class ServiceWnd : public part2test::HandlerWnd {
+class ServiceWnd : public commandstest::HandlerWnd {
 public:
     std::vector<std::pair<std::wstring, int>> captures;
     bool captureStarts = true;
@@ -74,7 +74,7 @@ public:
     }
 };
 
-class ServicesTest : public part2test::Part2Fixture {
+class ServicesTest : public commandstest::CommandsFixture {
 protected:
     ServiceWnd& Create() {
         wnd = std::make_unique<ServiceWnd>();

@@ -3,7 +3,7 @@
 #include "tests/prefs/player/PlayerPrefsSupport.h"
 
 #include "app/RegisteredMessages.h"
-#include "app/startup/VekApp.h"
+#include "program/VekApp.h"
 #include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
 #include "common/RegistryFunctions.h"

@@ -1,0 +1,451 @@
+#include "program/VekApp.h"
+
+#include "app/AppSeams.h"
+#include "app/GlobalSetting.h"
+#include "app/GlobalTexts.h"
+#include "app/LogFile.h"
+#include "app/ProgramIdentity.h"
+#include "app/ShellUtilities.h"
+#include "app/UpdateCheck.h"
+#include "common/DebugTrace.h"
+#include "common/FileDropTargets.h"
+#include "common/HttpGetFile.h"
+#include "common/MessageDlg.h"
+#include "common/PathFunctions.h"
+#include "common/ShellHelpers.h"
+#include "common/UILanguage.h"
+#include "engine/DmbReceivers.h"
+#include "engine/SuiteFilters.h"
+#include "lang/BuiltInTables.h"
+#include "mainwnd/BaseDropTarget.h"
+#include "mainwnd/BaseWnd.h"
+#include "mainwnd/Bookmarks.h"
+#include "mainwnd/UpdateNotice.h"
+#include "platform/com/ComRuntime.h"
+#include "prefs/FileAssociation.h"
+#include "prefs/SettingDlgMain.h"
+#include "platform/core/Files.h"
+#include "platform/core/Folders.h"
+#include "platform/core/Process.h"
+#include "platform/core/Sync.h"
+#include "platform/core/Time.h"
+#include "platform/net/WinInet.h"
+#include "platform/text/TextConv.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+namespace vekapp {
+
+constexpr ULONG_PTR kHandOffData = 9999;
+constexpr UINT kProbeTimeoutMs = 5000;
+// How long a second start waits for the first instance's window while that
+// instance is alive and still starting; it does not wait at all when no
+// first instance runs.
+constexpr DWORD kWindowWaitMs = 30000;
+constexpr DWORD kWindowPollMs = 100;
+
+// The program's class objects, in the order of its object map.
+struct ClassEntry {
+    const CLSID* clsid;
+    HRESULT (*create)(IUnknown* outer, REFIID iid, void** out);
+    HRESULT (*updateRegistry)(BOOL doRegister);
+};
+const ClassEntry kObjectMap[] = {
+    {&CLSID_FileAdd, Yul::CFileAdd::CreateInstance, Yul::CFileAdd::UpdateRegistry},
+    {&CLSID_FileOpen, Yul::CFileOpen::CreateInstance, Yul::CFileOpen::UpdateRegistry},
+};
+
+// A class factory over a creation function, for the class table.
+class ClassFactory final : public IClassFactory {
+public:
+    explicit ClassFactory(HRESULT (*create)(IUnknown*, REFIID, void**)) : m_create(create) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *out = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        return m_create(outer, iid, out);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+    HRESULT (*m_create)(IUnknown*, REFIID, void**);
+};
+
+std::wstring TableText(const wchar_t* key) {
+    return vek::app::StringTableText(key);
+}
+
+// Associations live in desktop files and mimeapps.list, which the desktop
+// reads again by itself: there is no notice to send.
+void NotifyAssociationsChanged() {}
+
+// Carries out an association or icon switch; false for none.
+bool RunAssociationSwitch(StartupSwitch which) {
+    const vek::app::AppSeams& s = vek::app::Seams();
+    switch (which) {
+    case StartupSwitch::RegAssocDef:
+    case StartupSwitch::RegAssocChsDef:
+    case StartupSwitch::RegAssocChtDef:
+        s.registerFileAssociations(std::wstring(DefaultAssociationList(which)) + s.listExtensionsWithOwner());
+        s.registerDefaultPrograms();
+        break;
+    case StartupSwitch::RegAssoc:
+        s.registerFileAssociations(L"");
+        s.registerDefaultPrograms();
+        break;
+    case StartupSwitch::UnregAssoc:
+        s.unregisterFileAssociations();
+        s.unregisterDefaultPrograms();
+        break;
+    case StartupSwitch::HideIcon:
+        s.hideAppIcons();
+        break;
+    case StartupSwitch::ShowIcon:
+        s.showAppIcons();
+        break;
+    case StartupSwitch::Reinstall:
+        s.registerAllAssociations();
+        break;
+    default:
+        return false;
+    }
+    NotifyAssociationsChanged();
+    return true;
+}
+
+bool LanguageFileMissing(const std::wstring& path) {
+    const std::wstring file = vek::ProgramFileForReading(path);
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+BOOL CALLBACK FindNetMeetingWindow(HWND hwnd, LPARAM found) {
+    wchar_t title[1025] = L"";
+    GetWindowTextW(hwnd, title, 1024);
+    if (std::wstring(title).find(L"NetMeeting") == std::wstring::npos) return TRUE;
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+// Starts the program again after a reset of the settings: the running
+// program's file, with no arguments; the shell's opener when that fails.
+void RestartProgram() {
+    const std::wstring folder = Yul::GetProgramFolder();
+    const std::wstring program = folder + L"vek";
+    Yul::TraceToReceiver(L"restart:%s", program);
+    if (HANDLE process = vek::SpawnProcess(Yul::GetModulePath(), {})) {
+        CloseHandle(process);
+        return;
+    }
+    ShellExecuteW(nullptr, L"open", program.c_str(), nullptr, folder.c_str(), SW_SHOWNORMAL);
+}
+
+} // namespace vekapp
+
+CVekApp::CVekApp() : CWinApp(nullptr), m_pRecord(&vek::app::TheInstanceRecord()) {}
+
+CVekApp::~CVekApp() = default;
+
+void CVekApp::SetArguments(const StartupArgs& args) {
+    StartupArgs refused;
+    m_args = AcceptedArguments(args, &refused);
+    for (const std::wstring& a : refused)
+        std::fprintf(stderr, "vek: an argument holding a double quote is ignored: %s\n",
+                     vek::text::WideToUtf8(a).c_str());
+    m_strCommandLine = JoinCommandLine(m_args);
+    m_lpCmdLine = m_strCommandLine.c_str();
+}
+
+BOOL CVekApp::InitInstance() {
+    // 1-3. COM and OLE, this process's place, the COM module.
+    CoInitialize(nullptr);
+    OleInitialize(nullptr);
+    m_comModuleStarted = true;
+    m_nInstance = Record().Join();
+
+    // 4. The registration switches end the run.
+    const StartupSwitch registration = FindRegistrationSwitch(m_args);
+    if (registration != StartupSwitch::None) {
+        const BOOL doRegister = registration == StartupSwitch::RegServer;
+        Yul::CFileAdd::UpdateRegistry(doRegister);
+        Yul::CFileOpen::UpdateRegistry(doRegister);
+        for (const vekapp::ClassEntry& entry : vekapp::kObjectMap) entry.updateRegistry(doRegister);
+        m_bNoWindowRun = 1;
+        return FALSE;
+    }
+
+    // 5-6. The launch mode, the UI language in English, then every setting.
+    g_nLaunchMode = DecideLaunchMode(m_args);
+    g_setting.nBuiltLanguage = 1;
+    LoadLanguage();
+    g_setting.Reset(true);
+
+    // 7. The association and icon switches end the run.
+    if (vekapp::RunAssociationSwitch(FindAssociationSwitch(m_args))) {
+        m_bNoWindowRun = 1;
+        return FALSE;
+    }
+
+    // 8. The own message box shows the program's icon by itself.
+    // 9-10. A second instance hands its command line over.
+    m_nEffectiveInstance = g_setting.bEnableMultipleInstance ? 1 : m_nInstance;
+    if (m_nEffectiveInstance >= 2 || IsJamakHandOff(m_args)) {
+        const HandOffResult result = HandOff();
+        const bool ownWindow = (m_nEffectiveInstance == 2 && result != HandOffResult::Delivered) || g_nLaunchMode == 2;
+        if (!ownWindow) return FALSE;
+    }
+
+    // 11. Logging.
+    if (g_setting.bDelAllLog) DeleteOldLogs();
+    if (g_setting.bMakeLog) {
+        MessageDlg(nullptr, vekapp::TableText(L"lang_Notice_Start_Logging"), GetProductDisplayName(), 0, 0);
+        StartLog();
+    }
+
+    // 12. The drop-target classes.
+    Yul::DropTargetHost host;
+    host.multipleInstances = [] { return g_setting.bEnableMultipleInstance != 0; };
+    host.startedEmbedded = g_nLaunchMode == 2;
+    Yul::SetDropTargetHost(host);
+    m_bClassObjectsRegistered = RegisterClassObjects() ? 1 : 0;
+
+    // 13. Pages are hosted by the web layer; there is no ActiveX container to enable.
+    // 14-15.
+    if (g_setting.bCheckNetMeeting) WarnIfNetMeetingRuns();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    // 16-18. The update flag the main window reads, and the network limits.
+    g_setting.bUpdateCheckDue = IsUpdateCheckDue() ? 1 : 0;
+    DWORD connections = 20;
+    InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
+    InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections);
+    Yul::HttpConnectTimeout = 5000;
+
+    // 19. The main window.
+    m_pBaseWnd = m_makeMainWindow ? m_makeMainWindow() : new CBaseWnd;
+    m_pMainWnd = m_pBaseWnd;
+    if (!m_pBaseWnd->CreateMainWindow()) {
+        delete m_pBaseWnd;
+        m_pBaseWnd = nullptr;
+        m_pMainWnd = nullptr;
+        return FALSE;
+    }
+
+    // 20-22. The window that takes hand-offs from now on.
+    if (m_nEffectiveInstance == 1) Record().PublishWindow(m_pBaseWnd->m_hWnd);
+    Record().SetLastHandOffTick(GetTickCount());
+    m_pBaseWnd->UpdateWindow();
+
+    // 23. The drop target for dragged text.
+    m_pDropTarget = new CBaseDropTarget;
+    m_pDropTarget->Register(m_pBaseWnd);
+
+    // 24. The checks.
+    if (CheckUpdateAtStart() == 0 && g_setting.bFileAssocCheck) CheckFileAssociations();
+    return TRUE;
+}
+
+CVekApp::HandOffResult CVekApp::HandOff() {
+    vek::app::InstanceRecord& record = Record();
+    const DWORD t0 = GetTickCount();
+    // Wait for the first instance's window while it lives and is still starting.
+    while (!record.Window().window && record.FirstPlaceHeldByOther() &&
+           GetTickCount() - t0 < vekapp::kWindowWaitMs)
+        Sleep(vekapp::kWindowPollMs);
+
+    const vek::app::HandOffStamp stamp = record.StampHandOff(t0, GetTickCount());
+    const HWND target = stamp.target.window;
+    if (!target) return HandOffResult::NoWindow;
+
+    // Only copied data reaches another process's window: a start with no
+    // command line (or from the tray) sends an empty text, which raises the
+    // window as any hand-off does.
+    const bool probeOnly = m_args.empty() || IsFromVekTray(m_args);
+    const std::wstring text = probeOnly ? std::wstring() : MakeHandOffText(m_args, stamp.add);
+    if (!probeOnly) Yul::TraceToReceiver(L"%s", text);
+
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kProbeTimeoutMs,
+                             &ignored)) {
+        KillOtherInstances(record, stamp.target);
+        return HandOffResult::Failed;
+    }
+    std::vector<uint8_t> data = MakeHandOffData(text);
+    COPYDATASTRUCT cds{vekapp::kHandOffData, static_cast<DWORD>(data.size()), data.data()};
+    const LRESULT taken = SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    if (probeOnly) return HandOffResult::Delivered;
+    return taken ? HandOffResult::Delivered : HandOffResult::Failed;
+}
+
+int CVekApp::ExitInstance() {
+    // 1.
+    Record().Leave();
+    // 2-3.
+    if (m_pDropTarget) {
+        m_pDropTarget->Revoke();
+        delete m_pDropTarget;
+        m_pDropTarget = nullptr;
+    }
+    if (m_pBaseWnd) delete m_pBaseWnd;
+    m_pBaseWnd = nullptr;
+    m_pMainWnd = nullptr;
+
+    // 4. Settings: reset and restart, or save.
+    if (g_setting.bResetRequest) {
+        const bool removeBookmarks = g_setting.bResetRemoveBookmarks != 0;
+        g_setting.Reset(false);
+        if (!removeBookmarks) vek::app::Seams().loadBookmarks();
+        g_setting.Save();
+        vekapp::RestartProgram();
+    } else if (!m_bNoWindowRun) {
+        g_setting.Save();
+    }
+
+    // 5-6.
+    if (m_bClassObjectsRegistered)
+        for (DWORD cookie : m_classCookies) CoRevokeClassObject(cookie);
+    m_classCookies.clear();
+    m_bClassObjectsRegistered = 0;
+
+    // 7. The log.
+    if (g_log.hFile) {
+        MessageDlg(nullptr, vekapp::TableText(L"lang_Notice_End_Logging"), GetProductDisplayName(), 0, 0);
+        CloseLog();
+    }
+
+    // 8-10.
+    FreeFilterModules();
+    ReleaseElevatedAssocObject();
+    if (m_comModuleStarted) {
+        OleUninitialize();
+        CoUninitialize();
+        m_comModuleStarted = false;
+    }
+    return CWinApp::ExitInstance();
+}
+
+void CVekApp::LoadLanguage() {
+    m_mapControlIdNames.clear();
+    FillBuiltInControlIdMap(m_mapControlIdNames);
+    BuiltInTableIndex* builtIn = GetBuiltInEnglishTables();
+    const std::wstring path = GetLanguageFilePath(g_setting.nBuiltLanguage);
+    CUILanguage& language = CUILanguage::GetInstance();
+    if (vekapp::LanguageFileMissing(path) && builtIn) {
+        language.UseBuiltInTables(builtIn, nullptr, &m_mapControlIdNames);
+    } else {
+        if (builtIn) builtIn->clear();
+        language.Load(path, Yul::GetProgramFolder() + L"lang/" + LanguageFileNameOf(1), &m_mapControlIdNames);
+    }
+    language.CreateDialogFont(L"MS Sans Serif");
+}
+
+bool CVekApp::RegisterClassObjects() {
+    HRESULT hr = S_OK;
+    for (const vekapp::ClassEntry& entry : vekapp::kObjectMap) {
+        auto* factory = new vekapp::ClassFactory(entry.create);
+        DWORD cookie = 0;
+        hr = CoRegisterClassObject(*entry.clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+        factory->Release();
+        if (FAILED(hr)) break;
+        m_classCookies.push_back(cookie);
+    }
+    return SUCCEEDED(hr);
+}
+
+int CVekApp::CheckUpdateAtStart() {
+    const bool connected = vek::app::IsInternetConnected();
+    const bool due = IsUpdateCheckDue();
+    if (!due || !g_setting.bCheckUpdate || !connected) return 0;
+    HWND main = m_pBaseWnd ? m_pBaseWnd->m_hWnd : nullptr;
+    if (g_setting.bNotifyUpdate && Yul::GetUserPrivilegeLevel() >= 2)
+        return CheckForUpdate(main, 1, 1, 1, 0, g_setting.bNotifyMinorUpdate ? 1 : 0, 0);
+    CheckForUpdate(main, 1, 1, 0, 0, 0, 0);
+    return 0;
+}
+
+void CVekApp::WarnIfNetMeetingRuns() {
+    bool found = false;
+    EnumWindows(vekapp::FindNetMeetingWindow, reinterpret_cast<LPARAM>(&found));
+    if (!found) return;
+    const std::wstring buttons = vekapp::TableText(L"IDS_IDOK") + L"," + vekapp::TableText(L"IDS_NOASK_AGAIN");
+    if (MessageDlg(nullptr, vekapp::TableText(L"lang_NetMeetingWarning"), GetProductDisplayName(), 4,
+                   MESSAGEDLG_CUSTOMTEXTS, {}, buttons.c_str()) == IDNO)
+        g_setting.bCheckNetMeeting = 0;
+}
+
+void CVekApp::CheckFileAssociations() {
+    const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    const uint32_t last = static_cast<uint32_t>(g_setting.lLastFileAssocCheck);
+    if (last != 0 && last <= now && static_cast<uint32_t>(last + 604800u) >= now) return;
+    g_setting.lLastFileAssocCheck = static_cast<int>(now);
+    const vek::app::AppSeams& s = vek::app::Seams();
+    if (s.areExtensionsAssociated(L"")) return;
+    const bool agreed = MessageDlgFramed(vekapp::TableText(L"lang_FileAssocSet"), GetProductDisplayName(),
+                                         vekapp::TableText(L"lang_FileAssocFrm")) == IDYES;
+    if (agreed) {
+        s.applyExtensionAssociation(L"");
+        vekapp::NotifyAssociationsChanged();
+    }
+    // The answer goes to the maker's statistics page in the background; the
+    // reply is not looked at, and no configured host means nothing is sent.
+    const std::wstring url = MakeAssocAnswerUrl(agreed);
+    if (!url.empty() && s.httpGetAndForget) s.httpGetAndForget(url, GetVersionText());
+}
+
+int KillOtherInstances(vek::app::InstanceRecord& record, const vek::app::InstanceWindow& silent) {
+    if (!silent.processId || silent.processId == static_cast<DWORD>(::getpid())) return 1;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, silent.processId);
+    if (!process) return GetLastError() == ERROR_INVALID_PARAMETER ? 1 : 0;
+    // The handle names that process for good; it is ended only while it still
+    // owns the window and its place, so a recycled process id is never hit.
+    if (record.StillOwns(silent) && TerminateProcess(process, 0)) WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+    return 1;
+}
+
+std::vector<uint8_t> MakeHandOffData(const std::wstring& text) {
+    std::vector<uint8_t> data = vek::text::WideToUtf16Le(text);
+    data.push_back(0);
+    data.push_back(0);
+    return data;
+}
+
+void InstallApplicationServices() {
+    vek::app::AppSeams& s = vek::app::Seams();
+    s.uiText = [](const std::wstring& section, const std::wstring& key) {
+        const wchar_t* text = CUILanguage::GetInstance().GetText(key, section);
+        return std::wstring(text ? text : L"");
+    };
+    s.mainWindowScreenMode = [] { return g_pBaseWnd ? g_pBaseWnd->GetScreenMode() : 0; };
+    s.currentMediaPath = [] { return g_pBaseWnd ? g_pBaseWnd->GetCurrentMediaPath() : std::wstring(); };
+    // The mobile-TV window asks for receivers and scans through these.
+    vek::engine::InstallMobileTvSeams();
+    // The association switches, the start-up check and the registry service.
+    InstallAssociationServices();
+    // The bookmark store follows the settings' load, save and reset.
+    mainwnd::InstallBookmarkStore();
+    // The update check's notice is the update-notice dialog.
+    mainwnd::InstallUpdateNotice();
+}
+
+void ForgetFirstMainWindow(HWND window) {
+    vek::app::TheInstanceRecord().ForgetWindow(window);
+}

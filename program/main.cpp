@@ -1,0 +1,33 @@
+// The player: the application object runs the start-up, the message loop of
+// the main window and the shut-down.
+
+#include "program/VekApp.h"
+#include "platform/core/Process.h"
+#include "platform/user/UserLayer.h"
+
+#include <csignal>
+
+#include <malloc.h>
+
+CVekApp theApp;
+
+int main(int argc, char** argv) {
+    // Picture-sized buffers (frames, window surfaces, bitmaps) come and go
+    // with every resize and every file. glibc would raise its mmap threshold
+    // to the size of the first one freed and serve the next ones from heaps it
+    // never gives back: a fixed threshold keeps every block from 128 KiB up
+    // in a mapping of its own, returned when freed. A few arenas are enough
+    // for the player's threads and leave less memory stranded between them.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_ARENA_MAX, 4);
+    // A peer that closes its end (a server, a pipe to a helper) is an error
+    // of that write, never the end of the player.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The GUI comes first: the language's dialog font is made during start-up,
+    // and without a display connection the window layer would stay headless.
+    vek::user::StartGui(argc, argv);
+    const std::vector<std::wstring>& arguments = vek::ProgramArguments();
+    theApp.SetArguments(StartupArgs(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
+    InstallApplicationServices();
+    return AfxRunApplication(&theApp);
+}

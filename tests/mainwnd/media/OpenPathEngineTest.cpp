@@ -1,0 +1,358 @@
+// Opening generated media through the window's open path with the real engine:
+// the thread of each open, the graph kind, the load states, failures, the
+// subtitle search, the start and resume positions, the close of an open that
+// hangs and of one whose completion is still queued, and the log record.
+
+#include "app/LogFile.h"
+#include "app/RegisteredMessages.h"
+#include "common/PathFunctions.h"
+#include "dialogs/PluginDsp.h"
+#include "subtitle/ISubtitle.h"
+#include "tests/mainwnd/media/OpenPathTestSupport.h"
+#include "tests/platform/net/TestServer.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace openpath_engine_test {
+
+using openpathtest::OpenPathFixture;
+namespace fs = std::filesystem;
+
+class OpenPathEngine : public OpenPathFixture {};
+
+TEST_F(OpenPathEngine, LocalMediaOpensOnTheUiThreadPlaysAndCloses) {
+    for (const char* kind : {"mkv", "mp4", "mp3"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = openpathtest::AgedSample(kind);
+        if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+        // The graph thread runs, but a local file opens where it is asked for
+        // and is complete when the call returns.
+        EXPECT_EQ(wnd->OpenMediaItem(L"", vek::text::Utf8ToWide(path), 1, L""), 1);
+        EXPECT_EQ(wnd->State(), MLS_OPEN);
+        EXPECT_EQ(wnd->m_bOpenOnGraphThread.load(), 0);
+        ASSERT_NE(wnd->Graph(), nullptr);
+        EXPECT_EQ(wnd->Graph()->GetGraphKind(), GraphKindFile);
+        EXPECT_EQ(wnd->GetCurrentMediaPath(), vek::text::Utf8ToWide(path));
+        EXPECT_FALSE(wnd->GetMediaTitle().empty()); // the graph's display title
+        EXPECT_TRUE(WaitPlaying());
+        EXPECT_EQ(wnd->Graph()->HasVideo(), std::string(kind) != "mp3");
+        EXPECT_EQ(wnd->m_bAudioOnly, std::string(kind) == "mp3" ? 1 : 0);
+        EXPECT_TRUE(wnd->errorBoxes.empty());
+
+        wnd->RequestCloseMedia(TRUE);
+        EXPECT_EQ(wnd->State(), MLS_CLOSED);
+        EXPECT_EQ(wnd->m_pOpenMediaSrc, nullptr);
+        EXPECT_FALSE(wnd->Graph()->HasGraph());
+        EXPECT_EQ(wnd->GetCurrentMediaPath(), L"");
+    }
+}
+
+TEST_F(OpenPathEngine, WithThreadedOpeningALocalFileOpensOnTheGraphThread) {
+    const std::string path = openpathtest::AgedSample("mp4");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    g_setting.bEnableThreadForOpening = 1;
+    EXPECT_EQ(wnd->OpenMediaItem(L"Title", vek::text::Utf8ToWide(path), 1, L""), 1);
+    // Handed over: nobody waits for the posted open.
+    EXPECT_EQ(wnd->m_bOpenOnGraphThread.load(), 1);
+    const std::vector<int> seen = [&] {
+        std::vector<int> states{wnd->State()};
+        mainwndtest::PumpUntilTrue(
+            [&] {
+                if (states.back() != wnd->State()) states.push_back(wnd->State());
+                return wnd->State() == MLS_OPEN;
+            },
+            60000);
+        return states;
+    }();
+    EXPECT_EQ(seen.front(), MLS_OPENING);
+    EXPECT_EQ(seen.back(), MLS_OPEN);
+    EXPECT_EQ(wnd->GetMediaTitle(), L"Title");
+    EXPECT_TRUE(WaitPlaying());
+    // The close runs on the graph thread, where the media was opened.
+    wnd->RequestCloseMedia(TRUE);
+    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    EXPECT_EQ(wnd->m_bOpenOnGraphThread.load(), 0);
+    EXPECT_FALSE(wnd->Graph()->HasGraph());
+}
+
+TEST_F(OpenPathEngine, AnHttpSourceAlwaysOpensOnTheGraphThread) {
+    const std::string path = openpathtest::AgedSample("mp4");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    nettest::HttpServer server([&](const nettest::HttpRequest&, nettest::Peer& peer) {
+        peer.Respond(200, bytes, {{"Content-Type", "video/mp4"}});
+    });
+    EXPECT_EQ(wnd->OpenMediaItem(L"", server.WideUrl("/clip.mp4"), 1, L""), 1);
+    EXPECT_EQ(wnd->m_bOpenOnGraphThread.load(), 1);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() != MLS_OPENING; }, 60000));
+    EXPECT_GT(server.Connections(), 0);
+    wnd->RequestCloseMedia(TRUE);
+    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+}
+
+TEST_F(OpenPathEngine, AZeroSizeFileShowsItsErrorAndAMissingFileLeavesNothingOpen) {
+    const std::string empty = mediatest::TempDir() + "/media-empty.mp4";
+    std::ofstream(empty).close();
+    EXPECT_EQ(wnd->OpenMediaItem(L"", vek::text::Utf8ToWide(empty), 1, L""), 0);
+    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    ASSERT_EQ(wnd->errorBoxes.size(), 1u);
+    EXPECT_NE(wnd->errorBoxes[0].find(L"0KB"), std::wstring::npos);
+
+    EXPECT_EQ(wnd->OpenMediaItem(L"", L"/nonexistent/media-missing.mkv", 1, L""), 0);
+    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    EXPECT_FALSE(wnd->Graph() && wnd->Graph()->HasGraph());
+    // The window goes on: a real file opens after the failures.
+    const std::string path = openpathtest::AgedSample("mkv");
+    if (path.empty()) return;
+    OpenAndWait(path);
+}
+
+TEST_F(OpenPathEngine, RefusedRequests) {
+    EXPECT_EQ(wnd->OpenMediaItem(L"", L"vekfile:blank", 1, L""), 0);
+    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    EXPECT_EQ(wnd->m_pOpenMediaSrc, nullptr);
+    EXPECT_EQ(wnd->RequestOpen(nullptr), 0);
+    openpathtest::OpenWnd unmade;
+    EXPECT_EQ(unmade.OpenMediaItem(L"", L"/x.mkv", 1, L""), 0);
+}
+
+TEST_F(OpenPathEngine, ATriggerOnlyEntryOfAnUnknownSourceDispatchesItsTriggerAndEnds) {
+    const std::string junk = mediatest::TempDir() + "/media-junk.bin";
+    std::ofstream(junk) << std::string(4096, 'q');
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = vek::text::Utf8ToWide(junk);
+    request->m_bTriggerOnly = 1;
+    request->m_strTrigger = L"http://127.0.0.1:9/trigger";
+    request->m_nTriggerType = 4;
+    request->m_bEndTriggerSent = 1;
+    EXPECT_EQ(wnd->RequestOpen(request), 0);
+    ASSERT_EQ(wnd->triggers.size(), 1u);
+    EXPECT_EQ(wnd->triggers[0].first, L"http://127.0.0.1:9/trigger");
+    EXPECT_EQ(wnd->triggers[0].second, 4);
+    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    EXPECT_FALSE(wnd->Graph()->HasGraph());
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, wnd->m_hWnd, WM_VEK_PBEOF, WM_VEK_PBEOF, PM_REMOVE));
+}
+
+TEST_F(OpenPathEngine, SubtitlesTheRequestNamesWinOverTheOneBesideTheMedia) {
+    const std::string media = mediatest::MakeMedia(
+        "media-subbed.mkv", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4", "-c:v", "libx264",
+                             "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    fs::last_write_time(media, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const std::string beside = media.substr(0, media.size() - 4) + ".smi";
+    std::ofstream(beside) << "<SAMI><BODY><SYNC Start=0><P Class=KRCC>beside\n</BODY></SAMI>\n";
+    const std::string named = mediatest::TempDir() + "/media-named.smi";
+    std::ofstream(named) << "<SAMI><BODY><SYNC Start=0><P Class=KRCC>named\n</BODY></SAMI>\n";
+
+    OpenAndWait(media);
+    EXPECT_NE(wnd->GetSubtitle(), nullptr) << "the subtitle beside the media was not found";
+    EXPECT_EQ(wnd->GetRequestSubtitlePath(), vek::text::Utf8ToWide(beside));
+    EXPECT_EQ(wnd->m_bEmbeddedSubtitle, 0);
+    wnd->RequestCloseMedia(TRUE);
+    EXPECT_EQ(wnd->GetSubtitle(), nullptr);
+
+    OpenAndWait(media, vek::text::Utf8ToWide(named));
+    EXPECT_NE(wnd->GetSubtitle(), nullptr);
+    EXPECT_EQ(wnd->GetRequestSubtitlePath(), vek::text::Utf8ToWide(named));
+    // The title says a subtitle came with the media.
+    EXPECT_NE(wnd->m_pOpenMediaSrc->m_strTitle.find(L"[Subtitle]"), std::wstring::npos);
+    EXPECT_FALSE(wnd->m_pOpenMediaSrc->m_strPlainTitle.empty());
+}
+
+TEST_F(OpenPathEngine, StartPositionAndTheResumePositionKeptAtClose) {
+    const std::string path = mainwndtest::MakeBarsAndTone("media-forty.mp4", 40);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring wide = vek::text::Utf8ToWide(path);
+
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = wide;
+    request->m_llStartPos = 3 * 10000000LL;
+    ASSERT_EQ(wnd->RequestOpen(request), 1);
+    EXPECT_GE(wnd->GetPositionSeconds(), 2.9);
+    // Closed with more than 30 s left: the position is kept.
+    ASSERT_TRUE(wnd->SeekTo(5, 0));
+    wnd->RequestCloseMedia(TRUE);
+    int stored = -1;
+    ASSERT_TRUE(g_setting.GetRecentMediaPosition(wide, stored));
+    EXPECT_EQ(stored, 5);
+
+    // Reopened with the recent position on: 5 s before it.
+    g_setting.bUseRecentFilePosition = 1;
+    OpenAndWait(path);
+    EXPECT_NEAR(wnd->GetPositionSeconds(), 0.0, 0.6);
+    ASSERT_TRUE(wnd->SeekTo(10, 0)); // exactly 30 s left
+    wnd->RequestCloseMedia(TRUE);
+    ASSERT_TRUE(g_setting.GetRecentMediaPosition(wide, stored));
+    EXPECT_EQ(stored, 10);
+    OpenAndWait(path);
+    EXPECT_NEAR(wnd->GetPositionSeconds(), 5.0, 0.6);
+
+    // Fewer than 30 s left: nothing to resume.
+    ASSERT_TRUE(wnd->SeekTo(11, 0));
+    wnd->RequestCloseMedia(TRUE);
+    ASSERT_TRUE(g_setting.GetRecentMediaPosition(wide, stored));
+    EXPECT_EQ(stored, 0);
+}
+
+TEST_F(OpenPathEngine, ACloseTakesTheQueuedCompletionOutSoItNeverRuns) {
+    const std::string path = openpathtest::AgedSample("mp4");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    g_setting.bEnableThreadForOpening = 1;
+    ASSERT_EQ(wnd->OpenMediaItem(L"", vek::text::Utf8ToWide(path), 1, L""), 1);
+    // Sent messages are served, posted ones stay queued, until the completion waits.
+    MSG msg;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!PeekMessageW(&msg, wnd->m_hWnd, WM_POST_OPENMEDIA, WM_POST_OPENMEDIA, PM_NOREMOVE)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the open did not finish";
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, 0);
+    }
+    EXPECT_EQ(wnd->State(), MLS_OPENING);
+    wnd->RequestCloseMedia(TRUE);
+    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    EXPECT_FALSE(PeekMessageW(&msg, wnd->m_hWnd, WM_POST_OPENMEDIA, WM_POST_OPENMEDIA, PM_NOREMOVE));
+    EXPECT_EQ(wnd->m_bFirstOpen, 1) << "the completion ran";
+    EXPECT_EQ(wnd->m_nAbandonedGraphThreads, 0);
+    EXPECT_FALSE(wnd->Graph()->HasGraph());
+}
+
+TEST_F(OpenPathEngine, ACloseGivesAHungOpenUpWithoutKillingItsThread) {
+    std::atomic<int> waiting{0};
+    nettest::HttpServer server([&](const nettest::HttpRequest&, nettest::Peer& peer) {
+        ++waiting;
+        peer.WaitForClientToLeave(); // never answers
+    });
+    wnd->m_dwOpenStallLimitMs = 1000;
+    const DWORD before = wnd->m_dwGraphThreadId;
+    ASSERT_EQ(wnd->OpenMediaItem(L"", server.WideUrl("/never.mp4"), 1, L""), 1);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return waiting.load() > 0; }, 20000));
+    const auto start = std::chrono::steady_clock::now();
+    wnd->RequestCloseMedia(TRUE);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    EXPECT_EQ(wnd->m_nAbandonedGraphThreads, 1);
+    EXPECT_LT(spent, std::chrono::seconds(15)) << "the close waited for the hung open";
+    // A new graph thread takes the next open.
+    EXPECT_TRUE(wnd->HasGraphThread());
+    EXPECT_NE(wnd->m_dwGraphThreadId, before);
+    EXPECT_EQ(wnd->m_pOpenMediaSrc, nullptr);
+    server.Stop();
+    const std::string path = openpathtest::AgedSample("mkv");
+    if (path.empty()) return;
+    g_setting.bEnableThreadForOpening = 1;
+    OpenAndWait(path);
+    EXPECT_TRUE(WaitPlaying());
+}
+
+TEST_F(OpenPathEngine, TheLogRecordDescribesTheOpenedMedia) {
+    const std::string path = openpathtest::AgedSample("mp4");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring log = StartLog();
+    ASSERT_FALSE(log.empty());
+    OpenAndWait(path);
+    // While the log is written the title carries the notice.
+    EXPECT_EQ(wnd->GetMediaTitle().rfind(L"Log file is being recorded. - ", 0), 0u);
+    const std::wstring title = wnd->m_pOpenMediaSrc->m_strTitle;
+    CloseLog();
+    std::ifstream in(fs::path(vek::text::WideToUtf8(log)), std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    fs::remove(fs::path(vek::text::WideToUtf8(log)));
+    const std::string narrowTitle = vek::text::WideToUtf8(title.substr(0, title.find(L'[')));
+    for (const std::string& line :
+         {std::string("*****************************\r\n"), "TITLE : " + narrowTitle, std::string("Filter List : \r\n1. "),
+          std::string("\r\nVidio Info : \r\n"), std::string("\r\nAudio Info : \r\n1. FormatTag      : ")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n--- in ---\n" << text;
+}
+
+TEST_F(OpenPathEngine, TheLoadedDspPluginReachesTheGraphOfEachOpenAndLeavesEveryGraphWhenFreed) {
+    const std::string path = openpathtest::AgedSample("mp3");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring gain = CPlugin_dsp::PluginFolder() + L"dsp_vektest_testgainplugin.so";
+    if (!fs::exists(fs::path(vek::text::WideToUtf8(gain))))
+        GTEST_SKIP() << "the test DSP plug-in is not built";
+    CPlugin_dsp* plugin = wnd->LoadDspPlugin(gain, 0);
+    ASSERT_NE(plugin, nullptr);
+    winampDSPModule* module = plugin->GetActiveModule();
+    ASSERT_NE(module, nullptr);
+
+    OpenAndWait(path);
+    ASSERT_NE(wnd->Graph(), nullptr);
+    EXPECT_EQ(wnd->Graph()->m_pDspPlugin.load(), module);
+    EXPECT_TRUE(WaitPlaying());
+    wnd->RequestCloseMedia(TRUE);
+
+    // Freed, no graph object keeps the module of the unloaded library, and
+    // the next open runs without one.
+    wnd->FreeDspPlugin();
+    for (CGraphMain* graph : wnd->m_pGraphs)
+        if (graph) {
+            EXPECT_EQ(graph->m_pDspPlugin.load(), nullptr);
+        }
+    OpenAndWait(path);
+    EXPECT_EQ(wnd->Graph()->m_pDspPlugin.load(), nullptr);
+}
+
+// A network AVI takes the SAMI file beside it on the server, and the
+// upper-case name when the download of the lower-case one breaks off. The copy
+// fetched into the temporary folder does not outlive the open.
+TEST_F(OpenPathEngine, ANetworkAviTakesTheSamiFileBesideItOnTheServer) {
+    const std::string path = openpathtest::AgedSample("avi");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string sami = "<SAMI><BODY><SYNC Start=0><P Class=KRCC>network cue\n</BODY></SAMI>\n";
+    for (const bool lowerBreaksOff : {false, true}) {
+        SCOPED_TRACE(lowerBreaksOff ? "the upper-case name" : "the lower-case name");
+        std::atomic<int> lowerAsked{0};
+        nettest::HttpServer server([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+            if (request.target == "/clip.avi") {
+                peer.Respond(200, bytes, {{"Content-Type", "video/x-msvideo"}});
+            } else if (request.target == "/clip.smi") {
+                // The status probe is answered; the download itself breaks off.
+                if (lowerBreaksOff && ++lowerAsked > 1) {
+                    peer.Close();
+                } else {
+                    peer.Respond(200, sami, {{"Content-Type", "application/smil"}});
+                }
+            } else if (request.target == "/clip.SMI" && lowerBreaksOff) {
+                peer.Respond(200, sami, {{"Content-Type", "application/smil"}});
+            } else {
+                peer.Respond(404, "");
+            }
+        });
+        EXPECT_EQ(wnd->OpenMediaItem(L"", server.WideUrl("/clip.avi"), 1, L""), 1);
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() != MLS_OPENING; }, 60000));
+        ASSERT_EQ(wnd->State(), MLS_OPEN);
+        ASSERT_NE(wnd->m_pOpenMediaSrc, nullptr);
+        EXPECT_EQ(wnd->m_pOpenMediaSrc->m_nMediaFormat, 7);
+        std::string asked;
+        for (const nettest::HttpRequest& request : server.Requests())
+            asked += request.method + " " + request.target + "; ";
+        ISubtitle* subtitle = wnd->GetSubtitle();
+        ASSERT_NE(subtitle, nullptr) << "the SAMI file on the server was not loaded; asked: " << asked;
+        wchar_t* text = nullptr;
+        int64_t start = 0, stop = 0;
+        ASSERT_TRUE(subtitle->GetText(10000000, &text, &start, &stop));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::wstring(text), L"network cue");
+        EXPECT_FALSE(fs::exists(fs::path(vek::text::WideToUtf8(Yul::GetTempFolder() + L"clip.smi"))));
+        bool askedUpper = false;
+        for (const nettest::HttpRequest& request : server.Requests())
+            askedUpper = askedUpper || request.target == "/clip.SMI";
+        EXPECT_EQ(askedUpper, lowerBreaksOff);
+        wnd->RequestCloseMedia(TRUE);
+        EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    }
+}
+
+} // namespace openpath_engine_test

@@ -1,0 +1,210 @@
+// Skin control binding over the default skin (every looked-up control is
+// bound exactly when the skin has it under the kind the player drives) and
+// over a skin whose controls carry the right ids under the wrong kinds.
+
+#include "app/AppSeams.h"
+#include "app/GlobalSetting.h"
+#include "common/MessageDlg.h"
+#include "lang/ResourceIds.h"
+#include "mainwnd/SkinControlIds.h"
+#include "online/MiniAppPlayer.h"
+#include "platform/core/Files.h"
+#include "platform/core/Folders.h"
+#include "skin/YXConBrowser.h"
+#include "skin/YXConEdit.h"
+#include "skin/YXConListBox.h"
+#include "platform/text/TextConv.h"
+#include "skin/YXWindowMain.h"
+#include "tests/mainwnd/skinning/SkinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace skin_bind_test {
+
+class SkinBind : public mainwndtest::MainWndFixture {
+protected:
+    void SetUp() override {
+        MainWndFixture::SetUp();
+        skintest::ResetSettingsForSkinTests();
+        wnd = std::make_unique<skintest::BoxWnd>();
+    }
+};
+
+TEST_F(SkinBind, TheDefaultSkinsControlsAreBoundAndTheOthersAreNot) {
+    Create();
+    ASSERT_EQ(wnd->m_bSkinShown, 1);
+    struct Row {
+        UINT id;
+        bool bound;
+    } rows[] = {
+        {mainwnd::kSkinVideoHost, true},       {mainwnd::kSkinSeekSlider, true},
+        {mainwnd::kSkinVolumeSlider1, true},   {mainwnd::kSkinMessageLine, true},
+        {mainwnd::kSkinClock, true},           {mainwnd::kSkinTitle1, true},
+        {mainwnd::kSkinActiveImage, true},     {ID_PLAYPAUSE, true},
+        {ID_PLAYPAUSE2, true},                 {ID_MUTE, true},
+        {ID_SYS_MAXIMIZE, true},               {ID_BTN_ONTOPMODE, true},
+        {mainwnd::kSkinPlaylistWindow, true},  {mainwnd::kSkinPopupPanel, true},
+        // In the control panel's window.
+        {mainwnd::kSkinVolumeSlider210, true}, {mainwnd::kSkinTransparencySlider, true},
+        {mainwnd::kSkinControlPanel, true},    {ID_MUTE2, true},
+        // Not in the default skin (the seek row shows the times, the title bar one title).
+        {mainwnd::kSkinTimeFirst, false},      {mainwnd::kSkinTitle2, false},
+        {mainwnd::kSkinDmb, false},            {mainwnd::kSkinMiniBrowser, false},
+        {ID_AD_HTML, false},                   {mainwnd::kSkinChannelWindow, false},
+        {mainwnd::kSkinFloatingWindow, false}, {mainwnd::kSkinMiniAppWindow, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(wnd->SkinControl(row.id) != nullptr, row.bound);
+        if (row.bound) { EXPECT_EQ(wnd->SkinControl(row.id), wnd->m_pSkinWnd->GetControl(static_cast<int>(row.id))); }
+    }
+    // The side windows are child skin windows; the playlist's list control
+    // inside its window is the playlist's.
+    EXPECT_NE(wnd->SkinChildWindow(mainwnd::kSkinPlaylistWindow), nullptr);
+    ASSERT_NE(wnd->m_pPlaylistBox, nullptr);
+    EXPECT_EQ(wnd->m_pPlaylistBox->notifyWindow, wnd->m_hWnd);
+    // The video window's host control knows the video window.
+    if (HWND video = wnd->VideoWindowHandle())
+        EXPECT_EQ(wnd->SkinControl(mainwnd::kSkinVideoHost)->nativeWindow, video);
+}
+
+TEST_F(SkinBind, ControlsOfTheWrongKindStayUnbound) {
+    Create();
+    // The seek bar's id on a static, a time text's id on a slider, the list's
+    // id on a button: none of them is driven as what it is not.
+    skintest::UserSkin skin(L"kinds.vps", skintest::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")", R"(
+      <StaticControl ID="SKIN_VOLUME_REVERSE" Align="top" Height="4"/>
+      <SliderControl ID="SKIN_TOTAL" Align="top" Height="4"/>
+      <ButtonControl ID="SKIN_LIST" Align="top" Height="4" ButtonControlType="transparent"/>
+      <SliderControl ID="SKIN_OPACITY" Align="top" Height="4"/>
+)"));
+    for (int i = 0; i < 4; ++i) QueueMessageDlgAnswer(IDOK);
+    const bool loaded = wnd->OpenSkin(L"kinds.vps", L"SKIN.XML");
+    for (const auto& shown : MessageDlgsShown()) ADD_FAILURE() << vek::text::WideToUtf8(shown.text);
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(wnd->m_pSkinWnd->GetControl(210), nullptr);
+    EXPECT_EQ(wnd->SkinControl(210), nullptr);
+    EXPECT_NE(wnd->m_pSkinWnd->GetControl(306), nullptr);
+    EXPECT_EQ(wnd->SkinControl(306), nullptr);
+    EXPECT_EQ(wnd->SkinControl(400), nullptr);
+    EXPECT_EQ(wnd->m_pPlaylistBox, nullptr);
+    // Of the right kind: bound, and the old skin's controls are gone.
+    EXPECT_NE(wnd->SkinControl(321), nullptr);
+    EXPECT_NE(wnd->SkinControl(mainwnd::kSkinSeekSlider), nullptr);
+    EXPECT_EQ(wnd->SkinControl(ID_PLAYPAUSE), nullptr);
+    EXPECT_EQ(wnd->SkinChildWindow(mainwnd::kSkinPlaylistWindow), nullptr);
+}
+
+// A skin with the web mini-app's two browsers: the host is attached to them at
+// start-up, and at the end the skin's browsers go before the host and its
+// bridges, which must not reach back into them (the address sanitizer
+// reports any use of the freed browsers).
+TEST_F(SkinBind, TheMiniAppBrowsersAndTheirHostEndInOrder) {
+    std::string xml = skintest::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")", R"(
+      <BrowserControl ID="SKIN_WEB_MOVIE" Align="right" Width="40" URL="about:blank"/>
+      <BrowserControl ID="SKIN_MINI_BROWSER" Align="left" Width="40" URL="about:blank"/>
+)");
+    const std::string predefine = "<PreDefine>\n";
+    xml.insert(xml.find(predefine) + predefine.size(),
+               "      <DefineControlID ID=\"SKIN_WEB_MOVIE\" Value=\"33430\"/>\n"
+               "      <DefineControlID ID=\"SKIN_MINI_BROWSER\" Value=\"203\"/>\n");
+    skintest::UserSkin skin(L"miniapp.vps", xml);
+    g_setting.sSkinFileName = L"miniapp.vps";
+    g_setting.sSkinXmlFileName = L"SKIN.XML";
+    Create();
+    for (const auto& shown : MessageDlgsShown()) ADD_FAILURE() << vek::text::WideToUtf8(shown.text);
+    auto* view = dynamic_cast<YXConBrowser*>(wnd->SkinControl(mainwnd::kSkinWebMovie));
+    auto* list = dynamic_cast<YXConBrowser*>(wnd->SkinControl(mainwnd::kSkinMiniBrowser));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(wnd->m_spMiniAppPlayer, nullptr);
+    EXPECT_EQ(wnd->m_spMiniAppPlayer->m_view.Host(), view);
+    EXPECT_EQ(wnd->m_spMiniAppPlayer->m_list.Host(), list);
+    // The end as the program ends: the window, then the object.
+    wnd->DestroyWindow();
+    wnd.reset();
+}
+
+TEST_F(SkinBind, TheSignedInAccountsCookiesAreSetWhileTheSkinLoads) {
+    auto& seams = vek::app::Seams();
+    const vek::app::AppSeams previous = seams;
+    std::vector<std::wstring> calls;
+    seams.setCookie = [&](const std::wstring& url, const std::wstring& name, const std::wstring& value) {
+        calls.push_back(url + L" " + name + L"=" + value);
+        return true;
+    };
+    const std::string folder = vek::PathToNative(vek::UserMirrorFolder());
+    const std::string ini = folder + "setting.ini";
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    {
+        std::ofstream out(ini, std::ios::trunc);
+        out << "[URLENG]\nLOGIN_COOKIE_URL2=https://account.example\n";
+    }
+    g_setting.sID = L"me";
+    g_setting.sMD5PW = L"0123456789abcdef0123456789abcdef";
+    g_setting.bAuthorized = 1;
+    Create();
+    ASSERT_EQ(wnd->m_bSkinShown, 1);
+    const std::vector<std::wstring> expected = {
+        L"https://account.example id=me", L"https://account.example md5pw=0123456789abcdef0123456789abcdef"};
+    EXPECT_EQ(calls, expected);
+    ::unlink(ini.c_str());
+    seams = previous;
+}
+
+TEST_F(SkinBind, EnterInTheSearchBoxOpensTheVideoSearchInTheMiniBrowser) {
+    std::string xml = skintest::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")", R"(
+      <EditControl ID="SKIN_SEARCHBOX" Align="top" Height="18" OnEvent="SendCommand('SKIN_SEARCHBOX');"/>
+      <BrowserControl ID="SKIN_MINI_BROWSER" Align="left" Width="40" URL="about:blank"/>
+)");
+    const std::string predefine = "<PreDefine>\n";
+    xml.insert(xml.find(predefine) + predefine.size(),
+               "      <DefineControlID ID=\"SKIN_SEARCHBOX\" Value=\"33468\"/>\n"
+               "      <DefineControlID ID=\"SKIN_MINI_BROWSER\" Value=\"203\"/>\n");
+    skintest::UserSkin skin(L"search.vps", xml);
+    g_setting.sSkinFileName = L"search.vps";
+    g_setting.sSkinXmlFileName = L"SKIN.XML";
+    const std::string folder = vek::PathToNative(vek::UserMirrorFolder());
+    const std::string ini = folder + "setting.ini";
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    {
+        std::ofstream out(ini, std::ios::trunc);
+        out << "[URLENG]\nMINIAPP_HOST=127.0.0.1:9\n";
+    }
+    Create();
+    for (const auto& shown : MessageDlgsShown())
+        ADD_FAILURE() << vek::text::WideToUtf8(shown.text);
+    auto* box = dynamic_cast<YXConEdit*>(wnd->SkinControl(ID_SEARCHBOX));
+    auto* browser = dynamic_cast<YXConBrowser*>(wnd->SkinControl(mainwnd::kSkinMiniBrowser));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(box->editWindow, nullptr);
+    Pump();
+    const std::wstring before = browser->GetUrl();
+    // The placeholder alone, or nothing, asks for nothing.
+    for (const wchar_t* text : {L"Buscarlos en YouTube", L""}) {
+        box->SetText(text);
+        SendMessageW(box->editWindow, WM_CHAR, 13, 1);
+        Pump(); // the skin window posts the command to the main window
+        EXPECT_EQ(browser->GetUrl(), before);
+    }
+    box->SetText(L"cats & dogs");
+    SendMessageW(box->editWindow, WM_CHAR, 13, 1);
+    Pump();
+    EXPECT_EQ(browser->GetUrl(), L"https://127.0.0.1:9/es/search/?from=main&q=cats%20%26%20dogs");
+    EXPECT_EQ(box->GetText(), L"Buscarlos en YouTube");
+    ::unlink(ini.c_str());
+}
+
+} // namespace skin_bind_test
