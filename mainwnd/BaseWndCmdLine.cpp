@@ -633,8 +633,9 @@ bool CBaseWnd::OpenSubtitleUrl(const std::wstring& linkText) {
     const std::wstring temp = Yul::MakeTempFileName();
     if (temp.empty()) return false;
     int status = 0;
-    const int got = Yul::HttpGetFile(url.c_str(), temp.c_str(), nullptr, nullptr, TRUE, GetVersionText().c_str(), -1,
-                                     TRUE, nullptr, nullptr, &status);
+    const int got =
+        Yul::HttpGetFile(url.c_str(), temp.c_str(), nullptr, nullptr, TRUE, GetVersionText().c_str(), -1,
+                         TRUE, nullptr, nullptr, &status, Yul::kSubtitleDownloadLimit);
     if (!cl::DownloadOk(got, status)) {
         DeleteFileW(temp.c_str());
         return false;
@@ -688,7 +689,8 @@ bool CBaseWnd::InstallLogoUrl(const std::wstring& linkText) {
     if (temp.empty()) return false;
     status = 0;
     if (!cl::DownloadOk(Yul::HttpGetFile(url.c_str(), temp.c_str(), nullptr, nullptr, TRUE,
-                                         GetVersionText().c_str(), -1, TRUE, nullptr, nullptr, &status),
+                                         GetVersionText().c_str(), -1, TRUE, nullptr, nullptr, &status,
+                                         Yul::kPictureDownloadLimit),
                         status)) {
         DeleteFileW(temp.c_str());
         return false;

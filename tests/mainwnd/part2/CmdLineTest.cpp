@@ -5,6 +5,7 @@
 #include "tests/mainwnd/part2/Part2TestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "common/HttpGetFile.h"
 #include "common/MessageDlg.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
@@ -413,7 +414,10 @@ std::string ReadAll(const std::wstring& path) {
 
 TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     const std::string subtitle = "1\n00:00:01,000 --> 00:00:02,000\nhello\n";
-    LinkServer server({{"/sub/film.srt", subtitle}});
+    // One byte more than the subtitle readers take.
+    std::string tooLong = subtitle;
+    tooLong.resize(size_t(Yul::kSubtitleDownloadLimit) + 1, '\n');
+    LinkServer server({{"/sub/film.srt", subtitle}, {"/sub/long.srt", tooLong}});
     mainwndtest::ScratchFolder folder;
     HandlerWnd& w = Create();
     g_setting.bCreateJamak = 1;
@@ -449,12 +453,24 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     EXPECT_FALSE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/none.srt")));
     EXPECT_TRUE(w.With(L"LoadSubtitleFile").empty());
     EXPECT_TRUE(w.osd.empty());
+
+    // A body longer than any subtitle stops the download: nothing is written or loaded.
+    w.calls.clear();
+    std::filesystem::remove(vek::text::WideToUtf8(folder.Path() + L"/movie.srt"));
+    EXPECT_FALSE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/long.srt")));
+    EXPECT_TRUE(w.With(L"LoadSubtitleFile").empty());
+    EXPECT_FALSE(std::filesystem::exists(vek::text::WideToUtf8(folder.Path() + L"/movie.srt")));
+    EXPECT_TRUE(w.osd.empty());
 }
 
 TEST_F(CmdLineTest, LogoLinksTakeOnlyPicturesIntoTheLogosFolder) {
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(60, 'j');
-    LinkServer server({{"/logo/brand.jpg", jpeg}, {"/logo/page.jpg", "<html>not a picture</html>"},
-                       {"/logo/run.EXE", std::string("MZ") + std::string(40, 'x')}});
+    std::string huge = jpeg;
+    huge.resize(size_t(Yul::kPictureDownloadLimit) + 1, 'j');
+    LinkServer server({{"/logo/brand.jpg", jpeg},
+                       {"/logo/page.jpg", "<html>not a picture</html>"},
+                       {"/logo/run.EXE", std::string("MZ") + std::string(40, 'x')},
+                       {"/logo/huge.jpg", huge}});
     mainwndtest::ScratchFolder folder;
     HandlerWnd& w = Create();
     w.programFolder = folder.Path() + L"/prog/";
@@ -463,6 +479,9 @@ TEST_F(CmdLineTest, LogoLinksTakeOnlyPicturesIntoTheLogosFolder) {
     EXPECT_EQ(server.RequestCount(), 0u);
     EXPECT_FALSE(w.InstallLogoUrl(L"veklogo://" + server.Rest("/logo/page.jpg")));
     EXPECT_FALSE(w.InstallLogoUrl(L"veklogo://" + server.Rest("/logo/none.jpg")));
+    // Longer than a picture of the largest size shown: not taken.
+    EXPECT_FALSE(w.InstallLogoUrl(L"veklogo://" + server.Rest("/logo/huge.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(vek::text::WideToUtf8(w.programFolder + L"LOGOS/huge.jpg")));
     EXPECT_TRUE(w.With(L"SetLogoImage").empty());
 
     w.OpenCmdLine(L"veklogo://" + server.Rest("/logo/brand.jpg/"));
