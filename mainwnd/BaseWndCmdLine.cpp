@@ -248,7 +248,12 @@ int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) {
 
     std::vector<std::wstring> args;
     if (Yul::SplitArguments(text, args) <= 0 || args.empty()) return 0;
-    // A second instance started right after another hands its link over as "/add link".
+    // A link with blanks arrives quoted; a second instance started right after
+    // another hands its link over as "/add link".
+    if (args.size() == 1 && cl::IsOutsideCommandLink(args[0])) {
+        RunOutsideCommandUrl(args[0], false);
+        return 1;
+    }
     if (args.size() == 2 && cl::LowerText(args[0]) == L"/add" && cl::IsOutsideCommandLink(args[1])) {
         RunOutsideCommandUrl(args[1], true);
         return 1;

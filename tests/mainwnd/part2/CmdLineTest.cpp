@@ -294,6 +294,19 @@ TEST_F(CmdLineTest, CommandLinkHandedOverToAddKeepsTheList) {
     EXPECT_EQ(Join(LineEffects(w)), Join({L"AddToPlaylist |http://media.example/a.mp4|||||2"}));
     EXPECT_EQ(MessageDlgsShown().size(), 1u);
     EXPECT_NE(log.find("/home/u/a.mkv"), std::string::npos);
+    // A link with blanks arrives quoted, as the start-up line and the hand-over quote it.
+    w.calls.clear();
+    ClearMessageDlgScript();
+    QueueMessageDlgAnswer(IDOK);
+    testing::internal::CaptureStderr();
+    w.OpenCmdLine(L"\"vekcmd:///title%20Live%20/home/u/a.mkv http://media.example/a.mp4\"");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Join(LineEffects(w)),
+              Join({L"ClearPlaylist", L"AddToPlaylist Live|http://media.example/a.mp4|||||2",
+                    L"PlayFirstPlaylistItem"}));
+    ASSERT_EQ(MessageDlgsShown().size(), 1u);
+    EXPECT_EQ(MessageDlgsShown()[0].text,
+              vek::text::FormatPrintf(mainwnd::StringTable(L"lang_LinkCommandRefused"), {L"/home/u/a.mkv"}));
     // Amid other arguments a link is no path and does not run.
     w.calls.clear();
     ClearMessageDlgScript();
