@@ -94,12 +94,19 @@ TEST_F(VekXCtrlSubtitles, RemoteSubRipIsFetchedToAPrivateFile) {
 }
 
 TEST_F(VekXCtrlSubtitles, TextTracksOfTheMediaShowWithoutASubtitleFile) {
-    const auto srt = dir.Write("track.srt", "1\n00:00:00,000 --> 00:00:01,000\nFrom the track\n\n"
-                                            "2\n00:00:01,000 --> 00:00:02,500\nSecond cue\n\n");
+    // Cues of three seconds each: a slow run (a loaded machine, a sanitizer)
+    // still looks while each is shown.
+    const auto srt = dir.Write("track.srt", "1\n00:00:00,000 --> 00:00:03,000\nFrom the track\n\n"
+                                            "2\n00:00:03,000 --> 00:00:06,000\nSecond cue\n\n");
     const std::string mkv = dir.Path("texts.mkv");
-    ASSERT_EQ(vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-i", clip, "-i", srt.string(), "-map",
-                                     "0:v", "-map", "1:s", "-c:v", "copy", "-c:s", "srt", mkv}),
-              0);
+    ASSERT_EQ(
+        vekx_test::RunProgram({"ffmpeg",   "-loglevel",  "error", "-y",
+                               "-f",       "lavfi",      "-i",    "testsrc=size=160x120:rate=25:duration=6",
+                               "-i",       srt.string(), "-map",  "0:v",
+                               "-map",     "1:s",        "-c:v",  "libx264",
+                               "-pix_fmt", "yuv420p",    "-c:s",  "srt",
+                               mkv}),
+        0);
     Put(L"Url", Text(mkv));
     ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
     ASSERT_NE(control->EmbeddedSubtitles(), nullptr);
