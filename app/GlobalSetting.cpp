@@ -308,7 +308,6 @@ void CGlobalSetting::ResetRunTimeValues() {
     d3DSubWidthRatio = 0.0;
     nAudioFilterMode = 2;
     nAudioOption19 = nAudioOption21 = nAudioGainDb = 0;
-    nPlaylistSortKey = 0;
     sLastUsedFolder.clear();
     sLastOpenedURL.clear();
     nLastPrefCategory = nLastPrefPage = 0;

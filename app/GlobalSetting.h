@@ -507,7 +507,6 @@ public:
     int nAudioOption19;
     int nAudioOption21;
     int nAudioGainDb;
-    int nPlaylistSortKey; // 0 by title, other by path
     std::wstring sLastUsedFolder;
     std::wstring sLastOpenedURL;
     int nLastPrefCategory;

@@ -89,7 +89,9 @@ std::wstring DamagedName(const std::wstring& path) {
 // ---- CBookMark ----
 
 CBookMark::CBookMark(std::wstring mediaPath) : m_path(std::move(mediaPath)) {}
-CBookMark::~CBookMark() = default;
+CBookMark::~CBookMark() {
+    RemoveAllPages();
+}
 
 std::wstring CBookMark::FormatTimeText(double position) {
     const long long seconds = static_cast<long long>(position);

@@ -30,6 +30,47 @@ constexpr COLORREF kTextColour = RGB(63, 63, 63);
 // The header is dark blue on the white dialog: coloured fills of controls do
 // not show on every window back end.
 constexpr COLORREF kHeaderColour = RGB(0, 74, 115);
+constexpr COLORREF kMarkColour = RGB(90, 90, 90);
+
+// A face strip of four state pictures for a button of the dialog, each the
+// button's size: the caption in white on the dialog's blue, lighter while
+// hovered, darker and shifted while pressed, on grey when disabled.
+HBITMAP MakeFaceStrip(HWND button, const std::wstring& caption, HFONT font) {
+    RECT rc{};
+    if (!button || !::GetClientRect(button, &rc) || rc.right <= 0 || rc.bottom <= 0) return nullptr;
+    const int width = rc.right, height = rc.bottom;
+    HDC screen = ::GetDC(nullptr);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP strip = ::CreateCompatibleBitmap(screen, width * 4, height);
+    ::ReleaseDC(nullptr, screen);
+    if (!dc || !strip) {
+        if (dc) ::DeleteDC(dc);
+        if (strip) ::DeleteObject(strip);
+        return nullptr;
+    }
+    HGDIOBJ oldBitmap = ::SelectObject(dc, strip);
+    HGDIOBJ oldFont = font ? ::SelectObject(dc, font) : nullptr;
+    ::SetBkMode(dc, TRANSPARENT);
+    const COLORREF fills[4] = {RGB(24, 107, 148), RGB(52, 142, 190), RGB(0, 74, 115), RGB(170, 170, 170)};
+    for (int state = 0; state < 4; ++state) {
+        RECT part{state * width, 0, (state + 1) * width, height};
+        HBRUSH fill = ::CreateSolidBrush(fills[state]);
+        ::FillRect(dc, &part, fill);
+        ::DeleteObject(fill);
+        HBRUSH frame = ::CreateSolidBrush(RGB(0, 74, 115));
+        ::FrameRect(dc, &part, frame);
+        ::DeleteObject(frame);
+        ::SetTextColor(dc, state == 3 ? RGB(235, 235, 235) : RGB(255, 255, 255));
+        const int shift = state == 2 ? 1 : 0;
+        RECT text{part.left + shift, part.top + shift, part.right + shift, part.bottom + shift};
+        ::DrawTextW(dc, const_cast<LPWSTR>(caption.c_str()), -1, &text,
+                    DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    if (oldFont) ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, oldBitmap);
+    ::DeleteDC(dc);
+    return strip;
+}
 
 ErrorMediaHost DefaultHost() {
     ErrorMediaHost host;
@@ -263,6 +304,7 @@ ON_BN_CLICKED(IDC_BTN_CODEC, OnCodec)
 ON_BN_CLICKED(IDC_BTN_MORE, OnMore)
 ON_BN_CLICKED(IDC_BTN_CLOSE, OnClose)
 ON_WM_CTLCOLOR()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 void CDlgErrorMedia::RegisterTemplate() {
@@ -278,22 +320,23 @@ void CDlgErrorMedia::RegisterTemplate() {
         t.fontFace = L"MS Shell Dlg";
         t.pointSize = 8;
         const DWORD child = WS_CHILD | WS_VISIBLE;
-        const DWORD button = child | WS_TABSTOP | BS_PUSHBUTTON;
+        const DWORD face = child | WS_TABSTOP | BS_OWNERDRAW;
         t.items = {
-            DialogItemTemplate{WC_STATICW, L"", IDC_ST_HEADER, child | SS_LEFT | SS_CENTERIMAGE, 0, 13, 10, 240, 16,
-                               0},
+            DialogItemTemplate{WC_STATICW, L"", IDC_ST_HEADER, child | SS_LEFT | SS_CENTERIMAGE, 0, 13, 10,
+                               240, 16, 0},
             DialogItemTemplate{WC_STATICW, L"", IDC_ST_DESC, child | SS_LEFT, 0, 20, 46, 235, 24, 0},
             DialogItemTemplate{WC_STATICW, L"", IDC_STATIC_MORE, child | SS_LEFT, 0, 20, 70, 235, 16, 0},
-            DialogItemTemplate{WC_COMBOBOXW, L"", IDC_CB_PINS, child | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0,
-                               20, 90, 235, 100, 0},
-            DialogItemTemplate{WC_BUTTONW, L"Find Codec", IDC_BTN_CODEC, button, 0, 273, 48, 76, 20, 0},
-            DialogItemTemplate{WC_BUTTONW, L"Show Details", IDC_BTN_MORE, button, 0, 273, 72, 76, 20, 0},
-            DialogItemTemplate{WC_BUTTONW, L"Close", IDC_BTN_CLOSE, button, 0, 303, 96, 46, 20, 0},
+            DialogItemTemplate{WC_COMBOBOXW, L"", IDC_CB_PINS,
+                               child | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 20, 90, 235, 100, 0},
+            DialogItemTemplate{WC_BUTTONW, L"Find Codec", IDC_BTN_CODEC, face, 0, 273, 48, 76, 20, 0},
+            DialogItemTemplate{WC_BUTTONW, L"Show Details", IDC_BTN_MORE, face, 0, 273, 72, 76, 20, 0},
+            DialogItemTemplate{WC_BUTTONW, L"Close", IDC_BTN_CLOSE, face, 0, 303, 96, 46, 20, 0},
             DialogItemTemplate{WC_EDITW, L"", IDC_EDIT_INFO,
                                child | WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
                                    ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                                0, 8, 130, 342, 140, 0},
-            DialogItemTemplate{WC_EDITW, L"", IDC_EDIT_MESSAGE, WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 10, 10, 0},
+            DialogItemTemplate{WC_EDITW, L"", IDC_EDIT_MESSAGE, WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 10, 10,
+                               0},
         };
         vek::ui::RegisterDialogResource(MAKEINTRESOURCEW(IDD_ERROR_MEDIATYPE2), t);
     });
@@ -303,7 +346,9 @@ CDlgErrorMedia::CDlgErrorMedia(CWnd* parent, int bulletOffset) : CDialog(IDD, pa
     RegisterTemplate();
 }
 
-CDlgErrorMedia::~CDlgErrorMedia() = default;
+CDlgErrorMedia::~CDlgErrorMedia() {
+    FreeButtonFaces();
+}
 
 void CDlgErrorMedia::SetMessage(const std::wstring& text) {
     m_message = text;
@@ -345,7 +390,16 @@ BOOL CDlgErrorMedia::OnInitDialog() {
     m_fontHeader.CreateFont(-15, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                             ANTIALIASED_QUALITY, DEFAULT_PITCH, L"MS Sans Serif");
     ::SendMessageW(::GetDlgItem(m_hWnd, IDC_ST_HEADER), WM_SETFONT, reinterpret_cast<WPARAM>(HFONT(m_fontHeader)), 0);
+    m_fontDescription.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"Tahoma");
+    ::SendMessageW(::GetDlgItem(m_hWnd, IDC_ST_DESC), WM_SETFONT,
+                   reinterpret_cast<WPARAM>(HFONT(m_fontDescription)), 0);
+    m_fontLabel.CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"MS Sans Serif");
+    ::SendMessageW(::GetDlgItem(m_hWnd, IDC_STATIC_MORE), WM_SETFONT,
+                   reinterpret_cast<WPARAM>(HFONT(m_fontLabel)), 0);
     m_brushWhite.CreateSolidBrush(RGB(255, 255, 255));
+    MakeButtonFaces();
 
     m_expanded = false;
     SetWindowPos(nullptr, 0, 0, 537, kCollapsedHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -370,6 +424,74 @@ void CDlgErrorMedia::OnMore() {
     SetWindowPos(nullptr, 0, 0, window.Width(), m_expanded ? kExpandedHeight : kCollapsedHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetDlgItemText(IDC_BTN_MORE, dlg_error_media::DialogText(m_expanded ? L"IDC_BTN_NOMORE" : L"IDC_BTN_MORE"));
+    m_btnMore.SetStateBitmap(m_expanded ? m_faceMoreHide : m_faceMoreShow);
+    m_btnMore.Invalidate(FALSE);
+}
+
+void CDlgErrorMedia::MakeButtonFaces() {
+    FreeButtonFaces();
+    const HFONT font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
+    auto face = [&](int id, const std::wstring& caption) {
+        return dlg_error_media::MakeFaceStrip(::GetDlgItem(m_hWnd, id), caption, font);
+    };
+    std::wstring codec, close;
+    GetDlgItemText(IDC_BTN_CODEC, codec);
+    GetDlgItemText(IDC_BTN_CLOSE, close);
+    m_faceCodec = face(IDC_BTN_CODEC, codec);
+    m_faceMoreShow = face(IDC_BTN_MORE, dlg_error_media::DialogText(L"IDC_BTN_MORE"));
+    m_faceMoreHide = face(IDC_BTN_MORE, dlg_error_media::DialogText(L"IDC_BTN_NOMORE"));
+    m_faceClose = face(IDC_BTN_CLOSE, close);
+    const struct {
+        CCustomButton& button;
+        int id;
+        HBITMAP strip;
+    } buttons[] = {{m_btnCodec, IDC_BTN_CODEC, m_faceCodec},
+                   {m_btnMore, IDC_BTN_MORE, m_faceMoreShow},
+                   {m_btnClose, IDC_BTN_CLOSE, m_faceClose}};
+    for (const auto& b : buttons) {
+        if (!b.button.m_hWnd) b.button.SubclassDlgItem(b.id, this);
+        b.button.SetStateBitmap(b.strip);
+    }
+}
+
+void CDlgErrorMedia::FreeButtonFaces() {
+    for (HBITMAP* strip : {&m_faceCodec, &m_faceMoreShow, &m_faceMoreHide, &m_faceClose}) {
+        if (*strip) ::DeleteObject(*strip);
+        *strip = nullptr;
+    }
+}
+
+void CDlgErrorMedia::OnPaint() {
+    PAINTSTRUCT paint{};
+    HDC dc = ::BeginPaint(m_hWnd, &paint);
+    if (!dc) return;
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    // Two outlines one pixel apart, filled white.
+    HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(WHITE_BRUSH));
+    HPEN outer = ::CreatePen(PS_SOLID, 1, RGB(0, 74, 115));
+    HPEN inner = ::CreatePen(PS_SOLID, 1, RGB(24, 107, 148));
+    HPEN grey = ::CreatePen(PS_SOLID, 1, dlg_error_media::kMarkColour);
+    HGDIOBJ oldPen = ::SelectObject(dc, outer);
+    ::Rectangle(dc, client.left, client.top, client.right, client.bottom);
+    ::SelectObject(dc, inner);
+    ::Rectangle(dc, client.left + 1, client.top + 1, client.right - 1, client.bottom - 1);
+    // The line between the texts and the buttons, and the two bullets.
+    ::SelectObject(dc, grey);
+    ::MoveToEx(dc, 395, 67, nullptr);
+    ::LineTo(dc, 395, 182);
+    HBRUSH bullet = ::CreateSolidBrush(dlg_error_media::kMarkColour);
+    ::SelectObject(dc, bullet);
+    const int secondBullet = m_bulletOffset ? 109 : 120;
+    ::Ellipse(dc, 18, 76, 23, 81);
+    ::Ellipse(dc, 18, secondBullet, 23, secondBullet + 5);
+    ::SelectObject(dc, oldBrush);
+    ::SelectObject(dc, oldPen);
+    ::DeleteObject(bullet);
+    ::DeleteObject(outer);
+    ::DeleteObject(inner);
+    ::DeleteObject(grey);
+    ::EndPaint(m_hWnd, &paint);
 }
 
 HBRUSH CDlgErrorMedia::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {

@@ -12,6 +12,7 @@
 #include "platform/ui/AfxCmn.h"
 #include "platform/ui/AfxGdi.h"
 #include "platform/ui/AfxWin.h"
+#include "skin/controls/CustomButton.h"
 
 #include <functional>
 #include <memory>
@@ -70,6 +71,7 @@ public:
     void OnMore();
     void OnClose();
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+    void OnPaint();
 
     // Appends text to the information box ("\n" becomes a line break).
     void AppendInfo(const std::wstring& text);
@@ -78,6 +80,9 @@ public:
 
     CComboBox m_comboPins;
     CEdit m_editInfo;
+    // The buttons wear faces of four state pictures (normal, hover, pressed,
+    // disabled).
+    CCustomButton m_btnCodec, m_btnMore, m_btnClose;
 
     DECLARE_MESSAGE_MAP()
 
@@ -88,7 +93,16 @@ protected:
     bool m_expanded = false;
     int m_bulletOffset = 0;
     CFont m_fontHeader;
+    CFont m_fontDescription;
+    CFont m_fontLabel;
     CBrush m_brushWhite;
+    // The details button has one face for showing and one for hiding the
+    // details. The dialog owns the bitmaps.
+    HBITMAP m_faceCodec = nullptr, m_faceMoreShow = nullptr, m_faceMoreHide = nullptr, m_faceClose = nullptr;
+
+private:
+    void MakeButtonFaces();
+    void FreeButtonFaces();
 };
 
 class CDlgErrorMediaType : public CDlgErrorMedia {

@@ -16,6 +16,8 @@
 #include "mainwnd/SessionEnd.h"
 #include "mainwnd/ScreenSaverInhibitor.h"
 #include "mainwnd/SubtitleModule.h"
+#include "online/PlayListMain.h"
+#include "platform/core/Files.h"
 #include "platform/core/Thread.h"
 #include "platform/ui/AfxCmn.h"
 
@@ -110,13 +112,30 @@ void CBaseWnd::OnDestroy() {
     // Nothing plays any more: the desktop may blank the screen again.
     KeepAwakeInhibitor().Release();
     ChangeDisplayMode(FALSE);
+    SaveRecentPlaylist();
     EnableBluetoothKeys(FALSE, FALSE);
     m_sleepWatcher.reset();
     if (m_pCaptureThread) m_pCaptureThread->Stop();
     m_bStopCapture = 1;
     DestroyBookmarkEditDialog();
+    DestroySearchDialog();
     ReleaseEndpointVolumeCallback();
     CWnd::OnDestroy();
+}
+
+// The playlist for the next start (with the current entry's path), or no
+// such file when the user does not keep it.
+void CBaseWnd::SaveRecentPlaylist() {
+    const std::wstring recent = Yul::GetMakerAppDataFolder(L"VekPlayer") + L"recent.asx";
+    if (!g_setting.bRecentPlayList) {
+        ::DeleteFileW(recent.c_str());
+        return;
+    }
+    if (!m_pPlayList) return;
+    m_pPlayList->SaveAsx(recent);
+    std::wstring path, subtitle;
+    m_pPlayList->GetCurrentPathAndText(path, subtitle);
+    g_setting.sRecentFile = path;
 }
 
 int CBaseWnd::WorkAreaEdgesTouched(const RECT& r) {

@@ -662,6 +662,8 @@ public:
     void SetMessageMarginXY(int x, int y) override;
     void SetMessageSpacing(int charSpacing, int lineSpacing) override;
     void SetMessageExtraStyle(int milliseconds) override;
+    void SetMessageMarginValues(int x, int y) override;
+    void SetMessageDisplayTime(int milliseconds) override;
     void SetMessageAutoSize(BOOL on, int charsPerLine) override;
     void SetResizeMethod(int cropMethod) override;
     SZoomRatio SetZoomRatio(int r1, int r2) override;
@@ -710,6 +712,7 @@ public:
     void ShowLogoScreen(BOOL show) override;
     void UpdateVideoRegion(BOOL onlyWhenChanged) override;
     void SetHideSkinWhilePlaying(BOOL flag) override;
+    int GetScreenMode() override;
     void RefreshVideoFilter() override;
     void RefreshAudioFilter() override;
     BOOL SetDvdSubtitleGuard(BOOL flag) override;
@@ -752,6 +755,7 @@ public:
     void LeaveFullScreen() override;
     void RestartMainTimer() override;
     void ApplyTtsSettings() override;
+    void ApplySpeechSettings() override;
     void OpenAudioCaptureFolder() override;
     void CaptureFrameToClipboard() override;
     void StepFrameBack() override;
@@ -899,6 +903,7 @@ public:
     CWebBrowserWnd* m_pControlPageWnd = nullptr;
     std::wstring m_strControlPageUrl;
     DlgSearchPlaylist* m_pSearchDlg = nullptr;
+    void DestroySearchDialog();
     int m_nSearchIndex = 0;
     int m_bContextMenuOpen = 0;
     std::deque<CDibImage*> m_menuBitmaps;
@@ -1235,6 +1240,7 @@ private:
     std::wstring RemoteWindowPosBlock();
     void RemoteSetWindowPos(int x, int y, int width, int height, int fullscreen);
     void FreeMenuBitmaps();
+    void SaveRecentPlaylist();
     // The work-area edges (1 left, 2 top, 4 right, 8 bottom) the rectangle lies on.
     static int WorkAreaEdgesTouched(const RECT& r);
 
@@ -1469,6 +1475,8 @@ public:
     afx_msg void OnRepeatUnsetStart();
     afx_msg void OnRepeatUnsetEnd();
     afx_msg void OnRepeatClear();
+    afx_msg LRESULT OnRepeatOn(WPARAM, LPARAM);
+    afx_msg LRESULT OnRepeatOff(WPARAM, LPARAM);
     void SetRepeatPoint(bool start);
     void UnsetRepeatPoint(bool start);
     void ShowRepeatRangeMessage(int startSeconds, int endSeconds);
@@ -1512,8 +1520,6 @@ public:
     afx_msg void OnAspectRatio(UINT id);
     afx_msg void OnNextAspectRatio();
     afx_msg void OnRatioOutputType(UINT id);
-    // 0:0, 4:3, 16:9, 1.85:1, 2.35:1 and the user's ratio (100:100 until the preferences change it).
-    static SIZE s_ratioPresets[6];
     // -- window state --
     afx_msg void OnAlwaysOnTop();
     afx_msg void OnInPlayOnTop();

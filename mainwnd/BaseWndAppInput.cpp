@@ -227,3 +227,7 @@ void CBaseWnd::ApplyTtsSettings() {
     m_pTextToSpeech->m_enabled = g_setting.bTTSActive;
     m_pTextToSpeech->m_queue = g_setting.bTTSReadContinue;
 }
+
+void CBaseWnd::ApplySpeechSettings() {
+    ApplyTtsSettings();
+}

@@ -437,10 +437,12 @@ int CBaseWnd::RunCmdArguments(const std::vector<std::wstring>& args) {
                 }
             } else if (sw == L"/align_down" || sw == L"/align_up") {
                 SortPlaylist(sw == L"/align_down" ? TRUE : FALSE);
+            } else if (sw == L"/sortlist") {
+                if (m_pPlayList) m_pPlayList->SortByName();
             }
             // "/play", "/embedding", "-embedding", "/fromvektray", "/showeztv", "/hideeztv",
-            // "/intro", "/introlnk", "/shuffleonceon/off", "/sortlist" and the start-up
-            // switches have nothing to do here.
+            // "/intro", "/introlnk", "/shuffleonceon/off" and the start-up switches have
+            // nothing to do here.
             continue;
         }
 

@@ -151,6 +151,9 @@ public:
     virtual void SetMessageSpacing(int charSpacing, int lineSpacing) = 0;
     virtual void SetMessageExtraStyle(int milliseconds) = 0;
     virtual void SetMessageAutoSize(BOOL on, int charsPerLine) = 0;
+    // The message page's names of the margin and display-time operations above.
+    virtual void SetMessageMarginValues(int x, int y) = 0;
+    virtual void SetMessageDisplayTime(int milliseconds) = 0;
     // ---- zoom (crop) ----
     virtual void SetResizeMethod(int cropMethod) = 0;
     virtual SZoomRatio SetZoomRatio(int r1, int r2) = 0;
@@ -204,6 +207,8 @@ public:
     virtual void ShowLogoScreen(BOOL show) = 0;
     virtual void UpdateVideoRegion(BOOL onlyWhenChanged) = 0;
     virtual void SetHideSkinWhilePlaying(BOOL flag) = 0;
+    // The screen mode: 0 in a window, 1 to 3 the full-screen kinds.
+    virtual int GetScreenMode() = 0;
     // ---- filter refreshes (also on the graph thread) ----
     virtual void RefreshVideoFilter() = 0;
     virtual void RefreshAudioFilter() = 0;
@@ -255,6 +260,8 @@ public:
     virtual void LeaveFullScreen() = 0;
     virtual void RestartMainTimer() = 0;
     virtual void ApplyTtsSettings() = 0;
+    // The accessibility page's name of ApplyTtsSettings.
+    virtual void ApplySpeechSettings() = 0;
     // ---- commands reached straight from the message map ----
     virtual void OpenAudioCaptureFolder() = 0;
     virtual void CaptureFrameToClipboard() = 0;

@@ -18,6 +18,7 @@
 #include "common/PathFunctions.h"
 #include "common/YXmp.h"
 #include "mainwnd/RemoteControl.h"
+#include "online/LumoClient.h"
 #include "platform/core/Files.h"
 #include "platform/core/TraceMarks.h"
 #include "platform/text/TextConv.h"
@@ -48,9 +49,12 @@ bool CopiedXmlDocument(ULONG_PTR dwData, const void* data, size_t bytes, std::st
     document.clear();
     if ((dwData & 0x0FFFFFFF) != kCopyDataXml) return false;
     const unsigned nibble = static_cast<unsigned>((dwData >> 28) & 0xF);
-    if (nibble == 5)
-        document = vek::text::WideToUtf8(CopiedUtf16Text(data, bytes));
-    else if (nibble == 7)
+    if (nibble == 5) {
+        // Into the protocol's buffer, or nothing when it would not fit.
+        char buffer[kLumoCookieBufferSize];
+        if (ToUtf8Buffer(CopiedUtf16Text(data, bytes), buffer) == 0) return false;
+        document = buffer;
+    } else if (nibble == 7)
         document = CopiedBytes(data, bytes);
     else
         return false;

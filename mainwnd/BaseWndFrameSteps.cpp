@@ -3,6 +3,7 @@
 
 #include "mainwnd/BaseWnd.h"
 
+#include "dialogs/DlgSearchPlaylist.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
@@ -14,6 +15,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -73,11 +75,27 @@ void CBaseWnd::OnSubCueStep(UINT id) {
 }
 
 void CBaseWnd::OnFFOrSearch() {
-    // Over the playlist the key searches it (the search dialog's business);
-    // anywhere else it seeks forward.
+    // Over the playlist the key opens a new search box on it; anywhere else
+    // it seeks forward.
     YXWindowMain* playlist = SkinChildWindow(mainwnd::kSkinPlaylistWindow);
-    if (playlist && playlist->m_hWnd && ::GetActiveWindow() == playlist->m_hWnd && m_pPlayList) return;
-    OnFF();
+    if (!playlist || !playlist->m_hWnd || ::GetActiveWindow() != playlist->m_hWnd || !m_pPlayList) {
+        OnFF();
+        return;
+    }
+    m_nSearchIndex = 0;
+    DestroySearchDialog();
+    auto dialog = std::make_unique<DlgSearchPlaylist>(CWnd::FromHandle(playlist->m_hWnd), this);
+    if (!dialog->Create(DlgSearchPlaylist::IDD, CWnd::FromHandle(playlist->m_hWnd))) return;
+    dialog->ShowWindow(SW_SHOW);
+    m_pSearchDlg = dialog.release();
+}
+
+void CBaseWnd::DestroySearchDialog() {
+    if (!m_pSearchDlg) return;
+    DlgSearchPlaylist* dialog = m_pSearchDlg;
+    m_pSearchDlg = nullptr;
+    if (dialog->m_hWnd) dialog->DestroyWindow();
+    delete dialog;
 }
 
 namespace mainwnd {

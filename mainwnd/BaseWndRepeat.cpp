@@ -70,6 +70,22 @@ void CBaseWnd::OnRepeatClear() {
     SetSeekBarRepeatMarks(-1, -1);
 }
 
+// The gallery and thumbnail makers take the graph over with these two: the
+// repeat timer must not seek it back meanwhile.
+LRESULT CBaseWnd::OnRepeatOn(WPARAM, LPARAM) {
+    if (!HasGraphObject()) return 0;
+    int a = 0, b = 0;
+    if (GetRepeatRangeSeconds(a, b)) SetTimer(mainwnd::kTimerRepeatWatch, 100, nullptr);
+    UpdateRepeatRangeText();
+    ShowRepeatRangeMessage(a, b);
+    return 0;
+}
+
+LRESULT CBaseWnd::OnRepeatOff(WPARAM, LPARAM) {
+    if (HasGraphObject()) KillTimer(mainwnd::kTimerRepeatWatch);
+    return 0;
+}
+
 namespace mainwnd {
 
 std::span<const CommandRow> RepeatCommandRows() {

@@ -8,6 +8,7 @@
 
 #include "app/GlobalSetting.h"
 #include "common/MonitorFunctions.h"
+#include "dialogs/SmallDialogs.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
@@ -128,6 +129,10 @@ void CBaseWnd::SetScreenMode(int mode, int force, int hidePanels) {
             m_wndVideo->Invalidate(FALSE);
         }
         UpdateMaximizeButton(1);
+        // One modal message loop runs before the caller goes on, so that the
+        // placed windows have their size and paint messages handled.
+        CDummyDlg dummy(this);
+        RunModalDialog(dummy);
     } else if (mode == 0) {
         RECT restore = current > 0 ? g_setting.rcWindowMode : window;
         g_setting.nScreenMode = 0;

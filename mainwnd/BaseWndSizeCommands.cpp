@@ -7,6 +7,7 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/OsdTexts.h"
+#include "prefs/AspectRatios.h"
 
 #include <iterator>
 
@@ -37,9 +38,6 @@ const SIZE kInitialRatios[] = {{0, 0}, {4, 3}, {16, 9}, {185, 100}, {235, 100}, 
 inline constexpr UINT kIdNextRatio = 4577;
 
 } // namespace mainwnd::sizecmd
-
-// The preset ratios; the user-defined one is changed by the preferences.
-SIZE CBaseWnd::s_ratioPresets[6] = {{0, 0}, {4, 3}, {16, 9}, {185, 100}, {235, 100}, {100, 100}};
 
 void CBaseWnd::ApplyScreenMode(int mode) {
     SetScreenMode(mode, 0, 1);
@@ -96,7 +94,7 @@ void CBaseWnd::OnAspectRatio(UINT id) {
     const auto& presets = mainwnd::sizecmd::kRatioPresets;
     for (size_t i = 0; i < std::size(presets); ++i) {
         if (presets[i].id != id) continue;
-        SetCustomAspectRatio(s_ratioPresets[i].cx, s_ratioPresets[i].cy);
+        SetCustomAspectRatio(g_aspectRatios[i].cx, g_aspectRatios[i].cy);
         ShowOsdMessage(0, mainwnd::StringTable(presets[i].osd));
         return;
     }

@@ -311,6 +311,10 @@ void CBaseWnd::ShowAdControls(BOOL show) {
     set(SkinStatic(ID_AD_HTML_STATIC), show ? 1 : 0);
 }
 
+int CBaseWnd::GetScreenMode() {
+    return g_setting.nScreenMode;
+}
+
 void CBaseWnd::SetHideSkinWhilePlaying(BOOL flag) {
     PostMessage(WM_ENABLEBORDERLESSMODE, static_cast<WPARAM>(flag & 0xFF), 0);
 }

@@ -11,6 +11,8 @@
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
+#include "online/SubBrowserWnd.h"
+#include "prefs/ThemeFontManager.h"
 #include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
 
@@ -122,9 +124,10 @@ void CBaseWnd::ToggleMessages() {
 }
 
 void CBaseWnd::SetMessageRenderMode(int mode) {
+    // Stored also while nothing plays: the message page shows the stored mode.
+    g_setting.msgDrawType = mode;
     CGraphMain* graph = m_pGraph;
     if (!graph) return;
-    g_setting.msgDrawType = mode;
     const bool overVideo = mode != 0 && (graph->IsOverlayMixerRenderer() || graph->HasPresenter());
     graph->SetMsgActive(overVideo ? 0 : (g_setting.bActiveMsg ? 1 : 0));
 }
@@ -169,6 +172,14 @@ void CBaseWnd::SetMessageSpacing(int charSpacing, int lineSpacing) {
 
 void CBaseWnd::SetMessageExtraStyle(int milliseconds) {
     g_setting.msgKeepTime = milliseconds;
+}
+
+void CBaseWnd::SetMessageMarginValues(int x, int y) {
+    SetMessageMarginXY(x, y);
+}
+
+void CBaseWnd::SetMessageDisplayTime(int milliseconds) {
+    SetMessageExtraStyle(milliseconds);
 }
 
 void CBaseWnd::SetMessageAutoSize(BOOL on, int charsPerLine) {
@@ -460,6 +471,10 @@ int CBaseWnd::SubtitleStyleSize(const CGlobalSetting& setting) {
 
 void CBaseWnd::ApplySubtitleStyle(CGlobalSetting* setting) {
     if (!setting || !m_pSubtitle) return;
+    // The theme-font list is made by the first conversion of a style, and
+    // every conversion registers the theme fonts again first.
+    if (!CurrentThemeFontList()) BuildThemeFontList();
+    RegisterThemeFont(L"");
     const SubtitleRenderStyle style = style_setters::RenderStyleOf(*setting, SubtitleStyleSize(*setting));
     const int centred = setting->subLeftAlign ? 0 : 1;
     m_pSubtitle->SetStyle(&style);
@@ -485,6 +500,6 @@ bool CBaseWnd::ShiftSubtitleSync(LONGLONG offset) {
     if (!m_pSubtitle) return false;
     m_pSubtitle->SetSyncOffset(offset);
     if (CGraphMain* graph = m_pGraph) graph->SetRendererSubtitleTime(graph->GetCurrentPosition());
-    // The subtitle browser's sync column follows once that browser exists here.
+    if (m_pSubBrowserWnd) m_pSubBrowserWnd->m_wndView.RefreshSyncColumn();
     return true;
 }

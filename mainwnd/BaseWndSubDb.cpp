@@ -18,6 +18,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "online/LiveKezClient.h"
 #include "online/LumoClient.h"
+#include "online/TrayMessageWnd.h"
 #include "platform/text/TextConv.h"
 
 namespace subtitle_db {
@@ -59,6 +60,9 @@ LRESULT CBaseWnd::OnLiveSocket(WPARAM wParam, LPARAM lParam) {
 
 int CBaseWnd::StepLiveCommand() {
     if (!m_liveKezClient) return 1;
+    // The stop report carries the play time of the last tick.
+    const double position = HasGraphObject() ? GetPositionSeconds() : 0.0;
+    m_liveKezClient->SetPlayTime(position > 0 ? static_cast<int>(position) : 0);
     if (m_liveKezClient->m_nState == LiveKezUnavailable) return 0;
     subtitle_db::LiveHost host(*this);
     RunLiveCommandStep(*m_liveKezClient, m_liveCommands, HasGraphObject() ? GraphPlaybackState() : 0, host);
@@ -122,7 +126,11 @@ void CBaseWnd::OnLumoHelp() {
 // ---- the notice pages' notifications ----
 
 void CBaseWnd::CloseNoticeWindow(HWND& window) {
-    if (window) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    // The tray notice is closed through its own module, which then forgets it too.
+    if (window && window == vek::online::CurrentTrayMessageWindow())
+        CloseTrayMessageWindow();
+    else if (window)
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
     window = nullptr;
 }
 

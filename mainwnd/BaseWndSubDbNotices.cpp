@@ -79,10 +79,7 @@ void CBaseWnd::SetLiveClientWindow() {
 }
 
 void CBaseWnd::SendLiveStopReport() {
-    if (!m_liveKezClient) return;
-    const double position = HasGraphObject() ? GetPositionSeconds() : 0.0;
-    m_liveKezClient->SetPlayTime(position > 0 ? static_cast<int>(position) : 0);
-    m_liveKezClient->SendStopReport();
+    if (m_liveKezClient) m_liveKezClient->SendStopReport();
 }
 
 void CBaseWnd::ConnectLiveClient(const std::wstring& host, const std::wstring& videoInfo) {

@@ -7,6 +7,7 @@
 #include "mainwnd/BaseWnd.h"
 
 #include "app/GlobalSetting.h"
+#include "app/RegisteredMessages.h"
 #include "app/MediaFiles.h"
 #include "common/HttpGetFile.h"
 #include "common/PathFunctions.h"
@@ -163,6 +164,8 @@ int CBaseWnd::LoadSubtitleFile(const std::wstring& given) {
     SetSubtitle(made);
     if (!downloaded.empty()) DeleteFileW(downloaded.c_str());
     if (!converted.empty()) DeleteFileW(converted.c_str());
+    // The subtitle browser lists the new lines.
+    if (HWND browser = SubtitleBrowserWindow()) ::PostMessageW(browser, WM_SB_UPDATESUBITEMS, 0, 0);
     return made ? 1 : 0;
 }
 

@@ -73,9 +73,12 @@ public:
     int SelectByPath(const std::wstring& path);
     int SelectItem(const CMediaInfo* item);
     void RefreshListControl();
-    // Sorts by the sort-key setting (title or path); the current entry stays current.
+    // Sorts by the "sort with folder" setting (by path when set, else by
+    // title); the current entry stays current.
     void Sort(int descending);
     void SortByPath();
+    // Ascending by the plain title comparison, whatever the settings say.
+    void SortByName();
     // Sort's steps with a given comparator (one of the eight below).
     void SortWith(int (*comparator)(const CMediaInfo*, const CMediaInfo*));
     // Writes the list as a UTF-16 ASX file; 0 when the file cannot be created.

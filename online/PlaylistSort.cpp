@@ -197,9 +197,13 @@ void CPlayListMain::Sort(int descending) {
     if (version == 11)
         Yul::RegReadDword(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced",
                           L"HideFileExt", &hide, 0);
-    SortWith(ChoosePlaylistComparator(Settings().nPlaylistSortKey != 0, descending != 0, version, hide != 0));
+    SortWith(ChoosePlaylistComparator(Settings().bSortWithFolder != 0, descending != 0, version, hide != 0));
 }
 
 void CPlayListMain::SortByPath() {
     SortWith(CompareByPath);
+}
+
+void CPlayListMain::SortByName() {
+    SortWith(CompareByTitle);
 }

@@ -54,8 +54,10 @@ WebBrowserBase::WebBrowserBase(IWebBrowserCallback* owner) : m_owner(owner), m_k
     FillBridgeEventTable();
 }
 
+// The host is not touched: it may be gone already (the skin's browsers go
+// before the mini-app host at exit), and one that lives on keeps its own
+// references to the objects.
 WebBrowserBase::~WebBrowserBase() {
-    if (m_host) m_host->ClearScriptObjects();
     for (CJSObject* o : m_scriptObjects) o->Release();
     m_scriptObjects.clear();
 }
@@ -74,7 +76,7 @@ void WebBrowserBase::Attach(CWebBrowserWnd* host, const std::wstring& extraHeade
     // The pages that get the page object: those of the skin control's own
     // addresses and of the configured mini-app service.
     if (auto* control = dynamic_cast<YXConBrowser*>(host)) {
-        host->AllowScriptOrigin(control->GetURL());
+        host->AllowScriptOrigin(control->GetUrl());
         host->AllowScriptOrigin(control->offlineUrl);
     }
     const std::wstring service = MakerServiceHost(L"MINIAPP_HOST");
@@ -156,7 +158,7 @@ void WebBrowserBase::WBE_NavigateError(CWebBrowserWnd* host, const std::wstring&
             if (control->offlineHide != 1) {
                 // Back to the control's own page; not when that page itself
                 // failed, which would reload it for ever.
-                const std::wstring own = control->GetURL();
+                const std::wstring own = control->GetUrl();
                 if (!own.empty() && own != url) NavigateTo(own);
             } else if (control->companion) {
                 control->companion->visible = 0;

@@ -138,7 +138,7 @@ void CPageSetAccessibility::Apply() {
     g_setting.sTTSEngine = AccessibilitySelectedVoice(m_hWnd);
     g_setting.bTTSActiveNotify = GetCheck(this, IDC_CK_TTSACTIVENOTIFY);
     g_setting.bTTSReadContinue = GetCheck(this, IDC_CK_TTSREADCONTINUE);
-    if (IBaseWndControl* main = MainWnd()) main->ApplyTtsSettings();
+    if (IBaseWndControl* main = MainWnd()) main->ApplySpeechSettings();
 }
 
 BOOL CPageSetAccessibility::OnCommand(WPARAM wParam, LPARAM lParam) {

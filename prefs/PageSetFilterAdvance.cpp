@@ -22,7 +22,6 @@
 #include "platform/ui/WinShell.h"
 #include "skin/controls/YOlePropertySheet.h"
 
-#include <cwchar>
 #include <sys/stat.h>
 
 namespace page_filter_advance {
@@ -42,12 +41,6 @@ std::wstring RowText(const SFilter& record) {
         if (stat(vek::PathToNative(record.path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) text += L" <not found!>";
     }
     return text;
-}
-
-void SetMeritText(HWND page, DWORD merit) {
-    wchar_t text[16];
-    std::swprintf(text, 16, L"%08x", static_cast<unsigned>(merit));
-    ::SetDlgItemTextW(page, IDC_ED_MERIT, text);
 }
 
 } // namespace page_filter_advance
@@ -106,6 +99,7 @@ BOOL CPageSetFilterAdvance::OnInitDialog() {
     CUILanguage::GetInstance().TranslateDialog(m_hWnd, IDD_PAGE_FILTERADVANCE);
     DragAcceptFiles(TRUE);
     m_list.SubclassDlgItem(IDC_LB_FILTERS, this);
+    m_merit.SubclassDlgItem(IDC_ED_MERIT, this);
     m_renderChoice = g_setting.iFilterRenderer;
 
     m_records.clear();
@@ -167,12 +161,12 @@ void CPageSetFilterAdvance::OnSelChange() {
         m_current = record;
         m_loadTypeChoice = record->iLoadType;
         WriteRadios();
-        page_filter_advance::SetMeritText(m_hWnd, record->dwMerit);
+        m_merit.SetHexValue(record->dwMerit);
     } else {
         m_current = nullptr;
         m_loadTypeChoice = 1;
         WriteRadios();
-        page_filter_advance::SetMeritText(m_hWnd, 0);
+        m_merit.SetHexValue(0);
     }
     RefreshEnabled();
 }
@@ -193,10 +187,8 @@ void CPageSetFilterAdvance::OnRender(UINT) {
 void CPageSetFilterAdvance::OnMeritChanged() {
     SFilter* record = RecordOfRow(m_list.GetCurSel());
     if (!record) return;
-    wchar_t text[64] = {};
-    ::GetDlgItemTextW(m_hWnd, IDC_ED_MERIT, text, 64);
-    unsigned value = 0;
-    if (std::swscanf(text, L"%x", &value) == 1) record->dwMerit = value;
+    DWORD value = 0;
+    if (m_merit.GetHexValue(value)) record->dwMerit = value;
 }
 
 void CPageSetFilterAdvance::MoveRow(int from, int to) {

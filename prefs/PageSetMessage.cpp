@@ -166,15 +166,15 @@ void CPageSetMessage::EditChanged(int id) {
     }
     if (id == IDC_ED_MSGTIME) {
         const int milliseconds = static_cast<int>(m_spins[kMsgTime].GetPos() * 1000.0f);
-        if (milliseconds >= 1) main->SetMessageExtraStyle(milliseconds);
+        if (milliseconds >= 1) main->SetMessageDisplayTime(milliseconds);
         return;
     }
     if (!m_initialised) return;
     if (SharedEditChanged(id)) return;
     if (id == IDC_ED_MARGIN_X) {
-        main->SetMessageMarginXY(NumberOf(kMsgMarginX), -1);
+        main->SetMessageMarginValues(NumberOf(kMsgMarginX), -1);
     } else if (id == IDC_ED_MARGIN_Y) {
-        main->SetMessageMarginXY(-1, NumberOf(kMsgMarginY));
+        main->SetMessageMarginValues(-1, NumberOf(kMsgMarginY));
     } else if (id == IDC_ED_MARGIN_CHAR || id == IDC_ED_MARGIN_LINE) {
         main->SetMessageSpacing(NumberOf(kMsgSpaceChar), NumberOf(kMsgSpaceLine));
     }

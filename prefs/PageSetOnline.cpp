@@ -32,7 +32,6 @@ constexpr int kOnlineMemorySizes[4] = {8 << 20, 16 << 20, 24 << 20, 32 << 20};
 constexpr const wchar_t* kOnlineFileTexts[5] = {L"64MB", L"128MB", L"256MB", L"512MB", L"1024MB(1GB)"};
 constexpr int kOnlineFileSizes[5] = {64 << 20, 128 << 20, 256 << 20, 512 << 20, 1024 << 20};
 const std::vector<const wchar_t*> kOnlineProxyKeys = {L"lang_NoProxy", L"lang_Socks4", L"lang_Socks5"};
-constexpr int kOnlineProxyEdits[4] = {IDC_ED_SERVER, IDC_ED_PORT, IDC_ED_USER, IDC_ED_PASS};
 
 // File systems that hold no files of their own or are not local.
 const std::set<std::string> kOnlineSkippedTypes = {
@@ -66,15 +65,6 @@ std::string OnlineUnescapeMount(const std::string& text) {
         out += text[i];
     }
     return out;
-}
-
-std::wstring OnlineEditText(HWND page, int id) {
-    HWND edit = ::GetDlgItem(page, id);
-    const int length = ::GetWindowTextLengthW(edit);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    ::GetWindowTextW(edit, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length > 0 ? length : 0));
-    return text;
 }
 
 void OnlineAddRows(HWND page, int id, const wchar_t* const* texts, size_t count) {
@@ -177,41 +167,52 @@ void CPageSetOnline::FillLists() {
     }
 }
 
-void CPageSetOnline::SelectRows(int cacheType, int memory, int file, int drive, int proxy) {
-    prefs_page::SetSelection(this, IDC_CB_CACHETYPE, cacheType);
-    prefs_page::SetSelection(this, IDC_CB_MCACHESIZE, memory);
-    prefs_page::SetSelection(this, IDC_CB_FCACHESIZE, file);
-    prefs_page::SetSelection(this, IDC_CB_CACHEPATH, drive);
-    prefs_page::SetSelection(this, IDC_CB_PROXYTYPE, proxy);
-}
-
 BOOL CPageSetOnline::OnInitDialog() {
     YPropertyPage::OnInitDialog();
     CUILanguage::GetInstance().TranslateDialog(m_hWnd, IDD_PAGE_ONLINE);
-    for (int id : {IDC_ED_SERVER, IDC_ED_USER, IDC_ED_PASS}) ::SendDlgItemMessageW(m_hWnd, id, EM_LIMITTEXT, 63, 0);
     FillLists();
-    ::SetDlgItemTextW(m_hWnd, IDC_ED_SERVER, g_setting.sProxyHost.c_str());
-    ::SetDlgItemInt(m_hWnd, IDC_ED_PORT, static_cast<UINT>(g_setting.nProxyPort), TRUE);
-    ::SetDlgItemTextW(m_hWnd, IDC_ED_USER, g_setting.sProxyUser.c_str());
-    ::SetDlgItemTextW(m_hWnd, IDC_ED_PASS, g_setting.sProxyPass.c_str());
-    int cacheType = 0, memory = 0, file = 0, drive = -1;
+    m_proxyRow = g_setting.nProxyType;
+    m_server = g_setting.sProxyHost;
+    m_port = g_setting.nProxyPort;
+    m_user = g_setting.sProxyUser;
+    m_password = g_setting.sProxyPass;
+    m_cacheTypeRow = m_memoryRow = m_fileRow = 0;
     for (int i = 0; i < 2; ++i)
-        if (kOnlineCacheTypes[i] == g_setting.nCacheType) cacheType = i;
+        if (kOnlineCacheTypes[i] == g_setting.nCacheType) m_cacheTypeRow = i;
     for (int i = 0; i < 4; ++i)
-        if (kOnlineMemorySizes[i] == g_setting.nCacheSize) memory = i;
+        if (kOnlineMemorySizes[i] == g_setting.nCacheSize) m_memoryRow = i;
     for (int i = 0; i < 5; ++i)
-        if (kOnlineFileSizes[i] == g_setting.nCacheSize) file = i;
+        if (kOnlineFileSizes[i] == g_setting.nCacheSize) m_fileRow = i;
     // The first place whose folder holds the stored cache file.
-    for (size_t i = 0; i < m_drives.size() && drive < 0; ++i) {
+    m_driveRow = -1;
+    for (size_t i = 0; i < m_drives.size() && m_driveRow < 0; ++i) {
         const std::wstring& folder = m_drives[i].drive;
         const std::wstring& path = g_setting.sCachePath;
         if (path.rfind(folder, 0) == 0 && (folder == L"/" || path.size() == folder.size() || path[folder.size()] == L'/'))
-            drive = static_cast<int>(i);
+            m_driveRow = static_cast<int>(i);
     }
-    if (drive < 0 && !m_drives.empty()) drive = 0;
-    SelectRows(cacheType, memory, file, drive, g_setting.nProxyType);
+    if (m_driveRow < 0 && !m_drives.empty()) m_driveRow = 0;
+    UpdateData(FALSE);
     UpdateControls();
     return TRUE;
+}
+
+void CPageSetOnline::DoDataExchange(CDataExchange* pDX) {
+    YPropertyPage::DoDataExchange(pDX);
+    DDX_CBIndex(pDX, IDC_CB_CACHETYPE, m_cacheTypeRow);
+    DDX_CBIndex(pDX, IDC_CB_MCACHESIZE, m_memoryRow);
+    DDX_CBIndex(pDX, IDC_CB_FCACHESIZE, m_fileRow);
+    DDX_CBIndex(pDX, IDC_CB_CACHEPATH, m_driveRow);
+    DDX_CBIndex(pDX, IDC_CB_PROXYTYPE, m_proxyRow);
+    DDX_Text(pDX, IDC_ED_SERVER, m_server);
+    DDV_MaxChars(pDX, m_server, 63);
+    DDX_Text(pDX, IDC_ED_USER, m_user);
+    DDV_MaxChars(pDX, m_user, 63);
+    DDX_Text(pDX, IDC_ED_PASS, m_password);
+    DDV_MaxChars(pDX, m_password, 63);
+    // Last, so that a port that is no number (refused with the standard
+    // message, the stored port kept) loses nothing else.
+    DDX_Text(pDX, IDC_ED_PORT, m_port);
 }
 
 void CPageSetOnline::UpdateControls() {
@@ -228,25 +229,29 @@ void CPageSetOnline::UpdateControls() {
 }
 
 void CPageSetOnline::OnSelectionChanged() {
+    UpdateData(TRUE);
     UpdateControls();
 }
 
 void CPageSetOnline::Apply() {
     if (!m_hWnd) return;
-    const int typeRow = prefs_page::GetSelection(this, IDC_CB_CACHETYPE);
-    if (typeRow >= 0) {
-        g_setting.nCacheType = kOnlineCacheTypes[typeRow];
-        const int sizeRow = prefs_page::GetSelection(this, g_setting.nCacheType == 1 ? IDC_CB_FCACHESIZE
-                                                                                     : IDC_CB_MCACHESIZE);
-        if (sizeRow >= 0)
-            g_setting.nCacheSize = g_setting.nCacheType == 1 ? kOnlineFileSizes[sizeRow] : kOnlineMemorySizes[sizeRow];
+    UpdateData(TRUE);
+    Store();
+}
+
+void CPageSetOnline::Store() {
+    if (m_cacheTypeRow >= 0 && m_cacheTypeRow < 2) {
+        g_setting.nCacheType = kOnlineCacheTypes[m_cacheTypeRow];
+        if (g_setting.nCacheType == 1 && m_fileRow >= 0 && m_fileRow < 5)
+            g_setting.nCacheSize = kOnlineFileSizes[m_fileRow];
+        else if (g_setting.nCacheType == 0 && m_memoryRow >= 0 && m_memoryRow < 4)
+            g_setting.nCacheSize = kOnlineMemorySizes[m_memoryRow];
     }
     // Without a place chosen the cache file stays where it was; the rest is
-    // stored all the same.
-    const int driveRow = prefs_page::GetSelection(this, IDC_CB_CACHEPATH);
-    if (driveRow >= 0) {
-        const auto index = static_cast<size_t>(
-            ::SendDlgItemMessageW(m_hWnd, IDC_CB_CACHEPATH, CB_GETITEMDATA, static_cast<WPARAM>(driveRow), 0));
+    // stored all the same, so that the proxy typed here is not lost.
+    if (m_driveRow >= 0) {
+        const auto index = static_cast<size_t>(::SendDlgItemMessageW(m_hWnd, IDC_CB_CACHEPATH, CB_GETITEMDATA,
+                                                                     static_cast<WPARAM>(m_driveRow), 0));
         if (index == 0 || index >= m_drives.size()) {
             g_setting.sCachePath = DefaultStreamCachePath();
         } else {
@@ -254,15 +259,12 @@ void CPageSetOnline::Apply() {
             g_setting.sCachePath = folder + (folder.back() == L'/' ? L"" : L"/") + kOnlineCacheFileName;
         }
     }
-    const int proxy = prefs_page::GetSelection(this, IDC_CB_PROXYTYPE);
-    if (proxy >= 0) g_setting.nProxyType = proxy;
-    g_setting.sProxyHost = OnlineEditText(m_hWnd, IDC_ED_SERVER);
-    BOOL portIsNumber = FALSE;
-    const UINT port = ::GetDlgItemInt(m_hWnd, IDC_ED_PORT, &portIsNumber, TRUE);
-    if (portIsNumber) g_setting.nProxyPort = static_cast<int>(port);
-    g_setting.sProxyUser = OnlineEditText(m_hWnd, IDC_ED_USER);
-    g_setting.sProxyPass = OnlineEditText(m_hWnd, IDC_ED_PASS);
-    g_setting.bUseSocks5Logon = !g_setting.sProxyUser.empty() && !g_setting.sProxyPass.empty() ? 1 : 0;
+    if (m_proxyRow >= 0) g_setting.nProxyType = m_proxyRow;
+    g_setting.sProxyHost = m_server;
+    g_setting.nProxyPort = m_port;
+    g_setting.sProxyUser = m_user;
+    g_setting.sProxyPass = m_password;
+    g_setting.bUseSocks5Logon = !m_user.empty() && !m_password.empty() ? 1 : 0;
 }
 
 void CPageSetOnline::OnDestroy() {
@@ -271,13 +273,9 @@ void CPageSetOnline::OnDestroy() {
 }
 
 LRESULT CPageSetOnline::OnLanguageChanged(WPARAM, LPARAM) {
-    const int rows[5] = {prefs_page::GetSelection(this, IDC_CB_CACHETYPE),
-                         prefs_page::GetSelection(this, IDC_CB_MCACHESIZE),
-                         prefs_page::GetSelection(this, IDC_CB_FCACHESIZE),
-                         prefs_page::GetSelection(this, IDC_CB_CACHEPATH),
-                         prefs_page::GetSelection(this, IDC_CB_PROXYTYPE)};
+    // The rows stay those of the last exchange.
     FillLists();
-    SelectRows(rows[0], rows[1], rows[2], rows[3], rows[4]);
+    UpdateData(FALSE);
     UpdateControls();
     return 0;
 }

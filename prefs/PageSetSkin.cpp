@@ -7,7 +7,6 @@
 #include "prefs/PrefsLayout.h"
 
 #include "app/AppFiles.h"
-#include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
 #include "common/IniFunctions.h"
@@ -260,8 +259,7 @@ void CPageSetSkin::OnBorderless() {
     g_setting.bBorderlessMode = prefs_page::GetCheck(this, IDC_CK_BORDERLESS);
     IBaseWndControl* main = prefs_page::MainWnd();
     if (!main) return;
-    const auto& screenMode = vek::app::Seams().mainWindowScreenMode;
-    const int mode = screenMode ? screenMode() : 0;
+    const int mode = main->GetScreenMode();
     if (mode != 0 && mode != 3) main->SetHideSkinWhilePlaying(g_setting.bBorderlessMode);
 }
 

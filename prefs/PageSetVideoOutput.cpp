@@ -4,6 +4,7 @@
 
 #include "prefs/SettingPages.h"
 
+#include "prefs/AspectRatios.h"
 #include "prefs/PrefsLayout.h"
 
 #include "app/GlobalSetting.h"
@@ -57,9 +58,7 @@ const std::vector<const wchar_t*> kRatioKeys = {L"lang_VidRateString1", L"lang_V
                                                 L"lang_VidRateString3", L"lang_VidRateString4",
                                                 L"lang_VidRateString5", L"lang_VidRateString6"};
 constexpr int kRatioKeepRadios[3] = {IDC_RD_KEEPRATIO0, IDC_RD_KEEPRATIO1, IDC_RD_KEEPRATIO2};
-constexpr int kRatioUserRow = 5;
-
-SIZE g_ratioPairs[6] = {{0, 0}, {4, 3}, {16, 9}, {185, 100}, {235, 100}, {100, 100}};
+constexpr int kRatioUserRow = kAspectRatioUserEntry;
 
 std::wstring RatioText(int cx, int cy) {
     return vek::text::FormatPrintf(L"%.2f : %.2f", {cx / 100.0, cy / 100.0});
@@ -257,7 +256,7 @@ int CPageSetVidRatio::GetDialogId() {
 }
 
 SIZE& CPageSetVidRatio::RatioPair(int index) {
-    return g_ratioPairs[index >= 0 && index < 6 ? index : kRatioUserRow];
+    return g_aspectRatios[index >= 0 && index < kAspectRatioCount ? index : kRatioUserRow];
 }
 
 SIZE CPageSetVidRatio::UserRatioOfSlider(int pos) {
@@ -268,8 +267,9 @@ SIZE CPageSetVidRatio::UserRatioOfSlider(int pos) {
 void CPageSetVidRatio::FillLists() {
     prefs_page::FillList(this, IDC_CB_RATIOTYPE, kRatioTypeKeys, g_setting.nRatioOutputType);
     int row = -1;
-    for (int i = 0; i < 6 && row < 0; ++i)
-        if (g_ratioPairs[i].cx == g_setting.sizeRatio.cx && g_ratioPairs[i].cy == g_setting.sizeRatio.cy) row = i;
+    for (int i = 0; i < kAspectRatioCount && row < 0; ++i)
+        if (g_aspectRatios[i].cx == g_setting.sizeRatio.cx && g_aspectRatios[i].cy == g_setting.sizeRatio.cy)
+            row = i;
     prefs_page::FillList(this, IDC_CB_RATIO, kRatioKeys, row);
     UpdateControls();
 }
@@ -281,7 +281,7 @@ BOOL CPageSetVidRatio::OnInitDialog() {
     for (int i = 0; i < 3; ++i) SetCheck(this, kRatioKeepRadios[i], g_setting.nKeepRatio == i);
     ::SendDlgItemMessageW(m_hWnd, IDC_SD_USERRATIO, TBM_SETRANGE, TRUE, MAKELPARAM(0, 200));
     ::SendDlgItemMessageW(m_hWnd, IDC_SD_USERRATIO, TBM_SETTICFREQ, 2, 0);
-    const SIZE user = g_ratioPairs[kRatioUserRow];
+    const SIZE user = g_aspectRatios[kRatioUserRow];
     int pos;
     if (user.cx >= user.cy) {
         ::SetDlgItemTextW(m_hWnd, IDC_ED_USERRATIO, RatioText(user.cx, 100).c_str());
@@ -322,7 +322,7 @@ void CPageSetVidRatio::OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
     if (code != TB_ENDTRACK && bar && bar->m_hWnd && ::GetDlgCtrlID(bar->m_hWnd) == IDC_SD_USERRATIO) {
         const int p = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_SD_USERRATIO, TBM_GETPOS, 0, 0));
         const SIZE user = UserRatioOfSlider(p);
-        g_ratioPairs[kRatioUserRow] = user;
+        g_aspectRatios[kRatioUserRow] = user;
         ::SetDlgItemTextW(m_hWnd, IDC_ED_USERRATIO, RatioText(user.cx, user.cy).c_str());
         IBaseWndControl* main = MainWnd();
         if (main && prefs_page::GetSelection(this, IDC_CB_RATIO) >= 0) main->SetCustomAspectRatio(user.cx, user.cy);
@@ -343,8 +343,8 @@ void CPageSetVidRatio::OnOutputType() {
 
 void CPageSetVidRatio::OnRatio() {
     const int row = prefs_page::GetSelection(this, IDC_CB_RATIO);
-    if (IBaseWndControl* main = MainWnd(); main && row >= 0 && row < 6)
-        main->SetCustomAspectRatio(g_ratioPairs[row].cx, g_ratioPairs[row].cy);
+    if (IBaseWndControl* main = MainWnd(); main && row >= 0 && row < kAspectRatioCount)
+        main->SetCustomAspectRatio(g_aspectRatios[row].cx, g_aspectRatios[row].cy);
     UpdateControls();
 }
 

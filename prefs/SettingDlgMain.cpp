@@ -161,7 +161,7 @@ void CSettingDlgMain::LoadCategorySkin() {
     bool loaded = m_skinWnd.SetSkinSource(g_strProgramFolder + L"SettingSkin");
     for (int i = 0; loaded && i < kSettingCategoryCount; ++i)
         loaded = m_skinWnd.AddControlId(kCategoryControlNames[i], kCategoryCommands[i]);
-    loaded = loaded && m_skinWnd.LoadSkin(L"skin.xml") && m_skinWnd.BuildSkin(0);
+    loaded = loaded && m_skinWnd.LoadSkin(L"skin.xml") && m_skinWnd.BuildSkin(-1);
     if (loaded) {
         m_skinWnd.ApplyTooltipStyle();
         m_skinWnd.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
@@ -247,6 +247,12 @@ BOOL CSettingDlgMain::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CSettingDlgMain::PreTranslateMessage(MSG* pMsg) {
+    // Esc released over the frame itself (no control had the key) ends the
+    // loop without a result of the frame's: an ordinary close for the opener.
+    if (pMsg->message == WM_KEYUP && pMsg->wParam == VK_ESCAPE && pMsg->hwnd == m_hWnd) {
+        EndDialog(-1);
+        return TRUE;
+    }
     return ::IsDialogMessageW(m_hWnd, pMsg);
 }
 

@@ -6,6 +6,7 @@
 
 #include "prefs/FontStyle.h"
 #include "prefs/FontStylePage.h"
+#include "skin/controls/HexEdit.h"
 #include "skin/controls/YColorStatic.h"
 #include "skin/controls/YFontCombo.h"
 #include "skin/controls/YNumEdit.h"
@@ -639,6 +640,7 @@ public:
     const std::vector<SDriveInfo>& Drives() const { return m_drives; }
 
 protected:
+    void DoDataExchange(CDataExchange* pDX) override;
     afx_msg void OnSelectionChanged();
     afx_msg void OnDestroy();
     afx_msg LRESULT OnLanguageChanged(WPARAM, LPARAM);
@@ -646,8 +648,20 @@ protected:
 private:
     void FillLists();
     void UpdateControls();
-    void SelectRows(int cacheType, int memory, int file, int drive, int proxy);
+    // Writes the exchanged members into the settings.
+    void Store();
     std::vector<SDriveInfo> m_drives;
+    // The data-exchange members: the rows of the five lists (-1 for none) and
+    // the four proxy fields.
+    int m_cacheTypeRow = -1;
+    int m_memoryRow = -1;
+    int m_fileRow = -1;
+    int m_driveRow = -1;
+    int m_proxyRow = 0;
+    std::wstring m_server;
+    int m_port = 0;
+    std::wstring m_user;
+    std::wstring m_password;
     DECLARE_DYNCREATE(CPageSetOnline)
     DECLARE_MESSAGE_MAP()
 };
@@ -896,6 +910,7 @@ private:
     void RefreshEnabled();
 
     CCheckListBox m_list;
+    CHexEdit m_merit;
     std::vector<std::unique_ptr<SFilter>> m_records; // the working list; rows carry positions here
     int m_renderChoice = -1;
     int m_loadTypeChoice = -1;

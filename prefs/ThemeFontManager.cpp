@@ -173,6 +173,10 @@ ThemeFontManager* BuildThemeFontList() {
     return g_manager.get();
 }
 
+ThemeFontManager* CurrentThemeFontList() {
+    return theme_font_manager::g_manager.get();
+}
+
 bool RegisterThemeFont(const std::wstring& faceName) {
     return theme_font_manager::g_manager && theme_font_manager::g_manager->RegisterThemeFont(faceName);
 }

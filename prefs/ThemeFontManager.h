@@ -75,6 +75,8 @@ private:
 // Builds the process's manager (again, when called again) and returns it; it
 // is released at exit.
 ThemeFontManager* BuildThemeFontList();
+// The process's manager, null until BuildThemeFontList made it.
+ThemeFontManager* CurrentThemeFontList();
 // RegisterThemeFont of the process's manager; false before it is built.
 bool RegisterThemeFont(const std::wstring& faceName);
 

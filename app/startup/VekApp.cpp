@@ -23,6 +23,7 @@
 #include "mainwnd/UpdateNotice.h"
 #include "platform/com/ComRuntime.h"
 #include "prefs/FileAssociation.h"
+#include "prefs/SettingDlgMain.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Process.h"
@@ -437,6 +438,14 @@ void InstallApplicationServices() {
     s.currentMediaPath = [] { return g_pBaseWnd ? g_pBaseWnd->GetCurrentMediaPath() : std::wstring(); };
     s.showPreferences = [](int tab, int page) {
         if (g_pBaseWnd) g_pBaseWnd->ShowPreferences(tab, page);
+    };
+    // The update code gives an open preferences window the focus rather than
+    // opening a second one.
+    s.focusPreferencesSheet = [] {
+        CSettingDlgMain* frame = g_pSettingDlgMain;
+        if (!frame) return false;
+        if (frame->m_hWnd) ::SetFocus(frame->m_hWnd);
+        return true;
     };
     // The mobile-TV window asks for receivers and scans through these.
     vek::engine::InstallMobileTvSeams();

@@ -270,14 +270,29 @@ TEST_F(ErrorMediaTest, PinsListTheirMediaTypesAndFindCodecEndsWithTen) {
             EXPECT_TRUE(Contains(info, L"biCompression: XVQZ\r\n"));
             EXPECT_EQ(uitest::TextOf(GetDlgItem(dialog.m_hWnd, IDC_EDIT_MESSAGE)), L"Render failed (code 7)");
             EXPECT_EQ(WindowHeight(dialog.m_hWnd), CDlgErrorMedia::kCollapsedHeight);
+            // Each button wears a strip of four state faces of its size; the
+            // details button changes its face with the details.
+            for (const CCustomButton* button : {&dialog.m_btnCodec, &dialog.m_btnMore, &dialog.m_btnClose}) {
+                RECT face{};
+                ::GetClientRect(button->m_hWnd, &face);
+                for (int s = 0; s < 4; ++s) {
+                    const auto& part = button->Part(static_cast<CCustomButton::State>(s));
+                    EXPECT_NE(part.bitmap, nullptr);
+                    EXPECT_EQ(part.width, face.right);
+                    EXPECT_EQ(part.height, face.bottom);
+                }
+            }
+            const HBITMAP showFace = dialog.m_btnMore.Part(CCustomButton::kNormal).bitmap;
             Press(dialog.m_hWnd, IDC_BTN_MORE);
             EXPECT_TRUE(dialog.IsExpanded());
             EXPECT_EQ(uitest::TextOf(GetDlgItem(dialog.m_hWnd, IDC_BTN_MORE)), L"Hide Details");
             EXPECT_EQ(WindowHeight(dialog.m_hWnd), CDlgErrorMedia::kExpandedHeight);
+            EXPECT_NE(dialog.m_btnMore.Part(CCustomButton::kNormal).bitmap, showFace);
             Press(dialog.m_hWnd, IDC_BTN_MORE);
             EXPECT_FALSE(dialog.IsExpanded());
             EXPECT_EQ(uitest::TextOf(GetDlgItem(dialog.m_hWnd, IDC_BTN_MORE)), L"Show Details");
             EXPECT_EQ(WindowHeight(dialog.m_hWnd), CDlgErrorMedia::kCollapsedHeight);
+            EXPECT_EQ(dialog.m_btnMore.Part(CCustomButton::kNormal).bitmap, showFace);
             Press(dialog.m_hWnd, IDC_BTN_CODEC);
         },
     });

@@ -42,7 +42,7 @@ class PlaylistModel : public ::testing::Test {
 protected:
     void SetUp() override {
         vek::app::ResetSeams();
-        g_setting.nPlaylistSortKey = 0;
+        g_setting.bSortWithFolder = 0;
         g_setting.dCurPlayRate = 1.0;
     }
     void TearDown() override { vek::app::ResetSeams(); }
@@ -346,13 +346,18 @@ TEST_F(PlaylistModel, SortingKeepsTheSameEntryCurrentAndRefillsTheList) {
     EXPECT_EQ(Titles(list), (std::vector<std::wstring>{L"charlie", L"bravo", L"Alpha"}));
     EXPECT_EQ(list.m_nCurrent, 0);
 
-    g_setting.nPlaylistSortKey = 1; // by path
+    g_setting.bSortWithFolder = 1; // by path
     list.Sort(0);
     EXPECT_EQ(Paths(list), (std::vector<std::wstring>{L"/x/3", L"/y/2", L"/z/1"}));
     EXPECT_EQ(list.GetCurrentItem()->m_strTitle, L"charlie");
 
+    // By name whatever the setting says.
+    list.SortByName();
+    EXPECT_EQ(Titles(list), (std::vector<std::wstring>{L"Alpha", L"bravo", L"charlie"}));
+    EXPECT_EQ(list.GetCurrentItem()->m_strTitle, L"charlie");
     list.SortByPath();
     EXPECT_EQ(Paths(list), (std::vector<std::wstring>{L"/x/3", L"/y/2", L"/z/1"}));
+    g_setting.bSortWithFolder = 0;
     list.SetListControl(nullptr);
 }
 

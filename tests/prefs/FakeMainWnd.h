@@ -232,6 +232,12 @@ public:
     void SetMessageAutoSize(BOOL on, int charsPerLine) override {
         Record(std::wstring(L"SetMessageAutoSize") + L" " + FakeArg(on) + L" " + FakeArg(charsPerLine));
     }
+    void SetMessageMarginValues(int x, int y) override {
+        Record(std::wstring(L"SetMessageMarginValues") + L" " + FakeArg(x) + L" " + FakeArg(y));
+    }
+    void SetMessageDisplayTime(int milliseconds) override {
+        Record(std::wstring(L"SetMessageDisplayTime") + L" " + FakeArg(milliseconds));
+    }
     void SetResizeMethod(int cropMethod) override {
         Record(std::wstring(L"SetResizeMethod") + L" " + FakeArg(cropMethod));
     }
@@ -368,6 +374,10 @@ public:
     void SetHideSkinWhilePlaying(BOOL flag) override {
         Record(std::wstring(L"SetHideSkinWhilePlaying") + L" " + FakeArg(flag));
     }
+    int GetScreenMode() override {
+        Record(L"GetScreenMode");
+        return Answer(L"GetScreenMode");
+    }
     void RefreshVideoFilter() override {
         Record(L"RefreshVideoFilter");
     }
@@ -491,6 +501,7 @@ public:
     void ApplyTtsSettings() override {
         Record(L"ApplyTtsSettings");
     }
+    void ApplySpeechSettings() override { Record(L"ApplySpeechSettings"); }
     void OpenAudioCaptureFolder() override {
         Record(L"OpenAudioCaptureFolder");
     }

@@ -99,7 +99,7 @@ TEST_F(AccessibilityPage, ChangesAreAppliedAtOnceAndTheNoticeSpokenWhenAsked) {
         ClickCheck(page, IDC_CK_TTSREADCONTINUE, true);
         EXPECT_EQ(g_setting.bTTSReadContinue, 1);
     });
-    EXPECT_EQ(mainWnd.With(L"ApplyTtsSettings").size(), 8u);
+    EXPECT_EQ(mainWnd.With(L"ApplySpeechSettings").size(), 8u);
 }
 
 } // namespace page_accessibility_test

@@ -47,12 +47,14 @@ TEST_F(MessagePage, TypedNumbersGoToTheMainWindow) {
         styles.calls.clear();
         styles.fonts.clear();
         for (const wchar_t* typed : {L"2.5", L"0", L"10"}) SetDlgItemTextW(page, IDC_ED_MSGTIME, typed);
-        EXPECT_EQ(styles.With(L"SetMessageExtraStyle"),
-                  (Calls{L"SetMessageExtraStyle 2500", L"SetMessageExtraStyle 500", L"SetMessageExtraStyle 10000"}));
+        EXPECT_EQ(styles.With(L"SetMessageDisplayTime"),
+                  (Calls{L"SetMessageDisplayTime 2500", L"SetMessageDisplayTime 500",
+                         L"SetMessageDisplayTime 10000"}));
         SetDlgItemTextW(page, IDC_ED_MARGIN_X, L"5");
         SetDlgItemTextW(page, IDC_ED_MARGIN_Y, L"30");
         SetDlgItemTextW(page, IDC_ED_MARGIN_CHAR, L"-3");
-        EXPECT_EQ(styles.With(L"SetMessageMarginXY"), (Calls{L"SetMessageMarginXY 5 -1", L"SetMessageMarginXY -1 30"}));
+        EXPECT_EQ(styles.With(L"SetMessageMarginValues"),
+                  (Calls{L"SetMessageMarginValues 5 -1", L"SetMessageMarginValues -1 30"}));
         EXPECT_EQ(styles.With(L"SetMessageSpacing"), Calls{L"SetMessageSpacing -3 4"});
         // A size below the range reads as its minimum.
         SetDlgItemTextW(page, IDC_ED_MSGSIZE, L"5");

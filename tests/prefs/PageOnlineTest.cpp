@@ -5,6 +5,7 @@
 
 #include "app/GlobalSetting.h"
 #include "lang/ResourceIds.h"
+#include "platform/ui/UiLayer.h"
 
 namespace page_online_test {
 
@@ -106,12 +107,42 @@ TEST_F(OnlinePage, ProxyFieldsFollowTheTypeAndLogonNeedsBoth) {
     WithPage([&](HWND page, CPageSetOnline&) {
         ChooseRow(page, IDC_CB_PROXYTYPE, 0);
         EXPECT_FALSE(Enabled(page, IDC_ED_SERVER));
-        SetDlgItemTextW(page, IDC_ED_PORT, L"");   // no number: the stored port stays
         SetDlgItemTextW(page, IDC_ED_SERVER, L"other.example");
     });
     EXPECT_EQ(g_setting.nProxyType, 0);
     EXPECT_EQ(g_setting.nProxyPort, 1080);
     EXPECT_EQ(g_setting.sProxyHost, L"other.example");
+    EXPECT_TRUE(vek::ui::testing::MessageBoxesShown().empty());
+}
+
+TEST_F(OnlinePage, APortThatIsNoNumberIsRefusedWithTheStandardMessageAndTheRestIsStored) {
+    g_setting.nProxyType = 1;
+    g_setting.sProxyHost = L"proxy.example";
+    g_setting.nProxyPort = 1080;
+    vek::ui::testing::ClearScript();
+    WithPage([&](HWND page, CPageSetOnline&) {
+        SetDlgItemTextW(page, IDC_ED_PORT, L"10x80");
+        SetDlgItemTextW(page, IDC_ED_SERVER, L"other.example");
+        ChooseRow(page, IDC_CB_PROXYTYPE, 2);
+        const auto shown = vek::ui::testing::MessageBoxesShown();
+        ASSERT_EQ(shown.size(), 1u) << "the selection change exchanges the fields";
+        EXPECT_EQ(shown[0].text, L"Please enter an integer.");
+        SetDlgItemTextW(page, IDC_ED_PORT, L" 8080 ");
+    });
+    EXPECT_EQ(vek::ui::testing::MessageBoxesShown().size(), 1u);
+    EXPECT_EQ(g_setting.nProxyType, 2);
+    EXPECT_EQ(g_setting.nProxyPort, 8080);
+    EXPECT_EQ(g_setting.sProxyHost, L"other.example");
+    // Left as no number when the page goes: the message once more, the stored port kept.
+    vek::ui::testing::ClearScript();
+    WithPage([&](HWND page, CPageSetOnline&) {
+        SetDlgItemTextW(page, IDC_ED_PORT, L"");
+        SetDlgItemTextW(page, IDC_ED_USER, L"me");
+    });
+    ASSERT_EQ(vek::ui::testing::MessageBoxesShown().size(), 1u);
+    EXPECT_EQ(vek::ui::testing::MessageBoxesShown()[0].text, L"Please enter an integer.");
+    EXPECT_EQ(g_setting.nProxyPort, 8080);
+    EXPECT_EQ(g_setting.sProxyUser, L"me");
 }
 
 } // namespace page_online_test

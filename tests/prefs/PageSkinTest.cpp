@@ -5,7 +5,6 @@
 #include "tests/common/ArchiveFixtures.h"
 #include "tests/prefs/PrefsTestSupport.h"
 
-#include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "common/MessageDlg.h"
@@ -57,10 +56,8 @@ protected:
         MakeMirror();
         g_setting.sSkinFileName = L"alpha.vps";
         g_setting.sSkinXmlFileName = L"SKIN.XML";
-        savedScreenMode = vek::app::Seams().mainWindowScreenMode;
     }
     void TearDown() override {
-        vek::app::Seams().mainWindowScreenMode = savedScreenMode;
         std::error_code ignored;
         fs::remove_all(mirror, ignored);
         vek::ui::testing::ClearScript();
@@ -123,7 +120,6 @@ protected:
 
     SkinMainWnd skinMain;
     std::string mirror;
-    std::function<int()> savedScreenMode;
 };
 
 TEST_F(SkinPage, ListsShippedAndUserSkinsAndFindsTheSkinInUseWhateverItsCase) {
@@ -303,7 +299,7 @@ TEST_F(SkinPage, SwitchesAreStoredAtOnceAndHideSkinReachesTheWindowOnlyInPlaying
         SCOPED_TRACE(c.screenMode);
         g_setting.bSkinRandom = 0;
         g_setting.bBorderlessMode = 0;
-        vek::app::Seams().mainWindowScreenMode = [mode = c.screenMode] { return mode; };
+        skinMain.answers[L"GetScreenMode"] = c.screenMode;
         skinMain.calls.clear();
         WithPage([&](HWND page) {
             EXPECT_FALSE(Checked(page, IDC_CK_BORDERLESS));

@@ -166,4 +166,22 @@ TEST_F(SettingFrame, ClosingAppliesThePagesThatHaveWindows) {
     EXPECT_EQ(g_setting.bCloseWhenStop, 1);
 }
 
+TEST_F(SettingFrame, EscReleasedOverTheFrameEndsItWithoutAResultOfItsOwn) {
+    g_setting.bAutoSort = 0;
+    CSettingDlgMain frame(nullptr);
+    frame.m_nRequestCategory = 0;
+    frame.m_nRequestPage = 0;
+    auto releaseEsc = [&] {
+        CheckDlgButton(PageWindow(frame, 0, 0), IDC_CK_AUTO_SORT, BST_CHECKED);
+        // Released over a control it is that control's key; over the frame it ends the loop.
+        PostMessageW(GetDlgItem(frame.m_hWnd, IDC_BUTTON_INIT), WM_KEYUP, VK_ESCAPE, 0);
+        PostMessageW(frame.m_hWnd, WM_KEYUP, VK_ESCAPE, 0);
+    };
+    const INT_PTR result = RunFrame(frame, {releaseEsc});
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(g_pSettingDlgMain, nullptr);
+    EXPECT_EQ(g_setting.bAutoSort, 1) << "the pages were applied as for any close";
+    EXPECT_TRUE(MessageDlgsShown().empty());
+}
+
 } // namespace setting_frame_test

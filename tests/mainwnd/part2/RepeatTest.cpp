@@ -3,8 +3,10 @@
 #include "tests/mainwnd/part2/Part2TestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "app/RegisteredMessages.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 #include <climits>
 
@@ -82,6 +84,39 @@ TEST_F(RepeatTest, NothingOpenChangesNothing) {
     EXPECT_EQ(g_setting.llRepeatEnd, LLONG_MIN);
     EXPECT_TRUE(w.osd.empty());
     EXPECT_TRUE(w.marks.empty());
+}
+
+// The gallery and thumbnail makers post "repeat off" before they take the
+// graph over and "repeat on" when they give it back: meanwhile the repeat
+// timer must not seek the graph back to A.
+TEST_F(RepeatTest, TheMakersNoticesStopAndRestartTheRepeatTimer) {
+    HandlerWnd& w = Ready();
+    g_setting.llRepeatStart = 10LL * 10000000;
+    g_setting.llRepeatEnd = 20LL * 10000000;
+    w.position = 30LL * 10000000; // past B
+
+    w.SendMessage(WM_USER_ONREPEAT, 0, 0);
+    ASSERT_EQ(w.osd.size(), 1u);
+    EXPECT_EQ(w.osd[0], L"A-B Repeat: 00:00:10 ~ 00:00:20");
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !w.seeks.empty(); }));
+    EXPECT_EQ(w.seeks[0], std::make_pair(10.0, 0));
+
+    w.SendMessage(WM_USER_ONREPEATOFF, 0, 0);
+    w.seeks.clear();
+    w.position = 40LL * 10000000; // the maker moved it
+    uitest::PumpFor(600);
+    EXPECT_TRUE(w.seeks.empty());
+
+    // Given back, the timer runs again.
+    w.SendMessage(WM_USER_ONREPEAT, 0, 0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !w.seeks.empty(); }));
+
+    // Without a graph object neither notice does anything.
+    w.SendMessage(WM_USER_ONREPEATOFF, 0, 0);
+    w.hasGraph = false;
+    w.osd.clear();
+    w.SendMessage(WM_USER_ONREPEAT, 0, 0);
+    EXPECT_TRUE(w.osd.empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "app/GlobalSetting.h"
 #include "app/Presets.h"
+#include "dialogs/SmallDialogs.h"
 #include "engine/VideoLayout.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
@@ -42,6 +43,13 @@ public:
         return CBaseWnd::FitWindowRectToVideo(rect, retried, raw);
     }
     void ShowOsdText(int, const std::wstring& text) override { osd.push_back(text); }
+    // The empty dialog of the full-screen switch runs for real; it ends itself.
+    std::vector<INT_PTR> dummyResults;
+    INT_PTR RunModalDialog(CDialog& dialog) override {
+        if (!dynamic_cast<CDummyDlg*>(&dialog)) return TestMainWnd::RunModalDialog(dialog);
+        dummyResults.push_back(CBaseWnd::RunModalDialog(dialog));
+        return dummyResults.back();
+    }
 };
 
 class ScreenFit : public ::testing::Test {
@@ -373,8 +381,11 @@ TEST_F(ScreenFit, AspectSettingsInFullScreen) {
 TEST_F(ScreenFit, EnterKeyAndControlInterfaceToggleFullScreen) {
     wnd->SendMessage(WM_COMMAND, ID_KEY_ENTER, 0);
     EXPECT_EQ(g_setting.nScreenMode, 1);
+    // Entering full screen ran one modal loop of the empty dialog.
+    EXPECT_EQ(wnd->dummyResults, std::vector<INT_PTR>{0});
     wnd->SendMessage(WM_COMMAND, ID_KEY_ENTER, 0);
     EXPECT_EQ(g_setting.nScreenMode, 0);
+    EXPECT_EQ(wnd->dummyResults.size(), 1u);
     wnd->CBaseWnd::EnterFullScreen();
     EXPECT_EQ(g_setting.nScreenMode, 1);
     wnd->CBaseWnd::LeaveFullScreen();

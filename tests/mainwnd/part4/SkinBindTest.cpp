@@ -6,6 +6,8 @@
 #include "common/MessageDlg.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/SkinControlIds.h"
+#include "online/MiniAppPlayer.h"
+#include "skin/YXConBrowser.h"
 #include "skin/YXConListBox.h"
 #include "platform/text/TextConv.h"
 #include "skin/YXWindowMain.h"
@@ -87,6 +89,36 @@ TEST_F(SkinBind, ControlsOfTheWrongKindStayUnbound) {
     EXPECT_NE(wnd->SkinControl(mainwnd::kSkinSeekSlider), nullptr);
     EXPECT_EQ(wnd->SkinControl(ID_PLAYPAUSE), nullptr);
     EXPECT_EQ(wnd->SkinChildWindow(mainwnd::kSkinPlaylistWindow), nullptr);
+}
+
+// A skin with the web mini-app's two browsers: the host is attached to them at
+// start-up, and at the end the skin's browsers go before the host and its
+// bridges, which must not reach back into them (the address sanitizer
+// reports any use of the freed browsers).
+TEST_F(SkinBind, TheMiniAppBrowsersAndTheirHostEndInOrder) {
+    std::string xml = part4test::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")", R"(
+      <BrowserControl ID="SKIN_WEB_MOVIE" Align="right" Width="40" URL="about:blank"/>
+      <BrowserControl ID="SKIN_MINI_BROWSER" Align="left" Width="40" URL="about:blank"/>
+)");
+    const std::string predefine = "<PreDefine>\n";
+    xml.insert(xml.find(predefine) + predefine.size(),
+               "      <DefineControlID ID=\"SKIN_WEB_MOVIE\" Value=\"33430\"/>\n"
+               "      <DefineControlID ID=\"SKIN_MINI_BROWSER\" Value=\"203\"/>\n");
+    part4test::UserSkin skin(L"miniapp.vps", xml);
+    g_setting.sSkinFileName = L"miniapp.vps";
+    g_setting.sSkinXmlFileName = L"SKIN.XML";
+    Create();
+    for (const auto& shown : MessageDlgsShown()) ADD_FAILURE() << vek::text::WideToUtf8(shown.text);
+    auto* view = dynamic_cast<YXConBrowser*>(wnd->SkinControl(mainwnd::kSkinWebMovie));
+    auto* list = dynamic_cast<YXConBrowser*>(wnd->SkinControl(mainwnd::kSkinMiniBrowser));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(wnd->m_spMiniAppPlayer, nullptr);
+    EXPECT_EQ(wnd->m_spMiniAppPlayer->m_view.Host(), view);
+    EXPECT_EQ(wnd->m_spMiniAppPlayer->m_list.Host(), list);
+    // The end as the program ends: the window, then the object.
+    wnd->DestroyWindow();
+    wnd.reset();
 }
 
 } // namespace skin_bind_test

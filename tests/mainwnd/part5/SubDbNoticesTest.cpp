@@ -12,9 +12,11 @@
 #include "online/DlgLumo.h"
 #include "online/LiveKezClient.h"
 #include "online/MiniAppPlayer.h"
+#include "online/TrayMessageWnd.h"
 #include "platform/core/Folders.h"
 #include "platform/text/TextConv.h"
 #include "skin/YXConSlider.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 #include <filesystem>
 #include <fstream>
@@ -146,6 +148,21 @@ protected:
     mainwndtest::ScratchFolder scratch;
     std::wstring media, smi, srt, sub, mirror;
 };
+
+// The close link of a tray notice page closes the notice through the notice
+// window's own module, which then forgets it as the current notice.
+TEST_F(SubDbNotices, ThePagesCloseLinkClosesTheTrayNotice) {
+    wnd = std::make_unique<part2test::HandlerWnd>();
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    ASSERT_TRUE(wnd->ShowLumoNoticePage(L"<html><a id=\"HTML_NOTIFY_LUMO_CLOSE\">close</a></html>", 0));
+    const HWND notice = vek::online::CurrentTrayMessageWindow();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(wnd->m_hTrayMessageWnd, notice);
+    wnd->OnTrayPageNotify(L"HTML_NOTIFY_LUMO_CLOSE");
+    EXPECT_EQ(vek::online::CurrentTrayMessageWindow(), nullptr);
+    EXPECT_EQ(wnd->m_hTrayMessageWnd, nullptr);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !::IsWindow(notice); }));
+}
 
 TEST_F(SubDbNotices, TheCheckAfterAnOpenAsksTheRightQuestion) {
     struct Row {
@@ -328,9 +345,13 @@ TEST_F(SubDbNotices, TheLiveClientBelongsToTheWindowAndReportsTheStop) {
     NoticeWnd& w = Make();
     ASSERT_NE(w.m_liveKezClient, nullptr);
     EXPECT_EQ(w.m_liveKezClient->m_hWnd, w.m_hWnd);
-    // Without a connection no report is made.
+    // Every tick of the main timer keeps the play time for the stop report;
+    // without a connection no report is made.
     w.hasGraph = true;
     w.position = 125000000;
+    w.SendMessage(WM_TIMER, mainwnd::kTimerMain, 0);
+    EXPECT_EQ(w.m_liveKezClient->m_nPlayTime, 12);
+    w.position = 135000000;
     w.SendLiveStopReport();
     EXPECT_EQ(w.m_liveKezClient->m_nPlayTime, 12);
     EXPECT_NE(w.m_liveKezClient->m_nReportState, LiveKezReportStopped);

@@ -6,6 +6,7 @@
 
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
+#include "common/PathFunctions.h"
 #include "common/MessageDlg.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/BaseWnd.h"
@@ -397,6 +398,63 @@ TEST_F(PlaylistCommands, RepeatAndShuffleToggles) {
     EXPECT_EQ(g_setting.bRecentPlayList, 1);
     wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_FOLDER_SORT, 0);
     EXPECT_EQ(g_setting.bSortWithFolder, 1);
+}
+
+// Titles a, b, c in folders z, y, x: sorting by title and by path give
+// opposite orders. The folder switch picks the key of the sort commands; the
+// command line's "/sortlist" sorts by title whatever the switch says.
+TEST_F(PlaylistCommands, SortCommandsFollowTheFolderSwitchAndTheCommandLineSortsByName) {
+    const std::wstring a = scratch.File(L"z/a.mp3", "media");
+    const std::wstring b = scratch.File(L"y/b.mp3", "media");
+    const std::wstring c = scratch.File(L"x/c.mp3", "media");
+    wnd->AddFileToPlaylist({b, a, c});
+    wnd->List()->SelectByPath(b);
+    wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_SORT, 0);
+    EXPECT_EQ(Paths(), (std::vector<std::wstring>{a, b, c}));
+    wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_FOLDER_SORT, 0);
+    ASSERT_EQ(g_setting.bSortWithFolder, 1);
+    wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_SORT, 0);
+    EXPECT_EQ(Paths(), (std::vector<std::wstring>{c, b, a}));
+    wnd->OpenCmdLine(L"/sortlist");
+    EXPECT_EQ(Paths(), (std::vector<std::wstring>{a, b, c}));
+    wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_REVSORT, 0);
+    EXPECT_EQ(Paths(), (std::vector<std::wstring>{a, b, c})); // paths z, y, x
+    wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_FOLDER_SORT, 0);
+    wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_REVSORT, 0);
+    EXPECT_EQ(Paths(), (std::vector<std::wstring>{c, b, a})); // titles c, b, a
+    // The same entry stayed current through every sort.
+    std::wstring current;
+    ASSERT_EQ(wnd->List()->GetCurrentPath(current), 1);
+    EXPECT_EQ(current, b);
+}
+
+// With the "keep the playlist" switch on, the list and its current entry are
+// kept when the window goes and come back at the next start; with it off the
+// kept list is removed.
+TEST_F(PlaylistCommands, TheRecentPlaylistIsKeptAtTheEndAndComesBackAtTheNextStart) {
+    const auto files = AddEntries(3);
+    wnd->List()->SelectByPath(files[1]);
+    wnd->SendMessage(WM_COMMAND, ID_PL_SAVELIST, 0);
+    ASSERT_EQ(g_setting.bRecentPlayList, 1);
+    g_setting.sRecentFile.clear();
+    wnd->DestroyWindow();
+    wnd.reset();
+    const std::string recent =
+        vek::text::WideToUtf8(Yul::GetMakerAppDataFolder(L"VekPlayer") + L"recent.asx");
+    ASSERT_TRUE(fs::exists(recent));
+    EXPECT_EQ(g_setting.sRecentFile, files[1]);
+
+    wnd = std::make_unique<ListWnd>();
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    EXPECT_EQ(Paths(), files);
+    std::wstring current;
+    ASSERT_EQ(wnd->List()->GetCurrentPath(current), 1);
+    EXPECT_EQ(current, files[1]);
+
+    wnd->SendMessage(WM_COMMAND, ID_PL_SAVELIST, 0);
+    ASSERT_EQ(g_setting.bRecentPlayList, 0);
+    wnd->DestroyWindow();
+    EXPECT_FALSE(fs::exists(recent));
 }
 
 TEST_F(PlaylistCommands, ThePlaylistMenuListsTheEntriesAndPlaysTheChosenOne) {

@@ -10,7 +10,9 @@
 #include "mainwnd/OpenMediaSrc.h"
 #include "mainwnd/OsdTexts.h"
 #include "online/PlayListMain.h"
+#include "online/SubBrowserWnd.h"
 #include "platform/text/TextConv.h"
+#include "platform/ui/WinShell.h"
 #include "platform/user/UserLayer.h"
 #include "tests/mainwnd/EngineMainWnd.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +49,7 @@ public:
     CGraphMain* Graph() { return m_pGraph.load(); }
     int State() const { return m_iMediaLoadState.load(); }
     CPlayListMain* List() { return m_pPlayList; }
+    CSubBrowserWnd* SubBrowser() { return m_pSubBrowserWnd; }
     std::wstring RequestTitle() { return m_pOpenMediaSrc ? m_pOpenMediaSrc->m_strTitle : std::wstring(); }
 };
 
@@ -116,6 +120,42 @@ TEST_F(PlaylistPlay, AFileOnTheCommandLineIsListedOnceAndPlays) {
         << wnd->RequestTitle();
     EXPECT_EQ(wnd->RequestTitle().find(L"  ["), std::wstring::npos);
     EXPECT_TRUE(wnd->errorBoxes.empty());
+}
+
+// The subtitle browser follows the main window: a subtitle dropped on the
+// playing file fills its list, and a sync step rewrites its sync column.
+TEST_F(PlaylistPlay, TheSubtitleBrowserListsADroppedSubtitleAndFollowsItsSync) {
+    const std::wstring path = AgedSample("mkv");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    wnd->commandLine = path;
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    ASSERT_TRUE(WaitOpen()) << "state " << wnd->State();
+    wnd->SendMessage(WM_COMMAND, ID_SUB_BROWSER, 0);
+    CSubBrowserWnd* browser = wnd->SubBrowser();
+    ASSERT_NE(browser, nullptr);
+    CSubBrowserView& rows = browser->m_wndView;
+
+    const std::filesystem::path smi =
+        std::filesystem::path(vek::text::WideToUtf8(path)).replace_extension("dropped.smi");
+    std::ofstream(smi, std::ios::binary) << "<SAMI><BODY>\n<SYNC Start=1000><P Class=KRCC>first\n"
+                                            "<SYNC Start=3000><P Class=KRCC>second\n</BODY></SAMI>\n";
+    HDROP drop = MakeDropFiles({smi.wstring()}, POINT{20, 20}, false);
+    wnd->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    ASSERT_NE(wnd->GetSubtitle(), nullptr);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return rows.GetItemCount() == 2; }, 10000))
+        << rows.GetItemCount() << " rows";
+    EXPECT_EQ(rows.GetItemText(1, 2), L"3000 ms");
+
+    g_setting.nSubSyncBaseTime = 5;
+    wnd->SendMessage(WM_COMMAND, ID_SUB_SYNC_05F, 0);
+    const std::wstring shifted = rows.GetItemText(1, 2);
+    EXPECT_TRUE(shifted == L"3500 ms" || shifted == L"2500 ms") << vek::text::WideToUtf8(shifted);
+    wnd->SendMessage(WM_COMMAND, ID_SUB_SYNC_DEF, 0);
+    EXPECT_EQ(rows.GetItemText(1, 2), L"3000 ms");
+
+    wnd->SendMessage(WM_COMMAND, ID_SUB_BROWSER, 0);
+    EXPECT_EQ(wnd->SubBrowser(), nullptr);
+    std::filesystem::remove(smi);
 }
 
 TEST_F(PlaylistPlay, PreviousNextAndIndexOpenTheirEntries) {
