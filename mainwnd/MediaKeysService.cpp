@@ -98,9 +98,18 @@ public:
     // so the hand-over is the release that its calls acquire.
     void Serve(MediaKeysService* service) { service_.store(service, std::memory_order_release); }
 
+    // After the bus thread has ended: its last call happened before. That
+    // thread is waited for through Qt's own locking too; the release at the
+    // end of each call is what this acquires.
+    void Retire() { (void)served_.load(std::memory_order_acquire); }
+
     QString introspect(const QString&) const override { return QString::fromLatin1(media_keys::kIntrospection); }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        struct Served {
+            std::atomic<unsigned>& count;
+            ~Served() { count.fetch_add(1, std::memory_order_release); }
+        } served{served_};
         MediaKeysService* const service = service_.load(std::memory_order_acquire);
         if (!service) return false;
         const QString interface = message.interface();
@@ -168,6 +177,7 @@ private:
     }
 
     std::atomic<MediaKeysService*> service_{nullptr};
+    std::atomic<unsigned> served_{0};
 };
 
 class MediaKeysService::Worker {
@@ -219,6 +229,7 @@ bool MediaKeysService::Start() {
         serviceName_.clear();
         worker_->thread.quit();
         worker_->thread.wait();
+        worker_->object->Retire();
         delete worker_->object;
         worker_.reset();
         return false;
@@ -237,6 +248,7 @@ MediaKeysService::~MediaKeysService() {
         // A call being served finishes before the object goes.
         worker_->thread.quit();
         worker_->thread.wait();
+        worker_->object->Retire();
         delete worker_->object;
         worker_.reset();
     }
