@@ -31,5 +31,8 @@ mapfile -t targets < <(cd "$build_dir" && ctest -N -R "$pattern" | sed -n 's/^ *
 [ ${#targets[@]} -gt 0 ] || { echo "tsan: no suite matches $pattern" >&2; exit 1; }
 cmake --build "$build_dir" -j"$jobs" --target "${targets[@]}" vek_default_skin 2>/dev/null ||
     cmake --build "$build_dir" -j"$jobs" --target "${targets[@]}"
+# Each run starts from empty homes, as test.sh's does: tests keep settings
+# (user keys, recent files) there that an earlier run's would change.
+rm -rf "$build_dir/testhome"
 cd "$build_dir"
 ctest --output-on-failure -j"$jobs" -R "$pattern"
