@@ -215,7 +215,6 @@ TEST_F(YoutubeService, AWatchLinkWithAListRunsBothRequests) {
     EXPECT_EQ(parser.listItems[0].title, W("둘%20"));
     EXPECT_EQ(parser.listItems[0].url, std::string(kWatchPrefix) + "id%2F2");
     EXPECT_EQ(parser.listItems[1].title, L"Third");
-    std::lock_guard<std::mutex> lock(lock_);
     ASSERT_EQ(InfoTargets().size(), 1u);
     EXPECT_EQ(InfoTargets()[0], "/get_video_info?asv=3&el=info&video_id=ab%2Fc%20d");
     ASSERT_EQ(list_->Requests().size(), 1u);
@@ -232,7 +231,6 @@ TEST_F(YoutubeService, APlaylistLinkAloneGivesItsItemsOnly) {
     ASSERT_EQ(parser.listItems.size(), 3u);
     EXPECT_EQ(parser.listItems[0].title, L"First");
     EXPECT_EQ(parser.listItems[0].url, std::string(kWatchPrefix) + "id1");
-    std::lock_guard<std::mutex> lock(lock_);
     EXPECT_TRUE(InfoTargets().empty());
 }
 
@@ -279,7 +277,6 @@ TEST_F(YoutubeService, NothingIsAskedWithoutConfiguredAddressesOrForOtherLinks) 
     parser.Parse(L"https://www.youtube.com/watch?v=abc&list=PL1");
     EXPECT_TRUE(parser.listItems.empty());
     EXPECT_TRUE(parser.streams.empty());
-    std::lock_guard<std::mutex> lock(lock_);
     EXPECT_TRUE(InfoTargets().empty());
     EXPECT_EQ(list_->Requests().size(), 0u);
 }
