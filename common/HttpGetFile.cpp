@@ -69,6 +69,7 @@ struct HttpGetFileJob {
     HWND window = nullptr;
     std::wstring agent;
     int byteLimit = -1;
+    LONGLONG sizeLimit = -1;
     BYTE** bufferOut = nullptr;
     DWORD* sizeOut = nullptr;
     BOOL synchronous = FALSE;
@@ -96,15 +97,20 @@ int HttpGetFileJob::Transfer(HINTERNET request, LONGLONG& total) {
         if (text.empty() || text[0] != L'2') return 0;
     }
 
+    const bool dropped = toFile && file == INVALID_HANDLE_VALUE;
+    // A body that is kept and announced longer than its format holds is not read at all.
+    const bool limited = sizeLimit >= 0 && !dropped;
+    if (limited && length > sizeLimit && (byteLimit == -1 || byteLimit > sizeLimit)) return 0;
     std::unique_ptr<BYTE[]> piece(new (std::nothrow) BYTE[kPieceSize]);
     if (!piece) return 0;
-    const bool dropped = toFile && file == INVALID_HANDLE_VALUE;
     for (;;) {
         DWORD available = 0;
         if (!InternetQueryDataAvailable(request, &available, 0, 0)) return 0;
         const DWORD want = available == 0 ? kPieceSize : std::min(available, kPieceSize);
         DWORD got = 0;
         if (!InternetReadFile(request, piece.get(), want, &got)) return 0;
+        // Stops at the limit, before the bytes past it are kept.
+        if (limited && total + LONGLONG(got) > sizeLimit) return 0;
         if (toFile) {
             if (!dropped) {
                 DWORD written = 0;
@@ -192,7 +198,7 @@ UINT HttpGetFileCompleteMessage() {
 
 int HttpGetFile(const wchar_t* url, const wchar_t* filePath, HWND window, int* jobId, BOOL synchronous,
                 const wchar_t* agent, int byteLimit, BOOL toFile, BYTE** bufferOut, DWORD* sizeOut,
-                int* statusCode) {
+                int* statusCode, LONGLONG sizeLimit) {
     if (synchronous) HttpGetFileOpenFailed = 0;
     auto job = std::make_unique<HttpGetFileJob>();
     if (!Canonicalize(url, job->url)) return 0;
@@ -217,6 +223,7 @@ int HttpGetFile(const wchar_t* url, const wchar_t* filePath, HWND window, int* j
     if (jobId) *jobId = job->jobId;
     job->window = window;
     job->byteLimit = byteLimit;
+    job->sizeLimit = sizeLimit;
     job->bufferOut = bufferOut;
     job->sizeOut = sizeOut;
     job->synchronous = synchronous;

@@ -29,6 +29,9 @@ extern std::atomic<int> HttpConnectTimeout;
 // - agent: the user agent; 512 characters or more is refused.
 // - byteLimit: the download ends successfully once this many bytes arrived (-1: no limit).
 // - statusCode: the HTTP status (synchronous only; 0 when none was read).
+// - sizeLimit: the most a kept body may have (-1: no limit). A longer one fails
+//   the download as soon as it is known (its Content-Length, or the bytes
+//   read): nothing is kept, no file is left behind.
 // Synchronous: 1 success, 0 failure. Asynchronous: 1 once the job's thread
 // runs (the outcome arrives as the completion message; the caller keeps
 // bufferOut and sizeOut alive until then and reads them only after it).
@@ -36,7 +39,21 @@ extern std::atomic<int> HttpConnectTimeout;
 // is too long, the file cannot be created or the thread cannot be started.
 int HttpGetFile(const wchar_t* url, const wchar_t* filePath, HWND window, int* jobId, BOOL synchronous,
                 const wchar_t* agent, int byteLimit, BOOL toFile, BYTE** bufferOut, DWORD* sizeOut,
-                int* statusCode);
+                int* statusCode, LONGLONG sizeLimit = -1);
+
+// The most that a download whose whole body is kept may bring, from what the
+// format that reads it holds here.
+// XML and HTML documents: descriptors (".kez", live descriptors), service
+// answers, pages read for an address. As the playlists and advertisement
+// documents of the online content.
+inline constexpr LONGLONG kDocumentDownloadLimit = LONGLONG(8) << 20;
+// Subtitle text files: the SAMI and text subtitle readers refuse larger files.
+inline constexpr LONGLONG kSubtitleDownloadLimit = 9999999;
+// Pictures shown as banners, advertisements and logos: an uncompressed 32-bit
+// bitmap of 4096 x 4096 with its headers.
+inline constexpr LONGLONG kPictureDownloadLimit = (LONGLONG(64) << 20) + 4096;
+// Lists kept in the INI format: the profile reader refuses larger files.
+inline constexpr LONGLONG kIniDownloadLimit = LONGLONG(64) << 20;
 
 // The HTTP status code of a GET of the URL; 0 when the URL does not
 // canonicalise, -1 when it cannot be opened or has no status.

@@ -109,6 +109,8 @@ extern constinit const BuiltInTextRow kAddedRows_STRINGTABLE[] = {
     {L"lang_FailToCreateJamakFile",
      L"Failed to save the subtitle file. The downloaded file is used instead."},
     {L"lang_JamakFileExist", L"A subtitle file with the same name already exists. Overwrite it?"},
+    {L"lang_LinkCommandRefused",
+     L"A link from outside VEK Player asked for more than playing media. These parts were refused: %s"},
 };
 
 extern constinit const BuiltInTextRow kAddedRows_MENU[] = {

@@ -1456,6 +1456,13 @@ public:
     bool InstallLogoUrl(const std::wstring& linkText);
     // The rest of a "vekcmd://" link as a command line ("%20" as blanks).
     void RunPageCommandUrl(const std::wstring& url);
+    // A "vekcmd://" link from outside the player (the command line, a second
+    // instance): only stream addresses and the switches of how they play run;
+    // the rest is refused with a message and a log line. `add`: append.
+    void RunOutsideCommandUrl(const std::wstring& url, bool add);
+    void ReportRefusedOutsideLink(const std::wstring& url, const std::vector<std::wstring>& refused);
+    // The switches and paths of a split command line.
+    int RunCmdArguments(const std::vector<std::wstring>& args);
     // A skin package named on the command line; false ends the line.
     bool InstallSkinPackage(const std::wstring& path);
     void ClearAdPlay();

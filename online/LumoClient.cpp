@@ -139,7 +139,8 @@ bool LumoRequestDupeCheck(const std::wstring& mediaPath, const std::wstring& sub
     InternetSetCookieW(address.c_str(), L"moviekey", movieKey.c_str());
     if (!subtitleKey.empty()) InternetSetCookieW(address.c_str(), L"subkey", subtitleKey.c_str());
     return Yul::HttpGetFile(address.c_str(), answerFile.c_str(), notifyWindow, jobIdOut, synchronous,
-                            GetVersionText().c_str(), -1, TRUE, nullptr, nullptr, nullptr) != 0;
+                            GetVersionText().c_str(), -1, TRUE, nullptr, nullptr, nullptr,
+                            Yul::kDocumentDownloadLimit) != 0;
 }
 
 int LumoParseDupeCheckResult(const std::wstring& answerFile) {

@@ -58,7 +58,8 @@ std::string HttpGetText(const std::string& url) {
     BYTE* buffer = nullptr;
     DWORD size = 0;
     std::string body;
-    if (Yul::HttpGetFile(wide.c_str(), nullptr, nullptr, nullptr, TRUE, L"", -1, FALSE, &buffer, &size, nullptr) &&
+    if (Yul::HttpGetFile(wide.c_str(), nullptr, nullptr, nullptr, TRUE, L"", -1, FALSE, &buffer, &size,
+                         nullptr, Yul::kDocumentDownloadLimit) &&
         buffer) {
         body.assign(reinterpret_cast<const char*>(buffer), size);
         const size_t zero = body.find('\0');

@@ -1,15 +1,16 @@
 #!/bin/bash
 # Builds the threaded suites under ThreadSanitizer and runs them.
 #   scripts/tsan.sh [build-dir] [ctest -R pattern]
-# The default pattern covers the filter graph, the renderers, the window and
-# dialog layers, the subtitle mixer and the sibling filters. Reports from
+# The default pattern covers every suite of the player: the layers, the filter
+# graph and its filters (the decoder filter too), the engine, the main window,
+# the dialogs, online content, the skins and the siblings. Reports from
 # inside libraries that are not instrumented (FFmpeg, Qt, oneTBB) are
 # suppressed in scripts/tsan.supp, each with its reason.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-$source_dir/build-tsan}
-pattern=${2:-'^test_(platform_(core|dshow|d3d9|user|ui)|filters_(yrf|captionmixer)|siblings_|engine)'}
+pattern=${2:-'^test_'}
 jobs=${VEK_JOBS:-$(nproc)}
 source "$source_dir/scripts/ccache-env.sh" 2>/dev/null || true
 # Instrumented runs are several times slower: the tests' bounds on waiting
@@ -17,7 +18,10 @@ source "$source_dir/scripts/ccache-env.sh" 2>/dev/null || true
 export VEK_TEST_WAIT_SCALE=${VEK_TEST_WAIT_SCALE:-5}
 # Exported before the build too: build steps run instrumented programs (the
 # default skin is drawn by one) and must see the same suppressions.
-export TSAN_OPTIONS="suppressions=$source_dir/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# Tests start second processes of the player by forking a threaded test
+# program; the child starts threads of its own, which ThreadSanitizer refuses
+# unless told to go on.
+export TSAN_OPTIONS="suppressions=$source_dir/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DVEK_TSAN=ON -DVEK_SANITIZE=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
@@ -27,5 +31,8 @@ mapfile -t targets < <(cd "$build_dir" && ctest -N -R "$pattern" | sed -n 's/^ *
 [ ${#targets[@]} -gt 0 ] || { echo "tsan: no suite matches $pattern" >&2; exit 1; }
 cmake --build "$build_dir" -j"$jobs" --target "${targets[@]}" vek_default_skin 2>/dev/null ||
     cmake --build "$build_dir" -j"$jobs" --target "${targets[@]}"
+# Each run starts from empty homes, as test.sh's does: tests keep settings
+# (user keys, recent files) there that an earlier run's would change.
+rm -rf "$build_dir/testhome"
 cd "$build_dir"
 ctest --output-on-failure -j"$jobs" -R "$pattern"

@@ -47,8 +47,9 @@ protected:
 
     std::atomic<SOCKET> m_socket{INVALID_SOCKET};
     int m_socketType = SOCK_STREAM;
-    uint32_t m_peerAddress = 0; // diagnostics only
-    uint16_t m_peerPort = 0;
+    // Diagnostics only; Close may come from another thread.
+    std::atomic<uint32_t> m_peerAddress{0};
+    std::atomic<uint16_t> m_peerPort{0};
     int32_t m_proxyType = 0;
     char m_proxyHost[64] = {};
     int32_t m_proxyPort = 0;

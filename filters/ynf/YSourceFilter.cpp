@@ -16,7 +16,9 @@ namespace vek::ynf {
 // --- Filter ----------------------------------------------------------------------
 
 YSourceFilter::YSourceFilter(LPCTSTR name, LPUNKNOWN owner, const CLSID& clsid, HRESULT* phr)
-    : CSource(name, owner, clsid, phr), CAMThread(phr), m_startEvent(FALSE) {}
+    : CSource(name, owner, clsid, phr), CAMThread(phr), m_startEvent(FALSE) {
+    m_pinsPrepared.Set();
+}
 
 YSourceFilter::~YSourceFilter() {
     // A worker still there (a filter released without Stop) is asked to end.
@@ -43,6 +45,10 @@ YSourcePin* YSourceFilter::FindPinByStreamId(int32_t streamId) {
 
 bool YSourceFilter::WorkerRequestPending() {
     return CheckRequest(nullptr) != FALSE;
+}
+
+void YSourceFilter::WaitForPreparedPins() {
+    m_pinsPrepared.Wait();
 }
 
 HRESULT YSourceFilter::DeliverPacket(YPacket* packet) {
@@ -75,6 +81,8 @@ void YSourceFilter::ChangeStartPosition(YSourcePin* /*pin*/, REFERENCE_TIME star
     if (start == m_position) return;
     m_position = m_pendingStart = start;
     if (!ThreadExists()) return;
+    // The pins are flushed and restarted by one thread at a time.
+    WaitForPreparedPins();
     BeginFlushAllPins(start);
     OnWorkerRequest();
     CallWorker(kCmdSeek); // answered once the running pass has returned
@@ -83,7 +91,9 @@ void YSourceFilter::ChangeStartPosition(YSourcePin* /*pin*/, REFERENCE_TIME star
 }
 
 DWORD YSourceFilter::ThreadProc() {
-    if (FAILED(OnStartStreaming())) {
+    const HRESULT started = OnStartStreaming();
+    m_pinsPrepared.Set();
+    if (FAILED(started)) {
         for (;;) {
             const DWORD command = GetRequest();
             Reply(0);
@@ -94,8 +104,9 @@ DWORD YSourceFilter::ThreadProc() {
     bool commandTaken = false;
     for (;;) {
         if (commandTaken) Reply(0);
-        m_segmentStart = m_pendingStart < 0 ? 0 : m_pendingStart;
-        SeekSource(m_pendingStart);
+        const REFERENCE_TIME pending = m_pendingStart.load();
+        m_segmentStart = pending < 0 ? 0 : pending;
+        SeekSource(pending);
         m_startEvent.Wait();
         DeliverSource();
         for (int i = 0; i < m_iPins; ++i) {
@@ -115,7 +126,10 @@ STDMETHODIMP YSourceFilter::Pause() {
     const bool wasStopped = m_State == State_Stopped;
     HRESULT hr = CSource::Pause();
     if (FAILED(hr)) return hr;
-    if (wasStopped && !ThreadExists()) Create();
+    if (wasStopped && !ThreadExists()) {
+        m_pinsPrepared.Reset();
+        if (!Create()) m_pinsPrepared.Set();
+    }
     return S_OK;
 }
 
@@ -337,6 +351,7 @@ HRESULT YSourcePin::FillSample(IMediaSample** sample) {
 
 void YSourcePin::Restart() {
     if (!ThreadExists()) return;
+    m_source->WaitForPreparedPins();
     BeginFlushAt(-1);
     DeliverEndFlush();
 }

@@ -50,6 +50,12 @@ public:
     YSourcePin* SourcePin(int i);
     // Whether the worker has a command waiting (a seek or the exit).
     bool WorkerRequestPending();
+    // Returns once no worker is preparing the pins (OnStartStreaming). A seek
+    // or a pin's restart that flushed the pins while the new worker restarts
+    // them could find a pin thread it had stopped running again and held in a
+    // paused renderer by the worker's first samples: its CMD_RUN would never
+    // be answered.
+    void WaitForPreparedPins();
     REFERENCE_TIME Duration() const { return m_duration; }
 
     // State changes shared by the subclasses.
@@ -70,12 +76,16 @@ protected:
     REFERENCE_TIME m_duration = 0;
     // Written before the worker is sent a seek (or started), read by the worker after.
     REFERENCE_TIME m_segmentStart = 0;
-    REFERENCE_TIME m_pendingStart = -1;
+    // Set by a seek; the worker's first pass may read it while a seek that
+    // waited for the pins to be prepared sets it.
+    std::atomic<REFERENCE_TIME> m_pendingStart{-1};
     // The worker's packets move it while a seek compares and sets it.
     std::atomic<REFERENCE_TIME> m_position{-1};
 
 private:
     CAMEvent m_startEvent; // auto-reset
+    // Manual-reset: cleared while a new worker runs OnStartStreaming.
+    CAMEvent m_pinsPrepared{TRUE};
 };
 
 class YSourcePin : public CSourceStream, public CSourceSeeking {

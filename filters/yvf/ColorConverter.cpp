@@ -19,7 +19,10 @@
 #define YVF_AVX2_RGB32 1
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+// The clones are chosen by an ifunc resolver that the loader runs before a
+// sanitizer's run-time is set up: sanitizer builds take the plain loops.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 #define YVF_HOT __attribute__((target_clones("avx2", "default")))
 #else
 #define YVF_HOT

@@ -11,6 +11,7 @@
 #include <QtDBus/QDBusVariant>
 #include <QtDBus/QDBusVirtualObject>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -92,21 +93,35 @@ const char* MediaKeyPlaybackStatus(int playState) {
 // The bus object: answers on the service's thread and posts commands to the window.
 class MediaKeysObject : public QDBusVirtualObject {
 public:
-    explicit MediaKeysObject(MediaKeysService* service) : service_(service) {}
+    // The service is handed over before the object is registered: the bus
+    // thread that serves the calls meets it only through Qt's own locking,
+    // so the hand-over is the release that its calls acquire.
+    void Serve(MediaKeysService* service) { service_.store(service, std::memory_order_release); }
+
+    // After the bus thread has ended: its last call happened before. That
+    // thread is waited for through Qt's own locking too; the release at the
+    // end of each call is what this acquires.
+    void Retire() { (void)served_.load(std::memory_order_acquire); }
 
     QString introspect(const QString&) const override { return QString::fromLatin1(media_keys::kIntrospection); }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        struct Served {
+            std::atomic<unsigned>& count;
+            ~Served() { count.fetch_add(1, std::memory_order_release); }
+        } served{served_};
+        MediaKeysService* const service = service_.load(std::memory_order_acquire);
+        if (!service) return false;
         const QString interface = message.interface();
         const QString member = message.member();
         const QList<QVariant> args = message.arguments();
         if (interface == QLatin1String(media_keys::kPropertiesInterface)) {
             if (member == QLatin1String("GetAll") && args.size() == 1) {
-                connection.send(message.createReply(QVariant(Properties(args[0].toString()))));
+                connection.send(message.createReply(QVariant(Properties(*service, args[0].toString()))));
                 return true;
             }
             if (member == QLatin1String("Get") && args.size() == 2) {
-                const QVariantMap properties = Properties(args[0].toString());
+                const QVariantMap properties = Properties(*service, args[0].toString());
                 const QString name = args[1].toString();
                 if (!properties.contains(name)) {
                     connection.send(message.createErrorReply(QDBusError::UnknownProperty, name));
@@ -129,7 +144,7 @@ public:
             const bool known = command || member == QLatin1String("Seek") ||
                                member == QLatin1String("SetPosition") || member == QLatin1String("OpenUri");
             if (known) {
-                if (command) ::PostMessageW(service_->Target(), WM_COMMAND, command, 0);
+                if (command) ::PostMessageW(service->Target(), WM_COMMAND, command, 0);
                 connection.send(message.createReply());
                 return true;
             }
@@ -139,7 +154,7 @@ public:
     }
 
 private:
-    QVariantMap Properties(const QString& interface) const {
+    static QVariantMap Properties(const MediaKeysService& service, const QString& interface) {
         QVariantMap map;
         if (interface == QLatin1String(media_keys::kRootInterface)) {
             map.insert(QStringLiteral("CanQuit"), false);
@@ -150,7 +165,7 @@ private:
             map.insert(QStringLiteral("SupportedMimeTypes"), QStringList());
         } else if (interface == QLatin1String(media_keys::kPlayerInterface)) {
             map.insert(QStringLiteral("PlaybackStatus"),
-                       QString::fromLatin1(MediaKeyPlaybackStatus(service_->PlayState())));
+                       QString::fromLatin1(MediaKeyPlaybackStatus(service.PlayState())));
             map.insert(QStringLiteral("Rate"), 1.0);
             map.insert(QStringLiteral("Metadata"), QVariantMap());
             map.insert(QStringLiteral("MinimumRate"), 1.0);
@@ -161,7 +176,8 @@ private:
         return map;
     }
 
-    MediaKeysService* service_;
+    std::atomic<MediaKeysService*> service_{nullptr};
+    std::atomic<unsigned> served_{0};
 };
 
 class MediaKeysService::Worker {
@@ -195,8 +211,9 @@ bool MediaKeysService::Start() {
     worker_ = std::make_unique<Worker>();
     worker_->thread.setObjectName(QStringLiteral("media keys"));
     worker_->thread.start();
-    worker_->object = new MediaKeysObject(this);
+    worker_->object = new MediaKeysObject;
     worker_->object->moveToThread(&worker_->thread);
+    worker_->object->Serve(this);
     bool ok = bus.registerVirtualObject(QString::fromLatin1(media_keys::kObjectPath), worker_->object,
                                         QDBusConnection::SingleNode);
     if (ok) {
@@ -212,6 +229,7 @@ bool MediaKeysService::Start() {
         serviceName_.clear();
         worker_->thread.quit();
         worker_->thread.wait();
+        worker_->object->Retire();
         delete worker_->object;
         worker_.reset();
         return false;
@@ -230,6 +248,7 @@ MediaKeysService::~MediaKeysService() {
         // A call being served finishes before the object goes.
         worker_->thread.quit();
         worker_->thread.wait();
+        worker_->object->Retire();
         delete worker_->object;
         worker_.reset();
     }

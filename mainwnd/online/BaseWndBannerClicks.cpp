@@ -303,8 +303,8 @@ HRESULT CBaseWnd::ShowDescriptorBanners(const std::wstring& path, LONGLONG posit
 
 int CBaseWnd::StartFileDownload(const std::wstring& url, const std::wstring& file) {
     int job = -1;
-    if (!Yul::HttpGetFile(url.c_str(), file.c_str(), m_hWnd, &job, FALSE, GetVersionText().c_str(), -1, TRUE, nullptr,
-                          nullptr, nullptr))
+    if (!Yul::HttpGetFile(url.c_str(), file.c_str(), m_hWnd, &job, FALSE, GetVersionText().c_str(), -1, TRUE,
+                          nullptr, nullptr, nullptr, Yul::kIniDownloadLimit))
         return -1;
     return job;
 }

@@ -9,6 +9,7 @@
 #include "mainwnd/BaseWnd.h"
 
 #include "app/GlobalSetting.h"
+#include "app/LogFile.h"
 #include "app/MediaFiles.h"
 #include "app/ProgramIdentity.h"
 #include "common/DebugTrace.h"
@@ -147,6 +148,76 @@ bool DownloadOk(int result, int status) {
     return result == 1 && (status == 0 || (status >= 200 && status < 300));
 }
 
+bool IsOutsideCommandLink(const std::wstring& text) {
+    return text.compare(0, 9, L"vekcmd://") == 0;
+}
+
+// The schemes a stream comes by: the addresses an outside link may open.
+bool IsStreamAddress(const std::wstring& token) {
+    static const wchar_t* const kSchemes[] = {L"http://",  L"https://", L"rtsp://", L"rtsps://", L"rtmp://",
+                                              L"rtmps://", L"mms://",   L"mmsh://", L"mmst://",  L"mmsu://",
+                                              L"avis://",  L"ogms://",  L"veks://", L"vekp2p://"};
+    for (const wchar_t* scheme : kSchemes) {
+        const size_t length = std::wcslen(scheme);
+        if (token.size() > length && StartsWithNoCase(token, scheme)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The switch words of a command line with the operands they take, and whether
+// a link from outside the player may use them: only those that decide how the
+// media it names play. The others install, write, post commands, navigate the
+// control (whose pages run command links), open pages or local pictures.
+struct OutsideSwitch {
+    const wchar_t* word;
+    int operands;
+    bool allowed;
+};
+constexpr OutsideSwitch kOutsideSwitches[] = {
+    {L"/add", 0, true},           {L"/open", 0, true},
+    {L"/play", 0, true},          {L"/playfirst", 0, true},
+    {L"/onstop", 0, true},        {L"/title", 1, true},
+    {L"/starttime", 1, true},     {L"/sub", 1, true},
+    {L"/fullscreen", 0, true},    {L"/maximize", 0, true},
+    {L"/randompl_on", 0, true},   {L"/randompl_off", 0, true},
+    {L"/shuffleonceon", 0, true}, {L"/shuffleonceoff", 0, true},
+    {L"/showplaylist", 0, true},  {L"/hideplaylist", 0, true},
+    {L"/link", 1, false},         {L"/navchannel", 1, false},
+    {L"/navtv", 1, false},        {L"/navweb", 1, false},
+    {L"/adandplay", 4, false},    {L"/adlink", 1, false},
+    {L"/pushad", 3, false},       {L"/innerad", 1, false},
+    {L"/controlpage", 1, false},
+};
+
+} // namespace
+
+void SortOutsideArguments(const std::vector<std::wstring>& args, std::vector<std::wstring>& allowed,
+                          std::vector<std::wstring>& refused) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
+        if (IsSwitchWord(arg)) {
+            const std::wstring word = LowerText(arg);
+            OutsideSwitch entry{nullptr, 0, false};
+            for (const OutsideSwitch& s : kOutsideSwitches)
+                if (word == s.word) entry = s;
+            const size_t operands = std::min<size_t>(size_t(entry.operands), args.size() - i - 1);
+            // A subtitle comes by a stream address too, never from a local file.
+            const bool allowedHere =
+                entry.allowed && (word != L"/sub" || operands == 0 || IsStreamAddress(args[i + 1]));
+            std::vector<std::wstring>& to = allowedHere ? allowed : refused;
+            for (size_t k = 0; k <= operands; ++k)
+                to.push_back(args[i + k]);
+            i += operands;
+            continue;
+        }
+        const int kind = GetMediaFileKind(arg);
+        const bool media = kind == MEDIA_KIND_NONE || kind == MEDIA_KIND_VIDEO || kind == MEDIA_KIND_AUDIO;
+        (IsStreamAddress(arg) && media ? allowed : refused).push_back(arg);
+    }
+}
+
 } // namespace mainwnd::cmdline
 
 int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) {
@@ -162,8 +233,11 @@ int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) {
         RunCommandDocument(text);
         return 1;
     }
-    if (text.compare(0, 9, L"vekcmd://") == 0) {
-        RunPageCommandUrl(text);
+    // A link that reaches the line (the desktop's handler for the scheme, a
+    // second instance) comes from outside the player: the control's pages run
+    // theirs through RunPageCommandUrl.
+    if (cl::IsOutsideCommandLink(text)) {
+        RunOutsideCommandUrl(text, false);
         return 1;
     }
     if (cl::StartsWithNoCase(text, L"ydmbrec://")) {
@@ -174,7 +248,21 @@ int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) {
 
     std::vector<std::wstring> args;
     if (Yul::SplitArguments(text, args) <= 0 || args.empty()) return 0;
+    // A link with blanks arrives quoted; a second instance started right after
+    // another hands its link over as "/add link".
+    if (args.size() == 1 && cl::IsOutsideCommandLink(args[0])) {
+        RunOutsideCommandUrl(args[0], false);
+        return 1;
+    }
+    if (args.size() == 2 && cl::LowerText(args[0]) == L"/add" && cl::IsOutsideCommandLink(args[1])) {
+        RunOutsideCommandUrl(args[1], true);
+        return 1;
+    }
+    return RunCmdArguments(args);
+}
 
+int CBaseWnd::RunCmdArguments(const std::vector<std::wstring>& args) {
+    namespace cl = mainwnd::cmdline;
     auto isSwitch = [](const std::wstring& a) { return cl::IsSwitchWord(a); };
     if (args.size() == 1) {
         const int kind = GetMediaFileKind(args[0]);
@@ -359,6 +447,10 @@ int CBaseWnd::OpenCmdLine(const std::wstring& commandLine) {
         }
 
         // A path.
+        if (cl::IsOutsideCommandLink(arg)) {
+            ReportRefusedOutsideLink(arg, {arg});
+            continue;
+        }
         if (cl::IsFolderPath(arg)) {
             std::list<std::wstring> files;
             CollectFolderMediaFiles(arg, files, TRUE);
@@ -504,6 +596,40 @@ void CBaseWnd::RunPageCommandUrl(const std::wstring& url) {
     OpenCmdLine(rest);
 }
 
+void CBaseWnd::RunOutsideCommandUrl(const std::wstring& url, bool add) {
+    namespace cl = mainwnd::cmdline;
+    std::wstring rest = url.size() > 9 ? url.substr(9) : std::wstring();
+    cl::ReplaceAll(rest, L"%20", L" ");
+    const size_t first = rest.find_first_not_of(L" \t\r\n");
+    if (first == std::wstring::npos) return;
+    rest = rest.substr(first, rest.find_last_not_of(L" \t\r\n") - first + 1);
+    // A command document adds local files and posts commands by name.
+    if (rest[0] == L'<' || (rest.size() > 1 && rest[0] == L'"' && rest[1] == L'<')) {
+        ReportRefusedOutsideLink(url, {rest});
+        return;
+    }
+    std::vector<std::wstring> args, allowed, refused;
+    if (Yul::SplitArguments(rest, args) <= 0 || args.empty()) return;
+    cl::SortOutsideArguments(args, allowed, refused);
+    if (!refused.empty()) ReportRefusedOutsideLink(url, refused);
+    if (allowed.empty()) return;
+    if (add) allowed.insert(allowed.begin(), L"/add");
+    RunCmdArguments(allowed);
+}
+
+void CBaseWnd::ReportRefusedOutsideLink(const std::wstring& url, const std::vector<std::wstring>& refused) {
+    std::wstring parts;
+    for (const std::wstring& part : refused)
+        parts += (parts.empty() ? L"" : L" ") + part;
+    const std::wstring line =
+        L"refused from a vekcmd link from outside the player: " + parts + L" (link: " + url + L")";
+    std::fprintf(stderr, "vek: %s\n", vek::text::WideToUtf8(line).c_str());
+    WriteLogLine(g_log, L"%s", line);
+    Yul::TraceToReceiver(L"%s", line);
+    MessageDlg(m_hWnd, vek::text::FormatPrintf(mainwnd::StringTable(L"lang_LinkCommandRefused"), {parts}),
+               GetProductDisplayName(), 0, 0);
+}
+
 bool CBaseWnd::OpenSubtitleUrl(const std::wstring& linkText) {
     namespace cl = mainwnd::cmdline;
     const std::wstring extension = cl::LowerText(Yul::GetFileExtension(cl::LinkFileName(linkText)));
@@ -514,8 +640,9 @@ bool CBaseWnd::OpenSubtitleUrl(const std::wstring& linkText) {
     const std::wstring temp = Yul::MakeTempFileName();
     if (temp.empty()) return false;
     int status = 0;
-    const int got = Yul::HttpGetFile(url.c_str(), temp.c_str(), nullptr, nullptr, TRUE, GetVersionText().c_str(), -1,
-                                     TRUE, nullptr, nullptr, &status);
+    const int got =
+        Yul::HttpGetFile(url.c_str(), temp.c_str(), nullptr, nullptr, TRUE, GetVersionText().c_str(), -1,
+                         TRUE, nullptr, nullptr, &status, Yul::kSubtitleDownloadLimit);
     if (!cl::DownloadOk(got, status)) {
         DeleteFileW(temp.c_str());
         return false;
@@ -569,7 +696,8 @@ bool CBaseWnd::InstallLogoUrl(const std::wstring& linkText) {
     if (temp.empty()) return false;
     status = 0;
     if (!cl::DownloadOk(Yul::HttpGetFile(url.c_str(), temp.c_str(), nullptr, nullptr, TRUE,
-                                         GetVersionText().c_str(), -1, TRUE, nullptr, nullptr, &status),
+                                         GetVersionText().c_str(), -1, TRUE, nullptr, nullptr, &status,
+                                         Yul::kPictureDownloadLimit),
                         status)) {
         DeleteFileW(temp.c_str());
         return false;

@@ -95,8 +95,9 @@ bool CBaseWnd::OpenDescriptorRequest(COpenMediaSrc* r, int& result) {
         file = downloaded;
         if (!downloaded.empty()) {
             const std::wstring url = web ? path : L"http://" + path;
-            Yul::HttpGetFile(url.c_str(), downloaded.c_str(), nullptr, nullptr, TRUE, GetVersionText().c_str(), -1,
-                             TRUE, nullptr, nullptr, nullptr);
+            Yul::HttpGetFile(url.c_str(), downloaded.c_str(), nullptr, nullptr, TRUE,
+                             GetVersionText().c_str(), -1, TRUE, nullptr, nullptr, nullptr,
+                             Yul::kDocumentDownloadLimit);
         }
     }
     HRESULT loaded = E_FAIL;

@@ -178,8 +178,8 @@ HRESULT CBaseWnd::HandleLiveCommand(const std::string& xmlText, LONGLONG stamp) 
         if (target.empty()) return 0;
         int job = 0;
         const LONGLONG position = stamp > 0 ? stamp : GraphPosition();
-        if (!Yul::HttpGetFile(address.c_str(), target.c_str(), m_hWnd, &job, FALSE, GetVersionText().c_str(), -1,
-                              TRUE, nullptr, nullptr, nullptr)) {
+        if (!Yul::HttpGetFile(address.c_str(), target.c_str(), m_hWnd, &job, FALSE, GetVersionText().c_str(),
+                              -1, TRUE, nullptr, nullptr, nullptr, Yul::kDocumentDownloadLimit)) {
             // Not started: queued as a failed download is (showing it fails).
             QueueLiveKez(target, position, 1, mainwnd::PacketTimeText());
             return 0;

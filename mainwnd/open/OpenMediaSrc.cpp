@@ -52,8 +52,9 @@ bool OpenMediaSrcPreparePath(std::wstring& path, const wchar_t* placeholderAd, c
     } else if (OpenMediaSrcIsHttp(path)) {
         const std::wstring target = Yul::MakeTempFileName();
         if (!target.empty()) downloaded.push_back(target);
-        if (target.empty() || Yul::HttpGetFile(path.c_str(), target.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile", -1,
-                                               TRUE, nullptr, nullptr, nullptr) != 1) {
+        if (target.empty() ||
+            Yul::HttpGetFile(path.c_str(), target.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile", -1, TRUE,
+                             nullptr, nullptr, nullptr, Yul::kPictureDownloadLimit) != 1) {
             path.clear();
             return false;
         }

@@ -323,8 +323,9 @@ void CBaseWnd::LoadTextAd() {
     // The picture is fetched over http(s) only.
     if (!m_strImageAdLink.empty() && Yul::IsWebUrl(picture) && g_setting.bUpdateCheckDue) {
         int job = -1;
-        if (Yul::HttpGetFile(picture.c_str(), (Yul::GetMakerAppDataFolder(L"VekPlayer") + L"ad.png").c_str(), m_hWnd, &job,
-                        FALSE, GetVersionText().c_str(), -1, TRUE, nullptr, nullptr, nullptr))
+        if (Yul::HttpGetFile(picture.c_str(), (Yul::GetMakerAppDataFolder(L"VekPlayer") + L"ad.png").c_str(),
+                             m_hWnd, &job, FALSE, GetVersionText().c_str(), -1, TRUE, nullptr, nullptr,
+                             nullptr, Yul::kPictureDownloadLimit))
             m_nAdImageJobId = job;
     }
 }

@@ -187,8 +187,8 @@ int CBaseWnd::LoadSubtitleFile(const std::wstring& given) {
         // Into the private temporary folder; a failed download leaves the URL,
         // which the module then fails to read.
         const std::wstring target = Yul::GetTempFolder() + L"tempsub.smi";
-        if (Yul::HttpGetFile(path.c_str(), target.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile", -1, TRUE, nullptr,
-                             nullptr, nullptr) == 1) {
+        if (Yul::HttpGetFile(path.c_str(), target.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile", -1, TRUE,
+                             nullptr, nullptr, nullptr, Yul::kSubtitleDownloadLimit) == 1) {
             path = target;
             downloaded = target;
         }

@@ -15,7 +15,8 @@
 
 namespace vek {
 
-bool IsSystemModuleName(const std::wstring& lowerName); // ModuleNames.cpp
+bool IsSystemModuleName(const std::wstring& lowerName);          // ModuleNames.cpp
+const char* SystemModuleProvider(const std::wstring& lowerName); // ModuleNames.cpp
 
 namespace {
 
@@ -84,6 +85,22 @@ DWORD LoadError(const std::string& path) {
     return ERROR_MOD_NOT_FOUND;
 }
 
+// Loads the layer that registers a system module's exports (once; it stays):
+// from the folder of this library, where the layers lie, else by its name.
+void LoadProvider(const std::wstring& lowerName) {
+    const char* library = SystemModuleProvider(lowerName);
+    if (!library) return;
+    Dl_info info;
+    std::string path = library;
+    if (dladdr(reinterpret_cast<void*>(&LoadLibraryW), &info) && info.dli_fname) {
+        const std::string self = info.dli_fname;
+        const size_t slash = self.rfind('/');
+        if (slash != std::string::npos) path = self.substr(0, slash + 1) + library;
+    }
+    if (!dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) && path != library)
+        dlopen(library, RTLD_NOW | RTLD_LOCAL);
+}
+
 HMODULE Load(const std::wstring& name, int mode) {
     if (name.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -96,6 +113,8 @@ HMODULE Load(const std::wstring& name, int mode) {
     }
     ModuleTable& t = Table();
     if (target.kind == ModuleKind::System) {
+        // Outside the table lock: the layer's constructors register its exports.
+        LoadProvider(target.path);
         std::lock_guard<std::mutex> guard(t.lock);
         HMODULE h = SystemHandle(t, target.path);
         ++t.modules[h].references;

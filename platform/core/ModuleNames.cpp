@@ -19,6 +19,21 @@ const wchar_t* const kSystemModules[] = {
     L"urlmon.dll",   L"gdiplus.dll", L"d3d9.dll",     L"dxva2.dll",    L"ntdll.dll",
 };
 
+// The layer library that registers the exports of a system DLL: loading the DLL
+// by name loads it, as Windows loads the DLL itself. A module that loads
+// "d3d9.dll" then finds its functions even in a process whose other code never
+// linked the layer (the linker drops a library nothing refers to by symbol).
+struct Provider {
+    const wchar_t* windows;
+    const char* library;
+};
+// (The user and network layers that serve "user32.dll" and "wininet.dll" are
+// linked by the code that looks their functions up.)
+const Provider kProviders[] = {
+    {L"d3d9.dll", "libvek_d3d9.so"},
+    {L"dxva2.dll", "libvek_d3d9.so"},
+};
+
 // Outside libraries under their Debian sonames.
 struct Soname {
     const wchar_t* windows;
@@ -58,6 +73,12 @@ template <class T, size_t N> bool Contains(const T (&table)[N], const std::wstri
 
 bool IsSystemModuleName(const std::wstring& lowerName) {
     return Contains(kSystemModules, lowerName);
+}
+
+const char* SystemModuleProvider(const std::wstring& lowerName) {
+    for (const Provider& p : kProviders)
+        if (lowerName == p.windows) return p.library;
+    return nullptr;
 }
 
 ModuleTarget ResolveModuleName(const std::wstring& windowsName) {

@@ -157,7 +157,13 @@ public:
 
     // Cued once audio is written (or the stream has ended).
     HRESULT CompleteStateChange(FILTER_STATE /*OldState*/) override {
-        if (!m_pInputPin || !m_pInputPin->IsConnected() || IsEndOfStream() || m_haveData) {
+        bool haveData = false;
+        {
+            // Receive sets it on the streaming thread while a seek pauses the graph.
+            std::lock_guard<std::mutex> guard(m_writeLock);
+            haveData = m_haveData;
+        }
+        if (!m_pInputPin || !m_pInputPin->IsConnected() || IsEndOfStream() || haveData) {
             Ready();
             return S_OK;
         }

@@ -160,7 +160,19 @@ void FilterGraph::ChooseDefaultClock() {
 }
 
 STDMETHODIMP FilterGraph::SetSyncSource(IReferenceClock* pClock) {
-    CAutoLock lock(&m_lock);
+    // A filter's own thread (a source choosing its renderer's clock as its
+    // worker starts) does not wait for the graph: the application's thread
+    // may hold it while it waits for that very filter. A graph held by
+    // another thread is in the middle of a change, not stopped.
+    if (IsFilterThread()) {
+        if (!m_lock.TryLock()) return VFW_E_NOT_STOPPED;
+    } else {
+        m_lock.Lock();
+    }
+    struct Held {
+        CCritSec& lock;
+        ~Held() { lock.Unlock(); }
+    } held{m_lock};
     if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
     HRESULT hr = SetSyncSourceInternal(pClock);
     m_clockExplicit = true;

@@ -45,10 +45,12 @@ bool EnsureGuiApp() {
         std::thread([] {
             MakeApp();
             {
+                // Notified under the lock: the waiter, once woken, may end the
+                // process, whose exit destroys the condition variable.
                 std::lock_guard<std::mutex> g(m);
                 ready = true;
+                cv.notify_all();
             }
-            cv.notify_all();
             for (;;)
                 ::pause();
         }).detach();

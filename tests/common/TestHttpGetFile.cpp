@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -51,6 +52,10 @@ void Serve(const HttpRequest& r, Peer& p) {
         p.Respond(200, "hello world", {{"Set-Cookie", "visited=yes; Path=/"}});
     } else if (t == "/big") {
         p.Respond(200, kBig);
+    } else if (t == "/unsized") {
+        // No length: the body ends with the connection.
+        p.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + kBig);
+        p.Close();
     } else if (t == "/empty") {
         p.Respond(200, "");
     } else if (t == "/cut") {
@@ -272,6 +277,61 @@ TEST_F(HttpGetFileTest, ByteLimitEndsTheDownloadEarly) {
     EXPECT_EQ(bytes.size(), size);
     EXPECT_GE(bytes.size(), 24u);
     EXPECT_LT(bytes.size(), kBig.size());
+}
+
+// A kept body longer than the size limit fails the download as soon as that
+// is known (from its length, or from the bytes read), keeps nothing and leaves
+// no file; one of exactly the limit is kept whole.
+TEST_F(HttpGetFileTest, SizeLimitFailsALongerBodyAndKeepsNothing) {
+    struct Case {
+        const char* name;
+        std::string path;
+        LONGLONG limit;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"announced longer", "/big", 49999, false},
+        {"longer without a length", "/unsized", 49999, false},
+        {"far longer without a length", "/unsized", 100, false},
+        {"announced, exactly the limit", "/big", 50000, true},
+        {"without a length, exactly the limit", "/unsized", 50000, true},
+        {"no limit", "/unsized", -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BYTE* buffer = nullptr;
+        DWORD size = 0;
+        EXPECT_EQ(Yul::HttpGetFile(Url(c.path).c_str(), nullptr, nullptr, nullptr, TRUE, L"HttpGetFile", -1,
+                                   FALSE, &buffer, &size, nullptr, c.limit),
+                  c.kept ? 1 : 0);
+        std::unique_ptr<BYTE[]> owned(buffer);
+        if (c.kept) {
+            ASSERT_TRUE(buffer);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), kBig);
+        } else {
+            EXPECT_EQ(buffer, nullptr);
+        }
+
+        const std::string path = scratch_.Native("limited.bin");
+        EXPECT_EQ(Yul::HttpGetFile(Url(c.path).c_str(), vek::PathFromNative(path).c_str(), nullptr, nullptr,
+                                   TRUE, L"HttpGetFile", -1, TRUE, nullptr, &size, nullptr, c.limit),
+                  c.kept ? 1 : 0);
+        if (c.kept)
+            EXPECT_EQ(utiltest::ReadBytes(path).size(), kBig.size());
+        else
+            EXPECT_FALSE(std::filesystem::exists(path));
+        std::filesystem::remove(path);
+    }
+    // A job on its own thread reports the failure and leaves no file either.
+    const std::string path = scratch_.Native("limited-job.bin");
+    int job = 0;
+    ASSERT_EQ(Yul::HttpGetFile(Url("/unsized").c_str(), vek::PathFromNative(path).c_str(), window_, &job,
+                               FALSE, L"HttpGetFile", -1, TRUE, nullptr, nullptr, nullptr, 20000),
+              1);
+    ASSERT_TRUE(WaitForCompletion(job));
+    ASSERT_EQ(Of(Complete()).size(), 1u);
+    EXPECT_EQ(Of(Complete())[0].value, 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(HttpGetFileTest, RefusalsMakeNoJobAndPostNothing) {

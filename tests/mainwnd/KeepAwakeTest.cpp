@@ -9,6 +9,7 @@
 #include "app/RegisteredMessages.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/user/ScreenSaverInhibitor.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/platform/media/MediaTestSupport.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
@@ -35,7 +36,7 @@ std::vector<std::string> LinesOf(const std::string& path) {
 // Waits (bounded) until the file has a line for which `done` holds.
 template <class Pred>
 bool WaitForLine(const std::string& path, Pred done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + vektest::ScaledWait(std::chrono::seconds(10));
     while (std::chrono::steady_clock::now() < end) {
         for (const std::string& line : LinesOf(path))
             if (done(line)) return true;

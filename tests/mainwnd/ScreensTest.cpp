@@ -138,11 +138,19 @@ TEST_F(MainWindowScreens, IdlePlayingAMessageAWatermarkAndTheContextMenu) {
     ASSERT_EQ(wnd->openResult.load(), 0);
     CGraphMain* graph = wnd->GetGraph();
     ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return graph->GetCurrentPosition() > 10000000; }, 30000));
-    uitest::PumpFor(200);
-    const QImage playing = Shot("mainwnd-playing.png");
-    ASSERT_FALSE(playing.isNull());
     // The picture fills the video area: its bars show in the upper two thirds.
-    const BarsFound bars = FindBars(playing, QRect(0, 0, playing.width(), playing.height() * 2 / 3));
+    // A slow run draws it later: shots are taken until it shows (bounded).
+    QImage playing;
+    BarsFound bars;
+    mainwndtest::PumpUntilTrue(
+        [&] {
+            playing = Shot("mainwnd-playing.png");
+            if (playing.isNull()) return false;
+            bars = FindBars(playing, QRect(0, 0, playing.width(), playing.height() * 2 / 3));
+            return bars.yellow && bars.cyan && bars.blue;
+        },
+        10000);
+    ASSERT_FALSE(playing.isNull());
     EXPECT_TRUE(bars.yellow && bars.cyan && bars.blue) << "no colour bars in the window";
 
     // The bars stand still, so what changes is the message.

@@ -159,6 +159,21 @@ protected:
     void TearDown() override { onlinetest::WriteServiceSettings({}); }
 
     std::mutex lock_;
+    // The servers answer on their own threads: what they answer is set under the lock.
+    void SetInfo(const std::string& answer, int status = 200) {
+        std::lock_guard<std::mutex> lock(lock_);
+        infoAnswer_ = answer;
+        infoStatus_ = status;
+    }
+    void SetList(const std::string& answer) {
+        std::lock_guard<std::mutex> lock(lock_);
+        listAnswer_ = answer;
+    }
+    std::vector<std::string> InfoTargets() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return infoTargets_;
+    }
+
     int infoStatus_ = 200;
     std::string infoAnswer_;
     std::string listAnswer_;
@@ -181,8 +196,8 @@ const char* kPlaylist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><title>
                         "<video><title>no id</title></video></root>";
 
 TEST_F(YoutubeService, AWatchLinkWithAListRunsBothRequests) {
-    infoAnswer_ = InfoAnswer();
-    listAnswer_ = kPlaylist;
+    SetInfo(InfoAnswer());
+    SetList(kPlaylist);
     YoutubeMovieParserInfoAPI parser;
     parser.Parse(L"https://www.youtube.com/watch?v=ab/c d&list=PL9");
     EXPECT_EQ(parser.title, W("제목 & title"));
@@ -200,16 +215,15 @@ TEST_F(YoutubeService, AWatchLinkWithAListRunsBothRequests) {
     EXPECT_EQ(parser.listItems[0].title, W("둘%20"));
     EXPECT_EQ(parser.listItems[0].url, std::string(kWatchPrefix) + "id%2F2");
     EXPECT_EQ(parser.listItems[1].title, L"Third");
-    std::lock_guard<std::mutex> lock(lock_);
-    ASSERT_EQ(infoTargets_.size(), 1u);
-    EXPECT_EQ(infoTargets_[0], "/get_video_info?asv=3&el=info&video_id=ab%2Fc%20d");
+    ASSERT_EQ(InfoTargets().size(), 1u);
+    EXPECT_EQ(InfoTargets()[0], "/get_video_info?asv=3&el=info&video_id=ab%2Fc%20d");
     ASSERT_EQ(list_->Requests().size(), 1u);
     EXPECT_EQ(list_->Requests()[0].target, "/list_ajax?action_get_list=1&style=xml&list=PL9");
 }
 
 TEST_F(YoutubeService, APlaylistLinkAloneGivesItsItemsOnly) {
-    infoAnswer_ = InfoAnswer();
-    listAnswer_ = kPlaylist;
+    SetInfo(InfoAnswer());
+    SetList(kPlaylist);
     YoutubeMovieParserInfoAPI parser;
     parser.Parse(L"https://www.youtube.com/playlist?list=PL9");
     EXPECT_TRUE(parser.streams.empty());
@@ -217,12 +231,11 @@ TEST_F(YoutubeService, APlaylistLinkAloneGivesItsItemsOnly) {
     ASSERT_EQ(parser.listItems.size(), 3u);
     EXPECT_EQ(parser.listItems[0].title, L"First");
     EXPECT_EQ(parser.listItems[0].url, std::string(kWatchPrefix) + "id1");
-    std::lock_guard<std::mutex> lock(lock_);
-    EXPECT_TRUE(infoTargets_.empty());
+    EXPECT_TRUE(InfoTargets().empty());
 }
 
 TEST_F(YoutubeService, AShortLinkGivesOneItemWithItsTitle) {
-    infoAnswer_ = InfoAnswer();
+    SetInfo(InfoAnswer());
     YoutubeMovieParserInfoAPI parser;
     parser.Parse(L"https://youtu.be/short1");
     ASSERT_EQ(parser.listItems.size(), 1u);
@@ -232,7 +245,7 @@ TEST_F(YoutubeService, AShortLinkGivesOneItemWithItsTitle) {
 }
 
 TEST_F(YoutubeService, ARefusalCarriesTheServicesReason) {
-    infoAnswer_ = "status=fail&errorcode=150&reason=Not+available%2C+sorry%21";
+    SetInfo("status=fail&errorcode=150&reason=Not+available%2C+sorry%21");
     YoutubeMovieParserInfoAPI parser;
     parser.Parse(L"https://www.youtube.com/watch?v=blocked");
     EXPECT_TRUE(parser.streams.empty());
@@ -240,7 +253,7 @@ TEST_F(YoutubeService, ARefusalCarriesTheServicesReason) {
     ASSERT_EQ(parser.listItems.size(), 1u);
 
     // A failed request sets no reason; a new parse empties the old results.
-    infoStatus_ = 503;
+    SetInfo("status=fail&errorcode=150&reason=Not+available%2C+sorry%21", 503);
     parser.Parse(L"https://www.youtube.com/watch?v=other");
     EXPECT_TRUE(parser.reason.empty());
     EXPECT_TRUE(parser.streams.empty());
@@ -249,7 +262,7 @@ TEST_F(YoutubeService, ARefusalCarriesTheServicesReason) {
 TEST_F(YoutubeService, UnreadablePlaylistsGiveNoItems) {
     for (const std::string& answer : {std::string("<root><video>"), std::string("<other/>"),
                                       std::string("<root><item/></root>"), std::string(50000, '<')}) {
-        listAnswer_ = answer;
+        SetList(answer);
         YoutubeMovieParserInfoAPI parser;
         parser.Parse(L"https://www.youtube.com/playlist?list=PLx");
         EXPECT_TRUE(parser.listItems.empty()) << answer.substr(0, 40);
@@ -264,8 +277,7 @@ TEST_F(YoutubeService, NothingIsAskedWithoutConfiguredAddressesOrForOtherLinks) 
     parser.Parse(L"https://www.youtube.com/watch?v=abc&list=PL1");
     EXPECT_TRUE(parser.listItems.empty());
     EXPECT_TRUE(parser.streams.empty());
-    std::lock_guard<std::mutex> lock(lock_);
-    EXPECT_TRUE(infoTargets_.empty());
+    EXPECT_TRUE(InfoTargets().empty());
     EXPECT_EQ(list_->Requests().size(), 0u);
 }
 

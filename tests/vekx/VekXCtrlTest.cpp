@@ -61,6 +61,15 @@ protected:
     bool ShowsText(const std::wstring& text) {
         return host.PumpUntil([&] { return control->SubtitleText() == text; }, 10000);
     }
+    // Paused at a time: what shows follows the position, not how fast the run is.
+    void PauseAt(double seconds) {
+        ASSERT_EQ(host.Call(L"pause", {}, nullptr), S_OK);
+        VARIANT at;
+        VariantInit(&at);
+        at.vt = VT_R8;
+        at.dblVal = seconds;
+        Put(L"CurrentPosition", at);
+    }
 
     vekx_test::TempDir dir;
     std::string clip;
@@ -75,7 +84,9 @@ TEST_F(VekXCtrlSubtitles, SamiFileTextsFollowThePosition) {
     Put(L"Url", Text(clip));
     ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
     Put(L"SubUrl", Text(sami.string()));
+    PauseAt(0.5);
     EXPECT_TRUE(ShowsText(L"First line"));
+    PauseAt(1.5);
     EXPECT_TRUE(ShowsText(L"Second line"));
     // A new Url drops the subtitle.
     Put(L"Url", Text(clip));
@@ -89,6 +100,7 @@ TEST_F(VekXCtrlSubtitles, RemoteSubRipIsFetchedToAPrivateFile) {
     Put(L"Url", Text(clip));
     ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
     Put(L"SubUrl", Text(server.Url("/../../etc/x.srt")));
+    PauseAt(0.5);
     EXPECT_TRUE(ShowsText(L"From the server"));
     EXPECT_FALSE(std::filesystem::exists("/etc/x.srt"));
 }
@@ -97,14 +109,16 @@ TEST_F(VekXCtrlSubtitles, TextTracksOfTheMediaShowWithoutASubtitleFile) {
     const auto srt = dir.Write("track.srt", "1\n00:00:00,000 --> 00:00:01,000\nFrom the track\n\n"
                                             "2\n00:00:01,000 --> 00:00:02,500\nSecond cue\n\n");
     const std::string mkv = dir.Path("texts.mkv");
-    ASSERT_EQ(vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-i", clip, "-i", srt.string(), "-map",
-                                     "0:v", "-map", "1:s", "-c:v", "copy", "-c:s", "srt", mkv}),
+    ASSERT_EQ(vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-i", clip, "-i", srt.string(),
+                                     "-map", "0:v", "-map", "1:s", "-c:v", "copy", "-c:s", "srt", mkv}),
               0);
     Put(L"Url", Text(mkv));
     ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
     ASSERT_NE(control->EmbeddedSubtitles(), nullptr);
     EXPECT_EQ(control->CurrentSubtitle(), control->EmbeddedSubtitles());
+    PauseAt(0.5);
     EXPECT_TRUE(ShowsText(L"From the track"));
+    PauseAt(1.5);
     EXPECT_TRUE(ShowsText(L"Second cue"));
     // A media without text tracks has none.
     Put(L"Url", Text(clip));

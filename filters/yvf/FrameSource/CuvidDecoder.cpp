@@ -514,6 +514,12 @@ bool CuvidDecoder::OutputSlot(int index) {
     cuda.cuvidUnmapVideoFrame(decoder, device);
     if (!copied) return false;
     buffer.pitch = int(pitch);
+    buffer.width = int(decoderInfo.ulTargetWidth);
+    buffer.height = height;
+    int shownWidth = reportedFormat.display_area.right, shownHeight = reportedFormat.display_area.bottom;
+    if (shownWidth <= 0 || shownHeight <= 0) shownWidth = buffer.width, shownHeight = height;
+    buffer.displayWidth = std::min(shownWidth, buffer.width);
+    buffer.displayHeight = std::min(shownHeight, height);
     int64_t start = slot.timestamp, duration = slot.duration;
     if (start != kNoTime && lastStart != kNoTime && start >= lastStart - 10000000 && start <= lastStart + 10000) {
         int64_t tick = 0;
@@ -576,13 +582,12 @@ bool CuvidDecoder::DeliverPicture(VideoPicture* picture) {
     HostBuffer& buffer = hostBuffers[readIndex];
     readIndex = (readIndex + 1) % kHostBuffers;
     buffer.ready = false;
-    const int targetHeight = int(decoderInfo.ulTargetHeight);
-    const uint8_t* chroma = buffer.data + size_t(buffer.pitch) * size_t(targetHeight);
+    // The chroma plane follows the rows the buffer was copied with, not those
+    // of the sequence now in force.
+    const uint8_t* chroma = buffer.data + size_t(buffer.pitch) * size_t(buffer.height);
     // The display area, clipped to the planes the picture goes into.
-    int w = reportedFormat.display_area.right, h = reportedFormat.display_area.bottom;
-    if (w <= 0 || h <= 0) w = int(decoderInfo.ulTargetWidth), h = targetHeight;
-    w = std::min({w, planeWidth, int(decoderInfo.ulTargetWidth)});
-    h = std::min({h, planeHeight, targetHeight});
+    const int w = std::min(buffer.displayWidth, planeWidth);
+    const int h = std::min(buffer.displayHeight, planeHeight);
     if (Nv12ToPlanar420(buffer.data, buffer.pitch, chroma, buffer.pitch, plane, pitch, w, h)) {
         picture->start = buffer.start;
         picture->stop = buffer.stop;

@@ -120,10 +120,14 @@ private:
     std::deque<int64_t> timestampQueue, durationQueue;
     bool useTimestampQueue = false, skipToIntra = false, flushing = false, recreateDecoder = false,
          unsupportedChroma = false;
+    // A copied picture keeps the geometry it was copied with: the sequence may
+    // change size while older pictures still wait in the ring.
     struct HostBuffer {
         uint8_t* data = nullptr;
         size_t size = 0;
         int pitch = 0;
+        int width = 0, height = 0;               // the surface's: chroma follows height rows
+        int displayWidth = 0, displayHeight = 0; // the part shown
         int64_t start = kNoTime, stop = kNoTime;
         bool ready = false;
     };

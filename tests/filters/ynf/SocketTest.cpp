@@ -3,6 +3,7 @@
 
 #include "filters/ynf/YBaseSock.h"
 #include "filters/ynf/YnfCommon.h"
+#include "tests/common/TestWaitScale.h"
 
 #include "tests/filters/ynf/YnfTestSupport.h"
 #include "tests/platform/net/TestServer.h"
@@ -58,7 +59,8 @@ TEST(ServiceSocket, ShortAnswersEndAtTheTimeoutOrTheClose) {
     TcpServer closing([](int fd) { nettest::WriteAll(fd, "abc", 3); });
     for (TcpServer* server : {&silent, &closing}) {
         vek::ynf::YBaseSock sock;
-        sock.SetTimeouts(300, 300);
+        // Long enough for the peer's thread to send on a slow run.
+        sock.SetTimeouts(vektest::ScaledWaitMs(300), vektest::ScaledWaitMs(300));
         ASSERT_TRUE(sock.Connect("127.0.0.1", server->port()));
         char buffer[10];
         EXPECT_EQ(sock.Receive(buffer, 10), 3);

@@ -7,12 +7,19 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/testing/Harness.h"
+#include "tests/common/TestWaitScale.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -232,6 +239,222 @@ TEST(SourceFilterBase, OneSeekPerNewStartAndFromThere) {
     EXPECT_EQ(samples[2].start, 0);
     EXPECT_EQ(samples[3].start, 1 * s);
     EXPECT_TRUE(samples[2].discontinuity);
+}
+
+// --- The worker's start against a seek or a restart of the pins ---------------
+
+// {0B7C2E44-5D1A-4F36-9A0E-6C3B8D2F1A57}
+VEK_GUID(CLSID_RestartingSource, 0x0B7C2E44, 0x5D1A, 0x4F36, 0x9A, 0x0E, 0x6C, 0x3B, 0x8D, 0x2F, 0x1A, 0x57);
+
+class RestartingSource;
+
+// Tells its filter of every flush it begins, so that a flush from the
+// application's thread can be held while the worker is still starting.
+class FlushReportingPin : public YSourcePin {
+public:
+    FlushReportingPin(HRESULT* phr, RestartingSource* filter, const SourcePinInfo& info);
+    HRESULT BeginFlushAt(REFERENCE_TIME start) override;
+
+private:
+    RestartingSource* m_filter;
+};
+
+// Restarts its pins when its worker starts, as the network filters do, and
+// sends a packet every half second of the source from the pass's start on.
+// The worker's start waits (up to two seconds) for a flush from another
+// thread; such a flush then waits for the worker's first sample to reach the
+// paused sink: the order in which a loaded machine once ran them.
+class RestartingSource : public YSourceFilter {
+public:
+    static constexpr REFERENCE_TIME kStep = 5000000;
+
+    RestartingSource(REFERENCE_TIME duration, RecordingSink** sink, HRESULT* phr)
+        : YSourceFilter(NAME("Restarting source"), nullptr, CLSID_RestartingSource, phr), m_sink(sink) {
+        m_duration = duration;
+        SourcePinInfo info;
+        info.name = L"Out";
+        CMediaType type;
+        type.SetType(&MEDIATYPE_Audio);
+        type.SetSubtype(&MEDIASUBTYPE_PCM);
+        info.mediaTypes.push_back(type);
+        new FlushReportingPin(phr, this, info);
+    }
+    ~RestartingSource() override {
+        if (ThreadExists()) {
+            CallWorker(kCmdExit);
+            Close();
+        }
+    }
+    YSourcePin* Pin() { return SourcePin(0); }
+
+    bool WaitForWorkerStart(int timeoutMs) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_workerStarted; });
+    }
+    bool FlushedWhileStarting() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_flushedWhileStarting;
+    }
+
+    void OnFlushBegun() {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (std::this_thread::get_id() == m_worker || !m_workerStarted || m_startDone) return;
+            m_flushedWhileStarting = true;
+            m_releaseStart = true;
+        }
+        m_wake.notify_all();
+        (*m_sink)->WaitForSamples(1, DWORD(vektest::ScaledWaitMs(10000)));
+    }
+
+protected:
+    HRESULT OnStartStreaming() override {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_worker = std::this_thread::get_id();
+            m_workerStarted = true;
+            m_wake.notify_all();
+            m_wake.wait_for(lock, std::chrono::seconds(2), [&] { return m_releaseStart; });
+        }
+        BeginFlushAllPins(-1);
+        EndFlushAllPins();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_startDone = true;
+        return S_OK;
+    }
+    void SeekSource(REFERENCE_TIME start) override { m_from = start < 0 ? 0 : start; }
+    void DeliverSource() override {
+        for (REFERENCE_TIME t = m_from; t < m_duration; t += kStep) {
+            auto* p = new YPacket;
+            p->start = t;
+            p->stop = t + kStep;
+            p->syncPoint = 1;
+            p->data.assign(16, uint8_t(t / kStep));
+            if (FAILED(DeliverPacket(p))) return;
+        }
+    }
+
+private:
+    RecordingSink** m_sink;
+    REFERENCE_TIME m_from = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread::id m_worker;
+    bool m_workerStarted = false;
+    bool m_releaseStart = false;
+    bool m_startDone = false;
+    bool m_flushedWhileStarting = false;
+};
+
+FlushReportingPin::FlushReportingPin(HRESULT* phr, RestartingSource* filter, const SourcePinInfo& info)
+    : YSourcePin(phr, filter, info), m_filter(filter) {}
+
+HRESULT FlushReportingPin::BeginFlushAt(REFERENCE_TIME start) {
+    const HRESULT hr = YSourcePin::BeginFlushAt(start);
+    m_filter->OnFlushBegun();
+    return hr;
+}
+
+// A seek or a stop or rate change made just after the graph paused, while the
+// new worker still restarts the pins: the caller's flush must not interleave
+// with the worker's restart. Interleaved, the caller stopped the pin thread,
+// the worker ran it again and its first sample waited in the paused sink, and
+// the caller's CMD_RUN to that thread was never answered.
+TEST(SourceFilterBase, SeekOrRestartWhileTheWorkerStartsWaitsForIt) {
+    const REFERENCE_TIME s = 10000000;
+    enum class Change { Start, Stop, Rate };
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    for (const Case& c :
+         {Case{"start", Change::Start}, Case{"stop", Change::Stop}, Case{"rate", Change::Rate}}) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IGraphBuilder> graph;
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                         reinterpret_cast<void**>(graph.GetAddressOf()));
+        RecordingSink* sink = nullptr;
+        HRESULT hr = S_OK;
+        auto* source = new RestartingSource(10 * s, &sink, &hr);
+        ComPtr<IBaseFilter> sourceFilter;
+        source->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                            reinterpret_cast<void**>(sourceFilter.GetAddressOf()));
+        ASSERT_EQ(hr, S_OK);
+        ComPtr<IBaseFilter> sinkFilter = RecordingSink::Create(nullptr, false, &sink);
+        graph->AddFilter(sourceFilter.Get(), L"Source");
+        graph->AddFilter(sinkFilter.Get(), L"Sink");
+        ASSERT_EQ(graph->ConnectDirect(source->Pin(), sink->InputPin(), nullptr), S_OK);
+        ComPtr<IMediaFilter> mediaFilter;
+        graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mediaFilter.GetAddressOf()));
+        mediaFilter->SetSyncSource(nullptr);
+        ComPtr<IMediaControl> control;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf()));
+        ComPtr<IMediaSeeking> seeking;
+        graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.GetAddressOf()));
+
+        control->Pause();
+        ASSERT_TRUE(source->WaitForWorkerStart(vektest::ScaledWaitMs(20000)));
+        auto changed = std::async(std::launch::async, [&] {
+            LONGLONG position = 4 * s;
+            switch (c.change) {
+            case Change::Start:
+                return seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                             AM_SEEKING_NoPositioning);
+            case Change::Stop:
+                position = 6 * s;
+                return seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &position,
+                                             AM_SEEKING_AbsolutePositioning);
+            case Change::Rate:
+                return seeking->SetRate(2.0);
+            }
+            return E_FAIL;
+        });
+        if (changed.wait_for(vektest::ScaledWait(std::chrono::milliseconds(30000))) !=
+            std::future_status::ready) {
+            // The threads wait for each other for ever: nothing can be cleaned up.
+            std::fprintf(stderr, "deadlock: the %s change while the worker started never returned\n", c.name);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        EXPECT_EQ(changed.get(), S_OK);
+        EXPECT_FALSE(source->FlushedWhileStarting())
+            << "the pins were flushed while the worker restarted them";
+
+        if (c.change != Change::Start) {
+            // The pin restarted with a new segment that carries the change.
+            // (Its queue was emptied with the flush: the worker, whose pass
+            // has ended, sends nothing more.)
+            const auto calls = sink->Calls();
+            const vek::dshow::testing::StreamCall* segment = nullptr;
+            for (const auto& call : calls)
+                if (call.kind == vek::dshow::testing::StreamCall::NewSegment) segment = &call;
+            ASSERT_TRUE(segment);
+            if (c.change == Change::Stop) EXPECT_EQ(segment->stop, 6 * s);
+            if (c.change == Change::Rate) EXPECT_EQ(segment->rate, 2.0);
+            control->Stop();
+            continue;
+        }
+        control->Run();
+        ASSERT_TRUE(sink->WaitForEndOfStream(DWORD(vektest::ScaledWaitMs(20000))));
+        control->Stop();
+        // The stream after the seek's new segment: from 4 s, counted from there.
+        const auto calls = sink->Calls();
+        const auto samples = sink->Samples();
+        std::vector<vek::dshow::testing::RecordedSample> last;
+        REFERENCE_TIME segmentStart = -1;
+        for (const auto& call : calls) {
+            if (call.kind == vek::dshow::testing::StreamCall::NewSegment) {
+                last.clear();
+                segmentStart = call.start;
+            }
+            if (call.kind == vek::dshow::testing::StreamCall::Sample)
+                last.push_back(samples[call.sampleIndex]);
+        }
+        EXPECT_EQ(segmentStart, 4 * s);
+        ASSERT_EQ(last.size(), size_t(6 * s / RestartingSource::kStep));
+        EXPECT_EQ(last.front().start, 0);
+        EXPECT_EQ(last.back().start, 6 * s - RestartingSource::kStep);
+    }
 }
 
 } // namespace

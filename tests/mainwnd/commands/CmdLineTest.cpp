@@ -5,6 +5,7 @@
 #include "tests/mainwnd/commands/CommandsTestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "common/HttpGetFile.h"
 #include "common/MessageDlg.h"
 #include "engine/DmbRecordDialogs.h"
 #include "lang/ResourceIds.h"
@@ -151,7 +152,8 @@ TEST_F(CmdLineTest, ShuffleSwitchesChangeTheSettingAndSayItOnce) {
 
 TEST_F(CmdLineTest, CommandLinksRunOnlyWithTheLowerCasePrefix) {
     HandlerWnd& w = Create();
-    w.OpenCmdLine(L"vekcmd:///add%20/home/u/a.mkv%20/home/u/b.mkv");
+    // A link of the control's own pages runs as a whole command line.
+    w.RunPageCommandUrl(L"vekcmd:///add%20/home/u/a.mkv%20/home/u/b.mkv");
     EXPECT_EQ(Join(LineEffects(w)),
               Join({L"AddToPlaylist |/home/u/a.mkv|||||2", L"AddToPlaylist |/home/u/b.mkv|||||2"}));
     w.calls.clear();
@@ -181,6 +183,164 @@ TEST_F(CmdLineTest, TimedRecordingLinksOpenTheRecordingList) {
     EXPECT_EQ(w.OpenCmdLine(L"ydmbrec://usb/radio?eid=1A"), 1);
     EXPECT_EQ(w.recordLists, 2);
     EXPECT_TRUE(LineEffects(w).empty());
+}
+
+// A "vekcmd://" link on the command line or handed over by a second instance
+// comes from the desktop's handler, which any web page can start: it opens and
+// plays stream addresses with the switches of how they play, and nothing else.
+TEST_F(CmdLineTest, CommandLinksFromOutsideOnlyPlayStreamAddresses) {
+    const std::wstring kPlain = L"|||||2";
+    struct OutsideCase {
+        const char* name;
+        std::wstring link;
+        std::vector<std::wstring> effects;
+        std::wstring refused; // the parts the message names; empty: no message
+    };
+    const OutsideCase cases[] = {
+        // Stream addresses and playback switches.
+        {"an http address opens and plays",
+         L"vekcmd:///open%20http://media.example/a.mp4",
+         {L"ClearPlaylist", L"AddUrlToPlaylist http://media.example/a.mp4 | ", L"PlayFirstPlaylistItem"}},
+        {"stream schemes with title and start time",
+         L"vekcmd:///title%20Live%20rtsp://cam.example/1%20mms://radio.example/x%20/starttime%2012",
+         {L"ClearPlaylist", L"AddToPlaylist Live|rtsp://cam.example/1" + kPlain,
+          L"AddToPlaylist |mms://radio.example/x" + kPlain, L"PlayFirstPlaylistItem"}},
+        {"full screen and shuffle are playback switches",
+         L"vekcmd:///fullscreen%20/randompl_on%20https://media.example/b.mkv",
+         {L"EnterFullScreen", L"ClearPlaylist", L"AddToPlaylist |https://media.example/b.mkv" + kPlain,
+          L"PlayFirstPlaylistItem"}},
+        {"a subtitle by address goes with the media",
+         L"vekcmd:///sub%20http://media.example/a.srt%20http://media.example/a.mp4%20http://media.example/"
+         L"b.mp4",
+         {L"ClearPlaylist", L"AddToPlaylist |http://media.example/a.mp4|http://media.example/a.srt||||2",
+          L"AddToPlaylist |http://media.example/b.mp4" + kPlain, L"PlayFirstPlaylistItem"}},
+        // Local paths.
+        {"a local path is refused", L"vekcmd:///add%20/home/u/a.mkv", {}, L"/home/u/a.mkv"},
+        {"a relative path and a file address are refused",
+         L"vekcmd://a.mkv%20file:///etc/passwd",
+         {},
+         L"a.mkv file:///etc/passwd"},
+        {"the media address still plays beside a refused path",
+         L"vekcmd:///home/u/a.mkv%20http://media.example/a.mp4",
+         {L"ClearPlaylist", L"AddUrlToPlaylist http://media.example/a.mp4 | ", L"PlayFirstPlaylistItem"},
+         L"/home/u/a.mkv"},
+        {"a local subtitle is refused with its switch",
+         L"vekcmd:///sub%20/home/u/s.srt%20http://media.example/a.mp4",
+         {L"ClearPlaylist", L"AddUrlToPlaylist http://media.example/a.mp4 | ", L"PlayFirstPlaylistItem"},
+         L"/sub /home/u/s.srt"},
+        // Installing and writing.
+        {"a skin package by address is not installed",
+         L"vekcmd://http://evil.example/x.vps",
+         {},
+         L"http://evil.example/x.vps"},
+        {"a subtitle link (written beside the media) is refused",
+         L"vekcmd://jamak://evil.example/a.smi",
+         {},
+         L"jamak://evil.example/a.smi"},
+        {"a logo link is refused",
+         L"vekcmd://veklogo://evil.example/l.jpg",
+         {},
+         L"veklogo://evil.example/l.jpg"},
+        {"advertisement descriptors are not written",
+         L"vekcmd:///pushad%20a%20b%20c%20http://media.example/a.mp4",
+         {L"ClearPlaylist", L"AddUrlToPlaylist http://media.example/a.mp4 | ", L"PlayFirstPlaylistItem"},
+         L"/pushad a b c"},
+        {"start-up switches are refused", L"vekcmd:///regassoc", {}, L"/regassoc"},
+        // Posting commands, the playlist, dialogs and pages.
+        {"command documents are refused",
+         L"vekcmd://<Command ID='ID_PAUSE'/>",
+         {},
+         L"<Command ID='ID_PAUSE'/>"},
+        {"the list is neither cleared nor closed",
+         L"vekcmd:///clearlist%20/closeallfile%20/setauthinfo",
+         {},
+         L"/clearlist /closeallfile /setauthinfo"},
+        {"the control page is not moved and its address is not played",
+         L"vekcmd:///controlpage%20http://evil.example/page",
+         {},
+         L"/controlpage http://evil.example/page"},
+        {"no page opens in the browser",
+         L"vekcmd:///navweb%20http://evil.example/%20/link%20http://l.example/",
+         {},
+         L"/navweb http://evil.example/ /link http://l.example/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool handedOver : {false, true}) {
+            SCOPED_TRACE(handedOver ? "handed over by a second instance" : "on the command line");
+            HandlerWnd& w = Create();
+            w.controlIds[L"ID_PAUSE"] = ID_PAUSE;
+            ClearMessageDlgScript();
+            QueueMessageDlgAnswer(IDOK);
+            testing::internal::CaptureStderr();
+            if (handedOver) {
+                const std::u16string text = vek::text::WideToUtf16(L" " + c.link);
+                COPYDATASTRUCT data{9999, DWORD((text.size() + 1) * sizeof(char16_t)),
+                                    const_cast<char16_t*>(text.c_str())};
+                w.SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+            } else {
+                w.OpenCmdLine(c.link);
+            }
+            Pump();
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(Join(LineEffects(w)), Join(c.effects));
+            EXPECT_FALSE(w.Has(L"Pause"));
+            EXPECT_TRUE(w.With(L"ChangeSkin").empty());
+            EXPECT_TRUE(w.With(L"SetLogoImage").empty());
+            const auto shown = MessageDlgsShown();
+            if (c.refused.empty()) {
+                EXPECT_TRUE(shown.empty());
+                EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+            } else {
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_EQ(shown[0].text, vek::text::FormatPrintf(
+                                             mainwnd::StringTable(L"lang_LinkCommandRefused"), {c.refused}));
+                EXPECT_NE(log.find("refused from a vekcmd link from outside the player: " +
+                                   vek::text::WideToUtf8(c.refused)),
+                          std::string::npos)
+                    << log;
+            }
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+// A second instance started right after another hands its line over as "/add
+// ...": the link's stream addresses are added, its local paths still refused.
+TEST_F(CmdLineTest, CommandLinkHandedOverToAddKeepsTheList) {
+    HandlerWnd& w = Create();
+    ClearMessageDlgScript();
+    QueueMessageDlgAnswer(IDOK);
+    testing::internal::CaptureStderr();
+    w.OpenCmdLine(L"/add vekcmd:///home/u/a.mkv%20http://media.example/a.mp4");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Join(LineEffects(w)), Join({L"AddToPlaylist |http://media.example/a.mp4|||||2"}));
+    EXPECT_EQ(MessageDlgsShown().size(), 1u);
+    EXPECT_NE(log.find("/home/u/a.mkv"), std::string::npos);
+    // A link with blanks arrives quoted, as the start-up line and the hand-over quote it.
+    w.calls.clear();
+    ClearMessageDlgScript();
+    QueueMessageDlgAnswer(IDOK);
+    testing::internal::CaptureStderr();
+    w.OpenCmdLine(L"\"vekcmd:///title%20Live%20/home/u/a.mkv http://media.example/a.mp4\"");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Join(LineEffects(w)),
+              Join({L"ClearPlaylist", L"AddToPlaylist Live|http://media.example/a.mp4|||||2",
+                    L"PlayFirstPlaylistItem"}));
+    ASSERT_EQ(MessageDlgsShown().size(), 1u);
+    EXPECT_EQ(MessageDlgsShown()[0].text,
+              vek::text::FormatPrintf(mainwnd::StringTable(L"lang_LinkCommandRefused"), {L"/home/u/a.mkv"}));
+    // Amid other arguments a link is no path and does not run.
+    w.calls.clear();
+    ClearMessageDlgScript();
+    QueueMessageDlgAnswer(IDOK);
+    testing::internal::CaptureStderr();
+    w.OpenCmdLine(L"/home/u/b.mkv vekcmd:///home/u/a.mkv");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Join(LineEffects(w)),
+              Join({L"ClearPlaylist", L"AddToPlaylist |/home/u/b.mkv|||||2", L"PlayFirstPlaylistItem"}));
+    EXPECT_EQ(MessageDlgsShown().size(), 1u);
 }
 
 TEST_F(CmdLineTest, CommandDocuments) {
@@ -291,7 +451,10 @@ std::string ReadAll(const std::wstring& path) {
 
 TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     const std::string subtitle = "1\n00:00:01,000 --> 00:00:02,000\nhello\n";
-    LinkServer server({{"/sub/film.srt", subtitle}});
+    // One byte more than the subtitle readers take.
+    std::string tooLong = subtitle;
+    tooLong.resize(size_t(Yul::kSubtitleDownloadLimit) + 1, '\n');
+    LinkServer server({{"/sub/film.srt", subtitle}, {"/sub/long.srt", tooLong}});
     mainwndtest::ScratchFolder folder;
     HandlerWnd& w = Create();
     g_setting.bCreateJamak = 1;
@@ -327,12 +490,24 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     EXPECT_FALSE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/none.srt")));
     EXPECT_TRUE(w.With(L"LoadSubtitleFile").empty());
     EXPECT_TRUE(w.osd.empty());
+
+    // A body longer than any subtitle stops the download: nothing is written or loaded.
+    w.calls.clear();
+    std::filesystem::remove(vek::text::WideToUtf8(folder.Path() + L"/movie.srt"));
+    EXPECT_FALSE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/long.srt")));
+    EXPECT_TRUE(w.With(L"LoadSubtitleFile").empty());
+    EXPECT_FALSE(std::filesystem::exists(vek::text::WideToUtf8(folder.Path() + L"/movie.srt")));
+    EXPECT_TRUE(w.osd.empty());
 }
 
 TEST_F(CmdLineTest, LogoLinksTakeOnlyPicturesIntoTheLogosFolder) {
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(60, 'j');
-    LinkServer server({{"/logo/brand.jpg", jpeg}, {"/logo/page.jpg", "<html>not a picture</html>"},
-                       {"/logo/run.EXE", std::string("MZ") + std::string(40, 'x')}});
+    std::string huge = jpeg;
+    huge.resize(size_t(Yul::kPictureDownloadLimit) + 1, 'j');
+    LinkServer server({{"/logo/brand.jpg", jpeg},
+                       {"/logo/page.jpg", "<html>not a picture</html>"},
+                       {"/logo/run.EXE", std::string("MZ") + std::string(40, 'x')},
+                       {"/logo/huge.jpg", huge}});
     mainwndtest::ScratchFolder folder;
     HandlerWnd& w = Create();
     w.programFolder = folder.Path() + L"/prog/";
@@ -341,6 +516,9 @@ TEST_F(CmdLineTest, LogoLinksTakeOnlyPicturesIntoTheLogosFolder) {
     EXPECT_EQ(server.RequestCount(), 0u);
     EXPECT_FALSE(w.InstallLogoUrl(L"veklogo://" + server.Rest("/logo/page.jpg")));
     EXPECT_FALSE(w.InstallLogoUrl(L"veklogo://" + server.Rest("/logo/none.jpg")));
+    // Longer than a picture of the largest size shown: not taken.
+    EXPECT_FALSE(w.InstallLogoUrl(L"veklogo://" + server.Rest("/logo/huge.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(vek::text::WideToUtf8(w.programFolder + L"LOGOS/huge.jpg")));
     EXPECT_TRUE(w.With(L"SetLogoImage").empty());
 
     w.OpenCmdLine(L"veklogo://" + server.Rest("/logo/brand.jpg/"));

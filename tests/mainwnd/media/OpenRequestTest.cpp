@@ -2,6 +2,7 @@
 // the private temporary folder, a failed download) and what its destruction
 // deletes: only what it downloaded itself.
 
+#include "common/HttpGetFile.h"
 #include "common/PathFunctions.h"
 #include "mainwnd/OpenMediaSrc.h"
 #include "online/KezBanner.h"
@@ -35,10 +36,18 @@ CKezImageBanner* AddImage(COpenMediaSrc& request, const std::wstring& image, con
 class OpenRequest : public ::testing::Test {
 protected:
     nettest::HttpServer server{[](const nettest::HttpRequest& request, nettest::Peer& peer) {
-        if (request.target == "/missing.bmp")
+        if (request.target == "/missing.bmp") {
             peer.Respond(404, "no");
-        else
+        } else if (request.target == "/huge.bmp") {
+            // Longer than any banner picture, without a length: it ends with the connection.
+            peer.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nBM");
+            const std::string piece(1 << 20, 'B');
+            for (LONGLONG sent = 2; sent <= Yul::kPictureDownloadLimit; sent += LONGLONG(piece.size()))
+                peer.Send(piece);
+            peer.Close();
+        } else {
             peer.Respond(200, "BM-picture-of-" + request.target);
+        }
     }};
 };
 
@@ -82,6 +91,29 @@ TEST_F(OpenRequest, AFailedDownloadEmptiesThatPathAndEndsThePreparation) {
     EXPECT_TRUE(first->m_strImage.empty());
     EXPECT_EQ(first->m_strMask, server.WideUrl("/m.bmp")); // its mask is not processed
     EXPECT_EQ(second->m_strImage, secondUrl);               // later banners stay unprepared
+}
+
+// A picture longer than any banner is shown at stops its download: nothing of
+// it stays in the temporary folder, and the preparation ends as for a failure.
+TEST_F(OpenRequest, APictureLongerThanAnyBannerFailsItsDownload) {
+    const std::wstring temp = Yul::GetTempFolder();
+    auto filesInTemp = [&] {
+        std::error_code error;
+        size_t n = 0;
+        for (auto it = fs::directory_iterator(vek::text::WideToUtf8(temp), error);
+             !error && it != fs::end(it); it.increment(error))
+            ++n;
+        return n;
+    };
+    const size_t before = filesInTemp();
+    COpenMediaSrc request;
+    CKezImageBanner* huge = AddImage(request, server.WideUrl("/huge.bmp"), L"");
+    const std::wstring secondUrl = server.WideUrl("/b.bmp");
+    CKezImageBanner* second = AddImage(request, secondUrl, L"");
+    request.PrepareBannerImages();
+    EXPECT_TRUE(huge->m_strImage.empty());
+    EXPECT_EQ(second->m_strImage, secondUrl);
+    EXPECT_EQ(filesInTemp(), before);
 }
 
 TEST_F(OpenRequest, PlaceholdersAndOtherSchemes) {

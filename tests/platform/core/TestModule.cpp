@@ -175,6 +175,19 @@ TEST_F(ModuleTest, SystemModulesServeRegisteredFunctions) {
     EXPECT_EQ(user32, GetModuleHandleW(L"user32.dll")); // system modules stay
 }
 
+// A program that never linked the Direct3D layer (its linker drops a library
+// nothing refers to by symbol) still finds its exports by loading "d3d9.dll"
+// and "dxva2.dll" by name: loading them loads the layer, which registers them.
+TEST_F(ModuleTest, LoadingASystemModuleLoadsTheLayerThatServesIt) {
+    for (const auto& [module, function] : {std::pair{L"d3d9.dll", "Direct3DCreate9"},
+                                           std::pair{L"DXVA2.DLL", "DXVA2CreateDirect3DDeviceManager9"}}) {
+        SCOPED_TRACE(function);
+        HMODULE handle = LoadLibraryW(module);
+        ASSERT_NE(nullptr, handle);
+        EXPECT_NE(nullptr, GetProcAddress(handle, function));
+    }
+}
+
 TEST_F(ModuleTest, TheMainProgram) {
     HMODULE main = GetModuleHandleW(nullptr);
     ASSERT_NE(nullptr, main);

@@ -3,6 +3,7 @@
 // frame stepping.
 
 #include "tests/platform/dshow/TestFilters.h"
+#include "tests/common/TestWaitScale.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,56 @@ struct Gate {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ~Gate() { CloseHandle(event); }
 };
+
+// A filter whose Pause waits (boundedly) for a thread of its own that asks the
+// graph for another clock, as a network source's worker does as it starts.
+class ClockAskingFilter final : public CBaseFilter, public CAMThread {
+public:
+    ClockAskingFilter() : CBaseFilter(NAME("Clock-asking filter"), nullptr, &m_lock, GUID_NULL) {}
+    ~ClockAskingFilter() override { Close(); }
+    int GetPinCount() override { return 0; }
+    CBasePin* GetPin(int) override { return nullptr; }
+    STDMETHODIMP Pause() override {
+        const HRESULT hr = CBaseFilter::Pause();
+        if (!ThreadExists()) Create();
+        m_answered = m_done.Wait(DWORD(vektest::ScaledWaitMs(10000))) != FALSE;
+        return hr;
+    }
+    DWORD ThreadProc() override {
+        ComPtr<IMediaFilter> graph;
+        GetFilterGraph()->QueryInterface(IID_IMediaFilter,
+                                         reinterpret_cast<void**>(graph.ReleaseAndGetAddressOf()));
+        m_answer = graph->SetSyncSource(nullptr);
+        m_done.Set();
+        return 0;
+    }
+    bool m_answered = false;
+    HRESULT m_answer = E_PENDING;
+
+private:
+    CCritSec m_lock;
+    CAMEvent m_done{TRUE};
+};
+
+// The application's thread holds the graph while the filter waits for its
+// thread: that thread's clock request is answered at once (the graph is busy
+// changing state) instead of waiting for the graph for ever.
+TEST(GraphState, AClockRequestFromAFilterThreadDoesNotWaitForTheGraph) {
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    auto* filter = new ClockAskingFilter;
+    ComPtr<IBaseFilter> held;
+    filter->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                        reinterpret_cast<void**>(held.ReleaseAndGetAddressOf()));
+    ASSERT_EQ(graph->AddFilter(held.Get(), L"Asker"), S_OK);
+    ComPtr<IMediaControl> control = QueryState<IMediaControl>(graph.Get());
+    control->Pause();
+    EXPECT_TRUE(filter->m_answered) << "the filter's thread waited for the graph its caller held";
+    EXPECT_EQ(filter->m_answer, VFW_E_NOT_STOPPED);
+    control->Stop();
+    filter->Close();
+    // From the application's own thread a stopped graph takes a clock as before.
+    EXPECT_EQ(QueryState<IMediaFilter>(graph.Get())->SetSyncSource(nullptr), S_OK);
+}
 
 TEST(GraphState, PauseCuesAndGetStateWaits) {
     Gate gate;

@@ -339,8 +339,12 @@ TEST_F(WindowTest, TextGoesThroughMessages) {
         return 3;
     });
     wchar_t buf[16] = {};
-    std::thread t([&] { GetWindowTextW(w, buf, 16); });
-    ASSERT_TRUE(PumpUntil([&] { return buf[0] != 0; }));
+    std::atomic<bool> answered{false};
+    std::thread t([&] {
+        GetWindowTextW(w, buf, 16);
+        answered = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return answered.load(); }));
     t.join();
     EXPECT_STREQ(buf, L"own");
 }

@@ -32,10 +32,10 @@ TEST(VekxHostProgram, PlaysPausesAndShowsThePicture) {
     std::filesystem::last_write_time(media, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     const char* shots = std::getenv("VEK_SCREENSHOT_DIR");
     const std::string shot =
-        (std::filesystem::path(shots ? shots : std::filesystem::temp_directory_path().string()) / "vekxhost-paused.png")
-            .string();
+        (std::filesystem::path(shots ? shots : mediatest::TempDir()) / "vekxhost-paused.png").string();
     std::filesystem::remove(shot);
-    const std::string script = (std::filesystem::temp_directory_path() / "vekxhost-script.txt").string();
+    // This run's own folder: other runs of the suite on the machine use the same names.
+    const std::string script = mediatest::TempDir() + "/vekxhost-script.txt";
     std::ofstream(script) << "set Url \"" << media << "\"\n"
                           << "call play\nwait VekxState 10000\nwait VekxState 10000\nwait VekxState 10000\n"
                           << "pump 700\ncall pause\nwait VekxState 5000\npump 300\n"
