@@ -245,8 +245,6 @@ public:
     virtual void ShowOsdText(int flags, const std::wstring& text) = 0;
     virtual void SetOsdPrefix(int ignored, const std::wstring& text) = 0;
     // ---- the open media ----
-    // The current screen mode: 0 window, 1-3 the full-screen modes.
-    virtual int GetScreenMode() = 0;
     virtual std::wstring GetCurrentMediaPath() = 0;
     virtual std::wstring GetRequestSubtitlePath() = 0;
     virtual std::wstring GetSubtitlePathForMedia(int mode) = 0;

@@ -747,7 +747,6 @@ public:
                             std::span<const vek::text::FormatArg> args) override;
     void ShowOsdText(int flags, const std::wstring& text) override;
     void SetOsdPrefix(int ignored, const std::wstring& text) override;
-    int GetScreenMode() override;
     std::wstring GetCurrentMediaPath() override;
     std::wstring GetRequestSubtitlePath() override;
     std::wstring GetSubtitlePathForMedia(int mode) override;

@@ -267,10 +267,6 @@ bool CBaseWnd::SelectPreferredSubtitleLanguage() {
     return false;
 }
 
-int CBaseWnd::GetScreenMode() {
-    return g_setting.nScreenMode;
-}
-
 std::wstring CBaseWnd::GetCurrentMediaPath() {
     return m_pOpenMediaSrc ? m_pOpenMediaSrc->m_strPath : std::wstring();
 }

@@ -462,10 +462,6 @@ public:
     void SetOsdPrefix(int ignored, const std::wstring& text) override {
         Record(std::wstring(L"SetOsdPrefix") + L" " + FakeArg(ignored));
     }
-    int GetScreenMode() override {
-        Record(L"GetScreenMode");
-        return 0;
-    }
     std::wstring GetCurrentMediaPath() override {
         Record(L"GetCurrentMediaPath"); return {};
     }
