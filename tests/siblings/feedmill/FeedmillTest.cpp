@@ -532,6 +532,43 @@ TEST_F(Feedmill, SeeksToKeyFramesOrExactly) {
     }
 }
 
+// Played to the end and stopped there, the stream is sought elsewhere and
+// back to the start while stopped (a repeat after a seek): the next run starts
+// at the start, not where the demuxer was last moved to.
+TEST_F(Feedmill, ASeekBackToTheStartAfterTheEndPlaysFromTheStart) {
+    const std::string path = mediatest::Sample("mp4");
+    ComPtr<IBaseFilter> source = Loaded(path);
+    ASSERT_TRUE(source);
+    SourceGraph graph(source.Get(), false);
+    ASSERT_EQ(graph.RenderResult(), S_OK);
+    const PlayReport first = graph.Run();
+    ASSERT_EQ(first.endEvent, EC_COMPLETE);
+    const SinkReport* video = SinkOf(first, MEDIATYPE_Video);
+    ASSERT_TRUE(video);
+    const size_t all = video->samples.size();
+    ASSERT_GT(all, 10u);
+    for (LONGLONG elsewhere : {first.duration - kSecond / 2, kSecond}) {
+        SCOPED_TRACE(elsewhere);
+        LONGLONG position = elsewhere;
+        ASSERT_EQ(graph.Seeking()->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                AM_SEEKING_NoPositioning),
+                  S_OK);
+        position = 0;
+        ASSERT_EQ(graph.Seeking()->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                AM_SEEKING_NoPositioning),
+                  S_OK);
+        for (RecordingSink* sink : graph.Sinks())
+            sink->ClearRecords();
+        const PlayReport again = graph.Run();
+        EXPECT_EQ(again.endEvent, EC_COMPLETE);
+        const SinkReport* replayed = SinkOf(again, MEDIATYPE_Video);
+        ASSERT_TRUE(replayed);
+        ASSERT_FALSE(replayed->samples.empty());
+        EXPECT_EQ(replayed->samples.front().start, 0);
+        EXPECT_EQ(replayed->samples.size(), all);
+    }
+}
+
 TEST_F(Feedmill, SeeksInAnAviWithoutIndexWithAndWithoutRebuilding) {
     const std::string path = mediatest::Sample("noindex");
     ASSERT_FALSE(path.empty());
