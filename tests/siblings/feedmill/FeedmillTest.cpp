@@ -520,15 +520,16 @@ TEST_F(Feedmill, SeeksToKeyFramesOrExactly) {
         EXPECT_TRUE(r.firstSync);
     }
     {
-        // Seek mode 0 (the seek bar dragged): key frames whatever the flags.
+        // Seek mode 0 (seeks from the seek bar): the seek's flags still decide.
         ComPtr<IBaseFilter> source = Loaded(path);
         CallSlot(Control(source.Get()).Get(), 3, 0); // method 3: the seek mode
-        const SeekResult r = SeekAndPlay(source.Get(), kSecond, 0);
-        EXPECT_EQ(r.returned, 9600000);
-        EXPECT_EQ(r.segmentStart, 9600000);
-        Control(source.Get())->SetSeekMode(1);
         const SeekResult exact = SeekAndPlay(source.Get(), kSecond, 0);
+        EXPECT_EQ(exact.returned, kSecond);
         EXPECT_EQ(exact.segmentStart, kSecond);
+        EXPECT_EQ(exact.firstStart, -kFrame);
+        const SeekResult key = SeekAndPlay(source.Get(), kSecond, AM_SEEKING_SeekToKeyFrame);
+        EXPECT_EQ(key.returned, 9600000);
+        EXPECT_EQ(key.segmentStart, 9600000);
     }
 }
 
