@@ -337,6 +337,9 @@ private:
     std::thread m_worker;
     std::atomic<uint64_t> m_generation{0};
     std::atomic<int> m_deferredPending{0};
+    // The generation of a StopWhenReady still waiting for the renderers to
+    // cue (0: none); graph lock.
+    uint64_t m_stopWhenReady = 0;
 
     // Events (m_eventMutex).
     std::mutex m_eventMutex;

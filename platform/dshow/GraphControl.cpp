@@ -19,6 +19,9 @@ namespace {
 
 constexpr REFERENCE_TIME kStartDelay = 10 * MILLISECONDS;
 constexpr DWORD kStopWhenReadyWaitMs = 10000;
+// How often a stop that waits for the renderers to cue looks whether it was
+// overtaken by another state change.
+constexpr DWORD kStopWhenReadyPollMs = 20;
 
 std::mutex g_posterMutex;
 GraphNotifyPoster& Poster() {
@@ -38,6 +41,16 @@ BOOL PostNotify(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 #else
     return FALSE;
 #endif
+}
+
+// Whether no filter is still on its way to the state asked (a renderer cueing).
+bool FiltersCued(const std::vector<ComPtr<IBaseFilter>>& filters, DWORD waitMs) {
+    bool cued = true;
+    for (const ComPtr<IBaseFilter>& filter : filters) {
+        FILTER_STATE state;
+        if (filter->GetState(waitMs, &state) == VFW_S_STATE_INTERMEDIATE) cued = false;
+    }
+    return cued;
 }
 
 bool PinsOf(IBaseFilter* filter, bool& hasConnectedInput, bool& hasOutput) {
@@ -312,18 +325,38 @@ STDMETHODIMP FilterGraph::Stop() {
 
 STDMETHODIMP FilterGraph::StopWhenReady() {
     if (DeferIfFilterThread([this] { StopInternal(); })) return S_FALSE;
+    uint64_t generation = 0;
     {
         CAutoLock lock(&m_lock);
         NewGeneration();
         if (m_state == State_Stopped) return S_OK;
         HRESULT hr = PauseInternal();
         if (FAILED(hr)) return hr;
+        if (FiltersCued(StateOrder(), 0)) return StopInternal();
+        generation = m_generation.load();
+        m_stopWhenReady = generation;
     }
-    // Let the renderers cue (for a bounded time), then stop.
-    FILTER_STATE state;
-    GetState(kStopWhenReadyWaitMs, &state);
-    CAutoLock lock(&m_lock);
-    return StopInternal();
+    // A renderer still cueing is waited for on the worker, not by the caller
+    // (who may be closing the media or the program): the graph counts as
+    // stopped at once and stops once the renderers have cued or the wait is
+    // over, unless the application changes the state first.
+    PostToWorker([this, generation] {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWhenReadyWaitMs);
+        while (m_generation.load() == generation && std::chrono::steady_clock::now() < deadline) {
+            std::vector<ComPtr<IBaseFilter>> filters;
+            {
+                CAutoLock lock(&m_lock);
+                filters = StateOrder();
+            }
+            if (FiltersCued(filters, kStopWhenReadyPollMs)) break;
+        }
+        CAutoLock lock(&m_lock);
+        if (m_generation.load() != generation) return;
+        m_stopWhenReady = 0;
+        StopInternal();
+    });
+    return S_FALSE;
 }
 
 STDMETHODIMP FilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
@@ -342,6 +375,12 @@ STDMETHODIMP FilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State
     std::vector<ComPtr<IBaseFilter>> filters;
     {
         CAutoLock lock(&m_lock);
+        // A stop that waits for the renderers to cue has stopped the graph as
+        // far as the application is concerned.
+        if (m_stopWhenReady != 0 && m_stopWhenReady == m_generation.load()) {
+            *State = State_Stopped;
+            return S_OK;
+        }
         *State = m_state;
         filters = StateOrder();
     }

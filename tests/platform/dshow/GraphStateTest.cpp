@@ -76,6 +76,67 @@ TEST(GraphState, PauseCuesAndGetStateWaits) {
     EXPECT_EQ(state, State_Stopped);
 }
 
+// StopWhenReady does not make its caller wait for a renderer that is still
+// cueing (closing the media or the program must not hang on a renderer): the
+// graph counts as stopped at once and really stops once the renderer has cued,
+// unless a state change overtakes it, or when the graph is released.
+TEST(GraphState, StopWhenReadyLeavesTheCueingToTheGraph) {
+    {
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        ComPtr<IMediaControl> control = line.Control();
+        ASSERT_EQ(control->Pause(), S_FALSE);
+        EXPECT_EQ(control->StopWhenReady(), S_FALSE); // returned while the renderer waits
+        OAFilterState state = -1;
+        EXPECT_EQ(control->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Stopped);
+        FILTER_STATE sinkState = State_Running;
+        line.sinkFilter->GetState(0, &sinkState);
+        EXPECT_EQ(sinkState, State_Paused); // still cueing
+        SetEvent(gate.event);
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        do {
+            std::this_thread::sleep_for(10ms);
+            line.sinkFilter->GetState(0, &sinkState);
+        } while (sinkState != State_Stopped && std::chrono::steady_clock::now() < end);
+        EXPECT_EQ(sinkState, State_Stopped) << "the graph did not stop once the renderer had cued";
+    }
+    {
+        // A run before the renderer has cued cancels the pending stop.
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        line.NoClock();
+        ComPtr<IMediaControl> control = line.Control();
+        ASSERT_EQ(control->Pause(), S_FALSE);
+        EXPECT_EQ(control->StopWhenReady(), S_FALSE);
+        EXPECT_TRUE(SUCCEEDED(control->Run()));
+        SetEvent(gate.event);
+        EXPECT_TRUE(line.sink->WaitForEndOfStream(20000));
+        OAFilterState state = -1;
+        EXPECT_EQ(control->GetState(2000, &state), S_OK);
+        EXPECT_EQ(state, State_Running);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
+    {
+        // Released while the renderer still waits: the filters stop with the graph.
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        ASSERT_EQ(line.Control()->Pause(), S_FALSE);
+        EXPECT_EQ(line.Control()->StopWhenReady(), S_FALSE);
+        line.graph = nullptr;
+        FILTER_STATE sinkState = State_Running;
+        line.sinkFilter->GetState(0, &sinkState);
+        EXPECT_EQ(sinkState, State_Stopped);
+        EXPECT_EQ(WaitForSingleObject(gate.event, 0), static_cast<DWORD>(WAIT_TIMEOUT)); // never opened
+    }
+}
+
 TEST(GraphState, EcCompleteComesOnceAfterTheLastRenderer) {
     Gate gate;
     ComPtr<IGraphBuilder> graph = NewGraph();
