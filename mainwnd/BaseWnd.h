@@ -495,6 +495,11 @@ public:
     bool IsInternetConnectedNow();
     // Timers.
     void OnMainTick();
+    // The seek bar and the time texts turn with the picture's whole second:
+    // a tick is set for just after the next one (the main tick comes only
+    // every half second), and after a seek they say the new position at once.
+    void ScheduleTimeTextStep();
+    void StepTimeTexts();
     void OnCursorHideTimer();
     void OnKeepAwakeTick();
     // The screen-saver inhibition the keep-awake tick holds (the program's one).
@@ -949,6 +954,7 @@ public:
     POINT m_ptLastCursor{0, 0};   // screen, updated by every mouse move
     POINT m_ptPendingClick{0, 0}; // screen, the single click waiting for timer 7
     int m_nLastTickSeconds = 0;
+    int m_nTimeTextTotal = 0;        // the total the last main tick showed
     LONGLONG m_llSpokenCueStart = 0; // the last subtitle cue spoken
     LONGLONG m_llSpokenCueEnd = 0;
     int m_bSkinCoversWindow = 0;     // the skin's inner gap is empty: nothing to erase
