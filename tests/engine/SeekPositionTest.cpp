@@ -80,6 +80,7 @@ struct Case {
     bool keyFrame;       // the seek asks for a key frame
     int sourceKeyFrames; // the source's own key-frame setting
     bool playing;
+    int mode = 0; // 1: a seek from the seek bar
 };
 
 std::string MakeCaseMedia(const std::string& container) {
@@ -134,7 +135,7 @@ TEST_P(SeekPosition, PositionIsThatOfThePictureShown) {
     rig.graph.SetSeekKeyframe(c.sourceKeyFrames);
     ASSERT_EQ(rig.graph.Play(c.playing), 0);
     ASSERT_TRUE(rig.Settled());
-    ASSERT_EQ(rig.graph.SetPosition(c.target, c.keyFrame, 0), S_OK);
+    ASSERT_EQ(rig.graph.SetPosition(c.target, c.keyFrame, c.mode), S_OK);
     // A running graph is paused to compare the picture it stopped on; the
     // picture may lag the clock by the frames late there.
     if (c.playing) {
@@ -145,6 +146,10 @@ TEST_P(SeekPosition, PositionIsThatOfThePictureShown) {
     ASSERT_GE(shown, 0);
     // Paused, the picture is the first at or after the position.
     EXPECT_NEAR(rig.graph.GetCurrentPosition(), shown, c.playing ? kSecond / 2 : kFrame) << shown;
+    // Paused after a seek the source was left to land: the first frame at or
+    // after the target, or the key frame before it.
+    if (!c.playing && c.sourceKeyFrames == 0)
+        EXPECT_EQ(shown, c.keyFrame ? 10 * kSecond : (c.target + kFrame - 1) / kFrame * kFrame);
 }
 
 constexpr LONGLONG kMid = 15 * kSecond + kSecond / 2;
@@ -154,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"mp4_exact_paused", "mp4", 19, kMid, false, 0, false},
                       Case{"mp4_key_paused", "mp4", 19, kMid, true, 0, false},
                       Case{"mp4_exact_playing", "mp4", 19, kMid, false, 0, true},
+                      Case{"mp4_exact_seekbar_paused", "mp4", 19, kMid, false, 0, false, 1},
+                      Case{"mp4_key_seekbar_paused", "mp4", 19, kMid, true, 0, false, 1},
                       Case{"mp4_key_playing", "mp4", 19, kMid, true, 0, true},
                       Case{"mp4src_key_paused", "mp4", 24, kMid, true, 0, false},
                       Case{"mkv_exact_paused", "mkv", 33, kMid, false, 0, false},
