@@ -134,6 +134,9 @@ BOOL CBaseWnd::OnQueryEndSession() {
     ForgetFirstInstanceWindow();
     g_setting.Save();
     OnCloseAll();
+    // The close remembered where the media was left for resuming: kept now,
+    // since the rest of the way out may be cut short (SessionEnd.h).
+    g_setting.Save();
     Sleep(1000);
     PostMessage(WM_CLOSE, 0, 0);
     KeepAwakeInhibitor().Release();
