@@ -19,9 +19,12 @@ namespace {
 
 constexpr REFERENCE_TIME kStartDelay = 10 * MILLISECONDS;
 constexpr DWORD kStopWhenReadyWaitMs = 10000;
-// How often a stop that waits for the renderers to cue looks whether it was
-// overtaken by another state change.
-constexpr DWORD kStopWhenReadyPollMs = 20;
+// How often a state change that waits for the renderers to cue looks whether
+// it was overtaken by another one.
+constexpr DWORD kCuePollMs = 20;
+// A run waits this long at most for the renderers to cue before the clock
+// starts anyway (a renderer that never gets a sample must not hold playback).
+constexpr DWORD kRunCueWaitMs = 2000;
 
 std::mutex g_posterMutex;
 GraphNotifyPoster& Poster() {
@@ -222,6 +225,8 @@ void FilterGraph::ResetCompletion() {
 }
 
 HRESULT FilterGraph::PauseInternal() {
+    // A run still waiting for the renderers to cue is called off: the filters are paused.
+    m_runPending = false;
     if (m_state == State_Paused) return S_OK;
     if (!m_clockChosen && !m_clockExplicit) ChooseDefaultClock();
     const FILTER_STATE previous = m_state;
@@ -249,12 +254,48 @@ HRESULT FilterGraph::PauseInternal() {
     return result;
 }
 
+bool FilterGraph::WaitForCue(uint64_t generation, DWORD limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (m_generation.load() == generation && std::chrono::steady_clock::now() < deadline) {
+        std::vector<ComPtr<IBaseFilter>> filters;
+        {
+            CAutoLock lock(&m_lock);
+            filters = StateOrder();
+        }
+        if (FiltersCued(filters, kCuePollMs)) return true;
+    }
+    return false;
+}
+
 HRESULT FilterGraph::RunInternal(bool explicitStart, REFERENCE_TIME tStart) {
     if (m_state == State_Running) return S_OK;
     if (m_state == State_Stopped) {
         HRESULT hr = PauseInternal();
         if (FAILED(hr)) return hr;
     }
+    if (m_runPending) return S_FALSE;
+    // The clock starts once every renderer holds its first sample, as the
+    // Windows graph runs a graph that is still cueing: after a seek the
+    // picture at the new position and its sound then start together, instead
+    // of the sound running ahead while the video is still being decoded up to
+    // it (and the frames it reaches late being passed over). The worker
+    // starts the filters; the caller does not wait.
+    if (!explicitStart && !FiltersCued(StateOrder(), 0)) {
+        m_runPending = true;
+        const uint64_t generation = m_generation.load();
+        PostToWorker([this, generation] {
+            WaitForCue(generation, kRunCueWaitMs);
+            CAutoLock lock(&m_lock);
+            if (m_generation.load() != generation || !m_runPending) return;
+            m_runPending = false;
+            StartFilters(false, 0);
+        });
+        return S_FALSE;
+    }
+    return StartFilters(explicitStart, tStart);
+}
+
+HRESULT FilterGraph::StartFilters(bool explicitStart, REFERENCE_TIME tStart) {
     if (explicitStart)
         m_tStart = tStart;
     else if (m_clock)
@@ -277,6 +318,7 @@ HRESULT FilterGraph::RunInternal(bool explicitStart, REFERENCE_TIME tStart) {
 }
 
 HRESULT FilterGraph::StopInternal() {
+    m_runPending = false;
     if (m_state == State_Stopped) return S_OK;
     const REFERENCE_TIME position = CurrentPosition();
     HRESULT result = S_OK;
@@ -341,16 +383,7 @@ STDMETHODIMP FilterGraph::StopWhenReady() {
     // stopped at once and stops once the renderers have cued or the wait is
     // over, unless the application changes the state first.
     PostToWorker([this, generation] {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWhenReadyWaitMs);
-        while (m_generation.load() == generation && std::chrono::steady_clock::now() < deadline) {
-            std::vector<ComPtr<IBaseFilter>> filters;
-            {
-                CAutoLock lock(&m_lock);
-                filters = StateOrder();
-            }
-            if (FiltersCued(filters, kStopWhenReadyPollMs)) break;
-        }
+        WaitForCue(generation, kStopWhenReadyWaitMs);
         CAutoLock lock(&m_lock);
         if (m_generation.load() != generation) return;
         m_stopWhenReady = 0;
@@ -381,7 +414,9 @@ STDMETHODIMP FilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State
             *State = State_Stopped;
             return S_OK;
         }
-        *State = m_state;
+        // A run waiting for the renderers to cue is running as far as the
+        // application is concerned, on its way there (the filters' answers say).
+        *State = m_runPending ? State_Running : m_state;
         filters = StateOrder();
     }
     // Filters are asked without the graph lock: a renderer may need a while

@@ -76,6 +76,59 @@ TEST(GraphState, PauseCuesAndGetStateWaits) {
     EXPECT_EQ(state, State_Stopped);
 }
 
+// Run on a graph whose renderer has not cued yet (just sought, or started)
+// starts the clock only once it has: the application is not kept waiting, the
+// graph counts as running, and the first sample is shown in time, not late.
+TEST(GraphState, RunStartsTheClockOnceTheRenderersHaveCued) {
+    {
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        ComPtr<IMediaControl> control = line.Control();
+        EXPECT_EQ(control->Run(), S_FALSE); // returned while the renderer waits
+        OAFilterState state = -1;
+        EXPECT_EQ(control->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+        EXPECT_EQ(state, State_Running);
+        FILTER_STATE sinkState = State_Stopped;
+        line.sinkFilter->GetState(0, &sinkState);
+        EXPECT_EQ(sinkState, State_Paused); // the clock has not started
+        SetEvent(gate.event);
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        do {
+            std::this_thread::sleep_for(5ms);
+            line.sinkFilter->GetState(0, &sinkState);
+        } while (sinkState != State_Running && std::chrono::steady_clock::now() < end);
+        EXPECT_EQ(sinkState, State_Running) << "the graph did not run once the renderer had cued";
+        EXPECT_TRUE(line.sink->WaitForEndOfStream(20000));
+        // Every frame shown, the first one too.
+        EXPECT_EQ(line.sink->RenderedCount(), 10u);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
+    {
+        // A pause before the renderer has cued calls the run off.
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        ComPtr<IMediaControl> control = line.Control();
+        EXPECT_EQ(control->Run(), S_FALSE);
+        EXPECT_TRUE(SUCCEEDED(control->Pause()));
+        OAFilterState state = -1;
+        control->GetState(0, &state);
+        EXPECT_EQ(state, State_Paused);
+        SetEvent(gate.event);
+        EXPECT_EQ(control->GetState(20000, &state), S_OK);
+        EXPECT_EQ(state, State_Paused);
+        std::this_thread::sleep_for(100ms); // what a forgotten run would need to start
+        FILTER_STATE sinkState = State_Stopped;
+        line.sinkFilter->GetState(0, &sinkState);
+        EXPECT_EQ(sinkState, State_Paused);
+        EXPECT_EQ(line.sink->RenderedCount(), 0u);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
+}
+
 // StopWhenReady does not make its caller wait for a renderer that is still
 // cueing (closing the media or the program must not hang on a renderer): the
 // graph counts as stopped at once and really stops once the renderer has cued,
