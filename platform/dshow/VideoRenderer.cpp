@@ -325,12 +325,13 @@ public:
     }
 
     void OnReceiveFirstSample(IMediaSample* pMediaSample) override {
-        // The cued frame is shown while paused.
-        Draw(pMediaSample);
+        // The cued frame is shown while paused; it counts as drawn when it is
+        // rendered in its time (a run waits for it), not twice.
+        Draw(pMediaSample, false);
     }
 
     HRESULT DoRenderSample(IMediaSample* pMediaSample) override {
-        return Draw(pMediaSample) ? S_OK : S_FALSE;
+        return Draw(pMediaSample, true) ? S_OK : S_FALSE;
     }
 
     // IQualProp
@@ -374,7 +375,7 @@ public:
 #endif
 
 private:
-    bool Draw(IMediaSample* sample) {
+    bool Draw(IMediaSample* sample, bool count) {
         if (!sample) return false;
         BYTE* data = nullptr;
         if (FAILED(sample->GetPointer(&data)) || !data) return false;
@@ -399,7 +400,7 @@ private:
             }
             m_haveImage = true;
         }
-        ++m_drawn;
+        if (count) ++m_drawn;
         Invalidate();
         vek::core::TraceMark("video_frame_presented");
         return true;
