@@ -1241,6 +1241,8 @@ private:
     std::wstring RemoteWindowPosBlock();
     void RemoteSetWindowPos(int x, int y, int width, int height, int fullscreen);
     void FreeMenuBitmaps();
+    // Keeps the window's place in the settings (at its end, and before the session ends).
+    void RememberWindowPlacement();
     // The work-area edges (1 left, 2 top, 4 right, 8 bottom) the rectangle lies on.
     static int WorkAreaEdgesTouched(const RECT& r);
 

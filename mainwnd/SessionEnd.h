@@ -19,7 +19,7 @@
 namespace mainwnd {
 
 // From the request to end the session to the end of the process.
-constexpr unsigned kSessionEndLimitMs = 1800;
+constexpr unsigned kSessionEndLimitMs = 1500;
 
 // Starts telling `window` (a top-level window of the calling UI thread) about
 // the end of the session; one window at a time. False when the signal
