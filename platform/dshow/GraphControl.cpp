@@ -273,7 +273,9 @@ HRESULT FilterGraph::RunInternal(bool explicitStart, REFERENCE_TIME tStart) {
         HRESULT hr = PauseInternal();
         if (FAILED(hr)) return hr;
     }
-    if (m_runPending) return S_FALSE;
+    // A run asked again while an earlier one waits for the cue waits anew:
+    // the earlier waiter belongs to an older generation and gives up.
+    m_runPending = false;
     // The clock starts once every renderer holds its first sample, as the
     // Windows graph runs a graph that is still cueing: after a seek the
     // picture at the new position and its sound then start together, instead
@@ -548,7 +550,8 @@ STDMETHODIMP FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR 
         const uint64_t generation = m_generation.load();
         PostToWorker([this, generation] {
             CAutoLock lock(&m_lock);
-            if (m_generation.load() == generation && m_state == State_Running) PauseInternal();
+            if (m_generation.load() == generation && (m_state == State_Running || m_runPending))
+                PauseInternal();
         });
         QueueEvent(EventCode, EventParam1, EventParam2);
         return S_OK;
@@ -605,7 +608,8 @@ STDMETHODIMP FilterGraph::WaitForCompletion(LONG msTimeout, LONG* pEvCode) {
     *pEvCode = 0;
     {
         CAutoLock lock(&m_lock);
-        if (m_state != State_Running) return VFW_E_WRONG_STATE;
+        // A run still waiting for the renderers to cue counts as running.
+        if (m_state != State_Running && !m_runPending) return VFW_E_WRONG_STATE;
     }
     std::unique_lock<std::mutex> lock(m_eventMutex);
     auto find = [&] {

@@ -127,6 +127,29 @@ TEST(GraphState, RunStartsTheClockOnceTheRenderersHaveCued) {
         EXPECT_EQ(line.sink->RenderedCount(), 0u);
         EXPECT_EQ(control->Stop(), S_OK);
     }
+    {
+        // Run asked again while the first waits for the cue (a play command
+        // twice, a seek in between) still runs once the renderer has cued, and
+        // the wait for the end of the stream is allowed meanwhile.
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        ComPtr<IMediaControl> control = line.Control();
+        ComPtr<IMediaEvent> events;
+        ASSERT_EQ(
+            line.graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf())),
+            S_OK);
+        EXPECT_EQ(control->Run(), S_FALSE);
+        EXPECT_EQ(control->Run(), S_FALSE);
+        LONG code = 0;
+        EXPECT_EQ(events->WaitForCompletion(0, &code), E_ABORT); // running, not complete yet
+        SetEvent(gate.event);
+        EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        EXPECT_EQ(line.sink->RenderedCount(), 10u);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
 }
 
 // StopWhenReady does not make its caller wait for a renderer that is still

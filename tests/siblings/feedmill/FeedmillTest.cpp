@@ -783,7 +783,8 @@ TEST_F(Feedmill, FollowsAFileThatIsStillBeingWritten) {
     ASSERT_TRUE(source);
     SourceGraph graph(source.Get(), false);
     ASSERT_EQ(graph.RenderResult(), S_OK);
-    ASSERT_EQ(graph.Control()->Run(), S_OK);
+    // S_FALSE while the renderers are still cueing.
+    ASSERT_TRUE(SUCCEEDED(graph.Control()->Run()));
     // The rest arrives in pieces.
     const size_t piece = ((data.size() - first) / 5 / 188 + 1) * 188;
     for (size_t at = first; at < data.size(); at += piece) {
