@@ -281,8 +281,9 @@ HRESULT FilterGraph::RunInternal(bool explicitStart, REFERENCE_TIME tStart) {
     // picture at the new position and its sound then start together, instead
     // of the sound running ahead while the video is still being decoded up to
     // it (and the frames it reaches late being passed over). The worker
-    // starts the filters; the caller does not wait.
-    if (!explicitStart && !FiltersCued(StateOrder(), 0)) {
+    // starts the filters; the caller does not wait. Without a clock nothing
+    // runs in time, and the filters start at once.
+    if (!explicitStart && m_clock && !FiltersCued(StateOrder(), 0)) {
         m_runPending = true;
         const uint64_t generation = m_generation.load();
         PostToWorker([this, generation] {
