@@ -95,18 +95,7 @@ void CBaseWnd::OnDestroy() {
     KillTimer(1);
     KillTimer(55);
     KillTimer(62);
-    // The window position, unless minimised, maximised or in full screen, with
-    // the work-area edges it touches so that start-up can dock it again.
-    WINDOWPLACEMENT wp{};
-    wp.length = sizeof wp;
-    ::GetWindowPlacement(m_hWnd, &wp);
-    if (wp.showCmd != SW_SHOWMINIMIZED && !m_bMaximized && g_setting.nScreenMode == 0) {
-        CRect r;
-        GetWindowRect(&r);
-        g_setting.posMainWnd2 = POINT{r.left, r.top};
-        g_setting.sizeMainWnd = SIZE{r.Width(), r.Height()};
-        g_setting.nWDPMainWnd = WorkAreaEdgesTouched(r);
-    }
+    RememberWindowPlacement();
     if (m_pGraph) {
         RequestCloseMedia(TRUE);
         m_pGraph = nullptr;
@@ -139,6 +128,21 @@ void CBaseWnd::SaveRecentPlaylist() {
     std::wstring path, subtitle;
     m_pPlayList->GetCurrentPathAndText(path, subtitle);
     g_setting.sRecentFile = path;
+}
+
+void CBaseWnd::RememberWindowPlacement() {
+    // The window position, unless minimised, maximised or in full screen, with
+    // the work-area edges it touches so that start-up can dock it again.
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    ::GetWindowPlacement(m_hWnd, &wp);
+    if (wp.showCmd != SW_SHOWMINIMIZED && !m_bMaximized && g_setting.nScreenMode == 0) {
+        CRect r;
+        GetWindowRect(&r);
+        g_setting.posMainWnd2 = POINT{r.left, r.top};
+        g_setting.sizeMainWnd = SIZE{r.Width(), r.Height()};
+        g_setting.nWDPMainWnd = WorkAreaEdgesTouched(r);
+    }
 }
 
 int CBaseWnd::WorkAreaEdgesTouched(const RECT& r) {

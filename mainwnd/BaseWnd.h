@@ -500,6 +500,11 @@ public:
     bool IsInternetConnectedNow();
     // Timers.
     void OnMainTick();
+    // The seek bar and the time texts turn with the picture's whole second:
+    // a tick is set for just after the next one (the main tick comes only
+    // every half second), and after a seek they say the new position at once.
+    void ScheduleTimeTextStep();
+    void StepTimeTexts();
     void OnCursorHideTimer();
     void OnKeepAwakeTick();
     // The screen-saver inhibition the keep-awake tick holds (the program's one).
@@ -959,6 +964,7 @@ public:
     POINT m_ptLastCursor{0, 0};   // screen, updated by every mouse move
     POINT m_ptPendingClick{0, 0}; // screen, the single click waiting for timer 7
     int m_nLastTickSeconds = 0;
+    int m_nTimeTextTotal = 0;        // the total the last main tick showed
     LONGLONG m_llSpokenCueStart = 0; // the last subtitle cue spoken
     LONGLONG m_llSpokenCueEnd = 0;
     int m_bSkinCoversWindow = 0;     // the skin's inner gap is empty: nothing to erase
@@ -1255,6 +1261,8 @@ private:
     void RemoteSetWindowPos(int x, int y, int width, int height, int fullscreen);
     void FreeMenuBitmaps();
     void SaveRecentPlaylist();
+    // Keeps the window's place in the settings (at its end, and before the session ends).
+    void RememberWindowPlacement();
     // The work-area edges (1 left, 2 top, 4 right, 8 bottom) the rectangle lies on.
     static int WorkAreaEdgesTouched(const RECT& r);
 

@@ -121,6 +121,7 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
     UpdateWindowTitle(GetMediaTitle());
     UpdateSeekBarRange(0, 0);
     SetSkinSliderPos(mainwnd::kSkinSeekSlider, 0);
+    m_nTimeTextTotal = 0;
     m_bAudioOnly = 0;
     if (final) ShowLogoScreen(TRUE);
     SaveBookmarksAfterClose();

@@ -129,8 +129,13 @@ void CBaseWnd::OnActivateApp(BOOL active, DWORD thread) {
 BOOL CBaseWnd::OnQueryEndSession() {
     m_bExiting = 1;
     ForgetFirstInstanceWindow();
+    // What the window's end would store goes with this save: the way out may
+    // be cut short (SessionEnd.h).
+    RememberWindowPlacement();
     g_setting.Save();
     OnCloseAll();
+    // The close remembered where the media was left for resuming.
+    g_setting.Save();
     Sleep(1000);
     PostMessage(WM_CLOSE, 0, 0);
     KeepAwakeInhibitor().Release();

@@ -14,6 +14,7 @@
 #include "mainwnd/SkinControlIds.h"
 #include "subtitle/ISubtitle.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace mainwnd {
@@ -132,6 +133,10 @@ void CBaseWnd::OnTimer(UINT_PTR id) {
     case kTimerDmb:
         OnDmbTimer();
         break;
+    case kTimerTimeText:
+        KillTimer(id);
+        StepTimeTexts();
+        break;
     default:
         break; // timers 10 and 55, and any other, do nothing
     }
@@ -179,6 +184,7 @@ void CBaseWnd::OnMainTick() {
         SplitSeconds(P, ph, pm, ps);
         SplitSeconds(T, th, tm, ts);
         UpdateTimeTexts(ph, pm, ps, th, tm, ts);
+        m_nTimeTextTotal = T;
         if (SkinControl(kSkinClock)) {
             const std::time_t now = std::time(nullptr);
             std::tm local{};
@@ -186,6 +192,7 @@ void CBaseWnd::OnMainTick() {
             SetSkinText(kSkinClock, ClockText(local.tm_hour, local.tm_min));
         }
         m_nLastTickSeconds = P;
+        ScheduleTimeTextStep();
     }
     StepLiveCommand();
     CheckSubtitleDatabaseAfterOpen();
@@ -215,6 +222,40 @@ void CBaseWnd::SpeakSubtitleAt(LONGLONG position) {
         m_llSpokenCueEnd = stop;
         if (text) SpeakText(text);
     }
+}
+
+void CBaseWnd::ScheduleTimeTextStep() {
+    if (!m_hWnd || !HasGraphObject() || GraphPlaybackState() != PlaybackPlaying) return;
+    double rate = GraphRate();
+    if (!(rate > 0.0) || !std::isfinite(rate)) rate = 1.0;
+    const double position = GetPositionSeconds();
+    if (!(position >= 0.0)) return;
+    // Just after the boundary: a tick that comes a little early finds the old
+    // second and sets itself again.
+    const double untilNext = (std::floor(position) + 1.0 - position) / rate;
+    const auto delay = static_cast<UINT>(std::ceil(untilNext * 1000.0)) + 2;
+    // The main tick comes first.
+    if (delay >= 500) return;
+    SetTimer(mainwnd::kTimerTimeText, delay);
+}
+
+void CBaseWnd::StepTimeTexts() {
+    using namespace mainwnd;
+    // The skin's controls are the UI thread's.
+    if (GetCurrentThreadId() != m_dwUiThreadId) return;
+    if (!HasGraphObject() || !SkinControl(kSkinSeekSlider)) return;
+    int P = static_cast<int>(GetPositionSeconds());
+    if (GraphDuration() == 0 && CurrentGraphKind() == 8) P = 0;
+    if (SetSkinSliderPos(kSkinSeekSlider, P)) FirePagePositionEvent();
+    // Without a total shown yet (the media has just opened) the main tick writes the texts.
+    if (P != m_nLastTickSeconds && m_nTimeTextTotal > 0) {
+        int ph, pm, ps, th, tm, ts;
+        SplitSeconds(P, ph, pm, ps);
+        SplitSeconds(m_nTimeTextTotal, th, tm, ts);
+        UpdateTimeTexts(ph, pm, ps, th, tm, ts);
+        m_nLastTickSeconds = P;
+    }
+    ScheduleTimeTextStep();
 }
 
 void CBaseWnd::OnRepeatWatchTick() {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -51,11 +52,58 @@ void WatchPipe(int fd) {
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || c == 'q') return;
+        StartSessionEndLimit();
         if (HWND window = State().window.load()) ::PostMessageW(window, WM_QUERYENDSESSION, 0, 0);
     }
 }
 
+struct Limit {
+    std::mutex lock;
+    bool started = false;
+    std::function<void()> action;
+};
+
+Limit& LimitState() {
+    // Reached from a detached thread that may outlive main: never destroyed.
+    static auto* limit = new Limit;
+    return *limit;
+}
+
+void EndProcessNow() {
+    static const char note[] = "vek: the end of the session took too long; leaving without waiting\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note, sizeof note - 1);
+    ::signal(SIGTERM, SIG_DFL);
+    ::kill(::getpid(), SIGTERM);
+    ::_exit(128 + SIGTERM);
+}
+
 } // namespace session_end
+
+void StartSessionEndLimit() {
+    using namespace session_end;
+    Limit& limit = LimitState();
+    std::function<void()> action;
+    {
+        std::lock_guard guard(limit.lock);
+        if (limit.started) return;
+        limit.started = true;
+        action = limit.action ? limit.action : std::function<void()>(EndProcessNow);
+    }
+    // Detached: the process usually ends before it wakes.
+    std::thread([action = std::move(action)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSessionEndLimitMs));
+        action();
+    }).detach();
+}
+
+void SetSessionEndLimitAction(std::function<void()> action) {
+    using namespace session_end;
+    Limit& limit = LimitState();
+    std::lock_guard guard(limit.lock);
+    limit.action = std::move(action);
+    // A test that sets its recorder starts a fresh bound.
+    limit.started = false;
+}
 
 bool WatchSessionEnd(HWND window) {
     using namespace session_end;
@@ -68,7 +116,9 @@ bool WatchSessionEnd(HWND window) {
             app, &QGuiApplication::commitDataRequest, app,
             [](QSessionManager&) {
                 HWND w = State().window.load();
-                if (w && ::IsWindow(w)) ::SendMessageW(w, WM_QUERYENDSESSION, 0, 0);
+                if (!w || !::IsWindow(w)) return;
+                StartSessionEndLimit();
+                ::SendMessageW(w, WM_QUERYENDSESSION, 0, 0);
             },
             Qt::DirectConnection);
     }

@@ -5,10 +5,21 @@
 // asks a program to end here. The signal only wakes a watcher thread, which
 // posts the message to the window; a second SIGTERM ends the process the
 // ordinary way, so a player whose window no longer answers still goes.
+//
+// Once the end has been asked for, the process leaves within a bound
+// whatever the media is doing: the window saves first and then closes the
+// media and itself; a close that is held up (a graph that does not stop, a
+// dialog at exit) is cut short when the bound is reached, by the default
+// action of SIGTERM.
 
 #include "platform/core/WinTypes.h"
 
+#include <functional>
+
 namespace mainwnd {
+
+// From the request to end the session to the end of the process.
+constexpr unsigned kSessionEndLimitMs = 1500;
 
 // Starts telling `window` (a top-level window of the calling UI thread) about
 // the end of the session; one window at a time. False when the signal
@@ -16,5 +27,11 @@ namespace mainwnd {
 bool WatchSessionEnd(HWND window);
 // Stops it for `window` and puts the earlier SIGTERM handling back.
 void StopWatchingSessionEnd(HWND window);
+// Starts the bound of the end of the session (once; later calls change
+// nothing). The signal watcher and the commit request call it.
+void StartSessionEndLimit();
+// What happens when the bound is reached (tests put a recorder here; empty
+// puts the default back: the process ends by SIGTERM's default action).
+void SetSessionEndLimitAction(std::function<void()> action);
 
 } // namespace mainwnd

@@ -221,6 +221,14 @@ void CYVF_Filter::SampleToPacket(IMediaSample* sample) {
 
 bool CYVF_Filter::ShouldDropLateFrame(int64_t tolerance) {
     if (!settings.frameSkip || !packetHasTime || settings.captureMode != 0) return false;
+    // A packet before the segment start is decoded only to reach it (an exact
+    // seek starts at the key frame before its target): it is not late, and no
+    // late stretch may begin there - it would hold every picture back until
+    // the key frame after the target.
+    if (packet->pts < 0) {
+        if (packetKeyFrame) dropping = 0;
+        return false;
+    }
     const int64_t threshold = segmentStart + tolerance + packet->pts;
     if (hostStreamTime > threshold) {
         dropping = 1;

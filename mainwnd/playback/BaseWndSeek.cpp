@@ -57,6 +57,9 @@ bool CBaseWnd::SeekTo(double seconds, int seekType) {
         }
     }
     const bool moved = SUCCEEDED(graph->SetPosition(position, keyframeSeek, seekType == 4 ? 1 : 0));
+    // The seek bar and the time texts say where the seek went, not where the
+    // last tick saw playback.
+    if (moved) StepTimeTexts();
     // What the voice had queued belongs to the old position.
     if (m_pTextToSpeech) m_pTextToSpeech->SkipCurrent();
     return moved;

@@ -184,7 +184,12 @@ LRESULT CBaseWnd::OnSliderPosChange(WPARAM wParam, LPARAM lParam) {
 LRESULT CBaseWnd::OnSliderPosChangeEnd(WPARAM wParam, LPARAM lParam) {
     if (static_cast<UINT>(lParam) != mainwnd::kSkinSeekSlider) return 0;
     m_bSeekDragging = 0;
-    if (CurrentGraphKind() != 8) return 0;
+    if (CurrentGraphKind() != 8) {
+        // Let go, the knob shows where the seeks went (a key-frame seek lands
+        // before the spot), not where the pointer left it.
+        if (HasGraphObject()) StepTimeTexts();
+        return 0;
+    }
     const int p = static_cast<int>(wParam);
     if (SeekTo(p, 1))
         ShowOsdText(0, skin_sliders::Hms(g_setting.bSeekKeyframe ? L"lang_SeekKeyframe" : L"lang_Seek",

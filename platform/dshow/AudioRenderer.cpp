@@ -356,8 +356,21 @@ private:
                 if (m_abort) break;
             }
             done += n;
+            if (n > 0) NoteAudioQueued();
         }
         return done;
+    }
+
+    // Audio in the output: the renderer has cued, also while the rest of a
+    // write larger than the output's buffer (a long gap of silence) waits for
+    // room - the graph starts its clock once the renderers have cued.
+    void NoteAudioQueued() {
+        {
+            std::lock_guard<std::mutex> guard(m_writeLock);
+            if (m_haveData) return;
+            m_haveData = true;
+        }
+        Ready();
     }
 
     // Ends the writes in progress and refuses new ones until the timeline restarts.

@@ -535,6 +535,7 @@ HRESULT CDemuxFilter::OpenSource(std::shared_ptr<vek::media::ByteSource> source,
     m_growing = m_source->LengthMayGrow();
     m_rate = 1.0;
     m_positionDirty = false;
+    m_demuxerStart = 0;
     m_indexRebuilt = false;
     m_pending.clear();
     m_open = true;
@@ -725,9 +726,14 @@ HRESULT CDemuxFilter::MoveTo(REFERENCE_TIME start, bool keyFrame, REFERENCE_TIME
         m_positionDirty = true;
     }
 
-    if (start == 0 && !m_positionDirty && !keyFrame) return S_OK;
+    // A demuxer that has not read since it was moved for this very start
+    // (or opened, for 0) stands where the segment begins. Any other start
+    // moves it: after a seek elsewhere, a seek back to 0 (a repeat) must not
+    // go on from there.
+    if (!m_positionDirty && !keyFrame && start == m_demuxerStart) return S_OK;
     const MediaResult result = m_demuxer.Seek(start);
     m_positionDirty = false;
+    m_demuxerStart = start;
     if (result != MediaResult::Ok) {
         m_positionDirty = true;
         return result == MediaResult::NotSupported ? E_NOTIMPL : E_FAIL;

@@ -203,7 +203,10 @@ private:
     std::atomic<REFERENCE_TIME> m_start{0};
     std::atomic<REFERENCE_TIME> m_stop{MAX_TIME}; // MAX_TIME: to the end
     std::atomic<double> m_rate{1.0};
-    bool m_positionDirty = false; // the demuxer has read past m_start
+    // The demuxer has read on since it was last moved (or a move failed); while
+    // it has not, it stands at the start of m_demuxerStart's segment.
+    bool m_positionDirty = false;
+    REFERENCE_TIME m_demuxerStart = 0;
 
     // The last seek, which the graph passes on through every renderer, so
     // every connected pin: the other pins' calls for it change nothing.

@@ -203,6 +203,8 @@ FilterGraph::FilterGraph(LPUNKNOWN pUnk) : CUnknown(NAME("Filter graph manager")
 }
 
 FilterGraph::~FilterGraph() {
+    // A stop still waiting for the renderers to cue gives up at once.
+    NewGeneration();
     {
         std::lock_guard<std::mutex> lock(m_workerMutex);
         m_workerStop = true;

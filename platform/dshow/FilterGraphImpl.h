@@ -286,6 +286,10 @@ private:
     // State (graph lock held).
     HRESULT PauseInternal();
     HRESULT RunInternal(bool explicitStart, REFERENCE_TIME tStart);
+    HRESULT StartFilters(bool explicitStart, REFERENCE_TIME tStart);
+    // Waits (without the graph lock) until no filter is still cueing, the
+    // generation changes or the time is up; true when they have cued.
+    bool WaitForCue(uint64_t generation, DWORD limitMs);
     HRESULT StopInternal();
     HRESULT SetSyncSourceInternal(IReferenceClock* clock);
     void ChooseDefaultClock();
@@ -318,7 +322,10 @@ private:
     std::vector<std::pair<ComPtr<IPin>, std::unique_ptr<CMediaType>>> m_pendingReconnects;
     LONG m_nameCounter = 0;
 
-    FILTER_STATE m_state = State_Stopped;
+    FILTER_STATE m_state = State_Stopped; // the filters' state
+    // Asked to run while the renderers were still cueing: the filters are
+    // paused and the worker starts them once they have cued.
+    bool m_runPending = false;
     ComPtr<IReferenceClock> m_clock;
     bool m_clockChosen = false; // set by SetSyncSource or the automatic choice
     bool m_clockExplicit = false;
@@ -337,6 +344,9 @@ private:
     std::thread m_worker;
     std::atomic<uint64_t> m_generation{0};
     std::atomic<int> m_deferredPending{0};
+    // The generation of a StopWhenReady still waiting for the renderers to
+    // cue (0: none); graph lock.
+    uint64_t m_stopWhenReady = 0;
 
     // Events (m_eventMutex).
     std::mutex m_eventMutex;

@@ -19,6 +19,12 @@ namespace {
 
 constexpr REFERENCE_TIME kStartDelay = 10 * MILLISECONDS;
 constexpr DWORD kStopWhenReadyWaitMs = 10000;
+// How often a state change that waits for the renderers to cue looks whether
+// it was overtaken by another one.
+constexpr DWORD kCuePollMs = 20;
+// A run waits this long at most for the renderers to cue before the clock
+// starts anyway (a renderer that never gets a sample must not hold playback).
+constexpr DWORD kRunCueWaitMs = 2000;
 
 std::mutex g_posterMutex;
 GraphNotifyPoster& Poster() {
@@ -38,6 +44,16 @@ BOOL PostNotify(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 #else
     return FALSE;
 #endif
+}
+
+// Whether no filter is still on its way to the state asked (a renderer cueing).
+bool FiltersCued(const std::vector<ComPtr<IBaseFilter>>& filters, DWORD waitMs) {
+    bool cued = true;
+    for (const ComPtr<IBaseFilter>& filter : filters) {
+        FILTER_STATE state;
+        if (filter->GetState(waitMs, &state) == VFW_S_STATE_INTERMEDIATE) cued = false;
+    }
+    return cued;
 }
 
 bool PinsOf(IBaseFilter* filter, bool& hasConnectedInput, bool& hasOutput) {
@@ -221,6 +237,8 @@ void FilterGraph::ResetCompletion() {
 }
 
 HRESULT FilterGraph::PauseInternal() {
+    // A run still waiting for the renderers to cue is called off: the filters are paused.
+    m_runPending = false;
     if (m_state == State_Paused) return S_OK;
     if (!m_clockChosen && !m_clockExplicit) ChooseDefaultClock();
     const FILTER_STATE previous = m_state;
@@ -248,12 +266,51 @@ HRESULT FilterGraph::PauseInternal() {
     return result;
 }
 
+bool FilterGraph::WaitForCue(uint64_t generation, DWORD limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (m_generation.load() == generation && std::chrono::steady_clock::now() < deadline) {
+        std::vector<ComPtr<IBaseFilter>> filters;
+        {
+            CAutoLock lock(&m_lock);
+            filters = StateOrder();
+        }
+        if (FiltersCued(filters, kCuePollMs)) return true;
+    }
+    return false;
+}
+
 HRESULT FilterGraph::RunInternal(bool explicitStart, REFERENCE_TIME tStart) {
     if (m_state == State_Running) return S_OK;
     if (m_state == State_Stopped) {
         HRESULT hr = PauseInternal();
         if (FAILED(hr)) return hr;
     }
+    // A run asked again while an earlier one waits for the cue waits anew:
+    // the earlier waiter belongs to an older generation and gives up.
+    m_runPending = false;
+    // The clock starts once every renderer holds its first sample, as the
+    // Windows graph runs a graph that is still cueing: after a seek the
+    // picture at the new position and its sound then start together, instead
+    // of the sound running ahead while the video is still being decoded up to
+    // it (and the frames it reaches late being passed over). The worker
+    // starts the filters; the caller does not wait. Without a clock nothing
+    // runs in time, and the filters start at once.
+    if (!explicitStart && m_clock && !FiltersCued(StateOrder(), 0)) {
+        m_runPending = true;
+        const uint64_t generation = m_generation.load();
+        PostToWorker([this, generation] {
+            WaitForCue(generation, kRunCueWaitMs);
+            CAutoLock lock(&m_lock);
+            if (m_generation.load() != generation || !m_runPending) return;
+            m_runPending = false;
+            StartFilters(false, 0);
+        });
+        return S_FALSE;
+    }
+    return StartFilters(explicitStart, tStart);
+}
+
+HRESULT FilterGraph::StartFilters(bool explicitStart, REFERENCE_TIME tStart) {
     if (explicitStart)
         m_tStart = tStart;
     else if (m_clock)
@@ -276,6 +333,7 @@ HRESULT FilterGraph::RunInternal(bool explicitStart, REFERENCE_TIME tStart) {
 }
 
 HRESULT FilterGraph::StopInternal() {
+    m_runPending = false;
     if (m_state == State_Stopped) return S_OK;
     const REFERENCE_TIME position = CurrentPosition();
     HRESULT result = S_OK;
@@ -324,18 +382,29 @@ STDMETHODIMP FilterGraph::Stop() {
 
 STDMETHODIMP FilterGraph::StopWhenReady() {
     if (DeferIfFilterThread([this] { StopInternal(); })) return S_FALSE;
+    uint64_t generation = 0;
     {
         CAutoLock lock(&m_lock);
         NewGeneration();
         if (m_state == State_Stopped) return S_OK;
         HRESULT hr = PauseInternal();
         if (FAILED(hr)) return hr;
+        if (FiltersCued(StateOrder(), 0)) return StopInternal();
+        generation = m_generation.load();
+        m_stopWhenReady = generation;
     }
-    // Let the renderers cue (for a bounded time), then stop.
-    FILTER_STATE state;
-    GetState(kStopWhenReadyWaitMs, &state);
-    CAutoLock lock(&m_lock);
-    return StopInternal();
+    // A renderer still cueing is waited for on the worker, not by the caller
+    // (who may be closing the media or the program): the graph counts as
+    // stopped at once and stops once the renderers have cued or the wait is
+    // over, unless the application changes the state first.
+    PostToWorker([this, generation] {
+        WaitForCue(generation, kStopWhenReadyWaitMs);
+        CAutoLock lock(&m_lock);
+        if (m_generation.load() != generation) return;
+        m_stopWhenReady = 0;
+        StopInternal();
+    });
+    return S_FALSE;
 }
 
 STDMETHODIMP FilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
@@ -354,7 +423,15 @@ STDMETHODIMP FilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State
     std::vector<ComPtr<IBaseFilter>> filters;
     {
         CAutoLock lock(&m_lock);
-        *State = m_state;
+        // A stop that waits for the renderers to cue has stopped the graph as
+        // far as the application is concerned.
+        if (m_stopWhenReady != 0 && m_stopWhenReady == m_generation.load()) {
+            *State = State_Stopped;
+            return S_OK;
+        }
+        // A run waiting for the renderers to cue is running as far as the
+        // application is concerned, on its way there (the filters' answers say).
+        *State = m_runPending ? State_Running : m_state;
         filters = StateOrder();
     }
     // Filters are asked without the graph lock: a renderer may need a while
@@ -486,7 +563,8 @@ STDMETHODIMP FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR 
         const uint64_t generation = m_generation.load();
         PostToWorker([this, generation] {
             CAutoLock lock(&m_lock);
-            if (m_generation.load() == generation && m_state == State_Running) PauseInternal();
+            if (m_generation.load() == generation && (m_state == State_Running || m_runPending))
+                PauseInternal();
         });
         QueueEvent(EventCode, EventParam1, EventParam2);
         return S_OK;
@@ -543,7 +621,8 @@ STDMETHODIMP FilterGraph::WaitForCompletion(LONG msTimeout, LONG* pEvCode) {
     *pEvCode = 0;
     {
         CAutoLock lock(&m_lock);
-        if (m_state != State_Running) return VFW_E_WRONG_STATE;
+        // A run still waiting for the renderers to cue counts as running.
+        if (m_state != State_Running && !m_runPending) return VFW_E_WRONG_STATE;
     }
     std::unique_lock<std::mutex> lock(m_eventMutex);
     auto find = [&] {

@@ -215,7 +215,7 @@ STDMETHODIMP FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
     NewGeneration();
     const auto targets = SeekingTargets();
     if (targets.empty()) return E_NOTIMPL;
-    const FILTER_STATE previous = m_state;
+    const FILTER_STATE previous = m_runPending ? State_Running : m_state;
     // A running graph is paused for the seek and run again afterwards.
     if (previous == State_Running) PauseInternal();
 
@@ -283,7 +283,7 @@ STDMETHODIMP FilterGraph::SetRate(double dRate) {
     NewGeneration();
     const auto targets = SeekingTargets();
     if (targets.empty()) return E_NOTIMPL;
-    const FILTER_STATE previous = m_state;
+    const FILTER_STATE previous = m_runPending ? State_Running : m_state;
     // A rate change restarts the stream at the position reached, in a new
     // segment that carries the rate.
     const REFERENCE_TIME position = CurrentPosition();

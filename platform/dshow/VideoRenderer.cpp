@@ -325,12 +325,13 @@ public:
     }
 
     void OnReceiveFirstSample(IMediaSample* pMediaSample) override {
-        // The cued frame is shown while paused.
-        Draw(pMediaSample);
+        // The cued frame is shown while paused; it counts as drawn when it is
+        // rendered in its time (a run waits for it), not twice.
+        Draw(pMediaSample, false);
     }
 
     HRESULT DoRenderSample(IMediaSample* pMediaSample) override {
-        if (!Draw(pMediaSample)) return S_FALSE;
+        if (!Draw(pMediaSample, true)) return S_FALSE;
         TracePresentedFrame(pMediaSample);
         return S_OK;
     }
@@ -376,7 +377,7 @@ public:
 #endif
 
 private:
-    bool Draw(IMediaSample* sample) {
+    bool Draw(IMediaSample* sample, bool count) {
         if (!sample) return false;
         BYTE* data = nullptr;
         if (FAILED(sample->GetPointer(&data)) || !data) return false;
@@ -401,7 +402,7 @@ private:
             }
             m_haveImage = true;
         }
-        ++m_drawn;
+        if (count) ++m_drawn;
         Invalidate();
         vek::core::TraceMark("video_frame_presented");
         return true;

@@ -12,9 +12,13 @@ VEK_GUID(CLSID_FeedmillSource, 0x9F9A1391, 0xB0B9, 0x4A28, 0x9A, 0xF8, 0xDB, 0x1
 VEK_GUID(IID_IFeedmillControl, 0x52C7552F, 0xF778, 0x4C63, 0xBB, 0x9B, 0x41, 0x86, 0x75, 0xF7, 0x94, 0xBD);
 
 struct IFeedmillControl : public IUnknown {
-    // 3: how seeks land. 0 (the seek bar being dragged): on the key frame at or
-    // before the position, always; anything else: on the key frame only when the
-    // seek asks for it (AM_SEEKING_SeekToKeyFrame), exactly otherwise. 1 at first.
+    // 3: where the next seeks come from: 0 the seek bar, anything else the
+    // other commands. 1 at first. Every seek lands by its own flags whatever
+    // the mode: on the key frame at or before the position when it asks for
+    // one (AM_SEEKING_SeekToKeyFrame), else exactly on the position, the
+    // frames from the key frame before it decoded and not shown - the user
+    // who turned key-frame seeking off gets the frame of the spot clicked on
+    // the seek bar too.
     STDMETHOD(SetSeekMode)(int mode) = 0;
     // 4: nonzero lets the first seek past the end of the file's key-frame index
     // scan the file once to complete it (formats that index while reading,

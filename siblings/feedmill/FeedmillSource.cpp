@@ -481,8 +481,9 @@ STDMETHODIMP CFeedmillSource::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* 
     return S_OK;
 }
 
-STDMETHODIMP CFeedmillSource::SetSeekMode(int mode) {
-    SetKeyFrameSeeking(mode == 0);
+STDMETHODIMP CFeedmillSource::SetSeekMode(int /*mode*/) {
+    // A seek's own flags say where it lands (see the interface), wherever it
+    // comes from.
     return S_OK;
 }
 

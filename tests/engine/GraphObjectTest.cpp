@@ -181,7 +181,8 @@ TEST(GraphObject, SeeksAreKeptInsideThePlayablePart) {
     }
     // A running graph is paused for the seek and runs again.
     rig.graph.Play(true);
-    EXPECT_EQ(rig.graph.SetPosition(2000000, false, 0), S_OK);
+    // The run after the seek may still be waiting for the renderers to cue (S_FALSE).
+    EXPECT_TRUE(SUCCEEDED(rig.graph.SetPosition(2000000, false, 0)));
     EXPECT_EQ(rig.GraphState(), State_Running);
     EXPECT_EQ(rig.graph.GetPlaybackState(), PlaybackPlaying);
 }

@@ -80,6 +80,7 @@ struct Case {
     bool keyFrame;       // the seek asks for a key frame
     int sourceKeyFrames; // the source's own key-frame setting
     bool playing;
+    int mode = 0; // 1: a seek from the seek bar
 };
 
 std::string MakeCaseMedia(const std::string& container) {
@@ -134,7 +135,13 @@ TEST_P(SeekPosition, PositionIsThatOfThePictureShown) {
     rig.graph.SetSeekKeyframe(c.sourceKeyFrames);
     ASSERT_EQ(rig.graph.Play(c.playing), 0);
     ASSERT_TRUE(rig.Settled());
-    ASSERT_EQ(rig.graph.SetPosition(c.target, c.keyFrame, 0), S_OK);
+    // Playing, the run after the seek may still be waiting for the renderers
+    // to cue (S_FALSE).
+    const HRESULT sought = rig.graph.SetPosition(c.target, c.keyFrame, c.mode);
+    if (c.playing)
+        ASSERT_TRUE(SUCCEEDED(sought)) << sought;
+    else
+        ASSERT_EQ(sought, S_OK);
     // A running graph is paused to compare the picture it stopped on; the
     // picture may lag the clock by the frames late there.
     if (c.playing) {
@@ -145,6 +152,10 @@ TEST_P(SeekPosition, PositionIsThatOfThePictureShown) {
     ASSERT_GE(shown, 0);
     // Paused, the picture is the first at or after the position.
     EXPECT_NEAR(rig.graph.GetCurrentPosition(), shown, c.playing ? kSecond / 2 : kFrame) << shown;
+    // Paused after a seek the source was left to land: the first frame at or
+    // after the target, or the key frame before it.
+    if (!c.playing && c.sourceKeyFrames == 0)
+        EXPECT_EQ(shown, c.keyFrame ? 10 * kSecond : (c.target + kFrame - 1) / kFrame * kFrame);
 }
 
 constexpr LONGLONG kMid = 15 * kSecond + kSecond / 2;
@@ -154,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"mp4_exact_paused", "mp4", 19, kMid, false, 0, false},
                       Case{"mp4_key_paused", "mp4", 19, kMid, true, 0, false},
                       Case{"mp4_exact_playing", "mp4", 19, kMid, false, 0, true},
+                      Case{"mp4_exact_seekbar_paused", "mp4", 19, kMid, false, 0, false, 1},
+                      Case{"mp4_key_seekbar_paused", "mp4", 19, kMid, true, 0, false, 1},
                       Case{"mp4_key_playing", "mp4", 19, kMid, true, 0, true},
                       Case{"mp4src_key_paused", "mp4", 24, kMid, true, 0, false},
                       Case{"mkv_exact_paused", "mkv", 33, kMid, false, 0, false},
@@ -187,5 +200,41 @@ TEST(SeekPosition, RateChangeOnAKeyFrameSourceKeepsThePositionWithThePicture) {
     EXPECT_EQ(shown, 10 * kSecond);
     EXPECT_NEAR(rig.graph.GetCurrentPosition(), shown, kFrame);
 }
+
+// A seek made while stopped (as the stop button leaves the media) is where the
+// next run starts: the picture and the position go on from the target, not
+// from where the stop left the stream.
+class SeekWhileStopped : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SeekWhileStopped, TheNextRunStartsAtTheTarget) {
+    const Case& c = GetParam();
+    const std::string path = MakeCaseMedia(c.container);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    Rig rig(path, c.code);
+    ASSERT_TRUE(rig.control);
+    rig.graph.SetSeekKeyframe(c.sourceKeyFrames);
+    ASSERT_EQ(rig.graph.Play(true), 0);
+    ASSERT_TRUE(rig.Settled());
+    ASSERT_EQ(rig.graph.Stop(0), S_OK);
+    ASSERT_EQ(rig.graph.SetPosition(c.target, c.keyFrame, c.mode), S_OK);
+    const LONGLONG landed = c.keyFrame ? 10 * kSecond : c.target;
+    EXPECT_NEAR(rig.graph.GetCurrentPosition(), landed, kFrame);
+    ASSERT_EQ(rig.graph.Play(true), 0);
+    ASSERT_TRUE(rig.Settled());
+    ASSERT_EQ(rig.graph.Play(false), 0);
+    ASSERT_TRUE(rig.Settled());
+    const LONGLONG shown = ShownTime(rig.graph);
+    EXPECT_GE(shown, landed) << shown;
+    EXPECT_LT(shown, landed + 5 * kSecond) << shown;
+    EXPECT_NEAR(rig.graph.GetCurrentPosition(), shown, kSecond / 2) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeks, SeekWhileStopped,
+                         ::testing::Values(Case{"mp4_exact", "mp4", 19, kMid, false, 0, false, 1},
+                                           Case{"mp4_key", "mp4", 19, kMid, true, 0, false, 1},
+                                           Case{"mkv_exact", "mkv", 33, kMid, false, 0, false, 1}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace seekpositiontest

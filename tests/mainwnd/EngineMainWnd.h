@@ -19,9 +19,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mainwndtest {
 
@@ -118,6 +121,104 @@ inline std::string MakeBarsAndTone(const std::string& name, int seconds, const c
         std::filesystem::last_write_time(path,
                                          std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     return path;
+}
+
+// The main window with its own open and close paths, as the player runs
+// it; only modal dialogs answer at once and error boxes are recorded.
+class PlayerMainWnd : public CBaseWnd {
+public:
+    INT_PTR RunModalDialog(CDialog&) override { return IDCANCEL; }
+    INT_PTR RunModalSheet(CPropertySheet&) override { return IDCANCEL; }
+    void ShowErrorBox(const std::wstring& text) override { errorBoxes.push_back(text); }
+    void ShowModelessErrorBox(const std::wstring& text) override { errorBoxes.push_back(text); }
+    void ShowMediaFileError(const std::wstring&, const std::wstring& text) override {
+        errorBoxes.push_back(text);
+    }
+    CGraphMain* Graph() { return m_pGraph.load(); }
+    std::vector<std::wstring> errorBoxes;
+};
+
+// Media whose picture and sound tell their own time, 160x120 at 25 frames a
+// second with a key frame every `keyInterval` frames: the left half of the
+// picture is a grey whose level counts the seconds (40 + 7 a second), the
+// right half one that counts the frames within the second (40 + 8 a frame);
+// the tone is 400 Hz in the first second, 800 Hz in the second and so on.
+// H.264 and AAC in MP4, dated a while back (a file written just now counts as
+// still growing); empty when ffmpeg cannot make it.
+inline std::string MakeTimedMedia(const std::string& name, int seconds, int keyInterval) {
+    const std::string length = std::to_string(seconds);
+    const std::string key = std::to_string(keyInterval);
+    const std::string path =
+        mediatest::MakeMedia(name, {"-f",
+                                    "lavfi",
+                                    "-i",
+                                    "color=c=black:size=160x120:rate=25:duration=" + length +
+                                        ",geq=lum='if(lt(X,W/2),40+7*floor(T),40+8*mod(N,25))':cb=128:cr=128",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "aevalsrc='0.3*sin(2*PI*400*(1+floor(t))*t)':s=44100:d=" + length,
+                                    "-c:v",
+                                    "libx264",
+                                    "-g",
+                                    key,
+                                    "-keyint_min",
+                                    key,
+                                    "-sc_threshold",
+                                    "0",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    "-c:a",
+                                    "aac",
+                                    "-shortest"});
+    if (!path.empty())
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::hours(1));
+    return path;
+}
+
+// The time a picture of MakeTimedMedia shows, from the (limited-range) luma
+// of its two halves; 100-ns units.
+inline LONGLONG TimedPictureTime(double leftLuma, double rightLuma) {
+    const long seconds = std::lround((leftLuma - 40.0) / 7.0);
+    const long frames = std::lround((rightLuma - 40.0) / 8.0);
+    return seconds * 10000000LL + frames * 400000LL;
+}
+
+// The time of the picture of MakeTimedMedia that the video window shows: on
+// the middle row of its pixels, the picture is what is not black (the bars
+// around it are); -1 when there is none.
+inline LONGLONG ShownPictureTime(HWND videoWindow) {
+    std::shared_ptr<vek::user::WindowSurface> surface = vek::user::GetWindowSurface(videoWindow);
+    if (!surface) return -1;
+    auto lock = vek::user::LockSurfaces();
+    if (surface->width < 8 || surface->height < 8 ||
+        surface->pixels.size() < static_cast<size_t>(surface->width) * surface->height)
+        return -1;
+    const uint32_t* row = surface->pixels.data() + static_cast<size_t>(surface->height / 2) * surface->width;
+    // BGRA: the green of a pixel.
+    auto green = [&](int x) { return static_cast<int>((row[x] >> 8) & 0xFF); };
+    int left = 0, right = surface->width - 1;
+    while (left < surface->width && green(left) < 12)
+        ++left;
+    while (right > left && green(right) < 12)
+        --right;
+    if (right - left < 8) return -1;
+    const int width = right - left + 1;
+    auto luma = [&](int x) { return 16.0 + green(x) * 219.0 / 255.0; };
+    return TimedPictureTime(luma(left + width / 4), luma(left + width * 3 / 4));
+}
+
+// The time of ffmpeg's own frame at `seconds` (an accurate seek), from the
+// same levels; -1 when ffmpeg fails.
+inline LONGLONG FfmpegFrameTime(const std::string& path, double seconds) {
+    const mediatest::RunResult r =
+        mediatest::Run({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", path, "-frames:v", "1",
+                        "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    // The luma plane comes first, as coded.
+    if (r.exitCode != 0 || r.out.size() != 160u * 120u * 3 / 2) return -1;
+    auto level = [&](int x) { return static_cast<double>(static_cast<uint8_t>(r.out[60 * 160 + x])); };
+    return TimedPictureTime(level(40), level(120));
 }
 
 } // namespace mainwndtest

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +127,108 @@ TEST_F(SoundServer, TheWindowsMediaReachesTheSoundOutput) {
     }
     // The generated tone peaks at an eighth of full scale.
     EXPECT_GT(peak, 32768 / 32) << "nothing audible reached the sink (" << data.size() << " bytes recorded)";
+}
+
+// The tone of the pieces of a recording, 20 ms each: 0 for silence, else its
+// pitch in multiples of 400 Hz (the tones of MakeTimedMedia); pieces shorter
+// than 60 ms (the edges between tones) are left out.
+std::vector<int> ToneRuns(const std::vector<uint8_t>& raw) {
+    constexpr size_t kPiece = 882; // samples: 20 ms at 44,100 Hz
+    std::vector<int> pieces;
+    const size_t count = raw.size() / 2;
+    for (size_t at = 0; at + kPiece <= count; at += kPiece) {
+        double energy = 0;
+        int crossings = 0;
+        int16_t previous = 0;
+        for (size_t i = 0; i < kPiece; ++i) {
+            int16_t v;
+            std::memcpy(&v, &raw[(at + i) * 2], 2);
+            energy += static_cast<double>(v) * v;
+            if (i > 0 && ((v >= 0) != (previous >= 0))) ++crossings;
+            previous = v;
+        }
+        const double rms = std::sqrt(energy / kPiece);
+        const double pitch = crossings / 2.0 / 0.02;
+        pieces.push_back(rms < 1000 ? 0 : static_cast<int>(std::lround(pitch / 400.0)));
+    }
+    std::vector<int> runs;
+    for (size_t i = 0; i < pieces.size();) {
+        size_t j = i;
+        while (j < pieces.size() && pieces[j] == pieces[i])
+            ++j;
+        if (j - i >= 3 && (runs.empty() || runs.back() != pieces[i])) runs.push_back(pieces[i]);
+        i = j;
+    }
+    return runs;
+}
+
+// With Repeat Playlist on, a file played to its end is heard again from its
+// start: after the tone of its last second comes that of its first second,
+// then that of its second one.
+TEST_F(SoundServer, ARepeatedFileIsHeardAgainFromItsStart) {
+    mainwndtest::UseEnglishTexts();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+    g_setting.Reset(false);
+    g_setting.bNoticeNoSoundCard = 0;
+    g_setting.bRecentPlayList = 0;
+    g_setting.bSkinRandom = 0;
+    g_setting.bLogoRandom = 0;
+    g_setting.bSeekbarThumbnailImg = 0;
+    g_setting.bUseRecentFilePosition = 0;
+    g_setting.bRepeat = 1;
+    // Key frames every second: a pass that went on from the last one before
+    // the end would be heard from there.
+    const std::string path = mainwndtest::MakeTimedMedia("sound-repeat.mp4", 3, 25);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+
+    const std::string raw = dir_ + "/repeat.raw";
+    const pid_t recorder =
+        mediatest::Spawn({"parec", "--server=" + server_, "--device=mainwndtest.monitor", "--raw",
+                          "--format=s16le", "--channels=1", "--rate=44100", "--latency-msec=20"},
+                         env_, raw, dir_ + "/parec-repeat.log");
+    ASSERT_GT(recorder, 0);
+    auto wnd = std::make_unique<mainwndtest::PlayerMainWnd>();
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    if (!wnd->GetVideoWnd()->m_hWnd) {
+        ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 320, 240}));
+    }
+    wnd->AddFileToPlaylist({vek::text::Utf8ToWide(path)});
+    ASSERT_TRUE(wnd->PlayPlaylistItemAt(0));
+    // Into the second pass and two seconds on.
+    LONGLONG last = 0;
+    bool wrapped = false;
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] {
+            CGraphMain* graph = wnd->Graph();
+            if (!graph || graph->GetPlaybackState() != PlaybackPlaying) return false;
+            const LONGLONG now = graph->GetCurrentPosition();
+            if (now + 5000000 < last) wrapped = true;
+            last = now;
+            return wrapped && now > 20000000;
+        },
+        90000))
+        << "no second pass came";
+    // What the sound server still holds reaches the sink.
+    mainwndtest::PumpUntilTrue([] { return false; }, 2000);
+    wnd->DestroyWindow();
+    wnd.reset();
+    FreeFilterModules();
+    kill(recorder, SIGTERM);
+    int status = 0;
+    waitpid(recorder, &status, 0);
+
+    const std::vector<int> runs = ToneRuns(mediatest::ReadFile(raw));
+    std::vector<int> tones;
+    for (int run : runs)
+        if (run != 0) tones.push_back(run);
+    std::string heard;
+    for (int run : runs)
+        heard += std::to_string(run) + " ";
+    const auto end = std::find(tones.begin(), tones.end(), 3);
+    ASSERT_NE(end, tones.end()) << "the end of the first pass was not heard: " << heard;
+    ASSERT_GE(tones.end() - end, 3) << "the second pass was not heard: " << heard;
+    EXPECT_EQ(*(end + 1), 1) << heard;
+    EXPECT_EQ(*(end + 2), 2) << heard;
 }
 
 } // namespace sound_test

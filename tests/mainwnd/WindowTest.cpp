@@ -14,6 +14,9 @@
 #endif
 #include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/SessionEnd.h"
+#include "common/RegistryFunctions.h"
+#include "platform/registry/Registry.h"
 #include "platform/core/Module.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Time.h"
@@ -303,6 +306,10 @@ TEST_F(Window, AStuckGraphThreadIsLeftRunningNotKilled) {
 // window takes it as the end of the session (exiting, media closed, closed),
 // and the signal's usual handling is back once the window is gone.
 TEST_F(Window, SigtermEndsTheSessionThroughTheWindow) {
+    // The bound of the session's end (which would end this program) is only
+    // recorded; it stays so for the program's other tests.
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    mainwnd::SetSessionEndLimitAction([reached] { *reached = true; });
     struct sigaction before {};
     ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
     ASSERT_EQ(before.sa_handler, SIG_DFL);
@@ -326,6 +333,50 @@ TEST_F(Window, SigtermEndsTheSessionThroughTheWindow) {
     wnd->DestroyWindow();
     sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, SIG_DFL);
+}
+
+// Closing the media at the end of the session hangs (a graph that does not
+// stop): the process still leaves within the bound, with the settings saved
+// before it. The bound's action is recorded instead of ending this program.
+class HangingCloseWnd : public TestMainWnd {
+public:
+    HANDLE release = nullptr; // owned by the test
+    std::atomic<int> closes{0};
+    void RequestCloseMedia(BOOL final) override {
+        ++closes;
+        WaitForSingleObject(release, 30000);
+        TestMainWnd::RequestCloseMedia(final);
+    }
+};
+
+TEST_F(Window, TheEndOfTheSessionKeepsItsBoundWhenClosingTheMediaHangs) {
+    // Shared with the recorder, which may run after this test has ended.
+    struct Seen {
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<bool> reached{false};
+        std::atomic<int> savedVolume{-1};
+        ~Seen() { CloseHandle(release); }
+    };
+    auto seen = std::make_shared<Seen>();
+    auto hanging = std::make_unique<HangingCloseWnd>();
+    HangingCloseWnd* w = hanging.get();
+    w->release = seen->release;
+    wnd = std::move(hanging);
+    Create();
+    g_setting.nVolume = 37;
+    mainwnd::SetSessionEndLimitAction([seen] {
+        int volume = -1;
+        Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"nVolume", &volume, -1);
+        seen->savedVolume = volume;
+        seen->reached = true;
+        SetEvent(seen->release);
+    });
+    const HWND hwnd = wnd->m_hWnd;
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !IsWindow(hwnd); }, 60000)) << "the window did not close";
+    EXPECT_GE(w->closes.load(), 1);
+    EXPECT_TRUE(seen->reached) << "the bound was not kept while the close hung";
+    EXPECT_EQ(seen->savedVolume.load(), 37) << "the settings were not saved before the bound";
 }
 
 std::vector<std::wstring> TopLevelTexts(const vek::ui::testing::MenuShown& menu) {

@@ -100,6 +100,33 @@ TEST_F(Streaming, ExactSeekStartsAtTheTargetPictureWithBFrames) {
     }
 }
 
+// With frame skipping on and the host's stream time at the target (where a
+// seek leaves the player's position), the pictures decoded only to reach an
+// exact seek's target are not late: the target's own picture comes, not the
+// next key frame's.
+TEST_F(Streaming, AnExactSeekIsNotTakenForLateFrames) {
+    // A key frame every 2 s, no B frames.
+    const std::string path =
+        mediatest::MakeMedia("gop50.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3",
+                                           "-c:v", "libx264", "-g", "50", "-keyint_min", "50", "-bf", "0",
+                                           "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(path.empty());
+    const DecodeResult whole = DecodeFile(path);
+    ASSERT_EQ(whole.samples.size(), 75u);
+    constexpr int kTarget = 45; // 1.8 s: 1.8 s of pictures to decode before it
+    DecodeOptions options;
+    options.seekTo = REFERENCE_TIME(kTarget) * kSecond / 25;
+    options.configure = [&](IYvf* yvf) {
+        yvf->setFrameSkip(1);
+        yvf->setCurrentStreamTime(options.seekTo);
+    };
+    const DecodeResult result = DecodeFile(path, options);
+    ASSERT_EQ(result.outputConnect, S_OK);
+    ASSERT_EQ(result.samples.size(), whole.samples.size() - size_t(kTarget));
+    EXPECT_EQ(result.samples.front().start, 0);
+    EXPECT_TRUE(result.samples.front().data == whole.samples[kTarget].data);
+}
+
 // Seeks ahead in a paused graph, as the thumbnail makers do: the decoder goes
 // on where it was instead of starting afresh whenever the target lies ahead of
 // every picture it has given out. Each seek's first picture is still exactly

@@ -127,6 +127,143 @@ TEST(GraphState, PauseCuesAndGetStateWaits) {
     EXPECT_EQ(state, State_Stopped);
 }
 
+// Run on a graph whose renderer has not cued yet (just sought, or started)
+// starts the clock only once it has: the application is not kept waiting, the
+// graph counts as running, and the first sample is shown in time, not late.
+TEST(GraphState, RunStartsTheClockOnceTheRenderersHaveCued) {
+    {
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        ComPtr<IMediaControl> control = line.Control();
+        EXPECT_EQ(control->Run(), S_FALSE); // returned while the renderer waits
+        OAFilterState state = -1;
+        EXPECT_EQ(control->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+        EXPECT_EQ(state, State_Running);
+        FILTER_STATE sinkState = State_Stopped;
+        line.sinkFilter->GetState(0, &sinkState);
+        EXPECT_EQ(sinkState, State_Paused); // the clock has not started
+        SetEvent(gate.event);
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        do {
+            std::this_thread::sleep_for(5ms);
+            line.sinkFilter->GetState(0, &sinkState);
+        } while (sinkState != State_Running && std::chrono::steady_clock::now() < end);
+        EXPECT_EQ(sinkState, State_Running) << "the graph did not run once the renderer had cued";
+        EXPECT_TRUE(line.sink->WaitForEndOfStream(20000));
+        // Every frame shown, the first one too.
+        EXPECT_EQ(line.sink->RenderedCount(), 10u);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
+    {
+        // A pause before the renderer has cued calls the run off.
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        ComPtr<IMediaControl> control = line.Control();
+        EXPECT_EQ(control->Run(), S_FALSE);
+        EXPECT_TRUE(SUCCEEDED(control->Pause()));
+        OAFilterState state = -1;
+        control->GetState(0, &state);
+        EXPECT_EQ(state, State_Paused);
+        SetEvent(gate.event);
+        EXPECT_EQ(control->GetState(20000, &state), S_OK);
+        EXPECT_EQ(state, State_Paused);
+        std::this_thread::sleep_for(100ms); // what a forgotten run would need to start
+        FILTER_STATE sinkState = State_Stopped;
+        line.sinkFilter->GetState(0, &sinkState);
+        EXPECT_EQ(sinkState, State_Paused);
+        EXPECT_EQ(line.sink->RenderedCount(), 0u);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
+    {
+        // Run asked again while the first waits for the cue (a play command
+        // twice, a seek in between) still runs once the renderer has cued, and
+        // the wait for the end of the stream is allowed meanwhile.
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        ComPtr<IMediaControl> control = line.Control();
+        ComPtr<IMediaEvent> events;
+        ASSERT_EQ(
+            line.graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf())),
+            S_OK);
+        EXPECT_EQ(control->Run(), S_FALSE);
+        EXPECT_EQ(control->Run(), S_FALSE);
+        LONG code = 0;
+        EXPECT_EQ(events->WaitForCompletion(0, &code), E_ABORT); // running, not complete yet
+        SetEvent(gate.event);
+        EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        EXPECT_EQ(line.sink->RenderedCount(), 10u);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
+}
+
+// StopWhenReady does not make its caller wait for a renderer that is still
+// cueing (closing the media or the program must not hang on a renderer): the
+// graph counts as stopped at once and really stops once the renderer has cued,
+// unless a state change overtakes it, or when the graph is released.
+TEST(GraphState, StopWhenReadyLeavesTheCueingToTheGraph) {
+    {
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        ComPtr<IMediaControl> control = line.Control();
+        ASSERT_EQ(control->Pause(), S_FALSE);
+        EXPECT_EQ(control->StopWhenReady(), S_FALSE); // returned while the renderer waits
+        OAFilterState state = -1;
+        EXPECT_EQ(control->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Stopped);
+        FILTER_STATE sinkState = State_Running;
+        line.sinkFilter->GetState(0, &sinkState);
+        EXPECT_EQ(sinkState, State_Paused); // still cueing
+        SetEvent(gate.event);
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        do {
+            std::this_thread::sleep_for(10ms);
+            line.sinkFilter->GetState(0, &sinkState);
+        } while (sinkState != State_Stopped && std::chrono::steady_clock::now() < end);
+        EXPECT_EQ(sinkState, State_Stopped) << "the graph did not stop once the renderer had cued";
+    }
+    {
+        // A run before the renderer has cued cancels the pending stop.
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        line.NoClock();
+        ComPtr<IMediaControl> control = line.Control();
+        ASSERT_EQ(control->Pause(), S_FALSE);
+        EXPECT_EQ(control->StopWhenReady(), S_FALSE);
+        EXPECT_TRUE(SUCCEEDED(control->Run()));
+        SetEvent(gate.event);
+        EXPECT_TRUE(line.sink->WaitForEndOfStream(20000));
+        OAFilterState state = -1;
+        EXPECT_EQ(control->GetState(2000, &state), S_OK);
+        EXPECT_EQ(state, State_Running);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
+    {
+        // Released while the renderer still waits: the filters stop with the graph.
+        Gate gate;
+        SourceOptions options;
+        options.firstFrameGate = gate.event;
+        Line line(options);
+        ASSERT_EQ(line.Control()->Pause(), S_FALSE);
+        EXPECT_EQ(line.Control()->StopWhenReady(), S_FALSE);
+        line.graph = nullptr;
+        FILTER_STATE sinkState = State_Running;
+        line.sinkFilter->GetState(0, &sinkState);
+        EXPECT_EQ(sinkState, State_Stopped);
+        EXPECT_EQ(WaitForSingleObject(gate.event, 0), static_cast<DWORD>(WAIT_TIMEOUT)); // never opened
+    }
+}
+
 TEST(GraphState, EcCompleteComesOnceAfterTheLastRenderer) {
     Gate gate;
     ComPtr<IGraphBuilder> graph = NewGraph();

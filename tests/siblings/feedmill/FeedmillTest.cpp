@@ -520,15 +520,53 @@ TEST_F(Feedmill, SeeksToKeyFramesOrExactly) {
         EXPECT_TRUE(r.firstSync);
     }
     {
-        // Seek mode 0 (the seek bar dragged): key frames whatever the flags.
+        // Seek mode 0 (seeks from the seek bar): the seek's flags still decide.
         ComPtr<IBaseFilter> source = Loaded(path);
         CallSlot(Control(source.Get()).Get(), 3, 0); // method 3: the seek mode
-        const SeekResult r = SeekAndPlay(source.Get(), kSecond, 0);
-        EXPECT_EQ(r.returned, 9600000);
-        EXPECT_EQ(r.segmentStart, 9600000);
-        Control(source.Get())->SetSeekMode(1);
         const SeekResult exact = SeekAndPlay(source.Get(), kSecond, 0);
+        EXPECT_EQ(exact.returned, kSecond);
         EXPECT_EQ(exact.segmentStart, kSecond);
+        EXPECT_EQ(exact.firstStart, -kFrame);
+        const SeekResult key = SeekAndPlay(source.Get(), kSecond, AM_SEEKING_SeekToKeyFrame);
+        EXPECT_EQ(key.returned, 9600000);
+        EXPECT_EQ(key.segmentStart, 9600000);
+    }
+}
+
+// Played to the end and stopped there, the stream is sought elsewhere and
+// back to the start while stopped (a repeat after a seek): the next run starts
+// at the start, not where the demuxer was last moved to.
+TEST_F(Feedmill, ASeekBackToTheStartAfterTheEndPlaysFromTheStart) {
+    const std::string path = mediatest::Sample("mp4");
+    ComPtr<IBaseFilter> source = Loaded(path);
+    ASSERT_TRUE(source);
+    SourceGraph graph(source.Get(), false);
+    ASSERT_EQ(graph.RenderResult(), S_OK);
+    const PlayReport first = graph.Run();
+    ASSERT_EQ(first.endEvent, EC_COMPLETE);
+    const SinkReport* video = SinkOf(first, MEDIATYPE_Video);
+    ASSERT_TRUE(video);
+    const size_t all = video->samples.size();
+    ASSERT_GT(all, 10u);
+    for (LONGLONG elsewhere : {first.duration - kSecond / 2, kSecond}) {
+        SCOPED_TRACE(elsewhere);
+        LONGLONG position = elsewhere;
+        ASSERT_EQ(graph.Seeking()->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                AM_SEEKING_NoPositioning),
+                  S_OK);
+        position = 0;
+        ASSERT_EQ(graph.Seeking()->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                AM_SEEKING_NoPositioning),
+                  S_OK);
+        for (RecordingSink* sink : graph.Sinks())
+            sink->ClearRecords();
+        const PlayReport again = graph.Run();
+        EXPECT_EQ(again.endEvent, EC_COMPLETE);
+        const SinkReport* replayed = SinkOf(again, MEDIATYPE_Video);
+        ASSERT_TRUE(replayed);
+        ASSERT_FALSE(replayed->samples.empty());
+        EXPECT_EQ(replayed->samples.front().start, 0);
+        EXPECT_EQ(replayed->samples.size(), all);
     }
 }
 
@@ -745,7 +783,8 @@ TEST_F(Feedmill, FollowsAFileThatIsStillBeingWritten) {
     ASSERT_TRUE(source);
     SourceGraph graph(source.Get(), false);
     ASSERT_EQ(graph.RenderResult(), S_OK);
-    ASSERT_EQ(graph.Control()->Run(), S_OK);
+    // S_FALSE while the renderers are still cueing.
+    ASSERT_TRUE(SUCCEEDED(graph.Control()->Run()));
     // The rest arrives in pieces.
     const size_t piece = ((data.size() - first) / 5 / 188 + 1) * 188;
     for (size_t at = first; at < data.size(); at += piece) {
