@@ -9,6 +9,7 @@
 #include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
+#include "engine/GraphMain.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/user/ScreenSaverInhibitor.h"
 #include "mainwnd/SkinControlIds.h"
