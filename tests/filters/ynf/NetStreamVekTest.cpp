@@ -418,9 +418,9 @@ TEST(ServiceFilter, BufferFaceKeepsAFifthBehindAndAsksOnlyOutsideTheWindow) {
     ASSERT_GE(window->End(), 200000u);
     vek::ynf::VekBufferFace face(stream);
     EXPECT_EQ(face.Seek(1000), 1000u);
-    std::string piece(500, '\0');
-    ASSERT_EQ(face.Read(piece.data(), 500), 500u);
-    EXPECT_EQ(piece, movie.substr(1000, 500));
+    std::string bytes(500, '\0');
+    ASSERT_EQ(face.Read(bytes.data(), 500), 500u);
+    EXPECT_EQ(bytes, movie.substr(1000, 500));
     EXPECT_EQ(face.Tell(), 1500u);
     const uint32_t fifth = window->Capacity() / 5;
     EXPECT_EQ(face.Seek(fifth), fifth);
