@@ -149,7 +149,7 @@ bool CUnzip::Open(const std::wstring& path, UINT codePage) {
             ok = ReadCentralHeader();
         else if (signature == kEndSignature)
             ok = ReadEndRecord();
-        else if (signature == 0xFFFFFFFF)
+        else if (signature == 0xFFFFFFFF && !strictWalk_)
             break;
         else
             ok = false;
@@ -232,10 +232,10 @@ bool CUnzip::ReadCentralHeader() {
         auto& e = static_cast<ZipEntry&>(*item);
         if (e.localHeaderPosition == localOffset) {
             e.externalAttributes = attributes;
-            break;
+            return true;
         }
     }
-    return true;
+    return !strictWalk_;
 }
 
 bool CUnzip::ReadEndRecord() {

@@ -72,6 +72,12 @@ public:
     // and Close.
     int LastError() const { return lastError_; }
 
+    // The control's skin packages are walked more strictly: a central
+    // directory header naming no local header that was read, and the
+    // 0xFFFFFFFF marker, fail the open (the reason stays unchanged). Set
+    // before Open.
+    void SetStrictWalk(bool strict) { strictWalk_ = strict; }
+
 protected:
     // The stream the archive is read from.
     virtual bool OpenStream(const std::wstring& path);
@@ -110,6 +116,7 @@ private:
     Yul::ArchiveEntryList entries_;
     ZipEntry* selected_ = nullptr;
     bool centralLoaded_ = false;
+    bool strictWalk_ = false;
     std::map<DWORD, CentralSizes> centralSizes_; // by local header position
 };
 

@@ -23,6 +23,7 @@ bool ZipIsFolder(const std::wstring& path) {
 bool CZipReader::Open(const char* path) {
     Close();
     if (!path) return Failed(1);
+    unzip_.SetStrictWalk(true);
     return FromUnzip(unzip_.Open(ZipWide(path), 0));
 }
 

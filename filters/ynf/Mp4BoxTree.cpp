@@ -589,10 +589,11 @@ const std::unordered_map<uint32_t, BoxReader>& BoxHandlers() {
 
 bool ReadBox(TreeContext& ctx, Mp4Box& node, Mp4Box* parent, int depth) {
     if (!ReadBoxHeader(ctx, node)) return false;
-    // A size below its own header cannot advance; one past the parent's end
-    // would read other boxes' bytes as its own.
+    // A size below its own header cannot hold the header its reader parses.
+    // A box that runs past its parent's end is read all the same: it is the
+    // parent's last child (NextBox stops there), and a movie header cut at the
+    // end of a partial file keeps its intact children that way.
     if (node.size == 0 || node.size < node.HeaderLength()) return false;
-    if (parent && node.End() > parent->End()) return false;
     node.parent = parent;
     const auto& table = BoxHandlers();
     const auto it = table.find(node.type);

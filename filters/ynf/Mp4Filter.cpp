@@ -215,6 +215,26 @@ bool MakeMp4MediaType(const YMp4ReadHandler& reader, const Mp4Track& track, CMed
 CMP4_OutputPin::CMP4_OutputPin(HRESULT* phr, CMP4_Filter* filter, const SourcePinInfo& info)
     : YSourcePin(phr, filter, info), m_mp4(filter) {}
 
+HRESULT CMP4_OutputPin::ChangeStart() {
+    m_mp4->RequestSeek(this, SeekingStart());
+    return S_OK;
+}
+
+void CMP4_Filter::RequestSeek(YSourcePin* pin, REFERENCE_TIME start) {
+    {
+        std::lock_guard<std::mutex> lock(m_seekRequestLock);
+        // Nothing has been delivered since a seek to this time (or the last packet is at it).
+        if (start == m_position) return;
+        if (start == m_lastSeek && std::find(m_seekPins.begin(), m_seekPins.end(), pin) == m_seekPins.end()) {
+            m_seekPins.push_back(pin);
+            return;
+        }
+        m_lastSeek = start;
+        m_seekPins.assign(1, pin);
+    }
+    ChangeStartPosition(pin, start);
+}
+
 bool CMP4_OutputPin::HoldWhileBuffering(Command* command) {
     IMediaControl* control = m_mp4->GraphControl();
     if (!control || !m_mp4->IsActive() || !m_mp4->Reader().IsBuffering()) return false;
@@ -292,6 +312,11 @@ HRESULT CMP4_Filter::LoadFile(std::unique_ptr<YFileBase> file, const wchar_t* na
 HRESULT CMP4_Filter::MakePins() {
     m_position = -1;
     m_pendingStart = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_seekRequestLock);
+        m_lastSeek = INT64_MIN;
+        m_seekPins.clear();
+    }
     m_duration = REFERENCE_TIME(std::min<uint64_t>(m_reader.MovieDuration100ns(), uint64_t(INT64_MAX)));
     m_reader.RemoveDuplicateVideoTracks();
     for (auto& track : m_reader.Tracks()) {

@@ -9,7 +9,9 @@
 #include "filters/ynf/YnfGuids.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace vek::ynf {
 
@@ -23,6 +25,7 @@ public:
 protected:
     // Holds the running graph paused while the download has too little.
     bool HoldWhileBuffering(Command* command) override;
+    HRESULT ChangeStart() override;
 
 private:
     CMP4_Filter* m_mp4;
@@ -51,6 +54,10 @@ public:
     // Loads from an open file in place of a URL (tests, local files).
     HRESULT LoadFile(std::unique_ptr<YFileBase> file, const wchar_t* name);
 
+    // A pin's new start: one pass serves every pin that asks for the same
+    // time; the same pin asking again makes a new one.
+    void RequestSeek(YSourcePin* pin, REFERENCE_TIME start);
+
     YMp4ReadHandler& Reader() { return m_reader; }
     IMediaControl* GraphControl() const { return m_control; }
 
@@ -69,6 +76,10 @@ private:
     bool m_loaded = false;
     YMp4ReadHandler m_reader;
     IMediaControl* m_control = nullptr; // weak: the graph owns the filter
+    // The last requested seek time and the pins that asked for it.
+    std::mutex m_seekRequestLock;
+    REFERENCE_TIME m_lastSeek = INT64_MIN;
+    std::vector<YSourcePin*> m_seekPins;
 };
 
 // The media type of a track's pin; false when its codec has no row.

@@ -248,9 +248,9 @@ void CVEK_Filter::MakePins() {
         YAviReadStream* stream = m_reader.Stream(i);
         HRESULT hr = S_OK;
         if (stream->IsVideo())
-            new (std::nothrow) CAVI_VStream(&hr, this, this, stream, L"Video");
+            new (std::nothrow) CVEK_VStream(&hr, this, this, stream, L"Video");
         else if (stream->IsAudio())
-            new (std::nothrow) CAVI_AStream(&hr, this, this, stream, L"Audio");
+            new (std::nothrow) CVEK_AStream(&hr, this, this, stream, L"Audio");
     }
     IncrementPinVersion();
 }

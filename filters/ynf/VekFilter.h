@@ -31,6 +31,13 @@ private:
     std::atomic<uint32_t> m_position{0};
 };
 
+// The service filter's pins behave as the AVI filter's; the one difference
+// (no 4096-byte floor for audio buffers) is asked of the host
+// (AudioBufferMinimum), so the classes are shared.
+using CVEK_Stream = CAVI_Stream;
+using CVEK_VStream = CAVI_VStream;
+using CVEK_AStream = CAVI_AStream;
+
 class CVEK_Filter final : public IYnf, public IFileSourceFilter, public CSource, public AviPinHost {
 public:
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN owner, HRESULT* phr);

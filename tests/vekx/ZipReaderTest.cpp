@@ -133,6 +133,12 @@ TEST(ZipReader, BrokenArchives) {
         {"junk.zip", std::string("PK\x05\x05junkjunk", 12), 0},
         {"half-signature.zip", g.substr(0, g.find("PK\x01\x02")) + "PK", 2},
         {"cut-central.zip", g.substr(0, g.find("PK\x01\x02") + 20), 8},
+        // The walk ends at records the control's packages never hold.
+        {"marker.zip", g.substr(0, g.find("PK\x01\x02")) + std::string(4, '\xFF'), 0},
+        {"central-nowhere.zip",
+         g.substr(0, g.find("PK\x01\x02") + 42) + std::string("\x34\x12\0\0", 4) +
+             g.substr(g.find("PK\x01\x02") + 46),
+         0},
     };
     for (const Case& c : cases) {
         dir.Write(c.name, c.bytes);

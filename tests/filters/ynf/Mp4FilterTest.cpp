@@ -270,6 +270,45 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
     EXPECT_TRUE(slow.WaitForLogged(expected, 20000)) << "no request for " << expected;
 }
 
+size_t BeginFlushes(const RecordingSink* sink) {
+    size_t n = 0;
+    for (const auto& call : sink->Calls())
+        n += call.kind == vek::dshow::testing::StreamCall::BeginFlush;
+    return n;
+}
+
+// The graph hands a seek to every pin in turn: the second pin asking for the
+// time the first one asked for makes no second pass, even after the first
+// pass has delivered samples; the same pin asking again does.
+TEST_F(Mp4FilterMedia, OnePassServesEveryPinSeekingToTheSameTime) {
+    Mp4Graph g;
+    ASSERT_EQ(g.Load(site_->Url("/fast.mp4")), S_OK);
+    ASSERT_TRUE(g.Connect(false));
+    const auto pins = PinsOf(g.source.Get(), PINDIR_OUTPUT);
+    ASSERT_EQ(pins.size(), 2u);
+    g.Run();
+    ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
+    auto seekPin = [&](size_t i, LONGLONG target) {
+        ComPtr<IMediaSeeking> seeking;
+        pins[i]->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.GetAddressOf()));
+        ASSERT_TRUE(seeking);
+        ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                    AM_SEEKING_NoPositioning)));
+    };
+    const LONGLONG target = 10000000;
+    const size_t before = BeginFlushes(g.sinks[0]);
+    seekPin(0, target);
+    ASSERT_EQ(BeginFlushes(g.sinks[0]), before + 1);
+    // Let the new pass deliver, so that the last packet time is past the target.
+    const size_t delivered = g.sinks[0]->SampleCount();
+    ASSERT_TRUE(g.sinks[0]->WaitForSamples(delivered + 2, 30000));
+    seekPin(1, target);
+    EXPECT_EQ(BeginFlushes(g.sinks[0]), before + 1) << "the second pin made a second pass";
+    seekPin(0, target);
+    EXPECT_EQ(BeginFlushes(g.sinks[0]), before + 2) << "the same pin asking again made no new pass";
+    g.Stop();
+}
+
 TEST(Mp4FilterHostile, TimesFarApartPlayWithoutSteppingThroughTheGap) {
     // Three samples 2^31 seconds apart: the demultiplexer must not walk the gap a tenth of a second at a time.
     const std::string movie =

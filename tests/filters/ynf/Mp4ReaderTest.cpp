@@ -339,6 +339,28 @@ TEST(Mp4Hostile, TablesAndSizesFromTheFileAreBounded) {
     }
 }
 
+// A download that stopped inside the movie header that follows the media data:
+// the header claims more bytes than the file holds, but its children that
+// arrived whole describe the track.
+TEST(Mp4Hostile, MovieHeaderCutAtTheFileEndKeepsItsWholeChildren) {
+    const std::string movie = HandMovie();
+    const size_t ftypLen = ReadBE32(movie, 0);
+    const size_t moovLen = ReadBE32(movie, ftypLen);
+    std::string ftyp = movie.substr(0, ftypLen), moov = movie.substr(ftypLen, moovLen),
+                mdat = movie.substr(ftypLen + moovLen);
+    const size_t stcoAt = moov.find("stco");
+    ASSERT_NE(stcoAt, std::string::npos);
+    moov.replace(stcoAt + 12, 4, BE32(uint32_t(ftypLen + 8)));
+    moov.replace(0, 4, BE32(uint32_t(moovLen + 64)));
+    YMp4ReadHandler reader;
+    ASSERT_TRUE(reader.OpenMp4File(MemoryOf(ftyp + mdat + moov)));
+    ASSERT_EQ(reader.Tracks().size(), 1u);
+    const auto walk = WalkTrack(reader, *reader.Tracks()[0]);
+    ASSERT_EQ(walk.size(), 3u);
+    for (const WalkedSample& s : walk)
+        EXPECT_EQ(s.size, 100u);
+}
+
 // A sound entry of the given type and version with its children.
 std::string SoundEntry(const std::string& type, uint16_t version, uint32_t samplesPerPacket,
                        const std::string& children = "") {

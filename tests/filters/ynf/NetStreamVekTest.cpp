@@ -395,6 +395,61 @@ std::vector<ComPtr<IPin>> VekPins(IBaseFilter* filter) {
     return pins;
 }
 
+// The reader's face over a movie window smaller than the movie: a fifth of
+// the buffer behind the read position stays, and only a position outside the
+// window asks the server for a new range.
+TEST(ServiceFilter, BufferFaceKeepsAFifthBehindAndAsksOnlyOutsideTheWindow) {
+    const std::string movie = nettest::Pattern(900000, 6);
+    ServiceScript script;
+    script.file = MakeServiceFile(nettest::Pattern(3000, 5), movie, true);
+    ServiceServer server(script);
+    RecordingStream stream;
+    vek::ynf::BufferSettings buffers = vek::ynf::DefaultBufferSettings();
+    buffers.size = 256 * 1024;
+    stream.SetBufferSettings(buffers);
+    ASSERT_TRUE(stream.Start(ServiceUrl(server.port()).c_str()));
+    ASSERT_TRUE(stream.WaitForEvent(YNetStreamVek::event_Ready));
+    stream.DeleteHeader();
+    const auto window = stream.MovieBuffer();
+    ASSERT_TRUE(window);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window->End() < 200000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_GE(window->End(), 200000u);
+    vek::ynf::VekBufferFace face(stream);
+    EXPECT_EQ(face.Seek(1000), 1000u);
+    std::string bytes(500, '\0');
+    ASSERT_EQ(face.Read(bytes.data(), 500), 500u);
+    EXPECT_EQ(bytes, movie.substr(1000, 500));
+    EXPECT_EQ(face.Tell(), 1500u);
+    const uint32_t fifth = window->Capacity() / 5;
+    EXPECT_EQ(face.Seek(fifth), fifth);
+    EXPECT_EQ(window->ReleaseLimit(), 0u);
+    EXPECT_EQ(face.Seek(150000), 150000u);
+    EXPECT_EQ(window->ReleaseLimit(), 150000u - fifth);
+    // Inside the window: the position moves, nothing is asked for.
+    EXPECT_FALSE(face.Prefetch(160000));
+    EXPECT_FALSE(stream.IsRequestPending());
+    EXPECT_EQ(face.Tell(), 160000u);
+    EXPECT_FALSE(face.Prefetch(160000));
+    // Outside it: a download from there.
+    EXPECT_TRUE(face.Prefetch(800000));
+    EXPECT_EQ(face.Tell(), 800000u);
+    const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool requested = false;
+    while (!requested && std::chrono::steady_clock::now() < asked) {
+        for (const auto& r : server.Ranges())
+            requested |= r.first == script.file.movieDataStart + 800000;
+        if (!requested) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(requested) << "the range request of the prefetched position";
+    size_t fromStart = 0;
+    for (const auto& r : server.Ranges())
+        fromStart += r.first == script.file.movieDataStart + 160000;
+    EXPECT_EQ(fromStart, 0u) << "a prefetch inside the window asked for a range";
+    stream.Stop();
+}
+
 TEST(ServiceFilter, PlaysATitleOfTheServiceToTheEnd) {
     if (!mp4test::HaveTool("/usr/bin/ffmpeg") || !mp4test::HaveTool("/usr/bin/ffprobe"))
         GTEST_SKIP() << "ffmpeg and ffprobe are needed";
