@@ -366,8 +366,9 @@ QFont MakeQFont(const ResolvedFont& r, int charExtra) {
     if (charExtra) f.setLetterSpacing(QFont::AbsoluteSpacing, charExtra);
     // Stems snapped to the pixel grid, as GDI's hinted text draws them: at
     // dialog sizes an unhinted 'i' or 'l' falls between two pixel columns and
-    // fades to a light grey.
-    f.setHintingPreference(QFont::PreferFullHinting);
+    // fades to a light grey. Larger text, where a stem never fades, keeps the
+    // unhinted outlines that the renderers' word-by-word texture layout matches.
+    if (r.pixelSize < 20) f.setHintingPreference(QFont::PreferFullHinting);
     int strategy = QFont::NoSubpixelAntialias | QFont::PreferOutline;
     if (!r.antialias) strategy |= QFont::NoAntialias;
     f.setStyleStrategy(static_cast<QFont::StyleStrategy>(strategy));

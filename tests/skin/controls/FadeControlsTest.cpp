@@ -188,7 +188,8 @@ TEST_F(FadeFixture, CrossFadeStepsRunInTheWindowsRefresh) {
 TEST_F(FadeFixture, ImageFrameRectangleReflectionAndOverlaps) {
     // Top half red, bottom half blue, opaque.
     folder.Write("pic.png", PatternPng(20, 100, [](int, int y) { return y < 50 ? kRed : 0xFF0000FFu; }));
-    folder.Write("over.png", PatternPng(20, 100, [](int x, int) { return x == 0 ? 0xFF00FF00u : 0u; }));
+    // The key colour is what shows through a skin folder's opaque picture.
+    folder.Write("over.png", PatternPng(20, 100, [](int x, int) { return x == 0 ? 0xFF00FF00u : 0xFFFF00FFu; }));
     const std::string xml = Description("<ImageFrameControl ID=\"F\" Align=\"lefttop\" Width=\"20\" "
                                         "Height=\"100\" StaticFadeControlType=\"color\" "
                                         "Image=\"pic.png\" ImageType=\"stretch\" OverlapImage=\"over.png\" "

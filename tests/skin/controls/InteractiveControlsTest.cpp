@@ -154,7 +154,8 @@ TEST_F(InteractiveFixture, MarqueeMeasuresAndDrawsItsText) {
 class ToggleFixture : public InteractiveFixture {
 protected:
     YXConToggleSwitch* BuildToggle(const std::string& extra = std::string()) {
-        folder.Write("cover.png", SolidPng(40, 20, 0x00000000u));
+        // A skin folder's pictures are opaque; the key colour is what shows through.
+        folder.Write("cover.png", SolidPng(40, 20, 0xFFFF00FFu));
         folder.Write("thumb.png", SolidPng(10, 20, kRed));
         folder.Write("on.png", SolidPng(40, 20, kGreen));
         folder.Write("off.png", SolidPng(40, 20, kBlue));

@@ -256,7 +256,8 @@ TEST_F(RegionFixture, ShapesCombineIntoTheWindowRegion) {
 }
 
 TEST_F(RegionFixture, BitmapShapeSizesAndLoadErrors) {
-    folder.Write("shape.png", PatternPng(10, 6, [](int x, int) { return x < 5 ? 0xFFFFFFFFu : 0u; }));
+    // The key colour marks the outside of a skin folder's opaque picture.
+    folder.Write("shape.png", PatternPng(10, 6, [](int x, int) { return x < 5 ? 0xFFFFFFFFu : 0xFFFF00FFu; }));
     ASSERT_TRUE(BuildRegions(
         "<Rgn ID=\"A\" Align=\"none\" Left=\"20\" Top=\"10\" Type=\"bitmap\" Param=\"shape.png\"/>"))
         << ErrorText();
