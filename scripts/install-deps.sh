@@ -21,6 +21,8 @@ PACKAGES=(
   desktop-file-utils xdg-utils gifsicle dvdauthor python3-aeidon imagemagick libjpeg-turbo-progs
   pngcheck libarchive-tools unalz zip pulseaudio pulseaudio-utils nginx-light dante-server openssl
   dbus-daemon
+  # the include check of ./test.sh
+  python3
   # the player benchmark's peer
   mpv
   # fonts behind the face alias table
