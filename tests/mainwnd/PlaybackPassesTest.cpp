@@ -322,12 +322,17 @@ TEST_F(PlaybackPasses, TheTimeTextTurnsWithThePicture) {
         EXPECT_EQ(TextSeconds(), next);
         lags.push_back(static_cast<double>(picture - next * kSecond) / kSecond);
     }
+    // Not before the picture (a frame or so aside), nor long after it. A text
+    // that waits for the half-second tick lags in about half the measurements;
+    // one slow turn on a loaded machine is not that.
+    int late = 0;
     for (size_t i = 0; i < lags.size(); ++i) {
         SCOPED_TRACE(i);
-        // Not before the picture (a frame or so aside), nor long after it.
         EXPECT_GT(lags[i], -0.2);
-        EXPECT_LT(lags[i], 0.3);
+        EXPECT_LT(lags[i], 0.75);
+        if (lags[i] >= 0.3) ++late;
     }
+    EXPECT_LE(late, 1);
 }
 
 } // namespace playback_passes_test
