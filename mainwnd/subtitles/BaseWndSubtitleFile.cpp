@@ -18,6 +18,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Module.h"
 #include "platform/text/Format.h"
+#include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
 
 #include <cwctype>
@@ -47,28 +48,6 @@ bool SubtitleStartsWithHttp(const std::wstring& path) {
     for (wchar_t& ch : head)
         ch = static_cast<wchar_t>(std::towlower(ch));
     return head == L"http://";
-}
-
-// The code page of files without a byte-order mark, by UI language number.
-int SubtitleUiCodePage(int language) {
-    switch (language) {
-    case 0:
-        return 949;
-    case 2:
-        return 932;
-    case 3:
-        return 936;
-    case 4:
-        return 950;
-    case 5:
-        return 1251;
-    case 6:
-        return 1252;
-    case 7:
-        return 874;
-    default:
-        return 0;
-    }
 }
 
 std::wstring SubtitleLower(std::wstring text) {
@@ -204,7 +183,7 @@ int CBaseWnd::LoadSubtitleFile(const std::wstring& given) {
     if (!path.empty()) {
         if (HMODULE module = mainwnd::SubtitleModule()) {
             if (auto create = reinterpret_cast<CreateFromFileFn>(GetProcAddress(module, "CreateFromFile"))) {
-                const int codePages[2] = {g_setting.nForceSubCodePage, SubtitleUiCodePage(g_setting.nBuiltLanguage)};
+                const int codePages[2] = {g_setting.nForceSubCodePage, LanguageCodePageOf(g_setting.nBuiltLanguage)};
                 if (!create(path.c_str(), codePages, static_cast<int>(g_setting.subFontStyle.Color[0]), &made))
                     made = nullptr;
             }
