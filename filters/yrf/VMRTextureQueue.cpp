@@ -31,7 +31,10 @@ BOOL CVMRTextureQueue::GetTexture(int64_t time, CVMRTexture** out) {
     if (!out || !m_active.load()) return FALSE;
     CAutoLock lock(this);
     *out = nullptr;
-    while (m_textures.size() > 1 && m_textures.front()->Stop() <= time) m_textures.pop_front();
+    while (m_textures.size() > 1 && m_textures.front()->Stop() <= time) {
+        Retire(std::move(m_textures.front()));
+        m_textures.pop_front();
+    }
     CVMRTextureAllocator* allocator = m_allocator.load();
     if (!m_textures.empty() && m_textures.front() && m_textures.front()->Start() <= time && allocator) {
         CVMRTexture* texture = m_textures.front().get();
@@ -50,13 +53,30 @@ size_t CVMRTextureQueue::QueuedCount() {
 
 void CVMRTextureQueue::Replace(CVMRTexture* texture) {
     CAutoLock lock(this);
-    m_textures.clear();
+    DeleteTextures();
     m_textures.emplace_back(texture);
 }
 
 void CVMRTextureQueue::DeleteTextures() {
     CAutoLock lock(this);
+    for (std::unique_ptr<CVMRTexture>& queued : m_textures)
+        Retire(std::move(queued));
     m_textures.clear();
+}
+
+void CVMRTextureQueue::Retire(std::unique_ptr<CVMRTexture> texture) {
+    CAutoLock lock(this);
+    if (texture && texture->GetSurface() && !m_spare) m_spare = std::move(texture);
+}
+
+CVMRTexture* CVMRTextureQueue::TakeSpare() {
+    CAutoLock lock(this);
+    return m_spare.release();
+}
+
+void CVMRTextureQueue::DropSpare() {
+    CAutoLock lock(this);
+    m_spare.reset();
 }
 
 // ---------------------------------------------------------------- CVMRTextTextureQueue
@@ -194,7 +214,10 @@ int64_t CVMRTextTextureQueue::DropExpired(int64_t time) {
     if (time < 0) time = m_currentTime.load();
     CAutoLock lock(this);
     // Compared on the time's side: a cue without an end stops at INT64_MAX.
-    while (!m_textures.empty() && m_textures.front()->Stop() <= time - kCueGrace) m_textures.pop_front();
+    while (!m_textures.empty() && m_textures.front()->Stop() <= time - kCueGrace) {
+        Retire(std::move(m_textures.front()));
+        m_textures.pop_front();
+    }
     return time;
 }
 
@@ -264,10 +287,7 @@ CVMRSubTextureQueue::~CVMRSubTextureQueue() {
 
 void CVMRSubTextureQueue::SetAllocator(CVMRTextureAllocator* allocator) {
     StopWorker();
-    {
-        CAutoLock lock(this);
-        m_spare.reset(); // the old allocator's
-    }
+    DropSpare(); // the old allocator's
     m_allocator.store(allocator);
     if (allocator) StartWorker();
 }
@@ -277,7 +297,7 @@ void CVMRSubTextureQueue::SetSubtitle(ISubtitle* subtitle) {
     {
         CAutoLock lock(this);
         m_subtitle = subtitle;
-        m_textures.clear();
+        DeleteTextures();
     }
     if (m_allocator.load()) StartWorker();
 }
@@ -413,25 +433,14 @@ bool CVMRSubTextureQueue::RenderCue(ISubtitle* subtitle, int64_t time) {
         CAutoLock lock(this);
         if (!m_textures.empty() && m_textures.back()->Stop() == INT64_MAX) m_textures.back()->SetStop(start);
     }
-    // The picture the one on show replaced is drawn over (the work texture is
-    // copied whole): a new texture of the frame's size each time costs more
-    // in fresh memory than the picture itself.
-    CVMRTexture* display = nullptr;
-    {
-        CAutoLock lock(this);
-        display = m_spare.release();
-    }
+    // A picture taken off the queue is drawn over (the work texture is copied whole).
+    CVMRTexture* display = TakeSpare();
     if (!display && (FAILED(allocator->CreateDisplayTexture(&display)) || !display)) return true;
     if (FAILED(work->CopyTo(display))) {
         delete display; // never queued
         return true;
     }
-    CAutoLock lock(this);
-    std::unique_ptr<CVMRTexture> shown;
-    if (!m_textures.empty() && m_textures.front() && m_textures.front()->GetSurface())
-        shown = std::move(m_textures.front());
     Replace(display);
-    if (shown) m_spare = std::move(shown);
     return true;
 }
 
@@ -444,6 +453,7 @@ CVMRMsgTextureQueue::~CVMRMsgTextureQueue() {
 
 void CVMRMsgTextureQueue::SetAllocator(CVMRTextureAllocator* allocator) {
     StopWorker();
+    DropSpare(); // the old allocator's
     m_allocator.store(allocator);
     if (allocator) StartWorker();
 }
@@ -451,8 +461,12 @@ void CVMRMsgTextureQueue::SetAllocator(CVMRTextureAllocator* allocator) {
 void CVMRMsgTextureQueue::SetText(const wchar_t* text) {
     {
         CAutoLock lock(this);
-        m_text.reset();
-        if (text && *text) m_text = std::wstring(L"[ ") + text + L" ]";
+        std::optional<std::wstring> shown;
+        if (text && *text) shown = std::wstring(L"[ ") + text + L" ]";
+        // The same text again (the host repeats it while it stands) is on show
+        // already once its picture is queued.
+        if (shown == m_text && !m_textures.empty() && m_pending.load() < 0) return;
+        m_text = std::move(shown);
     }
     m_wake.Set();
 }
@@ -487,8 +501,8 @@ DWORD CVMRMsgTextureQueue::ThreadProc() {
         if (hr == S_FALSE) {
             Replace(new CVMRNullTexture);
         } else if (hr == S_OK) {
-            CVMRTexture* display = nullptr;
-            if (FAILED(allocator->CreateDisplayTexture(&display)) || !display) continue;
+            CVMRTexture* display = TakeSpare();
+            if (!display && (FAILED(allocator->CreateDisplayTexture(&display)) || !display)) continue;
             if (FAILED(work->CopyTo(display))) {
                 delete display;
                 continue;

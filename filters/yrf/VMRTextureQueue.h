@@ -43,12 +43,21 @@ public:
     size_t QueuedCount();
 
 protected:
-    // Deletes every queued texture and queues this one (also a null pointer).
+    // Takes every queued texture off and queues this one (also a null pointer).
     void Replace(CVMRTexture* texture);
     void DeleteTextures();
+    // A texture taken off the queue is kept (one, lock held) and drawn over by
+    // the next picture: a new texture of the frame's size each time costs
+    // more in fresh memory than the picture itself, and freeing one would
+    // fall to the presenter's thread.
+    void Retire(std::unique_ptr<CVMRTexture> texture);
+    // The kept texture, or null; the caller owns it.
+    CVMRTexture* TakeSpare();
+    void DropSpare();
 
     std::atomic<CVMRTextureAllocator*> m_allocator{nullptr};
     std::deque<std::unique_ptr<CVMRTexture>> m_textures; // oldest first; guarded by the lock
+    std::unique_ptr<CVMRTexture> m_spare;                // guarded by the lock
     std::atomic<int> m_active{1};
     std::atomic<int64_t> m_currentTime{0};
 };
@@ -128,9 +137,6 @@ private:
     bool RenderCue(ISubtitle* subtitle, int64_t time);
 
     ISubtitle* m_subtitle = nullptr; // guarded by the lock
-    // The display texture last taken off the queue, drawn over by the next
-    // picture; guarded by the lock.
-    std::unique_ptr<CVMRTexture> m_spare;
 };
 
 class CVMRMsgTextureQueue final : public CVMRTextTextureQueue {

@@ -7,6 +7,7 @@
 #include "filters/yrf/VMR9Texture.h"
 #include "filters/yrf/VMRTextureQueue.h"
 
+#include <atomic>
 #include <memory>
 
 namespace queue_test {
@@ -408,6 +409,81 @@ TEST_F(LayerQueues, MessageQueueShowsItsTextInBrackets) {
     EXPECT_FALSE(Shows(queue, 0));
     ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));
     EXPECT_EQ(queue.GetStyle().Size, 50);
+}
+
+// Counts the display textures the queues ask for: each is frame-sized memory
+// made fresh, which the queues draw over instead once they have one to spare.
+class CountingAllocator final : public CVMRTextureAllocator {
+public:
+    CountingAllocator(IDirect3DDevice9* device, int width, int height)
+        : CVMRTextureAllocator(width, height), m_inner(device, width, height) {}
+    BOOL CreateTexture(BOOL systemMemory, CVMRTexture** out) override {
+        if (!systemMemory) ++displays;
+        return m_inner.CreateTexture(systemMemory, out);
+    }
+    std::atomic<int> displays{0};
+
+private:
+    CVMR9TextureAllocator m_inner;
+};
+
+// The texture object the queue shows at the time (identity only).
+const CVMRTexture* ShownTexture(CVMRTextureQueue& queue, int64_t time) {
+    CAutoLock lock(&queue);
+    CVMRTexture* t = nullptr;
+    return queue.GetTexture(time, &t) ? t : nullptr;
+}
+
+TEST_F(LayerQueues, TexturesTakenOffTheQueueAreDrawnOverByTheNextPicture) {
+    CountingAllocator counting(device.Get(), 640, 360);
+    {
+        // Subtitle pictures replacing each other, and one that expired before the next came.
+        ScriptedSubtitle sub;
+        CVMRSubTextureQueue queue;
+        queue.SetAllocator(&counting);
+        queue.SetSubtitle(&sub);
+        queue.SetVideoSize(320, 180);
+        for (int i = 1; i <= 6; ++i) {
+            sub.Push({RenderNewPicture, 16, -8, 32, false, i * kSecond, i * kSecond + kSecond / 2});
+            queue.SetTime(i * kSecond);
+            int64_t start = 0;
+            ASSERT_TRUE(yrftest::WaitFor([&] {
+                return Shows(queue, i * kSecond, &start) && start == i * kSecond;
+            })) << i;
+            if (i == 3) {
+                // Nothing after it for a while: it goes.
+                const int before = sub.renders.load();
+                queue.SetTime(i * kSecond + kSecond / 2 + 3000000);
+                ASSERT_TRUE(yrftest::WaitFor([&] { return sub.renders.load() > before; }));
+                ASSERT_TRUE(yrftest::WaitFor([&] { return queue.QueuedCount() == 0; }));
+            }
+        }
+        EXPECT_LE(counting.displays.load(), 2);
+        queue.SetSubtitle(nullptr);
+        queue.SetAllocator(nullptr);
+    }
+    counting.displays = 0;
+    {
+        // Messages shown and cleared in turn (a cleared message hides the
+        // layer, so each text shows once its own picture is queued).
+        CVMRMsgTextureQueue queue;
+        queue.SetAllocator(&counting);
+        queue.SetVideoSize(640, 360);
+        for (const wchar_t* text :
+             {L"Volume 10%", L"", L"Volume 20%", L"", L"Volume 30%", L"", L"Volume 40%"}) {
+            queue.SetText(text);
+            ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0) == (*text != 0); })) << text;
+        }
+        EXPECT_LE(counting.displays.load(), 2);
+        // The same text again is on show already: the picture stays as it is.
+        const CVMRTexture* before = ShownTexture(queue, 0);
+        ASSERT_NE(before, nullptr);
+        const int made = counting.displays.load();
+        queue.SetText(L"Volume 40%");
+        EXPECT_FALSE(yrftest::WaitFor([&] { return ShownTexture(queue, 0) != before; }, 500));
+        EXPECT_EQ(counting.displays.load(), made);
+        queue.SetAllocator(nullptr);
+    }
 }
 
 } // namespace queue_test
