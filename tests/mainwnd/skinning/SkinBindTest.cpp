@@ -8,6 +8,8 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/SkinControlIds.h"
 #include "online/MiniAppPlayer.h"
+#include "online/browser/FlashWnd.h"
+#include "platform/com/ComRuntime.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "skin/YXConBrowser.h"
@@ -16,10 +18,13 @@
 #include "platform/text/TextConv.h"
 #include "skin/YXWindowMain.h"
 #include "tests/mainwnd/skinning/SkinTestSupport.h"
+#include "tests/online/FlashUnusedSlots.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -205,6 +210,118 @@ TEST_F(SkinBind, EnterInTheSearchBoxOpensTheVideoSearchInTheMiniBrowser) {
     EXPECT_EQ(browser->GetUrl(), L"https://127.0.0.1:9/es/search/?from=main&q=cats%20%26%20dogs");
     EXPECT_EQ(box->GetText(), L"Buscarlos en YouTube");
     ::unlink(ini.c_str());
+}
+
+// A stand-in Flash player that records the variables a page movie is given
+// and answers what was last set.
+class VariableRecordingFlash final : public flashtest::FlashUnusedSlots {
+public:
+    std::vector<std::wstring> variables;
+    std::map<std::wstring, std::wstring> values;
+    LONG refs = 1;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
+            IsEqualIID(riid, IID_IShockwaveFlash)) {
+            *object = static_cast<IShockwaveFlash*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); } // the test owns it
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHOD(LoadMovie)(int, BSTR) override { return S_OK; }
+    STDMETHOD(Stop)() override { return S_OK; }
+    STDMETHOD(put_BackgroundColor)(long) override { return S_OK; }
+    STDMETHOD(put_AllowScriptAccess)(BSTR) override { return S_OK; }
+    STDMETHOD(CallFunction)(BSTR, BSTR* response) override {
+        *response = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(SetVariable)(BSTR name, BSTR value) override {
+        variables.push_back(std::wstring(name ? name : L"") + L"=" + (value ? value : L""));
+        values[name ? name : L""] = value ? value : L"";
+        return S_OK;
+    }
+    STDMETHOD(GetVariable)(BSTR name, BSTR* value) override {
+        const auto it = values.find(name ? name : L"");
+        *value = SysAllocString(it == values.end() ? L"" : it->second.c_str());
+        return S_OK;
+    }
+};
+
+// With a Flash player registered, the advertisement movie of a skin is bound
+// under its built-in name and is handed its start variables while the skin
+// loads (the kids lock decides whether its kids function is called), then the
+// play state; an empty notice tells it the state again only when it changed.
+TEST_F(SkinBind, TheAdvertisementMovieGetsItsStartVariablesAndThePlayState) {
+    const std::string xml = skintest::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")", R"(
+      <StaticControl ID="SKIN_MESSAGE_LINE" Align="top" Height="14"/>
+      <FlashControl ID="ID_AD_FLASH" Align="right" Width="40"/>
+)");
+    std::string withIds = xml;
+    const std::string predefine = "<PreDefine>\n";
+    withIds.insert(withIds.find(predefine) + predefine.size(),
+                   "      <DefineControlID ID=\"SKIN_MESSAGE_LINE\" Value=\"303\"/>\n");
+    skintest::UserSkin skin(L"admovie.vps", withIds);
+    struct Case {
+        const wchar_t* kidsLock;
+        bool kidsCall;
+    };
+    for (const Case& c : {Case{L"1", true}, Case{L"0", false}}) {
+        SCOPED_TRACE(vek::text::WideToUtf8(c.kidsLock));
+        VariableRecordingFlash player;
+        DWORD cookie = 0;
+        ASSERT_EQ(vek::com::RegisterClass(
+                      CLSID_ShockwaveFlash,
+                      [&](IUnknown*, REFIID riid, void** ppv) { return player.QueryInterface(riid, ppv); },
+                      &cookie),
+                  S_OK);
+        g_setting.sSkinFileName = L"admovie.vps";
+        g_setting.sSkinXmlFileName = L"SKIN.XML";
+        g_setting.sKidsLock = c.kidsLock;
+        wnd = std::make_unique<skintest::BoxWnd>();
+        Create();
+        for (const auto& shown : MessageDlgsShown())
+            ADD_FAILURE() << vek::text::WideToUtf8(shown.text);
+        EXPECT_EQ(wnd->m_bFlashInstalled, 1);
+        EXPECT_NE(dynamic_cast<CFlashWnd*>(wnd->SkinControl(mainwnd::kSkinAdFlash)), nullptr);
+        std::vector<std::wstring> names;
+        for (const std::wstring& v : player.variables)
+            names.push_back(v.substr(0, v.find(L'=')));
+        std::vector<std::wstring> expectedNames = {L"VEK_NETCONNECTION", L"VEK_KIDSLOCK", L"VEK_VERSTR",
+                                                   L"VEK_DEVNUM",        L"VEK_CLIENTIP", L"callFunc",
+                                                   L"VEK_PLAYSTATE"};
+        if (c.kidsCall) expectedNames.insert(expectedNames.begin() + 1, L"callFunc");
+        EXPECT_EQ(names, expectedNames);
+        const auto has = [&](const std::wstring& v) {
+            return std::find(player.variables.begin(), player.variables.end(), v) != player.variables.end();
+        };
+        EXPECT_EQ(has(L"callFunc=OnKids"), c.kidsCall);
+        EXPECT_TRUE(has(c.kidsCall ? L"VEK_KIDSLOCK=yes" : L"VEK_KIDSLOCK=no"));
+        EXPECT_TRUE(has(L"VEK_VERSTR=2, 2, 72, 5234"));
+        EXPECT_TRUE(has(L"VEK_DEVNUM=5234"));
+        // Nothing is open: the movie shows its stopped state, told once.
+        EXPECT_EQ(player.values[L"callFunc"], L"OnStop");
+        EXPECT_EQ(player.values[L"VEK_PLAYSTATE"], L"OnStop");
+        const size_t told = player.variables.size();
+        wnd->ShowOsdText(0, L"");
+        EXPECT_EQ(player.variables.size(), told);
+        wnd->DestroyWindow();
+        wnd.reset();
+        EXPECT_EQ(vek::com::RevokeClass(cookie), S_OK);
+    }
 }
 
 } // namespace skin_bind_test
