@@ -5,7 +5,7 @@
 #include "online/browser/FlashWnd.h"
 
 #include "online/browser/ShockwaveFlash.h"
-#include "tests/online/FlashUnusedSlots.h"
+#include "tests/online/FakeFlashPlayers.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/core/Folders.h"

@@ -18,13 +18,12 @@
 #include "platform/text/TextConv.h"
 #include "skin/YXWindowMain.h"
 #include "tests/mainwnd/skinning/SkinTestSupport.h"
-#include "tests/online/FlashUnusedSlots.h"
+#include "tests/online/FakeFlashPlayers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -212,55 +211,6 @@ TEST_F(SkinBind, EnterInTheSearchBoxOpensTheVideoSearchInTheMiniBrowser) {
     ::unlink(ini.c_str());
 }
 
-// A stand-in Flash player that records the variables a page movie is given
-// and answers what was last set.
-class VariableRecordingFlash final : public flashtest::FlashUnusedSlots {
-public:
-    std::vector<std::wstring> variables;
-    std::map<std::wstring, std::wstring> values;
-    LONG refs = 1;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
-            IsEqualIID(riid, IID_IShockwaveFlash)) {
-            *object = static_cast<IShockwaveFlash*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); } // the test owns it
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHOD(LoadMovie)(int, BSTR) override { return S_OK; }
-    STDMETHOD(Stop)() override { return S_OK; }
-    STDMETHOD(put_BackgroundColor)(long) override { return S_OK; }
-    STDMETHOD(put_AllowScriptAccess)(BSTR) override { return S_OK; }
-    STDMETHOD(CallFunction)(BSTR, BSTR* response) override {
-        *response = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHOD(SetVariable)(BSTR name, BSTR value) override {
-        variables.push_back(std::wstring(name ? name : L"") + L"=" + (value ? value : L""));
-        values[name ? name : L""] = value ? value : L"";
-        return S_OK;
-    }
-    STDMETHOD(GetVariable)(BSTR name, BSTR* value) override {
-        const auto it = values.find(name ? name : L"");
-        *value = SysAllocString(it == values.end() ? L"" : it->second.c_str());
-        return S_OK;
-    }
-};
-
 // With a Flash player registered, the advertisement movie of a skin is bound
 // under its built-in name and is handed its start variables while the skin
 // loads (the kids lock decides whether its kids function is called), then the
@@ -281,7 +231,7 @@ TEST_F(SkinBind, TheAdvertisementMovieGetsItsStartVariablesAndThePlayState) {
     };
     for (const Case& c : {Case{L"1", true}, Case{L"0", false}}) {
         SCOPED_TRACE(vek::text::WideToUtf8(c.kidsLock));
-        VariableRecordingFlash player;
+        flashtest::VariableRecordingFlash player;
         DWORD cookie = 0;
         ASSERT_EQ(vek::com::RegisterClass(
                       CLSID_ShockwaveFlash,

@@ -1,8 +1,13 @@
 #pragma once
-// A stand-in Flash player's base for tests: every slot of the control's
-// interface answers E_NOTIMPL; a test overrides the calls it records.
+// Stand-in Flash players for tests: a base whose every slot of the control's
+// interface answers E_NOTIMPL, and a player that records the variables a
+// movie is given.
 
 #include "online/browser/ShockwaveFlash.h"
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace flashtest {
 
@@ -92,6 +97,55 @@ struct FlashUnusedSlots : public IShockwaveFlash {
     STDMETHOD(put_ProfilePort)(long v) override { return E_NOTIMPL; }
     STDMETHOD(SetReturnValue)(BSTR value) override { return E_NOTIMPL; }
     STDMETHOD(DisableLocalSecurity)() override { return E_NOTIMPL; }
+};
+
+// A stand-in Flash player that records the variables a page movie is given
+// and answers what was last set.
+class VariableRecordingFlash final : public FlashUnusedSlots {
+public:
+    std::vector<std::wstring> variables;
+    std::map<std::wstring, std::wstring> values;
+    LONG refs = 1;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
+            IsEqualIID(riid, IID_IShockwaveFlash)) {
+            *object = static_cast<IShockwaveFlash*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); } // the test owns it
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHOD(LoadMovie)(int, BSTR) override { return S_OK; }
+    STDMETHOD(Stop)() override { return S_OK; }
+    STDMETHOD(put_BackgroundColor)(long) override { return S_OK; }
+    STDMETHOD(put_AllowScriptAccess)(BSTR) override { return S_OK; }
+    STDMETHOD(CallFunction)(BSTR, BSTR* response) override {
+        *response = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHOD(SetVariable)(BSTR name, BSTR value) override {
+        variables.push_back(std::wstring(name ? name : L"") + L"=" + (value ? value : L""));
+        values[name ? name : L""] = value ? value : L"";
+        return S_OK;
+    }
+    STDMETHOD(GetVariable)(BSTR name, BSTR* value) override {
+        const auto it = values.find(name ? name : L"");
+        *value = SysAllocString(it == values.end() ? L"" : it->second.c_str());
+        return S_OK;
+    }
 };
 
 } // namespace flashtest
