@@ -272,6 +272,13 @@ TEST_F(SkinBind, TheAdvertisementMovieGetsItsStartVariablesAndThePlayState) {
         wnd.reset();
         EXPECT_EQ(vek::com::RevokeClass(cookie), S_OK);
     }
+    // Without a player the skin loads without its movie: the built-in name is
+    // not defined and nothing is bound under it.
+    wnd = std::make_unique<skintest::BoxWnd>();
+    Create();
+    EXPECT_EQ(wnd->m_bSkinShown, 1);
+    EXPECT_EQ(wnd->m_bFlashInstalled, 0);
+    EXPECT_EQ(wnd->SkinControl(mainwnd::kSkinAdFlash), nullptr);
 }
 
 } // namespace skin_bind_test
