@@ -57,6 +57,7 @@ class MediaKeysService;
 class SleepWatcher;
 }
 struct IDvdInfo2;
+struct IShockwaveFlash;
 class CVideoWnd;
 class YXWindowMain;
 class YXConBase;
@@ -1006,6 +1007,9 @@ public:
     void SaveChildWindowRects();
     void ClearSkinControls();
     bool BindSkinControls();
+    // The advertisement movie's start variables: the network state, the
+    // kids lock, the version texts and this computer's address.
+    void SetAdMovieStartVariables(IShockwaveFlash* movie);
     // Gives the skin's pop-up windows (titled with the skin's class name)
     // titles of their own for the desktop: "Playlist - VEK Player", ...
     void NameSkinWindowsForDesktop();

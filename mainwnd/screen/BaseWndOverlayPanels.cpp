@@ -79,7 +79,7 @@ void CBaseWnd::CreateLayeredPanels() {
     };
     margins(*layered);
     margins(*full);
-    full->m_playState = [this] { return m_nPagePlayState; };
+    full->m_playState = [this] { return GetPagePlayState(); };
     if (layered->Create(this)) {
         m_layeredPanels.layered = layered.release();
         m_pLayeredWnd = m_layeredPanels.layered;

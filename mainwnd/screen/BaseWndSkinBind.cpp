@@ -11,15 +11,19 @@
 #include "app/GlobalTexts.h"
 #include "app/ProgramIdentity.h"
 #include "app/UsageReport.h"
+#include "common/ShellHelpers.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
+#include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
+#include "online/browser/ShockwaveFlash.h"
 #include "platform/net/WinInet.h"
 #include "platform/user/UserLayer.h"
 #include "skin/YXConBrowser.h"
 #include "skin/YXConButton.h"
 #include "skin/YXConEdit.h"
+#include "skin/YXConFlash.h"
 #include "skin/YXConListBox.h"
 #include "skin/YXConSlider.h"
 #include "skin/YXConStatic.h"
@@ -255,6 +259,24 @@ void CBaseWnd::ClearSkinControls() {
     m_pPlaylistBox = nullptr;
 }
 
+void CBaseWnd::SetAdMovieStartVariables(IShockwaveFlash* movie) {
+    auto set = [movie](const wchar_t* name, const std::wstring& value) {
+        BSTR n = SysAllocString(name);
+        BSTR v = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+        movie->SetVariable(n, v);
+        SysFreeString(v);
+        SysFreeString(n);
+    };
+    const bool kidsLock = g_setting.sKidsLock == L"1";
+    const std::wstring version = mainwnd::kVersionText;
+    set(L"VEK_NETCONNECTION", Yul::IsInternetConnected() ? L"on" : L"off");
+    if (kidsLock) set(L"callFunc", L"OnKids");
+    set(L"VEK_KIDSLOCK", kidsLock ? L"yes" : L"no");
+    set(L"VEK_VERSTR", version);
+    set(L"VEK_DEVNUM", version.size() > 4 ? version.substr(version.size() - 4) : version);
+    set(L"VEK_CLIENTIP", GetLocalIpText());
+}
+
 bool CBaseWnd::BindSkinControls() {
     // 1. The control-id file of the UI language.
     const std::wstring idFile = GetControlIdFilePath();
@@ -337,6 +359,9 @@ bool CBaseWnd::BindSkinControls() {
     // 14.
     if (g_setting.bRepeat >= 0) SetSkinButtonImage(ID_PL_REPEAT, g_setting.bRepeat ? 1 : 0);
     if (g_setting.bShuffle >= 0) SetSkinButtonImage(ID_PL_SHUFFLE, g_setting.bShuffle ? 1 : 0);
+    // 15.
+    if (auto* adMovie = SkinControlAs<YXConFlash>(mainwnd::kSkinAdFlash); adMovie && adMovie->m_pFlash)
+        SetAdMovieStartVariables(adMovie->m_pFlash);
     // 16.
     NotifyPagesPlayState();
     UpdateRepeatRangeText();
@@ -351,6 +376,7 @@ bool CBaseWnd::BindSkinControls() {
         InternetSetCookieW(address.c_str(), L"hid", GetDeviceId().c_str());
         InternetSetCookieW(address.c_str(), L"VekVersion", build.c_str());
         InternetSetCookieW(address.c_str(), L"kids", g_setting.sKidsLock.c_str());
+        if (m_streamer.HasHelper()) InternetSetCookieW(address.c_str(), L"DUZezeVersion", L"0006");
     }
     if (!appHost.empty()) {
         const std::wstring address = L"https://" + appHost + L"/";

@@ -25,6 +25,7 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
+#include "online/browser/FlashWnd.h"
 #include "skin/SkinTypes.h"
 #include "skin/YXConListBox.h"
 #include "skin/YXConSlider.h"
@@ -173,8 +174,8 @@ bool CBaseWnd::OpenSkin(const std::wstring& skinName, const std::wstring& descri
                                      &skin_load::NativeInstallAndLaunchProgram);
     m_pSkinWnd->RegisterScriptApiFor(L"GetLanguage", L"GL", L"S", &skin_load::NativeGetLanguage);
     m_pSkinWnd->RegisterScriptApi(L"ResizeMainWindow", L"Vii", &skin_load::NativeResizeMainWindow);
-    // No Flash Player exists here.
-    m_bFlashInstalled = 0;
+    // Asked at every load: without a registered player the skin loads without its movies.
+    m_bFlashInstalled = IsFlashPlayerInstalled() ? 1 : 0;
     m_pSkinWnd->clickToFocus = 1;
     m_pSkinWnd->RegisterControlFactory(L"CustomListBoxControl", &CreateCustomListBoxControl);
     m_pSkinWnd->RegisterControlFactory(L"DMBControl", &CreateDMBControl);

@@ -11,10 +11,13 @@
 #include "common/DibImage.h"
 #include "common/SpeakerMixer.h"
 #include "lang/ResourceIds.h"
+#include "mainwnd/OpenMediaSrc.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
+#include "online/browser/ShockwaveFlash.h"
 #include "skin/YXConBrowser.h"
 #include "skin/YXConButton.h"
+#include "skin/YXConFlash.h"
 #include "skin/YXConSlider.h"
 #include "skin/YXConStatic.h"
 #include "skin/YXWindowMain.h"
@@ -292,13 +295,34 @@ void CBaseWnd::NotifyPagesPlayState() {
 }
 
 void CBaseWnd::NotifyAdFlashPlayState() {
-    // The advertisement Flash movie is never bound here (no Flash player), so
-    // only the page and its static are switched.
+    // The Flash movies are bound only where a Flash player is registered.
     if (!SkinControl(ID_AD_FLASH) && !SkinControl(205) && !SkinControl(ID_AD_HTML)) return;
-    if (m_nPagePlayState == 1 || m_nPagePlayState == 2)
+    std::wstring state;
+    if (m_nPagePlayState == 1 || m_nPagePlayState == 2) {
         ShowAdControls(g_setting.bNoVektvNoticeInPlaying ? 0 : 1);
-    else
+        state = m_pOpenMediaSrc && m_pOpenMediaSrc->m_bUserControl == 1 ? L"OnPlay" : L"OnAdPlay";
+    } else {
         ShowAdControls(1);
+        state = L"OnStop";
+    }
+    auto* adMovie = SkinControlAs<YXConFlash>(ID_AD_FLASH);
+    IShockwaveFlash* movie = adMovie ? adMovie->m_pFlash : nullptr;
+    if (!movie) return;
+    // The movie is told only of a change, so that it does not restart its own animation.
+    BSTR callFunc = SysAllocString(L"callFunc");
+    BSTR current = nullptr;
+    const bool known = SUCCEEDED(movie->GetVariable(callFunc, &current));
+    const bool same = known && current && state == current;
+    if (current) SysFreeString(current);
+    if (!same) {
+        BSTR value = SysAllocStringLen(state.data(), static_cast<UINT>(state.size()));
+        BSTR playState = SysAllocString(L"VEK_PLAYSTATE");
+        movie->SetVariable(callFunc, value);
+        movie->SetVariable(playState, value);
+        SysFreeString(playState);
+        SysFreeString(value);
+    }
+    SysFreeString(callFunc);
 }
 
 void CBaseWnd::ShowAdControls(BOOL show) {

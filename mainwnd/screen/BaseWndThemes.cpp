@@ -19,11 +19,13 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
 #include "mainwnd/SkinMenuNotify.h"
+#include "online/browser/ShockwaveFlash.h"
 #include "platform/core/Files.h"
 #include "platform/ui/AfxCmn.h"
 #include "platform/ui/AtlWin.h"
 #include "skin/SkinFiles.h"
 #include "skin/YXConButton.h"
+#include "skin/YXConFlash.h"
 #include "skin/YXConStatic.h"
 #include "skin/YXWindowMain.h"
 #include "skin/layered/DlgLayeredWnd.h"
@@ -330,8 +332,14 @@ void CBaseWnd::LoadTextAd() {
     }
 }
 
-void CBaseWnd::SendTvInfoToFlash(const std::wstring&) {
-    // The advertisement Flash movie is never bound: no Flash player exists here.
+void CBaseWnd::SendTvInfoToFlash(const std::wstring& text) {
+    auto* adMovie = SkinControlAs<YXConFlash>(ID_AD_FLASH);
+    if (!adMovie || !adMovie->m_pFlash) return;
+    BSTR name = SysAllocString(L"VEK_TVINFO");
+    BSTR value = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    adMovie->m_pFlash->SetVariable(name, value);
+    SysFreeString(value);
+    SysFreeString(name);
 }
 
 // ---- the skin's notifications ----

@@ -5,6 +5,7 @@
 #include "online/browser/FlashWnd.h"
 
 #include "online/browser/ShockwaveFlash.h"
+#include "tests/online/FakeFlashPlayers.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/core/Folders.h"
@@ -17,93 +18,7 @@
 
 namespace {
 
-// Every slot of the control's interface that the host does not call.
-struct FlashUnusedSlots : public IShockwaveFlash {
-    STDMETHOD(get_ReadyState)(long* v) override { return E_NOTIMPL; }
-    STDMETHOD(get_TotalFrames)(long* v) override { return E_NOTIMPL; }
-    STDMETHOD(get_Playing)(VARIANT_BOOL* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_Playing)(VARIANT_BOOL v) override { return E_NOTIMPL; }
-    STDMETHOD(get_Quality)(int* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_Quality)(int v) override { return E_NOTIMPL; }
-    STDMETHOD(get_ScaleMode)(int* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_ScaleMode)(int v) override { return E_NOTIMPL; }
-    STDMETHOD(get_AlignMode)(int* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_AlignMode)(int v) override { return E_NOTIMPL; }
-    STDMETHOD(get_BackgroundColor)(long* v) override { return E_NOTIMPL; }
-    STDMETHOD(get_Loop)(VARIANT_BOOL* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_Loop)(VARIANT_BOOL v) override { return E_NOTIMPL; }
-    STDMETHOD(get_Movie)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_Movie)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(get_FrameNum)(long* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_FrameNum)(long v) override { return E_NOTIMPL; }
-    STDMETHOD(SetZoomRect)(long left, long top, long right, long bottom) override { return E_NOTIMPL; }
-    STDMETHOD(Zoom)(int factor) override { return E_NOTIMPL; }
-    STDMETHOD(Pan)(long x, long y, int mode) override { return E_NOTIMPL; }
-    STDMETHOD(Play)() override { return E_NOTIMPL; }
-    STDMETHOD(Back)() override { return E_NOTIMPL; }
-    STDMETHOD(Forward)() override { return E_NOTIMPL; }
-    STDMETHOD(Rewind)() override { return E_NOTIMPL; }
-    STDMETHOD(StopPlay)() override { return E_NOTIMPL; }
-    STDMETHOD(GotoFrame)(long frame) override { return E_NOTIMPL; }
-    STDMETHOD(CurrentFrame)(long* frame) override { return E_NOTIMPL; }
-    STDMETHOD(IsPlaying)(VARIANT_BOOL* playing) override { return E_NOTIMPL; }
-    STDMETHOD(PercentLoaded)(long* percent) override { return E_NOTIMPL; }
-    STDMETHOD(FrameLoaded)(long frame, VARIANT_BOOL* loaded) override { return E_NOTIMPL; }
-    STDMETHOD(FlashVersion)(long* version) override { return E_NOTIMPL; }
-    STDMETHOD(get_WMode)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_WMode)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(get_SAlign)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_SAlign)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(get_Menu)(VARIANT_BOOL* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_Menu)(VARIANT_BOOL v) override { return E_NOTIMPL; }
-    STDMETHOD(get_Base)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_Base)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(get_Scale)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_Scale)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(get_DeviceFont)(VARIANT_BOOL* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_DeviceFont)(VARIANT_BOOL v) override { return E_NOTIMPL; }
-    STDMETHOD(get_EmbedMovie)(VARIANT_BOOL* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_EmbedMovie)(VARIANT_BOOL v) override { return E_NOTIMPL; }
-    STDMETHOD(get_BGColor)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_BGColor)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(get_Quality2)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_Quality2)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(TGotoFrame)(BSTR target, long frame) override { return E_NOTIMPL; }
-    STDMETHOD(TGotoLabel)(BSTR target, BSTR label) override { return E_NOTIMPL; }
-    STDMETHOD(TCurrentFrame)(BSTR target, long* frame) override { return E_NOTIMPL; }
-    STDMETHOD(TCurrentLabel)(BSTR target, BSTR* label) override { return E_NOTIMPL; }
-    STDMETHOD(TPlay)(BSTR target) override { return E_NOTIMPL; }
-    STDMETHOD(TStopPlay)(BSTR target) override { return E_NOTIMPL; }
-    STDMETHOD(SetVariable)(BSTR name, BSTR value) override { return E_NOTIMPL; }
-    STDMETHOD(GetVariable)(BSTR name, BSTR* value) override { return E_NOTIMPL; }
-    STDMETHOD(TSetProperty)(BSTR target, int property, BSTR value) override { return E_NOTIMPL; }
-    STDMETHOD(TGetProperty)(BSTR target, int property, BSTR* value) override { return E_NOTIMPL; }
-    STDMETHOD(TCallFrame)(BSTR target, int frame) override { return E_NOTIMPL; }
-    STDMETHOD(TCallLabel)(BSTR target, BSTR label) override { return E_NOTIMPL; }
-    STDMETHOD(TSetPropertyNum)(BSTR target, int property, double value) override { return E_NOTIMPL; }
-    STDMETHOD(TGetPropertyNum)(BSTR target, int property, double* value) override { return E_NOTIMPL; }
-    STDMETHOD(TGetPropertyAsNumber)(BSTR target, int property, double* value) override { return E_NOTIMPL; }
-    STDMETHOD(get_SWRemote)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_SWRemote)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(get_FlashVars)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_FlashVars)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(get_AllowScriptAccess)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(get_MovieData)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_MovieData)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(get_InlineData)(IUnknown** v) override { return E_NOTIMPL; }
-    STDMETHOD(put_InlineData)(IUnknown* v) override { return E_NOTIMPL; }
-    STDMETHOD(get_SeamlessTabbing)(VARIANT_BOOL* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_SeamlessTabbing)(VARIANT_BOOL v) override { return E_NOTIMPL; }
-    STDMETHOD(EnforceLocalSecurity)() override { return E_NOTIMPL; }
-    STDMETHOD(get_Profile)(VARIANT_BOOL* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_Profile)(VARIANT_BOOL v) override { return E_NOTIMPL; }
-    STDMETHOD(get_ProfileAddress)(BSTR* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_ProfileAddress)(BSTR v) override { return E_NOTIMPL; }
-    STDMETHOD(get_ProfilePort)(long* v) override { return E_NOTIMPL; }
-    STDMETHOD(put_ProfilePort)(long v) override { return E_NOTIMPL; }
-    STDMETHOD(SetReturnValue)(BSTR value) override { return E_NOTIMPL; }
-    STDMETHOD(DisableLocalSecurity)() override { return E_NOTIMPL; }
-};
+using flashtest::FlashUnusedSlots;
 
 // A stand-in player: records the host's calls and fires script commands at
 // the one connected event sink.

@@ -7,10 +7,15 @@
 #include "app/RegisteredMessages.h"
 #include "common/PathFunctions.h"
 #include "dialogs/PluginDsp.h"
+#include "online/browser/ShockwaveFlash.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/core/Folders.h"
 #include "subtitle/ISubtitle.h"
 #include "tests/mainwnd/media/OpenPathTestSupport.h"
+#include "tests/online/FakeFlashPlayers.h"
 #include "tests/platform/net/TestServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -165,6 +170,48 @@ TEST_F(OpenPathEngine, SubtitlesTheRequestNamesWinOverTheOneBesideTheMedia) {
     // The title says a subtitle came with the media.
     EXPECT_NE(wnd->m_pOpenMediaSrc->m_strTitle.find(L"[Subtitle]"), std::wstring::npos);
     EXPECT_FALSE(wnd->m_pOpenMediaSrc->m_strPlainTitle.empty());
+}
+
+// A skin with the advertisement movie, with a Flash player registered: each
+// finished open tells the movie which service stream plays, and a local file
+// clears what it was told before.
+TEST_F(OpenPathEngine, TheAdvertisementMovieIsToldNoServiceStreamForALocalFile) {
+    const std::string path = openpathtest::AgedSample("mp4");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    flashtest::VariableRecordingFlash player;
+    DWORD cookie = 0;
+    ASSERT_EQ(vek::com::RegisterClass(
+                  CLSID_ShockwaveFlash,
+                  [&](IUnknown*, REFIID riid, void** ppv) { return player.QueryInterface(riid, ppv); },
+                  &cookie),
+              S_OK);
+    const fs::path skin = fs::path(vek::text::WideToUtf8(vek::UserMirrorFolder())) / "SKINS" / "admovie.vps";
+    fs::create_directories(skin);
+    std::ofstream(skin / "SKIN.XML") << R"(<?xml version="1.0" encoding="utf-8"?>
+<YXSkin Version="1.0">
+  <MainWindow Style="popup"/>
+  <SkinWindow Width="400" Height="300" BkgndColor="#203040">
+    <PreDefine>
+      <DefineControlID ID="SKIN_VIDEO" Value="500"/>
+    </PreDefine>
+    <ControlDefine>
+      <FlashControl ID="ID_AD_FLASH" Align="right" Width="40"/>
+      <WindowControl ID="SKIN_VIDEO" Align="client"/>
+    </ControlDefine>
+  </SkinWindow>
+</YXSkin>
+)";
+    ASSERT_NE(wnd->ChangeSkin(L"admovie.vps", L"SKIN.XML"), 0);
+    player.values[L"VEK_TVINFO"] = L"vekp2p://earlier";
+    OpenAndWait(path);
+    EXPECT_EQ(std::count(player.variables.begin(), player.variables.end(), L"VEK_TVINFO="), 1);
+    EXPECT_EQ(player.values[L"VEK_TVINFO"], L"");
+    wnd->RequestCloseMedia(TRUE);
+    wnd->DestroyWindow();
+    wnd.reset();
+    EXPECT_EQ(vek::com::RevokeClass(cookie), S_OK);
+    std::error_code ec;
+    fs::remove_all(skin, ec);
 }
 
 TEST_F(OpenPathEngine, StartPositionAndTheResumePositionKeptAtClose) {

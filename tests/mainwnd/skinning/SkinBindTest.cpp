@@ -8,6 +8,8 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/SkinControlIds.h"
 #include "online/MiniAppPlayer.h"
+#include "online/browser/FlashWnd.h"
+#include "platform/com/ComRuntime.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "skin/YXConBrowser.h"
@@ -16,9 +18,11 @@
 #include "platform/text/TextConv.h"
 #include "skin/YXWindowMain.h"
 #include "tests/mainwnd/skinning/SkinTestSupport.h"
+#include "tests/online/FakeFlashPlayers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -205,6 +209,76 @@ TEST_F(SkinBind, EnterInTheSearchBoxOpensTheVideoSearchInTheMiniBrowser) {
     EXPECT_EQ(browser->GetUrl(), L"https://127.0.0.1:9/es/search/?from=main&q=cats%20%26%20dogs");
     EXPECT_EQ(box->GetText(), L"Buscarlos en YouTube");
     ::unlink(ini.c_str());
+}
+
+// With a Flash player registered, the advertisement movie of a skin is bound
+// under its built-in name and is handed its start variables while the skin
+// loads (the kids lock decides whether its kids function is called), then the
+// play state; an empty notice tells it the state again only when it changed.
+TEST_F(SkinBind, TheAdvertisementMovieGetsItsStartVariablesAndThePlayState) {
+    const std::string xml = skintest::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")", R"(
+      <StaticControl ID="SKIN_MESSAGE_LINE" Align="top" Height="14"/>
+      <FlashControl ID="ID_AD_FLASH" Align="right" Width="40"/>
+)");
+    std::string withIds = xml;
+    const std::string predefine = "<PreDefine>\n";
+    withIds.insert(withIds.find(predefine) + predefine.size(),
+                   "      <DefineControlID ID=\"SKIN_MESSAGE_LINE\" Value=\"303\"/>\n");
+    skintest::UserSkin skin(L"admovie.vps", withIds);
+    struct Case {
+        const wchar_t* kidsLock;
+        bool kidsCall;
+    };
+    for (const Case& c : {Case{L"1", true}, Case{L"0", false}}) {
+        SCOPED_TRACE(vek::text::WideToUtf8(c.kidsLock));
+        flashtest::VariableRecordingFlash player;
+        DWORD cookie = 0;
+        ASSERT_EQ(vek::com::RegisterClass(
+                      CLSID_ShockwaveFlash,
+                      [&](IUnknown*, REFIID riid, void** ppv) { return player.QueryInterface(riid, ppv); },
+                      &cookie),
+                  S_OK);
+        g_setting.sSkinFileName = L"admovie.vps";
+        g_setting.sSkinXmlFileName = L"SKIN.XML";
+        g_setting.sKidsLock = c.kidsLock;
+        wnd = std::make_unique<skintest::BoxWnd>();
+        Create();
+        for (const auto& shown : MessageDlgsShown())
+            ADD_FAILURE() << vek::text::WideToUtf8(shown.text);
+        EXPECT_EQ(wnd->m_bFlashInstalled, 1);
+        EXPECT_NE(dynamic_cast<CFlashWnd*>(wnd->SkinControl(mainwnd::kSkinAdFlash)), nullptr);
+        std::vector<std::wstring> names;
+        for (const std::wstring& v : player.variables)
+            names.push_back(v.substr(0, v.find(L'=')));
+        std::vector<std::wstring> expectedNames = {L"VEK_NETCONNECTION", L"VEK_KIDSLOCK", L"VEK_VERSTR",
+                                                   L"VEK_DEVNUM",        L"VEK_CLIENTIP", L"callFunc",
+                                                   L"VEK_PLAYSTATE"};
+        if (c.kidsCall) expectedNames.insert(expectedNames.begin() + 1, L"callFunc");
+        EXPECT_EQ(names, expectedNames);
+        const auto has = [&](const std::wstring& v) {
+            return std::find(player.variables.begin(), player.variables.end(), v) != player.variables.end();
+        };
+        EXPECT_EQ(has(L"callFunc=OnKids"), c.kidsCall);
+        EXPECT_TRUE(has(c.kidsCall ? L"VEK_KIDSLOCK=yes" : L"VEK_KIDSLOCK=no"));
+        EXPECT_TRUE(has(L"VEK_VERSTR=2, 2, 72, 5234"));
+        EXPECT_TRUE(has(L"VEK_DEVNUM=5234"));
+        // Nothing is open: the movie shows its stopped state, told once.
+        EXPECT_EQ(player.values[L"callFunc"], L"OnStop");
+        EXPECT_EQ(player.values[L"VEK_PLAYSTATE"], L"OnStop");
+        const size_t told = player.variables.size();
+        wnd->ShowOsdText(0, L"");
+        EXPECT_EQ(player.variables.size(), told);
+        wnd->DestroyWindow();
+        wnd.reset();
+        EXPECT_EQ(vek::com::RevokeClass(cookie), S_OK);
+    }
+    // Without a player the skin loads without its movie: the built-in name is
+    // not defined and nothing is bound under it.
+    wnd = std::make_unique<skintest::BoxWnd>();
+    Create();
+    EXPECT_EQ(wnd->m_bSkinShown, 1);
+    EXPECT_EQ(wnd->m_bFlashInstalled, 0);
+    EXPECT_EQ(wnd->SkinControl(mainwnd::kSkinAdFlash), nullptr);
 }
 
 } // namespace skin_bind_test
