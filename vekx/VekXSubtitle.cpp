@@ -21,8 +21,6 @@
 
 namespace vekxsubtitle_impl {
 
-constexpr UINT_PTR kTimerSubtitle = 41;
-constexpr UINT kSubtitlePeriod = 100;
 // A subtitle download larger than this is no subtitle.
 constexpr int kSubtitleDownloadLimit = 16 * 1024 * 1024;
 
@@ -92,7 +90,7 @@ bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
 }
 
 bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {
-    using namespace vekxsubtitle_impl;
+    if (!m_current) return false;
     // The painters switch to the opposite state for the swap, and back after it.
     m_settings.bActiveSub = !m_settings.bActiveSub;
     ApplySubtitleTarget();
@@ -101,16 +99,13 @@ bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {
     HandSubtitleToPainters(nullptr);
     if (provider) provider->AddRef();
     ISubPicProvider* old = std::exchange(m_provider, provider);
-    m_lastEntry = 0;
-    m_subtitleText.clear();
-    if (m_video && m_video->m_hWnd) m_video->SetSubtitleText(L"");
     if (old) old->Release();
     if (provider) {
         HandSubtitleToPainters(provider);
         ISamiLanguage* sami = nullptr;
         ISubStream* stream = nullptr;
         if (SUCCEEDED(provider->QueryInterface(IID_ISamiLanguage, reinterpret_cast<void**>(&sami))) && sami) {
-            if (sami->GetLanguageCount() > 0) sami->SelectLanguage(sami->GetLanguageId(0));
+            sami->SelectLanguage(m_settings.nSubLanguage);
             sami->Release();
         } else if (SUCCEEDED(provider->QueryInterface(IID_ISubStream, reinterpret_cast<void**>(&stream))) && stream) {
             stream->SetStream(0);
@@ -119,29 +114,21 @@ bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {
     }
     m_settings.bActiveSub = !m_settings.bActiveSub;
     ApplySubtitleTarget();
-    return m_current != nullptr;
+    return true;
 }
 
+// The decoder filter and the presenter through the graph object, the video
+// window directly; null takes the provider from all three.
 void CVekXCtrl::HandSubtitleToPainters(ISubPicProvider* provider) {
     if (!m_presenterSubtitle) {
         m_presenterSubtitle = std::make_unique<vek::vekx::PresenterSubtitle>();
         m_presenterSubtitle->SetFont(m_settings.subFontStyle);
     }
-    if (!m_current) {
-        m_presenterSubtitle->SetProvider(provider);
-        return;
-    }
-    if (auto filter = m_current->GetVideoFilter()) {
-        vek::ComPtr<IYvf> yvf;
-        if (SUCCEEDED(filter->QueryInterface(IID_IYvf, reinterpret_cast<void**>(yvf.GetAddressOf()))) && yvf)
-            yvf->setSubPicProvider(provider);
-    }
-    // The presenter's queue stops its worker while its object changes, so the
-    // provider is swapped inside the object only while the queue holds none.
-    auto presenter = m_current->GetPresenter();
-    if (presenter) presenter->setSubtitle(nullptr);
-    m_presenterSubtitle->SetProvider(provider);
-    if (presenter && provider) presenter->setSubtitle(m_presenterSubtitle.get());
+    if (m_video && m_video->m_hWnd) m_video->SetSubPicProvider(provider);
+    if (!m_current) return;
+    m_current->SetSubPicProviderFace(m_presenterSubtitle.get());
+    m_current->SetSubPicProvider(provider);
+    m_current->SetRendererSubPicProvider(provider);
 }
 
 bool CVekXCtrl::UsesPresenterSubtitles() {
@@ -165,17 +152,8 @@ void CVekXCtrl::ApplySubtitleTarget(long mode) {
         m_current->SetSubActive(filterOn ? 1 : 0);
         if (auto presenter = m_current->GetPresenter()) presenter->setSubActive(presenterOn ? TRUE : FALSE);
     }
-    // The video window paints with the presenter.
-    if (!m_video || !m_video->m_hWnd) return;
-    m_video->SetSubtitleActive(presenterOn ? TRUE : FALSE);
-    if (presenterOn) {
-        SetTimer(kTimerSubtitle, kSubtitlePeriod);
-    } else {
-        KillTimer(kTimerSubtitle);
-        m_lastEntry = 0;
-        m_subtitleText.clear();
-        m_video->SetSubtitleText(L"");
-    }
+    // The video window paints with the presenter, on its own subtitle timer.
+    if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(presenterOn ? TRUE : FALSE);
 }
 
 void CVekXCtrl::ApplyMessageTarget(long target) {
@@ -188,23 +166,8 @@ void CVekXCtrl::ApplyMessageTarget(long target) {
     if (m_video && m_video->m_hWnd) m_video->SetMessageActive(presenter && on ? TRUE : FALSE);
 }
 
-void CVekXCtrl::OnSubtitleTimer() {
-    if (!m_provider || !m_current || !m_settings.bActiveSub || !m_video || !m_video->m_hWnd) return;
-    const LONGLONG position = m_current->GetCurrentPosition();
-    if (position < 0) return;
-    // The presenter's subtitle layer renders ahead of the clock it is given.
-    if (auto presenter = m_current->GetPresenter()) presenter->updateSubtitleTime(position);
-    const SUBPOSITION entry = m_provider->FindEntryAt(m_lastEntry, position);
-    if (entry == m_lastEntry) return;
-    m_lastEntry = entry;
-    wchar_t* text = nullptr;
-    if (!entry || FAILED(m_provider->GetEntryText(entry, &text)) || !text) {
-        m_video->SetSubtitleText(L"");
-        m_subtitleText.clear();
-        return;
-    }
-    m_subtitleText = text;
-    m_video->SetSubtitleText(text);
+std::wstring CVekXCtrl::SubtitleText() const {
+    return m_video && m_video->m_hWnd ? m_video->GetSubtitleText() : std::wstring();
 }
 
 // The graph object's own step after building a graph puts a text pass-through
