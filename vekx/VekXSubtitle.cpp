@@ -8,7 +8,9 @@
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
 #include "platform/text/TextConv.h"
+#include "subtitle/FormatDetect.h"
 #include "subtitle/ISubPicProvider.h"
+#include "subtitle/TextUtil.h"
 #include "vekx/PresenterSubtitle.h"
 #include "vekx/SubPicProviders.h"
 #include "filters/yvf/IYvf.h"
@@ -26,6 +28,15 @@ constexpr int kSubtitleDownloadLimit = 16 * 1024 * 1024;
 
 bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The extension of a path, from its last '.', lower-cased; empty without one.
+std::wstring ExtensionOf(const std::wstring& path) {
+    const size_t dot = path.rfind(L'.');
+    const size_t separator = path.find_last_of(L"/\\");
+    if (dot == std::wstring::npos || (separator != std::wstring::npos && dot < separator))
+        return std::wstring();
+    return vek::subtitle::AsciiLower(std::wstring_view(path).substr(dot));
 }
 
 // A new private file for one download, removed with the object.
@@ -67,7 +78,32 @@ bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
     }
     std::unique_ptr<DownloadFile> download;
     std::string local = vek::text::WideToUtf8(url);
-    if (StartsWith(url, L"http://") || StartsWith(url, L"https://")) {
+    // The control's options: white text, cue lines joined with a blank, the
+    // code page detected, and frame-counted files timed at the video's rate.
+    SubtitleLoadOptions options;
+    options.defaultColour = 0xFFFFFF;
+    options.lineBreakMode = 0;
+    options.codePage = -1;
+    if (VideoInfoSummary info; m_current->GetVideoInfoSummary(info) && info.frameRate > 0) {
+        options.frameRateNum = info.frameRate;
+        options.frameRateDen = 1000;
+    }
+    // A local RealText or SubRip file is read as the SAMI file its converter
+    // makes of it; the converted file goes once the provider has read it.
+    std::wstring converted;
+    const bool remote = StartsWith(url, L"http://") || StartsWith(url, L"https://");
+    if (!remote) {
+        const std::wstring extension = ExtensionOf(url);
+        if (extension == L".rt") {
+            converted = vek::subtitle::RunConverter(url, L"Tesselink.exe", std::nullopt);
+        } else if (extension == L".srt") {
+            std::optional<int> page;
+            if (options.codePage > 0) page = options.codePage;
+            converted = vek::subtitle::RunConverter(url, L"Quillconv.exe", page);
+        }
+        if (!converted.empty()) local = vek::text::WideToUtf8(converted);
+    }
+    if (remote) {
         // The download goes to a new private file, never to a name the URL picks.
         BYTE* body = nullptr;
         DWORD size = 0;
@@ -82,9 +118,9 @@ bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
             }
         }
     }
-    SubtitleLoadOptions options;
     ISubPicProvider* provider = nullptr;
     if (FAILED(vek::vekx::CreateSubPicProviderFromFile(&provider, local.c_str(), &options))) provider = nullptr;
+    if (!converted.empty()) ::unlink(local.c_str());
     AttachSubtitle(provider);
     return true;
 }
