@@ -91,7 +91,7 @@ bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
     // A local RealText or SubRip file is read as the SAMI file its converter
     // makes of it; the converted file goes once the provider has read it.
     std::wstring converted;
-    const bool remote = StartsWith(url, L"http://") || StartsWith(url, L"https://");
+    const bool remote = StartsWith(url, L"http://");
     if (!remote) {
         const std::wstring extension = ExtensionOf(url);
         if (extension == L".rt") {
