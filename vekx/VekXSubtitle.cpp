@@ -160,7 +160,9 @@ void CVekXCtrl::HandSubtitleToPainters(ISubPicProvider* provider) {
         m_presenterSubtitle = std::make_unique<vek::vekx::PresenterSubtitle>();
         m_presenterSubtitle->SetFont(m_settings.subFontStyle);
     }
-    if (m_video && m_video->m_hWnd) m_video->SetSubPicProvider(provider);
+    // Also without its window: one made again later must not find a provider
+    // that was released meanwhile.
+    if (m_video) m_video->SetSubPicProvider(provider);
     if (!m_current) return;
     m_current->SetSubPicProviderFace(m_presenterSubtitle.get());
     m_current->SetSubPicProvider(provider);
