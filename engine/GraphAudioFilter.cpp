@@ -4,6 +4,7 @@
 
 #include "common/DebugTrace.h"
 #include "siblings/yaf/IYaf.h"
+#include "subtitle/ISubPicProvider.h"
 
 using vek::ComPtr;
 
@@ -98,4 +99,16 @@ HRESULT CGraphMain::SetRendererMessageMarginY(int percent) {
 HRESULT CGraphMain::SetRenderer3DSubtitleMode(int mode, int leftRight) {
     PresenterPtr presenter = GetPresenter();
     return presenter ? presenter->set3DSubtitleMode(mode, leftRight) : E_FAIL;
+}
+
+HRESULT CGraphMain::SetRendererSubPicProvider(ISubPicProvider* provider) {
+    PresenterPtr presenter = GetPresenter();
+    if (!presenter || !m_pProviderFace) return E_FAIL;
+    // The presenter's queue stops its worker while its object changes, so the
+    // provider is swapped inside the face only while the queue holds none. A
+    // null provider clears the presenter, which must not keep drawing one its
+    // owner is about to release.
+    presenter->setSubtitle(nullptr);
+    m_pProviderFace->SetProvider(provider);
+    return provider ? presenter->setSubtitle(m_pProviderFace) : S_OK;
 }

@@ -38,6 +38,8 @@ class CGraphBuilder;
 class CSpeakerMixer;
 class CVideoWnd;
 class CWnd;
+struct ISubPicProvider;
+struct ISubPicProviderFace;
 struct ISubtitle;
 struct SFontStyle;
 struct SVideoStreamInfo;
@@ -386,6 +388,8 @@ public:
     HRESULT MarkStreamChange();
     HRESULT ResetSubtitleClock();
     HRESULT SetFilterSubtitle(ISubtitle* subtitle);
+    // The control's in-process provider (null clears) to the decoder filter.
+    HRESULT SetSubPicProvider(ISubPicProvider* provider);
 
     // ---- presenter members ----
     HRESULT SetRendererSubtitleMarginY(int percent);
@@ -393,6 +397,10 @@ public:
     HRESULT SetRendererMessageActive(int active);
     HRESULT SetRendererMessageMarginY(int percent);
     HRESULT SetRenderer3DSubtitleMode(int mode, int leftRight);
+    // The control's in-process provider (null clears) to the presenter, drawn
+    // through the face the provider's owner lends (SetSubPicProviderFace).
+    HRESULT SetRendererSubPicProvider(ISubPicProvider* provider);
+    void SetSubPicProviderFace(ISubPicProviderFace* face) { m_pProviderFace = face; }
 
     // ---- subtitle pass-through and decoder workarounds ----
     void InsertSubtitlePassThrough();
@@ -510,6 +518,7 @@ protected:
     vek::ComPtr<IBaseFilter> m_pVideoFilter;
     vek::ComPtr<IBaseFilter> m_pAudioFilter;
     ISubtitle* m_pStreamSubtitle = nullptr; // destroyed through the subtitle module only
+    ISubPicProviderFace* m_pProviderFace = nullptr; // lent by the provider's owner
     std::vector<SFilterInfo> m_arrFilterInfo;
     int m_nVideoInfoIndex = -1;
     std::vector<vek::ComPtr<IBaseFilter>> m_arrAudioRenderers;

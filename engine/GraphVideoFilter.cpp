@@ -10,6 +10,7 @@
 #include "filters/yvf/IYvf.h"
 #include "platform/text/Format.h"
 #include "platform/text/TextConv.h"
+#include "subtitle/ISubPicProvider.h"
 
 #include <cstdlib>
 
@@ -148,6 +149,7 @@ VEK_YVF_MEMBER(SetHwDecoderCodecs, setHwDecoderCodecs, (const int32_t words[8]),
 VEK_YVF_MEMBER(MarkStreamChange, markStreamChange, (), ())
 VEK_YVF_MEMBER(ResetSubtitleClock, resetSubtitleClock, (), ())
 VEK_YVF_MEMBER(SetFilterSubtitle, setSubtitleInstance, (ISubtitle * subtitle), (subtitle))
+VEK_YVF_MEMBER(SetSubPicProvider, setSubPicProvider, (ISubPicProvider * provider), (provider))
 // With the id alone: removes the image overlay of that id.
 VEK_YVF_MEMBER(SetImgOverlayInfo, setImgOverlayInfo, (int id), (id, static_cast<IMGOVERLAYINFO2*>(nullptr)))
 VEK_YVF_MEMBER(SetImgOverlayInfo2, setImgOverlayInfo, (int id, IMGOVERLAYINFO2* info), (id, info))

@@ -18,6 +18,7 @@
 #include "platform/gdi/WinGdi.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/Compare.h"
+#include "subtitle/ISubPicProvider.h"
 #include "subtitle/ISubtitle.h"
 
 #include <algorithm>
@@ -538,10 +539,26 @@ void CVideoWnd::SetSubtitle(ISubtitle* subtitle) {
         const RECT client = ClientRect();
         subtitle->SetFrameSize(client.right, client.bottom);
         if (m_hWnd) SetTimer(kTimerSubtitle, 100, nullptr);
-    } else if (m_hWnd) {
+    } else if (m_hWnd && !(m_pSubPicProvider && m_bSubtitleActive)) {
         KillTimer(kTimerSubtitle);
     }
     m_cueStart = kNoCue;
+    if (m_hWnd) Invalidate(FALSE);
+}
+
+void CVideoWnd::SetSubPicProvider(ISubPicProvider* provider) {
+    CheckOwner("SetSubPicProvider");
+    if (provider == m_pSubPicProvider) return;
+    m_pSubPicProvider = provider;
+    if (m_hWnd) {
+        if (provider && m_bSubtitleActive)
+            SetTimer(kTimerSubtitle, 100, nullptr);
+        else if (!m_pSubtitle)
+            KillTimer(kTimerSubtitle);
+    }
+    // The line of the provider before goes with it.
+    m_lastSubPicEntry = 0;
+    m_subtitleText.clear();
     if (m_hWnd) Invalidate(FALSE);
 }
 
@@ -549,8 +566,9 @@ void CVideoWnd::SetSubtitleActive(BOOL on) {
     CheckOwner("SetSubtitleActive");
     if (on == m_bSubtitleActive) return;
     m_bSubtitleActive = on;
+    m_lastSubPicEntry = 0;
     if (m_hWnd) {
-        if (m_pSubtitle && on)
+        if ((m_pSubtitle || m_pSubPicProvider) && on)
             SetTimer(kTimerSubtitle, 100, nullptr);
         else
             KillTimer(kTimerSubtitle);
@@ -752,7 +770,28 @@ void CVideoWnd::ClearBitmapCue() {
 
 // ---- timers ----
 
+// The provider's entry at the position becomes the subtitle line; pictures
+// have no text and show only through the presenter.
+void CVideoWnd::OnSubPicProviderTimer() {
+    GraphSource& graph = Source();
+    if (!graph.Attached() || !m_bSubtitleActive) return;
+    const LONGLONG t = graph.CurrentPosition();
+    if (t < 0) return;
+    // The presenter's subtitle layer renders ahead of the clock it is given.
+    if (graph.HasPresenter()) graph.PresenterSubtitleClock(t);
+    const SUBPOSITION entry = m_pSubPicProvider->FindEntryAt(m_lastSubPicEntry, t);
+    if (entry == m_lastSubPicEntry) return;
+    m_lastSubPicEntry = entry;
+    wchar_t* text = nullptr;
+    if (!entry || FAILED(m_pSubPicProvider->GetEntryText(entry, &text))) text = nullptr;
+    SetSubtitleText(text);
+}
+
 void CVideoWnd::OnSubtitleTimer() {
+    if (m_pSubPicProvider) {
+        OnSubPicProviderTimer();
+        return;
+    }
     GraphSource& graph = Source();
     if (graph.Attached() && m_pSubtitle && m_bSubtitleActive) {
         const LONGLONG t = graph.CurrentPosition();

@@ -26,6 +26,7 @@ class CDrawOverlayText;
 class CGlobalSetting;
 class CGraphMain;
 class YMemDC;
+struct ISubPicProvider;
 struct ISubtitle;
 struct BITMAPINFOHEADER;
 
@@ -141,6 +142,11 @@ public:
     // ---- subtitles and the message ----
     void SetSubtitle(ISubtitle* subtitle);
     ISubtitle* GetSubtitle() const { return m_pSubtitle; }
+    // The player control's in-process provider: its texts are drawn as the
+    // subtitle line as the position passes them. Not owned: the control keeps
+    // the provider alive and takes it out of the window before releasing it.
+    void SetSubPicProvider(ISubPicProvider* provider);
+    ISubPicProvider* GetSubPicProvider() const { return m_pSubPicProvider; }
     void SetSubtitleActive(BOOL on);
     BOOL IsSubtitleActive() const { return m_bSubtitleActive; }
     void SetSubtitleText(const wchar_t* text);
@@ -223,6 +229,7 @@ private:
     void DrawLogo(bool smooth, int clientWidth, int clientHeight);
     bool CalcLogoFitBars(int width, int height, int* hbar, int* vbar) const;
     void OnSubtitleTimer();
+    void OnSubPicProviderTimer();
     void ClearBitmapCue();
     void SetLayerMargin(int layer, int x, int y);
     void SetLayerSpacing(int layer, int charSpacing, int lineSpacing);
@@ -244,6 +251,8 @@ private:
     BOOL m_bMessageStyleDirty = TRUE;
     std::unique_ptr<CDrawOverlayText> m_pSubtitleLayer;
     ISubtitle* m_pSubtitle = nullptr;
+    ISubPicProvider* m_pSubPicProvider = nullptr;
+    uint32_t m_lastSubPicEntry = 0; // the provider's entry on show, 0 for none
     int64_t m_cueStart;
     BOOL m_bSubtitleActive = FALSE;
     std::wstring m_subtitleText;

@@ -6,6 +6,7 @@
 // never addresses, so a stale one answers as a missing record.
 
 #include "platform/com/Unknown.h"
+#include "subtitle/ISubtitle.h"
 #include "platform/core/WinTypes.h"
 
 #include <cstdint>
@@ -55,6 +56,13 @@ struct ISubPicProvider : public IUnknown {
     STDMETHOD_(int64_t, GetDelay)() = 0;
 };
 VEK_COM_INTERFACE_IID(ISubPicProvider, IID_ISubPicProvider);
+
+// The presenter draws subtitle objects: a provider reaches it through a face
+// that shows the provider's entries. The face borrows the provider; its owner
+// takes the provider out before releasing it.
+struct ISubPicProviderFace : public ISubtitle {
+    virtual void SetProvider(ISubPicProvider* provider) = 0;
+};
 
 struct ISubStream : public IUnknown {
     STDMETHOD_(int, GetStreamCount)() = 0;

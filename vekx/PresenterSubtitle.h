@@ -15,14 +15,14 @@
 
 namespace vek::vekx {
 
-class PresenterSubtitle final : public ISubtitle {
+class PresenterSubtitle final : public ISubPicProviderFace {
 public:
     PresenterSubtitle() = default;
     ~PresenterSubtitle() = default;
     PresenterSubtitle(const PresenterSubtitle&) = delete;
     PresenterSubtitle& operator=(const PresenterSubtitle&) = delete;
 
-    void SetProvider(ISubPicProvider* provider);
+    void SetProvider(ISubPicProvider* provider) override;
     ISubPicProvider* Provider();
     void SetFont(const SFontStyle& font);
 

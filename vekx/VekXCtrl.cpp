@@ -902,10 +902,6 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             OnControlBarTimer();
             return 0;
         }
-        if (wParam == 41) {
-            OnSubtitleTimer();
-            return 0;
-        }
         if (wParam == 2) {
             OnCursorTimer();
             return 0;

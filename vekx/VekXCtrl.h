@@ -91,7 +91,8 @@ public:
     // provider in use (the control holds its one reference).
     bool OpenSubtitleUrl(const std::wstring& url);
     bool AttachSubtitle(ISubPicProvider* provider);
-    const std::wstring& SubtitleText() const { return m_subtitleText; }
+    // The subtitle line the video window shows.
+    std::wstring SubtitleText() const;
     // Stores the size pair (flag, divisor 20..100) and, with a graph object
     // and a non-zero flag, sizes the subtitles to 2 x video width / divisor
     // (10..100); returns the font size.
@@ -226,7 +227,6 @@ private:
     void HandSubtitleToPainters(ISubPicProvider* provider);
     void HookEmbeddedSubtitles();
     void ReleaseEmbeddedSubtitles();
-    void OnSubtitleTimer();
     void LayoutVideo();
     bool SeekSeconds(double seconds);
 
@@ -256,8 +256,6 @@ private:
     int m_subSizeFlag = 1;
     int m_subSizeDivisor = 44;
     int m_subFontSize = 26;
-    uint32_t m_lastEntry = 0;
-    std::wstring m_subtitleText;
     std::shared_ptr<LogoJob> m_logoJob;
     int m_logoRequestId = 0;
     bool m_logoShownFromUrl = false;

@@ -8,7 +8,9 @@
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
 #include "platform/text/TextConv.h"
+#include "subtitle/FormatDetect.h"
 #include "subtitle/ISubPicProvider.h"
+#include "subtitle/TextUtil.h"
 #include "vekx/PresenterSubtitle.h"
 #include "vekx/SubPicProviders.h"
 #include "filters/yvf/IYvf.h"
@@ -21,13 +23,20 @@
 
 namespace vekxsubtitle_impl {
 
-constexpr UINT_PTR kTimerSubtitle = 41;
-constexpr UINT kSubtitlePeriod = 100;
 // A subtitle download larger than this is no subtitle.
 constexpr int kSubtitleDownloadLimit = 16 * 1024 * 1024;
 
 bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The extension of a path, from its last '.', lower-cased; empty without one.
+std::wstring ExtensionOf(const std::wstring& path) {
+    const size_t dot = path.rfind(L'.');
+    const size_t separator = path.find_last_of(L"/\\");
+    if (dot == std::wstring::npos || (separator != std::wstring::npos && dot < separator))
+        return std::wstring();
+    return vek::subtitle::AsciiLower(std::wstring_view(path).substr(dot));
 }
 
 // A new private file for one download, removed with the object.
@@ -69,7 +78,32 @@ bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
     }
     std::unique_ptr<DownloadFile> download;
     std::string local = vek::text::WideToUtf8(url);
-    if (StartsWith(url, L"http://") || StartsWith(url, L"https://")) {
+    // The control's options: white text, cue lines joined with a blank, the
+    // code page detected, and frame-counted files timed at the video's rate.
+    SubtitleLoadOptions options;
+    options.defaultColour = 0xFFFFFF;
+    options.lineBreakMode = 0;
+    options.codePage = -1;
+    if (VideoInfoSummary info; m_current->GetVideoInfoSummary(info) && info.frameRate > 0) {
+        options.frameRateNum = info.frameRate;
+        options.frameRateDen = 1000;
+    }
+    // A local RealText or SubRip file is read as the SAMI file its converter
+    // makes of it; the converted file goes once the provider has read it.
+    std::wstring converted;
+    const bool remote = StartsWith(url, L"http://");
+    if (!remote) {
+        const std::wstring extension = ExtensionOf(url);
+        if (extension == L".rt") {
+            converted = vek::subtitle::RunConverter(url, L"Tesselink.exe", std::nullopt);
+        } else if (extension == L".srt") {
+            std::optional<int> page;
+            if (options.codePage > 0) page = options.codePage;
+            converted = vek::subtitle::RunConverter(url, L"Quillconv.exe", page);
+        }
+        if (!converted.empty()) local = vek::text::WideToUtf8(converted);
+    }
+    if (remote) {
         // The download goes to a new private file, never to a name the URL picks.
         BYTE* body = nullptr;
         DWORD size = 0;
@@ -84,15 +118,15 @@ bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
             }
         }
     }
-    SubtitleLoadOptions options;
     ISubPicProvider* provider = nullptr;
     if (FAILED(vek::vekx::CreateSubPicProviderFromFile(&provider, local.c_str(), &options))) provider = nullptr;
+    if (!converted.empty()) ::unlink(local.c_str());
     AttachSubtitle(provider);
     return true;
 }
 
 bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {
-    using namespace vekxsubtitle_impl;
+    if (!m_current) return false;
     // The painters switch to the opposite state for the swap, and back after it.
     m_settings.bActiveSub = !m_settings.bActiveSub;
     ApplySubtitleTarget();
@@ -101,16 +135,13 @@ bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {
     HandSubtitleToPainters(nullptr);
     if (provider) provider->AddRef();
     ISubPicProvider* old = std::exchange(m_provider, provider);
-    m_lastEntry = 0;
-    m_subtitleText.clear();
-    if (m_video && m_video->m_hWnd) m_video->SetSubtitleText(L"");
     if (old) old->Release();
     if (provider) {
         HandSubtitleToPainters(provider);
         ISamiLanguage* sami = nullptr;
         ISubStream* stream = nullptr;
         if (SUCCEEDED(provider->QueryInterface(IID_ISamiLanguage, reinterpret_cast<void**>(&sami))) && sami) {
-            if (sami->GetLanguageCount() > 0) sami->SelectLanguage(sami->GetLanguageId(0));
+            sami->SelectLanguage(m_settings.nSubLanguage);
             sami->Release();
         } else if (SUCCEEDED(provider->QueryInterface(IID_ISubStream, reinterpret_cast<void**>(&stream))) && stream) {
             stream->SetStream(0);
@@ -119,29 +150,23 @@ bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {
     }
     m_settings.bActiveSub = !m_settings.bActiveSub;
     ApplySubtitleTarget();
-    return m_current != nullptr;
+    return true;
 }
 
+// The decoder filter and the presenter through the graph object, the video
+// window directly; null takes the provider from all three.
 void CVekXCtrl::HandSubtitleToPainters(ISubPicProvider* provider) {
     if (!m_presenterSubtitle) {
         m_presenterSubtitle = std::make_unique<vek::vekx::PresenterSubtitle>();
         m_presenterSubtitle->SetFont(m_settings.subFontStyle);
     }
-    if (!m_current) {
-        m_presenterSubtitle->SetProvider(provider);
-        return;
-    }
-    if (auto filter = m_current->GetVideoFilter()) {
-        vek::ComPtr<IYvf> yvf;
-        if (SUCCEEDED(filter->QueryInterface(IID_IYvf, reinterpret_cast<void**>(yvf.GetAddressOf()))) && yvf)
-            yvf->setSubPicProvider(provider);
-    }
-    // The presenter's queue stops its worker while its object changes, so the
-    // provider is swapped inside the object only while the queue holds none.
-    auto presenter = m_current->GetPresenter();
-    if (presenter) presenter->setSubtitle(nullptr);
-    m_presenterSubtitle->SetProvider(provider);
-    if (presenter && provider) presenter->setSubtitle(m_presenterSubtitle.get());
+    // Also without its window: one made again later must not find a provider
+    // that was released meanwhile.
+    if (m_video) m_video->SetSubPicProvider(provider);
+    if (!m_current) return;
+    m_current->SetSubPicProviderFace(m_presenterSubtitle.get());
+    m_current->SetSubPicProvider(provider);
+    m_current->SetRendererSubPicProvider(provider);
 }
 
 bool CVekXCtrl::UsesPresenterSubtitles() {
@@ -165,17 +190,8 @@ void CVekXCtrl::ApplySubtitleTarget(long mode) {
         m_current->SetSubActive(filterOn ? 1 : 0);
         if (auto presenter = m_current->GetPresenter()) presenter->setSubActive(presenterOn ? TRUE : FALSE);
     }
-    // The video window paints with the presenter.
-    if (!m_video || !m_video->m_hWnd) return;
-    m_video->SetSubtitleActive(presenterOn ? TRUE : FALSE);
-    if (presenterOn) {
-        SetTimer(kTimerSubtitle, kSubtitlePeriod);
-    } else {
-        KillTimer(kTimerSubtitle);
-        m_lastEntry = 0;
-        m_subtitleText.clear();
-        m_video->SetSubtitleText(L"");
-    }
+    // The video window paints with the presenter, on its own subtitle timer.
+    if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(presenterOn ? TRUE : FALSE);
 }
 
 void CVekXCtrl::ApplyMessageTarget(long target) {
@@ -188,23 +204,8 @@ void CVekXCtrl::ApplyMessageTarget(long target) {
     if (m_video && m_video->m_hWnd) m_video->SetMessageActive(presenter && on ? TRUE : FALSE);
 }
 
-void CVekXCtrl::OnSubtitleTimer() {
-    if (!m_provider || !m_current || !m_settings.bActiveSub || !m_video || !m_video->m_hWnd) return;
-    const LONGLONG position = m_current->GetCurrentPosition();
-    if (position < 0) return;
-    // The presenter's subtitle layer renders ahead of the clock it is given.
-    if (auto presenter = m_current->GetPresenter()) presenter->updateSubtitleTime(position);
-    const SUBPOSITION entry = m_provider->FindEntryAt(m_lastEntry, position);
-    if (entry == m_lastEntry) return;
-    m_lastEntry = entry;
-    wchar_t* text = nullptr;
-    if (!entry || FAILED(m_provider->GetEntryText(entry, &text)) || !text) {
-        m_video->SetSubtitleText(L"");
-        m_subtitleText.clear();
-        return;
-    }
-    m_subtitleText = text;
-    m_video->SetSubtitleText(text);
+std::wstring CVekXCtrl::SubtitleText() const {
+    return m_video && m_video->m_hWnd ? m_video->GetSubtitleText() : std::wstring();
 }
 
 // The graph object's own step after building a graph puts a text pass-through

@@ -243,11 +243,19 @@ bool ImageMaker::DrawToCanvas(const PixelBlock& picture, const RECT& source, REC
     return true;
 }
 
+bool ImageMaker::LoadDibToCanvas(const BITMAPINFOHEADER* dib, bool useAlpha, PixelBlock& picture) {
+    return DibToPixelBlock(dib, useAlpha, picture);
+}
+
+bool ImageMaker::LoadFileToCanvas(IPictureFileDecoder* decoder, const std::wstring& path, PixelBlock& picture) {
+    return decoder && decoder->Decode(path, picture);
+}
+
 bool ImageMaker::MakePlanesFromDib(const BITMAPINFOHEADER* dib, bool useAlpha, const RECT& source,
                                    RECT& destination, float opacity, PlaneVector& planes,
                                    PlaneVector& weights) {
     PixelBlock picture, block;
-    if (!DibToPixelBlock(dib, useAlpha, picture)) return false;
+    if (!LoadDibToCanvas(dib, useAlpha, picture)) return false;
     RECT dest = destination;
     if (!DrawToCanvas(picture, source, dest, block)) return false;
     if (!ToOverlayPlanes(opacity, block.pixels.data(), block.width, block.height, planes, weights))
@@ -260,7 +268,7 @@ bool ImageMaker::MakePlanesFromFile(IPictureFileDecoder* decoder, const std::wst
                                     const RECT& source, RECT& destination, float opacity, PlaneVector& planes,
                                     PlaneVector& weights) {
     PixelBlock picture, block;
-    if (decoder && !decoder->Decode(path, picture)) picture = PixelBlock{};
+    if (!LoadFileToCanvas(decoder, path, picture)) picture = PixelBlock{};
     RECT dest = destination;
     if (!DrawToCanvas(picture, source, dest, block)) return false;
     if (!ToOverlayPlanes(opacity, block.pixels.data(), block.width, block.height, planes, weights))
@@ -272,7 +280,7 @@ bool ImageMaker::MakePlanesFromFile(IPictureFileDecoder* decoder, const std::wst
 void GetImageFileSize(IPictureFileDecoder* decoder, const std::wstring& path, int& width, int& height) {
     width = height = 0;
     PixelBlock block;
-    if (decoder && decoder->Decode(path, block)) width = block.width, height = block.height;
+    if (ImageMaker::LoadFileToCanvas(decoder, path, block)) width = block.width, height = block.height;
 }
 
 // ---- files -----------------------------------------------------------------------

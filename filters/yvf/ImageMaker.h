@@ -54,6 +54,12 @@ public:
         : canvasWidth(canvasWidth & ~1), canvasHeight(canvasHeight & ~1) {}
     virtual ~ImageMaker() = default;
 
+    // The picture of a packed DIB (24 or 32 bits, anything else fails); useAlpha
+    // keeps the alpha bytes of a 32-bit one.
+    static bool LoadDibToCanvas(const BITMAPINFOHEADER* dib, bool useAlpha, PixelBlock& picture);
+    // The picture of a file; false when it cannot be read or there is no decoder.
+    static bool LoadFileToCanvas(IPictureFileDecoder* decoder, const std::wstring& path, PixelBlock& picture);
+
     // source and destination rectangles: left, top, right, bottom. On success the
     // destination becomes the clipped, even rectangle the planes cover.
     bool MakePlanesFromDib(const BITMAPINFOHEADER* dib, bool useAlpha, const RECT& source, RECT& destination,

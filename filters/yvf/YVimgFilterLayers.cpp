@@ -237,18 +237,11 @@ float LayerScale(int W, int H, int refWidth, int refHeight) {
 
 namespace {
 
-struct GroupPlace {
-    int x = 0, y = 0, w = 0, h = 0;
-    float scale = 1.0f;
-    int active = 1;
-    int height = 0; // reference height
-};
-
-std::map<int, GroupPlace> LayOutGroups(COverlayGroupMgr& groups, int W, int H) {
-    std::map<int, GroupPlace> out;
+std::map<int, OverlayGroupPlace> LayOutGroups(COverlayGroupMgr& groups, int W, int H) {
+    std::map<int, OverlayGroupPlace> out;
     std::lock_guard<std::mutex> guard(groups.Lock());
     for (auto& g : groups.Items()) {
-        GroupPlace p;
+        OverlayGroupPlace p;
         p.scale = LayerScale(W, H, g->refWidth, g->refHeight);
         p.w = int(g->width * p.scale);
         p.h = int(g->height * p.scale);
@@ -274,9 +267,65 @@ bool YVimgFilterOverlay::GetGroupRect(YvfSettings& settings, int groupId, RECT& 
     auto groups = LayOutGroups(settings.groupOverlays, width, height);
     auto it = groups.find(groupId);
     if (it == groups.end()) return false;
-    const GroupPlace& g = it->second;
+    const OverlayGroupPlace& g = it->second;
     rect = {g.x, g.y, g.x + g.w, g.y + g.h};
     return true;
+}
+
+OverlayItemBox YVimgFilterOverlay::LayoutImage(const COverlayImage& pic, const OverlayGroupPlace* group,
+                                               IPictureFileDecoder* decoder, int& a, int& b) const {
+    const int W = width, H = height;
+    a = pic.width, b = pic.height;
+    if (a < 1 && b < 1) {
+        if (pic.picturePath[0] != 0)
+            GetImageFileSize(decoder, pic.picturePath, a, b);
+        else if (pic.pictureDib)
+            a = pic.pictureDib->biWidth, b = std::abs(pic.pictureDib->biHeight);
+    }
+    if (MaskIsLowerHalf(pic.mask)) b /= 2;
+    OverlayItemBox box;
+    if (group) {
+        const OverlayGroupPlace& g = *group;
+        box.width = int(a * g.scale), box.height = int(b * g.scale);
+        box.x = std::max(g.x, int(g.x + (pic.posX - 100) * g.scale));
+        box.y = std::max(g.y, int(g.y + (pic.posY - 100) * g.scale));
+        return box;
+    }
+    float s = LayerScale(W, H, pic.refWidth, pic.refHeight);
+    switch (pic.sizeMode) {
+    case 1:
+        box.width = W, box.height = b;
+        break;
+    case 2:
+        box.width = a, box.height = H;
+        break;
+    case 3:
+        box.width = W, box.height = H;
+        break;
+    default:
+        box.width = int(a * s), box.height = int(b * s);
+        break;
+    }
+    PlaceItem(W, H, pic.posX, pic.posY, pic.marginX, pic.marginY, box.width, box.height, box.x, box.y);
+    return box;
+}
+
+OverlayItemBox YVimgFilterOverlay::LayoutText(const COverlayText& txt, const OverlayGroupPlace* group) const {
+    const int W = width, H = height;
+    OverlayItemBox box;
+    if (group) {
+        const OverlayGroupPlace& g = *group;
+        int boxHeight = txt.boxHeight ? txt.boxHeight : g.height;
+        box.x = std::max(g.x, int(g.x + (txt.posX - 100) * g.scale));
+        box.y = std::max(g.y, int(g.y + (txt.posY - 100) * g.scale));
+        box.width = int(txt.boxWidth * g.scale), box.height = int(boxHeight * g.scale);
+        return box;
+    }
+    float s = LayerScale(W, H, txt.refWidth, txt.refHeight);
+    int boxHeight = txt.boxHeight ? txt.boxHeight : H;
+    box.width = int(txt.boxWidth * s), box.height = int(boxHeight * s);
+    PlaceItem(W, H, txt.posX, txt.posY, txt.marginX, txt.marginY, box.width, box.height, box.x, box.y);
+    return box;
 }
 
 void YVimgFilterOverlay::DrawItems(YvfSettings& settings, ImageOverlay* stage) {
@@ -314,40 +363,10 @@ void YVimgFilterOverlay::DrawItems(YvfSettings& settings, ImageOverlay* stage) {
             if (o == 0 || o == pic.lastOpacity) continue;
             pic.lastOpacity = static_cast<uint16_t>(o);
 
-            // Layout.
-            int a = pic.width, b = pic.height;
-            if (a < 1 && b < 1) {
-                if (hasPath)
-                    GetImageFileSize(decoder, pic.picturePath, a, b);
-                else if (pic.pictureDib)
-                    a = pic.pictureDib->biWidth, b = std::abs(pic.pictureDib->biHeight);
-            }
-            bool lowerHalfMask = MaskIsLowerHalf(pic.mask);
-            if (lowerHalfMask) b /= 2;
-            int x, y, w, h;
-            if (inGroup) {
-                const GroupPlace& g = group->second;
-                w = int(a * g.scale), h = int(b * g.scale);
-                x = std::max(g.x, int(g.x + (pic.posX - 100) * g.scale));
-                y = std::max(g.y, int(g.y + (pic.posY - 100) * g.scale));
-            } else {
-                float s = LayerScale(W, H, pic.refWidth, pic.refHeight);
-                switch (pic.sizeMode) {
-                case 1:
-                    w = W, h = b;
-                    break;
-                case 2:
-                    w = a, h = H;
-                    break;
-                case 3:
-                    w = W, h = H;
-                    break;
-                default:
-                    w = int(a * s), h = int(b * s);
-                    break;
-                }
-                PlaceItem(W, H, pic.posX, pic.posY, pic.marginX, pic.marginY, w, h, x, y);
-            }
+            int a = 0, b = 0;
+            const OverlayItemBox box = LayoutImage(pic, inGroup ? &group->second : nullptr, decoder, a, b);
+            const bool lowerHalfMask = MaskIsLowerHalf(pic.mask);
+            const int x = box.x, y = box.y, w = box.width, h = box.height;
             RECT source = IsEmptyRect(pic.sourceRect) ? RECT{0, 0, a, b} : pic.sourceRect;
             ImageMaker maker(W, H);
             OverlayItem overlay;
@@ -358,11 +377,11 @@ void YVimgFilterOverlay::DrawItems(YvfSettings& settings, ImageOverlay* stage) {
                 bool got = false;
                 if (lowerHalfMask) {
                     maskSource.top += b, maskSource.bottom += b;
-                    got = decoder && decoder->Decode(pic.picturePath, maskPicture);
+                    got = ImageMaker::LoadFileToCanvas(decoder, pic.picturePath, maskPicture);
                 } else if (pic.mask[0] != 0) {
-                    got = decoder && decoder->Decode(pic.mask, maskPicture);
+                    got = ImageMaker::LoadFileToCanvas(decoder, pic.mask, maskPicture);
                 } else {
-                    got = DibToPixelBlock(pic.maskDib, false, maskPicture);
+                    got = ImageMaker::LoadDibToCanvas(pic.maskDib, false, maskPicture);
                 }
                 if (!got) maskPicture = PixelBlock{};
                 RECT dest = {x, y, x + w, y + h};
@@ -398,19 +417,8 @@ void YVimgFilterOverlay::DrawItems(YvfSettings& settings, ImageOverlay* stage) {
         if (now < txt.start || now > txt.end || !txt.needsDrawing) continue;
         TextStyle style = BuildTextStyle(std::wstring(txt.text, wcsnlen(txt.text, 260)), txt.font, 0, 0,
                                          txt.leftAlign, false, false);
-        int x, y, bw, bh;
-        if (inGroup) {
-            const GroupPlace& g = group->second;
-            int boxHeight = txt.boxHeight ? txt.boxHeight : g.height;
-            x = std::max(g.x, int(g.x + (txt.posX - 100) * g.scale));
-            y = std::max(g.y, int(g.y + (txt.posY - 100) * g.scale));
-            bw = int(txt.boxWidth * g.scale), bh = int(boxHeight * g.scale);
-        } else {
-            float s = LayerScale(W, H, txt.refWidth, txt.refHeight);
-            int boxHeight = txt.boxHeight ? txt.boxHeight : H;
-            bw = int(txt.boxWidth * s), bh = int(boxHeight * s);
-            PlaceItem(W, H, txt.posX, txt.posY, txt.marginX, txt.marginY, bw, bh, x, y);
-        }
+        const OverlayItemBox box = LayoutText(txt, inGroup ? &group->second : nullptr);
+        const int x = box.x, y = box.y, bw = box.width, bh = box.height;
         int size[2] = {0, 0};
         std::vector<PlaneVector> planeSets, weightSets;
         if (textMaker && textMaker->Make(style, bw & ~1, bh & ~1, size, planeSets, weightSets, pixelAspect)) {

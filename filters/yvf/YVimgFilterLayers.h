@@ -15,6 +15,8 @@ namespace yvf {
 
 struct YvfSettings;
 class IPictureFileDecoder;
+class COverlayImage;
+class COverlayText;
 
 enum TextLayerKind : int { TextLayerSubtitles = 0, TextLayerMessage = 1, TextLayerWatermark = 2 };
 
@@ -84,12 +86,31 @@ private:
 void PlaceItem(int W, int H, int posX, int posY, int marginX, int marginY, int& w, int& h, int& x, int& y);
 float LayerScale(int W, int H, int refWidth, int refHeight);
 
+// A group of overlay items as laid out on the layer.
+struct OverlayGroupPlace {
+    int x = 0, y = 0, w = 0, h = 0;
+    float scale = 1.0f;
+    int active = 1;
+    int height = 0; // reference height
+};
+
+// Where an item goes on the layer.
+struct OverlayItemBox {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class YVimgFilterOverlay : public YVimgFilter {
 public:
     // Draws the due picture and text items of the settings' managers into the stage.
     void DrawItems(YvfSettings& settings, ImageOverlay* stage);
     // The rectangle of a group on the layer; false for an unknown group.
     bool GetGroupRect(YvfSettings& settings, int groupId, RECT& rect);
+    // The box of a picture on the layer, inside its group when it has one;
+    // (a, b) is the picture's own size (the upper half for a lower-half mask).
+    OverlayItemBox LayoutImage(const COverlayImage& picture, const OverlayGroupPlace* group,
+                               IPictureFileDecoder* decoder, int& a, int& b) const;
+    // The box a text is drawn into, inside its group when it has one.
+    OverlayItemBox LayoutText(const COverlayText& text, const OverlayGroupPlace* group) const;
 
     // Stage keys of the two sets of a text item: above every picture id.
     static int64_t TextKey(int id, int set) { return (int64_t(1) << 32) + int64_t(id) * 2 + set; }

@@ -6,6 +6,7 @@
 
 #include "engine/GraphMain.h"
 #include "engine/SuiteFilters.h"
+#include "engine/VideoWnd.h"
 #include "filters/yvf/IYvf.h"
 #include "platform/text/TextConv.h"
 #include "tests/vekx/VekxTestSupport.h"
@@ -47,6 +48,7 @@ VARIANT TargetsBool(bool value) {
 struct Painters {
     int filterSub = -1;
     void* filterProvider = nullptr;
+    void* windowProvider = nullptr;
     BOOL presenterSub = -1;
     int filterMsg = -1;
     BOOL presenterMsg = -1;
@@ -93,6 +95,7 @@ protected:
         Painters p;
         yvf->getSubActive(&p.filterSub);
         yvf->getSubPicProvider(&p.filterProvider);
+        if (control->VideoWindow()) p.windowProvider = control->VideoWindow()->GetSubPicProvider();
         yvf->getMsgActive(&p.filterMsg);
         wchar_t* text = nullptr;
         if (yvf->getMsgText(&text) == S_OK && text) p.filterText = text;
@@ -115,8 +118,10 @@ protected:
 
 TEST_F(VekXCtrlTargets, SubtitlesStayShownWhateverTheTarget) {
     OpenWithSubtitle();
-    // The filter always holds the provider, so a switch only moves the drawing.
+    // The filter and the video window always hold the provider, so a switch
+    // only moves the drawing.
     EXPECT_EQ(Read().filterProvider, static_cast<void*>(control->CurrentSubtitle()));
+    EXPECT_EQ(Read().windowProvider, static_cast<void*>(control->CurrentSubtitle()));
     const bool hasPresenter = static_cast<bool>(presenter);
     struct Step {
         long mode;
@@ -154,10 +159,12 @@ TEST_F(VekXCtrlTargets, SubtitlesStayShownWhateverTheTarget) {
     Painters p = Read();
     EXPECT_EQ(p.filterSub, 1);
     EXPECT_EQ(p.filterProvider, static_cast<void*>(control->CurrentSubtitle()));
+    EXPECT_EQ(p.windowProvider, static_cast<void*>(control->CurrentSubtitle()));
     ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
     control->CloseMedia();
     p = Read(); // the filter object outlives the graph here: we hold it
     EXPECT_EQ(p.filterProvider, nullptr);
+    EXPECT_EQ(p.windowProvider, nullptr);
 }
 
 TEST_F(VekXCtrlTargets, MessagesReachTheFilterAndThePresenter) {

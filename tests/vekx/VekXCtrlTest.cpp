@@ -105,6 +105,17 @@ TEST_F(VekXCtrlSubtitles, RemoteSubRipIsFetchedToAPrivateFile) {
     EXPECT_FALSE(std::filesystem::exists("/etc/x.srt"));
 }
 
+TEST_F(VekXCtrlSubtitles, FrameCountedFilesAreTimedAtTheVideosRate) {
+    // Frame 25 is 1.0 s into the 25-frame clip, and 1.043 s at the reader's own rate.
+    const auto frames = dir.Write("frames.txt", "{25}{40}At one second\n");
+    Put(L"Url", Text(clip));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    Put(L"SubUrl", Text(frames.string()));
+    ASSERT_NE(control->CurrentSubtitle(), nullptr);
+    PauseAt(1.02);
+    EXPECT_TRUE(ShowsText(L"At one second"));
+}
+
 TEST_F(VekXCtrlSubtitles, TextTracksOfTheMediaShowWithoutASubtitleFile) {
     const auto srt = dir.Write("track.srt", "1\n00:00:00,000 --> 00:00:01,000\nFrom the track\n\n"
                                             "2\n00:00:01,000 --> 00:00:02,500\nSecond cue\n\n");

@@ -11,6 +11,7 @@
 #include "platform/core/Folders.h"
 #include "platform/gdi/WinGdi.h"
 #include "platform/ui/Afx.h"
+#include "subtitle/ISubPicProvider.h"
 #include "subtitle/ISubtitle.h"
 #include "tests/engine/sources/SourcesTestSupport.h"
 #include "tests/engine/sources/VideoWndTestAccess.h"
@@ -119,6 +120,57 @@ public:
     bool SetCentered(const int*) override { return true; }
     int64_t GetAdjacentCueTime(int, int64_t, int) override { return INT64_MAX; }
     ISubtitle* DeletingDestructor(unsigned) override { return nullptr; }
+};
+
+// An in-process provider of the player control: entries 1..n start at the
+// given times and run until the next; a null text is a blank entry.
+class ListProvider : public ISubPicProvider {
+public:
+    struct Entry {
+        int64_t start;
+        const wchar_t* text;
+    };
+    std::vector<Entry> entries;
+    bool pictures = false;
+    int textReads = 0;
+    std::vector<SUBPOSITION> hints;
+
+    STDMETHODIMP QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP_(SUBPOSITION) GetFirstEntry() override { return entries.empty() ? 0 : 1; }
+    STDMETHODIMP_(SUBPOSITION) GetLastEntry() override { return static_cast<SUBPOSITION>(entries.size()); }
+    STDMETHODIMP_(SUBPOSITION) GetNextEntry(SUBPOSITION pos) override {
+        return pos < entries.size() ? pos + 1 : 0;
+    }
+    STDMETHODIMP_(SUBPOSITION) GetPrevEntry(SUBPOSITION pos) override { return pos > 1 ? pos - 1 : 0; }
+    STDMETHODIMP_(SUBPOSITION) FindEntryAt(SUBPOSITION hint, int64_t time) override {
+        hints.push_back(hint);
+        SUBPOSITION found = 0;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].start <= time) found = static_cast<SUBPOSITION>(i + 1);
+        return found;
+    }
+    STDMETHODIMP_(int) GetKind() override { return pictures ? 2 : 0; }
+    STDMETHODIMP GetEntryText(SUBPOSITION pos, wchar_t** text) override {
+        ++textReads;
+        *text = nullptr;
+        if (pictures) return E_NOTIMPL;
+        if (pos == 0 || pos > entries.size()) return E_INVALIDARG;
+        *text = const_cast<wchar_t*>(entries[pos - 1].text);
+        return S_OK;
+    }
+    STDMETHODIMP RenderEntry(SUBPOSITION, SubPicDesc*, RECT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetEntryStart(SUBPOSITION pos, int64_t* start) override {
+        *start = pos && pos <= entries.size() ? entries[pos - 1].start : 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetEntryDuration(SUBPOSITION, int64_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDelay(int64_t) override { return S_OK; }
+    STDMETHODIMP_(int64_t) GetDelay() override { return 0; }
 };
 
 // A premultiplied 32-bit picture, top-down, of one colour.
@@ -440,6 +492,61 @@ TEST_F(VideoWndTest, BitmapCuesFromTheSubtitleTimer) {
     ASSERT_FALSE(graph.subtitleClock.empty());
     EXPECT_EQ(graph.subtitleClock.back(), 600);
     window->SetSubtitle(nullptr);
+}
+
+TEST_F(VideoWndTest, ProviderTextsFromTheSubtitleTimer) {
+    using namespace video_wnd_test;
+    FakeGraph& graph = UseFakeGraph();
+    ListProvider provider;
+    provider.entries = {{10000000, L"One"}, {20000000, nullptr}, {30000000, L"Two"}};
+    auto tick = [&] { SendMessageW(hwnd, WM_TIMER, CVideoWnd::kTimerSubtitle, 0); };
+    // The timer starts with a provider while subtitles are shown and runs on its own.
+    window->SetSubtitleActive(TRUE);
+    window->SetSubPicProvider(&provider);
+    EXPECT_EQ(window->GetSubPicProvider(), &provider);
+    graph.position = 15000000;
+    ASSERT_TRUE(uitest::PumpUntil([&] { return window->GetSubtitleText() == L"One"; }, 5000));
+    // The entry on show is the hint of the next look-up and is not read again.
+    const int reads = provider.textReads;
+    tick();
+    EXPECT_EQ(provider.hints.back(), 1u);
+    EXPECT_EQ(provider.textReads, reads);
+    // A blank entry empties the line; the next text shows.
+    struct Step {
+        LONGLONG position;
+        const wchar_t* shown;
+    } steps[] = {{25000000, L""}, {35000000, L"Two"}, {5000000, L""}, {-1, L""}, {15000000, L"One"}};
+    for (const Step& step : steps) {
+        graph.position = step.position;
+        tick();
+        EXPECT_EQ(window->GetSubtitleText(), step.shown) << step.position;
+    }
+    // A negative position leaves the line alone.
+    graph.position = -5;
+    tick();
+    EXPECT_EQ(window->GetSubtitleText(), L"One");
+    // With a presenter its subtitle clock follows the position as well.
+    graph.presenter = true;
+    graph.position = 35000000;
+    tick();
+    ASSERT_FALSE(graph.subtitleClock.empty());
+    EXPECT_EQ(graph.subtitleClock.back(), 35000000);
+    EXPECT_EQ(window->GetSubtitleText(), L"Two");
+    // Taking the provider out takes its line with it and stops the timer.
+    window->SetSubPicProvider(nullptr);
+    EXPECT_EQ(window->GetSubtitleText(), L"");
+    const size_t looked = provider.hints.size();
+    tick();
+    EXPECT_EQ(provider.hints.size(), looked);
+    // Pictures have no text: the line stays empty.
+    ListProvider pictures;
+    pictures.pictures = true;
+    pictures.entries = {{0, nullptr}};
+    window->SetSubPicProvider(&pictures);
+    tick();
+    EXPECT_EQ(pictures.textReads, 1);
+    EXPECT_EQ(window->GetSubtitleText(), L"");
+    window->SetSubPicProvider(nullptr);
 }
 
 TEST_F(VideoWndTest, SubRipSubtitleThroughTheTimer) {
