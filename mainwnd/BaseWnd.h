@@ -1004,6 +1004,10 @@ public:
     SSkinWindowOwner m_skinWindowOwner{m_pSkinWnd};
     bool OpenSkinSource(const std::wstring& folder, const std::wstring& descriptionFile);
     void SaveChildWindowRects();
+    void SaveSideWindowPositions();
+    // In full screen, a side panel still shown is shown again at the next start.
+    void KeepFullScreenPanelsShown();
+    void DestroyOwnedWindowsAtExit();
     void ClearSkinControls();
     bool BindSkinControls();
     // Gives the skin's pop-up windows (titled with the skin's class name)
