@@ -75,6 +75,7 @@ CBaseWnd::~CBaseWnd() {
     m_speakerMixer.reset();
     m_waveMixer.reset();
     FreeMenuBitmaps();
+    DestroyShadowWindow();
 }
 
 bool CBaseWnd::HasPlayRange() const {
@@ -105,6 +106,7 @@ void CBaseWnd::DestroyOwnedWindowsAtExit() {
     m_pLayeredFullWnd = nullptr;
     m_pLayeredWnd = nullptr;
     m_layeredPanels.Reset();
+    DestroyShadowWindow();
 }
 
 void CBaseWnd::KeepFullScreenPanelsShown() {
