@@ -10,17 +10,21 @@
 #include "app/ProgramIdentity.h"
 #include "common/DibImage.h"
 #include "common/PathFunctions.h"
+#include "common/ShellHelpers.h"
 #include "common/SpeakerMixer.h"
 #include "common/ThreadModule.h"
 #include "common/WindowPlacement.h"
 #include "mainwnd/GraphThread.h"
 #include "mainwnd/SessionEnd.h"
+#include "mainwnd/SkinControlIds.h"
 #include "platform/user/ScreenSaverInhibitor.h"
 #include "mainwnd/SubtitleModule.h"
 #include "online/PlayListMain.h"
 #include "platform/core/Files.h"
 #include "platform/core/Thread.h"
 #include "platform/ui/AfxCmn.h"
+#include "platform/ui/WinShell.h"
+#include "skin/YXWindowMain.h"
 
 CBaseWnd::CBaseWnd() {
     // The mixer wrappers start closed.
@@ -71,6 +75,7 @@ CBaseWnd::~CBaseWnd() {
     m_speakerMixer.reset();
     m_waveMixer.reset();
     FreeMenuBitmaps();
+    DestroyShadowWindow();
 }
 
 bool CBaseWnd::HasPlayRange() const {
@@ -78,6 +83,9 @@ bool CBaseWnd::HasPlayRange() const {
 }
 
 BOOL CBaseWnd::DestroyWindow() {
+    DestroyOwnedWindowsAtExit();
+    // Read before the hide below: here the side windows go with their owner.
+    KeepFullScreenPanelsShown();
     // Stop without a seek and hide; close the media (waiting for a running
     // open); the graph thread ends after a bounded wait.
     if (HasGraphObject()) GraphStopAt(-1);
@@ -87,7 +95,29 @@ BOOL CBaseWnd::DestroyWindow() {
         m_pGraph = nullptr;
     }
     QuitGraphThread();
+    if (m_hWnd) Yul::SetTrayIcon(m_hWnd, NIM_DELETE, nullptr, L"");
+    SaveSideWindowPositions();
     return CWnd::DestroyWindow();
+}
+
+// The modeless windows this window made and still holds go before it.
+void CBaseWnd::DestroyOwnedWindowsAtExit() {
+    DestroyWirelessDisplayDialog();
+    m_pLayeredFullWnd = nullptr;
+    m_pLayeredWnd = nullptr;
+    m_layeredPanels.Reset();
+    DestroyShadowWindow();
+}
+
+void CBaseWnd::KeepFullScreenPanelsShown() {
+    if (g_setting.nScreenMode == 0) return;
+    auto shown = [this](UINT id) {
+        YXWindowMain* w = SkinChildWindow(id);
+        return w && w->m_hWnd && ::IsWindowVisible(w->m_hWnd);
+    };
+    if (shown(mainwnd::kSkinPlaylistWindow)) g_setting.bShowPlayListWnd = 1;
+    if (shown(mainwnd::kSkinChannelWindow)) g_setting.bShowChannelWnd = 1;
+    if (shown(mainwnd::kSkinControlPanel)) g_setting.bShowControlWnd = 1;
 }
 
 void CBaseWnd::OnDestroy() {
@@ -96,6 +126,7 @@ void CBaseWnd::OnDestroy() {
     KillTimer(55);
     KillTimer(62);
     RememberWindowPlacement();
+    KeepFullScreenPanelsShown();
     if (m_pGraph) {
         RequestCloseMedia(TRUE);
         m_pGraph = nullptr;
@@ -109,6 +140,9 @@ void CBaseWnd::OnDestroy() {
     m_sleepWatcher.reset();
     if (m_pCaptureThread) m_pCaptureThread->Stop();
     m_bStopCapture = 1;
+    DestroyGrabBitmapDialog();
+    DestroyCapAudioDialog();
+    DestroyPlayInfoDialog();
     DestroyBookmarkEditDialog();
     DestroySearchDialog();
     ReleaseEndpointVolumeCallback();

@@ -547,6 +547,7 @@ public:
     void UpdateOverlayPanelsForPoint(CPoint point);
     bool PointInPopupPanel(CPoint point);
     bool IsLayeredNoticeVisible();
+    void UpdateLayeredPanelsForPlayState();
     void RemoveVideoHostRegion(bool fullScreen);
     // Window commands.
     bool TrayIconShown();
@@ -794,7 +795,8 @@ public:
     HWND GetPlayInfoWindow() override;
 
     // ================= other bases =================
-    void Process() override;                                       // the capture job
+    void Process() override; // the capture thread's job: RunCaptureJob
+    void RunCaptureJob();
     void OnSearch(const std::wstring& text, BOOL restart) override; // the playlist search
 
     // ================= members =================
@@ -968,7 +970,6 @@ public:
     int m_nTimeTextTotal = 0;        // the total the last main tick showed
     LONGLONG m_llSpokenCueStart = 0; // the last subtitle cue spoken
     LONGLONG m_llSpokenCueEnd = 0;
-    int m_bSkinCoversWindow = 0;     // the skin's inner gap is empty: nothing to erase
     LONGLONG m_llRepeatJumpPos = 0;
     int m_bRepeatJumped = 0;
     // The panel sizes the skin gives for the overlay panels.
@@ -1005,6 +1006,10 @@ public:
     SSkinWindowOwner m_skinWindowOwner{m_pSkinWnd};
     bool OpenSkinSource(const std::wstring& folder, const std::wstring& descriptionFile);
     void SaveChildWindowRects();
+    void SaveSideWindowPositions();
+    // In full screen, a side panel still shown is shown again at the next start.
+    void KeepFullScreenPanelsShown();
+    void DestroyOwnedWindowsAtExit();
     void ClearSkinControls();
     bool BindSkinControls();
     // The advertisement movie's start variables: the network state, the
@@ -1035,7 +1040,6 @@ public:
         int attached[3]{}; // 1000, 1001, 1002
     };
     SDragState m_dragState;
-    HWND m_hSnapPreview = nullptr;
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnMove(int x, int y);
     afx_msg void OnNcLButtonDown(UINT hit, CPoint point);
@@ -1058,6 +1062,8 @@ public:
     // The snap preview window over a work area (made on demand) or gone.
     virtual void ShowSnapPreview(const RECT* workArea);
     bool IsSnapPreviewVisible();
+    void CreateShadowWindow();
+    void DestroyShadowWindow();
     // -- colour themes, logos and skin change --
     afx_msg void OnNextColorTheme();
     afx_msg void OnPrevColorTheme();
@@ -1286,6 +1292,8 @@ public:
     // from any other thread). An empty slot leaves no current graph object.
     void SelectGraph(int kind);
     afx_msg LRESULT OnOpenRedirect(WPARAM wParam, LPARAM);
+    // An open handed to the UI thread by another thread of this process.
+    afx_msg LRESULT OnOpenMediaFromThread(WPARAM wParam, LPARAM);
     afx_msg LRESULT OnUpdateOpenMediaSrc(WPARAM wParam, LPARAM);
     afx_msg LRESULT OnChangeFilter(WPARAM wParam, LPARAM);
     afx_msg LRESULT OnPostOpenMediaMessage(WPARAM wParam, LPARAM);
@@ -1693,6 +1701,8 @@ public:
     std::atomic<bool> m_grabAbort{false}; // ends a frame grab in progress
     // -- subtitle-cue and frame steps --
     virtual bool GraphStepFrame(bool back);
+    afx_msg void OnSubRew();
+    afx_msg void OnSubFF();
     void OnSubCueStep(UINT id);
     afx_msg void OnFFOrSearch();
     // -- fit to video, minimise and pause --
@@ -1712,6 +1722,16 @@ public:
     // Opens an http(s) address in the user's browser; 1 when it was started.
     virtual int OpenUrlExternally(const std::wstring& url);
     afx_msg void OnAdButton();
+    afx_msg void OnDvdControl();
+    void OnChannelDemoPage(UINT id);
+    afx_msg void OnWebHome();
+    afx_msg void OnWebPrev();
+    afx_msg void OnWebNext();
+    afx_msg void OnWebReload();
+    afx_msg void OnSubSyncSave();
+    afx_msg void OnUpdateCheck();
+    // The sync offset (ms) at the last sync save; 0 for a new subtitle.
+    int m_nSavedSubtitleSync = 0;
     void ApplyPresetWithMessage(const std::wstring& name);
     void OnPanScanPresetItem(UINT id);
     afx_msg void OnPanScanPresetNext();
@@ -2009,6 +2029,7 @@ public:
     afx_msg LRESULT OnGestureNotify(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnGesture(WPARAM wParam, LPARAM lParam);
     afx_msg void OnSysCommand(UINT id, LPARAM lParam);
+    afx_msg LRESULT OnCtlColorEdit(WPARAM wParam, LPARAM lParam);
     // Reads the information of a gesture through the system's function (looked
     // up at the first gesture, kept while found); false without it.
     virtual bool ReadGestureInfo(LPARAM handle, mainwnd::GestureInfo& info);
@@ -2039,6 +2060,7 @@ public:
     UINT SkinControlIdOfBrowser(const CWebBrowserWnd* host);
     UINT SkinControlIdOfFlash(const CFlashWnd* host);
     afx_msg LRESULT OnPostNaviBrowser(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPostNaviVekTv(WPARAM wParam, LPARAM);
     // The skin browser that WM_POST_NAVIBROWSER names, while it is still one of the window's.
     YXConBrowser* PageBrowserById(UINT controlId);
     virtual void NavigateBrowserControl(YXConBrowser* browser, const std::wstring& url);

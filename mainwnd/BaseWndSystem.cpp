@@ -22,7 +22,7 @@ void CBaseWnd::OnPaint() {
 }
 
 BOOL CBaseWnd::OnEraseBkgnd(CDC* dc) {
-    if (m_bSkinCoversWindow) return TRUE;
+    if (m_skinGeometry.innerGapEmpty) return TRUE;
     return CWnd::OnEraseBkgnd(dc);
 }
 

@@ -268,6 +268,10 @@ void CBaseWnd::WaitCaptureInterval(int interval, const std::function<void(DWORD)
 }
 
 void CBaseWnd::Process() {
+    RunCaptureJob();
+}
+
+void CBaseWnd::RunCaptureJob() {
     // The capture thread's job: one grabbed frame after another.
     CGraphMain* graph = m_pGraph.load();
     const bool wasPaused = graph && graph->GetPlaybackState() == 3;

@@ -17,6 +17,7 @@
 #include "mainwnd/SleepWatcher.h"
 #include "platform/text/TextConv.h"
 #include "skin/YXConListBox.h"
+#include "skin/YXWindowMain.h"
 
 #include <algorithm>
 #include <chrono>
@@ -118,6 +119,13 @@ void CBaseWnd::StartSleepWatcher() {
     auto watcher = std::make_unique<mainwnd::SleepWatcher>(m_hWnd, m_strSleepBus);
     // Without a system bus or a login manager the notice never comes: nothing is kept.
     if (watcher->Start()) m_sleepWatcher = {watcher.release(), [](mainwnd::SleepWatcher* w) { delete w; }};
+}
+
+// An edit control of the window takes the skin's colours.
+LRESULT CBaseWnd::OnCtlColorEdit(WPARAM wParam, LPARAM lParam) {
+    if (m_pSkinWnd && m_pSkinWnd->m_hWnd)
+        return ::SendMessageW(m_pSkinWnd->m_hWnd, WM_CTLCOLOREDIT, wParam, lParam);
+    return ::DefWindowProcW(m_hWnd, WM_CTLCOLOREDIT, wParam, lParam);
 }
 
 void CBaseWnd::OnSysCommand(UINT id, LPARAM lParam) {

@@ -1,17 +1,29 @@
 // Further commands: the default open action, the one-key A-B cycle, audio
 // sync steps, the advertisement button, pan-and-scan presets, the message
-// display mode, the layered-window settings and deleting the playing file.
+// display mode, the layered-window settings, deleting the playing file, the
+// DVD key, the channel tabs and mini-browser buttons, saving the subtitle
+// sync and the update check.
 
 #include "mainwnd/BaseWnd.h"
 
 #include "app/GlobalSetting.h"
+#include "app/GlobalTexts.h"
 #include "app/Presets.h"
+#include "app/UpdateCheck.h"
+#include "common/PathFunctions.h"
 #include "common/ShellHelpers.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/SkinControlIds.h"
+#include "online/SubBrowserText.h"
+#include "platform/text/Format.h"
+#include "skin/YXConBrowser.h"
+#include "skin/YXConButton.h"
+#include "skin/controls/KSFileDialog.h"
 #include "skin/layered/DlgLayeredSetting.h"
+#include "subtitle/ISubtitle.h"
 #include "platform/core/SystemInfo.h"
 
 #include <climits>
@@ -68,6 +80,92 @@ int CBaseWnd::OpenUrlExternally(const std::wstring& url) {
 
 void CBaseWnd::OnAdButton() {
     if (!m_strImageAdLink.empty()) OpenUrlExternally(m_strImageAdLink);
+}
+
+void CBaseWnd::OnDvdControl() {
+    switch (GraphFormatCode()) {
+    case 47: // DVD
+        ShowContextMenu(-1, -1, 5, -1, 0);
+        break;
+    case 48: // a mobile-TV channel
+        ShowContextMenu(-1, -1, 6, -1, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- the channel tabs and the mini browser ----
+
+void CBaseWnd::OnChannelDemoPage(UINT id) {
+    if (auto* tab = SkinControlAs<YXConButton>(TABID_SUB_1)) tab->SendStringCommand();
+    const std::wstring host = MakerServiceHost(L"MINIAPP_HOST");
+    if (host.empty()) return; // no maker site configured
+    const wchar_t* page = id == static_cast<UINT>(ID_CHANNEL_MOVIE)  ? L"/movie.htm"
+                          : id == static_cast<UINT>(ID_CHANNEL_LIVE) ? L"/live.htm"
+                                                                     : L"/mvideo.htm";
+    if (auto* browser = SkinControlAs<YXConBrowser>(mainwnd::kSkinMiniBrowser))
+        browser->Navigate(L"https://" + host + page);
+}
+
+void CBaseWnd::OnWebHome() {
+    const std::wstring host = MakerServiceHost(L"MINIAPP_HOST");
+    if (host.empty()) return;
+    if (auto* browser = SkinControlAs<YXConBrowser>(mainwnd::kSkinMiniBrowser))
+        browser->Navigate(L"https://" + host + L"/");
+}
+
+void CBaseWnd::OnWebPrev() {
+    if (auto* browser = SkinControlAs<YXConBrowser>(mainwnd::kSkinMiniBrowser);
+        browser && browser->HasBrowser())
+        browser->CWebBrowserWnd::GoBack();
+}
+
+void CBaseWnd::OnWebNext() {
+    if (auto* browser = SkinControlAs<YXConBrowser>(mainwnd::kSkinMiniBrowser);
+        browser && browser->HasBrowser())
+        browser->CWebBrowserWnd::GoForward();
+}
+
+void CBaseWnd::OnWebReload() {
+    auto* browser = SkinControlAs<YXConBrowser>(mainwnd::kSkinMiniBrowser);
+    if (!browser || !browser->HasBrowser()) return;
+    const std::wstring current = browser->LocationURL();
+    if (!current.empty()) browser->CWebBrowserWnd::Navigate(current, false);
+}
+
+// ---- saving the subtitle sync into the subtitle file ----
+
+void CBaseWnd::OnSubSyncSave() {
+    const std::wstring requestPath = GetRequestSubtitlePath();
+    if (!m_pSubtitle || requestPath.empty()) return;
+    const int offset = static_cast<int>(m_pSubtitle->GetSyncOffset() / 10000);
+    const int shift = m_nSavedSubtitleSync - offset;
+    const std::wstring sami = GetSubtitlePathForMedia(0);
+    int result = sami.empty() ? -1 : RewriteSamiSync(shift, sami, sami);
+    if (result == 1011) {
+        // The file cannot be written where it is: the user picks another.
+        std::wstring filter = mainwnd::StringTable(L"lang_SubSyncSaveFilter");
+        const std::wstring title = mainwnd::StringTable(L"lang_SubSyncSaveTitle");
+        const std::wstring folder = Yul::GetParentFolder(requestPath);
+        CFileDialog dialog(TRUE, nullptr, requestPath.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
+                           filter.c_str(), this);
+        dialog.m_ofn.lpstrTitle = title.c_str();
+        dialog.m_ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+        if (dialog.DoModal() == IDOK)
+            result = RewriteSamiSync(shift, sami, std::wstring(dialog.GetPathName()));
+    }
+    if (result == 0) {
+        m_nSavedSubtitleSync = offset;
+        ShowOsdText(0, vek::text::FormatPrintf(mainwnd::StringTable(L"lang_SubSyncSave"), {requestPath}));
+        LoadSubtitleFile(sami);
+    } else {
+        ShowOsdText(0, mainwnd::StringTable(L"lang_SubSyncSaveFail"));
+    }
+}
+
+void CBaseWnd::OnUpdateCheck() {
+    CheckForUpdate(m_hWnd, 0, 0, 0, 0, 0, 0);
 }
 
 void CBaseWnd::ApplyPresetWithMessage(const std::wstring& name) {
@@ -135,6 +233,15 @@ std::span<const CommandRow> FurtherCommandRows() {
         {IDC_TOGGLE_MESSAGE_TYPE, IDC_TOGGLE_MESSAGE_TYPE, &Self::OnToggleMessageType, nullptr},
         {ID_DELETE_CURRENT_FILE, ID_DELETE_CURRENT_FILE, &Self::OnDeleteCurrentFile, nullptr},
         {ID_SET_LAYEREDWND, ID_SET_LAYEREDWND, &Self::OnLayeredWindowSettings, nullptr},
+        {ID_DVDCONTROL, ID_DVDCONTROL, &Self::OnDvdControl, nullptr},
+        {ID_CHANNEL_LIVE, ID_CHANNEL_LIVE, nullptr, &Self::OnChannelDemoPage},
+        {ID_CHANNEL_MOVIE, ID_CHANNEL_MUSICVIDEO, nullptr, &Self::OnChannelDemoPage}, // 1124-1125
+        {ID_WEB_HOME, ID_WEB_HOME, &Self::OnWebHome, nullptr},
+        {ID_WEB_PREV, ID_WEB_PREV, &Self::OnWebPrev, nullptr},
+        {ID_WEB_NEXT, ID_WEB_NEXT, &Self::OnWebNext, nullptr},
+        {ID_WEB_RELOAD, ID_WEB_RELOAD, &Self::OnWebReload, nullptr},
+        {ID_SUB_SYNC_SAVE, ID_SUB_SYNC_SAVE, &Self::OnSubSyncSave, nullptr},
+        {ID_UPDATE, ID_UPDATE, &Self::OnUpdateCheck, nullptr},
     };
     return rows;
 }

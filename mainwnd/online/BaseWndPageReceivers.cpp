@@ -159,6 +159,16 @@ LRESULT CBaseWnd::OnPostNaviBrowser(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
+// The mobile-TV view's service buttons show their page in the skin's browser.
+LRESULT CBaseWnd::OnPostNaviVekTv(WPARAM wParam, LPARAM) {
+    BSTR url = reinterpret_cast<BSTR>(wParam);
+    if (!url) return 0;
+    if (auto* browser = SkinControlAs<YXConBrowser>(mainwnd::kSkinMiniBrowser))
+        NavigateBrowserControl(browser, url);
+    SysFreeString(url);
+    return 0;
+}
+
 void CBaseWnd::NavigateBrowserControl(YXConBrowser* browser, const std::wstring& url) {
     browser->Navigate(url);
 }

@@ -36,6 +36,9 @@ bool CBaseDropTarget::DraggedSingleFile(COleDataObject* data, std::list<std::wst
     return !files.empty();
 }
 
+// Lines are kept whole: addresses dragged out of a browser often run past a
+// few hundred characters, and a cut one names another resource (or splits a
+// multi-byte character) without the user seeing why the open failed.
 std::list<std::wstring> CBaseDropTarget::SplitDroppedLines(const char* text, size_t length) {
     std::list<std::wstring> lines;
     std::string line;

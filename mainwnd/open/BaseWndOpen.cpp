@@ -117,6 +117,10 @@ LRESULT CBaseWnd::OnChangeFilter(WPARAM wParam, LPARAM) {
     return 0;
 }
 
+LRESULT CBaseWnd::OnOpenMediaFromThread(WPARAM wParam, LPARAM) {
+    return OpenMediaRequest(reinterpret_cast<COpenMediaSrc*>(wParam));
+}
+
 LRESULT CBaseWnd::OnOpenRedirect(WPARAM wParam, LPARAM) {
     m_bOpenOnGraphThread = 0;
     OpenMediaRequest(reinterpret_cast<COpenMediaSrc*>(wParam));

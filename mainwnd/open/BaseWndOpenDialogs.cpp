@@ -210,7 +210,9 @@ void CBaseWnd::OnOpenSub() {
 
 void CBaseWnd::OnOpenSubEx() {
     if (!m_pLayeredWnd || GraphPlaybackState() == 1) return;
-    const std::wstring current = GetCurrentMediaPath();
+    // The title names the second subtitle being replaced, else the media.
+    std::wstring current = m_pLayeredWnd->GetSubtitlePath();
+    if (current.empty()) current = GetCurrentMediaPath();
     const std::wstring title = current.empty() ? mainwnd::StringTable(L"lang_OpenSubTitle")
                                                : vek::text::FormatPrintf(mainwnd::StringTable(L"lang_OpenSubTitle2"),
                                                                          {Yul::GetFileNameFromPath(current)});
@@ -225,9 +227,10 @@ void CBaseWnd::OnOpenSubEx() {
 
 void CBaseWnd::LoadSecondSubtitleFile(const std::wstring& path) {
     if (!m_pLayeredWnd) return;
-    m_pLayeredWnd->LoadSubtitleFile(path.c_str());
-    // The second subtitle takes the layered subtitle style of the settings again.
-    OnLayeredSettingNotify();
+    LoadSecondSubtitle(path);
+    // The new second subtitle takes the subtitle style of the settings, as a
+    // dropped one does.
+    ApplySubtitleStyle(&g_setting);
 }
 
 void CBaseWnd::OnOpenDvd() {

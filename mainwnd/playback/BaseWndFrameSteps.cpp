@@ -53,7 +53,16 @@ void CBaseWnd::StepFrameBack() {
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_FrameSkipBack_Msg"));
 }
 
+void CBaseWnd::OnSubRew() {
+    OnSubCueStep(ID_SUBREW);
+}
+
+void CBaseWnd::OnSubFF() {
+    OnSubCueStep(ID_SUBFF);
+}
+
 void CBaseWnd::OnSubCueStep(UINT id) {
+    FullScreenControlPopup();
     if (!HasGraphObject() || !m_pSubtitle) return;
     const LONGLONG position = GraphPosition();
     if (position <= 0) return;
@@ -103,7 +112,8 @@ namespace mainwnd {
 std::span<const CommandRow> FrameStepCommandRows() {
     using Self = CBaseWnd;
     static const CommandRow rows[] = {
-        {ID_SUBREW, ID_SUBFF, nullptr, &Self::OnSubCueStep}, // 1071-1072
+        {ID_SUBREW, ID_SUBREW, &Self::OnSubRew, nullptr},
+        {ID_SUBFF, ID_SUBFF, &Self::OnSubFF, nullptr},
         {ID_FFORSEARCH, ID_FFORSEARCH, &Self::OnFFOrSearch, nullptr},
     };
     return rows;

@@ -6,6 +6,7 @@
 
 #include "app/GlobalSetting.h"
 #include "common/SpeakerMixer.h"
+#include "engine/GraphDVD.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
@@ -50,8 +51,12 @@ void CBaseWnd::GraphApplyVolume(int volume, bool store) {
     else if (store) g_setting.nVolume = volume;
 }
 
+// Answers true only when a DVD menu took the move; the key then does
+// nothing else.
 bool CBaseWnd::DvdSelectRelativeButton(int direction) {
-    return false;
+    CGraphMain* graph = m_pGraph.load();
+    if (!graph || graph != m_graphDvd || !m_graphDvd) return false;
+    return m_graphDvd->SelectRelativeButton(direction) != 0;
 }
 
 void CBaseWnd::StepPlayerVolume(bool up) {

@@ -133,7 +133,7 @@ void CBaseWnd::SetLayeredMediaTime(LONGLONG position) {
 
 int CBaseWnd::LayeredAreaTest(int columns, int x, int y) {
     if (!m_pLayeredWnd || !m_pLayeredWnd->m_hWnd) return 0;
-    return m_pLayeredWnd->HitTestDropCell(columns, x, y);
+    return m_pLayeredWnd->UpdatePosition(columns, x, y);
 }
 
 LRESULT CBaseWnd::OnLayeredSettingMessage(WPARAM, LPARAM) {
@@ -193,6 +193,17 @@ void CBaseWnd::ShowLayeredPage(const std::wstring& page, int hideDelay, int valu
         notice->ModifyStyleEx(0, WS_EX_TRANSPARENT);
     if (g_setting.nScreenMode > 0) ShowOverlayPanels(1, 1, 0, 0, 1, 0);
     if (hideDelay > 0) RestartLayeredHideDelay(static_cast<UINT>(hideDelay));
+}
+
+// Playing hides the full-window notice; the layer knows whether media is
+// active (playing or paused).
+void CBaseWnd::UpdateLayeredPanelsForPlayState() {
+    if (m_nPagePlayState == 1 && IsLayeredNoticeVisible()) ShowLayeredFullWindow(false);
+    if (!m_pLayeredWnd) return;
+    const int active = (m_nPagePlayState == 1 || m_nPagePlayState == 2) ? 1 : 0;
+    if (m_pLayeredWnd->m_bPlaying == active) return;
+    m_pLayeredWnd->m_bPlaying = active;
+    if (m_pLayeredWnd->m_hWnd) m_pLayeredWnd->RedrawLayer();
 }
 
 bool CBaseWnd::IsLayeredNoticeVisible() {
@@ -335,7 +346,7 @@ void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) 
         }
     }
     // One column, one row per choice.
-    m_pLayeredWnd->SetDropGrid(1, static_cast<int>(lines.size()), x, y, lines);
+    m_pLayeredWnd->SetDropHint(1, static_cast<int>(lines.size()), x, y, lines);
     m_pLayeredWnd->RedrawLayer();
     mainwnd::RefreshLayeredVisibility(*this);
 }
@@ -346,7 +357,7 @@ void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y
 
 void CBaseWnd::HideDropHint() {
     if (!m_pLayeredWnd) return;
-    m_pLayeredWnd->SetDropGrid(0, 0, 0, 0, {});
+    m_pLayeredWnd->SetDropHint(0, 0, 0, 0, {});
     m_pLayeredWnd->RedrawLayer();
     mainwnd::RefreshLayeredVisibility(*this);
 }

@@ -140,6 +140,15 @@ bool CBaseWnd::OpenSkinSource(const std::wstring& folderIn, const std::wstring& 
 }
 
 void CBaseWnd::SaveChildWindowRects() {
+    SaveSideWindowPositions();
+    // The mobile-TV view unloads its own skin.
+    if (YXWindowMain* dmb = DmbWindow()) dmb->UnloadSkin();
+    m_bDmbWindowCreated = 0;
+    ClearSkinControls();
+}
+
+// Where the side windows stand, for the next skin and the next start.
+void CBaseWnd::SaveSideWindowPositions() {
     if (YXWindowMain* panel = SkinChildWindow(mainwnd::kSkinControlPanel); panel && panel->m_hWnd) {
         RECT r{};
         ::GetWindowRect(panel->m_hWnd, &r);
@@ -149,10 +158,6 @@ void CBaseWnd::SaveChildWindowRects() {
         ::GetWindowRect(playlist->m_hWnd, &g_setting.rPlayList);
     if (YXWindowMain* channel = SkinChildWindow(mainwnd::kSkinChannelWindow); channel && channel->m_hWnd)
         ::GetWindowRect(channel->m_hWnd, &g_setting.rChannelWnd);
-    // The mobile-TV view unloads its own skin.
-    if (YXWindowMain* dmb = DmbWindow()) dmb->UnloadSkin();
-    m_bDmbWindowCreated = 0;
-    ClearSkinControls();
 }
 
 bool CBaseWnd::OpenSkin(const std::wstring& skinName, const std::wstring& descriptionFile) {

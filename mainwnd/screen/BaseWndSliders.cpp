@@ -290,6 +290,7 @@ void CBaseWnd::NotifyPagesPlayState() {
         }
     }
     SetSkinButtonImage(506, m_nPagePlayState);
+    UpdateLayeredPanelsForPlayState();
     SetSkinButtonImage(ID_MUTE, g_setting.bMute ? 1 : 0);
     SetSkinButtonImage(ID_MUTE2, g_setting.bMute ? 1 : 0);
 }

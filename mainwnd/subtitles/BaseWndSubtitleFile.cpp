@@ -211,6 +211,7 @@ int CBaseWnd::SetSubtitle(ISubtitle* subtitle) {
     }
     if (subtitle) {
         m_pSubtitle = subtitle;
+        m_nSavedSubtitleSync = 0;
         graph->SetSubtitleInstance(subtitle);
         if (!SelectPreferredSubtitleLanguage()) subtitle->SelectLanguage(g_setting.nSubLanguage);
         // The drawing layer follows the object: the filter's, or the one over the video.

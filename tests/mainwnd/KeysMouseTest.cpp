@@ -15,6 +15,8 @@
 #include "platform/ui/UiLayer.h"
 #include "platform/user/UserLayer.h"
 
+#include <utility>
+
 namespace keysmouse_test {
 
 using namespace mainwndtest;
@@ -123,6 +125,10 @@ TEST_F(KeysMouse, UserKeysWinOverTheKeyboardMap) {
     // The same key with a modifier is another binding: the map takes it.
     EXPECT_TRUE(Key(VK_SPACE, {VK_CONTROL}));
     EXPECT_EQ(Commands(), (std::vector<UINT>{ID_STOP}));
+    // The window saves its keys when it goes: the binding must not outlive
+    // the test into the next run's keyboard map.
+    while (wnd->m_pCustomKeySet->RemoveByCommand(L"ID_RECENTPLAYPOS")) {
+    }
 }
 
 TEST_F(KeysMouse, MouseActionsPostTheirCommands) {
@@ -234,6 +240,58 @@ TEST(PanelZones, ZonesOfTheOverlayPanels) {
     EXPECT_EQ(borderless.right.top, 30);
     auto channel = mainwnd::ComputePanelZones(800, 600, 60, 30, 50, 40, false, true, 120);
     EXPECT_EQ(channel.right.left, 800 - 240);
+}
+
+// Every command the window answers, from the menus, the keys, the skin and
+// the run-time menus, reaches a row of the command table.
+TEST(CommandTable, EveryCommandOfTheWindowHasARow) {
+    static const UINT kCommands[] = {
+        992u,   1008u,  1010u,  1013u,  1014u,  1015u,  1016u,  1017u,  1018u,  1019u,  1020u,  1021u,
+        1022u,  1023u,  1031u,  1032u,  1033u,  1036u,  1037u,  1038u,  1039u,  1040u,  1043u,  1044u,
+        1045u,  1046u,  1047u,  1048u,  1050u,  1051u,  1052u,  1053u,  1054u,  1055u,  1056u,  1057u,
+        1058u,  1059u,  1060u,  1061u,  1062u,  1063u,  1064u,  1066u,  1068u,  1069u,  1070u,  1071u,
+        1072u,  1083u,  1088u,  1089u,  1090u,  1091u,  1092u,  1093u,  1094u,  1095u,  1096u,  1097u,
+        1098u,  1099u,  1108u,  1109u,  1110u,  1117u,  1119u,  1121u,  1124u,  1125u,  1137u,  1138u,
+        1139u,  1171u,  1205u,  1207u,  1208u,  1209u,  1210u,  1273u,  1274u,  1275u,  1277u,  1279u,
+        1280u,  1281u,  1282u,  1283u,  1288u,  1289u,  1290u,  1291u,  1292u,  1293u,  1294u,  1299u,
+        1301u,  1303u,  1304u,  1305u,  1306u,  1310u,  1311u,  1312u,  1313u,  1314u,  1801u,  1802u,
+        1803u,  1804u,  1805u,  1806u,  1807u,  1808u,  1809u,  1810u,  1835u,  4577u,  4600u,  4602u,
+        4614u,  32444u, 32446u, 32449u, 32450u, 32474u, 32475u, 32476u, 32527u, 32599u, 32600u, 32622u,
+        32716u, 32771u, 32774u, 32775u, 32776u, 32777u, 32778u, 32779u, 32780u, 32784u, 32785u, 32786u,
+        32787u, 32788u, 32790u, 32791u, 32792u, 32796u, 32797u, 32798u, 32799u, 32800u, 32801u, 32802u,
+        32807u, 32809u, 32810u, 32811u, 32812u, 32813u, 32814u, 32816u, 32817u, 32818u, 32823u, 32824u,
+        32825u, 32826u, 32827u, 32828u, 32829u, 32830u, 32831u, 32832u, 32834u, 32836u, 32837u, 32838u,
+        32839u, 32840u, 32841u, 32843u, 32844u, 32845u, 32846u, 32847u, 32848u, 32849u, 32850u, 32851u,
+        32852u, 32853u, 32854u, 32855u, 32856u, 32857u, 32858u, 32859u, 32860u, 32864u, 32865u, 32866u,
+        32877u, 32880u, 32884u, 32890u, 32891u, 32892u, 32894u, 32895u, 32896u, 32899u, 32900u, 32901u,
+        32902u, 32904u, 32905u, 32906u, 32907u, 32908u, 32909u, 32910u, 32911u, 32912u, 32913u, 32921u,
+        32922u, 32924u, 32925u, 32926u, 32927u, 32928u, 32929u, 32930u, 32931u, 32932u, 32935u, 32938u,
+        32939u, 32940u, 32942u, 32943u, 32944u, 32945u, 32946u, 32949u, 32950u, 32951u, 32952u, 32953u,
+        32955u, 32956u, 32959u, 32960u, 32961u, 32962u, 32963u, 32964u, 32966u, 32978u, 32979u, 33004u,
+        33008u, 33013u, 33018u, 33041u, 33043u, 33044u, 33055u, 33060u, 33063u, 33064u, 33065u, 33066u,
+        33068u, 33069u, 33070u, 33075u, 33076u, 33077u, 33078u, 33083u, 33084u, 33085u, 33088u, 33089u,
+        33092u, 33093u, 33097u, 33098u, 33099u, 33100u, 33101u, 33102u, 33104u, 33107u, 33108u, 33110u,
+        33111u, 33119u, 33120u, 33122u, 33123u, 33124u, 33127u, 33129u, 33130u, 33131u, 33132u, 33133u,
+        33134u, 33178u, 33179u, 33180u, 33181u, 33201u, 33203u, 33207u, 33208u, 33209u, 33210u, 33215u,
+        33237u, 33238u, 33239u, 33242u, 33386u, 33394u, 33396u, 33420u, 33421u, 33432u, 33433u, 33461u,
+        33465u, 33466u, 33467u, 33468u, 33469u, 33470u, 33471u, 33472u, 33473u, 33474u, 33475u, 33476u,
+        33477u, 33478u, 33479u, 33480u, 33481u, 33482u, 33484u, 33485u, 33488u, 33490u, 33491u, 33492u,
+        33495u, 33496u, 33498u, 33500u, 33534u, 33535u, 33543u,
+    };
+    static const std::pair<UINT, UINT> kRanges[] = {
+        {53000u, 53999u}, {1126u, 1135u},   {1307u, 1309u},   {32451u, 32460u}, {51200u, 51299u},
+        {50000u, 50099u}, {50100u, 50199u}, {50200u, 50289u}, {50290u, 50299u}, {50400u, 50499u},
+        {50500u, 50599u}, {52000u, 52999u}, {50600u, 50699u}, {50700u, 50899u}, {50900u, 50999u},
+        {51000u, 51099u}, {51100u, 51199u}, {54000u, 54499u}, {55000u, 55100u}, {4534u, 4538u},
+        {4541u, 4547u},   {4558u, 4562u},   {4563u, 4569u},   {4580u, 4584u},   {4585u, 4591u},
+        {4592u, 4594u},   {4603u, 4607u},   {4609u, 4613u},   {1140u, 1170u},   {1173u, 1203u},
+        {1211u, 1241u},   {1242u, 1272u},
+    };
+    for (UINT id : kCommands)
+        EXPECT_NE(mainwnd::FindCommandRow(id), nullptr) << id;
+    for (const auto& [first, last] : kRanges)
+        for (UINT id = first; id <= last; ++id)
+            EXPECT_NE(mainwnd::FindCommandRow(id), nullptr) << id;
 }
 
 } // namespace keysmouse_test

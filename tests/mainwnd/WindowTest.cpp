@@ -21,6 +21,7 @@
 #include "platform/core/Sync.h"
 #include "platform/core/Time.h"
 #include "platform/text/TextConv.h"
+#include "skin/layered/DlgLayeredFullWnd.h"
 
 #include <utility>
 #include "platform/ui/UiLayer.h"
@@ -247,6 +248,58 @@ TEST_F(Window, DestroyingSavesThePositionWithTheEdgesItTouches) {
     EXPECT_EQ(g_setting.posMainWnd2.y, work.bottom - 300);
     EXPECT_EQ(g_setting.sizeMainWnd.cx, 400);
     EXPECT_EQ(g_setting.nWDPMainWnd, 4 | 8);
+}
+
+// A drag whose cursor the test holds: the left button down, the cursor at a
+// given point.
+class DraggedWnd : public TestMainWnd {
+public:
+    bool buttonDown = false;
+    POINT cursor{0, 0};
+    bool IsLeftButtonDown() override { return buttonDown; }
+    POINT CurrentCursorPos() override { return cursor; }
+};
+
+// Dragging the window to the top of the work area with snapping on shows the
+// translucent preview over the work area; releasing the button there hides
+// it and maximises the window.
+TEST_F(Window, DraggingToTheTopShowsTheSnapPreviewAndReleasingMaximises) {
+    auto* dragged = new DraggedWnd;
+    wnd.reset(dragged);
+    ASSERT_TRUE(dragged->CreateMainWindow());
+    g_setting.bUseAeroSnap = 1;
+    RECT work{};
+    Yul::GetMonitorWorkArea(RECT{0, 0, 400, 300}, &work, nullptr);
+    dragged->buttonDown = true;
+    dragged->cursor = POINT{work.left + 200, work.top + 2};
+    dragged->MoveWindow(work.left + 50, work.top + 40, 400, 300); // the button goes down
+    dragged->MoveWindow(work.left + 60, work.top, 400, 300);
+    ASSERT_NE(dragged->m_pShadowWnd, nullptr);
+    ASSERT_TRUE(::IsWindowVisible(dragged->m_pShadowWnd->m_hWnd));
+    const RECT preview = WindowRect(dragged->m_pShadowWnd->m_hWnd);
+    EXPECT_EQ(preview.left, work.left);
+    EXPECT_EQ(preview.top, work.top);
+    EXPECT_EQ(preview.right, work.right);
+    EXPECT_EQ(preview.bottom, work.bottom);
+    // Away from the top the preview goes.
+    dragged->cursor = POINT{work.left + 200, work.top + 100};
+    dragged->MoveWindow(work.left + 60, work.top + 90, 400, 300);
+    EXPECT_EQ(dragged->m_pShadowWnd, nullptr);
+    // Back at the top, then released there.
+    dragged->cursor = POINT{work.left + 200, work.top + 1};
+    dragged->MoveWindow(work.left + 60, work.top, 400, 300);
+    ASSERT_NE(dragged->m_pShadowWnd, nullptr);
+    dragged->buttonDown = false;
+    dragged->MoveWindow(work.left + 61, work.top, 400, 300);
+    EXPECT_EQ(dragged->m_pShadowWnd, nullptr);
+    EXPECT_EQ(dragged->m_ptSnapPreview.x, work.left);
+    EXPECT_EQ(dragged->m_ptSnapPreview.y, work.top);
+    MSG msg;
+    bool maximise = false;
+    while (::PeekMessageW(&msg, dragged->m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+        maximise = maximise || LOWORD(msg.wParam) == ID_SYS_MAXIMIZE;
+    EXPECT_TRUE(maximise);
+    g_setting.bUseAeroSnap = 0;
 }
 
 class ClosingWnd : public TestMainWnd {

@@ -90,6 +90,24 @@ TEST_F(FrameStepsTest, CueSeeks) {
     }
 }
 
+// In full screen the cue seeks bring up the control bar first, as the other
+// seek keys do, also when there is nothing to seek.
+TEST_F(FrameStepsTest, CueSeeksBringUpTheFullScreenControlBar) {
+    HandlerWnd& w = Create();
+    g_setting.bPopupControlBarWhenControlAtFullScreen = 1;
+    for (int id : {ID_SUBFF, ID_SUBREW}) {
+        SCOPED_TRACE(id);
+        for (int mode : {0, 1}) {
+            g_setting.nScreenMode = mode;
+            w.calls.clear();
+            Command(id);
+            EXPECT_EQ(w.Count(L"ShowOverlayPanels 1,1,0,0,1,0"), mode ? 1u : 0u);
+        }
+    }
+    g_setting.nScreenMode = 0;
+    g_setting.bPopupControlBarWhenControlAtFullScreen = 0;
+}
+
 TEST_F(FrameStepsTest, FrameStepsTable) {
     mainwndtest::ScratchFolder scratch;
     const std::wstring file = scratch.File(L"clip.mkv");

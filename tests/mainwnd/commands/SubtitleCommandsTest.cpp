@@ -1,13 +1,16 @@
 // Subtitle commands: position, margin, boldness and size steps within their
 // bounds, the sync steps and their message, the language cycles of both
-// subtitles, the show switches, 3D modes and speech switch.
+// subtitles, the show switches, 3D modes, speech switch and the sync save.
 
 #include "tests/mainwnd/commands/CommandsTestSupport.h"
 
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
+#include "platform/text/TextConv.h"
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 
 namespace commandstest {
 namespace {
@@ -197,6 +200,48 @@ TEST_F(SubtitleCommandsTest, SyncStepsAndReset) {
     Command(ID_SUB_SYNC_05B);
     EXPECT_EQ(subtitle.offset, -3000000);
     EXPECT_EQ(LastOsd(), L"Subtitle Sync Adjustment: +0.3sec");
+}
+
+// The subtitle file the open request named, its sync answered by the test.
+class SyncSaveWnd : public HandlerWnd {
+public:
+    std::wstring sami;
+    std::wstring GetRequestSubtitlePath() override { return sami; }
+    std::wstring GetSubtitlePathForMedia(int) override { return sami; }
+};
+
+// Saving the sync writes the shift since the last save into the SAMI file,
+// tells the user and loads the file again; a second save with no change in
+// between leaves the times as they are.
+TEST_F(SubtitleCommandsTest, SyncSaveWritesTheShiftIntoTheFile) {
+    wnd = std::make_unique<SyncSaveWnd>();
+    auto& w = static_cast<SyncSaveWnd&>(*wnd);
+    ASSERT_TRUE(w.CreateMainWindow());
+    mainwndtest::ScratchFolder folder;
+    w.sami =
+        folder.File(L"movie.smi", "<SAMI><BODY>\r\n<SYNC Start=1000><P>one\r\n<SYNC Start=5000><P>two\r\n"
+                                  "</BODY></SAMI>\r\n");
+    const auto read = [&] {
+        std::ifstream in(vek::text::WideToUtf8(w.sami));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    Command(ID_SUB_SYNC_SAVE); // no subtitle: nothing
+    EXPECT_TRUE(w.osd.empty());
+    w.m_pSubtitle = &subtitle;
+    subtitle.offset = 10000000; // one second
+    Command(ID_SUB_SYNC_SAVE);
+    std::string text = read();
+    EXPECT_NE(text.find("Start=0>"), std::string::npos) << text;
+    EXPECT_NE(text.find("Start=4000>"), std::string::npos) << text;
+    EXPECT_EQ(LastOsd(), L"Save subtitle sync - " + w.sami);
+    EXPECT_TRUE(w.Has(L"LoadSubtitleFile " + w.sami));
+    EXPECT_EQ(w.m_nSavedSubtitleSync, 1000);
+    Command(ID_SUB_SYNC_SAVE);
+    EXPECT_EQ(read(), text);
+    // A file that is not SAMI cannot be rewritten.
+    w.sami = folder.File(L"movie.srt", "1\n00:00:01,000 --> 00:00:02,000\nx\n");
+    Command(ID_SUB_SYNC_SAVE);
+    EXPECT_EQ(LastOsd(), L"Failed to save subtitle sync");
 }
 
 TEST_F(SubtitleCommandsTest, LanguageCyclesOfTheMainSubtitle) {

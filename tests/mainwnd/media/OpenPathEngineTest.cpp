@@ -16,6 +16,7 @@
 #include "tests/platform/net/TestServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -144,6 +145,34 @@ TEST_F(OpenPathEngine, ATriggerOnlyEntryOfAnUnknownSourceDispatchesItsTriggerAnd
     EXPECT_FALSE(wnd->Graph()->HasGraph());
     MSG msg;
     EXPECT_TRUE(PeekMessageW(&msg, wnd->m_hWnd, WM_VEK_PBEOF, WM_VEK_PBEOF, PM_REMOVE));
+}
+
+// Another thread of the program hands an open to the window by message; the
+// open runs on the UI thread and its answer comes back to the sender.
+TEST_F(OpenPathEngine, AnOpenSentFromAnotherThreadRunsOnTheWindow) {
+    const std::string junk = mediatest::TempDir() + "/media-thread-junk.bin";
+    std::ofstream(junk) << std::string(4096, 'q');
+    COpenMediaSrc request;
+    request.m_strPath = vek::text::Utf8ToWide(junk);
+    request.m_bTriggerOnly = 1;
+    request.m_strTrigger = L"http://127.0.0.1:9/thread-trigger";
+    request.m_nTriggerType = 2;
+    request.m_bEndTriggerSent = 1;
+    std::atomic<bool> done{false};
+    std::atomic<LRESULT> answer{-1};
+    const HWND window = wnd->m_hWnd;
+    std::thread sender([&] {
+        answer = ::SendMessageW(window, WM_OPENMEDIAFROMTHREAD, reinterpret_cast<WPARAM>(&request), 0);
+        done = true;
+    });
+    const bool finished = mainwndtest::PumpUntilTrue([&] { return done.load(); }, 20000);
+    sender.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(answer.load(), 0);
+    ASSERT_EQ(wnd->triggers.size(), 1u);
+    EXPECT_EQ(wnd->triggers[0].first, L"http://127.0.0.1:9/thread-trigger");
+    EXPECT_EQ(wnd->triggers[0].second, 2);
+    EXPECT_EQ(wnd->State(), MLS_CLOSED);
 }
 
 TEST_F(OpenPathEngine, SubtitlesTheRequestNamesWinOverTheOneBesideTheMedia) {

@@ -13,6 +13,7 @@
 #include "mainwnd/SkinControlIds.h"
 #include "platform/gdi/LayeredWindows.h"
 #include "platform/ui/AfxCmn.h"
+#include "platform/ui/UiLayer.h"
 #include "skin/YXConButton.h"
 #include "skin/YXConEdit.h"
 #include "skin/YXConListBox.h"
@@ -58,7 +59,11 @@ public:
     bool GetText(int64_t, wchar_t**, int64_t*, int64_t*) override { return false; }
     int Render(int64_t, BITMAPINFOHEADER*, void**, int64_t*, int64_t*, float) override { return RenderNothing; }
     bool SetFrameSize(int, int) override { return true; }
-    bool SetStyle(const SubtitleRenderStyle*) override { return true; }
+    int styles = 0; // how many styles it was given
+    bool SetStyle(const SubtitleRenderStyle*) override {
+        ++styles;
+        return true;
+    }
     bool SetCentered(const int*) override { return true; }
     int64_t GetAdjacentCueTime(int, int64_t, int) override { return INT64_MAX; }
     ISubtitle* DeletingDestructor(unsigned) override { return this; }
@@ -295,7 +300,7 @@ TEST_F(OverlayLooksTest, DropHintByKindAndSubtitleState) {
         w.currentItem = c.currentItem;
         w.m_pSubtitle = c.mainSubtitle ? &subtitle : nullptr;
         w.m_bEmbeddedSubtitle = c.embedded;
-        w.m_pLayeredWnd->SetDropGrid(5, 5, 0, 0, {L"stale"});
+        w.m_pLayeredWnd->SetDropHint(5, 5, 0, 0, {L"stale"});
         // Over the middle of the layer, so that a drawn grid stays set.
         RECT layer{};
         ::GetWindowRect(w.m_pLayeredWnd->m_hWnd, &layer);
@@ -611,6 +616,43 @@ TEST_F(OverlayLooksTest, SecondSubtitleDroppedIntoTheUpperHalfOnly) {
     // Loading nothing into the layer clears its second subtitle.
     w.LoadSecondSubtitle(L"");
     EXPECT_EQ(w.m_pLayeredWnd->Subtitle(), nullptr);
+}
+
+// The second subtitle from the menu: the dialog names the second subtitle it
+// replaces (else the media), and the new one is styled like a dropped one.
+TEST_F(OverlayLooksTest, SecondSubtitleFromTheMenuNamesWhatItReplacesAndIsStyled) {
+    LooksWnd& w = Create();
+    ASSERT_NE(w.m_pLayeredWnd, nullptr);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vek-second-sub-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name) {
+        std::ofstream(folder / name) << "1\n00:00:01,000 --> 00:00:02,000\nHello\n";
+        return (folder / name).wstring();
+    };
+    const std::wstring first = write("first.srt"), second = write("second.srt");
+    LanguageSubtitle main;
+    w.m_pSubtitle = &main;
+    w.mediaPath = L"/media/movie.mkv";
+
+    vek::ui::testing::QueueFileDialogAnswer({true, {first}});
+    w.SendMessage(WM_COMMAND, ID_OPEN_SUB_EX, 0);
+    auto shown = vek::ui::testing::FileDialogsShown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().title, L"Open Subtitles (Current: movie.mkv)");
+    ASSERT_NE(w.m_pLayeredWnd->Subtitle(), nullptr) << "the subtitle module did not load the file";
+    EXPECT_EQ(w.m_pLayeredWnd->GetSubtitlePath(), first);
+    EXPECT_GE(main.styles, 1) << "the subtitle style was not applied";
+    ASSERT_FALSE(w.osd.empty());
+    EXPECT_EQ(w.osd.back(), L"Open subtitles: first.srt");
+
+    vek::ui::testing::QueueFileDialogAnswer({true, {second}});
+    w.SendMessage(WM_COMMAND, ID_OPEN_SUB_EX, 0);
+    shown = vek::ui::testing::FileDialogsShown();
+    EXPECT_EQ(shown.back().title, L"Open Subtitles (Current: first.srt)");
+    EXPECT_EQ(w.m_pLayeredWnd->GetSubtitlePath(), second);
+    w.LoadSecondSubtitle(L"");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -145,6 +145,27 @@ TEST_F(PageReceiversTest, ABrowserGoneBeforeTheRequestIsServedIsLeftAlone) {
     EXPECT_TRUE(w.navigated.empty());
 }
 
+// The mobile-TV view's service pages open in the skin's browser; the posted
+// address is freed whether or not a browser takes it.
+TEST_F(PageReceiversTest, AServicePagePostedByTheMobileTvViewOpensInTheSkinsBrowser) {
+    PagesWnd& w = Make();
+    EXPECT_EQ(w.SendMessage(WM_POST_NAVIVEKTV, 0, 0), 0);
+    w.PostNavigateVekTv(L"https://service.example/rd?link_id=103");
+    std::vector<MSG> posted = Waiting(w, WM_POST_NAVIVEKTV);
+    ASSERT_EQ(posted.size(), 1u);
+    w.SendMessage(WM_POST_NAVIVEKTV, posted[0].wParam, posted[0].lParam);
+    EXPECT_TRUE(w.navigated.empty()) << "no browser in this skin";
+    YXConBrowser mini(nullptr);
+    ControlsInPlace inPlace(w, {{mainwnd::kSkinMiniBrowser, &mini}});
+    w.PostNavigateVekTv(L"https://service.example/rd?link_id=103");
+    posted = Waiting(w, WM_POST_NAVIVEKTV);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(w.SendMessage(WM_POST_NAVIVEKTV, posted[0].wParam, posted[0].lParam), 0);
+    ASSERT_EQ(w.navigated.size(), 1u);
+    EXPECT_EQ(w.navigated[0].first, &mini);
+    EXPECT_EQ(w.navigated[0].second, L"https://service.example/rd?link_id=103");
+}
+
 TEST_F(PageReceiversTest, LinksAndNewWindowsOfTheSkinsBrowsers) {
     PagesWnd& w = Make();
     YXConBrowser mini(nullptr), second(nullptr);

@@ -10,7 +10,9 @@
 #include "app/RegisteredMessages.h"
 #include "app/UpdateCheck.h"
 #include "common/MessageDlg.h"
+#include "dialogs/DlgCapAudio.h"
 #include "dialogs/DlgGrabBitmap.h"
+#include "dialogs/DlgPlayInfo.h"
 #include "dialogs/DlgWiDi.h"
 #include "dialogs/SmallDialogs.h"
 #include "lang/ResourceIds.h"
@@ -157,6 +159,24 @@ TEST_F(ServicesTest, OneCaptureDialogAtATimeGoneWithItsCloseNotice) {
     EXPECT_EQ(w.captures.size(), 1u);
     w.DestroyCapAudioDialog();
     EXPECT_EQ(w.m_pCapAudioDlg, nullptr);
+}
+
+// Closing the player takes down every modeless dialog it still has open.
+TEST_F(ServicesTest, ClosingThePlayerTakesDownItsOpenDialogs) {
+    ServiceWnd& w = Create();
+    w.SendMessage(WM_COMMAND, ID_ACAP_EXPERT, 0);
+    w.SendMessage(WM_COMMAND, ID_VCAP_EXPERT, 0);
+    w.SendMessage(WM_COMMAND, ID_WIDI_TOGGLESHOW, 0);
+    w.SendMessage(WM_COMMAND, ID_PLAYINFO, 0);
+    ASSERT_TRUE(w.m_pCapAudioDlg && w.m_pGrabBitmapDlg && w.m_pWiDiDlg && w.m_pPlayInfoDlg);
+    const HWND windows[] = {w.m_pCapAudioDlg->m_hWnd, w.m_pGrabBitmapDlg->m_hWnd, w.m_pWiDiDlg->m_hWnd,
+                            w.m_pPlayInfoDlg->m_hWnd};
+    w.SendMessage(WM_CLOSE, 0, 0);
+    for (HWND window : windows) EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(w.m_pCapAudioDlg, nullptr);
+    EXPECT_EQ(w.m_pGrabBitmapDlg, nullptr);
+    EXPECT_EQ(w.m_pWiDiDlg, nullptr);
+    EXPECT_EQ(w.m_pPlayInfoDlg, nullptr);
 }
 
 // The advanced picture-capture dialog and the wireless-display dialog: one

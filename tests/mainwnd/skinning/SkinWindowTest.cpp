@@ -276,3 +276,49 @@ TEST_F(SkinnedWindow, TheControlPanelShowsEveryTextWholeAndEveryValueWithItsLabe
 }
 
 } // namespace skin_window_test
+
+namespace skin_window_test {
+
+// Closing the player keeps where the user left the side windows, and a
+// panel shown in full screen opens again at the next start.
+TEST_F(SkinnedWindow, ClosingKeepsTheSideWindowsPlacesAndTheFullScreenPanels) {
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    wnd->SetWindowPos(nullptr, work.left + 20, work.top + 40, 480, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+    wnd->ShowWindow(SW_SHOW);
+    wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_TOGGLESHOW, 0);
+    wnd->SendMessage(WM_COMMAND, ID_CONTROLPANEL_TOGGLESHOW, 0);
+    uitest::PumpFor(100);
+    YXWindowMain* playlist = wnd->SkinChildWindow(mainwnd::kSkinPlaylistWindow);
+    YXWindowMain* panel = wnd->SkinChildWindow(mainwnd::kSkinControlPanel);
+    ASSERT_TRUE(playlist && playlist->m_hWnd && ::IsWindowVisible(playlist->m_hWnd));
+    ASSERT_TRUE(panel && panel->m_hWnd && ::IsWindowVisible(panel->m_hWnd));
+    // The user moves both away from where they docked.
+    ::SetWindowPos(playlist->m_hWnd, nullptr, work.left + 610, work.top + 70, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(panel->m_hWnd, nullptr, work.left + 30, work.top + 460, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    uitest::PumpFor(50);
+    RECT moved{};
+    ::GetWindowRect(playlist->m_hWnd, &moved);
+    // In full screen the settings say hidden (as the screen mode left them)
+    // while the user has the panels on screen.
+    g_setting.nScreenMode = 1;
+    g_setting.bShowPlayListWnd = 0;
+    g_setting.bShowControlWnd = 0;
+    g_setting.bShowChannelWnd = 0;
+    wnd->SendMessage(WM_CLOSE, 0, 0);
+    uitest::PumpFor(50);
+    g_setting.nScreenMode = 0;
+    EXPECT_EQ(g_setting.rPlayList.left, moved.left);
+    EXPECT_EQ(g_setting.rPlayList.top, moved.top);
+    EXPECT_EQ(g_setting.rPlayList.right, moved.right);
+    EXPECT_EQ(g_setting.posChildControlWnd.x, work.left + 30);
+    EXPECT_EQ(g_setting.posChildControlWnd.y, work.top + 460);
+    EXPECT_EQ(g_setting.bShowPlayListWnd, 1);
+    EXPECT_EQ(g_setting.bShowControlWnd, 1);
+    EXPECT_EQ(g_setting.bShowChannelWnd, 0) << "a hidden panel keeps its setting";
+}
+
+} // namespace skin_window_test
