@@ -71,6 +71,7 @@ CBaseWnd::~CBaseWnd() {
     m_speakerMixer.reset();
     m_waveMixer.reset();
     FreeMenuBitmaps();
+    DestroyShadowWindow();
 }
 
 bool CBaseWnd::HasPlayRange() const {
@@ -111,6 +112,7 @@ void CBaseWnd::OnDestroy() {
     m_bStopCapture = 1;
     DestroyBookmarkEditDialog();
     DestroySearchDialog();
+    DestroyShadowWindow();
     ReleaseEndpointVolumeCallback();
     CWnd::OnDestroy();
 }

@@ -1031,7 +1031,6 @@ public:
         int attached[3]{}; // 1000, 1001, 1002
     };
     SDragState m_dragState;
-    HWND m_hSnapPreview = nullptr;
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnMove(int x, int y);
     afx_msg void OnNcLButtonDown(UINT hit, CPoint point);
@@ -1054,6 +1053,10 @@ public:
     // The snap preview window over a work area (made on demand) or gone.
     virtual void ShowSnapPreview(const RECT* workArea);
     bool IsSnapPreviewVisible();
+    // The drop-shadow window that shows the snap preview: made hidden once,
+    // hidden and deleted again.
+    void CreateShadowWindow();
+    void DestroyShadowWindow();
     // -- colour themes, logos and skin change --
     afx_msg void OnNextColorTheme();
     afx_msg void OnPrevColorTheme();

@@ -15,6 +15,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
 #include "platform/gdi/LayeredWindows.h"
+#include "skin/layered/DlgLayeredFullWnd.h"
 #include "skin/YXConButton.h"
 #include "skin/YXConStatic.h"
 #include "skin/YXWindowMain.h"
@@ -468,7 +469,7 @@ void CBaseWnd::OnWindowPosChanging(WINDOWPOS* pos) {
         if (down && !m_bSnapButtonDown) GetWindowRect(&m_rcDragStart);
         if (!down && m_bSnapButtonDown && IsSnapPreviewVisible()) {
             RECT preview{};
-            ::GetWindowRect(m_hSnapPreview, &preview);
+            ::GetWindowRect(m_pShadowWnd->m_hWnd, &preview);
             ShowSnapPreview(nullptr);
             m_ptSnapPreview = POINT{preview.left, preview.top};
             PostMessage(WM_COMMAND, ID_SYS_MAXIMIZE, 0);
@@ -497,24 +498,36 @@ void CBaseWnd::OnWindowPosChanging(WINDOWPOS* pos) {
 
 void CBaseWnd::ShowSnapPreview(const RECT* workArea) {
     if (!workArea) {
-        if (m_hSnapPreview) {
-            ::DestroyWindow(m_hSnapPreview);
-            m_hSnapPreview = nullptr;
-        }
+        DestroyShadowWindow();
         return;
     }
-    if (!m_hSnapPreview || !::IsWindow(m_hSnapPreview)) {
-        m_hSnapPreview = ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_TRANSPARENT, L"STATIC", L"",
-                                           WS_POPUP, 0, 0, 1, 1, m_hWnd, nullptr, nullptr, nullptr);
-        if (!m_hSnapPreview) return;
-        ::SetLayeredWindowAttributes(m_hSnapPreview, 0, 80, LWA_ALPHA);
-    }
-    ::SetWindowPos(m_hSnapPreview, nullptr, workArea->left, workArea->top, workArea->right - workArea->left,
-                   workArea->bottom - workArea->top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    CreateShadowWindow();
+    if (!m_pShadowWnd) return;
+    ::SetWindowPos(m_pShadowWnd->m_hWnd, nullptr, workArea->left, workArea->top,
+                   workArea->right - workArea->left, workArea->bottom - workArea->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 bool CBaseWnd::IsSnapPreviewVisible() {
-    return m_hSnapPreview && ::IsWindow(m_hSnapPreview) && ::IsWindowVisible(m_hSnapPreview);
+    return m_pShadowWnd && m_pShadowWnd->m_hWnd && ::IsWindowVisible(m_pShadowWnd->m_hWnd);
+}
+
+void CBaseWnd::CreateShadowWindow() {
+    if (m_pShadowWnd || !m_hWnd) return;
+    auto* shadow = new CDlgShadowWnd(this);
+    if (!shadow->Create(this)) {
+        delete shadow;
+        return;
+    }
+    shadow->ShowWindow(SW_HIDE);
+    m_pShadowWnd = shadow;
+}
+
+void CBaseWnd::DestroyShadowWindow() {
+    if (!m_pShadowWnd) return;
+    if (m_pShadowWnd->m_hWnd) m_pShadowWnd->ShowWindow(SW_HIDE);
+    delete m_pShadowWnd;
+    m_pShadowWnd = nullptr;
 }
 
 bool CBaseWnd::IsLeftButtonDown() {
