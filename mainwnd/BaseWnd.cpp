@@ -145,6 +145,7 @@ void CBaseWnd::OnDestroy() {
     DestroyPlayInfoDialog();
     DestroyBookmarkEditDialog();
     DestroySearchDialog();
+    DestroyShadowWindow();
     ReleaseEndpointVolumeCallback();
     CWnd::OnDestroy();
 }

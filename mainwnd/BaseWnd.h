@@ -1062,6 +1062,8 @@ public:
     // The snap preview window over a work area (made on demand) or gone.
     virtual void ShowSnapPreview(const RECT* workArea);
     bool IsSnapPreviewVisible();
+    // The drop-shadow window that shows the snap preview: made hidden once,
+    // hidden and deleted again.
     void CreateShadowWindow();
     void DestroyShadowWindow();
     // -- colour themes, logos and skin change --

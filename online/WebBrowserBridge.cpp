@@ -76,7 +76,7 @@ void WebBrowserBase::Attach(CWebBrowserWnd* host, const std::wstring& extraHeade
     // The pages that get the page object: those of the skin control's own
     // addresses and of the configured mini-app service.
     if (auto* control = dynamic_cast<YXConBrowser*>(host)) {
-        host->AllowScriptOrigin(control->GetUrl());
+        host->AllowScriptOrigin(control->GetURL());
         host->AllowScriptOrigin(control->offlineUrl);
     }
     const std::wstring service = MakerServiceHost(L"MINIAPP_HOST");
@@ -158,7 +158,7 @@ void WebBrowserBase::WBE_NavigateError(CWebBrowserWnd* host, const std::wstring&
             if (control->offlineHide != 1) {
                 // Back to the control's own page; not when that page itself
                 // failed, which would reload it for ever.
-                const std::wstring own = control->GetUrl();
+                const std::wstring own = control->GetURL();
                 if (!own.empty() && own != url) NavigateTo(own);
             } else if (control->companion) {
                 control->companion->visible = 0;

@@ -26,7 +26,7 @@ public:
     void Navigate(const std::wstring& url);
     void NavigateNow(const std::wstring& url);
     void RequestUpdate(int show);
-    std::wstring GetUrl() const { return currentUrl; }
+    std::wstring GetURL() const { return currentUrl; }
     // A "./" URL made absolute in the window's skin source (packaged skins only
     // with `packagesToo`; other URLs unchanged). A name that would leave the
     // skin (absolute, or climbing with "..") is refused: empty, *refused set.

@@ -49,7 +49,7 @@ std::wstring HostOf(const std::wstring& origin) {
 
 std::wstring CBaseWnd::BrowserControlAddress(UINT controlId) {
     auto* browser = SkinControlAs<YXConBrowser>(controlId);
-    return browser ? browser->GetUrl() : std::wstring();
+    return browser ? browser->GetURL() : std::wstring();
 }
 
 std::vector<std::wstring> CBaseWnd::TrustedPageHosts() {

@@ -136,7 +136,7 @@ void CBaseWnd::OnBrowserNavigateError(CWebBrowserWnd* host, const std::wstring& 
     const UINT id = SkinControlIdOfBrowser(host);
     YXConBrowser* browser = id ? PageBrowserById(id) : nullptr;
     if (!browser) return;
-    const std::wstring page = browser->GetUrl();
+    const std::wstring page = browser->GetURL();
     if (page.empty()) return;
     Yul::TraceToReceiver(L"WBE_NavigateError:%d", status);
     if (status == 200) return;

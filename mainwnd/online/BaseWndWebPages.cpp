@@ -54,7 +54,7 @@ void CBaseWnd::StartWebPages() {
     // The mini browser gets the maker's mini page when its skin gives it none,
     // the channel window shows and no command line opens something.
     auto* mini = SkinControlAs<YXConBrowser>(mainwnd::kSkinMiniBrowser);
-    const std::wstring skinStart = mini ? mini->GetUrl() : std::wstring();
+    const std::wstring skinStart = mini ? mini->GetURL() : std::wstring();
     if (!g_setting.bShowChannelWnd || !mini || !skinStart.empty() || g_setting.nChannelShowMode != 0 ||
         !StartupCommandLine().empty())
         return;

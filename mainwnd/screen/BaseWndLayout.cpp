@@ -15,6 +15,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
 #include "platform/gdi/LayeredWindows.h"
+#include "skin/layered/DlgLayeredFullWnd.h"
 #include "skin/YXConButton.h"
 #include "skin/YXConStatic.h"
 #include "skin/YXWindowMain.h"
@@ -514,7 +515,7 @@ bool CBaseWnd::IsSnapPreviewVisible() {
 }
 
 void CBaseWnd::CreateShadowWindow() {
-    if (m_pShadowWnd) return;
+    if (m_pShadowWnd || !m_hWnd) return;
     auto shadow = std::make_unique<CDlgShadowWnd>(this);
     if (!shadow->Create(this)) return;
     ::ShowWindow(shadow->m_hWnd, SW_HIDE);

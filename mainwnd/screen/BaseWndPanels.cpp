@@ -244,7 +244,7 @@ void CBaseWnd::OnChannelRefresh() {
 void CBaseWnd::OnOfflineRefresh() {
     auto* browser = SkinControlAs<YXConBrowser>(mainwnd::kSkinMiniBrowser);
     if (!browser || !IsInternetConnectedNow()) return;
-    if (!Yul::FileExistsAtPath(browser->GetUrl())) return;
+    if (!Yul::FileExistsAtPath(browser->GetURL())) return;
     const std::wstring address = ChannelPageAddress();
     if (address.empty()) return;
     browser->Navigate(address);

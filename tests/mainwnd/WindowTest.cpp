@@ -15,6 +15,7 @@
 #include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SessionEnd.h"
+#include "skin/layered/DlgLayeredFullWnd.h"
 #include "common/RegistryFunctions.h"
 #include "platform/registry/Registry.h"
 #include "platform/core/Module.h"
@@ -236,6 +237,63 @@ TEST_F(Window, OnTopButtonCycles) {
         wnd->SendMessage(WM_COMMAND, ID_BTN_ONTOPMODE);
         EXPECT_EQ(wnd->calls, (std::vector<std::wstring>{L"SetOnTopMode " + std::to_wstring(c.to) + L" 1"})) << c.from;
     }
+}
+
+// A drag's mouse, as the window reads it while the system moves it.
+class SnapWnd : public TestMainWnd {
+public:
+    bool down = false;
+    POINT cursor{0, 0};
+    bool IsLeftButtonDown() override { return down; }
+    POINT CurrentCursorPos() override { return cursor; }
+};
+
+TEST_F(Window, DraggingToTheTopShowsTheShadowWindowAndDroppingThereMaximises) {
+    auto owned = std::make_unique<SnapWnd>();
+    SnapWnd& snap = *owned;
+    wnd = std::move(owned);
+    g_setting.bUseAeroSnap = 1;
+    Create();
+    RECT work{};
+    Yul::GetWorkAreaAtPoint(POINT{10, 10}, &work);
+    auto dragTo = [&](int cursorY, int windowY) {
+        snap.cursor = POINT{work.left + 100, cursorY};
+        wnd->SetWindowPos(nullptr, work.left + 40, windowY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+
+    snap.down = true;
+    dragTo(work.top + 2, work.top + 60);
+    ASSERT_NE(wnd->m_pShadowWnd, nullptr) << "the drop-shadow window shows the preview";
+    const HWND shadow = wnd->m_pShadowWnd->m_hWnd;
+    EXPECT_TRUE(::IsWindowVisible(shadow));
+    EXPECT_EQ(::GetParent(shadow), wnd->m_hWnd);
+    const RECT shown = WindowRect(shadow);
+    EXPECT_EQ(shown.left, work.left);
+    EXPECT_EQ(shown.top, work.top);
+    EXPECT_EQ(shown.right, work.right);
+    EXPECT_EQ(shown.bottom, work.bottom);
+
+    // Away from the top edge the preview goes; back there it comes again.
+    dragTo(work.top + 5, work.top + 80);
+    EXPECT_EQ(wnd->m_pShadowWnd, nullptr);
+    EXPECT_FALSE(::IsWindow(shadow));
+    dragTo(work.top, work.top + 70);
+    ASSERT_NE(wnd->m_pShadowWnd, nullptr);
+
+    // Released over the preview: it goes and the window is maximised where it was.
+    snap.down = false;
+    dragTo(work.top, work.top + 70);
+    EXPECT_EQ(wnd->m_pShadowWnd, nullptr);
+    Pump();
+    EXPECT_TRUE(wnd->IsZoomed());
+
+    // Without window snapping a drag to the top shows nothing.
+    wnd->SendMessage(WM_COMMAND, ID_SYS_MAXIMIZE);
+    EXPECT_FALSE(wnd->IsZoomed());
+    g_setting.bUseAeroSnap = 0;
+    snap.down = true;
+    dragTo(work.top, work.top + 50);
+    EXPECT_EQ(wnd->m_pShadowWnd, nullptr);
 }
 
 TEST_F(Window, DestroyingSavesThePositionWithTheEdgesItTouches) {

@@ -57,7 +57,7 @@ TEST_F(BrowserOnScreen, ASkinPageLoadsAndShows) {
     YXConBrowser* browser = Load();
     ASSERT_NE(browser, nullptr);
     if (!browser->m_hWnd) GTEST_SKIP() << "no web view module";
-    EXPECT_EQ(browser->GetUrl(), folder.Path() + L"page.html");
+    EXPECT_EQ(browser->GetURL(), folder.Path() + L"page.html");
     ASSERT_TRUE(PumpUntil([&] { return browser->loaded != 0; }, 60000));
     EXPECT_EQ(browser->m_nLastNavigateError, 0);
     const std::wstring shown = browser->LocationURL();
@@ -93,7 +93,7 @@ TEST_F(BrowserOnScreen, BelowItsMinimumSizeTheBrowserHidesAndComesBack) {
     ASSERT_NE(browser, nullptr);
     if (!browser->m_hWnd) GTEST_SKIP() << "no web view here";
     // The URL given before the first layout went out when the control got its size.
-    EXPECT_EQ(browser->GetUrl(), folder.Path() + L"page.html");
+    EXPECT_EQ(browser->GetURL(), folder.Path() + L"page.html");
     ASSERT_TRUE(PumpUntil([&] { return browser->loaded != 0; }, 60000));
     PumpAll();
     EXPECT_TRUE(::IsWindowVisible(browser->m_hWnd));

@@ -195,18 +195,18 @@ TEST_F(SkinBind, EnterInTheSearchBoxOpensTheVideoSearchInTheMiniBrowser) {
     ASSERT_NE(browser, nullptr);
     ASSERT_NE(box->editWindow, nullptr);
     Pump();
-    const std::wstring before = browser->GetUrl();
+    const std::wstring before = browser->GetURL();
     // The placeholder alone, or nothing, asks for nothing.
     for (const wchar_t* text : {L"Buscarlos en YouTube", L""}) {
         box->SetText(text);
         SendMessageW(box->editWindow, WM_CHAR, 13, 1);
         Pump(); // the skin window posts the command to the main window
-        EXPECT_EQ(browser->GetUrl(), before);
+        EXPECT_EQ(browser->GetURL(), before);
     }
     box->SetText(L"cats & dogs");
     SendMessageW(box->editWindow, WM_CHAR, 13, 1);
     Pump();
-    EXPECT_EQ(browser->GetUrl(), L"https://127.0.0.1:9/es/search/?from=main&q=cats%20%26%20dogs");
+    EXPECT_EQ(browser->GetURL(), L"https://127.0.0.1:9/es/search/?from=main&q=cats%20%26%20dogs");
     EXPECT_EQ(box->GetText(), L"Buscarlos en YouTube");
     ::unlink(ini.c_str());
 }
