@@ -46,7 +46,8 @@ HRESULT CVMR9Texture::Clear(uint32_t colour) {
     if (!m_surface || FAILED(m_surface->GetDevice(&device)) || !device) return E_FAIL;
     D3DSURFACE_DESC desc{};
     D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(m_surface->GetDesc(&desc)) && SUCCEEDED(m_surface->LockRect(&locked, nullptr, 0))) {
+    if (SUCCEEDED(m_surface->GetDesc(&desc)) &&
+        SUCCEEDED(m_surface->LockRect(&locked, nullptr, D3DLOCK_NO_DIRTY_UPDATE))) {
         const int bpp = CVMR9TextureAllocator::BitsPerPixel(desc.Format);
         RECT area = m_dirty;
         const RECT bounds{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
@@ -63,6 +64,7 @@ HRESULT CVMR9Texture::Clear(uint32_t colour) {
             }
         }
         m_surface->UnlockRect();
+        MarkChanged(area);
     }
     m_dirty = RECT{};
     return S_OK;
@@ -94,7 +96,7 @@ HRESULT CVMR9Texture::Lock(STextureDesc* desc) {
     D3DSURFACE_DESC d{};
     D3DLOCKED_RECT locked{};
     if (!desc || !m_surface || FAILED(m_surface->GetDesc(&d)) ||
-        FAILED(m_surface->LockRect(&locked, nullptr, 0)))
+        FAILED(m_surface->LockRect(&locked, nullptr, D3DLOCK_NO_DIRTY_UPDATE)))
         return E_FAIL;
     *desc = STextureDesc{};
     desc->width = m_displayWidth;
@@ -110,7 +112,16 @@ HRESULT CVMR9Texture::Lock(STextureDesc* desc) {
 HRESULT CVMR9Texture::Unlock(const RECT* dirty) {
     if (m_surface) m_surface->UnlockRect();
     DirtyAfterUnlock(dirty);
+    MarkChanged(m_dirty);
     return S_OK;
+}
+
+void CVMR9Texture::MarkChanged(const RECT& area) {
+    // Locks leave the texture's dirty region alone: a copy to a display
+    // texture then carries only what was cleared or drawn, not the whole frame
+    // (and a display texture holds memory only where its pictures lie).
+    if (IsRectEmpty(&area)) return;
+    if (IDirect3DTexture9* texture = Container()) texture->AddDirtyRect(&area);
 }
 
 HRESULT CVMR9Texture::Draw(const RECT* source, const RECT* destination, int, BOOL opacityAlpha) {

@@ -25,6 +25,8 @@ public:
 
 private:
     IDirect3DTexture9* Container() const;
+    // Adds the area to what the next copy to a display texture carries.
+    void MarkChanged(const RECT& area);
 
     vek::ComPtr<IDirect3DSurface9> m_surface;
 };

@@ -132,6 +132,11 @@ public:
     HRESULT GetWorkTexture(CVMRTexture** out);
     // A new display texture at the current size; the caller owns it.
     HRESULT CreateDisplayTexture(CVMRTexture** out);
+    // Lets the work texture go (a layer with nothing to show holds no
+    // frame-sized picture); the next GetWorkTexture makes a new one. Only from
+    // the thread that uses the work texture, or while none does.
+    void ReleaseWorkTexture() { m_work.reset(); }
+    bool HoldsWorkTexture() const { return m_work != nullptr; }
 
     // The size of the presenter's drawing area. It is written by the presenter
     // and read by the layer workers: one atomic pair, never half of a change.

@@ -490,15 +490,19 @@ DWORD CVMRMsgTextureQueue::ThreadProc() {
             CAutoLock lock(this);
             text = m_text;
         }
+        CVMRTextureAllocator* allocator = m_allocator.load();
         if (!text) {
+            // A message comes now and then: between two the layer keeps no
+            // frame-sized work texture.
+            if (allocator) allocator->ReleaseWorkTexture();
             Replace(new CVMRNullTexture);
             continue;
         }
-        CVMRTextureAllocator* allocator = m_allocator.load();
         CVMRTexture* work = nullptr;
         if (!allocator || FAILED(allocator->GetWorkTexture(&work))) continue;
         const HRESULT hr = RenderText(work, text->c_str());
         if (hr == S_FALSE) {
+            allocator->ReleaseWorkTexture();
             Replace(new CVMRNullTexture);
         } else if (hr == S_OK) {
             CVMRTexture* display = TakeSpare();

@@ -164,8 +164,15 @@ void CBaseWnd::ShowOsdText(int flags, const std::wstring& textIn) {
     }
     if (isNew && m_hWnd) {
         const UINT keep = static_cast<UINT>(std::max(0, g_setting.msgKeepTime));
-        if (!(flags & OSD_NO_MESSAGE_LINE)) SetTimer(mainwnd::kTimerClearMessageLine, keep);
-        if (!(flags & OSD_NO_VIDEO)) SetTimer(mainwnd::kTimerClearVideoMessage, keep);
+        // An empty text only moves a clearing still to come. Started by the
+        // clearing timer's own empty text, the timer would start itself again
+        // and clear nothing every msgKeepTime for as long as the player runs,
+        // each time redrawing the whole layered message window.
+        auto restart = [&](UINT_PTR id) {
+            if (!text.empty() || KillTimer(id)) SetTimer(id, keep);
+        };
+        if (!(flags & OSD_NO_MESSAGE_LINE)) restart(mainwnd::kTimerClearMessageLine);
+        if (!(flags & OSD_NO_VIDEO)) restart(mainwnd::kTimerClearVideoMessage);
     }
 }
 

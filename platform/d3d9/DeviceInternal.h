@@ -130,6 +130,9 @@ private:
     const UINT m_level;
     DeviceChild* m_counter = nullptr; // standalone surfaces
     struct FreeBits {
+        FreeBits() noexcept : mapped(0) {}
+        explicit FreeBits(size_t bytes) noexcept : mapped(bytes) {}
+        size_t mapped; // bytes of a mapping of its own; 0: from the heap
         void operator()(uint8_t* p) const;
     };
     std::unique_ptr<uint8_t, FreeBits> m_bits;

@@ -7,7 +7,15 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace vek::d3d9::detail {
+namespace {
+
+// Surfaces from this size up are mapped on their own (a 1080p frame is 8 MB).
+constexpr size_t kSurfaceOwnPagesFrom = 256 * 1024;
+
+} // namespace
 
 // ------------------------------------------------------------------ DeviceChild
 
@@ -53,7 +61,10 @@ void DeviceChild::Unbind() {
 // ------------------------------------------------------------------ Surface
 
 void Surface::FreeBits::operator()(uint8_t* p) const {
-    std::free(p);
+    if (mapped)
+        munmap(p, mapped);
+    else
+        std::free(p);
 }
 
 Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, bool lockable, Container container,
@@ -73,10 +84,19 @@ bool Surface::Allocate() {
     if (!m_format) return false;
     const SurfaceLayout layout = ComputeLayout(*m_format, m_desc.Width, m_desc.Height);
     const size_t size = (layout.size + 63) / 64 * 64;
-    auto* bits = static_cast<uint8_t*>(std::aligned_alloc(64, size ? size : 64));
-    if (!bits) return false;
-    std::memset(bits, 0, size);
-    m_bits.reset(bits);
+    // A large surface gets pages of its own, zero as the system hands them
+    // out: they take memory only where something is written. A frame-sized
+    // layer texture holds a line of text, and its copies only what changed.
+    if (size >= kSurfaceOwnPagesFrom) {
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return false;
+        m_bits = std::unique_ptr<uint8_t, FreeBits>(static_cast<uint8_t*>(mapped), FreeBits{size});
+    } else {
+        auto* bits = static_cast<uint8_t*>(std::aligned_alloc(64, size ? size : 64));
+        if (!bits) return false;
+        std::memset(bits, 0, size);
+        m_bits = std::unique_ptr<uint8_t, FreeBits>(bits, FreeBits{});
+    }
     m_pitch = layout.pitch;
     m_size = layout.size;
     return true;

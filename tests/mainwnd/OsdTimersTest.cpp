@@ -80,6 +80,20 @@ TEST_F(OsdTimers, RefreshKeepsTheClearingTimeOfTheFirstShowing) {
     EXPECT_EQ(wnd->videoText, L"");
 }
 
+// The clearing timers' own empty texts start no further clearing: the timers
+// stop for good until the next message (they ran every msgKeepTime forever).
+TEST_F(OsdTimers, ClearingStopsItsTimers) {
+    wnd->ShowOsdText(0, L"Volume 40%");
+    Advance(2000);
+    EXPECT_EQ(wnd->videoText, L"");
+    EXPECT_FALSE(wnd->KillTimer(mainwnd::kTimerClearMessageLine));
+    EXPECT_FALSE(wnd->KillTimer(mainwnd::kTimerClearVideoMessage));
+    // An empty text with no clearing to come starts none either.
+    wnd->ShowOsdText(0, L"");
+    EXPECT_FALSE(wnd->KillTimer(mainwnd::kTimerClearMessageLine));
+    EXPECT_FALSE(wnd->KillTimer(mainwnd::kTimerClearVideoMessage));
+}
+
 TEST_F(OsdTimers, PlayInformationLineStandsInFrontInTheVideoOnly) {
     wnd->SetOsdPrefix(0, L"00:01:00 (10.0%)");
     wnd->ShowOsdText(0, L"Stop");

@@ -400,6 +400,10 @@ TEST_F(LayerQueues, MessageQueueShowsItsTextInBrackets) {
         EXPECT_EQ(queue.GetText(), nullptr);
         ASSERT_TRUE(yrftest::WaitFor([&] { return !Shows(queue, 0) && queue.QueuedCount() == 1; }));
     }
+    // With nothing to show the layer holds no work texture (read with the worker stopped).
+    queue.SetAllocator(nullptr);
+    EXPECT_FALSE(allocator->HoldsWorkTexture());
+    queue.SetAllocator(allocator.get());
     // A new style renders afresh.
     queue.SetText(L"styled");
     ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));

@@ -203,6 +203,58 @@ TEST_F(LayerTextures, CopiesIntoDisplayTextures) {
     EXPECT_EQ(work->CopyTo(nullptr), E_POINTER);
 }
 
+// A later picture reaches a display texture as the area cleared and drawn
+// since the last copy, not as the whole frame: the rest of a new display
+// texture is never written (and holds no memory).
+TEST_F(LayerTextures, CopiesCarryOnlyWhatChanged) {
+    CVMR9TextureAllocator allocator(device, 64, 64);
+    auto work = Make(allocator, true);
+    work->SetDisplaySize(64, 64);
+    work->Clear(0xFF112233u); // the first clear covers the whole texture
+    STextureDesc desc;
+    ASSERT_EQ(work->Lock(&desc), S_OK);
+    work->Unlock(nullptr); // a picture as large as the display
+    auto first = Make(allocator, false);
+    ASSERT_EQ(work->CopyTo(first.get()), S_OK);
+
+    ASSERT_EQ(work->Lock(&desc), S_OK);
+    auto pixel = [&](int x, int row) -> uint32_t& {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(desc.bits) +
+                                           static_cast<ptrdiff_t>(row) * desc.pitch)[x];
+    };
+    pixel(10, 20) = 0xFF445566u;
+    pixel(40, 50) = 0xFF778899u; // written, but outside the rectangle the unlock is told
+    const RECT drawn{10, 20, 11, 21};
+    work->Unlock(&drawn);
+    auto second = Make(allocator, false);
+    ASSERT_EQ(work->CopyTo(second.get()), S_OK);
+
+    // Read back through a 1:1 draw with the subtitle blend over a known colour:
+    // a pixel never written (zero) leaves the colour underneath.
+    ComPtr<IDirect3DSurface9> rt, copy;
+    ASSERT_EQ(
+        device->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr),
+        S_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              S_OK);
+    device->SetRenderTarget(0, rt);
+    device->ColorFill(rt, nullptr, 0xFF0000FFu);
+    const RECT all{0, 0, 64, 64};
+    ASSERT_EQ(second->Draw(&all, &all, 0, TRUE), S_OK);
+    ASSERT_EQ(device->GetRenderTargetData(rt, copy), S_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), S_OK);
+    auto out = [&](int x, int row) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + row * lr.Pitch)[x] &
+               0xFFFFFFu;
+    };
+    EXPECT_EQ(out(10, 20), 0x445566u); // drawn
+    EXPECT_EQ(out(9, 19), 0x112233u);  // the one-pixel border of the drawn rectangle
+    EXPECT_EQ(out(40, 50), 0x0000FFu); // outside what the work texture said it changed
+    EXPECT_EQ(out(0, 0), 0x0000FFu);   // the first clear went to the first display texture only
+    copy->UnlockRect();
+}
+
 TEST_F(LayerTextures, NullTextureHidesWhatCameBefore) {
     CVMRNullTexture empty;
     EXPECT_EQ(empty.GetSurface(), nullptr);
