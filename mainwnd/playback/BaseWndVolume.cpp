@@ -6,6 +6,7 @@
 
 #include "app/GlobalSetting.h"
 #include "common/SpeakerMixer.h"
+#include "engine/GraphDVD.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
@@ -51,7 +52,8 @@ void CBaseWnd::GraphApplyVolume(int volume, bool store) {
 }
 
 bool CBaseWnd::DvdSelectRelativeButton(int direction) {
-    return false;
+    auto* dvd = CurrentGraphKind() == 3 ? dynamic_cast<CGraphDVD*>(m_pGraph.load()) : nullptr;
+    return dvd && dvd->SelectRelativeButton(direction) != 0;
 }
 
 void CBaseWnd::StepPlayerVolume(bool up) {

@@ -9,6 +9,7 @@
 #include "app/GlobalSetting.h"
 #include "common/MonitorFunctions.h"
 #include "dialogs/SmallDialogs.h"
+#include "engine/GraphDVD.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
@@ -214,7 +215,9 @@ void CBaseWnd::LeaveFullScreen() {
 }
 
 void CBaseWnd::OnEnterKey() {
-    // No DVD navigator in this build takes the key for a menu button.
+    // On a DVD menu the key presses the selected button.
+    auto* dvd = CurrentGraphKind() == 3 ? dynamic_cast<CGraphDVD*>(m_pGraph.load()) : nullptr;
+    if (dvd && dvd->ActivateButton()) return;
     SetScreenMode(g_setting.nScreenMode == 1 ? 0 : 1, 0, 1);
 }
 
