@@ -244,6 +244,10 @@ HRESULT CGraphDVD::SetUpNavigator(const wchar_t* path, CGraphBuilder* builder) {
         bool set = SUCCEEDED(control->SetDVDDirectory(base.c_str()));
         if (!set) set = SUCCEEDED(control->SetDVDDirectory((base + L"VIDEO_TS").c_str()));
         if (!set) set = SUCCEEDED(control->SetDVDDirectory((base + L"/VIDEO_TS").c_str()));
+        // The "Open DVD files" command hands over the chosen IFO file; the
+        // navigator takes the folder that holds it.
+        if (!set && base.find(L'/') != std::wstring::npos)
+            set = SUCCEEDED(control->SetDVDDirectory(base.substr(0, base.rfind(L'/')).c_str()));
         if (!set) return failed;
     }
     wchar_t directory[MAX_PATH + 1] = {};

@@ -3,6 +3,7 @@
 #include "engine/GraphMain.h"
 
 #include "app/RegisteredMessages.h"
+#include "engine/HelperFilters.h"
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 
@@ -25,6 +26,8 @@ HRESULT CGraphMain::ProcessGraphEvents() {
             Stop(-1);
             break;
         case EC_ERRORABORT:
+            if (static_cast<HRESULT>(p1) == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
+                CDumpRenderer::ShowDiskFullWarning(GetMessageWindow());
             if (StopOnErrorAbort()) Stop(-1);
             break;
         case EC_BUFFERING_DATA:

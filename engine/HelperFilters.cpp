@@ -3,6 +3,7 @@
 #include "engine/HelperFilters.h"
 
 #include "common/Md5.h"
+#include "platform/ui/WinDialogs.h"
 #include "platform/core/Files.h"
 
 using vek::ComPtr;
@@ -247,6 +248,13 @@ HRESULT CDumpRenderer::HandleWriteFailure(DWORD error) {
         m_filter->NotifyEvent(EC_ERRORABORT, hr, 0);
     }
     return hr;
+}
+
+void CDumpRenderer::ShowDiskFullWarning(HWND owner) {
+    ::MessageBoxW(owner,
+                  L"The disk containing dump file has run out of space, so the dump filter has been stopped.\r\n\r\n"
+                  L"You must set a new dump file name or restart the graph to clear this filter error.",
+                  L"Dump Filter failure", MB_OK | MB_ICONWARNING);
 }
 
 std::wstring Md5HexString(const std::wstring& text) {

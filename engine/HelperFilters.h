@@ -97,12 +97,17 @@ public:
     bool HasWriteError() const { return m_writeError; }
     bool IsFileOpen() const;
 
+    // The warning about a full disk, shown by the graph object on the UI
+    // thread when the writer's abort event (carrying ERROR_DISK_FULL) arrives.
+    static void ShowDiskFullWarning(HWND owner);
+
 private:
     friend class CDumpFilter;
     friend class CDumpInputPin;
-    // A full disk: the file is closed, the flag set and the graph told to
-    // abort (EC_ERRORABORT). The streaming thread never stops the graph itself
-    // or waits for the user here.
+    // A full disk: the file is closed, the flag set and the graph told
+    // (EC_ERRORABORT with the disk-full HRESULT), whose handler shows the
+    // warning. The streaming thread neither stops the filter (its state lock
+    // is taken before the receive lock everywhere else) nor waits for the user.
     HRESULT HandleWriteFailure(DWORD error);
 
     CCritSec m_filterLock;

@@ -6,7 +6,6 @@
 #include "platform/dshow/Interfaces.h"
 #include "platform/user/WinUser.h"
 
-#include <algorithm>
 #include <new>
 
 CVMR7AllocatorPresenter::CVMR7AllocatorPresenter(HWND window, HRESULT* phr) : IVMRAllocatorPresenterImpl(window) {
@@ -38,32 +37,6 @@ STDMETHODIMP CVMR7AllocatorPresenter::createRenderer(IBaseFilter** renderer) {
 
 STDMETHODIMP CVMR7AllocatorPresenter::present(BOOL) {
     return S_FALSE; // no render surface: the host paints the window
-}
-
-SIZE CVMR7AllocatorPresenter::RenderSize(int displayWidth, int displayHeight) {
-    auto side = [](int display) {
-        const int scaled = static_cast<int>(display * 1.5);
-        return std::min((scaled / 32 + 1) * 32, 2048);
-    };
-    return SIZE{side(displayWidth), side(displayHeight)};
-}
-
-HRESULT CVMR7AllocatorPresenter::CheckDisplayDepth(int bitsPerPixel) {
-    return bitsPerPixel < 9 ? DDERR_INVALIDMODE : S_OK;
-}
-
-HRESULT CVMR7AllocatorPresenter::CheckVideoDepth(int bitsPerPixel) {
-    return bitsPerPixel < 16 ? E_FAIL : S_OK;
-}
-
-int CVMR7AllocatorPresenter::PowerOfTwoAtLeast(int value) {
-    int p = 1;
-    while (p < value && p < (1 << 30)) p <<= 1;
-    return p;
-}
-
-SIZE CVMR7AllocatorPresenter::TextureSize(int basisWidth, int basisHeight) {
-    return SIZE{PowerOfTwoAtLeast(basisWidth), PowerOfTwoAtLeast(basisHeight)};
 }
 
 HRESULT MakeVmr7Presenter(IVMRAllocatorPresenter** out, HWND window) {

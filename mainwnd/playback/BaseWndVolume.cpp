@@ -54,9 +54,8 @@ void CBaseWnd::GraphApplyVolume(int volume, bool store) {
 // Answers true only when a DVD menu took the move; the key then does
 // nothing else.
 bool CBaseWnd::DvdSelectRelativeButton(int direction) {
-    CGraphMain* graph = m_pGraph.load();
-    if (!graph || graph != m_graphDvd || !m_graphDvd) return false;
-    return m_graphDvd->SelectRelativeButton(direction) != 0;
+    auto* dvd = CurrentGraphKind() == 3 ? dynamic_cast<CGraphDVD*>(m_pGraph.load()) : nullptr;
+    return dvd && dvd->SelectRelativeButton(direction) != 0;
 }
 
 void CBaseWnd::StepPlayerVolume(bool up) {

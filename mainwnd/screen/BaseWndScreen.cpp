@@ -215,10 +215,9 @@ void CBaseWnd::LeaveFullScreen() {
 }
 
 void CBaseWnd::OnEnterKey() {
-    // On a DVD menu the key presses the selected button first.
-    if (auto* dvd = CurrentGraphKind() == 3 ? dynamic_cast<CGraphDVD*>(m_pGraph.load()) : nullptr;
-        dvd && dvd->ActivateButton())
-        return;
+    // On a DVD menu the key presses the selected button.
+    auto* dvd = CurrentGraphKind() == 3 ? dynamic_cast<CGraphDVD*>(m_pGraph.load()) : nullptr;
+    if (dvd && dvd->ActivateButton()) return;
     SetScreenMode(g_setting.nScreenMode == 1 ? 0 : 1, 0, 1);
 }
 

@@ -128,8 +128,27 @@ void CBaseWnd::SetMessageRenderMode(int mode) {
     g_setting.msgDrawType = mode;
     CGraphMain* graph = m_pGraph;
     if (!graph) return;
-    const bool overVideo = mode != 0 && (graph->IsOverlayMixerRenderer() || graph->HasPresenter());
-    graph->SetMsgActive(overVideo ? 0 : (g_setting.bActiveMsg ? 1 : 0));
+    const int active = g_setting.bActiveMsg ? 1 : 0;
+    CVideoWnd* video = m_wndVideo && m_wndVideo->m_hWnd ? m_wndVideo : nullptr;
+    if (mode != 0 && (graph->IsOverlayMixerRenderer() || graph->HasPresenter())) {
+        graph->SetMsgActive(0);
+        if (mode == 1) {
+            // Over the video: the presenter draws the message, and the video
+            // window while no picture covers it.
+            graph->SetRenderer3DSubtitleMode(g_setting.n3DSubMode, g_setting.b3DSubSideBySide);
+            graph->SetRendererMessageActive(active);
+            if (video) video->SetMessageActive(active);
+        } else {
+            // The layered window shows the messages.
+            graph->SetRendererMessageActive(0);
+            if (video) video->SetMessageActive(FALSE);
+        }
+        return;
+    }
+    graph->SetMsgActive(active);
+    graph->Set3DSubtitleMode(g_setting.n3DSubMode, g_setting.b3DSubSideBySide);
+    graph->SetRendererMessageActive(0);
+    if (video && video->IsMessageActive()) video->SetMessageActive(FALSE); // repaints
 }
 
 bool CBaseWnd::SetMessageFont(const SFontStyle* style) {

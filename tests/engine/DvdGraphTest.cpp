@@ -410,6 +410,20 @@ TEST(DvdGraph, StreamLanguagesAndAttributesWhileATitlePlays) {
     }
 }
 
+// The "Open DVD files" command hands over the chosen VIDEO_TS.IFO: the disc
+// of its folder plays.
+TEST(DvdGraph, OpensByTheChosenIfoFile) {
+    const std::string disc = Disc();
+    if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
+    Rig rig;
+    ASSERT_EQ(rig.Open(disc + "/VIDEO_TS/VIDEO_TS.IFO"), 0);
+    wchar_t directory[MAX_PATH + 1] = {};
+    ULONG actual = 0;
+    ASSERT_EQ(rig.Info()->GetDVDDirectory(directory, MAX_PATH, &actual), S_OK);
+    EXPECT_EQ(std::wstring(directory), enginetest::Wide(disc + "/VIDEO_TS"));
+    rig.graph.CloseGraph();
+}
+
 TEST(DvdGraph, OpensByFolderAndPlaysTitlesAndChapters) {
     const std::string disc = Disc();
     if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";

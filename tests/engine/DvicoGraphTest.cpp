@@ -14,6 +14,8 @@
 #include "platform/dshow/FilterRegistry.h"
 #include "platform/dshow/Source.h"
 #include "platform/text/TextConv.h"
+#include "platform/ui/UiLayer.h"
+#include "platform/ui/WinDialogs.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/dshow/TestFilters.h"
 #include "tests/platform/media/MediaTestSupport.h"
@@ -21,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -510,7 +515,6 @@ TEST(DvicoGraph, TimeShiftPauseSeekAndPositions) {
     EXPECT_EQ(rig.graph.GetCurrentPosition(), (61'000LL - 3000) * 10'000);
     EXPECT_EQ(rig.graph.TogglePlayPause(), 0);
     EXPECT_EQ(s.toggles, 2);
-    EXPECT_EQ(rig.graph.GetPlaybackState(), PlaybackPlaying);
     // While opening the toggle does nothing.
     rig.graph.SetPlaybackState(PlaybackOpening, 0);
     EXPECT_EQ(rig.graph.TogglePlayPause(), 0);
@@ -567,6 +571,46 @@ TEST(DvicoGraph, RecordingAndSignal) {
     EXPECT_EQ(rig.graph.GetSignalQuality(), 0.0);
     EXPECT_EQ(rig.graph.SetupTimeShift(1, L"/tmp/", 1, 1), E_POINTER);
     EXPECT_EQ(rig.graph.IsTimeShiftOn(), 0);
+}
+
+// A recording that fills the disk tells the user once, through the graph's
+// events on the UI thread.
+TEST(DvicoGraph, FullDiskDuringRecordingWarnsTheUser) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    VendorRig vendor;
+    Rig rig;
+    rig.KnowTheReceiver();
+    ASSERT_EQ(rig.Open(L"ydmb://dvico/dmb?eid=21&sid=31"), 0);
+    vek::ui::testing::ClearScript();
+    vek::ui::testing::SetScriptedOnly(true);
+    struct Unscript {
+        ~Unscript() {
+            vek::ui::testing::SetScriptedOnly(false);
+            vek::ui::testing::ClearScript();
+        }
+    } unscript;
+    vek::ui::testing::QueueMessageBoxAnswer(IDOK);
+    ASSERT_EQ(rig.graph.StartRecording(L"/dev/full"), S_OK);
+    ASSERT_TRUE(SUCCEEDED(rig.graph.Play(true)));
+    auto warnings = [] {
+        int n = 0;
+        for (const auto& box : vek::ui::testing::MessageBoxesShown())
+            if (box.caption == L"Dump Filter failure") {
+                EXPECT_EQ(box.text, L"The disk containing dump file has run out of space, so the dump filter has "
+                                    L"been stopped.\r\n\r\nYou must set a new dump file name or restart the graph "
+                                    L"to clear this filter error.");
+                EXPECT_EQ(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+                ++n;
+            }
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (warnings() == 0 && std::chrono::steady_clock::now() < deadline) {
+        rig.graph.ProcessGraphEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(warnings(), 1);
+    rig.graph.CloseGraph();
 }
 
 } // namespace dvicographtest

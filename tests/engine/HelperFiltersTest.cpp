@@ -150,7 +150,7 @@ TEST(HelperFilters, FileWriterWritesEverySample) {
               S_OK);
 }
 
-TEST(HelperFilters, FullDiskStopsWritingWithoutAskingAnyone) {
+TEST(HelperFilters, FullDiskClosesTheFileAndTellsTheGraph) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     DumpRig rig;
     rig.Connect(50);

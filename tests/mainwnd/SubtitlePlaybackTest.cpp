@@ -19,6 +19,7 @@
 #include "platform/user/UserLayer.h"
 #include "subtitle/ISubtitle.h"
 #include "tests/mainwnd/EngineMainWnd.h"
+#include "tests/mainwnd/MainWndTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,6 @@
 
 #include "filters/yrf/YRF.h"
 #include "filters/yrf/evr/EVRVideoPresenter.h"
-#include "filters/yrf/VMR7AllocatorPresenter.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/Guids.h"
 #include "platform/dshow/Interfaces.h"
@@ -182,30 +181,6 @@ TEST_F(RendererModule, RegistrationMakesTheClassCreatable) {
     ASSERT_EQ(doUnregister(), S_OK);
     EXPECT_EQ(CoCreateInstance(CLSID_YRF, nullptr, CLSCTX_INPROC_SERVER, IID_IYRF, reinterpret_cast<void**>(&yrf)),
               REGDB_E_CLASSNOTREG);
-}
-
-// VMR-7's sizing rules, which do not need DirectDraw.
-TEST_F(RendererModule, Vmr7SizingRules) {
-    struct RenderCase {
-        int w, h, rw, rh;
-    } renders[] = {{1920, 1080, 2048, 1632}, {1280, 1024, 1952, 1568}, {640, 480, 992, 736}};
-    for (const RenderCase& c : renders) {
-        const SIZE s = CVMR7AllocatorPresenter::RenderSize(c.w, c.h);
-        EXPECT_EQ(s.cx, c.rw) << c.w;
-        EXPECT_EQ(s.cy, c.rh) << c.h;
-    }
-    struct TextureCase {
-        int w, h, tw, th;
-    } textures[] = {{2048, 1632, 2048, 2048}, {1952, 1568, 2048, 2048}, {300, 200, 512, 256}, {0, 1, 1, 1}, {2, 3, 2, 4}};
-    for (const TextureCase& c : textures) {
-        const SIZE s = CVMR7AllocatorPresenter::TextureSize(c.w, c.h);
-        EXPECT_EQ(s.cx, c.tw) << c.w;
-        EXPECT_EQ(s.cy, c.th) << c.h;
-    }
-    EXPECT_EQ(CVMR7AllocatorPresenter::CheckDisplayDepth(8), DDERR_INVALIDMODE);
-    EXPECT_EQ(CVMR7AllocatorPresenter::CheckDisplayDepth(16), S_OK);
-    EXPECT_EQ(CVMR7AllocatorPresenter::CheckVideoDepth(8), E_FAIL);
-    EXPECT_EQ(CVMR7AllocatorPresenter::CheckVideoDepth(16), S_OK);
 }
 
 } // namespace module_test

@@ -1,0 +1,211 @@
+// The keys of a DVD menu through the main window and the real engine: the
+// arrow keys (the volume and seek commands) move the menu's selection while a
+// menu stands still, and Enter presses the selected button instead of
+// switching the screen mode. Built when the playback engine is in the tree.
+
+#ifdef VEK_MAINWND_TEST_ENGINE
+
+#include "app/GlobalSetting.h"
+#include "engine/GraphDVD.h"
+#include "engine/SuiteFilters.h"
+#include "lang/ResourceIds.h"
+#include "mainwnd/OpenMediaSrc.h"
+#include "platform/dshow/Interfaces.h"
+#include "platform/text/TextConv.h"
+#include "platform/ui/UiLayer.h"
+#include "platform/user/UserLayer.h"
+#include "tests/mainwnd/EngineMainWnd.h"
+#include "tests/mainwnd/MainWndTestSupport.h"
+#include "tests/platform/media/MediaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace dvd_menu_keys_test {
+
+namespace fs = std::filesystem;
+using mainwndtest::PlayerMainWnd;
+using mainwndtest::PumpUntilTrue;
+
+bool Multiplex(const std::string& xml, const std::string& in, const std::string& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args = {const_cast<char*>("spumux"), const_cast<char*>("-s"), const_cast<char*>("0"),
+                               const_cast<char*>(xml.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "spumux", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A disc whose first-play goes to a still menu with two buttons, one above
+// the other, each of which plays the one title; empty when the tools are missing.
+const std::string& MenuDiscIfo() {
+    static const std::string made = [] {
+        if (!mediatest::HaveProgram("ffmpeg") || !mediatest::HaveProgram("dvdauthor") ||
+            !mediatest::HaveProgram("spumux"))
+            return std::string();
+        const std::string dir = mediatest::TempDir() + "/mainwnd-dvd-menu";
+        fs::create_directories(dir);
+        auto ff = [](std::vector<std::string> args) {
+            std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            return mediatest::Run(argv).exitCode == 0;
+        };
+        auto image = [&](const char* colour, const std::string& file) {
+            return ff({"-f", "lavfi", "-i", "color=c=black@0.0:s=720x576,format=rgba", "-f", "lavfi", "-i",
+                       std::string("color=c=") + colour + ":s=160x64,format=rgba", "-filter_complex",
+                       "[0][1]overlay=100:100:format=auto[a];[a][1]overlay=100:300:format=auto,format=rgba",
+                       "-frames:v", "1", "-update", "1", dir + "/" + file});
+        };
+        auto clip = [&](const std::string& file) {
+            return ff({"-f", "lavfi", "-i", "color=c=black:s=720x576:r=25", "-f", "lavfi", "-i",
+                       "anullsrc=r=48000:cl=stereo", "-t", "1", "-target", "pal-dvd", "-aspect", "4:3", "-b:v",
+                       "1000k", dir + "/" + file});
+        };
+        if (!clip("menu.mpg") || !clip("t.mpg") || !image("gray", "normal.png") ||
+            !image("white", "highlight.png") || !image("white", "select.png"))
+            return std::string();
+        const std::string buttons = "<subpictures><stream><spu force=\"yes\" start=\"00:00:00.00\" image=\"" + dir +
+                                    "/normal.png\" highlight=\"" + dir + "/highlight.png\" select=\"" + dir +
+                                    "/select.png\">"
+                                    "<button name=\"b1\" x0=\"100\" y0=\"100\" x1=\"260\" y1=\"164\" down=\"b2\"/>"
+                                    "<button name=\"b2\" x0=\"100\" y0=\"300\" x1=\"260\" y1=\"364\" up=\"b1\"/>"
+                                    "</spu></stream></subpictures>";
+        mediatest::WriteFile(dir + "/buttons.xml", buttons.data(), buttons.size());
+        if (!Multiplex(dir + "/buttons.xml", dir + "/menu.mpg", dir + "/menus.mpg")) return std::string();
+        const std::string xml = "<dvdauthor dest=\"" + dir +
+                                "/disc\"><vmgm><fpc>jump vmgm menu 1;</fpc><menus><pgc>"
+                                "<button name=\"b1\">jump title 1;</button><button name=\"b2\">jump title 1;</button>"
+                                "<vob file=\"" + dir + "/menus.mpg\" pause=\"inf\"/></pgc></menus></vmgm>"
+                                "<titleset><titles><pgc><vob file=\"" + dir +
+                                "/t.mpg\"/></pgc></titles></titleset></dvdauthor>";
+        mediatest::WriteFile(dir + "/dvd.xml", xml.data(), xml.size());
+        if (mediatest::Run({"dvdauthor", "-x", dir + "/dvd.xml"}, {"VIDEO_FORMAT=PAL"}).exitCode != 0)
+            return std::string();
+        const std::string ifo = dir + "/disc/VIDEO_TS/VIDEO_TS.IFO";
+        return fs::exists(ifo) ? ifo : std::string();
+    }();
+    return made;
+}
+
+// Opens the disc folder in the DVD graph, as the DVD open command does with a drive.
+class DvdMainWnd : public PlayerMainWnd {
+public:
+    void OpenMedia(COpenMediaSrc* request) override {
+        std::unique_ptr<COpenMediaSrc> owned(request);
+        SelectGraph(3);
+        m_iMediaLoadState = 1;
+        int result = -1;
+        if (m_graphDvd->CreateGraph(60, m_wndVideo, this)) {
+            result = m_graphDvd->OpenMedia(request->m_strPath.c_str(), 0);
+            if (result == 0 && FAILED(m_graphDvd->Play(true))) result = -2;
+        }
+        m_iMediaLoadState = result == 0 ? 2 : 3;
+        openResult = result;
+    }
+    int openResult = -100;
+};
+
+class DvdMenuKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ifo = MenuDiscIfo();
+        if (ifo.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor/spumux";
+        mainwndtest::UseEnglishTexts();
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        vek::ui::testing::SetScriptedOnly(true);
+        vek::ui::testing::ClearScript();
+        g_setting.Reset(false);
+        g_setting.bNoticeNoSoundCard = 0;
+        g_setting.bRecentPlayList = 0;
+        g_setting.bSkinRandom = 0;
+        g_setting.bLogoRandom = 0;
+        g_setting.bSeekbarThumbnailImg = 0;
+        g_setting.bEnableThreadForOpening = 0;
+        g_setting.bUseRecentFilePosition = 0;
+        g_setting.bChangeWindowSize2 = 0;
+        wnd = std::make_unique<DvdMainWnd>();
+        ASSERT_TRUE(wnd->CreateMainWindow());
+        wnd->SetWindowPos(nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);
+        wnd->ShowWindow(SW_SHOW);
+        if (!wnd->GetVideoWnd()->m_hWnd)
+            ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 480, 360}));
+    }
+    void TearDown() override {
+        if (wnd && wnd->m_hWnd) {
+            wnd->RequestCloseMedia(TRUE);
+            wnd->DestroyWindow();
+        }
+        wnd.reset();
+        vek::ui::testing::SetScriptedOnly(false);
+        vek::ui::testing::ClearScript();
+        FreeFilterModules();
+    }
+    vek::ComPtr<IDvdInfo2> Info() {
+        auto* dvd = dynamic_cast<CGraphDVD*>(wnd->Graph());
+        vek::ComPtr<IDvdInfo2> info;
+        if (vek::ComPtr<IBaseFilter> navigator = dvd ? dvd->GetNavigator() : nullptr)
+            navigator->QueryInterface(IID_IDvdInfo2, reinterpret_cast<void**>(info.GetAddressOf()));
+        return info;
+    }
+    ULONG SelectedButton() {
+        ULONG available = 0, current = 0;
+        auto info = Info();
+        return info && SUCCEEDED(info->GetCurrentButton(&available, &current)) ? current : 0;
+    }
+    DVD_DOMAIN Domain() {
+        DVD_DOMAIN domain{};
+        auto info = Info();
+        if (!info || FAILED(info->GetCurrentDomain(&domain))) return DVD_DOMAIN{};
+        return domain;
+    }
+    void Command(int id) { wnd->SendMessage(WM_COMMAND, static_cast<WPARAM>(id), 0); }
+
+    std::string ifo;
+    std::unique_ptr<DvdMainWnd> wnd;
+};
+
+TEST_F(DvdMenuKeys, ArrowKeysMoveTheSelectionAndEnterPressesTheButton) {
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = vek::text::Utf8ToWide(fs::path(ifo).parent_path().parent_path().string());
+    wnd->OpenMedia(request);
+    ASSERT_EQ(wnd->openResult, 0);
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] { return wnd->Graph() && wnd->Graph()->GetGraphKind() == 3 && Domain() == DVD_DOMAIN_VideoManagerMenu &&
+                     SelectedButton() == 1; },
+        60000))
+        << "the disc's menu did not show: kind " << (wnd->Graph() ? wnd->Graph()->GetGraphKind() : -1)
+        << ", domain " << Domain() << ", button " << SelectedButton() << ", "
+        << vek::text::WideToUtf8(wnd->errorBoxes.empty() ? std::wstring() : wnd->errorBoxes.front());
+    const int volume = g_setting.nVolume;
+    Command(ID_VOLDN); // down: the second button
+    EXPECT_TRUE(PumpUntilTrue([&] { return SelectedButton() == 2; }, 10000));
+    EXPECT_EQ(g_setting.nVolume, volume) << "the key changed the volume instead";
+    Command(ID_VOLUP); // up: the first again
+    EXPECT_TRUE(PumpUntilTrue([&] { return SelectedButton() == 1; }, 10000));
+    EXPECT_EQ(g_setting.nVolume, volume);
+    const int screenMode = g_setting.nScreenMode;
+    Command(ID_KEY_ENTER); // the button plays the title
+    EXPECT_TRUE(PumpUntilTrue([&] { return Domain() == DVD_DOMAIN_Title; }, 20000));
+    EXPECT_EQ(g_setting.nScreenMode, screenMode) << "Enter switched the screen mode instead";
+}
+
+} // namespace dvd_menu_keys_test
+
+#endif // VEK_MAINWND_TEST_ENGINE
