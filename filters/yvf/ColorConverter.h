@@ -17,6 +17,17 @@ constexpr int cbR = -9699, cbG = -19071, cbB = 28770;                   // -0.14
 constexpr int crR = 28770, crG = -24117, crB = -4653;                   // 0.439, -0.368, -0.071
 constexpr int kY = 76284;                                               // 1.164
 constexpr int kRCr = 104595, kGCb = 25690, kGCr = 53281, kBCb = 132186; // 1.596, 0.392, 0.813, 2.017
+
+// A 0x00BBGGRR colour as the word the crop stage fills with: byte 0 Y, byte 1 U
+// (Cb), byte 2 V (Cr). Black gives 16, 128, 128.
+constexpr uint32_t YuvWordFromColorref(uint32_t colour) {
+    const int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    auto level = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    const uint32_t y = level((yR * r + yG * g + yB * b + (16 << 16) + 32768) >> 16);
+    const uint32_t u = level((cbR * r + cbG * g + cbB * b + (128 << 16) + 32768) >> 16);
+    const uint32_t v = level((crR * r + crG * g + crB * b + (128 << 16) + 32768) >> 16);
+    return y | (u << 8) | (v << 16);
+}
 } // namespace bt601
 
 // (source planes, source steps, destination planes, destination steps, width, height) -> status (0 = success)

@@ -1,5 +1,6 @@
 #include "filters/yvf/YVimgFilters.h"
 
+#include "filters/yvf/ColorConverter.h"
 #include "filters/yvf/Copy.h"
 #include "filters/yvf/FilterStages.h"
 #include "filters/yvf/Flip.h"
@@ -426,8 +427,10 @@ bool YVimgFilters::UpdateCrop(YvfSettings* s) {
     Guard guard(cs);
     auto* copy = StageAs<Copy>(StageCrop);
     if (!copy) return false;
+    // The host hands the bar colour over as it stores it, an RGB colour; the
+    // stage fills the planes with Y, U and V.
     copy->SetGeometry(s->cropGeometry[0], s->cropGeometry[1], s->cropGeometry[2], s->cropGeometry[3],
-                      s->cropGeometry[4], s->cropGeometry[5], s->CropSpcColor);
+                      s->cropGeometry[4], s->cropGeometry[5], bt601::YuvWordFromColorref(s->CropSpcColor));
     return true;
 }
 

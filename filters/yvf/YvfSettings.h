@@ -90,7 +90,7 @@ struct YvfSettings {
     // Crop: source x, y, destination x, y, width, height.
     Shared<int> cropGeometry[6] = {0, 0, 0, 0, 0, 0};
     Shared<int> cropNeeded{0};
-    Shared<uint32_t> CropSpcColor{0x808000}; // Y 0, U 128, V 128
+    Shared<uint32_t> CropSpcColor{0}; // 0x00BBGGRR colour of the bars (black)
 
     Shared<int> FlipSrc{0}, FlipDst{0}, MirrorSrc{0}, MirrorDst{0}, RotateSrc{0}, RotateDst{0};
 

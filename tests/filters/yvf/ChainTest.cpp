@@ -313,7 +313,7 @@ TEST_F(ChainTest, CropFlipAndDeblockSettings) {
     int geometry[6] = {4, 2, 0, 0, 8, 4};
     for (int i = 0; i < 6; ++i)
         settings.cropGeometry[i] = geometry[i];
-    settings.CropSpcColor = 0x808010;
+    settings.CropSpcColor = 0; // black, as the host stores it
     chain.Configure(&settings, {64, 32}, {64, 32}, 1.0f);
     auto* copy = dynamic_cast<Copy*>(chain.Stage(StageCrop));
     ASSERT_NE(copy, nullptr);
@@ -324,6 +324,8 @@ TEST_F(ChainTest, CropFlipAndDeblockSettings) {
     Frame out = RunFrame(chain, settings, pic);
     EXPECT_EQ(out.planes[0][0], pic.At(0, 4, 2));
     EXPECT_EQ(out.planes[0][20], 16);
+    EXPECT_EQ(out.planes[1][10], 128);
+    EXPECT_EQ(out.planes[2][10], 128);
 
     EXPECT_TRUE(chain.SetSourceFlip(true, false));
     ASSERT_NE(dynamic_cast<Flip*>(chain.Stage(StageSourceFlip)), nullptr);

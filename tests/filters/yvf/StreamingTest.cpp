@@ -267,6 +267,56 @@ TEST_F(Streaming, SubtitlesFromAnSrtFileAreDrawnIntoThePicture) {
     module.destroy(subtitle);
 }
 
+// Padding a 16:9 clip to 4:3 puts bars above and below the picture; they take
+// the colour the host stores, an RGB colour, whatever the picture holds.
+TEST_F(Streaming, CropBarsTakeTheHostsRgbColour) {
+    const std::string path = mediatest::MakeMedia(
+        "wide.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=0.2", "-c:v", "libx264"});
+    ASSERT_FALSE(path.empty());
+    struct Case {
+        const char* name;
+        COLORREF colour;
+        int y, u, v; // BT.601 studio range
+    };
+    const Case cases[] = {
+        {"black", RGB(0, 0, 0), 16, 128, 128},
+        {"red", RGB(255, 0, 0), 82, 90, 240},
+        {"white", RGB(255, 255, 255), 235, 128, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeOptions options;
+        options.configure = [&c](IYvf* yvf) {
+            yvf->setCropMethod(1); // zoom out to the ratio: bars
+            yvf->setCropRatio(4.0 / 3);
+            yvf->setCropSpcColor(static_cast<int>(c.colour));
+        };
+        const DecodeResult result = DecodeFile(path, options);
+        ASSERT_EQ(result.outputConnect, S_OK);
+        ASSERT_FALSE(result.samples.empty());
+        ASSERT_EQ(*result.outputType.Subtype(), MEDIASUBTYPE_YV12);
+        const BITMAPINFOHEADER* bmi = vek::dshow::BitmapHeaderOf(result.outputType);
+        ASSERT_TRUE(bmi);
+        ASSERT_EQ(bmi->biWidth, 320);
+        ASSERT_EQ(std::abs(bmi->biHeight), 240);
+        const std::vector<uint8_t> i420 =
+            Yv12SampleToI420(result.samples.back().data, 320, 240, bmi->biWidth);
+        ASSERT_EQ(i420.size(), 320u * 240 * 3 / 2);
+        const uint8_t* luma = i420.data();
+        const uint8_t* cb = luma + 320 * 240;
+        const uint8_t* cr = cb + 160 * 120;
+        // Bars: rows 0-29 and 210-239 (chroma 0-14 and 105-119); the picture between.
+        for (int row : {0, 29, 210, 239}) {
+            EXPECT_NEAR(luma[row * 320 + 5], c.y, 1) << row;
+            EXPECT_NEAR(luma[row * 320 + 300], c.y, 1) << row;
+        }
+        for (int row : {0, 14, 105, 119}) {
+            EXPECT_NEAR(cb[row * 160 + 80], c.u, 1) << row;
+            EXPECT_NEAR(cr[row * 160 + 80], c.v, 1) << row;
+        }
+    }
+}
+
 TEST_F(Streaming, TextsAndSubtitlesSwappedWhileFramesFlow) {
     SubtitleModule module;
     ASSERT_TRUE(module.create && module.destroy);
