@@ -500,8 +500,11 @@ TEST(GraphObject, VideoFilterSetUpFromTheSettings) {
         settings->cropRatio = c.crop;
         settings->resizeNewCX = 640;
         settings->resizeNewCY = 360;
+        settings->cropSpcColor = RGB(255, 0, 0);
         graph.ApplyVideoFilterSettings();
         EXPECT_NEAR(fake->Last("setCropRatio").at(0), c.ratio, 1e-6) << c.what;
+        // The bar colour goes over as stored, an RGB colour; the filter converts it.
+        EXPECT_EQ(fake->Last("setCropSpcColor"), std::vector<double>{255}) << c.what;
         EXPECT_EQ(fake->Last("setRotateSrc").at(0), c.rotateSrc) << c.what;
         EXPECT_EQ(fake->Last("setFlipSrc").at(0), c.flipSrc) << c.what;
         EXPECT_EQ(fake->Last("setResizeNewSize"), c.resize) << c.what;
