@@ -271,6 +271,9 @@ uint64_t COGG_Filter::FindOffsetForTime(REFERENCE_TIME t) {
 void COGG_Filter::SeekSource(REFERENCE_TIME start) {
     if (start < 0 || !m_buffer) return;
     m_buffer->Reset();
+    // Whatever the pass before took (perhaps nothing but the headers), the
+    // packets at the new place are timed by their own pages only.
+    m_buffer->ForgetLastPackets();
     const uint64_t offset = m_duration != 0 ? FindOffsetForTime(start) : 0;
     if (m_buffer->GetPageCount() == 0) m_file->Seek(offset);
 }

@@ -296,6 +296,15 @@ STDMETHODIMP YOggStreamBuffer::Reset() {
     return S_OK;
 }
 
+void YOggStreamBuffer::ForgetLastPackets() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& s : m_streams) {
+        s->lastPacketNumber = -1;
+        s->lastGranule = -1;
+        s->lastLength = 0;
+    }
+}
+
 STDMETHODIMP YOggStreamBuffer::PopPage(OggPageRecord** page) {
     std::unique_ptr<OggPageRecord> oldest = PopPage();
     if (!page) return S_OK;

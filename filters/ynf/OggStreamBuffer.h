@@ -173,6 +173,11 @@ public:
     int32_t GetPageCount();
     // Empties the queue and every stream's packet state; headers and streams stay.
     STDMETHODIMP Reset() override;
+    // For reading from another place of the file: the packets that come next
+    // do not follow the last one taken, so one without its own granule
+    // position is not timed from it (Reset restarts the packet numbering the
+    // continuation is checked against, and keeps the last granule position).
+    void ForgetLastPackets();
     STDMETHODIMP PopPage(OggPageRecord** page) override;
     // The oldest page (a copy the caller owns); null when none.
     std::unique_ptr<OggPageRecord> PopPage();

@@ -242,12 +242,15 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
             }
         }
         ASSERT_GE(g.sinks[0]->SampleCount(), before + 3);
-        // The samples after the seek's new segment.
+        // The samples after the seek's new segment. The pin goes on delivering:
+        // a call may name a sample recorded after the copy was taken.
+        const auto calls = g.sinks[0]->Calls();
         const auto all = g.sinks[0]->Samples();
         std::vector<vek::dshow::testing::RecordedSample> samples;
-        for (const auto& call : g.sinks[0]->Calls()) {
+        for (const auto& call : calls) {
             if (call.kind == vek::dshow::testing::StreamCall::NewSegment) samples.clear();
-            if (call.kind == vek::dshow::testing::StreamCall::Sample) samples.push_back(all[call.sampleIndex]);
+            if (call.kind == vek::dshow::testing::StreamCall::Sample && call.sampleIndex < all.size())
+                samples.push_back(all[call.sampleIndex]);
         }
         ASSERT_GE(samples.size(), 3u);
         for (size_t i = 0; i < 3; ++i) {

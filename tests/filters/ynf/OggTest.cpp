@@ -20,10 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace oggtest {
@@ -700,6 +702,29 @@ TEST_F(OggFilterMedia, TheoraGetsNoPinAndTheVorbisBesideItPlays) {
     EXPECT_EQ(g.sinks[0]->SampleCount(), OggProbe(Path("theora.ogg"), 1).size() + 3);
 }
 
+// The time of the first data packet (not a header: even first byte) the sink
+// received in a new segment after its first `callsBefore` calls.
+bool OggFirstDataPacketAfter(RecordingSink& sink, size_t callsBefore, REFERENCE_TIME* first) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto calls = sink.Calls();
+        const auto all = sink.Samples();
+        bool segment = false;
+        for (size_t c = callsBefore; c < calls.size(); ++c) {
+            if (calls[c].kind == StreamCall::NewSegment) segment = true;
+            if (segment && calls[c].kind == StreamCall::Sample && calls[c].sampleIndex < all.size()) {
+                const RecordedSample& s = all[calls[c].sampleIndex];
+                if (!s.data.empty() && (s.data[0] & 1) == 0) {
+                    *first = s.start;
+                    return true;
+                }
+            }
+        }
+        sink.WaitForSamples(all.size() + 1, 100);
+    }
+    return false;
+}
+
 TEST_F(OggFilterMedia, SeekSearchesTheFileByRangedRequests) {
     size_t before = 0;
     {
@@ -717,27 +742,8 @@ TEST_F(OggFilterMedia, SeekSearchesTheFileByRangedRequests) {
         ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
                                                      AM_SEEKING_NoPositioning)));
         control->Run();
-        // The first data packet (not a header: even first byte) after the seek's new segment.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool found = false;
         REFERENCE_TIME first = 0;
-        while (!found && std::chrono::steady_clock::now() < deadline) {
-            const auto calls = g.sinks[0]->Calls();
-            const auto all = g.sinks[0]->Samples();
-            bool segment = false;
-            for (size_t c = callsBefore; c < calls.size() && !found; ++c) {
-                if (calls[c].kind == StreamCall::NewSegment) segment = true;
-                if (segment && calls[c].kind == StreamCall::Sample && calls[c].sampleIndex < all.size()) {
-                    const RecordedSample& s = all[calls[c].sampleIndex];
-                    if (!s.data.empty() && (s.data[0] & 1) == 0) {
-                        found = true;
-                        first = s.start;
-                    }
-                }
-            }
-            if (!found) g.sinks[0]->WaitForSamples(all.size() + 1, 100);
-        }
-        ASSERT_TRUE(found);
+        ASSERT_TRUE(OggFirstDataPacketAfter(*g.sinks[0], callsBefore, &first));
         // Times are relative to the new segment: reading starts on a page shortly before 20 s.
         EXPECT_LE(first, 0);
         EXPECT_GT(first, -30000000);
@@ -753,6 +759,74 @@ TEST_F(OggFilterMedia, SeekSearchesTheFileByRangedRequests) {
         return ranged >= 2;
     }, 20000);
     EXPECT_TRUE(logged) << ranged << " ranged requests";
+}
+
+// A file whose reads at one offset find its end until the test lets them through.
+class OggHeldFile : public vek::ynf::YMemoryFile {
+public:
+    explicit OggHeldFile(const std::string& bytes)
+        : YMemoryFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) {}
+    DWORD Read(void* buffer, DWORD count) override {
+        if (held_.load() && Tell() == heldAt_.load()) {
+            if (!reached_.exchange(true)) reachedPromise_.set_value();
+            return 0;
+        }
+        return YMemoryFile::Read(buffer, count);
+    }
+    // Whether a read found the held offset within the time.
+    bool WaitUntilReached(std::chrono::seconds limit) {
+        return reachedFuture_.wait_for(limit) == std::future_status::ready;
+    }
+    void HoldAt(uint64_t offset) {
+        heldAt_ = offset;
+        held_ = true;
+    }
+    void Release() { held_ = false; }
+
+private:
+    std::atomic<bool> held_{false};
+    std::atomic<uint64_t> heldAt_{0};
+    std::atomic<bool> reached_{false};
+    std::promise<void> reachedPromise_;
+    std::future<void> reachedFuture_ = reachedPromise_.get_future();
+};
+
+// A seek after a pass that ended before it took a single data packet (the
+// file seemed to end right after its headers) still starts at the time asked:
+// the packets read at the new place are not timed as if they followed the
+// headers, from the file's start. A seek to the start reads the headers again
+// and keeps the first page's packets.
+TEST_F(OggFilterMedia, SeekAfterAPassWithoutDataPacketsLandsAtItsTime) {
+    const std::string bytes = ReadAll(Path("long.ogg"));
+    for (const LONGLONG target : {LONGLONG(200000000), LONGLONG(0)}) {
+        SCOPED_TRACE(target);
+        auto file = std::make_unique<OggHeldFile>(bytes);
+        OggHeldFile* held = file.get();
+        OggGraph g;
+        ASSERT_EQ(g.filter->LoadFile(std::move(file), L"long.ogg"), S_OK);
+        // Loading leaves the file where the first data page begins.
+        held->HoldAt(held->Tell());
+        ASSERT_TRUE(g.Connect(false));
+        ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
+        g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
+        control->Pause();
+        // The first pass hands over the three header packets and ends there.
+        ASSERT_TRUE(held->WaitUntilReached(std::chrono::seconds(30)));
+        held->Release();
+        const size_t callsBefore = g.sinks[0]->Calls().size();
+        ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
+        LONGLONG start = target, stop = 0;
+        ASSERT_TRUE(SUCCEEDED(
+            seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning)));
+        control->Run();
+        REFERENCE_TIME first = 0;
+        ASSERT_TRUE(OggFirstDataPacketAfter(*g.sinks[0], callsBefore, &first));
+        // Relative to the new segment: on a page shortly before the target (the
+        // file's first packet ends at 0), never as far back as the file's start.
+        EXPECT_LE(first, 0);
+        EXPECT_GT(first, -30000000);
+        control->Stop();
+    }
 }
 
 TEST_F(OggFilterMedia, FilesThatFailOrEndEarly) {
