@@ -12,6 +12,7 @@
 
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
+#include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphDVD.h"
@@ -325,6 +326,28 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         DispatchTrigger(r->m_strStartTrigger, r->m_nTriggerType);
         if (CloseIsExistingFile(path)) m_strControlPageUrl.clear();
         m_iMediaLoadState = MLS_OPEN;
+        // With the built-in filters turned off, features that rely on them
+        // (capture, rotation, audio stream choice) may not work: say so until
+        // the user ticks the box. The service streams never use them.
+        switch (r->m_nMediaFormat) {
+        case 0:
+        case 1:
+        case 2:
+        case 7:
+        case 26:
+        case 27:
+        case 46:
+            break;
+        default:
+            if ((g_setting.bNotUseYVF || g_setting.bNotUseYAF) && g_setting.bNotifyFastPlayMode == 1) {
+                int32_t check = 0;
+                MessageDlg(m_hWnd, mainwnd::StringTable(L"IDS_YVF_WARNING_MSG_TITLE"),
+                           mainwnd::StringTable(L"IDS_YVF_WARNING_MSG_MAIN"), 0, MESSAGEDLG_CHECKBOX,
+                           MessageDlgExtra(mainwnd::StringTable(L"IDS_YVF_WARNING_MSG_CHECK")), nullptr, &check);
+                g_setting.bNotifyFastPlayMode = check ? 0 : 1;
+            }
+            break;
+        }
         if (r->m_pWaterMark && m_hWnd) {
             if (r->m_pWaterMark->m_strNotice.empty())
                 SetTimer(kCloseTimerWatermarkFirst, static_cast<UINT>(std::max(0, r->m_pWaterMark->m_nFirstDelay)) * 1000,

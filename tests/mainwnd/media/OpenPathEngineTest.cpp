@@ -5,6 +5,7 @@
 
 #include "app/LogFile.h"
 #include "app/RegisteredMessages.h"
+#include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
 #include "dialogs/PluginDsp.h"
 #include "online/browser/ShockwaveFlash.h"
@@ -117,6 +118,40 @@ TEST_F(OpenPathEngine, AZeroSizeFileShowsItsErrorAndAMissingFileLeavesNothingOpe
     const std::string path = openpathtest::AgedSample("mkv");
     if (path.empty()) return;
     OpenAndWait(path);
+}
+
+// With the built-in filters off, an opened file brings the warning until its
+// box is ticked; with them on, or once ticked, nothing is asked.
+TEST_F(OpenPathEngine, DisabledBuiltInFiltersAreWarnedAboutUntilTheBoxIsTicked) {
+    const std::string path = openpathtest::AgedSample("mp3");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring wide = vek::text::Utf8ToWide(path);
+    struct Case {
+        int notUseYvf, notUseYaf, notify, check;
+        size_t boxes;
+        int notifyAfter;
+    };
+    for (const Case& c : {Case{1, 0, 1, 0, 1, 1}, Case{0, 1, 1, 1, 1, 0}, Case{1, 1, 0, -1, 0, 0},
+                          Case{0, 0, 1, -1, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.notUseYvf << c.notUseYaf << c.notify);
+        g_setting.bNotUseYVF = c.notUseYvf;
+        g_setting.bNotUseYAF = c.notUseYaf;
+        g_setting.bNotifyFastPlayMode = c.notify;
+        ClearMessageDlgScript();
+        if (c.check >= 0) QueueMessageDlgAnswer(IDOK, c.check);
+        EXPECT_EQ(wnd->OpenMediaItem(L"", wide, 1, L""), 1);
+        const std::vector<MessageDlgShown> shown = MessageDlgsShown();
+        ASSERT_EQ(shown.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(shown[0].caption, L"Alert");
+            EXPECT_NE(shown[0].text.find(L"Internal filters are disabled."), std::wstring::npos);
+            EXPECT_NE(shown[0].flags & MESSAGEDLG_CHECKBOX, 0u);
+        }
+        EXPECT_EQ(g_setting.bNotifyFastPlayMode, c.notifyAfter);
+        wnd->RequestCloseMedia(TRUE);
+    }
+    g_setting.bNotUseYVF = g_setting.bNotUseYAF = 0;
+    ClearMessageDlgScript();
 }
 
 TEST_F(OpenPathEngine, RefusedRequests) {
