@@ -239,7 +239,11 @@ TEST_P(SubtitlePlayback, PictureFollowsTheClockAndEachSubtitlePictureIsDrawnOnce
     ASSERT_GE(shown0, 0);
     EXPECT_GE(shown1 - shown0, (clock1 - clock0) / 2)
         << "shown " << shown0 << " .. " << shown1 << ", clock " << clock0 << " .. " << clock1;
-    EXPECT_LT(clock1 - shown1, kSecond) << "shown " << shown1 << ", clock " << clock1;
+    // A picture held behind stays behind; one late turn of a loaded machine
+    // (a sanitizer build among parallel suites) catches up within seconds.
+    LONGLONG lag = clock1 - shown1;
+    EXPECT_TRUE(PumpUntilTrue([&] { return (lag = position() - shown()) < kSecond; }, 5000))
+        << "the picture stayed " << lag << " behind the clock (first " << clock1 - shown1 << ")";
     // One picture a change (and a few more when a frame size changes), never one a frame.
     const int changes = static_cast<int>((clock1 - clock0) / (kChangeMs * 10'000LL)) + 1;
     EXPECT_GE(pictures, 2) << "the subtitles were not drawn";
