@@ -104,6 +104,20 @@ struct Mp4Graph {
         Query<IMediaControl>(IID_IMediaControl)->Run();
     }
     void Stop() { Query<IMediaControl>(IID_IMediaControl)->Stop(); }
+    // Waits for the first sink's samples as the player would: a download that
+    // holds too little pauses the graph, and the event's 100 runs it again.
+    bool WaitForSamplesRunningOnBuffering(size_t count, DWORD timeoutMs) {
+        ComPtr<IMediaEvent> events = Query<IMediaEvent>(IID_IMediaEvent);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (sinks[0]->SampleCount() < count && std::chrono::steady_clock::now() < deadline) {
+            LONG code = 0;
+            LONG_PTR a = 0, b = 0;
+            if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
+            events->FreeEventParams(code, a, b);
+            if (code == vek::ynf::EC_YNF_BUFFERING && a == 100) Query<IMediaControl>(IID_IMediaControl)->Run();
+        }
+        return sinks[0]->SampleCount() >= count;
+    }
     LONG WaitForEnd(DWORD timeoutMs) {
         ComPtr<IMediaEvent> events = Query<IMediaEvent>(IID_IMediaEvent);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -304,7 +318,7 @@ TEST_F(Mp4FilterMedia, OnePassServesEveryPinSeekingToTheSameTime) {
     ASSERT_EQ(BeginFlushes(g.sinks[0]), before + 1);
     // Let the new pass deliver, so that the last packet time is past the target.
     const size_t delivered = g.sinks[0]->SampleCount();
-    ASSERT_TRUE(g.sinks[0]->WaitForSamples(delivered + 2, 30000));
+    ASSERT_TRUE(g.WaitForSamplesRunningOnBuffering(delivered + 2, 30000));
     seekPin(1, target);
     EXPECT_EQ(BeginFlushes(g.sinks[0]), before + 1) << "the second pin made a second pass";
     seekPin(0, target);
