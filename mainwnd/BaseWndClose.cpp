@@ -42,6 +42,23 @@ constexpr UINT_PTR kCloseTimerCursorHide = 2;
 constexpr UINT_PTR kCloseTimerRepeat = 8;
 constexpr UINT_PTR kCloseTimer24 = 24;
 constexpr UINT_PTR kCloseTimer10 = 10;
+// The service's own stream formats: the advertisement movie knows them, and
+// they never go through the built-in filters.
+bool IsServiceStreamFormat(int format) {
+    switch (format) {
+    case 0:
+    case 1:
+    case 2:
+    case 7:
+    case 26:
+    case 27:
+    case 46:
+        return true;
+    default:
+        return false;
+    }
+}
+
 constexpr UINT_PTR kCloseTimerWatermarkFirst = 56;
 constexpr UINT_PTR kCloseTimerWatermark57 = 57;
 constexpr UINT_PTR kCloseTimerWatermarkNotice = 58;
@@ -285,22 +302,7 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         m_bAudioOnly = graph && !graph->HasVideo() ? 1 : 0;
         if (m_bAudioOnly && m_bBorderless) SetHideSkinWhilePlaying(FALSE);
         // The advertisement movie hears which source plays, for the sources it knows.
-        if (r->m_bUserControl != 0) {
-            switch (r->m_nMediaFormat) {
-            case 0:
-            case 1:
-            case 2:
-            case 7:
-            case 26:
-            case 27:
-            case 46:
-                SendTvInfoToFlash(r->m_strPath);
-                break;
-            default:
-                SendTvInfoToFlash(L"");
-                break;
-            }
-        }
+        if (r->m_bUserControl != 0) SendTvInfoToFlash(IsServiceStreamFormat(r->m_nMediaFormat) ? r->m_strPath : L"");
         if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
         StartAudioCaptureOnOpen();
         // The last folder of a local file.
@@ -329,24 +331,13 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         // With the built-in filters turned off, features that rely on them
         // (capture, rotation, audio stream choice) may not work: say so until
         // the user ticks the box. The service streams never use them.
-        switch (r->m_nMediaFormat) {
-        case 0:
-        case 1:
-        case 2:
-        case 7:
-        case 26:
-        case 27:
-        case 46:
-            break;
-        default:
-            if ((g_setting.bNotUseYVF || g_setting.bNotUseYAF) && g_setting.bNotifyFastPlayMode == 1) {
-                int32_t check = 0;
-                MessageDlg(m_hWnd, mainwnd::StringTable(L"IDS_YVF_WARNING_MSG_TITLE"),
-                           mainwnd::StringTable(L"IDS_YVF_WARNING_MSG_MAIN"), 0, MESSAGEDLG_CHECKBOX,
-                           MessageDlgExtra(mainwnd::StringTable(L"IDS_YVF_WARNING_MSG_CHECK")), nullptr, &check);
-                g_setting.bNotifyFastPlayMode = check ? 0 : 1;
-            }
-            break;
+        if (!IsServiceStreamFormat(r->m_nMediaFormat) && (g_setting.bNotUseYVF || g_setting.bNotUseYAF) &&
+            g_setting.bNotifyFastPlayMode == 1) {
+            int32_t check = 0;
+            MessageDlg(m_hWnd, mainwnd::StringTable(L"IDS_YVF_WARNING_MSG_TITLE"),
+                       mainwnd::StringTable(L"IDS_YVF_WARNING_MSG_MAIN"), 0, MESSAGEDLG_CHECKBOX,
+                       MessageDlgExtra(mainwnd::StringTable(L"IDS_YVF_WARNING_MSG_CHECK")), nullptr, &check);
+            g_setting.bNotifyFastPlayMode = check ? 0 : 1;
         }
         if (r->m_pWaterMark && m_hWnd) {
             if (r->m_pWaterMark->m_strNotice.empty())
