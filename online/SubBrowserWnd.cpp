@@ -45,22 +45,30 @@ std::wstring SubFilter(const wchar_t* key) {
 constexpr UINT kSubBrowserButtons[] = {ID_SB_OPEN,    ID_SB_SAVE,   ID_SEPARATOR,   ID_SB_BW05,    ID_SB_FW05,
                                        ID_SEPARATOR,  ID_SB_SELSYNC, ID_SEPARATOR, ID_SB_FINDSYNC, ID_SB_PLAYSYNC};
 
-// The toolbar's pictures, one 24 x 24 glyph per button, drawn once.
-std::vector<uint8_t> SubToolbarStrip() {
+// The toolbar's pictures, one 24 x 24 glyph per button, drawn once: on a clear
+// ground for the toolbar resource, on magenta (the image lists' transparent
+// colour, so drawn without smoothed edges) for the bitmaps of the image lists,
+// whose disabled pictures are grey.
+enum class SubStrip { Toolbar, Normal, Disabled };
+
+std::vector<uint8_t> SubToolbarStrip(SubStrip kind) {
     const wchar_t* glyphs[] = {L"\u25B2", L"\u25A0", L"\u25C0", L"\u25B6", L"\u21E4", L"\u25CE", L"\u21BB"};
     const QColor colours[] = {QColor(214, 160, 40), QColor(50, 100, 190), QColor(60, 140, 60), QColor(60, 140, 60),
                               QColor(170, 60, 60),  QColor(50, 100, 190), QColor(120, 70, 160)};
     const int count = static_cast<int>(std::size(glyphs));
-    QImage strip(24 * count, 24, QImage::Format_ARGB32);
-    strip.fill(Qt::transparent);
+    const bool masked = kind != SubStrip::Toolbar;
+    QImage strip(24 * count, 24, masked ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    strip.fill(masked ? QColor(255, 0, 255) : QColor(Qt::transparent));
     QPainter painter(&strip);
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, !masked);
+    painter.setRenderHint(QPainter::TextAntialiasing, !masked);
     QFont font = painter.font();
     font.setPixelSize(17);
     font.setBold(true);
+    if (masked) font.setStyleStrategy(QFont::NoAntialias);
     painter.setFont(font);
     for (int i = 0; i < count; ++i) {
-        painter.setPen(colours[i]);
+        painter.setPen(kind == SubStrip::Disabled ? QColor(128, 128, 128) : colours[i]);
         painter.drawText(QRect(24 * i, 0, 24, 24), Qt::AlignCenter, QString::fromWCharArray(glyphs[i]));
     }
     painter.end();
@@ -94,9 +102,14 @@ void SubRegisterMenu() {
                       {L"ID_SB_PLAYSYNC", ID_SB_PLAYSYNC, 0, {}, false}};
         t.items = {file, sync};
         RegisterMenuResource(MAKEINTRESOURCEW(IDR_SUBBROWSER), t);
-        vek::ui::RegisterToolBarResource(MAKEINTRESOURCEW(IDR_SUBBROWSER), 24, 24,
-                                         std::vector<UINT>(std::begin(kSubBrowserButtons), std::end(kSubBrowserButtons)),
-                                         SubToolbarStrip());
+        vek::ui::RegisterToolBarResource(
+            MAKEINTRESOURCEW(IDR_SUBBROWSER), 24, 24,
+            std::vector<UINT>(std::begin(kSubBrowserButtons), std::end(kSubBrowserButtons)),
+            SubToolbarStrip(SubStrip::Toolbar));
+        vek::ui::RegisterBitmapResource(MAKEINTRESOURCEW(IDB_SUBTOOLBAR_HOT),
+                                        SubToolbarStrip(SubStrip::Normal));
+        vek::ui::RegisterBitmapResource(MAKEINTRESOURCEW(IDB_SUBTOOLBAR_COLD),
+                                        SubToolbarStrip(SubStrip::Disabled));
         return true;
     }();
     (void)done;
@@ -474,6 +487,15 @@ int CSubBrowserWnd::OnCreate(LPCREATESTRUCT cs) {
     if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), 0xE800) ||
         !m_wndToolBar.LoadToolBar(IDR_SUBBROWSER))
         return -1;
+    // The hot and normal pictures share one strip; the disabled ones have their own.
+    const HINSTANCE resources = AfxGetResourceHandle();
+    if (m_imgHot.CreateFromBitmapStrip(resources, IDB_SUBTOOLBAR_HOT))
+        m_wndToolBar.SendMessage(TB_SETHOTIMAGELIST, 0, reinterpret_cast<LPARAM>(m_imgHot.GetSafeHandle()));
+    if (m_imgDisabled.CreateFromBitmapStrip(resources, IDB_SUBTOOLBAR_COLD))
+        m_wndToolBar.SendMessage(TB_SETDISABLEDIMAGELIST, 0,
+                                 reinterpret_cast<LPARAM>(m_imgDisabled.GetSafeHandle()));
+    if (m_imgNormal.CreateFromBitmapStrip(resources, IDB_SUBTOOLBAR_HOT))
+        m_wndToolBar.SendMessage(TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_imgNormal.GetSafeHandle()));
     if (!m_wndView.Create(WS_CHILD | LVS_REPORT | LVS_SHOWSELALWAYS, CRect(0, 0, 200, 200), this,
                           kSubBrowserViewId))
         return -1;

@@ -11,6 +11,7 @@
 // m_wndView.RefreshSyncColumn after a sync change; closing posts ID_SUB_BROWSER
 // to the main window, which destroys the frame.
 
+#include "common/TruImageList.h"
 #include "platform/ui/Afx.h"
 
 #include <string>
@@ -53,6 +54,10 @@ public:
     CToolBar m_wndToolBar;
     CSubBrowserView m_wndView;
     CStatusBar m_wndStatusBar;
+    // the toolbar's hot, disabled and normal pictures
+    CTruImageList m_imgHot;
+    CTruImageList m_imgDisabled;
+    CTruImageList m_imgNormal;
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;

@@ -28,6 +28,36 @@ LPCWSTR BarClass() {
 
 thread_local std::vector<CFrameWnd*> t_frames;
 
+// A toolbar button's window tells its toolbar when the pointer comes onto it
+// (wParam: the button, lParam: 1) and leaves it (lParam: 0).
+constexpr UINT kToolHoverMessage = WM_USER + 0x1F0;
+constexpr wchar_t kToolHoverOldProc[] = L"VekToolBarOldProc";
+
+// The picture of one image of a list, as a bitmap with the list's transparency.
+HBITMAP ToolListPicture(HIMAGELIST list, int slot) {
+    int cx = 0, cy = 0;
+    if (!list || slot < 0 || slot >= ImageList_GetImageCount(list) || !ImageList_GetIconSize(list, &cx, &cy))
+        return nullptr;
+    BITMAPINFO bi = vek::ui::detail::TopDown32(cx, cy);
+    void* bits = nullptr;
+    HBITMAP picture = ::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!picture || !bits) {
+        if (picture) ::DeleteObject(picture);
+        return nullptr;
+    }
+    std::memset(bits, 0, static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, picture);
+    const BOOL drawn = ImageList_Draw(list, slot, dc, 0, 0, ILD_TRANSPARENT);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    if (!drawn) {
+        ::DeleteObject(picture);
+        return nullptr;
+    }
+    return picture;
+}
+
 } // namespace
 
 // ---- command state ----
@@ -105,8 +135,10 @@ void vek::ui::RegisterToolBarResource(LPCWSTR name, int width, int height, const
 // ---- toolbar ----
 
 CToolBar::~CToolBar() {
-    for (auto& b : m_buttons)
+    for (auto& b : m_buttons) {
+        FreePictures(b);
         if (b.image) ::DeleteObject(b.image);
+    }
 }
 
 BOOL CToolBar::Create(CWnd* parent, DWORD style, UINT id) {
@@ -124,9 +156,11 @@ BOOL CToolBar::SetButtons(const UINT* ids, int count) {
     if (count < 0 || (count > 0 && !ids)) return FALSE;
     for (auto& b : m_buttons) {
         if (b.hwnd) ::DestroyWindow(b.hwnd);
+        FreePictures(b);
         if (b.image) ::DeleteObject(b.image);
     }
     m_buttons.clear();
+    m_hot = -1;
     for (int i = 0; i < count; ++i) {
         Button b;
         b.id = ids[i];
@@ -178,6 +212,7 @@ BOOL CToolBar::LoadToolBar(LPCWSTR name) {
         ::DeleteObject(strip);
     }
     Rebuild();
+    MakePictures();
     return TRUE;
 }
 
@@ -185,7 +220,8 @@ void CToolBar::Rebuild() {
     if (!m_hWnd) return;
     int x = 2;
     const int bw = m_image.cx + 7, bh = m_image.cy + 6;
-    for (auto& b : m_buttons) {
+    for (int i = 0; i < GetCount(); ++i) {
+        Button& b = m_buttons[static_cast<size_t>(i)];
         if (b.style & TBBS_SEPARATOR) {
             b.rect = RECT{x, 2, x + 8, 2 + bh};
             x += 8;
@@ -199,15 +235,124 @@ void CToolBar::Rebuild() {
             b.hwnd = ::CreateWindowExW(0, WC_BUTTON, L"", WS_CHILD | WS_VISIBLE | BS_CHECKBOX | BS_PUSHLIKE | BS_BITMAP,
                                        b.rect.left, b.rect.top, bw, bh, m_hWnd,
                                        reinterpret_cast<HMENU>(static_cast<uintptr_t>(b.id)), nullptr, nullptr);
+            if (b.hwnd) {
+                // the toolbar learns which button is under the pointer (its hot picture)
+                LONG_PTR old =
+                    ::SetWindowLongPtrW(b.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HoverProc));
+                ::SetPropW(b.hwnd, kToolHoverOldProc, reinterpret_cast<HANDLE>(old));
+            }
         } else {
             ::MoveWindow(b.hwnd, b.rect.left, b.rect.top, bw, bh, TRUE);
         }
         if (b.hwnd) {
-            if (b.image) ::SendMessageW(b.hwnd, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(b.image));
+            ShowPicture(i);
             ::EnableWindow(b.hwnd, !(b.style & TBBS_DISABLED));
             ::SendMessageW(b.hwnd, BM_SETCHECK, (b.style & TBBS_CHECKED) ? BST_CHECKED : BST_UNCHECKED, 0);
         }
     }
+}
+
+LRESULT CALLBACK CToolBar::HoverProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto old = reinterpret_cast<WNDPROC>(::GetPropW(hwnd, kToolHoverOldProc));
+    if (msg == WM_MOUSEMOVE || msg == WM_MOUSELEAVE)
+        ::SendMessageW(::GetParent(hwnd), kToolHoverMessage, reinterpret_cast<WPARAM>(hwnd),
+                       msg == WM_MOUSEMOVE);
+    if (msg == WM_NCDESTROY) ::RemovePropW(hwnd, kToolHoverOldProc);
+    return old ? ::CallWindowProcW(old, hwnd, msg, wParam, lParam)
+               : ::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void CToolBar::FreePictures(Button& b) {
+    for (HBITMAP& picture : b.pictures) {
+        if (picture) ::DeleteObject(picture);
+        picture = nullptr;
+    }
+}
+
+// Each button's pictures from the image lists, by its place among the buttons
+// that are no separators.
+void CToolBar::MakePictures() {
+    int slot = 0;
+    for (int i = 0; i < GetCount(); ++i) {
+        Button& b = m_buttons[static_cast<size_t>(i)];
+        if (b.style & TBBS_SEPARATOR) continue;
+        HBITMAP old[kPictureStates];
+        std::copy(std::begin(b.pictures), std::end(b.pictures), std::begin(old));
+        for (int state = 0; state < kPictureStates; ++state)
+            b.pictures[state] = ToolListPicture(m_lists[state], slot);
+        ShowPicture(i);
+        for (HBITMAP picture : old)
+            if (picture) ::DeleteObject(picture);
+        ++slot;
+    }
+}
+
+// A disabled button shows its disabled picture, the button under the pointer
+// its hot one, any other its normal one; a state without a list falls back to
+// the normal list, and without that to the toolbar resource's picture.
+void CToolBar::ShowPicture(int index) {
+    if (index < 0 || index >= GetCount()) return;
+    Button& b = m_buttons[static_cast<size_t>(index)];
+    if (!b.hwnd) return;
+    const int state = (b.style & TBBS_DISABLED) ? kPictureDisabled
+                      : index == m_hot          ? kPictureHot
+                                                : kPictureNormal;
+    HBITMAP picture = b.pictures[state] ? b.pictures[state] : b.pictures[kPictureNormal];
+    if (!picture) picture = b.image;
+    if (picture == b.shown) return;
+    b.shown = picture;
+    ::SendMessageW(b.hwnd, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+}
+
+void CToolBar::SetHot(int index) {
+    if (index == m_hot) return;
+    const int previous = m_hot;
+    m_hot = index;
+    ShowPicture(previous);
+    ShowPicture(index);
+}
+
+LRESULT CToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    int state = -1;
+    switch (message) {
+    case TB_SETIMAGELIST:
+    case TB_GETIMAGELIST:
+        state = kPictureNormal;
+        break;
+    case TB_SETHOTIMAGELIST:
+    case TB_GETHOTIMAGELIST:
+        state = kPictureHot;
+        break;
+    case TB_SETDISABLEDIMAGELIST:
+    case TB_GETDISABLEDIMAGELIST:
+        state = kPictureDisabled;
+        break;
+    case kToolHoverMessage: {
+        const auto from = reinterpret_cast<HWND>(wParam);
+        int index = -1;
+        for (int i = 0; i < GetCount(); ++i)
+            if (m_buttons[static_cast<size_t>(i)].hwnd == from) index = i;
+        if (index < 0) return 0;
+        if (lParam) {
+            if (m_hot != index) {
+                TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, from, 0};
+                ::TrackMouseEvent(&track);
+            }
+            SetHot(index);
+        } else if (m_hot == index) {
+            SetHot(-1);
+        }
+        return 0;
+    }
+    default:
+        return CControlBar::WindowProc(message, wParam, lParam);
+    }
+    HIMAGELIST previous = m_lists[state];
+    if (message == TB_SETIMAGELIST || message == TB_SETHOTIMAGELIST || message == TB_SETDISABLEDIMAGELIST) {
+        m_lists[state] = reinterpret_cast<HIMAGELIST>(lParam);
+        MakePictures();
+    }
+    return reinterpret_cast<LRESULT>(previous);
 }
 
 UINT CToolBar::GetItemID(int index) const {
@@ -230,6 +375,7 @@ void CToolBar::SetButtonStyle(int index, UINT style) {
     if (b.style == style) return;
     b.style = style;
     if (b.hwnd) {
+        ShowPicture(index);
         ::EnableWindow(b.hwnd, !(style & TBBS_DISABLED));
         ::SendMessageW(b.hwnd, BM_SETCHECK, (style & TBBS_CHECKED) ? BST_CHECKED : BST_UNCHECKED, 0);
     }

@@ -36,6 +36,15 @@
 #define SBPS_DISABLED 0x04000000
 #define SBPS_STRETCH 0x08000000
 #define RT_TOOLBAR MAKEINTRESOURCEW(241)
+// A toolbar's image lists (not owned by the toolbar): the normal pictures, the
+// pictures of the button under the pointer and those of disabled buttons, each
+// indexed by the button's place among the buttons that are no separators.
+#define TB_SETIMAGELIST (WM_USER + 48)
+#define TB_GETIMAGELIST (WM_USER + 49)
+#define TB_SETHOTIMAGELIST (WM_USER + 52)
+#define TB_GETHOTIMAGELIST (WM_USER + 53)
+#define TB_SETDISABLEDIMAGELIST (WM_USER + 54)
+#define TB_GETDISABLEDIMAGELIST (WM_USER + 55)
 
 namespace vek::ui {
 // A toolbar resource: the button command ids in order (ID_SEPARATOR for a
@@ -83,18 +92,30 @@ public:
 
 protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    enum PictureState { kPictureNormal, kPictureHot, kPictureDisabled, kPictureStates };
     struct Button {
         UINT id = 0;
         UINT style = 0;
         HWND hwnd = nullptr;
         HBITMAP image = nullptr;
+        // the pictures made from the image lists (owned), and the one on show
+        HBITMAP pictures[kPictureStates]{};
+        HBITMAP shown = nullptr;
         RECT rect{};
     };
     void Rebuild();
+    void MakePictures();
+    void FreePictures(Button& b);
+    void ShowPicture(int index);
+    void SetHot(int index);
+    static LRESULT CALLBACK HoverProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     std::vector<Button> m_buttons;
     SIZE m_image{16, 15};
+    HIMAGELIST m_lists[kPictureStates]{};
+    int m_hot = -1;
     DECLARE_DYNAMIC(CToolBar)
 };
 

@@ -51,6 +51,21 @@ public:
     }
 };
 
+// How many pixels (as 0xAARRGGBB) of the picture a toolbar button shows are the colour.
+int ShownPixels(HWND button, uint32_t colour) {
+    auto picture = reinterpret_cast<HBITMAP>(::SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0));
+    DIBSECTION ds{};
+    if (!picture || ::GetObjectW(picture, sizeof ds, &ds) != sizeof ds || !ds.dsBm.bmBits) return -1;
+    int count = 0;
+    for (int y = 0; y < ds.dsBm.bmHeight; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(ds.dsBm.bmBits) +
+                                                            static_cast<size_t>(y) * ds.dsBm.bmWidthBytes);
+        for (int x = 0; x < ds.dsBm.bmWidth; ++x)
+            count += row[x] == colour;
+    }
+    return count;
+}
+
 struct SubBrowserModule {
     void* handle = nullptr;
     CreateFromFileFn createFromFile = nullptr;
@@ -129,6 +144,28 @@ TEST_F(SubBrowserWindow, ListsCuesFollowsPlaybackAndShiftsTheSync) {
     EXPECT_EQ(Column(2), (std::vector<std::wstring>{L"1999 ms", L"4000 ms", L"6000 ms"}));
     EXPECT_NE(View().GetItemText(0, 1).find(L" | "), std::wstring::npos); // the line break
     EXPECT_EQ(View().GetItemData(0), 1999u);
+
+    // The toolbar's three image lists, 24 x 24 pictures of its seven buttons.
+    for (UINT get : {TB_GETIMAGELIST, TB_GETHOTIMAGELIST, TB_GETDISABLEDIMAGELIST}) {
+        auto list = reinterpret_cast<HIMAGELIST>(browser->m_wndToolBar.SendMessage(get, 0, 0));
+        ASSERT_NE(list, nullptr);
+        int cx = 0, cy = 0;
+        EXPECT_TRUE(ImageList_GetIconSize(list, &cx, &cy));
+        EXPECT_EQ(std::make_pair(cx, cy), std::make_pair(24, 24));
+        EXPECT_EQ(ImageList_GetImageCount(list), 7);
+    }
+    // The open button shows its orange glyph from the normal list, on a clear
+    // ground (no magenta); disabled, the grey glyph of the disabled list.
+    const int openIndex = browser->m_wndToolBar.CommandToIndex(ID_SB_OPEN);
+    const HWND openButton = browser->m_wndToolBar.GetButtonWindow(openIndex);
+    EXPECT_GT(ShownPixels(openButton, 0xFFD6A028u), 20);
+    EXPECT_EQ(ShownPixels(openButton, 0xFFFF00FFu), 0);
+    EXPECT_EQ(ShownPixels(openButton, 0u), 24 * 24 - ShownPixels(openButton, 0xFFD6A028u));
+    const UINT openStyle = browser->m_wndToolBar.GetButtonStyle(openIndex);
+    browser->m_wndToolBar.SetButtonStyle(openIndex, TBBS_DISABLED);
+    EXPECT_GT(ShownPixels(openButton, 0xFF808080u), 20);
+    EXPECT_EQ(ShownPixels(openButton, 0xFFD6A028u), 0);
+    browser->m_wndToolBar.SetButtonStyle(openIndex, openStyle);
 
     if (const char* shots = std::getenv("VEK_SCREENSHOT_DIR")) {
         View().SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);

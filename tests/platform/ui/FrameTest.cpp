@@ -8,6 +8,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
+
+#include <cstring>
 
 using namespace uitest;
 
@@ -164,6 +167,94 @@ TEST_F(Frames, ButtonsAndMenusFollowTheirCommands) {
     EXPECT_TRUE(::GetMenuState(sync, ID_FOLLOW, MF_BYCOMMAND) & MF_CHECKED);
     EXPECT_EQ(f->commands, (std::vector<UINT>{ID_OPEN, ID_FOLLOW})) << "updates never run the commands";
     ::DestroyWindow(f->m_hWnd);
+}
+
+// A strip of 24 x 24 cells, each filled with its colour inside a magenta
+// (transparent) border of 4 pixels.
+HBITMAP MaskedStrip(const std::vector<QColor>& cells) {
+    QImage img(24 * static_cast<int>(cells.size()), 24, QImage::Format_RGB32);
+    img.fill(QColor(255, 0, 255));
+    QPainter p(&img);
+    for (size_t i = 0; i < cells.size(); ++i)
+        p.fillRect(24 * static_cast<int>(i) + 4, 4, 16, 16, cells[i]);
+    p.end();
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    static int next = 30400;
+    const int id = next++;
+    vek::ui::RegisterBitmapResource(MAKEINTRESOURCEW(id), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return static_cast<HBITMAP>(::LoadImageW(nullptr, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0));
+}
+
+HIMAGELIST MaskedList(const std::vector<QColor>& cells) {
+    HIMAGELIST list = ImageList_Create(24, 24, ILC_COLOR24 | ILC_MASK, 0, 2);
+    HBITMAP strip = MaskedStrip(cells);
+    ImageList_AddMasked(list, strip, RGB(255, 0, 255));
+    ::DeleteObject(strip);
+    return list;
+}
+
+// The pixel (as 0xAARRGGBB) at x, y of the picture a button shows.
+uint32_t ShownPixel(HWND button, int x, int y) {
+    auto picture = reinterpret_cast<HBITMAP>(::SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0));
+    DIBSECTION ds{};
+    if (!picture || ::GetObjectW(picture, sizeof ds, &ds) != sizeof ds || !ds.dsBm.bmBits) return 0xDEADBEEF;
+    const auto* row =
+        static_cast<const uint8_t*>(ds.dsBm.bmBits) + static_cast<size_t>(y) * ds.dsBm.bmWidthBytes;
+    uint32_t px = 0;
+    std::memcpy(&px, row + static_cast<size_t>(x) * 4, 4);
+    return px;
+}
+
+TEST_F(Frames, ToolbarButtonsShowTheirImageListsPictures) {
+    auto* f = new BrowserFrame;
+    ASSERT_TRUE(f->LoadFrame(IDR_BROWSER, WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    const QColor n0(200, 0, 0), n1(0, 200, 0), n2(0, 0, 200), n3(200, 200, 0);
+    HIMAGELIST normal = MaskedList({n0, n1, n2, n3}),
+               hot = MaskedList({Qt::white, Qt::white, Qt::white, QColor(10, 20, 30)}),
+               disabled = MaskedList({Qt::gray, QColor(90, 90, 90), Qt::gray, Qt::gray});
+    const HWND open = f->toolBar.GetButtonWindow(0), save = f->toolBar.GetButtonWindow(1),
+               search = f->toolBar.GetButtonWindow(5);
+    ASSERT_TRUE(open && save && search);
+    EXPECT_EQ(ShownPixel(open, 12, 12), 0xFF2878C8u) << "before any list: the toolbar resource's picture";
+
+    EXPECT_EQ(f->toolBar.SendMessage(TB_SETHOTIMAGELIST, 0, reinterpret_cast<LPARAM>(hot)), 0);
+    EXPECT_EQ(f->toolBar.SendMessage(TB_SETDISABLEDIMAGELIST, 0, reinterpret_cast<LPARAM>(disabled)), 0);
+    EXPECT_EQ(f->toolBar.SendMessage(TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(normal)), 0);
+    EXPECT_EQ(f->toolBar.SendMessage(TB_GETIMAGELIST, 0, 0), reinterpret_cast<LRESULT>(normal));
+    EXPECT_EQ(f->toolBar.SendMessage(TB_GETHOTIMAGELIST, 0, 0), reinterpret_cast<LRESULT>(hot));
+    EXPECT_EQ(f->toolBar.SendMessage(TB_GETDISABLEDIMAGELIST, 0, 0), reinterpret_cast<LRESULT>(disabled));
+    EXPECT_EQ(ShownPixel(open, 12, 12), 0xFFC80000u)
+        << "the first button shows the normal list's first picture";
+    EXPECT_EQ(ShownPixel(open, 1, 1) >> 24, 0u) << "the magenta border is transparent";
+    EXPECT_EQ(ShownPixel(search, 12, 12), 0xFFC8C800u)
+        << "the fourth button (after two separators) shows the fourth";
+
+    f->toolBar.SetButtonStyle(1, TBBS_DISABLED);
+    EXPECT_EQ(ShownPixel(save, 12, 12), 0xFF5A5A5Au) << "a disabled button shows its disabled picture";
+    f->toolBar.SetButtonStyle(1, TBBS_BUTTON);
+    EXPECT_EQ(ShownPixel(save, 12, 12), 0xFF00C800u) << "and its normal one again when enabled";
+
+    // the pointer coming onto a button and leaving it
+    ::SendMessageW(search, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(ShownPixel(search, 12, 12), 0xFF0A141Eu)
+        << "the button under the pointer shows its hot picture";
+    EXPECT_EQ(ShownPixel(open, 12, 12), 0xFFC80000u);
+    ::SendMessageW(open, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(ShownPixel(search, 12, 12), 0xFFC8C800u) << "one hot button at a time";
+    EXPECT_EQ(ShownPixel(open, 12, 12), 0xFFFFFFFFu);
+    ::SendMessageW(open, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(ShownPixel(open, 12, 12), 0xFFC80000u) << "leaving it brings the normal picture back";
+
+    EXPECT_EQ(f->toolBar.SendMessage(TB_SETIMAGELIST, 0, 0), reinterpret_cast<LRESULT>(normal))
+        << "setting a list answers the one it replaces";
+    EXPECT_EQ(ShownPixel(open, 12, 12), 0xFF2878C8u)
+        << "without a normal list the resource's picture is back";
+    ::DestroyWindow(f->m_hWnd);
+    for (HIMAGELIST list : {normal, hot, disabled})
+        ImageList_Destroy(list);
 }
 
 TEST_F(Frames, AToolbarNeedsItsResource) {
