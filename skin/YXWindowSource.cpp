@@ -192,30 +192,19 @@ HCURSOR YXWindowMain::LoadCursorFile(const std::wstring& fileName) {
     if (childWindow_ && containing_) return TopWindow()->LoadCursorFile(fileName);
     if (!vek::skin::IsSkinMemberName(fileName)) return nullptr;
     if (!package_) return LoadCursorFromFileW(vek::skin::SkinFolderFile(sourcePath_, fileName).c_str());
-    std::vector<BYTE> bytes;
-    if (!packageReader_ || !vek::skin::ReadArchiveEntry(packageReader_->reader.get(), fileName, bytes,
-                                                         kMaxSkinFileBytes))
-        return nullptr;
-    // The cursor reader takes files: a file of our own, unique, removed at once.
-    const std::wstring temp = vek::PrivateTempFolder();
-    if (temp.empty()) return nullptr;
-    std::string pattern = vek::PathToNative(Yul::CombinePath(temp, L"cursor-XXXXXX"));
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return nullptr;
-    bool written = true;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            written = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    HCURSOR cursor = written ? LoadCursorFromFileW(vek::PathFromNative(name.data()).c_str()) : nullptr;
-    ::unlink(name.data());
+    // The cursor reader takes files: the entry is extracted to "yxskintemp.cur"
+    // in the process's own temporary folder (no one else can place a file of
+    // that name there), loaded and removed at once.
+    Yul::IArchive* archive = packageReader_ ? packageReader_->reader.get() : nullptr;
+    if (!archive || !archive->IsOpen() || !archive->FindEntry(fileName)) return nullptr;
+    const DWORD size = archive->GetSelectedSize();
+    if (size == 0 || size > kMaxSkinFileBytes) return nullptr;
+    std::wstring folder = vek::PrivateTempFolder();
+    if (folder.empty()) return nullptr;
+    if (folder.back() != L'/') folder += L'/';
+    const std::wstring file = folder + L"yxskintemp.cur";
+    HCURSOR cursor =
+        packageReader_->ExtractTo(L"yxskintemp.cur", folder) ? LoadCursorFromFileW(file.c_str()) : nullptr;
+    ::unlink(vek::PathToNative(file).c_str());
     return cursor;
 }
