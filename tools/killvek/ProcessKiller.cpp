@@ -91,10 +91,9 @@ int KillProcessesByName(const std::wstring& imageName) {
     return 1;
 }
 
-int ProcessKillerMain(const std::string& commandLine) {
+int ProcessKillerMain(const std::string& commandLine, void (*showUsage)()) {
     if (commandLine.empty()) {
-        // No dialog layer yet: the message box's text goes to the standard error stream.
-        std::fputs(kUsageText, stderr);
+        if (showUsage) showUsage();
         return 0;
     }
     KillProcessesByName(vek::PathFromNative(commandLine));

@@ -20,7 +20,8 @@ std::string CommandLineText(int argc, const char* const* argv);
 // cannot be read.
 int KillProcessesByName(const std::wstring& imageName);
 
-// Shows the usage for an empty text, otherwise ends the processes. Always 0.
-int ProcessKillerMain(const std::string& commandLine);
+// Shows the usage (`showUsage`) for an empty text, otherwise ends the
+// processes. Always 0.
+int ProcessKillerMain(const std::string& commandLine, void (*showUsage)());
 
 } // namespace killvek

@@ -8,7 +8,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 #include "platform/core/Files.h"
@@ -178,16 +182,103 @@ TEST_F(KillVekTest, TheTextMustBeTheBareFileName) {
     EXPECT_TRUE(target.Running());
 }
 
+// This process's environment without a display: the program cannot show a box.
+std::vector<std::string> WithoutDisplay(std::vector<std::string> env) {
+    std::erase_if(env, [](const std::string& entry) {
+        for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="})
+            if (entry.rfind(name, 0) == 0) return true;
+        return false;
+    });
+    return env;
+}
+
+// A private X server for the message box, or none without Xvfb and xdotool.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    XServer() {
+        if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args{"Xvfb", "-displayfd", fd,          "-screen",
+                                      "0",    "640x480x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number once it takes connections.
+        pollfd wait{fds[0], POLLIN, 0};
+        char c = 0;
+        while (pid > 0 && poll(&wait, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            display += c;
+        close(fds[0]);
+    }
+    ~XServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Runs xdotool on this server: its exit code.
+    int XdoTool(const std::string& arguments) const {
+        return std::system(
+            ("DISPLAY=:" + display + " timeout 120 xdotool " + arguments + " >/dev/null 2>&1").c_str());
+    }
+};
+
 TEST_F(KillVekTest, WithoutACommandLineItShowsTheUsageAndTouchesNothing) {
     const std::string program = Copy(name);
     Sleeper target(program);
     ASSERT_TRUE(target.WaitUntilExecuted(program));
-    const auto run = RunKillVek({});
+    const std::string usage = "kILLvEK v1.0 \n\n\nUsage : kILLvEK.exe [PROCESS NAME TO KILL]\n\n"
+                              "     eg) kILLvEK.exe VEK.EXE \n";
+    // Without a desktop the usage goes to the standard error stream.
+    {
+        const auto run = tooltest::Run(
+            {tooltest::BinDir() + "/killvek"},
+            WithoutDisplay(tooltest::EnvironmentWith({{"LD_LIBRARY_PATH", tooltest::BinDir()}})));
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, usage);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(target.Running());
+    }
+    // On a desktop it is a message box named "kILLvEK", which OK closes.
+    XServer x;
+    if (x.display.empty()) GTEST_SKIP() << "no Xvfb or xdotool";
+    TempFolder runtime; // the desktop session's own folder, as Qt wants it
+    chmod(runtime.Path().c_str(), 0700);
+    tooltest::RunResult run;
+    std::thread box([&] {
+        std::string asan = "detect_leaks=1:abort_on_error=1";
+        // The X keyboard library copies names with strndup past their end,
+        // which strict string checks take for an overflow.
+        if (const char* given = std::getenv("ASAN_OPTIONS"))
+            asan = std::string(given) + ":strict_string_checks=0";
+        run = tooltest::Run({tooltest::BinDir() + "/killvek"},
+                            tooltest::EnvironmentWith({{"LD_LIBRARY_PATH", tooltest::BinDir()},
+                                                       {"DISPLAY", ":" + x.display},
+                                                       {"QT_QPA_PLATFORM", "xcb"},
+                                                       {"XDG_RUNTIME_DIR", runtime.Path()},
+                                                       {"ASAN_OPTIONS", asan}}));
+    });
+    const int found = x.XdoTool("search --sync --onlyvisible --name '^kILLvEK$'");
+    EXPECT_EQ(found, 0) << "the usage box comes up";
+    // OK is the box's default button: Return with the pointer over the box.
+    x.XdoTool("search --onlyvisible --name '^kILLvEK$' mousemove --window %1 20 20 key Return");
+    box.join();
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "kILLvEK v1.0 \n\n\nUsage : kILLvEK.exe [PROCESS NAME TO KILL]\n\n"
-                       "     eg) kILLvEK.exe VEK.EXE \n");
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "") << "the box, not the error stream";
     EXPECT_TRUE(target.Running());
 }
 
