@@ -474,6 +474,7 @@ BOOL CSubBrowserWnd::PreCreateWindow(CREATESTRUCT& cs) {
 
 int CSubBrowserWnd::OnCreate(LPCREATESTRUCT cs) {
     if (CFrameWnd::OnCreate(cs) == -1) return -1;
+    m_snap.Attach(m_hWnd, 12);
     SubRegisterMenu();
     CMenu menu;
     if (CUILanguage::GetInstance().LoadTranslatedMenu(menu, IDR_SUBBROWSER)) {

@@ -12,6 +12,7 @@
 // to the main window, which destroys the frame.
 
 #include "common/TruImageList.h"
+#include "common/YSnap.h"
 #include "platform/ui/Afx.h"
 
 #include <string>
@@ -58,6 +59,8 @@ public:
     CTruImageList m_imgHot;
     CTruImageList m_imgDisabled;
     CTruImageList m_imgNormal;
+    // snaps the frame to other windows and the work areas' edges
+    Yul::YSnap m_snap;
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;

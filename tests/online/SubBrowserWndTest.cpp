@@ -218,6 +218,21 @@ TEST_F(SubBrowserWindow, ListsCuesFollowsPlaybackAndShiftsTheSync) {
     EXPECT_FALSE(View().m_bFollowing);
 }
 
+// Moved by the user, the frame snaps to the work area's edges 12 pixels away.
+TEST_F(SubBrowserWindow, SnapsToTheWorkAreaWhileMoved) {
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    browser->SendMessage(WM_ENTERSIZEMOVE);
+    browser->SetWindowPos(nullptr, work.left + 11, work.top + 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    CRect placed;
+    browser->GetWindowRect(&placed);
+    EXPECT_EQ(placed.left, work.left) << "11 pixels from the edge: snapped";
+    browser->SetWindowPos(nullptr, work.left + 13, work.top + 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    browser->GetWindowRect(&placed);
+    EXPECT_EQ(placed.left, work.left + 13) << "13 pixels: left where it was put";
+    browser->SendMessage(WM_EXITSIZEMOVE);
+}
+
 TEST_F(SubBrowserWindow, ExportsTextAndClosesThroughTheMainWindow) {
     const std::string target = dir / "film.txt";
     vek::ui::testing::QueueFileDialogAnswer({true, {onlinetest::W(target)}, 1});
