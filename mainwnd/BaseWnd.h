@@ -1082,7 +1082,7 @@ public:
     afx_msg LRESULT OnSliderPosChangeEnd(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSliderPosScanning(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnEnableBorderlessMode(WPARAM wParam, LPARAM lParam);
-    void UpdateRepeatRangeText();
+    virtual void UpdateRepeatRangeText();
     void UpdatePlayRateText();
     void UpdateSubtitleValueTexts();
     void UpdateAudioSyncText();

@@ -8,6 +8,7 @@
 
 #include "app/GlobalSetting.h"
 #include "common/ClipboardFunctions.h"
+#include "common/DebugTrace.h"
 #include "common/DibImage.h"
 #include "common/PathFunctions.h"
 #include "common/ThreadModule.h"
@@ -329,8 +330,11 @@ BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) {
     SVideoStreamInfo info{};
     if (FAILED(graph->GetVideoInfo(&info))) return FALSE;
     if (graph->CaptureJpegFilesTagged(path.c_str(), g_setting.dwVCapQuality, 1, 0) != S_OK) return FALSE;
-    if (graph->GetPlaybackState() == 3)
+    if (graph->GetPlaybackState() == 3) {
+        Yul::TraceToReceiver(L"frame move4");
         for (int i = 0; i < 4; ++i) graph->StepFrame(1);
+    }
+    Yul::TraceToReceiver(L"CAPTURE WRITE %s", path);
     for (int poll = 1; !Yul::FileExistsAtPath(path); ++poll) {
         if (poll > 100) return FALSE;
         Sleep(50);

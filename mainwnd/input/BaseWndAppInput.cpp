@@ -155,7 +155,9 @@ LRESULT CBaseWnd::OnExternalSetFocus(WPARAM, LPARAM) {
 LRESULT CBaseWnd::OnDropFileOpen(WPARAM, LPARAM lParam) {
     std::unique_ptr<std::list<std::wstring>> list(reinterpret_cast<std::list<std::wstring>*>(lParam));
     if (!list) return -1;
-    if (m_pGrabBitmapDlg) return 0;
+    // The gallery and snapshot dialog works on the open media: nothing else
+    // is opened while it runs.
+    if (m_bSnapshotDialogModal) return 0;
     BringToFront();
     bool added = false;
     auto beforeAdding = [&] {

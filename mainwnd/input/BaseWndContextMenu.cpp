@@ -18,6 +18,7 @@
 #include "subtitle/ISubtitle.h"
 
 #include <algorithm>
+#include <cwchar>
 
 namespace mainwnd {
 
@@ -197,7 +198,26 @@ void CBaseWnd::BuildOpenMenu(CMenu* main, CMenu* open, int state) {
         }
         return;
     }
-    // Optical drives are mount folders here; none is listed.
+    // The optical drives, each the disc item of its place in the list. A drive
+    // is named by its folder here (there are no drive letters), so the text's
+    // letter placeholder takes the folder.
+    std::wstring format = mainwnd::StringTable(L"lang_CompactDisk");
+    for (const wchar_t* letter : {L"%c:", L"%c"}) {
+        const size_t at = format.find(letter);
+        if (at == std::wstring::npos) continue;
+        format.replace(at, std::wcslen(letter), L"%s");
+        break;
+    }
+    UINT id = 50500;
+    for (const std::wstring& drive : OpticalDriveRoots()) {
+        if (id > 50599) break;
+        std::wstring text = vek::text::FormatPrintf(format, {drive});
+        if (id == 50500) {
+            open->AppendMenu(MF_SEPARATOR, 0, nullptr);
+            text += L"  \tF12";
+        }
+        open->AppendMenu(MF_STRING, id++, text.c_str());
+    }
 }
 
 void CBaseWnd::BuildPlaybackMenu(CMenu* playback) {

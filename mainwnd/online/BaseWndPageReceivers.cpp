@@ -173,8 +173,9 @@ void CBaseWnd::NavigateBrowserControl(YXConBrowser* browser, const std::wstring&
     browser->Navigate(url);
 }
 
+// The web view reports a page's new-window request once, without the address.
 void CBaseWnd::OnBrowserNewWindowRequest(CWebBrowserWnd*) {
-    if (g_setting.nOnTopMode != 0) SetOnTopMode(0, FALSE);
+    OnBrowserNewWindow(std::wstring());
 }
 
 bool CBaseWnd::FlashOpenInBrowser(const std::wstring& url) {

@@ -23,11 +23,14 @@
 #include "engine/CheckMediaFormat.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
+#include "mainwnd/BannerShare.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/SkinControlIds.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/text/TextConv.h"
 #include "skin/SkinList.h"
+#include "skin/YXConBrowser.h"
 #include "skin/YXWindowMain.h"
 
 #include <algorithm>
@@ -336,7 +339,11 @@ int CBaseWnd::RunCmdArguments(const std::vector<std::wstring>& args) {
                 SendMessage(WM_COMMAND, ID_PLAYLIST_SHOW, 0);
             } else if (sw == L"/hideplaylist") {
                 SendMessage(WM_COMMAND, ID_PLAYLIST_HIDE, 0);
-            } else if (sw == L"/showchannel" || sw == L"/showtv" || sw == L"/showdmb") {
+            } else if (sw == L"/showchannel" || sw == L"/showtv") {
+                RequestOfflineRefresh();
+                ShowChannelWindow(TRUE);
+            } else if (sw == L"/showdmb") {
+                SetChannelPanelMobileTv();
                 ShowChannelWindow(TRUE);
             } else if (sw == L"/hidechannel" || sw == L"/hidetv" || sw == L"/hidedmb") {
                 SendMessage(WM_COMMAND, ID_CHANNEL_HIDE, 0);
@@ -452,6 +459,19 @@ int CBaseWnd::RunCmdArguments(const std::vector<std::wstring>& args) {
             continue;
         }
         if (cl::IsFolderPath(arg)) {
+            // An optical drive's folder (the drive root of this system) holding
+            // a DVD opens the disc instead of listing its files.
+            std::wstring root = arg;
+            while (root.size() > 1 && root.back() == L'/')
+                root.pop_back();
+            const std::vector<std::wstring> drives = OpticalDriveRoots();
+            if (std::find(drives.begin(), drives.end(), root) != drives.end()) {
+                std::list<std::wstring> disc;
+                if (DiscInDrive(root, disc) == 3 && !disc.empty()) {
+                    OpenPathByKind(disc.front(), 0);
+                    break;
+                }
+            }
             std::list<std::wstring> files;
             CollectFolderMediaFiles(arg, files, TRUE);
             if (!files.empty()) {
@@ -508,9 +528,15 @@ std::wstring CBaseWnd::GetProgramFolderText() {
 }
 
 void CBaseWnd::NavigateMiniWebFromLine(const std::wstring& url) {
-    // The mini web page belongs to the online-content panels; without them the
-    // address is only traced.
-    Yul::TraceToReceiver(L"navchannel : %s", url);
+    auto* browser = SkinControlAs<YXConBrowser>(mainwnd::kSkinMiniBrowser);
+    if (!browser) return;
+    // The address comes from outside (a command line, a page, a live command):
+    // the skin's page shows web pages only, never a local file or a script.
+    if (!mainwnd::IsTriggerScheme(url)) {
+        Yul::TraceToReceiver(L"navchannel refused : %s", url);
+        return;
+    }
+    NavigateBrowserControl(browser, url);
 }
 
 void CBaseWnd::UpdateShuffleButton() {

@@ -29,6 +29,7 @@ void CBaseWnd::SetRepeatPoint(bool start) {
     (start ? g_setting.llRepeatStart : g_setting.llRepeatEnd) = GraphPosition();
     int a = 0, b = 0;
     if (GetRepeatRangeSeconds(a, b)) SetTimer(mainwnd::kTimerRepeatWatch, 100, nullptr);
+    UpdateRepeatRangeText();
     ShowRepeatRangeMessage(a, b);
     SetSeekBarRepeatMarks(a, b);
 }
@@ -37,6 +38,7 @@ void CBaseWnd::UnsetRepeatPoint(bool start) {
     if (!HasGraphObject()) return;
     if (start) g_setting.llRepeatStart = LLONG_MAX;
     else g_setting.llRepeatEnd = LLONG_MIN;
+    UpdateRepeatRangeText();
     int a = 0, b = 0;
     if (GetRepeatRangeSeconds(a, b)) {
         SetTimer(mainwnd::kTimerRepeatWatch, 100, nullptr);
@@ -65,6 +67,7 @@ void CBaseWnd::OnRepeatClear() {
     if (!HasGraphObject()) return;
     g_setting.llRepeatStart = LLONG_MAX;
     g_setting.llRepeatEnd = LLONG_MIN;
+    UpdateRepeatRangeText();
     KillTimer(mainwnd::kTimerRepeatWatch);
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_SectionrptUnset"));
     SetSeekBarRepeatMarks(-1, -1);

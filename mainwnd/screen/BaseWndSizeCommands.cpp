@@ -26,12 +26,16 @@ const SizePreset kSizePresets[] = {
 struct RatioPreset {
     UINT id;
     const wchar_t* osd;
+    const wchar_t* name; // in the skin's aspect-ratio control
 };
 // In the order of the preset table; the last is the user's ratio.
 const RatioPreset kRatioPresets[] = {
-    {ID_RATIO_DEFAULT, L"lang_RatioDefault"},   {ID_RATIO_4X3, L"lang_Ratio4x3"},
-    {ID_RATIO_16X9, L"lang_Ratio16x9"},         {ID_RATIO_185X100, L"lang_Ratio185x100"},
-    {ID_RATIO_235X100, L"lang_Ratio235x100"},   {ID_RATE_USER, L"lang_RateUser"},
+    {ID_RATIO_DEFAULT, L"lang_RatioDefault", L"lang_VidRateString1"},
+    {ID_RATIO_4X3, L"lang_Ratio4x3", L"lang_VidRateString2"},
+    {ID_RATIO_16X9, L"lang_Ratio16x9", L"lang_VidRateString3"},
+    {ID_RATIO_185X100, L"lang_Ratio185x100", L"lang_VidRateString4"},
+    {ID_RATIO_235X100, L"lang_Ratio235x100", L"lang_VidRateString5"},
+    {ID_RATE_USER, L"lang_RateUser", L"lang_VidRateString6"},
 };
 const SIZE kInitialRatios[] = {{0, 0}, {4, 3}, {16, 9}, {185, 100}, {235, 100}, {100, 100}};
 
@@ -96,6 +100,9 @@ void CBaseWnd::OnAspectRatio(UINT id) {
         if (presets[i].id != id) continue;
         SetCustomAspectRatio(g_aspectRatios[i].cx, g_aspectRatios[i].cy);
         ShowOsdMessage(0, mainwnd::StringTable(presets[i].osd));
+        // Named by the command: a user ratio is named as such whatever its value.
+        const std::wstring name = mainwnd::StringTable(presets[i].name);
+        UpdateAspectRatioText(&name);
         return;
     }
 }

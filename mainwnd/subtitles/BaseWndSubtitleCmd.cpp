@@ -12,6 +12,7 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/OsdTexts.h"
+#include "online/SubBrowserWnd.h"
 #include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
 
@@ -26,6 +27,16 @@ constexpr UINT kSubCmdLanguageMenuLast = 51299;
 
 // One sync step is a tenth of a second: 1,000,000 units of 100 ns.
 constexpr LONGLONG kSubCmdSyncUnit = 1000000;
+
+// An open subtitle browser lists the lines of the language now chosen.
+void SubCmdReloadBrowserLines(CSubBrowserWnd* browser) {
+    if (browser && browser->m_wndView.m_hWnd) browser->m_wndView.ReloadLines();
+}
+
+// The browser's two sync items name the step, in seconds with one decimal.
+std::wstring SubCmdSyncItemText(const wchar_t* key, int step) {
+    return vek::text::FormatPrintf(mainwnd::StringTable(key), {(step + 0.1) / 10.0, std::wstring()});
+}
 
 int SubCmdFindLanguageIndex(int id, const std::vector<std::pair<int, std::wstring>>& list) {
     for (size_t i = 0; i < list.size(); ++i)
@@ -203,8 +214,13 @@ void CBaseWnd::SubtitleSyncBackward() {
 
 void CBaseWnd::SetSubtitleSyncStep(int step) {
     g_setting.nSubSyncBaseTime = step;
-    // The subtitle browser's two sync items carry the step in their labels;
-    // it relabels them from this setting when it builds its menu.
+    if (!m_pSubBrowserWnd || !m_pSubBrowserWnd->m_hWnd) return;
+    CMenu* menu = m_pSubBrowserWnd->GetMenu();
+    if (!menu) return;
+    menu->ModifyMenu(ID_SB_FW05, MF_BYCOMMAND | MF_STRING, ID_SB_FW05,
+                     SubCmdSyncItemText(L"IDS_SUB_SYNC_FORWARD", step).c_str());
+    menu->ModifyMenu(ID_SB_BW05, MF_BYCOMMAND | MF_STRING, ID_SB_BW05,
+                     SubCmdSyncItemText(L"IDS_SUB_SYNC_BACKWARD", step).c_str());
 }
 
 // ---- languages of the main subtitle ----
@@ -218,6 +234,7 @@ void CBaseWnd::SelectAllSubtitleLanguages() {
     m_pSubtitle->SelectLanguage(0);
     g_setting.nSubLanguage = 0;
     RedrawSubtitleAtPosition();
+    SubCmdReloadBrowserLines(m_pSubBrowserWnd);
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_SubLangAll"));
     if (SkinControl(CID_SELECT_SUB_LIST)) UpdateSubtitleLanguageText();
 }
@@ -234,6 +251,7 @@ void CBaseWnd::SelectSubtitleLanguageAt(int index) {
     g_setting.nSubLanguage = id;
     m_pSubtitle->SelectLanguage(id);
     RedrawSubtitleAtPosition();
+    SubCmdReloadBrowserLines(m_pSubBrowserWnd);
     ShowOsdText(0, mainwnd::StringTable(L"lang_SubLangSelect") + name);
     if (SkinControl(CID_SELECT_SUB_LIST)) UpdateSubtitleLanguageText();
 }
@@ -276,6 +294,7 @@ void CBaseWnd::OnSubtitleLanguageMenuItem(UINT id) {
     if (index >= names.size()) return;
     m_pSubtitle->SelectLanguage(names[index].first);
     RedrawSubtitleAtPosition();
+    SubCmdReloadBrowserLines(m_pSubBrowserWnd);
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_SubLangSel"), names[index].second);
 }
 

@@ -41,6 +41,8 @@ public:
     std::wstring commandLine;
     std::function<void(int)> onCloseMedia; // runs on the graph thread for a close
     std::list<std::wstring> folderFiles;   // what CollectFolderMediaFiles finds
+    std::vector<std::wstring> opticalDrives; // the machine's own drives stay out of the tests
+    std::vector<std::wstring> OpticalDriveRoots() override { return opticalDrives; }
 
     void Record(const std::wstring& text) { calls.push_back(text); }
     size_t Count(const std::wstring& prefix) const;

@@ -554,4 +554,38 @@ TEST_F(Window, ContextMenuShowsThePlayersState) {
     wnd->m_pLayeredWnd = layer;
 }
 
+// The optical drives are listed in the open submenu after a separator, the
+// first with the F12 key, each with the disc item id of its place; while a
+// file opens no drive is offered.
+TEST_F(Window, ContextMenuListsTheOpticalDrives) {
+    Create();
+    wnd->opticalDrives = {L"/media/disc one", L"/dev/sr1"};
+    vek::ui::testing::QueueMenuChoice(0);
+    wnd->ShowContextMenu(-1, -1, 1, -1, 0);
+    auto shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), 1u);
+    std::vector<std::wstring> lines;
+    for (const auto& item : shown[0].items)
+        lines.push_back(item.substr(item.find_first_not_of(L' ')));
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [](const std::wstring& l) { return l.find(L"|50500|") != std::wstring::npos; });
+    ASSERT_NE(first, lines.end());
+    EXPECT_EQ(first->substr(0, first->find(L'|')), L"CD Drive (/media/disc one)  \tF12");
+    ASSERT_NE(first, lines.begin());
+    const std::wstring& before = *(first - 1);
+    EXPECT_NE(before.substr(before.rfind(L'|')).find(L'S'), std::wstring::npos)
+        << "no separator before the drives";
+    ASSERT_NE(first + 1, lines.end());
+    EXPECT_EQ((first + 1)->substr(0, (first + 1)->find(L'|')), L"CD Drive (/dev/sr1)");
+    EXPECT_NE((first + 1)->find(L"|50501|"), std::wstring::npos);
+
+    wnd->playbackState = 1;
+    vek::ui::testing::QueueMenuChoice(0);
+    wnd->ShowContextMenu(-1, -1, 1, -1, 0);
+    shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), 2u);
+    for (const auto& item : shown[1].items)
+        EXPECT_EQ(item.find(L"|50500|"), std::wstring::npos) << item;
+}
+
 } // namespace window_test

@@ -15,6 +15,7 @@
 #include "tests/common/ArchiveFixtures.h"
 #include "tests/platform/net/TestServer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -112,6 +113,48 @@ TEST_F(CmdLineTest, LinesLeadToTheirPlaylistOperations) {
         TearDown();
         SetUp();
     }
+}
+
+// "/showtv" and "/showchannel" show the channel panel on its channel page,
+// "/showdmb" on its mobile-TV view.
+TEST_F(CmdLineTest, ChannelSwitchesChooseThePanelsView) {
+    const struct {
+        const wchar_t* line;
+        int before, after;
+    } rows[] = {{L"/showtv", 1, 0}, {L"/showchannel", 1, 0}, {L"/showdmb", 0, 1}, {L"/SHOWDMB", 1, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(vek::text::WideToUtf8(r.line));
+        HandlerWnd& w = Create();
+        g_setting.nChannelShowMode = r.before;
+        w.OpenCmdLine(r.line);
+        EXPECT_EQ(g_setting.nChannelShowMode, r.after);
+        TearDown();
+        SetUp();
+    }
+    g_setting.nChannelShowMode = 0;
+}
+
+// A drive's folder with a DVD in it opens the disc's information file and
+// ends the line; another drive's folder lists its media files.
+TEST_F(CmdLineTest, AnOpticalDrivesFolderOpensItsDvd) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "cmdline-drive";
+    std::filesystem::create_directories(dir / "cd");
+    const std::wstring dvd = vek::text::Utf8ToWide(dir.string());
+    const std::wstring cd = dvd + L"/cd";
+    const std::wstring ifo = dvd + L"/VIDEO_TS/VIDEO_TS.IFO";
+    HandlerWnd& w = Create();
+    w.discs = {{dvd, 3, {ifo}}, {cd, 4, {}}};
+    w.OpenCmdLine(L"/add \"" + dvd + L"/\" /home/u/after.mkv");
+    const std::vector<std::wstring> effects = LineEffects(w);
+    EXPECT_TRUE(std::any_of(effects.begin(), effects.end(), [&](const std::wstring& e) {
+        return e.find(ifo) != std::wstring::npos;
+    })) << Join(effects);
+    for (const auto& e : effects)
+        EXPECT_EQ(e.find(L"after.mkv"), std::wstring::npos) << "the line went on";
+    w.calls.clear();
+    w.OpenCmdLine(L"/add \"" + cd + L"\"");
+    EXPECT_TRUE(w.Has(L"CollectFolderMediaFiles " + cd + L" 1")) << Join(w.calls);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(CmdLineTest, WatermarkSwitchGivesTheProgramPicturesToTheNextPathOnly) {

@@ -117,6 +117,14 @@ public:
     void StorePanScan(const PanScanParams& p) override { panScan = p; }
     void GraphSetPitch(int keep) override { Record(L"GraphSetPitch " + std::to_wstring(keep)); }
     void SetSeekBarRepeatMarks(int a, int b) override { marks.emplace_back(a, b); }
+    // The range the skin's two repeat texts were written with (0, 0 for none).
+    std::vector<std::pair<int, int>> rangeTexts;
+    void UpdateRepeatRangeText() override {
+        int a = 0, b = 0;
+        if (!GetRepeatRangeSeconds(a, b)) a = b = 0;
+        rangeTexts.emplace_back(a, b);
+        CBaseWnd::UpdateRepeatRangeText();
+    }
     // Subtitle and picture commands: the filter answers from this table (a
     // missing value is a failing read); the sync shift stores into the
     // subtitle object as the setter would; the rotation is stored as asked.

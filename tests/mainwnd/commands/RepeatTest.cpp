@@ -63,11 +63,15 @@ TEST_F(RepeatTest, PointsTable) {
         for (const auto& s : r.steps) {
             w.osd.clear();
             w.marks.clear();
+            w.rangeTexts.clear();
             At(w, s.seconds, s.command);
             ASSERT_EQ(w.osd.size(), 1u);
             EXPECT_EQ(w.osd[0], s.message);
             ASSERT_EQ(w.marks.size(), 1u);
             EXPECT_EQ(w.marks[0], s.marks);
+            // The skin's two repeat texts follow every change (none: zeros).
+            ASSERT_FALSE(w.rangeTexts.empty());
+            EXPECT_EQ(w.rangeTexts.back(), s.marks.first < 0 ? std::make_pair(0, 0) : s.marks);
         }
         TearDown();
         SetUp();

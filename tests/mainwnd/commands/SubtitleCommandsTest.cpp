@@ -6,6 +6,7 @@
 
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
+#include "online/SubBrowserWnd.h"
 #include "platform/text/TextConv.h"
 
 #include <climits>
@@ -60,6 +61,23 @@ public:
     bool SetCentered(const int*) override { return true; }
     int64_t GetAdjacentCueTime(int, int64_t, int) override { return INT64_MAX; }
     ISubtitle* DeletingDestructor(unsigned) override { return this; }
+};
+
+// One cue at one second whose text names the language chosen (0: all).
+class CueSubtitle : public ListSubtitle {
+public:
+    std::wstring line;
+    bool GetText(int64_t time, wchar_t** text, int64_t* start, int64_t* stop) override {
+        if (time != 10000000) return false;
+        line = L"line of " + std::to_wstring(current);
+        *text = line.data();
+        *start = 10000000;
+        *stop = 20000000;
+        return true;
+    }
+    int64_t GetAdjacentCueTime(int, int64_t time, int) override {
+        return time < 10000000 ? 10000000 : INT64_MAX;
+    }
 };
 
 class SubtitleCommandsTest : public CommandsFixture {
@@ -295,6 +313,40 @@ TEST_F(SubtitleCommandsTest, LanguageCyclesOfTheMainSubtitle) {
     subtitle.languages.clear();
     Command(ID_SUB_LANG_ALL);
     EXPECT_EQ(LastOsd(), L"Cannot change subtitle language.");
+}
+
+// An open subtitle browser lists the lines of each language chosen, by any
+// of the language commands, and its sync items follow the sync step.
+TEST_F(SubtitleCommandsTest, TheSubtitleBrowserFollowsTheLanguageAndTheSyncStep) {
+    HandlerWnd& w = Create();
+    CueSubtitle cues;
+    cues.languages = {{10, L"Korean"}, {20, L"English"}};
+    cues.current = 10;
+    w.m_pSubtitle = &cues;
+    Command(ID_SUB_BROWSER);
+    auto* browser = dynamic_cast<CSubBrowserWnd*>(CWnd::FromHandlePermanent(w.SubtitleBrowserWindow()));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_EQ(browser->m_wndView.GetItemCount(), 1);
+    EXPECT_EQ(browser->m_wndView.GetItemText(0, 1), L"line of 10");
+    const std::pair<int, const wchar_t*> steps[] = {
+        {ID_SUB_LANG_00 + 1, L"line of 20"}, {51200, L"line of 10"}, {ID_SUB_LANG_ALL, L"line of 0"}};
+    for (const auto& [command, text] : steps) {
+        Command(command);
+        ASSERT_EQ(browser->m_wndView.GetItemCount(), 1) << command;
+        EXPECT_EQ(browser->m_wndView.GetItemText(0, 1), text) << command;
+    }
+
+    w.SetSubtitleSyncStep(10);
+    CMenu* menu = browser->GetMenu();
+    ASSERT_NE(menu, nullptr);
+    std::wstring faster, slower;
+    menu->GetMenuString(ID_SB_FW05, faster, MF_BYCOMMAND);
+    menu->GetMenuString(ID_SB_BW05, slower, MF_BYCOMMAND);
+    EXPECT_EQ(faster, L"1.0second(s) faster\t.");
+    EXPECT_EQ(slower, L"1.0second(s) slower\t,");
+    g_setting.nSubSyncBaseTime = 5;
+    Command(ID_SUB_BROWSER);
+    EXPECT_EQ(w.SubtitleBrowserWindow(), nullptr);
 }
 
 TEST_F(SubtitleCommandsTest, LanguageNamesAreCutAtTheirRecord) {

@@ -123,6 +123,21 @@ TEST_F(AppInputTest, FilesHandedOverForOpeningAndAdding) {
     EXPECT_EQ(open(list({sub, scratch_.Path() + L"/gone.mkv"})), 0);
     EXPECT_EQ(w.calls, (std::vector<std::wstring>{}));
 
+    // While the gallery and snapshot dialog runs nothing is opened (the list
+    // is still taken); the advanced capture dialog does not stop an open.
+    w.mediaPath.clear();
+    w.m_bSnapshotDialogModal = 1;
+    EXPECT_EQ(open(list({a, b})), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::wstring>{}));
+    w.m_bSnapshotDialogModal = 0;
+    w.SendMessage(WM_COMMAND, ID_VCAP_EXPERT, 0);
+    ASSERT_NE(w.m_pGrabBitmapDlg, nullptr);
+    EXPECT_EQ(open(list({a, b})), 0);
+    EXPECT_EQ(w.calls,
+              (std::vector<std::wstring>{L"ClearPlaylist", L"AddUrlToPlaylist " + a + L" | ",
+                                         L"AddUrlToPlaylist " + b + L" | ", L"PlayFirstPlaylistItem"}));
+    w.DestroyGrabBitmapDialog();
+
     // Adding: never cleared, sorted or played; the list-refresh timer starts even without a list.
     EXPECT_EQ(w.SendMessage(WM_DROPFILE_ADD, 0, 0), -1);
     w.calls.clear();

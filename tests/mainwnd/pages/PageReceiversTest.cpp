@@ -360,5 +360,21 @@ TEST_F(PageReceiversTest, ADvdStepsChaptersInsteadOfTheList) {
     EXPECT_FALSE(w.osd.empty()); // the empty list's message
 }
 
+// "/navchannel" on a command line shows its web page in the skin's mini
+// browser; an address that is no web page is not shown.
+TEST_F(PageReceiversTest, TheChannelPageOfACommandLineOpensInTheMiniBrowser) {
+    PagesWnd& w = Make();
+    w.CBaseWnd::OpenCmdLine(L"/navchannel https://pages.example/ch.html");
+    EXPECT_TRUE(w.navigated.empty()); // no mini browser in the skin
+    YXConBrowser mini(nullptr);
+    ControlsInPlace inPlace(w, {{mainwnd::kSkinMiniBrowser, &mini}});
+    w.CBaseWnd::OpenCmdLine(L"/navchannel https://pages.example/ch.html");
+    w.CBaseWnd::OpenCmdLine(L"/navtv file:///etc/passwd");
+    w.CBaseWnd::OpenCmdLine(L"/navtv javascript:alert(1)");
+    ASSERT_EQ(w.navigated.size(), 1u);
+    EXPECT_EQ(w.navigated[0].first, &mini);
+    EXPECT_EQ(w.navigated[0].second, L"https://pages.example/ch.html");
+}
+
 } // namespace
 } // namespace page_receivers_test

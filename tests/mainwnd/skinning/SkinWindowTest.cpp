@@ -10,6 +10,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
 #include "platform/gdi/FontFaces.h"
+#include "prefs/AspectRatios.h"
 #include "platform/text/TextConv.h"
 #include "skin/YXSubFont.h"
 #include "skin/YXConButton.h"
@@ -196,6 +197,32 @@ namespace skin_window_test {
 // skin or the player puts in it shows whole (the longest value texts the
 // player writes included), every value the player writes stands in a row
 // with a label before it, and every slider has a range (a knob to show).
+// An aspect-ratio command names the chosen ratio in the control panel's
+// ratio button, the user's ratio by its name whatever its value; with a TV
+// output type the command changes nothing.
+TEST_F(SkinnedWindow, TheAspectRatioCommandsNameTheRatioInTheSkin) {
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    YXConBase* ratio = wnd->SkinControl(CID_RATIO);
+    if (!ratio) GTEST_SKIP() << "the default skin has no aspect-ratio button";
+    g_setting.nRatioOutputType = 0;
+    const SIZE user = g_aspectRatios[5];
+    g_aspectRatios[5] = SIZE{21, 9};
+    const std::pair<UINT, const wchar_t*> rows[] = {{ID_RATIO_16X9, L"lang_VidRateString3"},
+                                                    {ID_RATE_USER, L"lang_VidRateString6"},
+                                                    {ID_RATIO_DEFAULT, L"lang_VidRateString1"}};
+    for (const auto& [command, key] : rows) {
+        wnd->SendMessage(WM_COMMAND, command, 0);
+        EXPECT_EQ(ratio->GetTextRef(), mainwnd::StringTable(key)) << command;
+    }
+    EXPECT_EQ(g_setting.sizeRatio.cx, 0);
+    g_setting.nRatioOutputType = 1;
+    wnd->SendMessage(WM_COMMAND, ID_RATIO_4X3, 0);
+    EXPECT_EQ(ratio->GetTextRef(), mainwnd::StringTable(L"lang_VidRateString1"));
+    EXPECT_EQ(g_setting.sizeRatio.cx, 0);
+    g_setting.nRatioOutputType = 0;
+    g_aspectRatios[5] = user;
+}
+
 TEST_F(SkinnedWindow, TheControlPanelShowsEveryTextWholeAndEveryValueWithItsLabel) {
     ASSERT_TRUE(wnd->CreateMainWindow());
     wnd->SetWindowPos(nullptr, 20, 20, 640, 400, SWP_NOZORDER | SWP_NOACTIVATE);
