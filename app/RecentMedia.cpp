@@ -185,21 +185,11 @@ std::wstring CGlobalSetting::FindSubtitleInSubFolders(const std::wstring& mediaP
 }
 
 bool CGlobalSetting::AddSubtitleFolder(const std::wstring& folder) {
-    if (lstSubFolders.size() >= kMaxTextListEntries || folder.empty()) return false;
-    for (const std::wstring& e : lstSubFolders)
-        if (e == folder) return false;
-    lstSubFolders.push_back(folder);
-    return true;
+    return StringListAddUnique(lstSubFolders, folder);
 }
 
 bool CGlobalSetting::RemoveSubtitleFolder(const std::wstring& folder) {
-    size_t n = 0;
-    for (auto it = lstSubFolders.begin(); it != lstSubFolders.end() && n < kMaxTextListEntries; ++it, ++n)
-        if (*it == folder) {
-            lstSubFolders.erase(it);
-            return true;
-        }
-    return false;
+    return StringListRemove(lstSubFolders, folder);
 }
 
 bool CGlobalSetting::AddFavorite(const std::wstring& path) {

@@ -45,7 +45,7 @@ void RunBesideProgram(const std::wstring& path) {
 AboutHost DefaultHost() {
     AboutHost host;
     host.openUrl = [](const std::wstring& url) { Yul::OpenUrlInBrowser(url); };
-    host.checkForUpdate = [](HWND owner) { return CheckForUpdate(owner, 0, 0, 0, 1, 0, 0) == 1; };
+    host.checkForUpdate = [](HWND owner) { return CheckForUpdate(owner, 0, 0, 0, 1, 1, 1) == 1; };
     host.closeMainWindow = [] {
         if (CWnd* main = AfxGetMainWnd()) ::PostMessageW(main->m_hWnd, WM_CLOSE, 0, 0);
     };

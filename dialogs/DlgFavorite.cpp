@@ -253,7 +253,7 @@ void CDlgFavorite::OnEdit() {
     CDlgFavoriteEdit edit(this);
     edit.m_strTitle = bars == std::wstring::npos ? std::wstring() : entry->substr(0, bars);
     edit.m_strPath = bars == std::wstring::npos ? *entry : entry->substr(bars + 2);
-    if (edit.DoModal() == IDOK) *entry = edit.m_strTitle + L"||" + edit.m_strPath;
+    if (edit.DoModal() == IDOK) *entry = MakeFavoriteEntry(edit.m_strTitle, edit.m_strPath, false);
     FillList();
 }
 

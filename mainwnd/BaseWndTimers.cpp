@@ -9,6 +9,7 @@
 #include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
+#include "app/ShellUtilities.h"
 #include "engine/GraphMain.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/user/ScreenSaverInhibitor.h"
@@ -68,8 +69,9 @@ void CBaseWnd::OnTimer(UINT_PTR id) {
             NavigateControlPage(MakerPageAddress(L"rd?link_id=200"), 1);
         break;
     case kTimerJumpList:
-        // There are no taskbar jump lists here: nothing to clear.
         KillTimer(id);
+        // The desktops here keep no jump list; the clear reports that.
+        if (g_setting.bNotUseJumpingList == 1) ClearJumpList();
         break;
     case kTimerVolumeHold:
         KillTimer(id);

@@ -230,9 +230,7 @@ int CBaseWnd::OpenWithFolderFiles(const std::wstring& path, int mode) {
     if (mode == 2)
         files.remove_if([](const std::wstring& f) { return GetMediaFileKind(f) != MEDIA_KIND_AUDIO; });
     if (mode == 1 && g_setting.bOpenNeighborFile == 0) {
-        StringList similar(files.begin(), files.end());
-        KeepSimilarFiles(similar, path);
-        files.assign(similar.begin(), similar.end());
+        KeepSimilarFiles(files, path);
         if (g_setting.bNotifySimilarFile == 1 && files.size() > 1) AskAddSimilarFiles();
         if (g_setting.bOpenSimilarFile == 0) {
             AddUrlToPlaylist(path, L"");
@@ -240,7 +238,7 @@ int CBaseWnd::OpenWithFolderFiles(const std::wstring& path, int mode) {
             return 1;
         }
     }
-    if (std::find(files.begin(), files.end(), path) == files.end()) files.push_front(path);
+    if (FindInStringList(files, path) < 0) files.push_front(path);
     AddFileToPlaylist(files);
     if (!PlayPlaylistItemByPath(path)) PlayFirstPlaylistItem(FALSE);
     return 1;

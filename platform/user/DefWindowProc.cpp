@@ -49,7 +49,8 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, POINT start) {
                      SWP_NOZORDER | SWP_NOACTIVATE | (moving ? SWP_NOSIZE : 0));
     };
     MSG msg;
-    bool restore = false;
+    bool restore = false, released = false;
+    RECT last = original;
     for (;;) {
         if (GetCapture() != hwnd || !IsWindow(hwnd)) break;
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -84,10 +85,14 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, POINT start) {
                     r.bottom = r.top + h;
                 SendMessageW(hwnd, WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
             }
+            last = r;
             place(r);
             continue;
         }
-        if (m == WM_LBUTTONUP || m == WM_NCLBUTTONUP) break;
+        if (m == WM_LBUTTONUP || m == WM_NCLBUTTONUP) {
+            released = true;
+            break;
+        }
         if (m == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
             restore = true;
             break;
@@ -98,6 +103,10 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, POINT start) {
         DispatchMessageW(&msg);
     }
     if (restore && IsWindow(hwnd)) place(original);
+    // The release places the window once more where it stands, so that a
+    // window watching its position changes sees the button go up even when
+    // the mouse did not move since the last change.
+    if (released && IsWindow(hwnd)) place(last);
     if (GetCapture() == hwnd) ReleaseCapture();
     if (IsWindow(hwnd)) SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
 }

@@ -1,5 +1,6 @@
 #include "dialogs/AboutSheet.h"
 
+#include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "common/PathFunctions.h"
 #include "lang/ResourceIds.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -167,6 +169,36 @@ TEST_F(AboutSheetTest, AcceptedUpdateClosesTheSheetAndThePlayer) {
     Steps steps({[&] { Press(sheet.m_hWnd, IDHELP); }});
     EXPECT_EQ(sheet.DoModal(), IDOK);
     EXPECT_EQ(calls, (std::vector<std::wstring>{L"update", L"close main"}));
+}
+
+// The sheet's own update command, as the player builds it: it asks the
+// launcher for a forced check that compares minor and build versions.
+TEST_F(AboutSheetTest, UpdateAsksTheLauncherForAForcedFullCheck) {
+    const vek::app::AppSeams saved = vek::app::Seams();
+    const std::string launcherFolder = folder + "/launcher";
+    fs::create_directories(launcherFolder);
+    const std::string record = launcherFolder + "/element";
+    // A stand-in launcher: notes its XML argument and reports an update, which
+    // the notice below declines, so no box waits for a person.
+    std::ofstream(launcherFolder + "/yrlauncher")
+        << "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\nexit 40\n";
+    fs::permissions(launcherFolder + "/yrlauncher", fs::perms::owner_all);
+    vek::app::AppSeams& seams = vek::app::Seams();
+    seams.launcherFolder = [launcherFolder] { return vek::PathFromNative(launcherFolder) + L"/"; };
+    seams.showUpdateNotice = [](HWND, const std::wstring&, bool) { return IDNO; };
+    ResetAboutHost();
+    TheAboutHost().closeMainWindow = [this] { calls.push_back(L"close main"); };
+    CAboutSheet sheet(L"About", *settings, nullptr);
+    Steps steps({[&] { Press(sheet.m_hWnd, IDHELP); }, [&] { Press(sheet.m_hWnd, IDCANCEL); }});
+    sheet.DoModal();
+    vek::app::Seams() = saved;
+    EXPECT_TRUE(steps.AllRan());
+    std::ifstream in(record);
+    const std::string element((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* attribute :
+         {"Command='checkversion'", "ForceCheck='1'", "CheckMinorVersion='1'", "CheckBuildVersion='1'"})
+        EXPECT_NE(element.find(attribute), std::string::npos) << attribute << " in " << element;
+    EXPECT_TRUE(calls.empty()) << "a declined update leaves the player open";
 }
 
 class AboutSheetScreenshot : public dialogs_test::DialogQt {};

@@ -284,6 +284,8 @@ TEST_F(Window, DraggingToTheTopShowsTheShadowWindowAndDroppingThereMaximises) {
     snap.down = false;
     dragTo(work.top, work.top + 70);
     EXPECT_EQ(wnd->m_pShadowWnd, nullptr);
+    EXPECT_EQ(wnd->m_ptSnapPreview.x, work.left);
+    EXPECT_EQ(wnd->m_ptSnapPreview.y, work.top);
     Pump();
     EXPECT_TRUE(wnd->IsZoomed());
 
@@ -296,6 +298,54 @@ TEST_F(Window, DraggingToTheTopShowsTheShadowWindowAndDroppingThereMaximises) {
     EXPECT_EQ(wnd->m_pShadowWnd, nullptr);
 }
 
+// A drag started by a click on the window, as a person makes it: the button
+// goes up at the top edge without a further move, and the release alone ends
+// the preview and maximises.
+class ReleasingAtTheTopWnd : public TestMainWnd {
+public:
+    POINT release{0, 0};
+    bool previewBeforeRelease = false;
+    // The mouse goes to the top once the system's drag runs; after the move's
+    // position change the button goes up where the mouse stands.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_ENTERSIZEMOVE && release.x) vek::user::SendMouseMove(release);
+        const LRESULT result = TestMainWnd::WindowProc(message, wParam, lParam);
+        if (message == WM_WINDOWPOSCHANGED && release.x) {
+            previewBeforeRelease = IsSnapPreviewVisible();
+            vek::user::SendMouseButton(release, 1, false);
+            release = POINT{0, 0};
+        }
+        return result;
+    }
+};
+
+TEST_F(Window, AClickDragReleasedAtTheTopWithoutMovingMaximises) {
+    auto owned = std::make_unique<ReleasingAtTheTopWnd>();
+    ReleasingAtTheTopWnd& dragged = *owned;
+    wnd = std::move(owned);
+    g_setting.bUseAeroSnap = 1;
+    g_setting.nLCMClk = 0; // a left click drags the window
+    Create();
+    RECT work{};
+    Yul::GetWorkAreaAtPoint(POINT{10, 10}, &work);
+    wnd->MoveWindow(work.left + 100, work.top + 50, 400, 300);
+    wnd->ShowWindow(SW_SHOW);
+    Pump();
+    const POINT grab{work.left + 300, work.top + 150};
+    const POINT top{work.left + 300, work.top + 2};
+    dragged.release = top;
+    vek::user::SendMouseMove(grab);
+    vek::user::SendMouseButton(grab, 1, true);
+    Pump();
+    EXPECT_TRUE(dragged.previewBeforeRelease) << "the drag reached the top and showed the preview";
+    EXPECT_EQ(wnd->m_pShadowWnd, nullptr);
+    EXPECT_EQ(wnd->m_ptSnapPreview.x, work.left);
+    EXPECT_EQ(wnd->m_ptSnapPreview.y, work.top);
+    Pump();
+    EXPECT_TRUE(wnd->IsZoomed());
+    g_setting.bUseAeroSnap = 0;
+}
+
 TEST_F(Window, DestroyingSavesThePositionWithTheEdgesItTouches) {
     Create();
     RECT work{};
@@ -306,58 +356,6 @@ TEST_F(Window, DestroyingSavesThePositionWithTheEdgesItTouches) {
     EXPECT_EQ(g_setting.posMainWnd2.y, work.bottom - 300);
     EXPECT_EQ(g_setting.sizeMainWnd.cx, 400);
     EXPECT_EQ(g_setting.nWDPMainWnd, 4 | 8);
-}
-
-// A drag whose cursor the test holds: the left button down, the cursor at a
-// given point.
-class DraggedWnd : public TestMainWnd {
-public:
-    bool buttonDown = false;
-    POINT cursor{0, 0};
-    bool IsLeftButtonDown() override { return buttonDown; }
-    POINT CurrentCursorPos() override { return cursor; }
-};
-
-// Dragging the window to the top of the work area with snapping on shows the
-// translucent preview over the work area; releasing the button there hides
-// it and maximises the window.
-TEST_F(Window, DraggingToTheTopShowsTheSnapPreviewAndReleasingMaximises) {
-    auto* dragged = new DraggedWnd;
-    wnd.reset(dragged);
-    ASSERT_TRUE(dragged->CreateMainWindow());
-    g_setting.bUseAeroSnap = 1;
-    RECT work{};
-    Yul::GetMonitorWorkArea(RECT{0, 0, 400, 300}, &work, nullptr);
-    dragged->buttonDown = true;
-    dragged->cursor = POINT{work.left + 200, work.top + 2};
-    dragged->MoveWindow(work.left + 50, work.top + 40, 400, 300); // the button goes down
-    dragged->MoveWindow(work.left + 60, work.top, 400, 300);
-    ASSERT_NE(dragged->m_pShadowWnd, nullptr);
-    ASSERT_TRUE(::IsWindowVisible(dragged->m_pShadowWnd->m_hWnd));
-    const RECT preview = WindowRect(dragged->m_pShadowWnd->m_hWnd);
-    EXPECT_EQ(preview.left, work.left);
-    EXPECT_EQ(preview.top, work.top);
-    EXPECT_EQ(preview.right, work.right);
-    EXPECT_EQ(preview.bottom, work.bottom);
-    // Away from the top the preview goes.
-    dragged->cursor = POINT{work.left + 200, work.top + 100};
-    dragged->MoveWindow(work.left + 60, work.top + 90, 400, 300);
-    EXPECT_EQ(dragged->m_pShadowWnd, nullptr);
-    // Back at the top, then released there.
-    dragged->cursor = POINT{work.left + 200, work.top + 1};
-    dragged->MoveWindow(work.left + 60, work.top, 400, 300);
-    ASSERT_NE(dragged->m_pShadowWnd, nullptr);
-    dragged->buttonDown = false;
-    dragged->MoveWindow(work.left + 61, work.top, 400, 300);
-    EXPECT_EQ(dragged->m_pShadowWnd, nullptr);
-    EXPECT_EQ(dragged->m_ptSnapPreview.x, work.left);
-    EXPECT_EQ(dragged->m_ptSnapPreview.y, work.top);
-    MSG msg;
-    bool maximise = false;
-    while (::PeekMessageW(&msg, dragged->m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE))
-        maximise = maximise || LOWORD(msg.wParam) == ID_SYS_MAXIMIZE;
-    EXPECT_TRUE(maximise);
-    g_setting.bUseAeroSnap = 0;
 }
 
 class ClosingWnd : public TestMainWnd {

@@ -407,6 +407,30 @@ TEST_F(MoveSizeTest, EscapePutsTheWindowBack) {
     EXPECT_EQ(WindowRect(w), (RECT{100, 100, 500, 400}));
 }
 
+// The release places the window once more, as the system's own loop does: a
+// window that watches its position changes for the button going up (a snap
+// to the top that maximises) sees it although the mouse stood still.
+TEST_F(MoveSizeTest, ReleasingTheButtonBringsAPositionChangeWithTheButtonUp) {
+    HWND w = CreateRecorded(L"VekTestGeom", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    Drain();
+    // The handler outlives the test body: the window goes at tear-down.
+    auto downAtChange = std::make_shared<std::vector<bool>>();
+    SetHandler(w, [downAtChange](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_ENTERSIZEMOVE) vek::user::SendMouseMove(POINT{280, 150});
+        if (m == WM_WINDOWPOSCHANGING) downAtChange->push_back((GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0);
+        // The button goes up after the move's change, with the mouse where it is.
+        if (m == WM_WINDOWPOSCHANGED && downAtChange->size() == 1)
+            vek::user::SendMouseButton(POINT{280, 150}, 1, false);
+        return std::nullopt;
+    });
+    Drag(POINT{250, 110});
+    EXPECT_EQ(*downAtChange, (std::vector<bool>{true, false}));
+    EXPECT_EQ(WindowRect(w), (RECT{130, 140, 530, 440}));
+    auto order = Log().Of({WM_WINDOWPOSCHANGING, WM_EXITSIZEMOVE});
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back().msg, static_cast<UINT>(WM_EXITSIZEMOVE));
+}
+
 TEST_F(MoveSizeTest, CaptionDoubleClickMaximises) {
     vek::user::UseManualClock(true, 5000);
     HWND w = CreateRecorded(L"VekTestGeom", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
