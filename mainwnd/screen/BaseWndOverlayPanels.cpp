@@ -133,7 +133,7 @@ void CBaseWnd::SetLayeredMediaTime(LONGLONG position) {
 
 int CBaseWnd::LayeredAreaTest(int columns, int x, int y) {
     if (!m_pLayeredWnd || !m_pLayeredWnd->m_hWnd) return 0;
-    return m_pLayeredWnd->UpdatePosition(columns, x, y);
+    return m_pLayeredWnd->HitTestDropCell(columns, x, y);
 }
 
 LRESULT CBaseWnd::OnLayeredSettingMessage(WPARAM, LPARAM) {
@@ -346,7 +346,7 @@ void CBaseWnd::ShowDropHint(const std::list<std::wstring>& paths, int x, int y) 
         }
     }
     // One column, one row per choice.
-    m_pLayeredWnd->SetDropHint(1, static_cast<int>(lines.size()), x, y, lines);
+    m_pLayeredWnd->SetDropGrid(1, static_cast<int>(lines.size()), x, y, lines);
     m_pLayeredWnd->RedrawLayer();
     mainwnd::RefreshLayeredVisibility(*this);
 }
@@ -357,7 +357,7 @@ void CBaseWnd::UpdateDropHint(const std::list<std::wstring>& paths, int x, int y
 
 void CBaseWnd::HideDropHint() {
     if (!m_pLayeredWnd) return;
-    m_pLayeredWnd->SetDropHint(0, 0, 0, 0, {});
+    m_pLayeredWnd->SetDropGrid(0, 0, 0, 0, {});
     m_pLayeredWnd->RedrawLayer();
     mainwnd::RefreshLayeredVisibility(*this);
 }

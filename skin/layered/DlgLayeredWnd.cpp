@@ -302,7 +302,7 @@ BOOL CDlgLayeredWnd::SetImageFile(const std::wstring& path) {
     return TRUE;
 }
 
-void CDlgLayeredWnd::SetDropHint(int columns, int rows, int x, int y,
+void CDlgLayeredWnd::SetDropGrid(int columns, int rows, int x, int y,
                                  const std::vector<std::wstring>& texts) {
     m_nDropCols = columns;
     m_nDropRows = rows;
@@ -311,7 +311,7 @@ void CDlgLayeredWnd::SetDropHint(int columns, int rows, int x, int y,
     m_dropTexts = texts;
 }
 
-int CDlgLayeredWnd::UpdatePosition(int columns, int x, int y) const {
+int CDlgLayeredWnd::HitTestDropCell(int columns, int x, int y) const {
     if (columns <= 0) return 0; // no cells, and no division by zero
     RECT wr{};
     ::GetWindowRect(m_hWnd, &wr);

@@ -42,10 +42,10 @@ public:
     std::wstring GetSubtitlePath() const { return m_pSubtitle ? m_strSubtitlePath : std::wstring(); }
     // The drop grid (columns, rows, drag point in the main window's
     // coordinates, one text per cell in row order); no redraw.
-    void SetDropHint(int columns, int rows, int x, int y, const std::vector<std::wstring>& texts);
+    void SetDropGrid(int columns, int rows, int x, int y, const std::vector<std::wstring>& texts);
     // The cell (1-based, row by row over two rows) under a drop point; 0 for
     // none, also with no columns.
-    int UpdatePosition(int columns, int x, int y) const;
+    int HitTestDropCell(int columns, int x, int y) const;
 
     const std::wstring& MessageText() const { return m_strMessage; }
     ISubtitle* Subtitle() const { return m_pSubtitle; }

@@ -300,7 +300,7 @@ TEST_F(OverlayLooksTest, DropHintByKindAndSubtitleState) {
         w.currentItem = c.currentItem;
         w.m_pSubtitle = c.mainSubtitle ? &subtitle : nullptr;
         w.m_bEmbeddedSubtitle = c.embedded;
-        w.m_pLayeredWnd->SetDropHint(5, 5, 0, 0, {L"stale"});
+        w.m_pLayeredWnd->SetDropGrid(5, 5, 0, 0, {L"stale"});
         // Over the middle of the layer, so that a drawn grid stays set.
         RECT layer{};
         ::GetWindowRect(w.m_pLayeredWnd->m_hWnd, &layer);

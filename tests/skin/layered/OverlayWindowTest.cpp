@@ -201,7 +201,7 @@ TEST_F(OverlayWindow, DropGridShowsWhileThePointIsInACell) {
     g_setting.bBorderlessMode = 0;
     overlay->m_nVideoMarginTop = 20;
     // One column, two rows, the point in the upper half (after the top margin).
-    overlay->SetDropHint(1, 2, 100, 20 + 50, {L"Open as second subtitle", L"Replace subtitle"});
+    overlay->SetDropGrid(1, 2, 100, 20 + 50, {L"Open as second subtitle", L"Replace subtitle"});
     Picture p = Redraw();
     EXPECT_EQ(overlay->DropColumns(), 1);
     // The hit cell is lighter (alpha 0x40) than the other (0x96).
@@ -217,7 +217,7 @@ TEST_F(OverlayWindow, DropGridShowsWhileThePointIsInACell) {
     EXPECT_TRUE(whiteText);
     EXPECT_TRUE(greyText);
     // A point outside every cell hides the grid until it is set again.
-    overlay->SetDropHint(1, 2, 100, -500, {L"x"});
+    overlay->SetDropGrid(1, 2, 100, -500, {L"x"});
     p = Redraw();
     EXPECT_EQ(overlay->DropColumns(), 0);
     EXPECT_EQ(p.Ink().right, 0);
@@ -239,7 +239,7 @@ TEST_P(DropCellTable, HitTest) {
     g_setting.bShowPlayListWnd = c.playlistShown;
     overlay->m_nVideoMarginTop = 30;
     overlay->m_nPlaylistLeftWidth = 100;
-    EXPECT_EQ(overlay->UpdatePosition(c.columns, c.x, c.y), c.cell);
+    EXPECT_EQ(overlay->HitTestDropCell(c.columns, c.x, c.y), c.cell);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, DropCellTable,
@@ -525,7 +525,7 @@ TEST_F(OverlayWindow, ScreenshotForReview) {
     g_setting.msgFontStyle.SetFaceName(L"DejaVu Sans");
     g_setting.msgFontStyle.Size = 28;
     overlay->SetMessageText(L"Volume 80%");
-    overlay->SetDropHint(1, 2, 100, 60, {L"Open as second subtitle", L"Replace the subtitle"});
+    overlay->SetDropGrid(1, 2, 100, 60, {L"Open as second subtitle", L"Replace the subtitle"});
     overlay->RedrawLayer();
     EXPECT_TRUE(uitest::SaveScreenshot(overlay->m_hWnd, ReviewPath("overlay_window.png")));
     layered_test::SavePicture(ShownBy(overlay->m_hWnd), "overlay_window_layer.png");
