@@ -177,9 +177,12 @@ int YXConStatic::Paint() {
     return YXConBase::Paint();
 }
 
-void YXConStatic::OnSize(int width, int height) {
+void YXConStatic::OnSize(int width, int) {
     if (kind != kKindColor || !colorSurface) return;
-    colorSurface->Create(width, height);
+    // One row of the colour, as wide as the control, stretched down over it:
+    // the same picture as a control-sized one (the stretch picks rows), which
+    // took 8 MB for a colour behind a full-screen video.
+    colorSurface->Create(std::max(width, 1), 1);
     colorSurface->FillAllColorRef(controlColor);
 }
 

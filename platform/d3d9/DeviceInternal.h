@@ -138,6 +138,7 @@ private:
     std::unique_ptr<uint8_t, FreeBits> m_bits;
     INT m_pitch = 0;
     size_t m_size = 0;
+    size_t m_bytes = 0; // allocated, m_size rounded up
     bool m_locked = false;
     HDC m_dc = nullptr;
     HBITMAP m_dib = nullptr;

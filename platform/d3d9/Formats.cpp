@@ -45,12 +45,13 @@ const FormatInfo* FindFormat(D3DFORMAT format) {
     return nullptr;
 }
 
-SurfaceLayout ComputeLayout(const FormatInfo& format, UINT width, UINT height) {
+SurfaceLayout ComputeLayout(const FormatInfo& format, UINT width, UINT height, INT rowRoom) {
     SurfaceLayout layout;
     const size_t w = width, h = height;
     switch (format.layout) {
     case Layout::Rgb:
-        layout.pitch = AlignPitch(w * static_cast<size_t>(format.bytesPerPixel), kPitchAlign);
+        layout.pitch = AlignPitch(
+            w * static_cast<size_t>(format.bytesPerPixel) + static_cast<size_t>(rowRoom), kPitchAlign);
         layout.size = static_cast<size_t>(layout.pitch) * h;
         break;
     case Layout::Packed422:

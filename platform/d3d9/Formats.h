@@ -33,11 +33,12 @@ inline bool IsYuv(const FormatInfo& f) {
 }
 
 // The memory of one surface: the first plane's pitch and the whole size.
+// rowRoom: bytes an RGB surface's rows keep spare after its pixels.
 struct SurfaceLayout {
     INT pitch = 0;
     size_t size = 0;
 };
-SurfaceLayout ComputeLayout(const FormatInfo& format, UINT width, UINT height);
+SurfaceLayout ComputeLayout(const FormatInfo& format, UINT width, UINT height, INT rowRoom = 0);
 
 // Plane pointers of a planar surface: Y, U, V (V and U of YV12 are placed
 // as Windows places them) and their pitches.

@@ -210,30 +210,59 @@ bool SwsSource(const SurfaceView& s, const RECT& r, AVPixelFormat& format, const
     return false;
 }
 
-bool SwsStretch(const SurfaceView& src, const RECT& sr, uint8_t* dstBits, int dstPitch, int dw, int dh,
-                bool linear, ScalerCache& cache) {
+// Whether libswscale may scale `dr` straight into the surface: what it writes
+// past the end of each row stays off the rectangle's later rows (they are
+// written after, but a row's excess is restored below, which would undo them)
+// and inside the surface's memory.
+bool ScalesInPlace(const SurfaceView& dst, const RECT& dr) {
+    if (dst.bytes == 0 || dst.format->bytesPerPixel != 4) return false;
+    const size_t rowBytes = static_cast<size_t>(Width(dr)) * 4;
+    if (rowBytes + kScalerRowOverrun > static_cast<size_t>(dst.pitch)) return false;
+    const size_t lastEnd = static_cast<size_t>(dr.bottom - 1) * static_cast<size_t>(dst.pitch) +
+                           static_cast<size_t>(dr.right) * 4 + kScalerRowOverrun;
+    return lastEnd <= dst.bytes;
+}
+
+bool SwsStretch(const SurfaceView& src, const RECT& sr, const SurfaceView& dst, const RECT& dr, bool linear,
+                ScalerCache& cache) {
     AVPixelFormat srcFormat = AV_PIX_FMT_NONE;
     const uint8_t* srcData[4];
     int srcStride[4];
     if (!SwsSource(src, sr, srcFormat, srcData, srcStride)) return false;
+    const int dw = Width(dr), dh = Height(dr);
     const int flags = (linear ? SWS_BILINEAR : SWS_POINT);
     SwsContext* ctx = cache.Get(Width(sr), Height(sr), srcFormat, dw, dh, AV_PIX_FMT_BGRA, flags);
     if (!ctx) return false;
-    // libswscale writes whole groups of pixels, up to the next multiple of 8 past
-    // the width (grey with the edge's colour): into the destination that would
-    // paint a stripe beside the rectangle and, on a rectangle at the surface's
-    // end, write past it. It scales into rows of its own with room to spare,
-    // and only the rectangle's pixels are copied out.
-    const int rowPixels = (dw + 31) & ~15;
-    const size_t rowBytes = static_cast<size_t>(rowPixels) * 4;
-    uint8_t* rows = cache.Scratch(rowBytes * static_cast<size_t>(dh + 1));
+    uint8_t* const dstBits = PixelAt(dst, dr.left, dr.top);
+    const size_t rowBytes = static_cast<size_t>(dw) * 4;
+    if (ScalesInPlace(dst, dr)) {
+        // Into the surface itself, with what lies after each row (pixels
+        // beside the rectangle or the pitch's spare bytes) kept aside and put
+        // back: a frame-sized scratch picture and its copy are spared.
+        uint8_t* saved = cache.Saved(static_cast<size_t>(kScalerRowOverrun) * static_cast<size_t>(dh));
+        if (!saved) return false;
+        for (int y = 0; y < dh; ++y)
+            std::memcpy(saved + static_cast<size_t>(y) * kScalerRowOverrun,
+                        dstBits + static_cast<ptrdiff_t>(y) * dst.pitch + rowBytes, kScalerRowOverrun);
+        uint8_t* dstData[4] = {dstBits, nullptr, nullptr, nullptr};
+        int dstStride[4] = {dst.pitch, 0, 0, 0};
+        const bool scaled = sws_scale(ctx, srcData, srcStride, 0, Height(sr), dstData, dstStride) == dh;
+        for (int y = 0; y < dh; ++y)
+            std::memcpy(dstBits + static_cast<ptrdiff_t>(y) * dst.pitch + rowBytes,
+                        saved + static_cast<size_t>(y) * kScalerRowOverrun, kScalerRowOverrun);
+        return scaled;
+    }
+    // Otherwise into rows of its own with room to spare, and only the
+    // rectangle's pixels are copied out.
+    const size_t scratchRow = static_cast<size_t>((dw + 31) & ~15) * 4;
+    uint8_t* rows = cache.Scratch(scratchRow * static_cast<size_t>(dh + 1));
     if (!rows) return false;
     uint8_t* dstData[4] = {rows, nullptr, nullptr, nullptr};
-    int dstStride[4] = {static_cast<int>(rowBytes), 0, 0, 0};
+    int dstStride[4] = {static_cast<int>(scratchRow), 0, 0, 0};
     if (sws_scale(ctx, srcData, srcStride, 0, Height(sr), dstData, dstStride) != dh) return false;
     for (int y = 0; y < dh; ++y)
-        std::memcpy(dstBits + static_cast<ptrdiff_t>(y) * dstPitch, rows + rowBytes * static_cast<size_t>(y),
-                    static_cast<size_t>(dw) * 4);
+        std::memcpy(dstBits + static_cast<ptrdiff_t>(y) * dst.pitch,
+                    rows + scratchRow * static_cast<size_t>(y), rowBytes);
     return true;
 }
 
@@ -249,6 +278,11 @@ uint8_t* ScalerCache::Scratch(size_t bytes) {
     if (m_scratch.size() < bytes + kAlign) m_scratch.assign(bytes + kAlign, 0);
     const auto at = reinterpret_cast<uintptr_t>(m_scratch.data());
     return m_scratch.data() + ((kAlign - at % kAlign) % kAlign);
+}
+
+uint8_t* ScalerCache::Saved(size_t bytes) {
+    if (m_saved.size() < bytes) m_saved.resize(bytes);
+    return m_saved.data();
 }
 
 SwsContext* ScalerCache::Get(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat,
@@ -288,8 +322,7 @@ bool Stretch(const SurfaceView& src, const RECT& srcRect, const SurfaceView& dst
         return true;
     }
     if (IsYuv(df)) return false;
-    return SwsStretch(src, srcRect, PixelAt(dst, dstRect.left, dstRect.top), dst.pitch, Width(dstRect),
-                      Height(dstRect), linear, cache);
+    return SwsStretch(src, srcRect, dst, dstRect, linear, cache);
 }
 
 void Fill(const SurfaceView& dst, const RECT& rect, uint32_t argb) {

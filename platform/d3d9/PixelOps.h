@@ -19,7 +19,13 @@ struct SurfaceView {
     INT pitch = 0;
     UINT width = 0;
     UINT height = 0;
+    size_t bytes = 0; // the memory at `bits` (0: not known)
 };
+
+// libswscale writes whole groups of pixels, past the end of a row (up to 15
+// pixels with the vector code of today); a scaler writing straight into a
+// surface needs this much room after each row of its rectangle.
+constexpr INT kScalerRowOverrun = 128;
 
 // One cached scaler context; not thread-safe (each device guards its own).
 class ScalerCache {
@@ -31,11 +37,14 @@ public:
     SwsContext* Get(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat, int flags);
     // Rows for libswscale to write into, kept between frames: at least `bytes`.
     uint8_t* Scratch(size_t bytes);
+    // Room for what lies after the rows of a rectangle scaled in place.
+    uint8_t* Saved(size_t bytes);
 
 private:
     SwsContext* m_context = nullptr;
     int m_key[7] = {};
     std::vector<uint8_t> m_scratch;
+    std::vector<uint8_t> m_saved;
 };
 
 // Whether StretchRect can go from one format to the other (RGB to RGB, a

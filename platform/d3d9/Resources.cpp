@@ -82,7 +82,10 @@ Surface::~Surface() {
 
 bool Surface::Allocate() {
     if (!m_format) return false;
-    const SurfaceLayout layout = ComputeLayout(*m_format, m_desc.Width, m_desc.Height);
+    // The video is scaled into a back buffer: its rows keep room for what the
+    // scaler writes past their end, so that it writes there in place.
+    const SurfaceLayout layout =
+        ComputeLayout(*m_format, m_desc.Width, m_desc.Height, IsBackBuffer() ? kScalerRowOverrun : 0);
     const size_t size = (layout.size + 63) / 64 * 64;
     // A large surface gets pages of its own, zero as the system hands them
     // out: they take memory only where something is written. A frame-sized
@@ -99,6 +102,7 @@ bool Surface::Allocate() {
     }
     m_pitch = layout.pitch;
     m_size = layout.size;
+    m_bytes = size;
     return true;
 }
 
@@ -120,7 +124,7 @@ void Surface::NoteWritten(const RECT& rect) {
 }
 
 SurfaceView Surface::View() const {
-    return SurfaceView{m_format, m_bits.get(), m_pitch, m_desc.Width, m_desc.Height};
+    return SurfaceView{m_format, m_bits.get(), m_pitch, m_desc.Width, m_desc.Height, m_bytes};
 }
 
 Texture* Surface::OwnerTexture() const {

@@ -486,7 +486,9 @@ BOOL AlphaBlend(HDC hdest, int x, int y, int w, int h, HDC hsrc, int xSrc, int y
             const uint8_t* srow = ss.Row(srcY);
             uint8_t* drow = ds.Row(yy);
             int x0 = rc.left(), x1 = rc.right();
-            if (fast && !stretch && perPixel && sca == 255) {
+            // A picture stretched only upwards (a colour strip over an area)
+            // blends its rows as they are, too.
+            if (fast && w == wSrc && perPixel && sca == 255) {
                 const uint32_t* srcPx = reinterpret_cast<const uint32_t*>(srow) + sp.x() + (x0 - dp.x());
                 BlendRowPremultiplied(reinterpret_cast<uint32_t*>(drow) + x0, srcPx, x1 - x0 + 1);
                 continue;

@@ -205,4 +205,32 @@ TEST_F(StaticFixture, AMissingPictureIsRecordedButTheStaticLoads) {
     EXPECT_EQ(window->loadError, 7);
 }
 
+// A colour static fills its whole area with the colour, also after the
+// window grew, from a picture one row tall (not one of the control's size).
+TEST_F(StaticFixture, AColourStaticFillsItsAreaFromOneRow) {
+    ASSERT_TRUE(Build(
+        Description("<StaticControl ID=\"S\" Align=\"top\" Height=\"10\"/>"
+                    "<StaticControl ID=\"C\" Align=\"client\" StaticControlType=\"color\" "
+                    "ControlColor=\"#336699\"/>",
+                    "<DefineControlID ID=\"S\" Value=\"20\"/><DefineControlID ID=\"C\" Value=\"21\"/>")));
+    auto* colour = Control<YXConStatic>(21);
+    ASSERT_NE(colour, nullptr);
+    for (const SIZE size : {SIZE{200, 100}, SIZE{317, 181}}) {
+        SCOPED_TRACE(testing::Message() << size.cx << " x " << size.cy);
+        ::SetWindowPos(window->m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE);
+        ::InvalidateRect(window->m_hWnd, nullptr, FALSE);
+        PumpAll();
+        const RECT r = colour->rect;
+        ASSERT_EQ(r.right - r.left, size.cx);
+        ASSERT_EQ(r.bottom - r.top, size.cy - 10);
+        ASSERT_NE(colour->colorSurface, nullptr);
+        EXPECT_EQ(colour->colorSurface->height, 1);
+        int wrong = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                wrong += (window->BackBuffer()->PixelAt(x, y) & 0xFFFFFFu) != 0x336699u;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 } // namespace button_static_test

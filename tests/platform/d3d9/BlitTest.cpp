@@ -290,24 +290,38 @@ TEST_F(D3D9Blit, VideoConversionScalesToo) {
 // A video picture scaled into part of a target: only that part changes, to
 // its last column, whatever the width (libswscale writes whole groups of
 // pixels past a width that is no multiple of 8), also where the part ends at
-// the target's last row and column.
+// the target's last row and column. A render target is scaled into through
+// rows of the scaler's own; the back buffer, which the video is presented
+// from, in place, with what lies after each row of the part put back.
 TEST_F(D3D9Blit, VideoStretchWritesOnlyItsRectangle) {
     auto src = Plain(320, 240, D3DFMT_YV12);
     ASSERT_EQ(device->ColorFill(src, nullptr, 0xFFFFFFFF), D3D_OK);
-    const int width = 61, height = 40;
-    const RECT parts[] = {{5, 3, 5 + 46, 3 + 29}, {7, 9, width, height}, {0, 0, 30, 13}};
+    ComPtr<IDirect3DSurface9> back;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    struct Case {
+        bool backBuffer;
+        int width, height;
+        RECT part;
+    } cases[] = {{false, 61, 40, {5, 3, 5 + 46, 3 + 29}}, {false, 61, 40, {7, 9, 61, 40}},
+                 {false, 61, 40, {0, 0, 30, 13}},         {true, 64, 64, {5, 3, 5 + 47, 3 + 29}},
+                 {true, 64, 64, {7, 9, 64, 64}},          {true, 64, 64, {0, 0, 64, 64}},
+                 {true, 64, 64, {1, 0, 2, 64}},           {true, 64, 64, {0, 63, 63, 64}}};
     for (D3DTEXTUREFILTERTYPE filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
-        for (const RECT& part : parts) {
-            const std::string where = "filter " + std::to_string(filter) + ", part to " +
+        for (const Case& c : cases) {
+            const RECT& part = c.part;
+            const std::string where = std::string(c.backBuffer ? "back buffer" : "render target") +
+                                      ", filter " + std::to_string(filter) + ", part " +
+                                      std::to_string(part.left) + "," + std::to_string(part.top) + " to " +
                                       std::to_string(part.right) + "," + std::to_string(part.bottom);
-            auto dst = Target(width, height);
+            auto dst = c.backBuffer ? back : Target(c.width, c.height);
             ASSERT_EQ(device->ColorFill(dst, nullptr, 0xFF102030), D3D_OK);
             ASSERT_EQ(device->StretchRect(src, nullptr, dst, &part, filter), D3D_OK) << where;
             const auto px = ReadArgb(dst);
+            ASSERT_EQ(px.size(), static_cast<size_t>(c.width * c.height));
             int changedOutside = 0, wrongInside = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const uint32_t p = px[static_cast<size_t>(y * width + x)] & 0xFFFFFFu;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    const uint32_t p = px[static_cast<size_t>(y * c.width + x)] & 0xFFFFFFu;
                     const bool inside = x >= part.left && x < part.right && y >= part.top && y < part.bottom;
                     if (inside)
                         wrongInside += Channel(p, 16) < 250 || Channel(p, 8) < 250 || Channel(p, 0) < 250;
@@ -316,6 +330,37 @@ TEST_F(D3D9Blit, VideoStretchWritesOnlyItsRectangle) {
                 }
             EXPECT_EQ(changedOutside, 0) << where;
             EXPECT_EQ(wrongInside, 0) << where;
+        }
+}
+
+// A noisy picture scaled into the back buffer in place comes out as through
+// the scaler's own rows into a render target.
+TEST_F(D3D9Blit, VideoStretchIntoTheBackBufferMatchesARenderTarget) {
+    auto src = Plain(100, 50, D3DFMT_YV12);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(src->LockRect(&lr, nullptr, 0), D3D_OK);
+    std::mt19937 random(5);
+    auto* bytes = static_cast<uint8_t*>(lr.pBits);
+    for (size_t i = 0; i < static_cast<size_t>(lr.Pitch) * (50 + 25); ++i)
+        bytes[i] = static_cast<uint8_t>(16 + random() % 220);
+    ASSERT_EQ(src->UnlockRect(), D3D_OK);
+    ComPtr<IDirect3DSurface9> back;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    auto target = Target(64, 64);
+    const RECT parts[] = {{0, 0, 64, 64}, {3, 5, 40, 37}, {10, 0, 64, 61}};
+    for (D3DTEXTUREFILTERTYPE filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+        for (const RECT& part : parts) {
+            const std::string where = "filter " + std::to_string(filter) + ", part to " +
+                                      std::to_string(part.right) + "," + std::to_string(part.bottom);
+            ASSERT_EQ(device->StretchRect(src, nullptr, back, &part, filter), D3D_OK) << where;
+            ASSERT_EQ(device->StretchRect(src, nullptr, target, &part, filter), D3D_OK) << where;
+            const auto inPlace = ReadArgb(back), throughRows = ReadArgb(target);
+            int differing = 0;
+            for (LONG y = part.top; y < part.bottom; ++y)
+                for (LONG x = part.left; x < part.right; ++x)
+                    differing += inPlace[static_cast<size_t>(y * 64 + x)] !=
+                                 throughRows[static_cast<size_t>(y * 64 + x)];
+            EXPECT_EQ(differing, 0) << where;
         }
 }
 

@@ -300,41 +300,50 @@ TEST(GdiBlend, PremultipliedPerPixelAlpha) {
 // The per-pixel blend over whole rows (the vector path and its scalar tail)
 // against the formula channel by channel: d = s + d * (255 - a) / 255 rounded,
 // saturated - also for colour above its alpha, which must not spill over.
+// Also with the source stretched only in height: each row of the area blends
+// the source row under its centre.
 TEST(GdiBlend, RowsMatchThePerChannelFormulaBitForBit) {
     std::mt19937 random(11);
     // Bottom-up and top-down pictures in every pairing: rows are walked in
     // the destination's memory order.
-    for (int orientation = 0; orientation < 4; ++orientation)
-    for (int width : {1, 3, 4, 5, 8, 13, 64, 67}) {
-        SCOPED_TRACE(testing::Message() << width << " orientation " << orientation);
-        Canvas src(width, 3, 32, (orientation & 1) != 0), dst(width, 3, 32, (orientation & 2) != 0);
-        std::vector<uint32_t> before;
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < width; ++x) {
-                uint32_t sv = random();
-                if (y == 0) sv |= 0xFF000000u;           // opaque
-                if (y == 1) sv &= 0x00FFFFFFu;           // clear, colour left in (invalid)
-                src.At(x, y) = sv;
-                dst.At(x, y) = random();
-                before.push_back(dst.At(x, y));
+    for (int rows : {3, 7})
+        for (int orientation = 0; orientation < 4; ++orientation)
+            for (int width : {1, 3, 4, 5, 8, 13, 64, 67}) {
+                SCOPED_TRACE(testing::Message()
+                             << width << " orientation " << orientation << " rows " << rows);
+                Canvas src(width, 3, 32, (orientation & 1) != 0),
+                    dst(width, rows, 32, (orientation & 2) != 0);
+                std::vector<uint32_t> before;
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        uint32_t sv = random();
+                        if (y == 0) sv |= 0xFF000000u; // opaque
+                        if (y == 1) sv &= 0x00FFFFFFu; // clear, colour left in (invalid)
+                        src.At(x, y) = sv;
+                    }
+                for (int y = 0; y < rows; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        dst.At(x, y) = random();
+                        before.push_back(dst.At(x, y));
+                    }
+                BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+                ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, width, rows, src.dc, 0, 0, width, 3, bf));
+                int wrong = 0;
+                for (int y = 0; y < rows; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const int sy = (2 * y + 1) * 3 / (2 * rows);
+                        const uint32_t sv = src.At(x, sy), dv = before[static_cast<size_t>(y) * width + x];
+                        const uint32_t ia = 255 - (sv >> 24);
+                        uint32_t expected = 0;
+                        for (int shift = 0; shift < 32; shift += 8) {
+                            const uint32_t t = ((dv >> shift) & 0xFF) * ia + 128;
+                            const uint32_t c = ((sv >> shift) & 0xFF) + ((t + (t >> 8)) >> 8);
+                            expected |= std::min<uint32_t>(c, 255) << shift;
+                        }
+                        wrong += dst.At(x, y) != expected;
+                    }
+                EXPECT_EQ(wrong, 0);
             }
-        BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, width, 3, src.dc, 0, 0, width, 3, bf));
-        int wrong = 0;
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint32_t sv = src.At(x, y), dv = before[static_cast<size_t>(y) * width + x];
-                const uint32_t ia = 255 - (sv >> 24);
-                uint32_t expected = 0;
-                for (int shift = 0; shift < 32; shift += 8) {
-                    const uint32_t t = ((dv >> shift) & 0xFF) * ia + 128;
-                    const uint32_t c = ((sv >> shift) & 0xFF) + ((t + (t >> 8)) >> 8);
-                    expected |= std::min<uint32_t>(c, 255) << shift;
-                }
-                wrong += dst.At(x, y) != expected;
-            }
-        EXPECT_EQ(wrong, 0);
-    }
 }
 
 TEST(GdiBlend, ConstantAlphaAndScaledPerPixel) {
