@@ -308,7 +308,8 @@ ISubtitle* CVMRSubTextureQueue::GetSubtitle() {
 }
 
 DWORD CVMRSubTextureQueue::ThreadProc() {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    // Normal priority, not reduced (see the message worker).
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
     while (WaitForWake()) {
         const SIZE video = VideoSize();
         if (video.cx == 0 || video.cy == 0) {
@@ -477,7 +478,14 @@ const wchar_t* CVMRMsgTextureQueue::GetText() {
 }
 
 DWORD CVMRMsgTextureQueue::ThreadProc() {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+    // Normal priority, not reduced: the worker draws its text through the GDI
+    // layer, whose lock is the one the window surfaces are guarded by, and
+    // the presenting thread takes that lock for every picture (as the window
+    // thread does for its painting). A worker of reduced priority preempted
+    // on a loaded machine while it drew held the picture and the window up to
+    // seconds behind the sound, at each message - the one of a repeat's wrap
+    // too.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
     while (WaitForWake()) {
         if (m_pending.exchange(-1) >= 0) DeleteTextures();
         const SIZE video = VideoSize();

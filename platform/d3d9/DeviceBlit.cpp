@@ -5,6 +5,7 @@
 #include "platform/d3d9/DeviceInternal.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vek::d3d9::detail {
 namespace {
@@ -118,7 +119,7 @@ STDMETHODIMP Device::UpdateSurface(IDirect3DSurface9* pSourceSurface, const RECT
 
 STDMETHODIMP Device::UpdateTexture(IDirect3DBaseTexture9* pSourceTexture,
                                    IDirect3DBaseTexture9* pDestinationTexture) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::unique_lock<std::recursive_mutex> guard(m_lock);
     Texture* src = OwnTexture(pSourceTexture);
     Texture* dst = OwnTexture(pDestinationTexture);
     if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
@@ -136,6 +137,14 @@ STDMETHODIMP Device::UpdateTexture(IDirect3DBaseTexture9* pSourceTexture,
     }
     RECT dirty;
     if (!src->TakeDirty(dirty)) return D3D_OK; // nothing written since the last update
+    struct LevelCopy {
+        Surface* from;
+        Surface* to;
+        SurfaceView fromView;
+        SurfaceView toView;
+        RECT rect;
+    };
+    std::vector<LevelCopy> copies;
     for (UINT level = 0; level < dst->Levels(); ++level) {
         Surface* from = src->Level(level + offset);
         Surface* to = dst->Level(level);
@@ -146,7 +155,24 @@ STDMETHODIMP Device::UpdateTexture(IDirect3DBaseTexture9* pSourceTexture,
         r.right = std::min<LONG>(r.right, static_cast<LONG>(from->Desc().Width));
         r.bottom = std::min<LONG>(r.bottom, static_cast<LONG>(from->Desc().Height));
         if (r.left >= r.right || r.top >= r.bottom) continue;
-        CopyRect(from->View(), r, to->View(), POINT{r.left, r.top});
+        copies.push_back(LevelCopy{from, to, from->View(), to->View(), r});
+    }
+    // The pixels are copied without the device lock, the levels held busy as
+    // a lock holds them. A frame-sized upload is slow in memory, and the
+    // overlay layers make theirs on workers of reduced priority: under load
+    // the presenting thread, which needs the device for every picture, waited
+    // behind such a copy for seconds while the clock went on.
+    for (const LevelCopy& c : copies) {
+        c.from->SetCopying(true);
+        c.to->SetCopying(true);
+    }
+    guard.unlock();
+    for (const LevelCopy& c : copies)
+        CopyRect(c.fromView, c.rect, c.toView, POINT{c.rect.left, c.rect.top});
+    guard.lock();
+    for (const LevelCopy& c : copies) {
+        c.from->SetCopying(false);
+        c.to->SetCopying(false);
     }
     return D3D_OK;
 }

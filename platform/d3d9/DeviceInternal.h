@@ -106,7 +106,9 @@ public:
     const D3DSURFACE_DESC& Desc() const { return m_desc; }
     const FormatInfo& Format() const { return *m_format; }
     SurfaceView View() const;
-    bool Busy() const { return m_locked || m_dc; }
+    bool Busy() const { return m_locked || m_dc || m_copying; }
+    // A copy that runs without the device lock holds the surface as a lock would.
+    void SetCopying(bool copying) { m_copying = copying; }
     bool IsRenderTarget() const { return (m_desc.Usage & D3DUSAGE_RENDERTARGET) != 0; }
     bool IsBackBuffer() const { return m_container == Container::SwapChain; }
     bool IsTextureLevel() const { return m_container == Container::Texture; }
@@ -140,6 +142,7 @@ private:
     size_t m_size = 0;
     size_t m_bytes = 0; // allocated, m_size rounded up
     bool m_locked = false;
+    bool m_copying = false;
     HDC m_dc = nullptr;
     HBITMAP m_dib = nullptr;
     HGDIOBJ m_oldBitmap = nullptr;

@@ -214,7 +214,7 @@ STDMETHODIMP Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, D
     std::lock_guard<std::recursive_mutex> guard(m_device->Lock());
     pLockedRect->pBits = nullptr;
     pLockedRect->Pitch = 0;
-    if (!m_lockable || m_locked || m_dc) return D3DERR_INVALIDCALL;
+    if (!m_lockable || Busy()) return D3DERR_INVALIDCALL;
     RECT r = Bounds();
     if (pRect) {
         r = *pRect;
@@ -248,7 +248,7 @@ STDMETHODIMP Surface::GetDC(HDC* phdc) {
     if (!phdc) return D3DERR_INVALIDCALL;
     *phdc = nullptr;
     std::lock_guard<std::recursive_mutex> guard(m_device->Lock());
-    if (m_locked || m_dc) return D3DERR_INVALIDCALL;
+    if (Busy()) return D3DERR_INVALIDCALL;
     if (m_desc.Format != D3DFMT_X8R8G8B8 && m_desc.Format != D3DFMT_A8R8G8B8) return D3DERR_INVALIDCALL;
     // GDI draws into a DIB section of its own; ReleaseDC copies it back.
     BITMAPINFO info{};

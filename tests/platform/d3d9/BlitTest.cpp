@@ -5,8 +5,11 @@
 
 #include "platform/gdi/WinGdi.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -439,6 +442,64 @@ TEST_F(D3D9Blit, UpdateTextureCopiesOnlyWhatWasWritten) {
 
     // The wrong pools are refused.
     EXPECT_EQ(device->UpdateTexture(shown, work), D3DERR_INVALIDCALL);
+}
+
+// A frame-sized upload does not keep the device from other threads: while its
+// pixels are copied the device answers them, and the two textures count as
+// locked (a lock of the source is refused) until the copy is done. The
+// overlay layers upload on workers of reduced priority; under load the
+// presenting thread waited behind such a copy for seconds. Without the copy
+// running outside the device lock, no other thread can ever find the source
+// held by it.
+TEST_F(D3D9Blit, UpdateTextureLeavesTheDeviceToOtherThreadsWhileItCopies) {
+    constexpr UINT kSide = 2048;
+    IDirect3DTexture9* work = nullptr;
+    IDirect3DTexture9* shown = nullptr;
+    ASSERT_EQ(device->CreateTexture(kSide, kSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &work, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateTexture(kSide, kSide, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                    &shown, nullptr),
+              D3D_OK);
+    auto workHolder = Adopt(work);
+    auto shownHolder = Adopt(shown);
+    IDirect3DSurface9* shownLevel = nullptr;
+    shown->GetSurfaceLevel(0, &shownLevel);
+    auto shownLevelHolder = Adopt(shownLevel);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(work->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < kSide; ++y)
+        std::fill_n(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch), kSide,
+                    0xFF112233u);
+    work->UnlockRect(0);
+
+    std::atomic<bool> seenHeld{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> copies{0};
+    std::thread uploader([&] {
+        // Bounded: a few hundred uploads of 16 MB (an upload is refused
+        // while the probe below holds the source locked).
+        for (int attempt = 0; attempt < 1000000 && copies < 300 && !seenHeld; ++attempt) {
+            work->AddDirtyRect(nullptr);
+            if (device->UpdateTexture(work, shown) == D3D_OK) ++copies;
+        }
+        done = true;
+    });
+    while (!done && !seenHeld) {
+        D3DLOCKED_RECT probe{};
+        const HRESULT hr = work->LockRect(0, &probe, nullptr, D3DLOCK_NO_DIRTY_UPDATE | D3DLOCK_READONLY);
+        if (hr == D3D_OK)
+            work->UnlockRect(0);
+        else
+            seenHeld = true;
+        std::this_thread::yield();
+    }
+    uploader.join();
+    EXPECT_TRUE(seenHeld) << "no lock was refused during " << copies.load() << " uploads";
+    EXPECT_GT(copies.load(), 0);
+    // Copied all the same, and the source is free again once the copy is done.
+    EXPECT_EQ(ReadRenderTarget(device, shownLevel)[kSide * kSide - 1], 0xFF112233u);
+    ASSERT_EQ(work->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    work->UnlockRect(0);
 }
 
 TEST_F(D3D9Blit, UpdateSurfaceCopiesARectangleToAPoint) {
