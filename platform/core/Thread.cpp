@@ -85,14 +85,52 @@ public:
     bool started = false;
     unsigned suspendCount = 0;
 
-    void Finish(DWORD code) {
-        AbandonMutexesOwnedBy(tid.load());
+    // The thread itself, joined once its body returned (see StartThread).
+    std::thread thread;
+    bool stored = false; // gate lock held: `thread` is set
+
+    ~ThreadObject() {
+        if (thread.joinable()) thread.detach();
+    }
+
+    void Signal(DWORD code) {
         std::lock_guard<std::mutex> guard(WaitLock());
         ended = true;
         exitCode = code;
         SignalChanged();
     }
 };
+
+// A thread's handle is signalled once the thread is gone, as a Windows
+// thread's is: after its body, the thread still runs its thread-local
+// clean-up (a toolkit's per-thread data, its font caches among them). A
+// waiter that goes on to end the process would otherwise race that clean-up
+// with the process's own: the toolkit's globals are destroyed under the
+// exiting thread, which then crashes or hangs the exit. A short-lived joiner
+// waits for the end and signals it.
+void SignalOnceGone(const std::shared_ptr<ThreadObject>& object, DWORD code, HANDLE autoClose) {
+    auto signal = [object, code, autoClose] {
+        {
+            std::unique_lock<std::mutex> lock(object->gateLock);
+            object->gate.wait(lock, [&] { return object->stored; });
+        }
+        object->thread.join();
+        object->Signal(code);
+        if (autoClose) RemoveHandle(autoClose);
+    };
+    try {
+        std::thread(signal).detach();
+    } catch (const std::system_error&) {
+        // No thread to join with: signalled now, while the thread ends.
+        {
+            std::unique_lock<std::mutex> lock(object->gateLock);
+            object->gate.wait(lock, [&] { return object->stored; });
+            object->thread.detach();
+        }
+        object->Signal(code);
+        if (autoClose) RemoveHandle(autoClose);
+    }
+}
 
 thread_local ThreadObject* t_self = nullptr;                 // the current thread's object, when we made it
 thread_local int t_foreignPriority = THREAD_PRIORITY_NORMAL; // for threads made elsewhere
@@ -101,8 +139,9 @@ thread_local int t_foreignPriority = THREAD_PRIORITY_NORMAL; // for threads made
 std::shared_ptr<ThreadObject> StartThread(std::function<DWORD()> body, bool suspended) {
     auto object = std::make_shared<ThreadObject>();
     object->suspendCount = suspended ? 1 : 0;
+    std::thread thread;
     try {
-        std::thread([object, body = std::move(body)] {
+        thread = std::thread([object, body = std::move(body)] {
             t_self = object.get();
             {
                 std::unique_lock<std::mutex> lock(object->gateLock);
@@ -116,15 +155,20 @@ std::shared_ptr<ThreadObject> StartThread(std::function<DWORD()> body, bool susp
             }
             const DWORD code = body();
             HANDLE autoClose = object->autoCloseHandle;
-            object->Finish(code);
+            // Owned mutexes are abandoned here: once the thread is gone its id
+            // may name another thread.
+            AbandonMutexesOwnedBy(object->tid.load());
             t_self = nullptr;
-            if (autoClose) RemoveHandle(autoClose);
-        }).detach();
+            SignalOnceGone(object, code, autoClose);
+        });
     } catch (const std::system_error&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     std::unique_lock<std::mutex> lock(object->gateLock);
+    object->thread = std::move(thread);
+    object->stored = true;
+    object->gate.notify_all();
     object->gate.wait(lock, [&] { return object->started; });
     return object;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +41,54 @@ TEST(Threads, HandleSignalsWithTheExitCode) {
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0); // stays signaled
     CloseHandle(thread);
     CloseHandle(gate);
+}
+
+// What a thread leaves to its own end (thread_local objects, per-thread keys:
+// where a toolkit keeps its per-thread caches) is done before its handle
+// signals: a waiter that then ends the process must not race that clean-up.
+std::atomic<bool> g_slowCleanupDone{false};
+pthread_key_t g_slowCleanupKey;
+
+void SlowCleanup() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    g_slowCleanupDone = true;
+}
+
+struct SlowThreadLocal {
+    bool armed = false;
+    ~SlowThreadLocal() {
+        if (armed) SlowCleanup();
+    }
+};
+thread_local SlowThreadLocal t_slowThreadLocal;
+
+TEST(Threads, HandleSignalsOnceTheThreadsOwnCleanUpIsDone) {
+    ASSERT_EQ(pthread_key_create(&g_slowCleanupKey, [](void*) { SlowCleanup(); }), 0);
+    struct Case {
+        const char* name;
+        LPTHREAD_START_ROUTINE body;
+    };
+    for (const Case& c : {Case{"thread_local",
+                               [](LPVOID) -> DWORD {
+                                   t_slowThreadLocal.armed = true;
+                                   return 0;
+                               }},
+                          Case{"key", [](LPVOID) -> DWORD {
+                                   pthread_setspecific(g_slowCleanupKey, &g_slowCleanupKey);
+                                   return 0;
+                               }}}) {
+        SCOPED_TRACE(c.name);
+        g_slowCleanupDone = false;
+        HANDLE thread = CreateThread(nullptr, 0, c.body, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+        EXPECT_TRUE(g_slowCleanupDone.load());
+        DWORD code = STILL_ACTIVE;
+        EXPECT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_EQ(code, 0u);
+        CloseHandle(thread);
+    }
+    pthread_key_delete(g_slowCleanupKey);
 }
 
 TEST(Threads, SuspendedUntilResumed) {

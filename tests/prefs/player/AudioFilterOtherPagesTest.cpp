@@ -8,6 +8,7 @@
 #include "tests/platform/shell/ShellTestSupport.h"
 #include "tests/prefs/player/PlayerPrefsSupport.h"
 
+#include "common/MessageDlg.h"
 #include "dialogs/PluginDsp.h"
 #include "dialogs/TextToSpeech.h"
 #include "filters/yvf/IYvf.h"
@@ -17,6 +18,7 @@
 #include "siblings/yaf/IYaf.h"
 
 #include <optional>
+#include <vector>
 
 namespace audio_filter_other_pages_test {
 
@@ -124,10 +126,18 @@ TEST_F(FilterPages, BlacklistPageKeepsTheVideoFilterOutOfTheNextGraph) {
     EXPECT_TRUE(Yvf()) << "what plays keeps its filter";
     wnd->RequestCloseMedia(TRUE);
     Pump();
+    // The next open warns that the built-in filters are off, a modal box the
+    // open waits on; it is answered without ticking its box.
+    ClearMessageDlgScript();
+    QueueMessageDlgAnswer(IDOK, 0);
     wnd->PlayFirstPlaylistItem(FALSE);
     ASSERT_TRUE(
         mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_OPEN || wnd->State() == 3; }, 60000));
     EXPECT_FALSE(Yvf()) << "the next graph is built without the video decoder filter";
+    const std::vector<MessageDlgShown> shown = MessageDlgsShown();
+    ASSERT_EQ(shown.size(), 1u) << "the open warned once";
+    EXPECT_EQ(shown[0].caption, L"Alert");
+    EXPECT_EQ(g_setting.bNotifyFastPlayMode, 1) << "the box was not ticked: the next open warns again";
 }
 
 TEST_F(FilterPages, SourceAndAdvancedPagesAreSavedForTheNextGraph) {

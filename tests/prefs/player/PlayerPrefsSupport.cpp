@@ -63,6 +63,26 @@ void CALLBACK DialogTick(HWND, UINT, UINT_PTR, DWORD) {
     if (IsWindow(dialog) && IsWindowVisible(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
+// A message box that no test answered waits for a user who never comes, and
+// the run would hang until it is killed: the test fails naming the box, and
+// the box is closed so that the run goes on. Boxes a test drives itself
+// (ClickWithDialog) are left to it.
+BOOL CALLBACK CloseUnansweredBox(HWND window, LPARAM) {
+    if (!IsWindowVisible(window) || !GetPropW(window, L"MessageDlg")) return TRUE;
+    wchar_t caption[128] = {};
+    GetWindowTextW(window, caption, 128);
+    ADD_FAILURE() << "a message box that no test answered: \"" << vek::text::WideToUtf8(caption) << "\"";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+void CALLBACK UnansweredBoxTick(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_dialogRun) return;
+    EnumThreadWindows(GetCurrentThreadId(), CloseUnansweredBox, 0);
+}
+
+UINT_PTR g_unansweredBoxTimer = 0;
+
 } // namespace
 
 void ClickWithDialog(HWND page, int button, int dialogControl, const std::function<void(HWND)>& body) {
@@ -110,9 +130,12 @@ void PlayerPrefs::SetUp() {
         ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 480, 360}));
     }
     ASSERT_EQ(g_pBaseWnd, wnd.get());
+    g_unansweredBoxTimer = SetTimer(nullptr, 0, 250, UnansweredBoxTick);
 }
 
 void PlayerPrefs::TearDown() {
+    if (g_unansweredBoxTimer) KillTimer(nullptr, g_unansweredBoxTimer);
+    g_unansweredBoxTimer = 0;
     if (wnd && wnd->m_hWnd) {
         wnd->RequestCloseMedia(TRUE);
         wnd->DestroyWindow();
