@@ -1,7 +1,7 @@
-// The frame and title bar of captioned top-level windows (dialogs, frames):
+// The frame, title bar and menu bar of top-level windows (dialogs, frames):
 // the window layer has no window-manager frame, so this paints the
 // non-client area that its hit-testing already gives (caption, close button,
-// borders) over the window's widget.
+// borders, menu bar) over the window's widget.
 
 #include "platform/ui/UiInternal.h"
 
@@ -59,8 +59,16 @@ protected:
         p.fillRect(rect(), SysColor(COLOR_3DFACE));
         p.setPen(SysColor(COLOR_3DSHADOW));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
+        // the menu bar lies between the caption and the client area
+        const int barH = MenuBarHeightOf(hwnd_);
+        if (barH > 0) {
+            p.save();
+            PaintMenuBar(hwnd_, p, QRect(client.left, client.top - barH, client.right - client.left, barH));
+            p.restore();
+        }
+        if ((style & WS_CAPTION) != WS_CAPTION) return;
         int capH = (ex & WS_EX_TOOLWINDOW) ? 17 : 23;
-        QRect cap(client.left, client.top - capH, client.right - client.left, capH);
+        QRect cap(client.left, client.top - barH - capH, client.right - client.left, capH);
         if (ex & WS_EX_CLIENTEDGE) cap.translate(0, -2);
         QLinearGradient g(cap.topLeft(), cap.topRight());
         g.setColorAt(0, SysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
@@ -106,7 +114,26 @@ private:
         update();
     }
     HWND hwnd_;
+
+public:
+    void Refresh() { Relayout(); }
 };
+
+// The overlay has no meta-object of its own: it is found by name.
+const QString& OverlayName() {
+    static const QString kName = QStringLiteral("vek-frame-overlay");
+    return kName;
+}
+
+FrameOverlay* OverlayOf(QWidget* host) {
+    return static_cast<FrameOverlay*>(host->findChild<QWidget*>(OverlayName(), Qt::FindDirectChildrenOnly));
+}
+
+void MakeOverlay(HWND hwnd, QWidget* host) {
+    auto* overlay = new FrameOverlay(hwnd, host);
+    overlay->setObjectName(OverlayName());
+    overlay->show();
+}
 
 } // namespace
 
@@ -114,12 +141,17 @@ void DecorateFrame(HWND hwnd) {
     DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
     if ((style & WS_CHILD) || (style & WS_CAPTION) != WS_CAPTION) return;
     QWidget* host = HostWidget(hwnd);
-    // the overlay has no meta-object of its own: it is found by name
-    static const QString kName = QStringLiteral("vek-frame-overlay");
-    if (!host || host->findChild<QWidget*>(kName, Qt::FindDirectChildrenOnly)) return;
-    auto* overlay = new FrameOverlay(hwnd, host);
-    overlay->setObjectName(kName);
-    overlay->show();
+    if (!host || OverlayOf(host)) return;
+    MakeOverlay(hwnd, host);
+}
+
+void UpdateFrame(HWND hwnd) {
+    QWidget* host = HostWidget(hwnd);
+    if (!host) return;
+    if (FrameOverlay* overlay = OverlayOf(host))
+        overlay->Refresh();
+    else if (MenuBarHeightOf(hwnd) > 0)
+        MakeOverlay(hwnd, host);
 }
 
 } // namespace vek::ui::detail

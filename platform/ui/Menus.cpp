@@ -1,7 +1,7 @@
 // Menus: menu objects with their items, built in code or from menu resources,
 // the Windows menu functions over them, and popup tracking over QMenu (or the
-// scripted choice of a test). A window's menu (SetMenu) is kept for it; it is
-// not drawn as a bar.
+// scripted choice of a test). A window's menu (SetMenu) is kept for it and
+// shown as its menu bar (MenuBar.cpp).
 
 #include "platform/ui/Menus.h"
 #include "platform/ui/Scripting.h"
@@ -281,8 +281,6 @@ UINT ChooseWithQt(HMENU menu, UINT flags, int x, int y, HWND owner) {
 }
 
 } // namespace
-
-void RefreshMenuBar(HWND) {}
 
 } // namespace vek::ui::detail
 
@@ -590,6 +588,12 @@ BOOL HiliteMenuItem(HWND, HMENU menu, UINT item, UINT hilite) {
 }
 
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS) {
+    return TrackMenu(menu, flags, x, y, owner, menu, 0);
+}
+
+namespace vek::ui::detail {
+
+BOOL TrackMenu(HMENU menu, UINT flags, int x, int y, HWND owner, HMENU initMenu, UINT index) {
     if (!GetMenuObj(menu)) {
         SetLastError(ERROR_INVALID_MENU_HANDLE);
         return FALSE;
@@ -601,8 +605,8 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
     bool notify = !(flags & TPM_NONOTIFY);
     if (notify) {
         SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
-        SendMessageW(owner, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
-        SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, FALSE));
+        SendMessageW(owner, WM_INITMENU, reinterpret_cast<WPARAM>(initMenu), 0);
+        SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(index, FALSE));
     }
     UINT chosen = 0;
     MenuShownRecord record;
@@ -633,6 +637,8 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
     if (chosen && IsWindow(owner)) PostMessageW(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
     return TRUE;
 }
+
+} // namespace vek::ui::detail
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
     return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);

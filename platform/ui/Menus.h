@@ -42,6 +42,10 @@ MenuItem* FindItem(HMENU menu, UINT item, UINT flags, std::shared_ptr<MenuObj>* 
 // menu that would cross an edge opens on the other side of the point.
 QPoint PlacePopupMenu(const QPoint& point, const QSize& size, const QRect& area, UINT flags);
 
+// TrackPopupMenuEx with the menu named by WM_INITMENU and the pop-up's index
+// given: a menu bar's pop-up is announced as the bar's item.
+BOOL TrackMenu(HMENU menu, UINT flags, int x, int y, HWND owner, HMENU initMenu, UINT index);
+
 inline void ApplyItemInfo(MenuItem& it, const MENUITEMINFOW& info) {
     if (info.fMask & MIIM_TYPE) {
         it.type = info.fType;

@@ -25,6 +25,7 @@
 #include "platform/ui/WinClipboard.h"
 #include "platform/ui/WinResources.h"
 
+#include <QPainter>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -194,7 +195,14 @@ void DecorateFrame(HWND hwnd);
 int& ModalDepth();
 
 // ---- menus ----
+// After SetMenu or DrawMenuBar: the client area is sized for the bar and the bar repainted.
 void RefreshMenuBar(HWND hwnd);
+// The menu bar's height of a window (0: none), and its picture in `bar` (window coordinates).
+int MenuBarHeightOf(HWND hwnd);
+void PaintMenuBar(HWND hwnd, QPainter& painter, const QRect& bar);
+// The frame overlay of a window laid out and repainted again, made for a
+// window that shows a menu bar and has none yet.
+void UpdateFrame(HWND hwnd);
 
 // ---- drops ----
 // Prepares the widget of a new window made with WS_EX_ACCEPTFILES for file drops.

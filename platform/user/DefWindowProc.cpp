@@ -203,7 +203,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         bool caption = false;
         NonClientMetrics(style, exStyle, insets, caption);
         r->left += insets.left;
-        r->top += insets.top;
+        r->top += insets.top + MenuBarHeight(hwnd);
         r->right -= insets.right;
         r->bottom -= insets.bottom;
         if (r->right < r->left) r->right = r->left;
@@ -215,6 +215,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCLBUTTONDOWN: {
         int hit = static_cast<int>(wParam);
         if (hit == HTCAPTION) return SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+        if (hit == HTMENU) {
+            if (MenuBarProvider* bar = MenuBar())
+                bar->Click(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        }
         if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)
             return SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(hit - HTLEFT + WMSZ_LEFT),
                                 lParam);
@@ -382,6 +387,13 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SendMessageW(hwnd, WM_APPCOMMAND, reinterpret_cast<WPARAM>(hwnd),
                          MAKELPARAM(KeyStateBits(), cmd | FAPPCOMMAND_KEY));
         return 0;
+    case WM_SYSCHAR: {
+        // Alt with an item's underlined letter opens that item of the top-level window's bar
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        MenuBarProvider* bar = MenuBar();
+        if (top && bar && MenuBarHeight(top) > 0) bar->Key(top, static_cast<WCHAR>(wParam));
+        return 0;
+    }
     case WM_RBUTTONUP: {
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ClientToScreen(hwnd, &pt);

@@ -13,6 +13,7 @@ namespace vek::user::detail {
 namespace {
 
 std::atomic<PaintDCProvider*> g_paintProvider{nullptr}; // set by the drawing layer at start
+std::atomic<MenuBarProvider*> g_menuBar{nullptr};       // set by the control layer at start
 
 constexpr int kFrame = 8; // sizing frame: SM_CXFRAME + SM_CXPADDEDBORDER
 constexpr int kDlgFrame = 3;
@@ -255,6 +256,21 @@ PaintDCProvider* PaintProvider() {
     return g_paintProvider.load();
 }
 
+MenuBarProvider* MenuBar() {
+    return g_menuBar.load();
+}
+
+int MenuBarHeight(HWND hwnd) {
+    MenuBarProvider* bar = g_menuBar.load();
+    if (!bar) return 0;
+    {
+        auto lock = LockUser();
+        Window* w = FindLocked(hwnd);
+        if (!w || (w->style & WS_CHILD)) return 0;
+    }
+    return bar->Height(hwnd);
+}
+
 void NonClientMetrics(DWORD style, DWORD exStyle, RECT& insets, bool& caption) {
     int b = 0;
     if (HasThickFrame(style))
@@ -300,6 +316,7 @@ void ComputeMinMax(HWND hwnd, MINMAXINFO& mmi) {
 LRESULT DefaultNcHitTest(HWND hwnd, POINT pt) {
     RECT rc, client;
     DWORD style, exStyle;
+    const int bar = MenuBarHeight(hwnd);
     {
         auto lock = LockUser();
         Window* w = FindLocked(hwnd);
@@ -312,6 +329,9 @@ LRESULT DefaultNcHitTest(HWND hwnd, POINT pt) {
     }
     if (!PtInRect(&rc, pt)) return HTNOWHERE;
     if (PtInRect(&client, pt)) return HTCLIENT;
+    if (bar > 0 && pt.x >= client.left && pt.x < client.right && pt.y >= client.top - bar &&
+        pt.y < client.top)
+        return HTMENU;
     if (HasThickFrame(style)) {
         const int f = kFrame;
         const int corner = kCaption + f;
@@ -335,7 +355,7 @@ LRESULT DefaultNcHitTest(HWND hwnd, POINT pt) {
         bool caption = false;
         NonClientMetrics(style, exStyle, insets, caption);
         int cap = (exStyle & WS_EX_TOOLWINDOW) ? kSmallCaption : kCaption;
-        RECT capRect{client.left, client.top - cap, client.right, client.top};
+        RECT capRect{client.left, client.top - bar - cap, client.right, client.top - bar};
         if (exStyle & WS_EX_CLIENTEDGE) OffsetRect(&capRect, 0, -kEdge);
         if (pt.y >= capRect.top && pt.y < capRect.bottom && pt.x >= rc.left && pt.x < rc.right) {
             if (style & WS_SYSMENU) {
@@ -393,6 +413,16 @@ namespace vek::user {
 
 void SetPaintDCProvider(PaintDCProvider* provider) {
     g_paintProvider.store(provider);
+}
+
+void SetMenuBarProvider(MenuBarProvider* provider) {
+    g_menuBar.store(provider);
+}
+
+void MenuBarChanged(HWND hwnd) {
+    if (!IsWindow(hwnd)) return;
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::recursive_mutex& SurfaceMutex() {

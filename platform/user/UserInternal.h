@@ -255,6 +255,10 @@ bool NeedsPaintLocked(const Window& w);
 void ComputeMinMax(HWND hwnd, MINMAXINFO& mmi); // defaults, then WM_GETMINMAXINFO
 void NonClientMetrics(DWORD style, DWORD exStyle, RECT& insets, bool& caption);
 LRESULT DefaultNcHitTest(HWND hwnd, POINT screen);
+// The menu bar's height of a top-level window (0: none, or a child window);
+// the provider, null without one.
+int MenuBarHeight(HWND hwnd);
+MenuBarProvider* MenuBar();
 BOOL SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 
 // ---- focus and activation ----
@@ -392,5 +396,6 @@ int& ProcDepth();
 } // namespace vek::user::detail
 
 // The layer's own files use these without qualification.
+using vek::user::MenuBarProvider;
 using vek::user::PaintDCProvider;
 using vek::user::WindowSurface;

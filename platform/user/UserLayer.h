@@ -102,6 +102,24 @@ public:
 };
 void SetPaintDCProvider(PaintDCProvider* provider);
 
+// ---- menu bar ----
+// Menus belong to the control layer; this layer asks it for a top-level
+// window's menu bar: its height (0: none) when it sizes the client area and
+// hit-tests (HTMENU; the bar lies right above the client area), and what a
+// click on it (HTMENU) or Alt with a letter (WM_SYSCHAR) does. The control
+// layer paints the bar with the rest of the non-client area.
+class MenuBarProvider {
+public:
+    virtual ~MenuBarProvider() = default;
+    virtual int Height(HWND hwnd) = 0;
+    virtual void Click(HWND hwnd, POINT screen) = 0;
+    // True when the letter opened an item of the bar.
+    virtual bool Key(HWND hwnd, WCHAR letter) = 0;
+};
+void SetMenuBarProvider(MenuBarProvider* provider);
+// After the window's menu came or went: the client area is sized again.
+void MenuBarChanged(HWND hwnd);
+
 // A window's pixels: the client area as 32-bit BGRA rows, top-down, which the
 // Qt back end shows in the window. The drawing layer paints into it and calls
 // SurfaceChanged; the buffer is replaced (not resized) when the client size

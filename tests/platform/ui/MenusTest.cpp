@@ -7,6 +7,7 @@
 #include "platform/ui/Afx.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/WinMenus.h"
+#include "platform/user/QtBackend.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <set>
 
 using namespace uitest;
 
@@ -190,6 +192,224 @@ TEST_F(Menus, ClassLibraryMenuWrapsTheHandle) {
 }
 
 // ---- accelerators ----
+// A captioned top-level window with a menu bar: "&File" (Open, Save greyed),
+// "&Sync" (Forward checked) and a greyed "&Help".
+class MenuBarTest : public HeadlessFixture {
+protected:
+    static constexpr UINT ID_FORWARD = 400;
+    void SetUp() override {
+        HeadlessFixture::SetUp();
+        host = std::make_unique<Host>(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        SetForegroundWindow(host->hwnd);
+        SetFocus(host->hwnd);
+        bar = CreateMenu();
+        file = CreatePopupMenu();
+        AppendMenuW(file, MF_STRING, IDM_OPEN, L"&Open");
+        AppendMenuW(file, MF_STRING | MF_GRAYED, IDM_SAVE, L"&Save");
+        sync = CreatePopupMenu();
+        AppendMenuW(sync, MF_STRING | MF_CHECKED, ID_FORWARD, L"&Forward");
+        HMENU help = CreatePopupMenu();
+        AppendMenuW(help, MF_STRING, ID_QUIT, L"About");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(sync), L"&Sync");
+        AppendMenuW(bar, MF_POPUP | MF_GRAYED, reinterpret_cast<UINT_PTR>(help), L"&Help");
+        host->handler = [this](UINT msg, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+            if (msg == WM_INITMENU || msg == WM_INITMENUPOPUP)
+                inits.push_back({msg, reinterpret_cast<HMENU>(w), static_cast<int>(LOWORD(l))});
+            return std::nullopt;
+        };
+    }
+    void TearDown() override {
+        SetMenu(host->hwnd, nullptr);
+        DestroyMenu(bar);
+        host.reset();
+        HeadlessFixture::TearDown();
+    }
+    void Loop() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    void Click(POINT p) {
+        vek::user::SendMouseButton(p, 1, true);
+        Loop();
+        vek::user::SendMouseButton(p, 1, false);
+        Loop();
+    }
+    POINT ClientOrigin() const {
+        POINT p{0, 0};
+        ClientToScreen(host->hwnd, &p);
+        return p;
+    }
+    struct Init {
+        UINT msg;
+        HMENU menu;
+        int index;
+        bool operator==(const Init&) const = default;
+    };
+    std::unique_ptr<Host> host;
+    HMENU bar = nullptr, file = nullptr, sync = nullptr;
+    std::vector<Init> inits;
+};
+
+TEST_F(MenuBarTest, TheBarTakesItsHeightFromTheClientAreaUntilTheMenuGoes) {
+    RECT before{}, window{};
+    GetClientRect(host->hwnd, &before);
+    GetWindowRect(host->hwnd, &window);
+    const POINT originBefore = ClientOrigin();
+    const int barHeight = GetSystemMetrics(SM_CYMENU);
+    ASSERT_GT(barHeight, 0);
+
+    ASSERT_TRUE(SetMenu(host->hwnd, bar));
+    EXPECT_EQ(GetMenu(host->hwnd), bar);
+    RECT with{};
+    GetClientRect(host->hwnd, &with);
+    EXPECT_EQ(with.right, before.right);
+    EXPECT_EQ(with.bottom, before.bottom - barHeight);
+    const POINT origin = ClientOrigin();
+    EXPECT_EQ(origin.x, originBefore.x);
+    EXPECT_EQ(origin.y, originBefore.y + barHeight);
+    // the window keeps its size, and its rectangle is what AdjustWindowRectEx gives for a window with a menu
+    RECT windowNow{};
+    GetWindowRect(host->hwnd, &windowNow);
+    EXPECT_TRUE(EqualRect(&windowNow, &window));
+    RECT adjusted{origin.x, origin.y, origin.x + with.right, origin.y + with.bottom};
+    AdjustWindowRectEx(&adjusted, static_cast<DWORD>(GetWindowLongW(host->hwnd, GWL_STYLE)), TRUE,
+                       static_cast<DWORD>(GetWindowLongW(host->hwnd, GWL_EXSTYLE)));
+    EXPECT_TRUE(EqualRect(&adjusted, &windowNow));
+    // the bar lies right above the client area, the caption above the bar
+    auto hit = [&](int x, int y) { return SendMessageW(host->hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y)); };
+    EXPECT_EQ(hit(origin.x + 5, origin.y - 1), HTMENU);
+    EXPECT_EQ(hit(origin.x + 5, origin.y - barHeight), HTMENU);
+    EXPECT_EQ(hit(origin.x + 150, origin.y - barHeight - 1), HTCAPTION);
+    EXPECT_EQ(hit(origin.x + 5, origin.y), HTCLIENT);
+
+    // a new menu on the bar changes nothing in the sizes; DrawMenuBar neither
+    EXPECT_TRUE(DrawMenuBar(host->hwnd));
+    GetClientRect(host->hwnd, &with);
+    EXPECT_EQ(with.bottom, before.bottom - barHeight);
+
+    ASSERT_TRUE(SetMenu(host->hwnd, nullptr));
+    EXPECT_EQ(GetMenu(host->hwnd), nullptr);
+    RECT after{};
+    GetClientRect(host->hwnd, &after);
+    EXPECT_TRUE(EqualRect(&after, &before));
+    EXPECT_EQ(ClientOrigin().y, originBefore.y);
+    EXPECT_EQ(hit(originBefore.x + 5, originBefore.y + 1), HTCLIENT);
+    EXPECT_TRUE(IsMenu(bar)) << "SetMenu(NULL) leaves the menu to its owner";
+}
+
+TEST_F(MenuBarTest, AClickOnAnItemDropsItsPopupBelowItAndTheChoiceArrivesAsACommand) {
+    ASSERT_TRUE(SetMenu(host->hwnd, bar));
+    const POINT origin = ClientOrigin();
+    vek::ui::testing::QueueMenuChoice(IDM_OPEN);
+    Click(POINT{origin.x + 3, origin.y - 5});
+    auto shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].owner, host->hwnd);
+    EXPECT_EQ(shown[0].pt.x, origin.x) << "below the item's left edge";
+    EXPECT_EQ(shown[0].pt.y, origin.y) << "right under the bar";
+    EXPECT_EQ(shown[0].items, (std::vector<std::wstring>{L"&Open|100|", L"&Save|101|G"}));
+    // the bar's menu is announced, then the pop-up with its place on the bar, before it shows
+    ASSERT_GE(inits.size(), 2u);
+    EXPECT_EQ(inits[0], (Init{WM_INITMENU, bar, 0}));
+    EXPECT_EQ(inits[1], (Init{WM_INITMENUPOPUP, file, 0}));
+    Loop();
+    ASSERT_EQ(host->Count(WM_COMMAND, 0), 1u);
+    EXPECT_EQ(host->notes.back().id, static_cast<int>(IDM_OPEN));
+
+    // Alt+S opens the second item at its own place, with its check mark
+    inits.clear();
+    vek::ui::testing::QueueMenuChoice(ID_FORWARD);
+    vek::user::SendKey(VK_MENU, true);
+    vek::user::SendKeyText('S', true, L"s");
+    Loop();
+    vek::user::SendKey('S', false);
+    vek::user::SendKey(VK_MENU, false);
+    Loop();
+    shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].items, (std::vector<std::wstring>{L"&Forward|400|C"}));
+    const int syncLeft = shown[1].pt.x;
+    EXPECT_GT(syncLeft, origin.x + 10) << "the second item starts after the first one's text";
+    ASSERT_FALSE(inits.empty());
+    EXPECT_EQ(inits.back(), (Init{WM_INITMENUPOPUP, sync, 1}));
+    ASSERT_EQ(host->Count(WM_COMMAND, 0), 2u);
+    EXPECT_EQ(host->notes.back().id, static_cast<int>(ID_FORWARD));
+
+    // a click on that item opens the same pop-up; a dismissed one sends nothing
+    vek::ui::testing::QueueMenuChoice(0);
+    Click(POINT{syncLeft + 2, origin.y - 5});
+    shown = vek::ui::testing::MenusShown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].pt.x, syncLeft);
+    EXPECT_EQ(shown[2].items, shown[1].items);
+    EXPECT_EQ(host->Count(WM_COMMAND, 0), 2u);
+
+    // the greyed item opens nothing, from the keyboard as from the mouse
+    vek::user::SendKey(VK_MENU, true);
+    vek::user::SendKeyText('H', true, L"h");
+    Loop();
+    vek::user::SendKey('H', false);
+    vek::user::SendKey(VK_MENU, false);
+    Loop();
+    EXPECT_EQ(vek::ui::testing::MenusShown().size(), 3u);
+
+    // without the menu the strip is client area again: a click there opens nothing
+    SetMenu(host->hwnd, nullptr);
+    Click(POINT{origin.x + 3, origin.y - 5});
+    EXPECT_EQ(vek::ui::testing::MenusShown().size(), 3u);
+}
+
+class QtMenuBar : public QtFixture {};
+
+// The bar shows its items' texts in the menu text colour, a greyed item in the
+// grey text colour, between the caption and the client area; without the menu
+// that strip belongs to the client area again.
+TEST_F(QtMenuBar, TheBarShowsItsItemsAboveTheClientArea) {
+    Host host(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 300});
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, IDM_OPEN, L"&Open");
+    HMENU help = CreatePopupMenu();
+    AppendMenuW(help, MF_STRING, ID_QUIT, L"About");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    AppendMenuW(bar, MF_POPUP | MF_GRAYED, reinterpret_cast<UINT_PTR>(help), L"&Help");
+    ASSERT_TRUE(SetMenu(host.hwnd, bar));
+    QWidget* widget = vek::user::WidgetForWindow(host.hwnd);
+    ASSERT_NE(widget, nullptr);
+    PumpFor(50);
+    RECT window{};
+    GetWindowRect(host.hwnd, &window);
+    POINT origin{0, 0};
+    ClientToScreen(host.hwnd, &origin);
+    const int barHeight = GetSystemMetrics(SM_CYMENU);
+    const QRect strip(origin.x - window.left, origin.y - window.top - barHeight, 200, barHeight);
+    auto colours = [&](const QImage& shot) {
+        std::set<QRgb> seen;
+        for (int y = strip.top(); y <= strip.bottom(); ++y)
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                seen.insert(shot.pixel(x, y) & 0xFFFFFFu);
+        return seen;
+    };
+    auto sys = [](int index) {
+        COLORREF c = GetSysColor(index);
+        return static_cast<QRgb>(qRgb(GetRValue(c), GetGValue(c), GetBValue(c)) & 0xFFFFFFu);
+    };
+    std::set<QRgb> with = colours(widget->grab().toImage());
+    EXPECT_TRUE(with.count(sys(COLOR_MENUBAR))) << "the bar's background";
+    EXPECT_TRUE(with.count(sys(COLOR_MENUTEXT))) << "the texts";
+    EXPECT_TRUE(with.count(sys(COLOR_GRAYTEXT))) << "the greyed item";
+
+    ASSERT_TRUE(SetMenu(host.hwnd, nullptr));
+    PumpFor(50);
+    std::set<QRgb> without = colours(widget->grab().toImage());
+    EXPECT_FALSE(without.count(sys(COLOR_MENUTEXT)) && without.count(sys(COLOR_GRAYTEXT))) << "no texts left";
+    DestroyMenu(bar);
+}
+
 class Accelerators : public HeadlessFixture {
 protected:
     void SetUp() override {
