@@ -481,8 +481,25 @@ void CVideoWnd::DrawLogo(bool smooth, int cw, int ch) {
     }
 }
 
+bool CVideoWnd::BackgroundShown() {
+    return !Source().Attached() || m_bLogoShown;
+}
+
 void CVideoWnd::PaintBackground(BOOL smooth) {
     CheckOwner("PaintBackground");
+    // The back image (24 bits, the client's size: 6 MB at 1080p) exists only
+    // while the background is what the window shows; video needs none of it.
+    if (!BackgroundShown()) {
+        m_backImage.Destroy();
+        return;
+    }
+    const RECT area = ClientRect();
+    if (area.right > 0 && area.bottom > 0 &&
+        (!m_backImage.bitmap || static_cast<int>(m_backImage.width) < area.right ||
+         static_cast<int>(m_backImage.height) < area.bottom)) {
+        m_backImage.Destroy();
+        m_backImage.Create24(area.right, area.bottom);
+    }
     const bool haveLogo = m_logoImage.bitmap != nullptr;
     COLORREF colour = m_crBackground;
     if (m_pSetting->bLogoAutoBkColor && haveLogo) colour = m_logoImage.GetPixel(0, 0);
@@ -702,14 +719,17 @@ void CVideoWnd::RepaintText(int layer) {
     const bool subtitles = layer == kLayerSubtitle;
     BOOL& dirty = subtitles ? m_bSubtitleStyleDirty : m_bMessageStyleDirty;
     if (dirty && Source().Attached()) SetUpLayer(layer, 0);
-    if (!m_pMemDC) return;
+    if (!m_hWnd) return;
     CDrawOverlayText& target = subtitles ? *m_pSubtitleLayer : *m_pMessageLayer;
     const std::wstring& text = subtitles ? m_subtitleText : m_messageText;
     RECT& last = subtitles ? m_rcLastSubtitle : m_rcLastMessage;
-    const RECT measured = subtitles ? target.MeasureRect(m_pMemDC->GetSafeHdc(), text.c_str(), m_subtitlePosX,
-                                                         m_subtitlePosY)
-                                    : target.MeasureRect(m_pMemDC->GetSafeHdc(), text.c_str(), m_messagePosX,
-                                                         m_messagePosY);
+    // Measuring needs fonts only: a bare memory context when the composition
+    // context has not been needed yet.
+    HDC measure = m_pMemDC ? m_pMemDC->GetSafeHdc() : CreateCompatibleDC(nullptr);
+    const RECT measured = subtitles
+                              ? target.MeasureRect(measure, text.c_str(), m_subtitlePosX, m_subtitlePosY)
+                              : target.MeasureRect(measure, text.c_str(), m_messagePosX, m_messagePosY);
+    if (!m_pMemDC && measure) DeleteDC(measure);
     RECT both{};
     UnionRect(&both, &measured, &last);
     if (both.left < both.right && both.top < both.bottom) {
@@ -889,24 +909,15 @@ void CVideoWnd::OnSize(UINT type, int cx, int cy) {
     CWnd::OnSize(type, cx, cy);
     LayoutVideo(cx, cy, EffectiveAspectMode());
     if (cx <= 0 || cy <= 0) return;
-    if (!m_backImage.bitmap || static_cast<int>(m_backImage.width) < cx || static_cast<int>(m_backImage.height) < cy) {
-        m_backImage.Destroy();
-        m_backImage.Create24(cx, cy);
-    }
-    if (!m_pMemDC || m_pMemDC->Rect().right < cx || m_pMemDC->Rect().bottom < cy) {
-        m_pMemDC.reset();
-        CClientDC dc(this);
-        const RECT area{0, 0, cx, cy};
-        m_pMemDC = std::make_unique<YMemDC>(&dc, &area);
-    }
-    if (m_pMemDC) {
-        PaintBackground(FALSE);
-        Invalidate(FALSE);
-        m_bSubtitleStyleDirty = TRUE;
-        m_bMessageStyleDirty = TRUE;
-        // The subtitle module is ours and tested: no exception guard around it.
-        if (m_pSubtitle) m_pSubtitle->SetFrameSize(cx, cy);
-    }
+    // The composition context is made at the client's size where it is first
+    // needed (PaintContent); one too small for the new size goes now.
+    if (m_pMemDC && (m_pMemDC->Rect().right < cx || m_pMemDC->Rect().bottom < cy)) m_pMemDC.reset();
+    PaintBackground(FALSE);
+    Invalidate(FALSE);
+    m_bSubtitleStyleDirty = TRUE;
+    m_bMessageStyleDirty = TRUE;
+    // The subtitle module is ours and tested: no exception guard around it.
+    if (m_pSubtitle) m_pSubtitle->SetFrameSize(cx, cy);
 }
 
 void CVideoWnd::OnDestroy() {
@@ -933,6 +944,8 @@ void CVideoWnd::PaintContent(HDC dc, const RECT& paint) {
     GraphSource& graph = Source();
     const int paintWidth = paint.right - paint.left, paintHeight = paint.bottom - paint.top;
     if (!graph.Attached() || m_bLogoShown) {
+        // First paint of the background since video played (or ever): compose it now.
+        if (!m_backImage.bitmap) PaintBackground(TRUE);
         HDC source = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(source, m_backImage.bitmap);
         BitBlt(dc, paint.left, paint.top, paintWidth, paintHeight, source, paint.left, paint.top, SRCCOPY);
@@ -998,13 +1011,15 @@ void CVideoWnd::PaintContent(HDC dc, const RECT& paint) {
 void CVideoWnd::OnPaint() {
     CPaintDC dc(this);
     const RECT paint = dc.m_ps.rcPaint;
-    if (!m_backImage.bitmap) {
+    const RECT client = ClientRect();
+    if (client.right <= 0 || client.bottom <= 0) {
         FillSolid(dc, paint, m_crBackground);
         return;
     }
     GraphSource& graph = Source();
     if (graph.Attached() && !m_bLogoShown) {
-        const RECT client = ClientRect();
+        // The graph can start showing video without a background repaint.
+        m_backImage.Destroy();
         if (graph.HasPresenter()) {
             if (!graph.PresenterPaint()) FillSolid(dc, client, RGB(0, 0, 0));
             return;

@@ -235,6 +235,8 @@ private:
     void SetLayerSpacing(int layer, int charSpacing, int lineSpacing);
     void TakeTextSettings();
     RECT ClientRect() const;
+    // The logo or background is on show rather than video.
+    bool BackgroundShown();
 
     CGlobalSetting* m_pSetting;
     CDibImage m_logoImage;

@@ -382,6 +382,43 @@ TEST_F(VideoWndTest, BarsAndTheColourKeyOfTheOverlayMixer) {
     EXPECT_EQ(Pixel(hwnd, 100, 100), 0x010203u);
 }
 
+// Video on a presenter needs neither the back image nor the composition
+// context; each is made, at the client's size, by the paint that first needs
+// it, and that paint still shows the picture.
+TEST_F(VideoWndTest, BackImageAndCompositionAreMadeByThePaintThatNeedsThem) {
+    using namespace video_wnd_test;
+    FakeGraph& graph = UseFakeGraph();
+    graph.overlayMixer = false;
+    graph.presenter = true;
+    window->m_crBackground = RGB(7, 8, 9);
+    Paint();
+    EXPECT_FALSE(window->BackImage().bitmap) << "playing video";
+    EXPECT_FALSE(CVideoWndTestAccess::HasCompositionContext(*window));
+    SetWindowPos(hwnd, nullptr, 0, 0, 200, 150, SWP_NOZORDER | SWP_NOMOVE);
+    Paint();
+    EXPECT_FALSE(window->BackImage().bitmap) << "resized while playing";
+    // The file closes: the first paint composes the background.
+    graph.attached = false;
+    Paint();
+    ASSERT_TRUE(window->BackImage().bitmap);
+    EXPECT_EQ(window->BackImage().width, 200u);
+    EXPECT_EQ(window->BackImage().height, 150u);
+    EXPECT_EQ(Pixel(hwnd, 5, 5), 0x070809u);
+    EXPECT_EQ(Pixel(hwnd, 199, 149), 0x070809u);
+    // The overlay mixer: the first composed paint makes the context and draws through it.
+    graph.attached = true;
+    graph.presenter = false;
+    graph.overlayMixer = true;
+    graph.videoScreen = ScreenRect(RECT{20, 10, 180, 140});
+    window->SetMessageText(L"Volume 50%");
+    EXPECT_FALSE(CVideoWndTestAccess::HasCompositionContext(*window)) << "measuring text needs no context";
+    Paint();
+    EXPECT_TRUE(CVideoWndTestAccess::HasCompositionContext(*window));
+    EXPECT_EQ(Pixel(hwnd, 5, 5), 0u) << "bars";
+    EXPECT_EQ(Pixel(hwnd, 100, 100), 0x100010u) << "the colour key";
+    EXPECT_FALSE(window->BackImage().bitmap) << "video shown again";
+}
+
 TEST_F(VideoWndTest, LayoutPlacesTheRendererUnlessTheLogoShows) {
     using namespace video_wnd_test;
     FakeGraph& graph = UseFakeGraph();

@@ -13,4 +13,5 @@ public:
         w.m_cueStop = stop;
     }
     static int64_t CueStart(const CVideoWnd& w) { return w.m_cueStart; }
+    static bool HasCompositionContext(const CVideoWnd& w) { return w.m_pMemDC != nullptr; }
 };
