@@ -56,6 +56,9 @@ function(vek_test name)
   if(VEK_TSAN)
     set(timeout 3000)
   endif()
+  if(VEK_TEST_TIMEOUT)
+    set(timeout ${VEK_TEST_TIMEOUT})
+  endif()
   # Sanitizer builds: no interception of __tls_get_addr. With it, the leak
   # check at exit reads a dynamic TLS range for every live thread from its own
   # guess at glibc's block layout, and for some blocks of a loaded module (a
@@ -67,7 +70,7 @@ function(vek_test name)
   if(VEK_SANITIZE)
     set(env_sanitize "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
   endif()
-  set(env_common "QT_QPA_PLATFORM=offscreen;VEK_BIN_DIR=${VEK_BIN_DIR};VEK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEK_TESTDATA_DIR=${CMAKE_SOURCE_DIR}/../shared/testdata;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
+  set(env_common "QT_QPA_PLATFORM=offscreen;VEK_BIN_DIR=${VEK_BIN_DIR};VEK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEK_TESTDATA_DIR=${VEK_TESTDATA_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
   if(ARG_SHARDS EQUAL 1)
     set(home ${CMAKE_BINARY_DIR}/testhome/${name})
     add_test(NAME ${name} COMMAND ${name})

@@ -6,6 +6,9 @@
 # the dialogs, online content, the skins and the siblings. Reports from
 # inside libraries that are not instrumented (FFmpeg, Qt, oneTBB) are
 # suppressed in scripts/tsan.supp, each with its reason.
+# VEK_JOBS sets the parallelism (default: all cores); VEK_TEST_TIMEOUT the
+# time-out of each test program in seconds (default 3000); VEK_TESTDATA_DIR
+# the shared test inputs, for a checkout that has no ../shared/testdata.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +27,8 @@ export VEK_TEST_WAIT_SCALE=${VEK_TEST_WAIT_SCALE:-5}
 export TSAN_OPTIONS="suppressions=$source_dir/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DVEK_TSAN=ON -DVEK_SANITIZE=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
+    -DVEK_TSAN=ON -DVEK_SANITIZE=OFF -DVEK_BUILD_BENCH=OFF \
+    -DVEK_TEST_TIMEOUT="${VEK_TEST_TIMEOUT:-}" ${VEK_TESTDATA_DIR:+-DVEK_TESTDATA_DIR="$VEK_TESTDATA_DIR"} >/dev/null
 # The test programs the pattern names (and what they need).
 mapfile -t targets < <(cd "$build_dir" && ctest -N -R "$pattern" | sed -n 's/^ *Test *#[0-9]*: \([A-Za-z0-9_]*\).*/\1/p' |
     sed 's/\.[0-9]*$//' | sort -u)

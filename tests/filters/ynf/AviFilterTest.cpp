@@ -258,24 +258,17 @@ TEST_F(AviFilterMedia, PlaysThroughTheDecodersToTheEnd) {
 TEST_F(AviFilterMedia, SeekBeyondTheDownloadAsksForTheKeyFramesChunk) {
     const std::string slowDir = ynftest::TempDir();
     RunOutput("cp '" + Path("big.avi") + "' '" + slowDir + "/big.avi'");
-    RangeLoggingSite slow(slowDir, "limit_rate 200k;");
+    RangeLoggingSite slow(slowDir, ThrottledRate(200));
     if (!slow.started()) GTEST_SKIP() << "nginx did not start";
+    // 6.5 s: the key frame at 6 s, and the audio chunk of that time, lie beyond
+    // the download; found before it starts.
     uint32_t chunk = 0xFFFFFFFFu;
+    uint32_t keyIndex = 0;
     {
-        AviGraph g;
-        ASSERT_EQ(g.Load(slow.Url("/big.avi")), S_OK);
-        ASSERT_EQ(g.WaitUntilOpened(60000), vek::ynf::CAVI_Filter::kReady);
-        ASSERT_TRUE(g.Connect(false));
-        ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
-        g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
-        control->Pause();
-        ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
-        // 6.5 s: the key frame at 6 s, and the audio chunk of that time, lie beyond the download.
         const std::string bytes = ReadAll(Path("big.avi"));
         vek::ynf::YMemoryFile local(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         vek::ynf::YAviReadHandler reader;
         ASSERT_TRUE(reader.Open(&local));
-        uint32_t keyIndex = 0;
         for (int s = 0; s < reader.StreamCount(); ++s) {
             vek::ynf::YAviReadStream* stream = reader.Stream(s);
             const uint32_t k = stream->KeyIndexBefore(stream->IndexForTime(6.5));
@@ -283,13 +276,23 @@ TEST_F(AviFilterMedia, SeekBeyondTheDownloadAsksForTheKeyFramesChunk) {
             chunk = std::min(chunk, stream->Entry(k) & ~1u);
         }
         ASSERT_GT(chunk, 1000000u);
+    }
+    {
+        AviGraph g;
+        ASSERT_EQ(g.Load(slow.Url("/big.avi")), S_OK);
+        ASSERT_EQ(g.WaitUntilOpened(vektest::ScaledWaitMs(60000)), vek::ynf::CAVI_Filter::kReady);
+        ASSERT_TRUE(g.Connect(false));
+        ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
+        g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
+        control->Pause();
+        ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, vektest::ScaledWaitMs(30000)));
         ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
         LONGLONG target = 65000000, stop = 0;
         ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
                                                      AM_SEEKING_NoPositioning)));
         control->Run();
         ComPtr<IMediaEvent> events = g.Query<IMediaEvent>(IID_IMediaEvent);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + vektest::ScaledWait(std::chrono::seconds(60));
         auto samplesAfterSeek = [&] {
             // Calls first: every sample they name is then among the samples.
             const auto calls = g.sinks[0]->Calls();

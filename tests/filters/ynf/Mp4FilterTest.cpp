@@ -217,9 +217,16 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
     // A throttled copy of the site: the download is far behind the seek target.
     const std::string slowDir = ynftest::TempDir();
     RunOutput("cp '" + Path("big.mp4") + "' '" + slowDir + "/big.mp4'");
-    RangeLoggingSite slow(slowDir, "limit_rate 300k;");
+    RangeLoggingSite slow(slowDir, ThrottledRate(300));
     if (!slow.started()) GTEST_SKIP() << "nginx did not start";
     LONGLONG target = 65000000;
+    // The key frame at 6 s is the seek's (6.5 s); found before the download starts.
+    const auto probe = ProbePackets(Path("big.mp4"), 0);
+    const auto [num, den] = ProbeTimeBase(Path("big.mp4"), 0);
+    size_t key = 0;
+    for (size_t i = 0; i < probe.size(); ++i)
+        if (probe[i].key && (probe[i].dts - probe[0].dts) * num * 10 <= 65 * den) key = i;
+    ASSERT_GT(key, 0u);
     {
         Mp4Graph g;
         ASSERT_EQ(g.Load(slow.Url("/big.mp4")), S_OK);
@@ -227,14 +234,8 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
         ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
         g.Query<IMediaFilter>(IID_IMediaFilter)->SetSyncSource(nullptr);
         control->Pause();
-        ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
-        // Seek to 6.5 s: the key frame at 6 s; its bytes are not downloaded yet.
-        const auto probe = ProbePackets(Path("big.mp4"), 0);
-        const auto [num, den] = ProbeTimeBase(Path("big.mp4"), 0);
-        size_t key = 0;
-        for (size_t i = 0; i < probe.size(); ++i)
-            if (probe[i].key && (probe[i].dts - probe[0].dts) * num * 10 <= 65 * den) key = i;
-        ASSERT_GT(key, 0u);
+        ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, vektest::ScaledWaitMs(30000)));
+        // Seek to 6.5 s: the key frame's bytes are not downloaded yet.
         ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
         LONGLONG stop = 0;
         ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
@@ -242,7 +243,7 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
         control->Run();
         // A download that holds too little pauses the graph; the player runs it again on the event's 100.
         ComPtr<IMediaEvent> events = g.Query<IMediaEvent>(IID_IMediaEvent);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + vektest::ScaledWait(std::chrono::seconds(60));
         const size_t before = g.sinks[0]->SampleCount();
         while (g.sinks[0]->SampleCount() < before + 3 && std::chrono::steady_clock::now() < deadline) {
             LONG code = 0;

@@ -3,9 +3,11 @@
 // on loopback with a log of the ranged requests, and a small box builder for
 // hand-made movies.
 
+#include "tests/common/TestWaitScale.h"
 #include "tests/filters/ynf/YnfTestSupport.h"
 #include "tests/platform/net/TestServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +87,14 @@ inline int ProbeFrameCount(const std::string& file, int stream) {
     return std::atoi(out.c_str());
 }
 
+// An nginx rate limit of `kilobytes` per second, slowed as the run's waits are
+// stretched: a test that seeks beyond a throttled download needs the download
+// still short of the target after a slow run's set-up.
+inline std::string ThrottledRate(int kilobytes) {
+    const int rate = std::max(20, static_cast<int>(kilobytes / vektest::WaitScale()));
+    return "limit_rate " + std::to_string(rate) + "k;";
+}
+
 // nginx serving one folder on loopback; its log names each request's range.
 class RangeLoggingSite {
 public:
@@ -127,7 +137,7 @@ public:
     }
     // Whether the log comes to satisfy `done` within `ms`.
     template <class Done> bool WaitForLog(Done done, int ms) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const auto deadline = std::chrono::steady_clock::now() + vektest::ScaledWait(std::chrono::milliseconds(ms));
         for (;;) {
             if (done(Log())) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -1,5 +1,6 @@
 #include "YvfTestSupport.h"
 
+#include "tests/common/TestWaitScale.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include "platform/dshow/MediaFilters.h"
@@ -73,7 +74,8 @@ ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction, const GUID* maj
 bool WaitForEvent(IGraphBuilder* graph, LONG code, DWORD timeoutMs) {
     ComPtr<IMediaEvent> events;
     graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf()));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + vektest::ScaledWait(std::chrono::milliseconds(timeoutMs));
     while (std::chrono::steady_clock::now() < deadline) {
         LONG got = 0;
         LONG_PTR a = 0, b = 0;
@@ -170,11 +172,12 @@ std::vector<vek::dshow::testing::RecordedSample> PausedSeekPictures(const std::s
     built.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf()));
     control->Pause();
     // The paused sink holds the first picture, and so the decoding stops behind it.
-    if (built.sink->WaitForSamples(1, options.timeoutMs)) {
+    const DWORD timeoutMs = static_cast<DWORD>(vektest::ScaledWaitMs(static_cast<int>(options.timeoutMs)));
+    if (built.sink->WaitForSamples(1, timeoutMs)) {
         pictures.push_back(built.sink->Samples().front());
         for (const REFERENCE_TIME target : targets) {
             const size_t before = built.sink->SampleCount();
-            if (!YvfSupportSeek(built.graph.Get(), target) || !built.sink->WaitForSamples(before + 1, options.timeoutMs))
+            if (!YvfSupportSeek(built.graph.Get(), target) || !built.sink->WaitForSamples(before + 1, timeoutMs))
                 break;
             pictures.push_back(built.sink->Samples()[before]);
         }

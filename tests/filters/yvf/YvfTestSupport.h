@@ -33,7 +33,7 @@ struct DecodeOptions {
     std::function<bool(const CMediaType&)> acceptSink; // the sink's types (all when empty)
     bool recordData = true;
     bool singleThreadChain = true; // false: the chain's worker, and direct decoding
-    DWORD timeoutMs = 60000;
+    DWORD timeoutMs = 60000; // stretched by VEK_TEST_WAIT_SCALE
     REFERENCE_TIME seekTo = -1; // >= 0: the graph is positioned there before it runs
 };
 
