@@ -214,6 +214,10 @@ HRESULT CGraphDVD::OpenWithBuilder(const wchar_t* path, int option) {
     ApplyAudioFilterSettings();
     const HRESULT hr = SetUpNavigator(path, &builder);
     ReportRenderResult(builder, hr);
+    // A disc that could not be set up (no navigator, no readable DVD
+    // directory, nothing rendered) is a failed open, as for a file: the
+    // caller closes the graph instead of playing an empty one.
+    if (FAILED(hr)) return 81;
     return CGraphMain::OpenMedia(path, option);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/dshow/DeviceMoniker.h"
 #include "siblings/feedmill/FeedmillInterfaces.h"
 #include "siblings/yaf/IYaf.h"
+#include "skin/controls/YOlePropertySheet.h"
 #include "subtitle/ISubtitle.h"
 
 #include <algorithm>
@@ -67,11 +68,22 @@ int32_t VolumeAmplification(int volume) {
 
 // ---------------------------------------------------------------- lifetime
 
+namespace {
+
+HRESULT GraphMainModulePage(IPersist* filter, REFCLSID pageClsid, IPropertyPage** page) {
+    return GetModulePathOfFilter(filter, pageClsid, reinterpret_cast<void**>(page));
+}
+
+} // namespace
+
 CGraphMain::CGraphMain(IGraphHost* mainWnd, CGlobalSetting* setting)
     : CUnknown(NAME("Graph object"), nullptr), m_pMainWnd(mainWnd), m_pSetting(setting) {
     // The owner holds this reference and deletes the object itself.
     m_cRef = 1;
     CoInitialize(nullptr);
+    // The program's own filters are registered nowhere: a property sheet
+    // takes their pages from the module each filter was made from.
+    SetFilterPageFactory(&GraphMainModulePage);
 }
 
 CGraphMain::~CGraphMain() {
@@ -837,14 +849,16 @@ vek::ComPtr<IBaseFilter> CGraphMain::FindFilterByName(const wchar_t* name) {
 }
 
 void CGraphMain::ShowFilterPropertyPages(const wchar_t* name) {
-    // The property sheet of the skin framework is not part of this tree; a
-    // filter's pages are still found so that the sheet can show them once it is.
+    if (!name) return;
     ComPtr<IBaseFilter> filter = FindFilterByName(name);
     if (!filter) return;
     auto pages = QueryGm<ISpecifyPropertyPages>(filter.Get(), IID_ISpecifyPropertyPages);
     if (!pages) return;
-    CAUUID uuids{};
-    if (SUCCEEDED(pages->GetPages(&uuids)) && uuids.pElems) CoTaskMemFree(uuids.pElems);
+    CWnd* parent = m_pMainWnd ? CWnd::FromHandle(m_pMainWnd->GetHostWindow()) : nullptr;
+    YOlePropertySheet sheet(name, parent);
+    // The sheet takes over a reference of its own.
+    if (sheet.AddObjectPages(pages.Detach()) <= 0) return;
+    sheet.DoModal();
 }
 
 bool CGraphMain::IsOverlayMixerRenderer() {

@@ -315,7 +315,7 @@ STDMETHODIMP CYVF_Filter::setImgOverlayInfo(int id, IMGOVERLAYINFO2* info) {
     const int index = settings.imageOverlays.FindIndex(id);
     if (index < 0) return E_FAIL;
     settings.imageOverlays.RemoveAt(index);
-    chain.RemoveOverlayImage(id);
+    chain.RemoveOverlay(id);
     return S_OK;
 }
 

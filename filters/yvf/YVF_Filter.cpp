@@ -544,8 +544,8 @@ HRESULT CYVF_Filter::CompleteConnect(PIN_DIRECTION direction, IPin* receivePin) 
 
 HRESULT CYVF_Filter::StartStreaming() {
     settings.SetOverlaySurfaceSize(outputHeader.biWidth + 4, AbsHeight(outputHeader.biHeight) + 4);
-    chain.SetMessageText(nullptr);
-    chain.SetWaterMarkText(nullptr);
+    chain.SetMessageImage(nullptr);
+    chain.SetWaterMarkImage(nullptr);
     return S_OK;
 }
 

@@ -404,8 +404,8 @@ void CYVF_Filter::UpdateOverlays(int64_t start) {
         if (messageText && settings.MsgActive) message = messageText.get(), hasMessage = true;
         if (waterMarkText && settings.WaterMarkActive) watermark = waterMarkText.get(), hasWatermark = true;
     }
-    chain.SetMessageText(hasMessage ? message.c_str() : nullptr);
-    chain.SetWaterMarkText(hasWatermark ? watermark.c_str() : nullptr);
+    chain.SetMessageImage(hasMessage ? message.c_str() : nullptr);
+    chain.SetWaterMarkImage(hasWatermark ? watermark.c_str() : nullptr);
 }
 
 void CYVF_Filter::RenderSubtitle(int64_t time) {

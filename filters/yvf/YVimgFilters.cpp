@@ -361,21 +361,21 @@ void YVimgFilters::SetSubtitleText(const wchar_t* text) {
     subtitleLayer.SetPendingText(text);
 }
 
-void YVimgFilters::SetMessageText(const wchar_t* text) {
+void YVimgFilters::SetMessageImage(const wchar_t* text) {
     Guard guard(cs);
     if (!text)
         if (auto* stage = StageAs<ImageOverlay>(StageMessage)) stage->RemoveAll();
     messageLayer.SetPendingText(text ? text : L"");
 }
 
-void YVimgFilters::SetWaterMarkText(const wchar_t* text) {
+void YVimgFilters::SetWaterMarkImage(const wchar_t* text) {
     Guard guard(cs);
     if (!text)
         if (auto* stage = StageAs<ImageOverlay>(StageWatermark)) stage->RemoveAll();
     watermarkLayer.SetPendingText(text ? text : L"");
 }
 
-bool YVimgFilters::RemoveOverlayImage(int id) {
+bool YVimgFilters::RemoveOverlay(int id) {
     Guard guard(cs);
     auto* stage = StageAs<ImageOverlay>(StageOverlay);
     if (!stage) return false;

@@ -62,10 +62,10 @@ public:
     // A subtitle line drawn by the layer's own text drawing; null or empty
     // clears the layer and forgets what it showed, so a redraw brings nothing back.
     void SetSubtitleText(const wchar_t* text);
-    void SetMessageText(const wchar_t* text);
-    void SetWaterMarkText(const wchar_t* text);
+    void SetMessageImage(const wchar_t* text);
+    void SetWaterMarkImage(const wchar_t* text);
 
-    bool RemoveOverlayImage(int id);
+    bool RemoveOverlay(int id);
     // Removes the drawn sets of a text item (the managers only forget the record).
     bool RemoveOverlayText(int id);
     bool GetOverlayItemRect(int64_t key, RECT& rect); // an image id or a text item key

@@ -309,7 +309,12 @@ public:
         std::lock_guard<std::mutex> guard(m_writeLock);
         follow = false;
         if (!m_output) return nullptr;
-        follow = m_running && !m_output->IsPaused() && m_output->QueuedBytes() > 0;
+        // A few frames left over from rounding when the audio ran dry are no
+        // audio that plays: the clock would stand still on them, and with it a
+        // picture that holds back the audio that would come next (a DVD's).
+        const size_t someAudio =
+            static_cast<size_t>(std::max<int64_t>(1, vek::media::TimeToBytes(m_format, kGapTolerance / 4)));
+        follow = m_running && !m_output->IsPaused() && m_output->QueuedBytes() >= someAudio;
         return m_output;
     }
 

@@ -394,8 +394,9 @@ class CDvdNavigatorFilter;
 class CDvdOutputPin final : public CBaseOutputPin {
 public:
     CDvdOutputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, const wchar_t* name,
-                  std::vector<CMediaType> types, LONG bufferSize)
-        : CBaseOutputPin(L"DVD output", filter, lock, phr, name), m_types(std::move(types)), m_bufferSize(bufferSize) {}
+                  std::vector<CMediaType> types, LONG bufferSize, LONG bufferCount = 16)
+        : CBaseOutputPin(L"DVD output", filter, lock, phr, name), m_types(std::move(types)),
+          m_bufferSize(bufferSize), m_bufferCount(bufferCount) {}
 
     HRESULT CheckMediaType(const CMediaType* pmt) override {
         for (const CMediaType& t : m_types)
@@ -410,7 +411,7 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) override {
         ALLOCATOR_PROPERTIES wanted = *request, actual{};
-        wanted.cBuffers = std::max<LONG>(wanted.cBuffers, 16);
+        wanted.cBuffers = std::max<LONG>(wanted.cBuffers, m_bufferCount);
         wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, m_bufferSize);
         if (wanted.cbAlign <= 0) wanted.cbAlign = 1;
         HRESULT hr = alloc->SetProperties(&wanted, &actual);
@@ -459,6 +460,7 @@ public:
 private:
     std::vector<CMediaType> m_types;
     LONG m_bufferSize;
+    LONG m_bufferCount;
     std::unique_ptr<COutputQueue> m_queue;
 };
 
@@ -1150,8 +1152,12 @@ private:
         for (CDvdOutputPin* pin : m_pins) delete pin;
         m_pins.clear();
         HRESULT hr = S_OK;
+        // A disc's audio runs up to a second or two behind its video in the
+        // stream: the video pin holds that much (a picture never exceeds the
+        // 224 KiB decoder buffer), or the audio, read only as the picture lets
+        // the reader on, runs dry and a clock that follows it stops.
         m_pins.push_back(new CDvdOutputPin(this, &m_filterLock, &hr, L"Video",
-                                           MediaTypesForStream(VideoStreamOf(m_disc)), 1 << 20));
+                                           MediaTypesForStream(VideoStreamOf(m_disc)), 1 << 18, 64));
         m_videoPin = m_pins.back();
         m_audioPin = nullptr;
         if (m_disc.audioCount > 0) {

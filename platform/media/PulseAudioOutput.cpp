@@ -251,6 +251,10 @@ void PulseAudioOutput::OnStreamWrite(pa_stream*, size_t, void* self) {
     SignalLoop(static_cast<PulseAudioOutput*>(self)->m_connection->loop);
 }
 
+void PulseAudioOutput::OnStreamUnderflow(pa_stream*, void* self) {
+    static_cast<PulseAudioOutput*>(self)->m_underflow = true;
+}
+
 void PulseAudioOutput::OnStreamMoved(pa_stream*, void* self) {
     SignalLoop(static_cast<PulseAudioOutput*>(self)->m_connection->loop);
 }
@@ -323,6 +327,7 @@ MediaResult PulseAudioOutput::Open(const AudioFormat& format, const std::string&
     pa_stream_set_state_callback(m_stream, &OnStreamState, this);
     pa_stream_set_write_callback(m_stream, &OnStreamWrite, this);
     pa_stream_set_moved_callback(m_stream, &OnStreamMoved, this);
+    pa_stream_set_underflow_callback(m_stream, &OnStreamUnderflow, this);
 
     pa_buffer_attr attr{};
     const uint32_t frame = static_cast<uint32_t>(format.BytesPerFrame());
@@ -417,6 +422,15 @@ size_t PulseAudioOutput::Write(const void* data, size_t bytes, bool blocking) {
                 if (!blocking) break;
                 pa_threaded_mainloop_wait(m_connection->loop);
                 if (m_wakeGeneration != generation || !m_open || !StreamGood()) break;
+            }
+            // After running dry the server waits for a full pre-buffer again: a
+            // source that sends little while the picture holds it back (a DVD's
+            // audio behind its video) would leave a few milliseconds queued and
+            // never played, and a clock that follows them stands still. What is
+            // written plays at once, as on resume.
+            if (taken && m_underflow && !m_paused && StreamGood()) {
+                m_underflow = false;
+                if (pa_operation* op = pa_stream_trigger(m_stream, nullptr, nullptr)) pa_operation_unref(op);
             }
             // Lost midway: the rest goes where the clock goes on.
             if (!remaining || !blocking || m_wakeGeneration != generation || !m_open) return taken;

@@ -71,6 +71,7 @@ private:
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnStreamWrite(pa_stream* stream, size_t bytes, void* self);
     static void OnStreamMoved(pa_stream* stream, void* self);
+    static void OnStreamUnderflow(pa_stream* stream, void* self);
     static void OnContextState(pa_context* context, void* self);
 
     // All below run with the main loop locked.
@@ -90,6 +91,7 @@ private:
     bool m_open = false;
     bool m_paused = true;
     bool m_lost = false;       // the server or the stream went away while open
+    bool m_underflow = false;  // ran dry: waits for the pre-buffer until triggered
     bool m_serverLost = false; // reported by ServerLost (sticky)
     std::shared_ptr<NullAudioOutput> m_fallback;
     uint64_t m_wakeGeneration = 0;

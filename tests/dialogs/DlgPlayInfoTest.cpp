@@ -8,6 +8,7 @@
 #include "lang/ResourceIds.h"
 #include "platform/text/TextConv.h"
 #include "platform/ui/WinClipboard.h"
+#include "platform/ui/AfxDlgs.h"
 #include "tests/dialogs/DialogsTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
@@ -273,6 +274,59 @@ TEST_F(DlgPlayInfoGraphTest, PlaybackPageReadsTheGraph) {
         EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(data))), dialog.m_playInfo.GetDetailsText());
         GlobalUnlock(data);
         CloseClipboard();
+    });
+    graph.CloseGraph();
+}
+
+namespace {
+
+// What the property sheet that opened showed, read inside its modal loop,
+// after which it is cancelled.
+struct SheetSeen {
+    std::wstring title;
+    int pages = -1;
+    static inline SheetSeen* current = nullptr;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (!current || current->pages >= 0) return;
+        HWND sheet = FindWindowW(nullptr, current->title.c_str());
+        if (!sheet) return;
+        auto* wnd = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(sheet));
+        current->pages = wnd ? wnd->GetPageCount() : 0;
+        PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+    }
+};
+
+} // namespace
+
+// The video decoder button of the playback page shows the decoder filter's
+// property pages in a sheet titled with the filter's name; they come from the
+// module the filter was made from (it is registered nowhere). The sheet was
+// never shown.
+TEST_F(DlgPlayInfoGraphTest, TheDecoderButtonShowsTheFiltersPages) {
+    const std::string file = MakeInfoFile();
+    if (file.empty()) GTEST_SKIP() << "ffmpeg cannot make the file";
+    auto settings = enginetest::MakeSettings();
+    enginetest::TestHost host;
+    enginetest::MessageWindow messages;
+    CGraphStandard graph(&host, settings.get());
+    const std::wstring path = vek::text::Utf8ToWide(file);
+    bool network = false;
+    ASSERT_TRUE(graph.CreateGraph(CheckMediaFormat(path, &network), nullptr, messages.Wnd()));
+    ASSERT_EQ(graph.OpenMedia(path.c_str(), 0), 0);
+    const auto filters = graph.GetFilterInfo();
+    const int index = graph.GetVideoInfoIndex();
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, static_cast<int>(filters.size()));
+    SetUpHost(path, &graph);
+    WithDialog([&](CDlgPlayInfo& dialog) {
+        SheetSeen seen;
+        seen.title = filters[index].name;
+        SheetSeen::current = &seen;
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, &SheetSeen::Tick);
+        dialogs_test::Press(dialog.m_playInfo.m_hWnd, IDC_BTN_VIDDEC);
+        ::KillTimer(nullptr, timer);
+        SheetSeen::current = nullptr;
+        EXPECT_GE(seen.pages, 1) << "no sheet of " << vek::text::WideToUtf8(seen.title) << " with pages";
     });
     graph.CloseGraph();
 }

@@ -602,8 +602,9 @@ TEST(DvdGraph, FailedSetUpIsReportedAndLongPathsRefused) {
     ASSERT_TRUE(rig.graph.CreateGraph(60, nullptr, rig.messages.Wnd()));
     EXPECT_EQ(rig.graph.OpenMedia((L"/" + std::wstring(kMaxMediaPath, L'd')).c_str(), 0), -1);
     rig.messages.Drain();
-    // No VIDEO_TS anywhere: the plain route gives up, the builder route reports it.
-    EXPECT_EQ(rig.Open(mediatest::TempDir()), 0);
+    // No VIDEO_TS anywhere: the plain route gives up, the builder route
+    // reports it and the open fails as a file's does.
+    EXPECT_EQ(rig.Open(mediatest::TempDir()), 81);
     int errors = 0;
     for (const MSG& m : rig.messages.Drain())
         if (m.message == WM_VEK_ERRORMSG) ++errors;

@@ -219,7 +219,7 @@ TEST_F(ChainTest, OutputSizeChangeRebuildsAndKeepsOverlayItems) {
     EXPECT_EQ(rebuilt->Items().count(7), 1u);
     RECT r;
     EXPECT_TRUE(chain.GetOverlayItemRect(7, r));
-    EXPECT_TRUE(chain.RemoveOverlayImage(-1));
+    EXPECT_TRUE(chain.RemoveOverlay(-1));
     EXPECT_FALSE(chain.GetOverlayItemRect(7, r));
 }
 

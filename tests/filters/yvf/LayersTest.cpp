@@ -94,7 +94,7 @@ protected:
 TEST_F(LayersTest, MessageIsPlacedByPercentOfTheFreeArea) {
     settings.MsgPosX = 50, settings.MsgMarginX = 2, settings.MsgPosY = 4, settings.MsgMarginY = 1;
     chain.Configure(&settings, {1280, 720}, {1280, 720}, 1.0f);
-    chain.SetMessageText(L"[ hello ]");
+    chain.SetMessageImage(L"[ hello ]");
     Yv12 pic(1280, 720);
     pic.FillAll(30, 128, 128);
     FrameLayers out = Run(pic);
@@ -123,7 +123,7 @@ TEST_F(LayersTest, TextWiderThanTheBoxStartsLeftOfTheMargin) {
     maker->w = 1300;
     settings.MsgPosX = 50, settings.MsgMarginX = 2;
     chain.Configure(&settings, {1280, 720}, {1280, 720}, 1.0f);
-    chain.SetMessageText(L"[ long ]");
+    chain.SetMessageImage(L"[ long ]");
     Yv12 pic(1280, 720);
     Run(pic);
     EXPECT_EQ(Stage(StageMessage)->Items().at(YVimgFilterSubtitles::firstKey + 1).x, 1280 - 26 - 1300);
@@ -132,7 +132,7 @@ TEST_F(LayersTest, TextWiderThanTheBoxStartsLeftOfTheMargin) {
 TEST_F(LayersTest, TopBottom3DDrawsTheMessageInBothHalves) {
     settings.mode3D = 1, settings.sideBySide = 0;
     chain.Configure(&settings, {1920, 1080}, {1920, 1080}, 1.0f);
-    chain.SetMessageText(L"[ 3D ]");
+    chain.SetMessageImage(L"[ 3D ]");
     Yv12 pic(1920, 1080);
     Run(pic);
     auto& items = Stage(StageMessage)->Items();
@@ -150,12 +150,12 @@ TEST_F(LayersTest, TopBottom3DDrawsTheMessageInBothHalves) {
 
 TEST_F(LayersTest, MessageOffAndSubtitlesOffEmptyTheirStages) {
     chain.Configure(&settings, {320, 240}, {320, 240}, 1.0f);
-    chain.SetMessageText(L"[ on ]");
+    chain.SetMessageImage(L"[ on ]");
     Yv12 pic(320, 240);
     Run(pic);
     EXPECT_FALSE(Stage(StageMessage)->Items().empty());
     // The filter passes null while MsgActive is off.
-    chain.SetMessageText(nullptr);
+    chain.SetMessageImage(nullptr);
     EXPECT_TRUE(Stage(StageMessage)->Items().empty());
     Run(pic);
     EXPECT_TRUE(Stage(StageMessage)->Items().empty());
@@ -248,11 +248,11 @@ TEST_F(LayersTest, SubtitlePictureIsBlendedOnlyWhereItHoldsAnything) {
 
 TEST_F(LayersTest, RedrawFlagDrawsTheLastContentAgain) {
     chain.Configure(&settings, {320, 240}, {320, 240}, 1.0f);
-    chain.SetWaterMarkText(L"mark");
+    chain.SetWaterMarkImage(L"mark");
     Yv12 pic(320, 240);
     Run(pic);
     EXPECT_EQ(maker->Calls().size(), 1u);
-    chain.SetWaterMarkText(L"");
+    chain.SetWaterMarkImage(L"");
     Run(pic);
     EXPECT_EQ(maker->Calls().size(), 1u) << "nothing new to draw";
     settings.redraw[TextLayerWatermark] = 1;

@@ -318,7 +318,7 @@ TEST(TextPictureChain, DefaultRendererDrawsTheMessage) {
         settings.PostProcSizeCx = 0;
         YVimgFilters chain;
         ASSERT_TRUE(chain.Configure(&settings, {640, 360}, {640, 360}, 1.0f));
-        chain.SetMessageText(L"Hello there");
+        chain.SetMessageImage(L"Hello there");
         yvf::test::Yv12 pic(640, 360);
         pic.FillAll(100, 128, 128);
         uint8_t* in[3];
