@@ -287,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, Repeat,
                          ::testing::Values(RepeatCase{"playlist_one_file", 1, true, -1, -1},
                                            RepeatCase{"playlist_two_files", 2, true, -1, -1},
                                            RepeatCase{"point_a_only", 1, false, 1.0, -1},
-                                           RepeatCase{"a_to_b", 1, false, 1.0, 3.0}),
+                                           RepeatCase{"a_to_b", 1, false, 1.0, 3.0},
+                                           RepeatCase{"a_to_the_end", 1, false, 2.0, 3.9}),
                          [](const ::testing::TestParamInfo<RepeatCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -129,10 +129,10 @@ TEST_F(SoundServer, TheWindowsMediaReachesTheSoundOutput) {
     EXPECT_GT(peak, 32768 / 32) << "nothing audible reached the sink (" << data.size() << " bytes recorded)";
 }
 
-// The tone of the pieces of a recording, 20 ms each: 0 for silence, else its
-// pitch in multiples of 400 Hz (the tones of MakeTimedMedia); pieces shorter
-// than 60 ms (the edges between tones) are left out.
-std::vector<int> ToneRuns(const std::vector<uint8_t>& raw) {
+// The tone of each piece of a recording, 20 ms each: 0 for silence, else its
+// pitch in multiples of 400 Hz (the tones of MakeTimedMedia).
+constexpr int kPieceMs = 20;
+std::vector<int> TonePieces(const std::vector<uint8_t>& raw) {
     constexpr size_t kPiece = 882; // samples: 20 ms at 44,100 Hz
     std::vector<int> pieces;
     const size_t count = raw.size() / 2;
@@ -151,6 +151,12 @@ std::vector<int> ToneRuns(const std::vector<uint8_t>& raw) {
         const double pitch = crossings / 2.0 / 0.02;
         pieces.push_back(rms < 1000 ? 0 : static_cast<int>(std::lround(pitch / 400.0)));
     }
+    return pieces;
+}
+
+// The tones heard in turn; runs shorter than 60 ms (the edges between tones)
+// are left out.
+std::vector<int> ToneRuns(const std::vector<int>& pieces) {
     std::vector<int> runs;
     for (size_t i = 0; i < pieces.size();) {
         size_t j = i;
@@ -164,7 +170,8 @@ std::vector<int> ToneRuns(const std::vector<uint8_t>& raw) {
 
 // With Repeat Playlist on, a file played to its end is heard again from its
 // start: after the tone of its last second comes that of its first second,
-// then that of its second one.
+// then that of its second one, and the next pass follows the end at once
+// (the silence between them is bounded generously for a loaded machine).
 TEST_F(SoundServer, ARepeatedFileIsHeardAgainFromItsStart) {
     mainwndtest::UseEnglishTexts();
     ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
@@ -217,7 +224,8 @@ TEST_F(SoundServer, ARepeatedFileIsHeardAgainFromItsStart) {
     int status = 0;
     waitpid(recorder, &status, 0);
 
-    const std::vector<int> runs = ToneRuns(mediatest::ReadFile(raw));
+    const std::vector<int> pieces = TonePieces(mediatest::ReadFile(raw));
+    const std::vector<int> runs = ToneRuns(pieces);
     std::vector<int> tones;
     for (int run : runs)
         if (run != 0) tones.push_back(run);
@@ -229,6 +237,24 @@ TEST_F(SoundServer, ARepeatedFileIsHeardAgainFromItsStart) {
     ASSERT_GE(tones.end() - end, 3) << "the second pass was not heard: " << heard;
     EXPECT_EQ(*(end + 1), 1) << heard;
     EXPECT_EQ(*(end + 2), 2) << heard;
+    // The silence from the last sound of the first pass to the first of the second.
+    size_t lastOfEnd = 0;
+    size_t firstOfNext = 0;
+    bool seenEnd = false;
+    for (size_t i = 0; i < pieces.size() && firstOfNext == 0; ++i) {
+        if (pieces[i] == 3) {
+            seenEnd = true;
+            lastOfEnd = i;
+        } else if (seenEnd && pieces[i] == 1) {
+            firstOfNext = i;
+        }
+    }
+    ASSERT_GT(firstOfNext, 0u) << heard;
+    const size_t silenceMs =
+        static_cast<size_t>(std::count(pieces.begin() + static_cast<std::ptrdiff_t>(lastOfEnd) + 1,
+                                       pieces.begin() + static_cast<std::ptrdiff_t>(firstOfNext), 0) *
+                            kPieceMs);
+    EXPECT_LT(silenceMs, 1000u) << "silence between the passes: " << silenceMs << " ms; " << heard;
 }
 
 } // namespace sound_test
