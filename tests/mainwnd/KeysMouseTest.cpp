@@ -15,6 +15,7 @@
 #include "platform/ui/UiLayer.h"
 #include "platform/user/UserLayer.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace keysmouse_test {
@@ -35,6 +36,9 @@ class KeysMouse : public MainWndFixture {
 protected:
     void SetUp() override {
         MainWndFixture::SetUp();
+        // The window loads the user's keys at creation: a binding left on disk
+        // by an earlier run that was cut short would take the map's keys over.
+        std::remove(vek::text::WideToUtf8(CCustomKeySet::FilePath()).c_str());
         wnd = std::make_unique<CommandWnd>();
         Create();
         Pump();
