@@ -307,7 +307,8 @@ void CPageSetFilterAdvance::OnDoubleClick() {
     if (FAILED(filter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(pages.GetAddressOf()))))
         return;
     YOlePropertySheet sheet(title.c_str(), this);
-    if (sheet.AddObjectPages(pages.Get()) <= 0) return;
+    // The sheet takes this reference over and releases it.
+    if (sheet.AddObjectPages(pages.Detach()) <= 0) return;
     vek::ComPtr<IGraphBuilder> graph;
     if (SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                    reinterpret_cast<void**>(graph.GetAddressOf()))))
