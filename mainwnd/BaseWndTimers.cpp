@@ -274,11 +274,15 @@ void CBaseWnd::OnRepeatWatchTick() {
         m_bRepeatJumped = 0;
         return;
     }
-    if (m_bRepeatJumped && pos <= b) return;
-    if (pos != m_llRepeatJumpPos) {
-        SeekTo(static_cast<double>(a) / 10000000.0, 0);
-        m_bRepeatJumped = 1;
-    }
+    // After a jump to A the position can still read the old place past B
+    // until the seek has taken effect, or lie before A (the pass starts at the
+    // key frame before it). Jumping again
+    // on such a reading would start the seek over every tick, before any of
+    // the range had played. A reading behind the one that made the jump, yet
+    // past B, is a range shorter than a tick that has played out.
+    if (m_bRepeatJumped && (pos < a || pos >= m_llRepeatJumpPos)) return;
+    if (pos != m_llRepeatJumpPos || m_bRepeatJumped)
+        m_bRepeatJumped = SeekTo(static_cast<double>(a) / 10000000.0, 0) ? 1 : 0;
     m_llRepeatJumpPos = pos;
     int as = 0, bs = 0;
     GetRepeatRangeSeconds(as, bs);

@@ -229,6 +229,45 @@ TEST_F(OsdTimers, ABRepeatJumpsOnceUntilTheSeekLands) {
     EXPECT_EQ(wnd->Count(L"SeekTo"), 2u); // the watch stopped itself
 }
 
+// After the jump to A the position can go on reading the old place past B
+// until the seek's first samples play, or start at the key frame before A: the
+// watch waits for the jump to show instead of starting the seek over at every
+// tick (which played the range in bursts of a tick). A range shorter than a
+// tick, played out between two ticks, is jumped again.
+TEST_F(OsdTimers, ABRepeatWaitsForTheJumpToShowInThePosition) {
+    constexpr LONGLONG kMs = 10000;
+    wnd->hasGraph = true;
+    wnd->repeatRange = true;
+    wnd->repeatStart = 60000 * kMs;
+    wnd->repeatEnd = 70000 * kMs;
+    wnd->SetTimer(mainwnd::kTimerRepeatWatch, 100);
+    struct Step {
+        LONGLONG positionMs; // what the graph reads at the tick
+        size_t seeks;        // the jumps to A so far
+    };
+    const Step steps[] = {
+        {65000, 0}, {70050, 1},                         // B passed: the jump
+        {70150, 1}, {70250, 1}, {70350, 1}, {70450, 1}, // the old position, moving on
+        {59500, 1}, {59600, 1},                         // the key frame before A
+        {60100, 1}, {69900, 1}, {70020, 2}, {70120, 2}, // landed, played, B passed again
+        {60000, 2}, {70100, 3},                         // and once more
+    };
+    for (const Step& step : steps) {
+        wnd->position = step.positionMs * kMs;
+        Advance(100);
+        EXPECT_EQ(wnd->Count(L"SeekTo"), step.seeks) << "at " << step.positionMs << " ms";
+    }
+    EXPECT_TRUE(wnd->Has(L"SeekTo 60.000 0"));
+    // A range of 50 ms: the position after the jump passes B before any tick sees it inside.
+    wnd->repeatEnd = 60050 * kMs;
+    const Step shortRange[] = {{60000, 3}, {60120, 4}, {60180, 4}, {60090, 5}};
+    for (const Step& step : shortRange) {
+        wnd->position = step.positionMs * kMs;
+        Advance(100);
+        EXPECT_EQ(wnd->Count(L"SeekTo"), step.seeks) << "at " << step.positionMs << " ms of the short range";
+    }
+}
+
 #ifdef VEK_MAINWND_TEST_SKIN
 // The main tick with a seek bar: the play range ends like the file, and a
 // progressive download that plays into its end is announced and then paused.
