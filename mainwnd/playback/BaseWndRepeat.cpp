@@ -27,6 +27,7 @@ void CBaseWnd::SetSeekBarRepeatMarks(int startSeconds, int endSeconds) {
 void CBaseWnd::SetRepeatPoint(bool start) {
     if (!HasGraphObject()) return;
     (start ? g_setting.llRepeatStart : g_setting.llRepeatEnd) = GraphPosition();
+    m_bRepeatJumped = 0; // a new range: no jump to the old A is waited for
     int a = 0, b = 0;
     if (GetRepeatRangeSeconds(a, b)) SetTimer(mainwnd::kTimerRepeatWatch, 100, nullptr);
     UpdateRepeatRangeText();
@@ -38,6 +39,7 @@ void CBaseWnd::UnsetRepeatPoint(bool start) {
     if (!HasGraphObject()) return;
     if (start) g_setting.llRepeatStart = LLONG_MAX;
     else g_setting.llRepeatEnd = LLONG_MIN;
+    m_bRepeatJumped = 0;
     UpdateRepeatRangeText();
     int a = 0, b = 0;
     if (GetRepeatRangeSeconds(a, b)) {
@@ -78,6 +80,9 @@ void CBaseWnd::OnRepeatClear() {
 LRESULT CBaseWnd::OnRepeatOn(WPARAM, LPARAM) {
     if (!HasGraphObject()) return 0;
     int a = 0, b = 0;
+    // Whatever the maker did with the graph, the watch starts afresh: a jump
+    // it made before is no longer waited for.
+    m_bRepeatJumped = 0;
     if (GetRepeatRangeSeconds(a, b)) SetTimer(mainwnd::kTimerRepeatWatch, 100, nullptr);
     UpdateRepeatRangeText();
     ShowRepeatRangeMessage(a, b);
