@@ -485,14 +485,26 @@ void CDlgLayeredWnd::DrawSubtitle(Gdiplus::Graphics& g, int w, int h) {
     m_pSubtitle->SetFrameSize(fw, fh);
     BITMAPINFOHEADER header{};
     void* bits = nullptr;
-    if (m_pSubtitle->Render(m_llSubtitleTime, &header, &bits, nullptr, nullptr, 1.0f) != RenderNewPicture)
-        return;
-    // Only a picture whose header makes sense is read.
-    if (!bits || header.biBitCount != 32 || header.biWidth <= 0 || header.biHeight == 0) return;
-    const int pw = header.biWidth;
-    const int ph = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-    if (ph <= 0 || pw > (1 << 15) || ph > (1 << 15)) return;
-    Gdiplus::Bitmap picture(pw, ph, pw * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
+    const int result = m_pSubtitle->Render(m_llSubtitleTime, &header, &bits, nullptr, nullptr, 1.0f);
+    if (result == RenderNewPicture) {
+        m_lastSubtitle.clear();
+        m_nLastSubtitleW = m_nLastSubtitleH = 0;
+        // Only a picture whose header makes sense is read.
+        if (!bits || header.biBitCount != 32 || header.biWidth <= 0 || header.biHeight == 0) return;
+        const int width = header.biWidth;
+        const int height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+        if (height <= 0 || width > (1 << 15) || height > (1 << 15)) return;
+        const BYTE* from = static_cast<const BYTE*>(bits);
+        m_lastSubtitle.assign(from, from + static_cast<size_t>(width) * height * 4);
+        m_nLastSubtitleW = width;
+        m_nLastSubtitleH = height;
+    } else if (result != RenderUnchanged) {
+        m_lastSubtitle.clear();
+        m_nLastSubtitleW = m_nLastSubtitleH = 0;
+    }
+    if (m_lastSubtitle.empty()) return;
+    const int pw = m_nLastSubtitleW, ph = m_nLastSubtitleH;
+    Gdiplus::Bitmap picture(pw, ph, pw * 4, PixelFormat32bppPARGB, m_lastSubtitle.data());
     if (picture.GetLastStatus() != Gdiplus::Ok) return;
     int x = static_cast<int>(g_setting.subPosX * fw / 100.0 + 0.5) - pw / 2 + mx;
     int y = static_cast<int>(g_setting.subExPosY * fh / 100.0 + 0.5) - ph / 2 + my;
@@ -598,6 +610,8 @@ void CDlgLayeredWnd::DestroySubtitle() {
 void CDlgLayeredWnd::LoadSubtitleFile(const wchar_t* path) {
     m_strSubtitlePath = path ? path : L"";
     DestroySubtitle();
+    m_lastSubtitle.clear();
+    m_nLastSubtitleW = m_nLastSubtitleH = 0;
     if (!path) return;
     HMODULE module = Yul::GetSubtitleModule();
     if (!module) return;

@@ -107,6 +107,10 @@ private:
     std::unique_ptr<Gdiplus::Image> m_pLogo;
     std::wstring m_strSubtitlePath;
     ISubtitle* m_pSubtitle = nullptr;
+    // The second subtitle's last picture: a redraw that the module answers
+    // with "unchanged" (a styled track between two changes) shows it again.
+    std::vector<BYTE> m_lastSubtitle;
+    int m_nLastSubtitleW = 0, m_nLastSubtitleH = 0;
     int m_nDropCols = 0, m_nDropRows = 0;
     int m_nDropX = 0, m_nDropY = 0;
     std::vector<std::wstring> m_dropTexts;
