@@ -312,16 +312,17 @@ TEST_F(OverlayWindow, SecondSubtitleFromAnSrtStaysInsideTheMargins) {
 
 TEST_F(OverlayWindow, AStyledSecondSubtitleStaysWhileItsCueDoesNotChange) {
     const std::wstring folder = layered_test::FreshFolder(L"overlay_subtitle_ass");
-    layered_test::WriteText(folder + L"second.ass",
-                            "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 640\r\nPlayResY: 360\r\n\r\n"
-                            "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
-                            "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, "
-                            "Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, "
-                            "Encoding\r\nStyle: Default,DejaVu Sans,28,&H00FFFFFF,&H00FFFFFF,&H00000000,"
-                            "&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1\r\n\r\n"
-                            "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, "
-                            "Effect, Text\r\n"
-                            "Dialogue: 0,0:00:01.00,0:00:05.00,Default,,0,0,0,,Styled second line\r\n");
+    layered_test::WriteText(
+        folder + L"second.ass",
+        "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 640\r\nPlayResY: 360\r\n\r\n"
+        "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+        "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, "
+        "Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, "
+        "Encoding\r\nStyle: Default,DejaVu Sans,28,&H00FFFFFF,&H00FFFFFF,&H00000000,"
+        "&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1\r\n\r\n"
+        "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, "
+        "Effect, Text\r\n"
+        "Dialogue: 0,0:00:01.00,0:00:05.00,Default,,0,0,0,,Styled second line\r\n");
     overlay->LoadSubtitleFile((folder + L"second.ass").c_str());
     ASSERT_NE(overlay->Subtitle(), nullptr);
     overlay->m_llSubtitleTime = 20'000'000;
