@@ -221,7 +221,9 @@ STDMETHODIMP CYVF_Filter::saveBitmapAsJpeg(const wchar_t* path, int quality, BIT
     if (!EndsWithNoCase(file, L".jpg") && !EndsWithNoCase(file, L".jpeg")) file += L".jpg";
     // The writer honours the DIB's row order, so the caller's header is left as it is.
     ExifTexts texts{Narrow259(text1), Narrow259(text2)};
-    SaveDibToFile(ImageFileJpeg, Clamp(quality, 0, 255) * 100 / 255, texts, &dib->bmiHeader, file);
+    // The caller's quality goes to the writer as it is (the capture requests'
+    // 0-255 scale is turned into the writer's 0-100 by the capture stage).
+    SaveDibToFile(ImageFileJpeg, quality, texts, &dib->bmiHeader, file);
     return S_OK;
 }
 

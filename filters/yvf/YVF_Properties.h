@@ -25,14 +25,25 @@ public:
     HRESULT OnApplyChanges() override;
     INT_PTR OnReceiveMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // The page's window: the information dialog, made as a child of the
+    // sheet's page area and placed in the rectangle given.
+    STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL modal) override;
+    STDMETHODIMP Deactivate() override;
+    STDMETHODIMP Show(UINT showCommand) override;
+    STDMETHODIMP Move(LPCRECT rect) override;
+
     // "Quindle Video Filter v<version>", the caption of the page's group box.
     static std::wstring Caption();
 
     static constexpr int kDialogId = 101;
     static constexpr int kTitleId = 102;
     static constexpr int kGroupBoxId = 1003;
+    static constexpr int kIconId = 1004;
 
     IYvf* filter = nullptr; // one reference while connected
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 } // namespace yvf

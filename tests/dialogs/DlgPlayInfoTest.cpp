@@ -285,13 +285,22 @@ namespace {
 struct SheetSeen {
     std::wstring title;
     int pages = -1;
+    std::wstring groupCaption; // the decoder page's group box (id 1003), in the sheet
     static inline SheetSeen* current = nullptr;
+    static BOOL CALLBACK FindGroup(HWND child, LPARAM seen) {
+        if (GetDlgCtrlID(child) != 1003) return TRUE;
+        wchar_t text[128] = {};
+        GetWindowTextW(child, text, 128);
+        reinterpret_cast<SheetSeen*>(seen)->groupCaption = text;
+        return FALSE;
+    }
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         if (!current || current->pages >= 0) return;
         HWND sheet = FindWindowW(nullptr, current->title.c_str());
         if (!sheet) return;
         auto* wnd = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(sheet));
         current->pages = wnd ? wnd->GetPageCount() : 0;
+        EnumChildWindows(sheet, &FindGroup, reinterpret_cast<LPARAM>(current));
         PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
     }
 };
@@ -301,7 +310,7 @@ struct SheetSeen {
 // The video decoder button of the playback page shows the decoder filter's
 // property pages in a sheet titled with the filter's name; they come from the
 // module the filter was made from (it is registered nowhere). The sheet was
-// never shown.
+// never shown, and then its page stayed empty (the page made no window).
 TEST_F(DlgPlayInfoGraphTest, TheDecoderButtonShowsTheFiltersPages) {
     const std::string file = MakeInfoFile();
     if (file.empty()) GTEST_SKIP() << "ffmpeg cannot make the file";
@@ -327,6 +336,8 @@ TEST_F(DlgPlayInfoGraphTest, TheDecoderButtonShowsTheFiltersPages) {
         ::KillTimer(nullptr, timer);
         SheetSeen::current = nullptr;
         EXPECT_GE(seen.pages, 1) << "no sheet of " << vek::text::WideToUtf8(seen.title) << " with pages";
+        EXPECT_EQ(seen.groupCaption.rfind(L"Quindle Video Filter v", 0), 0u)
+            << "the page shows " << vek::text::WideToUtf8(seen.groupCaption);
     });
     graph.CloseGraph();
 }

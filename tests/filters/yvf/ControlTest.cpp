@@ -1,13 +1,18 @@
 // IYvf: clamps, texts, codec lists, capture requests, the slots that do
 // nothing, and the settings record behind them.
 
+#include "TestFiles.h"
 #include "YvfTestSupport.h"
+
+#include "filters/yvf/ImageMaker.h"
 
 #include "filters/yvf/YVF_Filter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 namespace controltest {
 
@@ -144,6 +149,31 @@ TEST_F(FilterFixture, GifSizeLimitIsComputedIn64Bits) {
     EXPECT_EQ(s.gifSizeLimit.load(), int64_t(4096) << 20);
     EXPECT_EQ(s.gifOwnSize.load(), 1);
     EXPECT_EQ(s.captureCount.load(), -1);
+}
+
+// The JPEG of saveBitmapAsJpeg is written with the caller's quality itself: it
+// was rescaled as if it were a capture request's 0-255 value (90 became 35).
+TEST_F(FilterFixture, SavedJpegHasTheCallersQuality) {
+    const int w = 64, h = 48;
+    const size_t row = size_t(w) * 3;
+    std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + row * h);
+    BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, DWORD(row * h), 0, 0, 0, 0};
+    std::memcpy(dib.data(), &header, sizeof header);
+    uint32_t noise = 12345; // detail, so that the quality shows in the size
+    for (size_t i = sizeof header; i < dib.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        dib[i] = uint8_t(noise >> 24);
+    }
+    yvf::test::TempDir dir;
+    auto* info = reinterpret_cast<BITMAPINFO*>(dib.data());
+    ASSERT_EQ(yvf->saveBitmapAsJpeg(dir.Wide("through.jpg").c_str(), 90, info, "make", "model", "", "", L""),
+              S_OK);
+    auto* plain = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    ASSERT_TRUE(yvf::SaveDibToFile(yvf::ImageFileJpeg, 90, {"make", "model"}, plain, dir.Wide("q90.jpg")));
+    ASSERT_TRUE(yvf::SaveDibToFile(yvf::ImageFileJpeg, 35, {"make", "model"}, plain, dir.Wide("q35.jpg")));
+    const auto size = [&](const char* name) { return std::filesystem::file_size(dir.path / name); };
+    ASSERT_NE(size("q90.jpg"), size("q35.jpg"));
+    EXPECT_EQ(size("through.jpg"), size("q90.jpg"));
 }
 
 TEST_F(FilterFixture, UnimplementedSlotsAndFixedAnswers) {
