@@ -41,8 +41,11 @@ bool SetClipboardText(const std::wstring& text, HWND owner) {
         GlobalFree(memory);
         return false;
     }
-    if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
-    return CloseClipboard() != FALSE;
+    // A clipboard that refused the text has not taken it: the caller must not
+    // tell the user it was copied.
+    const bool taken = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    if (!taken) GlobalFree(memory);
+    return CloseClipboard() != FALSE && taken;
 }
 
 bool CopyBitmapToClipboard(HBITMAP bitmap, HWND owner) {

@@ -8,6 +8,8 @@
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
 #include "app/RegisteredMessages.h"
+#include "common/ShellHelpers.h"
+#include "common/WindowPlacement.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/user/ScreenSaverInhibitor.h"
@@ -188,16 +190,9 @@ void CBaseWnd::UpdateWindowTitle(const std::wstring& title) {
 
 void CBaseWnd::BringToForeground() {
     if (!m_hWnd) return;
-    WINDOWPLACEMENT wp{};
-    wp.length = sizeof wp;
-    GetWindowPlacement(m_hWnd, &wp);
-    if (wp.showCmd != SW_SHOWMAXIMIZED) ShowWindow(SW_RESTORE);
-    HWND foreground = ::GetForegroundWindow();
-    if (foreground == m_hWnd) return;
-    const DWORD mine = GetCurrentThreadId();
-    const DWORD theirs = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
-    const bool attach = theirs && theirs != mine && AttachThreadInput(theirs, mine, TRUE);
-    SetForegroundWindow();
-    ::BringWindowToTop(m_hWnd);
-    if (attach) AttachThreadInput(theirs, mine, FALSE);
+    // The instance that handed its command line over cannot restore another
+    // process's window here, so the window restores itself; a maximised one
+    // stays maximised.
+    if (Yul::GetWindowShowState(m_hWnd) != SW_SHOWMAXIMIZED) ShowWindow(SW_RESTORE);
+    Yul::ForceForegroundWindow(m_hWnd);
 }

@@ -6,6 +6,7 @@
 #include "app/MediaFiles.h"
 #include "app/RegisteredMessages.h"
 #include "common/PathFunctions.h"
+#include "common/YDrawText.h"
 #include "common/UILanguage.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
@@ -284,49 +285,21 @@ void CSubBrowserView::OnCustomDraw(NMHDR* header, LRESULT* result) {
     markup += (boost::wformat(L"##^%02x%02x%02x") % GetRValue(back) % GetGValue(back) % GetBValue(back)).str();
     markup += (boost::wformat(L"@@^%02x%02x%02x") % GetRValue(text) % GetGValue(text) % GetBValue(text)).str();
     markup += GetItemText(row, 1);
-    // Painted with GDI: the list's paint context takes GDI output only. The
-    // colour marks colour the runs that follow them; other marks are left out.
-    HDC dc = cd->nmcd.hdc;
-    HBRUSH fill = CreateSolidBrush(back);
-    FillRect(dc, &cell, fill);
-    DeleteObject(fill);
-    HGDIOBJ oldFont = listFont ? SelectObject(dc, listFont) : nullptr;
-    SetBkMode(dc, TRANSPARENT);
-    RECT run = cell;
-    run.left += 2;
-    COLORREF colour = text;
-    std::wstring piece;
-    auto flush = [&] {
-        if (piece.empty()) return;
-        ::SetTextColor(dc, colour);
-        RECT measure{0, 0, 0, 0};
-        DrawTextW(dc, piece.data(), static_cast<int>(piece.size()), &measure,
-                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-        DrawTextW(dc, piece.data(), static_cast<int>(piece.size()), &run,
-                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-        run.left += measure.right - measure.left;
-        piece.clear();
+    // The markup drawer lays the cell out, so every mark of the cue (palette
+    // and RGB colours, sizes, bold, italic, underline) shows as it does on the
+    // picture. It draws with GDI: the list's paint context takes GDI output only.
+    Yul::YDrawText drawer;
+    drawer.gdiMode = TRUE;
+    if (font.lfFaceName[0]) drawer.faceName = font.lfFaceName;
+    const auto argb = [](COLORREF c) {
+        return Gdiplus::ARGB(0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
     };
-    for (size_t i = 0; i < markup.size(); ++i) {
-        const bool mark = markup.compare(i, 2, L"@@") == 0 || markup.compare(i, 2, L"##") == 0;
-        if (mark && i + 2 < markup.size() && markup[i + 2] == L'^' && i + 9 <= markup.size()) {
-            const bool textColour = markup[i] == L'@';
-            const unsigned long v = std::wcstoul(markup.substr(i + 3, 6).c_str(), nullptr, 16);
-            if (textColour) {
-                flush();
-                colour = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
-            }
-            i += 8;
-        } else if (mark && i + 2 < markup.size() && markup[i + 2] == L'$' && i + 5 <= markup.size()) {
-            i += 4;
-        } else if (mark && i + 2 < markup.size()) {
-            i += 2;
-        } else {
-            piece += markup[i];
-        }
-    }
-    flush();
-    if (oldFont) SelectObject(dc, oldFont);
+    drawer.backColor = argb(back);
+    drawer.textColor = argb(text);
+    drawer.Layout(markup, cell.right - cell.left, Yul::YDrawText::kAutoSpacing,
+                  Yul::YDrawText::kFillBackground | Yul::YDrawText::kSingleLine | Yul::YDrawText::kEndEllipsis,
+                  FALSE, 0, TRUE);
+    drawer.Draw(cd->nmcd.hdc, cell.left, cell.top, cell.bottom - cell.top);
     *result = CDRF_SKIPDEFAULT;
 }
 

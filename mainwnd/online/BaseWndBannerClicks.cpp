@@ -8,6 +8,7 @@
 
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
+#include "common/ClipboardFunctions.h"
 #include "common/DebugTrace.h"
 #include "common/HttpGetFile.h"
 #include "common/MessageDlg.h"
@@ -20,10 +21,7 @@
 #include "mainwnd/StreamPacket.h"
 #include "online/KezBanner.h"
 #include "online/KezInfo.h"
-#include "platform/core/Memory.h"
-#include "platform/ui/WinClipboard.h"
 
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -172,24 +170,7 @@ int CBaseWnd::OnBannerClick() {
 }
 
 bool CBaseWnd::CopyLinkToClipboard(const std::wstring& link) {
-    if (link.empty()) return false;
-    const size_t bytes = (link.size() + 1) * sizeof(wchar_t);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (!memory) return false;
-    if (void* p = GlobalLock(memory)) {
-        std::memcpy(p, link.c_str(), bytes);
-        GlobalUnlock(memory);
-    }
-    if (!OpenClipboard(m_hWnd)) {
-        GlobalFree(memory);
-        return false;
-    }
-    EmptyClipboard();
-    // The clipboard owns the memory once it took it; refused, it is still ours.
-    const bool taken = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-    if (!taken) GlobalFree(memory);
-    CloseClipboard();
-    return taken;
+    return Yul::SetClipboardText(link, m_hWnd);
 }
 
 void CBaseWnd::ShowShareNotice(const std::wstring& text) {

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <fstream>
 #include <sstream>
@@ -216,6 +217,55 @@ TEST_F(SubBrowserWindow, ListsCuesFollowsPlaybackAndShiftsTheSync) {
     EXPECT_TRUE(View().m_bFollowing);
     browser->SendMessage(WM_COMMAND, ID_SB_PLAYSYNC);
     EXPECT_FALSE(View().m_bFollowing);
+}
+
+// The list tells the view to paint the cue column; the view lays each cell out
+// with the markup drawer, so the cue's own marks show: a palette colour mark
+// colours the text after it, which a plain text painter would show in the
+// list's text colour.
+TEST_F(SubBrowserWindow, CueCellsShowTheCuesMarks) {
+    CRect client;
+    View().GetClientRect(&client);
+    RECT cell{};
+    ASSERT_TRUE(View().GetSubItemRect(0, 1, LVIR_BOUNDS, cell));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.Width();
+    info.bmiHeader.biHeight = -client.Height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP surface = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(surface, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, surface);
+    const auto redPixels = [&](const std::wstring& cue) {
+        View().SetItemText(0, 1, cue.c_str());
+        NMLVCUSTOMDRAW draw{};
+        draw.nmcd.hdr.hwndFrom = View().m_hWnd;
+        draw.nmcd.hdr.idFrom = static_cast<UINT_PTR>(View().GetDlgCtrlID());
+        draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+        draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+        draw.nmcd.hdc = dc;
+        draw.nmcd.dwItemSpec = 0;
+        draw.iSubItem = 1;
+        const LRESULT answer = ::SendMessageW(::GetParent(View().m_hWnd), WM_NOTIFY, draw.nmcd.hdr.idFrom,
+                                              reinterpret_cast<LPARAM>(&draw));
+        EXPECT_EQ(answer, CDRF_SKIPDEFAULT);
+        int count = 0;
+        for (int y = std::max<LONG>(0, cell.top); y < std::min<LONG>(cell.bottom, client.Height()); ++y)
+            for (int x = std::max<LONG>(0, cell.left); x < std::min<LONG>(cell.right, client.Width()); ++x) {
+                const uint32_t p = static_cast<const uint32_t*>(bits)[static_cast<size_t>(y) * client.Width() + x];
+                const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                count += r > 180 && g < 80 && b < 80;
+            }
+        return count;
+    };
+    EXPECT_GT(redPixels(L"@@rWWWW"), 10) << "the palette's red";
+    EXPECT_EQ(redPixels(L"WWWW"), 0);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(surface);
 }
 
 // Moved by the user, the frame snaps to the work area's edges 12 pixels away.
