@@ -76,6 +76,11 @@ TEST_F(LoadFixture, LoadErrorsOfSmallDescriptions) {
         {"font twice",
          Description(kStatic, "<Font FontName=\"f\" FaceName=\"DejaVu Sans\"/><Font FontName=\"f\" FaceName=\"DejaVu Sans\"/>"),
          false, 27, "f"},
+        {"a nested window keeps its own fonts",
+         Description("<SkinWindow Align=\"client\"><ControlDefine><ButtonControl Align=\"client\" "
+                     "ButtonControlType=\"transparent\" FontName=\"f\"/></ControlDefine></SkinWindow>",
+                     "<Font FontName=\"f\" FaceName=\"DejaVu Sans\"/>"),
+         false, 6, "SkinWindow(ButtonControl(f))"},
         {"font without a name, found by an empty FontName",
          Description("<StaticControl Align=\"client\" FontName=\"\"/>", "<Font FaceName=\"DejaVu Sans\"/>"), true, 0,
          ""},
