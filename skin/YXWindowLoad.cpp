@@ -247,7 +247,8 @@ bool YXWindowMain::CreateSkinFont(Yul::YXmpData* element) {
     auto font = std::make_unique<YXSubFont>();
     font->SetFont(ResolveFaceList(faceList), size, style, pixels);
     font->made = 1;
-    if (name.empty() || !font->font) {
+    // A font without a name is kept under the empty name, which FontName="" finds.
+    if (!font->font) {
         SetLoadError(kSkinErrFontCreate, L"%s", {name});
         return false;
     }

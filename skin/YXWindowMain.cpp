@@ -479,8 +479,9 @@ void YXWindowMain::RegisterControlFactory(const std::wstring& element, YXControl
 
 YXSubFont* YXWindowMain::GetFont(const std::wstring& name) const {
     auto it = fonts_.find(name);
-    if (it != fonts_.end()) return it->second.get();
-    return childWindow_ && containing_ ? containing_->GetFont(name) : nullptr;
+    // Each window keeps its own fonts, as it keeps its own cursors: a nested
+    // skin window defines the fonts its controls name.
+    return it != fonts_.end() ? it->second.get() : nullptr;
 }
 
 bool YXWindowMain::AddFont(const std::wstring& name, std::unique_ptr<YXSubFont> font) {

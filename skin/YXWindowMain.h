@@ -70,6 +70,10 @@ HRGN CreateRegionFromBitmap(const YXSubBitmap* picture, DWORD key);
 // Colour themes: each channel plus its offset, limited to 0-255.
 DWORD OffsetArgbColor(const SColorTheme& theme, DWORD argb);
 COLORREF OffsetColorRef(COLORREF color, const SColorTheme& theme);
+// The body of the "OpenHomepage" script native: the program that owns the skin
+// windows defines it (the main window opens its home page); a skin window alone
+// has none and the call does nothing.
+void OpenHomepage(const wchar_t* text);
 
 class YXWindowMain
     : public CWindowImpl<YXWindowMain, CWindow, CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN>>,

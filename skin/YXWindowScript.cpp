@@ -16,8 +16,6 @@
 
 #include <algorithm>
 
-void OpenHomepage(const wchar_t* text);
-
 namespace {
 
 YXWindowMain* WindowOf(YXScriptNativeCall& call) {
@@ -127,7 +125,7 @@ void NativeItoa(YXScriptNativeCall& call) {
 
 } // namespace
 
-// The main window replaces this by its own handler; a skin window alone has no home page.
+// Stands in until the owning program links its own handler.
 [[gnu::weak]] void OpenHomepage(const wchar_t*) {}
 
 void YXWindowMain::RegisterScriptNatives() {

@@ -14,6 +14,7 @@
 #include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/ui/WinShell.h"
+#include "skin/YXWindowMain.h"
 
 void CBaseWnd::ShowTrayIcon(BOOL reshow) {
     if (!m_hWnd) return;
@@ -38,6 +39,13 @@ void CBaseWnd::OnHomePage() {
     const std::wstring section = std::wstring(L"URL") + LanguageCodeOf(g_setting.nSettingLanguage);
     const std::wstring url = Yul::AppIniReadString(section, L"URL_APPHOMEPAGE", L"setting.ini");
     if (!url.empty()) OpenUrlExternally(url);
+}
+
+// A skin's script asks for the home page through its "OpenHomepage" native:
+// the same page as the menu's home-page command. The command takes no text,
+// so the script's text chooses nothing.
+void OpenHomepage(const wchar_t*) {
+    if (auto* w = static_cast<CBaseWnd*>(g_pBaseWnd)) w->OnHomePage();
 }
 
 void CBaseWnd::OnAdLink() {

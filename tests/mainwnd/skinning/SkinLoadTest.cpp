@@ -4,12 +4,15 @@
 // damaged package, and the fall-back to the default skin at start-up.
 
 #include "app/GlobalSetting.h"
+#include "app/ProgramIdentity.h"
+#include "common/PathFunctions.h"
 #include "common/MessageDlg.h"
 #include "common/MonitorFunctions.h"
 #include "mainwnd/OsdTexts.h"
 #include "skin/YXWindowMain.h"
 #include "tests/mainwnd/skinning/SkinTestSupport.h"
 
+#include "platform/core/Folders.h"
 #include "platform/text/TextConv.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +210,39 @@ TEST_F(SkinLoad, StartUpFallsBackToTheSkinSettingIniNames) {
     EXPECT_EQ(g_setting.sSkinFileName, L"default.vps");
     EXPECT_EQ(g_setting.sSkinXmlFileName, L"SKIN.XML");
     EXPECT_EQ(wnd->m_nFrameTop, 1) << "the default skin's frame";
+}
+
+// The window that notes the addresses it would open in the user's browser.
+class HomePageWnd : public skintest::BoxWnd {
+public:
+    std::vector<std::wstring> opened;
+    int OpenUrlExternally(const std::wstring& url) override {
+        opened.push_back(url);
+        return 1;
+    }
+};
+
+TEST_F(SkinLoad, TheScriptsHomePageNativeOpensTheMainWindowsHomePage) {
+    // The user's copy of "setting.ini" names the home page of the UI language.
+    const std::wstring ini = vek::ProgramFileForWriting(Yul::GetProgramFolder() + L"setting.ini");
+    const std::string iniPath = vek::text::WideToUtf8(ini);
+    ASSERT_FALSE(std::filesystem::exists(iniPath));
+    {
+        std::ofstream out(iniPath);
+        out << "[URL" << vek::text::WideToUtf8(LanguageCodeOf(g_setting.nSettingLanguage))
+            << "]\nURL_APPHOMEPAGE=https://home.example/vek\n";
+    }
+    auto* home = new HomePageWnd();
+    wnd.reset(home);
+    Create();
+    UserSkin skin(L"home.vps", SmallSkinXml(R"(Version="1.0")", R"(Style="popup")"));
+    bool loaded = false;
+    Load(L"home.vps", loaded);
+    ASSERT_TRUE(loaded);
+    // The native's text chooses nothing: the page is the home-page command's.
+    EXPECT_TRUE(wnd->m_pSkinWnd->CallScript(L"OpenHomepage(\"help\");"));
+    std::filesystem::remove(iniPath);
+    EXPECT_EQ(home->opened, std::vector<std::wstring>{L"https://home.example/vek"});
 }
 
 } // namespace skin_load_test
