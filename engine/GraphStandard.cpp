@@ -153,7 +153,9 @@ HRESULT CGraphStandard::OpenMedia(const wchar_t* path, int option) {
             }
         }
     }
-    if (hr == S_FALSE || hr == E_ABORT) return -2;
+    // A close that came in during the second try (its sign is E_ABORT) leaves
+    // nothing to rebuild; a second try that rendered nothing is rebuilt.
+    if (hr == E_ABORT) return -2;
     if (hr == S_OK && !NeedsBuilderRebuild()) {
         HRESULT result = CGraphMain::OpenMedia(path, option);
         m_reuseGuard = true;
@@ -192,7 +194,7 @@ HRESULT CGraphStandard::OpenWithBuilder(const wchar_t* path, int option) {
             m_nFormatCode = kFormatCodeUnknown;
             hr = AddSource(path, option, &builder);
         }
-        if (hr == S_FALSE || hr == E_ABORT) return -2;
+        if (hr == E_ABORT) return -2;
     }
     if (FAILED(hr)) {
         ReportRenderResult(builder, hr);

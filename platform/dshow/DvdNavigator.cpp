@@ -1291,7 +1291,13 @@ private:
         m_worker = std::thread([this] { WorkerLoop(); });
     }
     void StopWorker() {
-        m_stopWorker = true;
+        {
+            // Set under the lock the worker's waits check it under: set
+            // between the check and the wait, the wake-up was lost and the
+            // join below never returned.
+            std::lock_guard nav(m_navLock);
+            m_stopWorker = true;
+        }
         RequestJump();
         if (m_worker.joinable()) m_worker.join();
     }

@@ -206,6 +206,84 @@ TEST_F(DvdMenuKeys, ArrowKeysMoveTheSelectionAndEnterPressesTheButton) {
     EXPECT_EQ(g_setting.nScreenMode, screenMode) << "Enter switched the screen mode instead";
 }
 
+// A disc of one six-second title with its tone, as a DVD is muxed: the sound
+// trails the picture in the stream. Empty when the tools are missing.
+const std::string& TitleDiscIfo() {
+    static const std::string made = [] {
+        if (!mediatest::HaveProgram("ffmpeg") || !mediatest::HaveProgram("dvdauthor")) return std::string();
+        const std::string dir = mediatest::TempDir() + "/mainwnd-dvd-title";
+        fs::create_directories(dir);
+        if (mediatest::Run({"ffmpeg",      "-v",    "error",   "-y",
+                            "-f",          "lavfi", "-i",      "testsrc=size=720x576:rate=25",
+                            "-f",          "lavfi", "-i",      "sine=f=440:r=48000",
+                            "-t",          "6",     "-target", "pal-dvd",
+                            "-aspect",     "4:3",   "-b:v",    "1500k",
+                            dir + "/t.mpg"})
+                .exitCode != 0)
+            return std::string();
+        const std::string xml = "<dvdauthor dest=\"" + dir +
+                                "/disc\"><vmgm/><titleset><titles><pgc><vob file=\"" + dir +
+                                "/t.mpg\"/></pgc></titles></titleset></dvdauthor>";
+        mediatest::WriteFile(dir + "/dvd.xml", xml.data(), xml.size());
+        if (mediatest::Run({"dvdauthor", "-x", dir + "/dvd.xml"}, {"VIDEO_FORMAT=PAL"}).exitCode != 0)
+            return std::string();
+        const std::string ifo = dir + "/disc/VIDEO_TS/VIDEO_TS.IFO";
+        return fs::exists(ifo) ? ifo : std::string();
+    }();
+    return made;
+}
+
+// "Open DVD files" with the disc's IFO chosen in the file dialog plays the
+// disc through the window's open path, its time running with the picture. The
+// reader could not run ahead of the picture far enough to reach the sound
+// that goes with it: the sound ran dry, the clock that follows it stood still,
+// and so did the picture (with a sound server; without one the clock is the
+// system's).
+TEST(DvdOpenFiles, TheChosenIfoPlaysOnThroughTheOpenPath) {
+    const std::string ifo = TitleDiscIfo();
+    if (ifo.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor";
+    mainwndtest::UseEnglishTexts();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+    vek::ui::testing::SetScriptedOnly(true);
+    vek::ui::testing::ClearScript();
+    g_setting.Reset(false);
+    g_setting.bNoticeNoSoundCard = 0;
+    g_setting.bRecentPlayList = 0;
+    g_setting.bSkinRandom = 0;
+    g_setting.bLogoRandom = 0;
+    g_setting.bSeekbarThumbnailImg = 0;
+    g_setting.bEnableThreadForOpening = 0;
+    g_setting.bUseRecentFilePosition = 0;
+    g_setting.bChangeWindowSize2 = 0;
+    auto wnd = std::make_unique<PlayerMainWnd>();
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    wnd->SetWindowPos(nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);
+    wnd->ShowWindow(SW_SHOW);
+    if (!wnd->GetVideoWnd()->m_hWnd)
+        ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 480, 360}));
+    vek::ui::testing::QueueFileDialogAnswer({true, {vek::text::Utf8ToWide(ifo)}, 0});
+    wnd->SendMessage(WM_COMMAND, ID_OPEN_DVDIFO, 0);
+    EXPECT_EQ(vek::ui::testing::FileDialogsShown().size(), 1u);
+    LONGLONG reached = 0;
+    const bool played = PumpUntilTrue(
+        [&] {
+            CGraphMain* graph = wnd->Graph();
+            if (!graph || graph->GetGraphKind() != 3) return false;
+            reached = std::max(reached, graph->GetCurrentPosition());
+            return reached >= 4 * 10'000'000LL;
+        },
+        60000);
+    EXPECT_TRUE(played) << "the disc's time stopped at " << reached / 10'000 << " ms; "
+                        << vek::text::WideToUtf8(wnd->errorBoxes.empty() ? std::wstring()
+                                                                         : wnd->errorBoxes.front());
+    wnd->RequestCloseMedia(TRUE);
+    wnd->DestroyWindow();
+    wnd.reset();
+    vek::ui::testing::SetScriptedOnly(false);
+    vek::ui::testing::ClearScript();
+    FreeFilterModules();
+}
+
 } // namespace dvd_menu_keys_test
 
 #endif // VEK_MAINWND_TEST_ENGINE
