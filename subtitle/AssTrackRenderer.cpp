@@ -286,10 +286,9 @@ AssTrackRenderer::AssTrackRenderer() {
         library_ = nullptr;
         throw -1;
     }
-    // The renderer reloads its fonts once, after the last standard face.
-    const size_t n = std::size(kStandardFaces);
-    for (size_t i = 0; i < n; ++i)
-        AddFont(kStandardFaces[i], false, false, i + 1 == n ? 1 : 0);
+    // Each standard face is made known and the renderer told to reload its fonts.
+    for (const auto& face : kStandardFaces)
+        AddFont(face, false, false, 1);
 }
 
 AssTrackRenderer::~AssTrackRenderer() {
