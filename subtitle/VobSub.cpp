@@ -67,6 +67,32 @@ bool Contains(std::wstring_view text, std::wstring_view part) {
     return text.find(part) != std::wstring_view::npos;
 }
 
+// One 16.16 bilinear sample of a pw × ph picture: colour already weighted by alpha.
+struct BilinearSample {
+    uint32_t r, g, b, a;
+};
+
+BilinearSample SampleBilinear(const uint32_t* pic, int pw, int ph, int64_t sx, int64_t sy) {
+    const int x = static_cast<int>(std::clamp<int64_t>(sx >> 16, 0, pw - 1));
+    const int y = static_cast<int>(std::clamp<int64_t>(sy >> 16, 0, ph - 1));
+    const int x1 = std::min(x + 1, pw - 1), y1 = std::min(y + 1, ph - 1);
+    const uint64_t fx = static_cast<uint64_t>(sx & 0xFFFF), fy = static_cast<uint64_t>(sy & 0xFFFF);
+    const uint64_t w[4] = {((0x10000 - fx) * (0x10000 - fy)) >> 16, (fx * (0x10000 - fy)) >> 16,
+                           ((0x10000 - fx) * fy) >> 16, (fx * fy) >> 16};
+    const uint32_t p[4] = {pic[static_cast<size_t>(y) * pw + x], pic[static_cast<size_t>(y) * pw + x1],
+                           pic[static_cast<size_t>(y1) * pw + x], pic[static_cast<size_t>(y1) * pw + x1]};
+    uint64_t r = 0, g = 0, b = 0, a = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t wa = w[i] * (p[i] >> 24);
+        r += wa * ((p[i] >> 16) & 0xFF);
+        g += wa * ((p[i] >> 8) & 0xFF);
+        b += wa * (p[i] & 0xFF);
+        a += wa;
+    }
+    return BilinearSample{static_cast<uint32_t>(r >> 24), static_cast<uint32_t>(g >> 24),
+                          static_cast<uint32_t>(b >> 24), static_cast<uint32_t>(a >> 16)};
+}
+
 } // namespace
 
 std::wstring StripVobSubExtension(const std::wstring& path) {
@@ -854,35 +880,13 @@ void CVobSubFile::BlitScaled(VobSubTarget& target, RECT rect) const {
     rect.right = std::min<LONG>(rect.right, target.width);
     rect.bottom = std::min<LONG>(rect.bottom, target.height);
     const uint32_t* pic = image.pixels;
-    struct Sample {
-        uint32_t r, g, b, a;
-    };
-    auto sample = [&](int64_t sx, int64_t syy) -> Sample {
-        int x = static_cast<int>(std::clamp<int64_t>(sx >> 16, 0, pw - 1));
-        int y = static_cast<int>(std::clamp<int64_t>(syy >> 16, 0, ph - 1));
-        const int x1 = std::min(x + 1, pw - 1), y1 = std::min(y + 1, ph - 1);
-        const uint64_t fx = static_cast<uint64_t>(sx & 0xFFFF), fy = static_cast<uint64_t>(syy & 0xFFFF);
-        const uint64_t w[4] = {((0x10000 - fx) * (0x10000 - fy)) >> 16, (fx * (0x10000 - fy)) >> 16,
-                               ((0x10000 - fx) * fy) >> 16, (fx * fy) >> 16};
-        const uint32_t p[4] = {pic[static_cast<size_t>(y) * pw + x], pic[static_cast<size_t>(y) * pw + x1],
-                               pic[static_cast<size_t>(y1) * pw + x], pic[static_cast<size_t>(y1) * pw + x1]};
-        uint64_t r = 0, g = 0, b = 0, a = 0;
-        for (int i = 0; i < 4; ++i) {
-            const uint64_t wa = w[i] * (p[i] >> 24);
-            r += wa * ((p[i] >> 16) & 0xFF);
-            g += wa * ((p[i] >> 8) & 0xFF);
-            b += wa * (p[i] & 0xFF);
-            a += wa;
-        }
-        return Sample{static_cast<uint32_t>(r >> 24), static_cast<uint32_t>(g >> 24),
-                      static_cast<uint32_t>(b >> 24), static_cast<uint32_t>(a >> 16)};
-    };
     for (int y = rect.top; y < rect.bottom; ++y, sy += dy) {
         uint8_t* row = target.bits + static_cast<ptrdiff_t>(target.height - 1 - y) * target.pitch;
         int64_t sx = sx0;
         for (int x = rect.left; x < rect.right; ++x, sx += dx) {
-            const Sample s[4] = {sample(sx, sy), sample(sx + hx, sy), sample(sx, sy + hy),
-                                 sample(sx + hx, sy + hy)};
+            const BilinearSample s[4] = {
+                SampleBilinear(pic, pw, ph, sx, sy), SampleBilinear(pic, pw, ph, sx + hx, sy),
+                SampleBilinear(pic, pw, ph, sx, sy + hy), SampleBilinear(pic, pw, ph, sx + hx, sy + hy)};
             const uint32_t A = (s[0].a + s[1].a + s[2].a + s[3].a) >> 2;
             const uint32_t R = (s[0].r + s[1].r + s[2].r + s[3].r) >> 2;
             const uint32_t G = (s[0].g + s[1].g + s[2].g + s[3].g) >> 2;
