@@ -404,11 +404,11 @@ void CVobSubFile::ComputeStopTimes() {
             e.stop = e.start;
             e.forced = false;
             int unitSize = 0, controlOffset = 0;
-            std::vector<uint8_t> unit;
-            if (!ReadEntryPacketOk(static_cast<int>(j), unit, unitSize, controlOffset, slot)) continue;
+            const auto unit = ReadEntryPacket(static_cast<int>(j), unitSize, controlOffset, slot);
+            if (!unit) continue;
             const int64_t gap = j + 1 < n ? entries[j + 1].start - e.start : 3000;
             image.delay = gap;
-            image.ParseControl(unit.data(), unitSize, controlOffset);
+            image.ParseControl(unit->data(), unitSize, controlOffset);
             int64_t delay = image.delay;
             if (j + 1 < n && gap <= delay) delay = gap;
             e.stop = e.start + delay;
@@ -766,27 +766,27 @@ void CVobSubFile::SetUserColours(const uint32_t colours[4], int mask) {
     image.ClearKeys();
 }
 
-bool CVobSubFile::ReadEntryPacketOk(int entry, std::vector<uint8_t>& unit, int& unitSize, int& controlOffset,
-                                    int slot) const {
+std::optional<std::vector<uint8_t>> CVobSubFile::ReadEntryPacket(int entry, int& unitSize, int& controlOffset,
+                                                                 int slot) const {
     if (slot < 0 || slot > 31) slot = currentSlot;
-    if (slot < 0 || slot > 31) return false;
+    if (slot < 0 || slot > 31) return std::nullopt;
     const std::vector<SubPos>& entries = languages[slot].entries;
-    if (entry < 0 || static_cast<size_t>(entry) >= entries.size()) return false;
+    if (entry < 0 || static_cast<size_t>(entry) >= entries.size()) return std::nullopt;
     const int64_t position = entries[static_cast<size_t>(entry)].filePosition;
-    if (position < 0 || position >= 0x80000000LL) return false;
+    if (position < 0 || position >= 0x80000000LL) return std::nullopt;
     size_t p = static_cast<size_t>(position);
-    if (p + kPackSize > packs_.size()) return false;
+    if (p + kPackSize > packs_.size()) return std::nullopt;
     const uint8_t* pack = packs_.data() + p;
     if (!IsPackStart(pack, kPackSize) || Be32(pack + 14) != 0x000001BD || !(pack[21] & 0x80) ||
         (pack[23] >> 4) != 2)
-        return false;
+        return std::nullopt;
     int h = pack[22];
-    if (24 + h + 4 > static_cast<int>(kPackSize)) return false;
+    if (24 + h + 4 > static_cast<int>(kPackSize)) return std::nullopt;
     const uint8_t sub = pack[23 + h];
-    if ((sub & 0xE0) != 0x20 || (sub & 0x1F) != slot) return false;
+    if ((sub & 0xE0) != 0x20 || (sub & 0x1F) != slot) return std::nullopt;
     unitSize = Be16(pack + 24 + h);
     controlOffset = Be16(pack + 26 + h);
-    unit.clear();
+    std::vector<uint8_t> unit;
     unit.reserve(static_cast<size_t>(unitSize));
     for (;;) {
         const size_t take =
@@ -804,15 +804,9 @@ bool CVobSubFile::ReadEntryPacketOk(int entry, std::vector<uint8_t>& unit, int& 
                 break;
             }
         }
-        if (!found) return false;
+        if (!found) return std::nullopt;
     }
-    return unit.size() == static_cast<size_t>(unitSize);
-}
-
-std::vector<uint8_t> CVobSubFile::ReadEntryPacket(int entry, int& unitSize, int& controlOffset,
-                                                  int slot) const {
-    std::vector<uint8_t> unit;
-    if (!ReadEntryPacketOk(entry, unit, unitSize, controlOffset, slot)) return {};
+    if (unit.size() != static_cast<size_t>(unitSize)) return std::nullopt;
     return unit;
 }
 
@@ -820,17 +814,15 @@ bool CVobSubFile::DecodeEntry(int entry) {
     const VobSubLanguage* lang = Current();
     if (!lang || entry < 0 || static_cast<size_t>(entry) >= lang->entries.size()) return false;
     if (image.keySlot != currentSlot || image.keyEntry != entry) {
-        std::vector<uint8_t> unit;
         int unitSize = 0, controlOffset = 0;
-        if (!ReadEntryPacketOk(entry, unit, unitSize, controlOffset, currentSlot) || unitSize <= 0 ||
-            controlOffset <= 0)
-            return false;
+        const auto unit = ReadEntryPacket(entry, unitSize, controlOffset, currentSlot);
+        if (!unit || unitSize <= 0 || controlOffset <= 0) return false;
         const std::vector<SubPos>& entries = lang->entries;
         const size_t e = static_cast<size_t>(entry);
         image.start = entries[e].start;
         const int64_t gap = e + 1 < entries.size() ? entries[e + 1].start - entries[e].start : 3000;
         image.delay = gap;
-        const bool ok = image.DecodeImage(unit.data(), unitSize, controlOffset, userColoursOn,
+        const bool ok = image.DecodeImage(unit->data(), unitSize, controlOffset, userColoursOn,
                                           transparencyMask, palette, userColours);
         if (e + 1 < entries.size() && gap <= image.delay) image.delay = gap;
         if (!ok) {
