@@ -224,6 +224,27 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return first;
 }
 
+void CollectDialogueTextByStyle(std::map<std::string, std::string>& table,
+                                const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (line.find("Dialogue:") == std::string::npos) continue;
+        const size_t comma = line.rfind(',');
+        if (comma == std::string::npos) continue;
+        for (auto& [name, body] : table) {
+            // A nameless style would occur in every line.
+            if (!name.empty() && line.find(name) != std::string::npos) {
+                body.append(line, comma + 1, std::string::npos);
+                break;
+            }
+        }
+    }
+}
+
+bool ConvertLineToUtf8(UINT codePage, std::string& line) {
+    line = CodePageToUtf8(codePage, line);
+    return true;
+}
+
 std::string NormaliseToUtf8(ass_library* library, const std::string& text, int codePage) {
     const UINT cp = static_cast<UINT>(codePage);
     std::map<std::string, std::string> collected; // style name -> its dialogue text, ordered byte-wise
@@ -237,18 +258,8 @@ std::string NormaliseToUtf8(ass_library* library, const std::string& text, int c
     }
     if (collected.empty()) return CodePageToUtf8(cp, text);
 
-    const std::vector<std::string> lines = SplitLines(text);
-    for (const std::string& line : lines) {
-        if (line.find("Dialogue:") == std::string::npos) continue;
-        const size_t comma = line.rfind(',');
-        if (comma == std::string::npos) continue;
-        for (auto& [name, body] : collected) {
-            if (!name.empty() && line.find(name) != std::string::npos) {
-                body.append(line, comma + 1, std::string::npos);
-                break;
-            }
-        }
-    }
+    std::vector<std::string> lines = SplitLines(text);
+    CollectDialogueTextByStyle(collected, lines);
     std::map<std::string, UINT> pages;
     for (const auto& [name, body] : collected) {
         bool ok = false;
@@ -259,18 +270,16 @@ std::string NormaliseToUtf8(ass_library* library, const std::string& text, int c
 
     std::string out;
     out.reserve(text.size() + text.size() / 2);
-    for (const std::string& line : lines) {
-        bool converted = false;
+    for (std::string& line : lines) {
         if (line.find("Dialogue:") != std::string::npos) {
             for (const auto& [name, page] : pages) {
                 if (!name.empty() && line.find(name) != std::string::npos) {
-                    out += CodePageToUtf8(page, line);
-                    converted = true;
+                    ConvertLineToUtf8(page, line);
                     break;
                 }
             }
         }
-        if (!converted) out += line;
+        out += line;
         out += '\n';
     }
     return out;
@@ -286,10 +295,9 @@ AssTrackRenderer::AssTrackRenderer() {
         library_ = nullptr;
         throw -1;
     }
-    // The renderer reloads its fonts once, after the last standard face.
-    const size_t n = std::size(kStandardFaces);
-    for (size_t i = 0; i < n; ++i)
-        AddFont(kStandardFaces[i], false, false, i + 1 == n ? 1 : 0);
+    // Each standard face is made known and the renderer told to reload its fonts.
+    for (const auto& face : kStandardFaces)
+        AddFont(face, false, false, 1);
 }
 
 AssTrackRenderer::~AssTrackRenderer() {

@@ -6,6 +6,7 @@
 #include "subtitle/SubtitleTypes.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -82,6 +83,12 @@ private:
 // encodings (exposed for tests).
 std::string NormaliseToUtf8(ass_library* library, const std::string& text, int codePage);
 std::vector<std::string> SplitLines(const std::string& text);
+// Appends the text after the last comma of each dialogue line to the first style
+// (in name order) whose name the line holds.
+void CollectDialogueTextByStyle(std::map<std::string, std::string>& table,
+                                const std::vector<std::string>& lines);
+// The line converted from `codePage` to UTF-8 in place.
+bool ConvertLineToUtf8(UINT codePage, std::string& line);
 
 // Composes libass's image list into a frame-sized premultiplied BGRA picture
 // cleared first.

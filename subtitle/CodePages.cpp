@@ -36,7 +36,7 @@ struct CodeName {
 };
 
 // Two-letter language codes of VobSub indexes.
-constexpr CodeName kLanguageCodeNames[] = {
+constexpr CodeName LanguageCodeNames[] = {
     {'-', '-', "(Not detected)"},
     {'c', 'c', "Closed Caption"},
     {'a', 'a', "Afar"},
@@ -182,7 +182,7 @@ constexpr CodeName kLanguageCodeNames[] = {
     {'z', 'h', "Chinese"},
     {'z', 'u', "Zulu"},
 };
-static_assert(std::size(kLanguageCodeNames) == 144);
+static_assert(std::size(LanguageCodeNames) == 144);
 
 uint16_t PackCode(char a, char b) {
     return static_cast<uint16_t>((static_cast<uint8_t>(a) << 8) | static_cast<uint8_t>(b));
@@ -300,9 +300,9 @@ std::string WideToUtf8(std::wstring_view wide) {
 }
 
 const char* LanguageNameByCode(uint16_t code) {
-    for (const CodeName& row : kLanguageCodeNames)
+    for (const CodeName& row : LanguageCodeNames)
         if (PackCode(row.a, row.b) == code) return row.name;
-    return kLanguageCodeNames[0].name; // the smallest key, "--"
+    return LanguageCodeNames[0].name; // the smallest key, "--"
 }
 
 bool LanguageNameByLcid(LCID lcid, std::wstring& name) {

@@ -53,10 +53,8 @@ void JoinEqualStarts(std::vector<SSubText>& cues) {
     for (SSubText& c : cues) {
         if (!out.empty() && out.back().start == c.start) {
             SSubText& earlier = out.back();
-            std::wstring joined = earlier.text ? *earlier.text : std::wstring();
-            joined += L'\n';
-            if (c.text) joined += *c.text;
-            earlier.text = std::move(joined);
+            AppendCueText(earlier, L"\n");
+            if (c.text) AppendCueText(earlier, *c.text);
         } else {
             out.push_back(std::move(c));
         }

@@ -10,7 +10,6 @@ namespace vek::subtitle {
 
 namespace {
 constexpr int64_t kEndGrace = 100000000; // 10 s after the last cue begins
-constexpr size_t kTextPictureCache = 8;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 } // namespace
 
@@ -269,22 +268,6 @@ int SubtitleImpl::RenderText(int64_t time, BITMAPINFOHEADER* header, void** bits
     }
     if (found.text.empty()) return RenderNothing;
 
-    std::string key;
-    key.append(reinterpret_cast<const char*>(found.text.data()), found.text.size() * sizeof(wchar_t));
-    key.append(reinterpret_cast<const char*>(&style), sizeof style);
-    key.append(reinterpret_cast<const char*>(&centred), sizeof centred);
-    key.append(reinterpret_cast<const char*>(&frameSize.width), sizeof frameSize.width);
-    key.append(reinterpret_cast<const char*>(&scale), sizeof scale);
-    for (auto it = textPictures_.begin(); it != textPictures_.end(); ++it) {
-        if (it->key != key) continue;
-        textPictures_.splice(textPictures_.begin(), textPictures_, it);
-        const CachedPicture& c = textPictures_.front();
-        std::unique_ptr<uint8_t[]> copy(new uint8_t[c.pixels->size()]);
-        std::memcpy(copy.get(), c.pixels->data(), c.pixels->size());
-        HandOut(header, bits, c.width, c.height, nullptr, std::move(copy));
-        return RenderNewPicture;
-    }
-
     const TextRun run = MakeTextRun(found.text, style, centred);
     TextCueRenderer renderer(frameSize);
     FrameSize size;
@@ -293,14 +276,6 @@ int SubtitleImpl::RenderText(int64_t time, BITMAPINFOHEADER* header, void** bits
         size = FrameSize{4, 4};
         buffer.reset(new uint8_t[4 * 4 * 4]());
     }
-    const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
-    CachedPicture entry;
-    entry.key = std::move(key);
-    entry.width = size.width;
-    entry.height = size.height;
-    entry.pixels = std::make_shared<const std::vector<uint8_t>>(buffer.get(), buffer.get() + bytes);
-    textPictures_.push_front(std::move(entry));
-    if (textPictures_.size() > kTextPictureCache) textPictures_.pop_back();
     HandOut(header, bits, size.width, size.height, nullptr, std::move(buffer));
     return RenderNewPicture;
 }

@@ -10,7 +10,6 @@
 #include "subtitle/VobSub.h"
 
 #include <atomic>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,16 +60,6 @@ public:
     const AssTrackRenderer* pictureFrom = nullptr; // the ASS track that drew `picture`, if one did
     std::map<int, std::unique_ptr<AssTrackRenderer>> assTracks;
     std::unique_ptr<CVobSubFile> vobSub;
-
-private:
-    // Finished text pictures by what they were drawn from, most recent first: a cue
-    // shown over many frames is laid out and drawn once.
-    struct CachedPicture {
-        std::string key;
-        int width = 0, height = 0;
-        std::shared_ptr<const std::vector<uint8_t>> pixels;
-    };
-    std::list<CachedPicture> textPictures_;
 };
 
 // The face of a style record, up to its NUL.

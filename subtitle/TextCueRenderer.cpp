@@ -114,6 +114,23 @@ ScriptInfo DetectScript(const std::vector<TextRun>& runs) {
     return info;
 }
 
+std::vector<LayoutLine> BuildLines(const std::vector<TextRun>& runs, const ScriptInfo& script) {
+    std::vector<LayoutLine> lines(1);
+    for (const TextRun& run : runs) {
+        LayoutLine& line = lines.back();
+        line.text += run.text;
+        // Arabic runs stay whole so that their letters keep their joined forms.
+        if (script.arabic) {
+            line.items.push_back(LayoutItem{run.text, run.style, RectF{}});
+        } else {
+            for (wchar_t ch : run.text)
+                line.items.push_back(LayoutItem{std::wstring(1, ch), run.style, RectF{}});
+        }
+        if (run.text.find(L'\n') != std::wstring::npos) lines.emplace_back();
+    }
+    return lines;
+}
+
 float LineHeight(const RunStyle& base) {
     const TextFontPtr font = MakeTextFont(base.face, base.size, base.flags & 7);
     if (!font) return 0;
@@ -262,19 +279,7 @@ std::vector<LayoutItem> TextCueRenderer::LayOutRuns(const std::vector<TextRun>& 
     const RunStyle& base = runs.front().style;
     const bool centred = runs.front().centred == 1;
 
-    std::vector<LayoutLine> lines(1);
-    for (const TextRun& run : runs) {
-        LayoutLine& line = lines.back();
-        line.text += run.text;
-        if (script.arabic) {
-            line.items.push_back(LayoutItem{run.text, run.style, RectF{}});
-        } else {
-            for (wchar_t ch : run.text)
-                line.items.push_back(LayoutItem{std::wstring(1, ch), run.style, RectF{}});
-        }
-        if (run.text.find(L'\n') != std::wstring::npos) lines.emplace_back();
-    }
-
+    std::vector<LayoutLine> lines = BuildLines(runs, script);
     const float lineHeight = LineHeight(base);
     int subLinesBefore = 0;
     for (LayoutLine& line : lines) {
@@ -325,6 +330,31 @@ TextBox TextCueRenderer::ComputeTextBox(const TextRun& input, std::vector<Layout
     return box;
 }
 
+void MakeOutlineLayer(const RunStyle& style, const uint8_t* outlineMask, int w, int h,
+                      std::unique_ptr<uint8_t[]>& out) {
+    if (style.outlineWidth > 0) MakeColourLayer(outlineMask, w, style.outlineColour, out, w, h, 0);
+}
+
+void MakeShadowLayer(const RunStyle& style, const uint8_t* outlineMask, const uint8_t* glyphMask, int w,
+                     int h, std::unique_ptr<uint8_t[]>& out) {
+    const int s = style.shadowDepth;
+    if (s == 0) return;
+    // The shadow follows what shows: outlined text, the ring alone under invisible
+    // text, or the glyphs alone.
+    const bool outline = style.outlineWidth > 0, text = (style.textColour >> 24) != 0;
+    if (outline && text) {
+        const size_t n = static_cast<size_t>(w) * h;
+        std::unique_ptr<uint8_t[]> sum(new uint8_t[n]);
+        for (size_t i = 0; i < n; ++i)
+            sum[i] = static_cast<uint8_t>(std::min(255, outlineMask[i] + glyphMask[i]));
+        MakeColourLayer(sum.get(), w, style.shadowColour, out, w, h, s);
+    } else if (outline) {
+        MakeColourLayer(outlineMask, w, style.shadowColour, out, w, h, s);
+    } else if (text) {
+        MakeColourLayer(glyphMask, w, style.shadowColour, out, w, h, s);
+    }
+}
+
 bool TextCueRenderer::RenderCue(const TextRun& run, FrameSize& pictureSize, std::unique_ptr<uint8_t[]>& bits,
                                 float scale) {
     if (!TextEngineAvailable()) return false;
@@ -372,31 +402,12 @@ bool TextCueRenderer::RenderCue(const TextRun& run, FrameSize& pictureSize, std:
                              [&] { outlineMask = layers.ReadMaskLayer(0, x0, w, h); }, context);
     }
 
-    const float o = run.style.outlineWidth;
-    const int s = run.style.shadowDepth;
-    const uint32_t textAlpha = run.style.textColour >> 24;
     std::unique_ptr<uint8_t[]> outlineLayer, shadowLayer;
     {
         tbb::task_group_context context;
         tbb::parallel_invoke(
-            [&] {
-                if (o > 0)
-                    MakeColourLayer(outlineMask.get(), w, run.style.outlineColour, outlineLayer, w, h, 0);
-            },
-            [&] {
-                if (s == 0) return;
-                if (o > 0 && textAlpha != 0) {
-                    const size_t n = static_cast<size_t>(w) * h;
-                    std::unique_ptr<uint8_t[]> sum(new uint8_t[n]);
-                    for (size_t i = 0; i < n; ++i)
-                        sum[i] = static_cast<uint8_t>(std::min(255, outlineMask[i] + glyphMask[i]));
-                    MakeColourLayer(sum.get(), w, run.style.shadowColour, shadowLayer, w, h, s);
-                } else if (o > 0) {
-                    MakeColourLayer(outlineMask.get(), w, run.style.shadowColour, shadowLayer, w, h, s);
-                } else if (textAlpha != 0) {
-                    MakeColourLayer(glyphMask.get(), w, run.style.shadowColour, shadowLayer, w, h, s);
-                }
-            },
+            [&] { MakeOutlineLayer(run.style, outlineMask.get(), w, h, outlineLayer); },
+            [&] { MakeShadowLayer(run.style, outlineMask.get(), glyphMask.get(), w, h, shadowLayer); },
             context);
     }
     outlineMask.reset();

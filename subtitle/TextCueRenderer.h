@@ -56,6 +56,15 @@ struct ScriptInfo {
 std::vector<std::wstring> SplitKeepingDelimiter(std::wstring_view text, wchar_t delimiter);
 std::vector<TextRun> ParseRuns(const TextRun& run);
 ScriptInfo DetectScript(const std::vector<TextRun>& runs);
+// One line per run that ends in a line feed, and a last one; an item per UTF-16
+// unit, or per run for Arabic text.
+std::vector<LayoutLine> BuildLines(const std::vector<TextRun>& runs, const ScriptInfo& script);
+// The outline ring in the outline colour, when the style has an outline.
+void MakeOutlineLayer(const RunStyle& style, const uint8_t* outlineMask, int w, int h,
+                      std::unique_ptr<uint8_t[]>& out);
+// The shadow, moved by the shadow depth, when the style has one.
+void MakeShadowLayer(const RunStyle& style, const uint8_t* outlineMask, const uint8_t* glyphMask, int w,
+                     int h, std::unique_ptr<uint8_t[]>& out);
 
 class TextCueRenderer {
 public:

@@ -67,6 +67,32 @@ bool Contains(std::wstring_view text, std::wstring_view part) {
     return text.find(part) != std::wstring_view::npos;
 }
 
+// One 16.16 bilinear sample of a pw × ph picture: colour already weighted by alpha.
+struct BilinearSample {
+    uint32_t r, g, b, a;
+};
+
+BilinearSample SampleBilinear(const uint32_t* pic, int pw, int ph, int64_t sx, int64_t sy) {
+    const int x = static_cast<int>(std::clamp<int64_t>(sx >> 16, 0, pw - 1));
+    const int y = static_cast<int>(std::clamp<int64_t>(sy >> 16, 0, ph - 1));
+    const int x1 = std::min(x + 1, pw - 1), y1 = std::min(y + 1, ph - 1);
+    const uint64_t fx = static_cast<uint64_t>(sx & 0xFFFF), fy = static_cast<uint64_t>(sy & 0xFFFF);
+    const uint64_t w[4] = {((0x10000 - fx) * (0x10000 - fy)) >> 16, (fx * (0x10000 - fy)) >> 16,
+                           ((0x10000 - fx) * fy) >> 16, (fx * fy) >> 16};
+    const uint32_t p[4] = {pic[static_cast<size_t>(y) * pw + x], pic[static_cast<size_t>(y) * pw + x1],
+                           pic[static_cast<size_t>(y1) * pw + x], pic[static_cast<size_t>(y1) * pw + x1]};
+    uint64_t r = 0, g = 0, b = 0, a = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t wa = w[i] * (p[i] >> 24);
+        r += wa * ((p[i] >> 16) & 0xFF);
+        g += wa * ((p[i] >> 8) & 0xFF);
+        b += wa * (p[i] & 0xFF);
+        a += wa;
+    }
+    return BilinearSample{static_cast<uint32_t>(r >> 24), static_cast<uint32_t>(g >> 24),
+                          static_cast<uint32_t>(b >> 24), static_cast<uint32_t>(a >> 16)};
+}
+
 } // namespace
 
 std::wstring StripVobSubExtension(const std::wstring& path) {
@@ -378,11 +404,11 @@ void CVobSubFile::ComputeStopTimes() {
             e.stop = e.start;
             e.forced = false;
             int unitSize = 0, controlOffset = 0;
-            std::vector<uint8_t> unit;
-            if (!ReadEntryPacketOk(static_cast<int>(j), unit, unitSize, controlOffset, slot)) continue;
+            const auto unit = ReadEntryPacket(static_cast<int>(j), unitSize, controlOffset, slot);
+            if (!unit) continue;
             const int64_t gap = j + 1 < n ? entries[j + 1].start - e.start : 3000;
             image.delay = gap;
-            image.ParseControl(unit.data(), unitSize, controlOffset);
+            image.ParseControl(unit->data(), unitSize, controlOffset);
             int64_t delay = image.delay;
             if (j + 1 < n && gap <= delay) delay = gap;
             e.stop = e.start + delay;
@@ -740,27 +766,27 @@ void CVobSubFile::SetUserColours(const uint32_t colours[4], int mask) {
     image.ClearKeys();
 }
 
-bool CVobSubFile::ReadEntryPacketOk(int entry, std::vector<uint8_t>& unit, int& unitSize, int& controlOffset,
-                                    int slot) const {
+std::optional<std::vector<uint8_t>> CVobSubFile::ReadEntryPacket(int entry, int& unitSize, int& controlOffset,
+                                                                 int slot) const {
     if (slot < 0 || slot > 31) slot = currentSlot;
-    if (slot < 0 || slot > 31) return false;
+    if (slot < 0 || slot > 31) return std::nullopt;
     const std::vector<SubPos>& entries = languages[slot].entries;
-    if (entry < 0 || static_cast<size_t>(entry) >= entries.size()) return false;
+    if (entry < 0 || static_cast<size_t>(entry) >= entries.size()) return std::nullopt;
     const int64_t position = entries[static_cast<size_t>(entry)].filePosition;
-    if (position < 0 || position >= 0x80000000LL) return false;
+    if (position < 0 || position >= 0x80000000LL) return std::nullopt;
     size_t p = static_cast<size_t>(position);
-    if (p + kPackSize > packs_.size()) return false;
+    if (p + kPackSize > packs_.size()) return std::nullopt;
     const uint8_t* pack = packs_.data() + p;
     if (!IsPackStart(pack, kPackSize) || Be32(pack + 14) != 0x000001BD || !(pack[21] & 0x80) ||
         (pack[23] >> 4) != 2)
-        return false;
+        return std::nullopt;
     int h = pack[22];
-    if (24 + h + 4 > static_cast<int>(kPackSize)) return false;
+    if (24 + h + 4 > static_cast<int>(kPackSize)) return std::nullopt;
     const uint8_t sub = pack[23 + h];
-    if ((sub & 0xE0) != 0x20 || (sub & 0x1F) != slot) return false;
+    if ((sub & 0xE0) != 0x20 || (sub & 0x1F) != slot) return std::nullopt;
     unitSize = Be16(pack + 24 + h);
     controlOffset = Be16(pack + 26 + h);
-    unit.clear();
+    std::vector<uint8_t> unit;
     unit.reserve(static_cast<size_t>(unitSize));
     for (;;) {
         const size_t take =
@@ -778,15 +804,9 @@ bool CVobSubFile::ReadEntryPacketOk(int entry, std::vector<uint8_t>& unit, int& 
                 break;
             }
         }
-        if (!found) return false;
+        if (!found) return std::nullopt;
     }
-    return unit.size() == static_cast<size_t>(unitSize);
-}
-
-std::vector<uint8_t> CVobSubFile::ReadEntryPacket(int entry, int& unitSize, int& controlOffset,
-                                                  int slot) const {
-    std::vector<uint8_t> unit;
-    if (!ReadEntryPacketOk(entry, unit, unitSize, controlOffset, slot)) return {};
+    if (unit.size() != static_cast<size_t>(unitSize)) return std::nullopt;
     return unit;
 }
 
@@ -794,17 +814,15 @@ bool CVobSubFile::DecodeEntry(int entry) {
     const VobSubLanguage* lang = Current();
     if (!lang || entry < 0 || static_cast<size_t>(entry) >= lang->entries.size()) return false;
     if (image.keySlot != currentSlot || image.keyEntry != entry) {
-        std::vector<uint8_t> unit;
         int unitSize = 0, controlOffset = 0;
-        if (!ReadEntryPacketOk(entry, unit, unitSize, controlOffset, currentSlot) || unitSize <= 0 ||
-            controlOffset <= 0)
-            return false;
+        const auto unit = ReadEntryPacket(entry, unitSize, controlOffset, currentSlot);
+        if (!unit || unitSize <= 0 || controlOffset <= 0) return false;
         const std::vector<SubPos>& entries = lang->entries;
         const size_t e = static_cast<size_t>(entry);
         image.start = entries[e].start;
         const int64_t gap = e + 1 < entries.size() ? entries[e + 1].start - entries[e].start : 3000;
         image.delay = gap;
-        const bool ok = image.DecodeImage(unit.data(), unitSize, controlOffset, userColoursOn,
+        const bool ok = image.DecodeImage(unit->data(), unitSize, controlOffset, userColoursOn,
                                           transparencyMask, palette, userColours);
         if (e + 1 < entries.size() && gap <= image.delay) image.delay = gap;
         if (!ok) {
@@ -854,35 +872,13 @@ void CVobSubFile::BlitScaled(VobSubTarget& target, RECT rect) const {
     rect.right = std::min<LONG>(rect.right, target.width);
     rect.bottom = std::min<LONG>(rect.bottom, target.height);
     const uint32_t* pic = image.pixels;
-    struct Sample {
-        uint32_t r, g, b, a;
-    };
-    auto sample = [&](int64_t sx, int64_t syy) -> Sample {
-        int x = static_cast<int>(std::clamp<int64_t>(sx >> 16, 0, pw - 1));
-        int y = static_cast<int>(std::clamp<int64_t>(syy >> 16, 0, ph - 1));
-        const int x1 = std::min(x + 1, pw - 1), y1 = std::min(y + 1, ph - 1);
-        const uint64_t fx = static_cast<uint64_t>(sx & 0xFFFF), fy = static_cast<uint64_t>(syy & 0xFFFF);
-        const uint64_t w[4] = {((0x10000 - fx) * (0x10000 - fy)) >> 16, (fx * (0x10000 - fy)) >> 16,
-                               ((0x10000 - fx) * fy) >> 16, (fx * fy) >> 16};
-        const uint32_t p[4] = {pic[static_cast<size_t>(y) * pw + x], pic[static_cast<size_t>(y) * pw + x1],
-                               pic[static_cast<size_t>(y1) * pw + x], pic[static_cast<size_t>(y1) * pw + x1]};
-        uint64_t r = 0, g = 0, b = 0, a = 0;
-        for (int i = 0; i < 4; ++i) {
-            const uint64_t wa = w[i] * (p[i] >> 24);
-            r += wa * ((p[i] >> 16) & 0xFF);
-            g += wa * ((p[i] >> 8) & 0xFF);
-            b += wa * (p[i] & 0xFF);
-            a += wa;
-        }
-        return Sample{static_cast<uint32_t>(r >> 24), static_cast<uint32_t>(g >> 24),
-                      static_cast<uint32_t>(b >> 24), static_cast<uint32_t>(a >> 16)};
-    };
     for (int y = rect.top; y < rect.bottom; ++y, sy += dy) {
         uint8_t* row = target.bits + static_cast<ptrdiff_t>(target.height - 1 - y) * target.pitch;
         int64_t sx = sx0;
         for (int x = rect.left; x < rect.right; ++x, sx += dx) {
-            const Sample s[4] = {sample(sx, sy), sample(sx + hx, sy), sample(sx, sy + hy),
-                                 sample(sx + hx, sy + hy)};
+            const BilinearSample s[4] = {
+                SampleBilinear(pic, pw, ph, sx, sy), SampleBilinear(pic, pw, ph, sx + hx, sy),
+                SampleBilinear(pic, pw, ph, sx, sy + hy), SampleBilinear(pic, pw, ph, sx + hx, sy + hy)};
             const uint32_t A = (s[0].a + s[1].a + s[2].a + s[3].a) >> 2;
             const uint32_t R = (s[0].r + s[1].r + s[2].r + s[3].r) >> 2;
             const uint32_t G = (s[0].g + s[1].g + s[2].g + s[3].g) >> 2;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,9 +104,10 @@ public:
     HRESULT EntryStart(int n, int64_t& out) const;
     HRESULT EntryDuration(int n, int64_t& out) const;
     HRESULT SelectVobSubLanguage(int id);
-    std::vector<uint8_t> ReadEntryPacket(int entry, int& unitSize, int& controlOffset, int slot = -1) const;
-    bool ReadEntryPacketOk(int entry, std::vector<uint8_t>& unit, int& unitSize, int& controlOffset,
-                           int slot) const;
+    // The subpicture unit of an entry (0-based) of `slot`, or of the current slot
+    // when `slot` is outside 0..31; none when its packs do not hold it whole.
+    std::optional<std::vector<uint8_t>> ReadEntryPacket(int entry, int& unitSize, int& controlOffset,
+                                                        int slot = -1) const;
     bool DecodeEntry(int entry);
     HRESULT DrawEntry(int n, VobSubTarget& target, RECT& drawn);
     void SetUserColours(const uint32_t colours[4], int mask);
