@@ -2,6 +2,7 @@
 // module, pictures the module might hand over at the edges of its contract,
 // expiry, re-rendering after a reset, and the message queue.
 
+#include <algorithm>
 #include "YrfTestSupport.h"
 
 #include "filters/yrf/VMR9Texture.h"
@@ -404,15 +405,22 @@ TEST_F(LayerQueues, MessageQueueShowsItsTextInBrackets) {
     queue.SetAllocator(nullptr);
     EXPECT_FALSE(allocator->HoldsWorkTexture());
     queue.SetAllocator(allocator.get());
-    // A new style renders afresh.
+    // A new style renders afresh: the larger font makes a taller text. (The
+    // worker may already have drawn it when SetStyle returns.)
+    const auto textHeight = [&] {
+        CAutoLock lock(&queue);
+        CVMRTexture* t = nullptr;
+        if (!queue.GetTexture(0, &t)) return 0L;
+        return static_cast<long>(t->Dirty().bottom - t->Dirty().top);
+    };
     queue.SetText(L"styled");
-    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));
-    SFontStyle style;
-    style.Size = 50;
+    ASSERT_TRUE(yrftest::WaitFor([&] { return textHeight() > 0; }));
+    const long before = textHeight();
+    SFontStyle style = queue.GetStyle();
+    style.Size = std::max(50, style.Size * 2);
     queue.SetStyle(&style);
-    EXPECT_FALSE(Shows(queue, 0));
-    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));
-    EXPECT_EQ(queue.GetStyle().Size, 50);
+    EXPECT_TRUE(yrftest::WaitFor([&] { return textHeight() > before; })) << "height stays " << before;
+    EXPECT_EQ(queue.GetStyle().Size, style.Size);
 }
 
 // Counts the display textures the queues ask for: each is frame-sized memory
