@@ -172,7 +172,12 @@ TEST_F(ScreenModesQt, FullScreenModesCoverTheMonitorAndWindowModeComesBack) {
         EXPECT_TRUE(QtFullScreen()) << "mode " << s.mode << ": the window manager is not told";
         wnd->GetVideoWnd()->LayoutVideo(fullWidth, fullHeight, s.mode == 2 ? 0 : s.mode == 3 ? 2 : 1);
         const RECT video = wnd->GetVideoWnd()->GetVideoRect();
-        EXPECT_NEAR(video.right - video.left, s.videoWidth, 2) << "mode " << s.mode;
+        RECT videoClient{}, mainClient{};
+        wnd->GetVideoWnd()->GetClientRect(&videoClient);
+        wnd->GetClientRect(&mainClient);
+        EXPECT_NEAR(video.right - video.left, s.videoWidth, 2)
+            << "mode " << s.mode << ": video window client " << videoClient.right << "x" << videoClient.bottom
+            << ", main window client " << mainClient.right << "x" << mainClient.bottom;
         const QImage shot = ShotOf(wnd->m_hWnd, s.shot);
         ASSERT_FALSE(shot.isNull());
         if (s.mode == 1) {
