@@ -19,6 +19,7 @@
 #include "engine/VideoWnd.h"
 #include "platform/core/Files.h"
 #include "platform/core/Module.h"
+#include "platform/core/TraceMarks.h"
 #include "platform/dshow/DeviceMoniker.h"
 #include "siblings/feedmill/FeedmillInterfaces.h"
 #include "siblings/yaf/IYaf.h"
@@ -418,7 +419,9 @@ HRESULT CGraphMain::OpenMedia(const wchar_t* path, int option) {
         if (m_pGraph.Get() != graph.Get()) return -2;
         m_szMediaPath = p;
     }
+    vek::core::TraceMark("graph_build_started");
     BuildGraph(BuildAll);
+    vek::core::TraceMark("graph_built");
     if (GetGraph().Get() != graph.Get()) return -2;
     AttachVideoWindow(this);
     return 0;
@@ -443,6 +446,7 @@ HRESULT CGraphMain::Play(bool run) {
     if (run) {
         OAFilterState state;
         control->GetState(1000, &state);
+        vek::core::TraceMark("graph_run");
         HRESULT hr = control->Run();
         if (hr == NS_E_INVALID_REQUEST) return RebuildAndRun() ? 0 : E_FAIL;
         if (FAILED(hr)) return hr;

@@ -14,6 +14,7 @@
 #include "app/RegisteredMessages.h"
 #include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
+#include "platform/core/TraceMarks.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphDVD.h"
 #include "engine/GraphMain.h"
@@ -222,6 +223,7 @@ void CBaseWnd::StopMediaTimers() {
 }
 
 void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
+    vek::core::TraceMark("open_completed");
     COpenMediaSrc* r = m_pOpenMediaSrc;
     CGraphMain* graph = m_pGraph;
     m_bEmbeddedSubtitle = embeddedSubtitle;

@@ -29,6 +29,7 @@
 #include "platform/core/Process.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Time.h"
+#include "platform/core/TraceMarks.h"
 #include "platform/net/WinInet.h"
 #include "platform/text/TextConv.h"
 
@@ -240,6 +241,7 @@ BOOL CVekApp::InitInstance() {
     Yul::HttpConnectTimeout = 5000;
 
     // 19. The main window.
+    vek::core::TraceMark("settings_loaded");
     m_pBaseWnd = m_makeMainWindow ? m_makeMainWindow() : new CBaseWnd;
     m_pMainWnd = m_pBaseWnd;
     if (!m_pBaseWnd->CreateMainWindow()) {
@@ -249,10 +251,12 @@ BOOL CVekApp::InitInstance() {
         return FALSE;
     }
 
+    vek::core::TraceMark("main_window_created");
     // 20-22. The window that takes hand-offs from now on.
     if (m_nEffectiveInstance == 1) Record().PublishWindow(m_pBaseWnd->m_hWnd);
     Record().SetLastHandOffTick(GetTickCount());
     m_pBaseWnd->UpdateWindow();
+    vek::core::TraceMark("main_window_painted");
 
     // 23. The drop target for dragged text.
     m_pDropTarget = new CBaseDropTarget;

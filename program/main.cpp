@@ -3,6 +3,7 @@
 
 #include "program/VekApp.h"
 #include "platform/core/Process.h"
+#include "platform/core/TraceMarks.h"
 #include "platform/user/UserLayer.h"
 
 #include <csignal>
@@ -12,6 +13,7 @@
 CVekApp theApp;
 
 int main(int argc, char** argv) {
+    vek::core::TraceMark("process_main");
     // Picture-sized buffers (frames, window surfaces, bitmaps) come and go
     // with every resize and every file. glibc would raise its mmap threshold
     // to the size of the first one freed and serve the next ones from heaps it
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     // The GUI comes first: the language's dialog font is made during start-up,
     // and without a display connection the window layer would stay headless.
     vek::user::StartGui(argc, argv);
+    vek::core::TraceMark("gui_started");
     const std::vector<std::wstring>& arguments = vek::ProgramArguments();
     theApp.SetArguments(StartupArgs(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
     InstallApplicationServices();

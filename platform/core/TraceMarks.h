@@ -4,6 +4,13 @@
 // is appended to it, the time read from the system-wide monotonic clock (so a
 // benchmark can compare it with its own reading). Without the variable a mark
 // costs one relaxed atomic load.
+//
+// A start with a file leaves the timeline of its first picture: process_main,
+// gui_started, settings_loaded, container_opened, streams_probed,
+// graph_build_started, graph_built, open_completed, graph_run,
+// main_window_created, main_window_painted, video_frame_decoded,
+// renderer_sample_received, renderer_run, video_frame_presented (the order of
+// the later ones depends on the threads).
 
 #include <cstdint>
 

@@ -26,7 +26,11 @@ extern "C" {
 namespace vek::d3d9::detail {
 namespace {
 
-constexpr DWORD kSurfaceCount = 3;
+// Two surfaces: the presenter keeps the one it shows (for repaints) while the
+// next picture is copied into the other. Presenting is done on the streaming
+// thread before the next copy, so a third would only hold a 1080p picture
+// more (3 MB).
+constexpr DWORD kSurfaceCount = 2;
 constexpr int kMaxSide = 8192;
 
 struct SubtypeInfo {

@@ -275,6 +275,7 @@ STDMETHODIMP CBaseRenderer::Run(REFERENCE_TIME StartTime) {
         return S_OK;
     }
     Ready();
+    vek::core::TraceMark("renderer_run");
     HRESULT hr = CBaseFilter::Run(StartTime);
     if (FAILED(hr)) return hr;
     SourceThreadCanWait(TRUE);
@@ -571,6 +572,7 @@ HRESULT CBaseRenderer::PrepareReceive(IMediaSample* pMediaSample) {
 
 HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
     CheckPointer(pSample, E_POINTER);
+    vek::core::TraceMark("renderer_sample_received");
     // A completed frame step holds the stream until the graph pauses (or
     // stops or flushes).
     if (m_bStepHold) {

@@ -234,6 +234,23 @@ QRegion EffectiveClip(const DcObj& dc);
 // costs only what is drawn on it. False for pixels the bitmap does not own.
 bool ZeroOwnedBits(BitmapObj& b);
 
+// The pages of a bitmap's own pixels that hold nothing: neither in memory nor
+// swapped out, they read as zero (pages ZeroOwnedBits gave back and nothing
+// has drawn on since). Reading them would map each one in; a reader that asks
+// first skips them. Knows nothing (every page may hold pixels) where the
+// system does not tell.
+class UnusedPages {
+public:
+    explicit UnusedPages(const BitmapObj& b);
+    // True when every page of [from, from + bytes) is unused.
+    bool Unused(const void* from, size_t bytes) const;
+
+private:
+    uintptr_t m_first = 0;
+    uintptr_t m_page = 0;
+    std::vector<uint64_t> m_entries; // the system's page map, a word a page
+};
+
 COLORREF BrushColor(const DcObj& dc, const BrushObj& brush);
 // The brush's colour at a surface pixel (hatches and patterns aligned to the
 // brush origin); skip for the null brush and a hatch's gaps in TRANSPARENT mode.

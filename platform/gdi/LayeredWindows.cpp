@@ -287,21 +287,39 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* pptDst, SIZE* psize, HDC hdcSrc,
         // and a content that shows nothing keeps only its size.
         std::vector<uint32_t> line(static_cast<size_t>(size.cx));
         const bool zeroRowsClear = perPixel && !(dwFlags & ULW_OPAQUE) && b->s.Is32Plain();
+        const bool plainAlpha = zeroRowsClear && sca == 255 && !(dwFlags & ULW_COLORKEY);
+        // A layer cleared to transparent has given its pages back: the rows
+        // nothing was drawn on since are known clear without being read (a
+        // read would map every page of them in again, for a window-sized
+        // overlay some 1800 page faults at every change of its text).
+        std::optional<UnusedPages> unused;
+        if (zeroRowsClear) unused.emplace(*b);
         for (int y = 0; y < size.cy; ++y) {
             const uint8_t* row = b->s.Row(at.y() + y);
             if (zeroRowsClear) {
                 // pixels of alpha 0 come out as 0: a row of zero bytes is clear
                 const auto* words = reinterpret_cast<const uint32_t*>(row) + at.x();
-                uint32_t any = 0;
-                for (int x = 0; x < size.cx; ++x)
-                    any |= words[x];
-                if (!any) {
+                const size_t rowBytes = static_cast<size_t>(size.cx) * 4;
+                // (memcmp of the row with itself one word on: every word equals
+                // the first, in the library's vector compare)
+                if (unused->Unused(words, rowBytes) ||
+                    (words[0] == 0 && std::memcmp(words, words + 1, rowBytes - 4) == 0)) {
                     if (!content.isNull()) std::memset(content.scanLine(y), 0, static_cast<size_t>(size.cx) * 4);
                     continue;
                 }
             }
             uint32_t* out = line.data();
-            for (int x = 0; x < size.cx; ++x) {
+            if (plainAlpha) {
+                // The common layer (32-bit pixels with their own alpha, no key,
+                // no constant alpha) in one pass the compiler vectorises.
+                const auto* words = reinterpret_cast<const uint32_t*>(row) + at.x();
+                for (int x = 0; x < size.cx; ++x) {
+                    const uint32_t v = words[x], a = v >> 24;
+                    out[x] = (a << 24) | (std::min((v >> 16) & 0xFF, a) << 16) |
+                             (std::min((v >> 8) & 0xFF, a) << 8) | std::min(v & 0xFF, a);
+                }
+            }
+            for (int x = 0; x < size.cx && !plainAlpha; ++x) {
                 uint32_t v = ReadPixel(b->s, row, at.x() + x);
                 if ((dwFlags & ULW_COLORKEY) && (v & 0xFFFFFF) == key) {
                     out[x] = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -198,6 +199,37 @@ bool ZeroOwnedBits(BitmapObj& b) {
     } else {
         std::memset(b.owned, 0, bytes);
     }
+    return true;
+}
+
+UnusedPages::UnusedPages(const BitmapObj& b) {
+    if (!b.owned || b.s.bits != b.owned || !b.s.Valid()) return;
+    const size_t bytes = static_cast<size_t>(b.s.stride) * static_cast<size_t>(b.s.height);
+    m_page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(b.owned);
+    m_first = start & ~(m_page - 1);
+    const size_t count = (start + bytes - m_first + m_page - 1) / m_page;
+    // A page's word: bit 63 in memory, bit 62 swapped out. The process reads
+    // its own map without privileges (the frame numbers read as zero then).
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<uint64_t> entries(count);
+    const size_t want = count * sizeof(uint64_t);
+    const ssize_t got =
+        pread(fd, entries.data(), want, static_cast<off_t>(m_first / m_page * sizeof(uint64_t)));
+    close(fd);
+    if (got == static_cast<ssize_t>(want)) m_entries = std::move(entries);
+}
+
+bool UnusedPages::Unused(const void* from, size_t bytes) const {
+    if (m_entries.empty() || bytes == 0) return false;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(from);
+    if (start < m_first) return false;
+    const size_t a = (start - m_first) / m_page, z = (start + bytes - 1 - m_first) / m_page;
+    if (z >= m_entries.size()) return false;
+    constexpr uint64_t kPresent = 1ull << 63, kSwapped = 1ull << 62;
+    for (size_t i = a; i <= z; ++i)
+        if (m_entries[i] & (kPresent | kSwapped)) return false;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/media/Demuxer.h"
 
+#include "platform/core/TraceMarks.h"
 #include "platform/media/FfmpegUtil.h"
 
 extern "C" {
@@ -276,7 +277,9 @@ struct Demuxer::Impl {
         int ret = avformat_open_input(&fmt, hint.c_str(), forced, &openOptions); // frees fmt on failure
         av_dict_free(&openOptions);
         if (ret < 0) return Fail(ret, "cannot open the container");
+        vek::core::TraceMark("container_opened");
         ret = avformat_find_stream_info(fmt, nullptr);
+        vek::core::TraceMark("streams_probed");
         if (ret < 0) return Fail(ret, "cannot read the streams");
         if (IsInterrupted()) return MediaResult::Interrupted;
 

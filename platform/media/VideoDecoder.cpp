@@ -1,5 +1,6 @@
 #include "platform/media/VideoDecoder.h"
 
+#include "platform/core/TraceMarks.h"
 #include "platform/media/FfmpegUtil.h"
 
 extern "C" {
@@ -185,6 +186,7 @@ MediaResult VideoDecoder::ReceiveFrame(VideoFrame& out) {
         if (result != MediaResult::Again && result != MediaResult::EndOfStream) m_lastError = ErrorText(ret);
         return result;
     }
+    vek::core::TraceMark("video_frame_decoded");
     AVFrame* f = d.frame;
     MediaTime pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (pts == AV_NOPTS_VALUE) pts = d.nextPts;

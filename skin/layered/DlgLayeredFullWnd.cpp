@@ -128,9 +128,9 @@ void CDlgLayeredFullWnd::OnSize(UINT type, int cx, int cy) {
     if (m_bHideOnResize) ShowLayer(false);
     if (m_hLayerBitmap && (cx == 0 || cy == 0 || (cx == m_bitmapSize.cx && cy == m_bitmapSize.cy))) return;
     if (m_hLayerBitmap) DeleteObject(m_hLayerBitmap);
-    HDC dc = ::GetDC(m_hWnd);
+    HDC dc = ::GetDC(nullptr);
     m_hLayerBitmap = skin_layered::CreateDib32(dc, cx, cy);
-    ::ReleaseDC(m_hWnd, dc);
+    ::ReleaseDC(nullptr, dc);
     m_bitmapSize = m_hLayerBitmap ? SIZE{cx, cy} : SIZE{0, 0};
     RedrawLayer();
 }
@@ -240,9 +240,9 @@ void CDlgLayeredFullWnd::RedrawLayer() {
     m_lastAlpha = blend.SourceConstantAlpha;
     POINT position{wr.left, wr.top}, source{0, 0};
     SIZE size{w, h};
-    HDC windowDc = ::GetDC(m_hWnd);
-    UpdateLayeredWindow(m_hWnd, windowDc, &position, &size, memory, &source, 0, &blend, ULW_ALPHA);
-    ::ReleaseDC(m_hWnd, windowDc);
+    HDC screenDc = ::GetDC(nullptr);
+    UpdateLayeredWindow(m_hWnd, screenDc, &position, &size, memory, &source, 0, &blend, ULW_ALPHA);
+    ::ReleaseDC(nullptr, screenDc);
     SelectObject(memory, old);
     DeleteDC(memory);
 }
@@ -424,9 +424,9 @@ void CDlgShadowWnd::OnSetFocus(CWnd*) {
 void CDlgShadowWnd::OnSize(UINT type, int cx, int cy) {
     CDialog::OnSize(type, cx, cy);
     if (m_hLayerBitmap) DeleteObject(m_hLayerBitmap);
-    HDC dc = ::GetDC(m_hWnd);
+    HDC dc = ::GetDC(nullptr);
     m_hLayerBitmap = skin_layered::CreateDib32(dc, cx, cy);
-    ::ReleaseDC(m_hWnd, dc);
+    ::ReleaseDC(nullptr, dc);
     if (!m_hLayerBitmap) return;
     HDC memory = CreateCompatibleDC(nullptr);
     if (!memory) return;
@@ -445,9 +445,9 @@ void CDlgShadowWnd::OnSize(UINT type, int cx, int cy) {
     POINT position{wr.left, wr.top}, source{0, 0};
     SIZE size{cx, cy};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 64, AC_SRC_ALPHA};
-    HDC windowDc = ::GetDC(m_hWnd);
-    UpdateLayeredWindow(m_hWnd, windowDc, &position, &size, memory, &source, 0, &blend, ULW_ALPHA);
-    ::ReleaseDC(m_hWnd, windowDc);
+    HDC screenDc = ::GetDC(nullptr);
+    UpdateLayeredWindow(m_hWnd, screenDc, &position, &size, memory, &source, 0, &blend, ULW_ALPHA);
+    ::ReleaseDC(nullptr, screenDc);
     SelectObject(memory, old);
     DeleteDC(memory);
 }

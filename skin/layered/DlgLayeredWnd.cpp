@@ -255,9 +255,12 @@ void CDlgLayeredWnd::OnSize(UINT type, int cx, int cy) {
         DeleteObject(m_hLayerBitmap);
         m_hLayerBitmap = nullptr;
     }
-    HDC dc = ::GetDC(m_hWnd);
+    // The screen's DC here and for the update, as a layered window's update
+    // takes: the window's own would give it a surface of the window's size
+    // that nothing shows (what shows is the layer).
+    HDC dc = ::GetDC(nullptr);
     m_hLayerBitmap = CreateDib32(dc, cx, cy);
-    ::ReleaseDC(m_hWnd, dc);
+    ::ReleaseDC(nullptr, dc);
     RedrawLayer();
 }
 
@@ -366,9 +369,9 @@ void CDlgLayeredWnd::RedrawLayer() {
     m_lastAlpha = blend.SourceConstantAlpha;
     SIZE size{w, h};
     POINT source{0, 0};
-    HDC windowDc = ::GetDC(m_hWnd);
-    UpdateLayeredWindow(m_hWnd, windowDc, &position, &size, memory, &source, 0, &blend, ULW_ALPHA);
-    ::ReleaseDC(m_hWnd, windowDc);
+    HDC screenDc = ::GetDC(nullptr);
+    UpdateLayeredWindow(m_hWnd, screenDc, &position, &size, memory, &source, 0, &blend, ULW_ALPHA);
+    ::ReleaseDC(nullptr, screenDc);
     SelectObject(memory, old);
     DeleteDC(memory);
 }

@@ -1,6 +1,7 @@
 #include "filters/yvf/FrameSource/YFrameSourceYVC.h"
 
 #include "filters/yvf/VideoFilterSettings.h"
+#include "platform/core/TraceMarks.h"
 #include "platform/dshow/MediaFilters.h"
 
 extern "C" {
@@ -134,7 +135,9 @@ bool YFrameSourceYVC::SendAndReceive(bool drain) {
         flushSent = true;
     }
     av_frame_unref(frame);
-    return avcodec_receive_frame(context, frame) == 0;
+    if (avcodec_receive_frame(context, frame) != 0) return false;
+    vek::core::TraceMark("video_frame_decoded");
+    return true;
 }
 
 bool YFrameSourceYVC::PendingIsSkippable() const {

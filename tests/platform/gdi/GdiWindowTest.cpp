@@ -212,6 +212,42 @@ TEST_F(HeadlessWindows, TransparentLayersReadBackClearAndShowTheNextPicture) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), 0u), 300 * 200);
 }
 
+// A large layer cleared to transparent through GDI+ (its pages given back),
+// then drawn on a few pixels: the window shows exactly those pixels, their
+// colours premultiplied, and nothing of what the layer held before the clear.
+TEST_F(HeadlessWindows, ClearedLayersShowWhatIsDrawnAfterTheClear) {
+    HWND layered = Make(WS_POPUP, WS_EX_LAYERED, RECT{0, 0, 1000, 700});
+    gditest::Canvas src(1000, 700);
+    src.Fill(0xFF102030);
+    ULONG_PTR token;
+    Gdiplus::GdiplusStartupInput in;
+    Gdiplus::GdiplusStartup(&token, &in, nullptr);
+    {
+        Gdiplus::Graphics g(src.dc);
+        ASSERT_EQ(g.Clear(Gdiplus::Color(0, 0, 0, 0)), Gdiplus::Ok);
+    }
+    Gdiplus::GdiplusShutdown(token);
+    src.At(500, 350) = 0xFF00FF00;
+    src.At(999, 699) = 0xFF0000FF;
+    src.At(3, 10) = 0x80FF4020; // colour above its alpha
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    POINT zero{0, 0};
+    SIZE size{1000, 700};
+    ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, nullptr, &size, src.dc, &zero, 0, &bf, ULW_ALPHA));
+    int w = 0, h = 0;
+    std::vector<uint32_t> shown = vek::gdi::testing::LayeredContent(layered, &w, &h);
+    ASSERT_EQ(shown.size(), 1000u * 700u);
+    EXPECT_EQ(shown[350 * 1000 + 500], 0xFF00FF00u);
+    EXPECT_EQ(shown[699 * 1000 + 999], 0xFF0000FFu);
+    EXPECT_EQ(shown[10 * 1000 + 3], 0x80804020u);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 0u), 1000 * 700 - 3);
+    // drawn over the whole layer again, it shows throughout
+    src.Fill(0x40404040);
+    ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, nullptr, &size, src.dc, &zero, 0, &bf, ULW_ALPHA));
+    shown = vek::gdi::testing::LayeredContent(layered, &w, &h);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 0x40404040u), 1000 * 700);
+}
+
 TEST_F(HeadlessWindows, WindowRegionsBelongToTheWindow) {
     HWND w = Make(WS_POPUP, 0, RECT{0, 0, 50, 50});
     HRGN r = CreateEllipticRgn(0, 0, 50, 50);
