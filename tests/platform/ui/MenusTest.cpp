@@ -363,6 +363,86 @@ TEST_F(MenuBarTest, AClickOnAnItemDropsItsPopupBelowItAndTheChoiceArrivesAsAComm
     EXPECT_EQ(vek::ui::testing::MenusShown().size(), 3u);
 }
 
+// Keys typed while the bar has the keyboard, all queued before the queue is
+// read (the bar's loop and its pop-ups take them from there); each ends with
+// Esc so that the bar lets the keyboard go.
+TEST_F(MenuBarTest, AltOrF10AloneGiveTheKeyboardToTheBar) {
+    ASSERT_TRUE(SetMenu(host->hwnd, bar));
+    auto tap = [](UINT vk) {
+        vek::user::SendKey(vk, true);
+        vek::user::SendKey(vk, false);
+    };
+    int keyDowns = 0;
+    auto previous = host->handler;
+    host->handler = [&keyDowns, previous](UINT msg, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+        if (msg == WM_KEYDOWN) ++keyDowns;
+        return previous(msg, w, l);
+    };
+    auto popups = [this] {
+        std::vector<HMENU> opened;
+        for (const Init& i : inits)
+            if (i.msg == WM_INITMENUPOPUP) opened.push_back(i.menu);
+        return opened;
+    };
+
+    // Alt alone selects File; Right moves to Sync; Down opens it; the choice is a command
+    vek::ui::testing::QueueMenuChoice(ID_FORWARD);
+    tap(VK_MENU);
+    tap(VK_RIGHT);
+    tap(VK_DOWN);
+    Loop();
+    EXPECT_EQ(popups(), (std::vector<HMENU>{sync}));
+    ASSERT_EQ(host->Count(WM_COMMAND, 0), 1u);
+    EXPECT_EQ(host->notes.back().id, static_cast<int>(ID_FORWARD));
+    EXPECT_EQ(vek::ui::testing::MenusShown().size(), 1u);
+
+    // F10 alone too; Right passes the greyed Help (which opens nothing) and comes
+    // round to File; Enter opens it; in the open pop-up Right moves to Sync's and
+    // Left back to File's; Esc closes the pop-up back to the bar, and Esc again
+    // leaves the bar
+    inits.clear();
+    tap(VK_F10);
+    tap(VK_RIGHT);
+    tap(VK_RIGHT);
+    tap(VK_DOWN); // on Help: nothing opens
+    tap(VK_RIGHT);
+    tap(VK_RETURN);
+    tap(VK_RIGHT);
+    tap(VK_LEFT);
+    tap(VK_ESCAPE);
+    tap(VK_ESCAPE);
+    Loop();
+    EXPECT_EQ(popups(), (std::vector<HMENU>{file, sync, file}));
+    EXPECT_EQ(host->Count(WM_COMMAND, 0), 1u) << "nothing was chosen";
+    EXPECT_EQ(keyDowns, 0) << "the bar's keys are its own";
+
+    // out of the bar the keys are the window's again, and Alt with a letter
+    // (not alone) opens its item without taking the bar first
+    inits.clear();
+    vek::ui::testing::QueueMenuChoice(0);
+    tap(VK_RIGHT);
+    vek::user::SendKey(VK_MENU, true);
+    vek::user::SendKeyText('F', true, L"f");
+    vek::user::SendKey('F', false);
+    vek::user::SendKey(VK_MENU, false);
+    Loop();
+    EXPECT_EQ(popups(), (std::vector<HMENU>{file}));
+    EXPECT_EQ(keyDowns, 1) << "Right reached the window";
+    EXPECT_EQ(vek::ui::testing::MenusShown().size(), 2u);
+
+    // a letter in the bar opens its item; Esc in that pop-up goes back to the
+    // bar, where Alt leaves it
+    inits.clear();
+    tap(VK_MENU);
+    vek::user::SendKeyText('S', true, L"s");
+    vek::user::SendKey('S', false);
+    tap(VK_ESCAPE);
+    tap(VK_MENU);
+    Loop();
+    EXPECT_EQ(popups(), (std::vector<HMENU>{sync}));
+    EXPECT_EQ(host->Count(WM_COMMAND, 0), 1u);
+}
+
 class QtMenuBar : public QtFixture {};
 
 // The bar shows its items' texts in the menu text colour, a greyed item in the
