@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -488,6 +490,71 @@ TEST_F(QtMenuBar, TheBarShowsItsItemsAboveTheClientArea) {
     std::set<QRgb> without = colours(widget->grab().toImage());
     EXPECT_FALSE(without.count(sys(COLOR_MENUTEXT)) && without.count(sys(COLOR_GRAYTEXT))) << "no texts left";
     DestroyMenu(bar);
+}
+
+// With real pop-ups: Right in the open File pop-up opens Sync's in its place,
+// Esc there goes back to the bar (nothing chosen), and Esc leaves the bar.
+TEST_F(QtMenuBar, RightAndEscInAnOpenPopupMoveAlongTheBar) {
+    vek::ui::testing::SetScriptedOnly(false); // the pop-ups are Qt's own
+    Host host(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 300});
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, IDM_OPEN, L"&Open");
+    HMENU sync = CreatePopupMenu();
+    AppendMenuW(sync, MF_STRING, ID_QUIT, L"&Forward");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(sync), L"&Sync");
+    ASSERT_TRUE(SetMenu(host.hwnd, bar));
+    SetForegroundWindow(host.hwnd);
+    SetFocus(host.hwnd);
+    // posted to the window itself: the key messages a user's keys become there
+    auto key = [&host](UINT msg, UINT vk) {
+        const bool up = msg == WM_KEYUP || msg == WM_SYSKEYUP;
+        PostMessageW(host.hwnd, msg, vk, static_cast<LPARAM>(1u | (up ? 0xC0000000u : 0u)));
+    };
+    std::vector<HMENU> opened;
+    host.handler = [&opened](UINT msg, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_INITMENUPOPUP) opened.push_back(reinterpret_cast<HMENU>(w));
+        return std::nullopt;
+    };
+    int step = 0;
+    QTimer driver;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (step < 3 && clock.elapsed() > 15000) {
+            // the bar went wrong: let go of it so that the test can fail
+            if (popup) popup->close();
+            key(WM_KEYDOWN, VK_ESCAPE);
+            step = 4;
+        } else if (step == 0 && popup && opened.size() == 1) {
+            QTest::keyClick(popup, Qt::Key_Right);
+            step = 1;
+        } else if (step == 1 && popup && opened.size() == 2) {
+            QTest::keyClick(popup, Qt::Key_Escape);
+            step = 2;
+        } else if (step == 2 && !popup) {
+            key(WM_KEYDOWN, VK_ESCAPE);
+            key(WM_KEYUP, VK_ESCAPE);
+            step = 3;
+        }
+    });
+    driver.start(50);
+    key(WM_SYSKEYDOWN, VK_MENU);
+    key(WM_SYSKEYUP, VK_MENU);
+    key(WM_KEYDOWN, VK_DOWN);
+    key(WM_KEYUP, VK_DOWN);
+    EXPECT_TRUE(PumpUntil([&] { return step >= 3; }, 20000));
+    EXPECT_EQ(step, 3);
+    PumpFor(100);
+    driver.stop();
+    EXPECT_EQ(opened, (std::vector<HMENU>{file, sync}));
+    EXPECT_EQ(host.Count(WM_COMMAND, 0), 0u);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    SetMenu(host.hwnd, nullptr);
+    DestroyMenu(bar);
+    vek::ui::testing::SetScriptedOnly(true);
 }
 
 class Accelerators : public HeadlessFixture {
