@@ -357,6 +357,7 @@ int YAviReadCache::GetSample(uint32_t chunkId, uint8_t* buffer, uint32_t index, 
         }
         Sleep(1);
     }
+    Sleep(1); // a pin takes at most one sample a millisecond, queued already or not
     std::lock_guard<std::mutex> guard(m_lock);
     Queue* q = FindQueue(chunkId);
     if (!q) return 0;

@@ -40,13 +40,8 @@ void YNetStreamAvi::StopAndWait() {
 BOOL YNetStreamAvi::Start(const char* url) {
     if (!url || std::char_traits<char>::length(url) >= 2049) return FALSE;
     std::lock_guard<std::mutex> serial(m_threadLock);
-    if (m_thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> guard(m_endLock);
-            if (!m_ended) return FALSE;
-        }
-        m_thread.join();
-    }
+    // A thread that has ended keeps the stream until Stop lets it go.
+    if (m_thread.joinable()) return FALSE;
     m_url = url;
     {
         std::lock_guard<std::mutex> guard(m_endLock);

@@ -94,13 +94,8 @@ void YNetStreamVek::DeleteHeader() {
 BOOL YNetStreamVek::Start(const char* address) {
     if (!address) return FALSE;
     std::lock_guard<std::mutex> serial(m_threadLock);
-    if (m_thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> guard(m_endLock);
-            if (!m_ended) return FALSE;
-        }
-        m_thread.join();
-    }
+    // A thread that has ended keeps the stream until Stop lets it go.
+    if (m_thread.joinable()) return FALSE;
     ServiceUrlRecord url;
     ServiceParameterRecord parameters;
     if (ParseServiceUrl(address, url)) {

@@ -123,7 +123,6 @@ struct YHttpCacheFile::Session {
             SetFilePointerEx(write, zero, nullptr, FILE_END);
             std::vector<uint8_t> piece(10240);
             while (!stop.load()) {
-                // The read itself waits for the network; no pause is added.
                 const DWORD n = ReadBody(piece.data(), DWORD(piece.size()));
                 if (n == 0) break;
                 DWORD wrote = 0;
@@ -144,6 +143,7 @@ struct YHttpCacheFile::Session {
                     }
                 }
                 if (stopCount >= 0 && writtenByThread >= stopCount) break;
+                Sleep(1); // leaves the reading thread room between pieces
             }
         }
         if (write) {
@@ -178,7 +178,6 @@ BOOL YHttpCacheFile::StartDownload(const std::string& url, const std::string& ca
     if (!CrackHttpUrl(session->url, session->target)) return FALSE;
     session->internet = InternetOpenA(m_agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!session->internet) return FALSE;
-    SetAllTimeouts(session->internet, kTimeoutMs);
     session->connection = InternetConnectA(session->internet, session->target.host.c_str(), session->target.port,
                                            nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     if (!session->connection || !session->RequestRange(0)) return FALSE;

@@ -24,24 +24,56 @@ const AMOVIESETUP_PIN kYnfPins[] = {
 
 constexpr DWORD kYnfMerit = 0x200000;
 
-const AMOVIESETUP_FILTER kAviSetup = {&CLSID_YnfAviFilter, L"Quindle Network(AVI) Filter", kYnfMerit, 1, kYnfPins};
-const AMOVIESETUP_FILTER kFlvSetup = {&CLSID_YnfFlvFilter, L"Quindle Network(FLV) Filter", kYnfMerit, 1, kYnfPins};
-const AMOVIESETUP_FILTER kMp4Setup = {&CLSID_YnfMp4Filter, L"Quindle Network(MP4) Filter", kYnfMerit, 1, kYnfPins};
-const AMOVIESETUP_FILTER kOggSetup = {&CLSID_YnfOggFilter, L"Quindle Network(OGG) Filter", kYnfMerit, 1, kYnfPins};
-const AMOVIESETUP_FILTER kVekSetup = {&CLSID_YnfServiceFilter, L"Quindle Network(VEK) Filter", kYnfMerit, 1, kYnfPins};
+const AMOVIESETUP_FILTER kAviSetup = {&CLSID_YnfAviFilter, L"Quindle Network(AVI) Filter", kYnfMerit, 1,
+                                      kYnfPins};
+const AMOVIESETUP_FILTER kFlvSetup = {&CLSID_YnfFlvFilter, L"Quindle Network(FLV) Filter", kYnfMerit, 1,
+                                      kYnfPins};
+const AMOVIESETUP_FILTER kMp4Setup = {&CLSID_YnfMp4Filter, L"Quindle Network(MP4) Filter", kYnfMerit, 1,
+                                      kYnfPins};
+const AMOVIESETUP_FILTER kOggSetup = {&CLSID_YnfOggFilter, L"Quindle Network(OGG) Filter", kYnfMerit, 1,
+                                      kYnfPins};
+const AMOVIESETUP_FILTER kVekSetup = {&CLSID_YnfServiceFilter, L"Quindle Network(VEK) Filter", kYnfMerit, 1,
+                                      kYnfPins};
 const AMOVIESETUP_FILTER kShoutcastSetup = {&CLSID_YnfShoutcastFilter, L"Quindle Network(SHOUTcast) Filter",
                                             kYnfMerit, 1, kYnfPins};
 
+// The creation functions of the six classes; each stores E_OUTOFMEMORY and
+// returns no object when its filter cannot be allocated.
+CUnknown* WINAPI CreateServiceFilterInstance(LPUNKNOWN owner, HRESULT* phr) {
+    return vek::ynf::CVEK_Filter::CreateInstance(owner, phr);
+}
+CUnknown* WINAPI CreateAviNetworkFilterInstance(LPUNKNOWN owner, HRESULT* phr) {
+    return vek::ynf::CAVI_Filter::CreateInstance(owner, phr);
+}
+CUnknown* WINAPI CreateOggNetworkFilterInstance(LPUNKNOWN owner, HRESULT* phr) {
+    return vek::ynf::COGG_Filter::CreateInstance(owner, phr);
+}
+CUnknown* WINAPI CreateShoutcastFilterInstance(LPUNKNOWN owner, HRESULT* phr) {
+    return vek::ynf::CSHOUTcast_Filter::CreateInstance(owner, phr);
+}
+CUnknown* WINAPI CreateFlvNetworkFilterInstance(LPUNKNOWN owner, HRESULT* phr) {
+    return vek::ynf::CFLV_Filter::CreateInstance(owner, phr);
+}
+CUnknown* WINAPI CreateMp4NetworkFilterInstance(LPUNKNOWN owner, HRESULT* phr) {
+    return vek::ynf::CMP4_Filter::CreateInstance(owner, phr);
+}
+
 } // namespace
 
+// The order of this table is the order in which the classes register.
 CFactoryTemplate g_Templates[] = {
-    {L"Quindle Network(AVI) Filter", &CLSID_YnfAviFilter, vek::ynf::CAVI_Filter::CreateInstance, nullptr, &kAviSetup},
-    {L"Quindle Network(FLV) Filter", &CLSID_YnfFlvFilter, vek::ynf::CFLV_Filter::CreateInstance, nullptr, &kFlvSetup},
-    {L"Quindle Network(MP4) Filter", &CLSID_YnfMp4Filter, vek::ynf::CMP4_Filter::CreateInstance, nullptr, &kMp4Setup},
-    {L"Quindle Network(OGG) Filter", &CLSID_YnfOggFilter, vek::ynf::COGG_Filter::CreateInstance, nullptr, &kOggSetup},
-    {L"Quindle Network(VEK) Filter", &CLSID_YnfServiceFilter, vek::ynf::CVEK_Filter::CreateInstance, nullptr, &kVekSetup},
-    {L"Quindle Network(SHOUTcast) Filter", &CLSID_YnfShoutcastFilter, vek::ynf::CSHOUTcast_Filter::CreateInstance,
-     nullptr, &kShoutcastSetup},
+    {L"Quindle Network(VEK) Filter", &CLSID_YnfServiceFilter, CreateServiceFilterInstance, nullptr,
+     &kVekSetup},
+    {L"Quindle Network(AVI) Filter", &CLSID_YnfAviFilter, CreateAviNetworkFilterInstance, nullptr,
+     &kAviSetup},
+    {L"Quindle Network(OGG) Filter", &CLSID_YnfOggFilter, CreateOggNetworkFilterInstance, nullptr,
+     &kOggSetup},
+    {L"Quindle Network(SHOUTcast) Filter", &CLSID_YnfShoutcastFilter, CreateShoutcastFilterInstance, nullptr,
+     &kShoutcastSetup},
+    {L"Quindle Network(FLV) Filter", &CLSID_YnfFlvFilter, CreateFlvNetworkFilterInstance, nullptr,
+     &kFlvSetup},
+    {L"Quindle Network(MP4) Filter", &CLSID_YnfMp4Filter, CreateMp4NetworkFilterInstance, nullptr,
+     &kMp4Setup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

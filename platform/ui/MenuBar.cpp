@@ -1,7 +1,8 @@
 // The menu bar of a top-level window with a menu (SetMenu): the window layer
 // sizes the client area below it and hit-tests it (HTMENU); this lays out its
 // items, paints them with the frame, and opens an item's pop-up below it for a
-// click or for Alt with the item's underlined letter.
+// click or for Alt with the item's underlined letter. Alt or F10 alone gives
+// the bar the keyboard: the arrows move along it and open its pop-ups.
 
 #include "platform/ui/Menus.h"
 #include "platform/ui/UiInternal.h"
@@ -24,7 +25,8 @@ struct BarItem {
     int width = 0;
 };
 
-// The item whose pop-up is open, shown pressed; GUI thread only.
+// The item whose pop-up is open, or that the keyboard has selected, shown
+// pressed; GUI thread only.
 std::map<HWND, int>& OpenBarItems() {
     static auto* m = new std::map<HWND, int>;
     return *m;
@@ -76,17 +78,19 @@ void RepaintBar(HWND hwnd) {
 
 // Opens the bar's item at `index` as a user's click does: a pop-up drops
 // below the item (WM_INITMENU names the bar, WM_INITMENUPOPUP the pop-up); an
-// item without one is a command of its own. Greyed items do nothing.
-void OpenBarItem(HWND hwnd, int index) {
+// item without one is a command of its own. Greyed items do nothing. Tells
+// how the keyboard left the pop-up (BarPopupExit::None after a choice, a
+// click elsewhere, or when nothing opened).
+BarPopupExit OpenBarItem(HWND hwnd, int index) {
     HMENU menu = nullptr;
     std::vector<BarItem> items = LayOutBar(hwnd, &menu);
-    if (index < 0 || static_cast<size_t>(index) >= items.size()) return;
+    if (index < 0 || static_cast<size_t>(index) >= items.size()) return BarPopupExit::None;
     const BarItem item = items[static_cast<size_t>(index)];
-    if (item.state & (MFS_GRAYED | MF_DISABLED)) return;
+    if (item.state & (MFS_GRAYED | MF_DISABLED)) return BarPopupExit::None;
     if (!item.sub) {
         SendMessageW(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
         PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(item.id, 0), 0);
-        return;
+        return BarPopupExit::None;
     }
     POINT below{item.left, 0}; // the client area starts where the bar ends
     ClientToScreen(hwnd, &below);
@@ -101,10 +105,133 @@ void OpenBarItem(HWND hwnd, int index) {
     }
     OpenBarItems()[hwnd] = index;
     RepaintBar(hwnd);
-    TrackMenu(item.sub, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, below.x, below.y, hwnd, menu,
-              position);
+    BarPopupExit exit = BarPopupExit::None;
+    TrackBarMenu(item.sub, below.x, below.y, hwnd, menu, position, &exit);
     OpenBarItems().erase(hwnd);
     if (IsWindow(hwnd)) RepaintBar(hwnd);
+    return exit;
+}
+
+// The item `step` places from `index`, round the bar.
+int StepBarItem(HWND hwnd, int index, int step) {
+    const int count = static_cast<int>(LayOutBar(hwnd).size());
+    if (count == 0) return -1;
+    return ((index + step) % count + count) % count;
+}
+
+int BarItemForLetter(HWND hwnd, WCHAR letter) {
+    const WCHAR wanted = static_cast<WCHAR>(std::towlower(letter));
+    std::vector<BarItem> items = LayOutBar(hwnd);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (wanted && MnemonicOf(items[i].text) == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+bool BarItemGreyed(HWND hwnd, int index) {
+    std::vector<BarItem> items = LayOutBar(hwnd);
+    if (index < 0 || static_cast<size_t>(index) >= items.size()) return true;
+    return (items[static_cast<size_t>(index)].state & (MFS_GRAYED | MF_DISABLED)) != 0;
+}
+
+thread_local bool t_inBarLoop = false;
+
+// The bar under the keyboard, from item `index`: with `open` its pop-up first.
+// Left and Right move along the bar, also from one open pop-up to the next;
+// Down, Up or Enter opens the selected item; a letter opens its item; Esc
+// closes a pop-up back to the bar and leaves the bar; Alt or F10 leaves it
+// too, and so does a click, which then goes where it was aimed. The keys are
+// the bar's while it has them: nothing else of the window sees them.
+void RunBar(HWND hwnd, int index, bool open) {
+    if (t_inBarLoop) return;
+    t_inBarLoop = true;
+    int selected = index;
+    bool more = true;
+    while (more && IsWindow(hwnd) && GetMenu(hwnd) && selected >= 0) {
+        // a greyed item is selected like the others but opens nothing
+        if (open && BarItemGreyed(hwnd, selected)) open = false;
+        if (open) {
+            open = false;
+            switch (OpenBarItem(hwnd, selected)) {
+            case BarPopupExit::Left:
+                selected = StepBarItem(hwnd, selected, -1);
+                open = true;
+                continue;
+            case BarPopupExit::Right:
+                selected = StepBarItem(hwnd, selected, 1);
+                open = true;
+                continue;
+            case BarPopupExit::Escape:
+                break; // back to the bar, the item still selected
+            case BarPopupExit::None:
+                more = false;
+                continue;
+            }
+        }
+        OpenBarItems()[hwnd] = selected;
+        RepaintBar(hwnd);
+        MSG msg{};
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam)); // the quit belongs to the outer loop
+            break;
+        }
+        if (got < 0) break;
+        switch (msg.message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            switch (msg.wParam) {
+            case VK_LEFT:
+                selected = StepBarItem(hwnd, selected, -1);
+                break;
+            case VK_RIGHT:
+                selected = StepBarItem(hwnd, selected, 1);
+                break;
+            case VK_DOWN:
+            case VK_UP:
+            case VK_RETURN:
+                open = true;
+                break;
+            case VK_ESCAPE:
+            case VK_MENU:
+            case VK_F10:
+                more = false;
+                break;
+            default:
+                TranslateMessage(&msg); // a letter comes as WM_CHAR
+                break;
+            }
+            break;
+        case WM_CHAR:
+        case WM_SYSCHAR:
+            if (int i = BarItemForLetter(hwnd, static_cast<WCHAR>(msg.wParam)); i >= 0) {
+                selected = i;
+                open = true;
+            }
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+        case WM_DEADCHAR:
+        case WM_SYSDEADCHAR:
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCRBUTTONDOWN:
+        case WM_NCMBUTTONDOWN:
+            more = false;
+            OpenBarItems().erase(hwnd);
+            DispatchMessageW(&msg);
+            break;
+        default:
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            break;
+        }
+    }
+    OpenBarItems().erase(hwnd);
+    if (IsWindow(hwnd)) RepaintBar(hwnd);
+    t_inBarLoop = false;
 }
 
 class BarProvider final : public vek::user::MenuBarProvider {
@@ -118,22 +245,22 @@ public:
         std::vector<BarItem> items = LayOutBar(hwnd);
         for (size_t i = 0; i < items.size(); ++i) {
             if (x >= items[i].left && x < items[i].left + items[i].width) {
-                OpenBarItem(hwnd, static_cast<int>(i));
+                RunBar(hwnd, static_cast<int>(i), true);
                 return;
             }
         }
     }
 
     bool Key(HWND hwnd, WCHAR letter) override {
-        const WCHAR wanted = static_cast<WCHAR>(std::towlower(letter));
-        std::vector<BarItem> items = LayOutBar(hwnd);
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (wanted && MnemonicOf(items[i].text) == wanted) {
-                OpenBarItem(hwnd, static_cast<int>(i));
-                return true;
-            }
-        }
-        return false;
+        const int i = BarItemForLetter(hwnd, letter);
+        if (i < 0) return false;
+        if (!BarItemGreyed(hwnd, i)) RunBar(hwnd, i, true);
+        return true;
+    }
+
+    void Navigate(HWND hwnd) override {
+        // the first item, greyed or not, as the keyboard may pass over any of them
+        if (!LayOutBar(hwnd).empty()) RunBar(hwnd, 0, false);
     }
 };
 

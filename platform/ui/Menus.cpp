@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
@@ -19,6 +20,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace vek::ui::detail {
 namespace {
@@ -35,6 +37,59 @@ std::map<HWND, HMENU>& WindowMenus() {
 }
 thread_local QPointer<QMenu> t_openMenu;
 thread_local bool t_endMenu = false;
+// Set while a pop-up of the menu bar is tracked: where its keyboard exit goes.
+thread_local BarPopupExit* t_barExit = nullptr;
+
+// The keys of a bar's pop-up that leave it for the bar: Left and Right (unless
+// Right opens the highlighted item's own submenu) and Esc.
+class BarPopupKeys final : public QObject {
+public:
+    BarPopupKeys(QMenu* menu, BarPopupExit* exit) : QObject(menu), m_menu(menu), m_exit(exit) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_menu || event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape) {
+            *m_exit = BarPopupExit::Escape;
+            return false; // the menu closes itself
+        }
+        if (key == Qt::Key_Right) {
+            QAction* active = m_menu->activeAction();
+            if (active && active->menu() && active->isEnabled()) return false;
+            *m_exit = BarPopupExit::Right;
+        } else if (key == Qt::Key_Left) {
+            *m_exit = BarPopupExit::Left;
+        } else {
+            return false;
+        }
+        m_menu->close();
+        return true;
+    }
+
+private:
+    QMenu* m_menu;
+    BarPopupExit* m_exit;
+};
+
+// A key that was typed before the bar's pop-up showed belongs to it, as on a
+// system where the pop-up's own loop reads the queue: Left, Right or Esc
+// leave it at once.
+bool TakeQueuedBarKey(BarPopupExit* exit) {
+    MSG m;
+    if (!PeekMessageW(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE)) return false;
+    BarPopupExit e = BarPopupExit::None;
+    if (m.wParam == VK_LEFT)
+        e = BarPopupExit::Left;
+    else if (m.wParam == VK_RIGHT)
+        e = BarPopupExit::Right;
+    else if (m.wParam == VK_ESCAPE)
+        e = BarPopupExit::Escape;
+    if (e == BarPopupExit::None) return false;
+    PeekMessageW(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);
+    *exit = e;
+    return true;
+}
 
 HMENU NewMenu(bool popup) {
     std::lock_guard<std::recursive_mutex> g(g_lockMenu);
@@ -258,7 +313,7 @@ QPoint PlacePopupMenu(const QPoint& point, const QSize& size, const QRect& area,
 
 namespace {
 
-UINT ChooseWithQt(HMENU menu, UINT flags, int x, int y, HWND owner) {
+UINT ChooseWithQt(HMENU menu, UINT flags, int x, int y, HWND owner, BarPopupExit* barExit) {
     if (!IsGuiThreadWithQt()) return 0;
     UINT chosen = 0;
     QMenu q;
@@ -271,6 +326,7 @@ UINT ChooseWithQt(HMENU menu, UINT flags, int x, int y, HWND owner) {
     q.ensurePolished();
     const QPoint at =
         PlacePopupMenu(point, q.sizeHint(), screen ? screen->availableGeometry() : QRect(), flags);
+    if (barExit) q.installEventFilter(new BarPopupKeys(&q, barExit));
     t_openMenu = &q;
     t_endMenu = false;
     ++ModalDepth();
@@ -614,7 +670,11 @@ BOOL TrackMenu(HMENU menu, UINT flags, int x, int y, HWND owner, HMENU initMenu,
     record.pt = POINT{x, y};
     record.flags = flags;
     Snapshot(menu, 0, record.items);
-    if (auto scripted = ScriptedMenuChoice(menu, record)) {
+    // only this pop-up of the bar: a menu tracked while it shows is an ordinary one
+    BarPopupExit* barExit = std::exchange(t_barExit, nullptr);
+    if (barExit && TakeQueuedBarKey(barExit)) {
+        chosen = 0;
+    } else if (auto scripted = ScriptedMenuChoice(menu, record)) {
         chosen = *scripted;
         // the submenus on the way to the choice open, as for a user
         std::vector<std::pair<HMENU, int>> path;
@@ -627,7 +687,7 @@ BOOL TrackMenu(HMENU menu, UINT flags, int x, int y, HWND owner, HMENU initMenu,
         // a scripted choice of an item that is greyed or missing chooses nothing
         if (chosen && !IsEnabledCommand(menu, chosen)) chosen = 0;
     } else if (!ScriptedOnly()) {
-        chosen = ChooseWithQt(menu, flags, x, y, owner);
+        chosen = ChooseWithQt(menu, flags, x, y, owner, barExit);
     }
     if (notify && IsWindow(owner)) {
         SendMessageW(owner, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
@@ -636,6 +696,17 @@ BOOL TrackMenu(HMENU menu, UINT flags, int x, int y, HWND owner, HMENU initMenu,
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
     if (chosen && IsWindow(owner)) PostMessageW(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
     return TRUE;
+}
+
+BOOL TrackBarMenu(HMENU menu, int x, int y, HWND owner, HMENU bar, UINT index, BarPopupExit* exit) {
+    BarPopupExit none = BarPopupExit::None;
+    if (!exit) exit = &none;
+    *exit = BarPopupExit::None;
+    BarPopupExit* outer = t_barExit;
+    t_barExit = exit;
+    const BOOL r = TrackMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, x, y, owner, bar, index);
+    t_barExit = outer;
+    return r;
 }
 
 } // namespace vek::ui::detail

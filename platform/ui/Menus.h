@@ -46,6 +46,13 @@ QPoint PlacePopupMenu(const QPoint& point, const QSize& size, const QRect& area,
 // given: a menu bar's pop-up is announced as the bar's item.
 BOOL TrackMenu(HMENU menu, UINT flags, int x, int y, HWND owner, HMENU initMenu, UINT index);
 
+// How a pop-up of the menu bar was left by the keyboard rather than by a
+// choice: Left and Right move to the neighbouring item's pop-up, Esc goes
+// back to the bar with the item selected.
+enum class BarPopupExit { None, Left, Right, Escape };
+// Tracks a pop-up of the bar; `exit` tells how the keyboard left it.
+BOOL TrackBarMenu(HMENU menu, int x, int y, HWND owner, HMENU bar, UINT index, BarPopupExit* exit);
+
 inline void ApplyItemInfo(MenuItem& it, const MENUITEMINFOW& info) {
     if (info.fMask & MIIM_TYPE) {
         it.type = info.fType;

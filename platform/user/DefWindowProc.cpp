@@ -16,6 +16,10 @@ UINT SizeTypeOf(HWND hwnd) {
     return SIZE_RESTORED;
 }
 
+// Alt went down and no other key since: its release gives the keyboard to
+// the menu bar. GUI thread state, like the keys that set it.
+thread_local bool t_altAlone = false;
+
 HWND ParentOf(HWND hwnd) {
     auto lock = LockUser();
     Window* w = FindLocked(hwnd);
@@ -258,6 +262,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_CLOSE:
             SendMessageW(hwnd, WM_CLOSE, 0, 0);
             return 0;
+        case SC_KEYMENU: {
+            // Without a letter: Alt or F10 alone selects the bar's first item
+            MenuBarProvider* bar = MenuBar();
+            if (lParam == 0 && bar && MenuBarHeight(hwnd) > 0) bar->Navigate(hwnd);
+            return 0;
+        }
         default:
             return 0;
         }
@@ -366,6 +376,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (GetCapture() == hwnd) ReleaseCapture();
         return 0;
     case WM_KEYDOWN:
+        t_altAlone = false;
         if (UINT cmd = AppCommandForKey(wParam))
             SendMessageW(hwnd, WM_APPCOMMAND, reinterpret_cast<WPARAM>(hwnd),
                          MAKELPARAM(KeyStateBits(), cmd | FAPPCOMMAND_KEY));
@@ -375,6 +386,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), static_cast<LPARAM>(-1));
         return 0;
     case WM_SYSKEYDOWN:
+        // a repeat of Alt held down keeps it alone; any other key ends that
+        if (wParam == VK_MENU) {
+            if (!(HIWORD(lParam) & KF_REPEAT)) t_altAlone = true;
+        } else {
+            t_altAlone = false;
+        }
         if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) {
             if (HWND top = GetAncestor(hwnd, GA_ROOT)) PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
             return 0;
@@ -387,6 +404,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SendMessageW(hwnd, WM_APPCOMMAND, reinterpret_cast<WPARAM>(hwnd),
                          MAKELPARAM(KeyStateBits(), cmd | FAPPCOMMAND_KEY));
         return 0;
+    case WM_SYSKEYUP: {
+        const bool altAlone = wParam == VK_MENU && t_altAlone;
+        const bool f10 = wParam == VK_F10 && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0;
+        t_altAlone = false;
+        if (altAlone || f10) {
+            if (HWND top = GetAncestor(hwnd, GA_ROOT)) SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        }
+        return 0;
+    }
     case WM_SYSCHAR: {
         // Alt with an item's underlined letter opens that item of the top-level window's bar
         HWND top = GetAncestor(hwnd, GA_ROOT);

@@ -535,7 +535,8 @@ void RouteKey(const KeyInput& in) {
     if (!fw || !fw->queue || !fw->queue->alive) return;
     HWND focus = fw->queue->focus && FindLocked(fw->queue->focus) ? fw->queue->focus : nullptr;
     target = focus ? focus : fg;
-    bool sys = (alt && !ctrl) || vk == VK_F10 || !focus;
+    // Alt's own release is a system key, as the keys pressed while it was down
+    bool sys = (alt && !ctrl) || (vk == VK_MENU && !in.down && !ctrl) || vk == VK_F10 || !focus;
     UINT msg = in.down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     UINT scan = ScanCodeForKey(vk);
     bool extended = in.extended || IsExtendedKey(vk);

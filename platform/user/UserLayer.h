@@ -106,7 +106,7 @@ void SetPaintDCProvider(PaintDCProvider* provider);
 // Menus belong to the control layer; this layer asks it for a top-level
 // window's menu bar: its height (0: none) when it sizes the client area and
 // hit-tests (HTMENU; the bar lies right above the client area), and what a
-// click on it (HTMENU) or Alt with a letter (WM_SYSCHAR) does. The control
+// click on it (HTMENU), Alt with a letter (WM_SYSCHAR) or Alt or F10 alone does. The control
 // layer paints the bar with the rest of the non-client area.
 class MenuBarProvider {
 public:
@@ -115,6 +115,9 @@ public:
     virtual void Click(HWND hwnd, POINT screen) = 0;
     // True when the letter opened an item of the bar.
     virtual bool Key(HWND hwnd, WCHAR letter) = 0;
+    // Alt or F10 pressed and released alone (WM_SYSCOMMAND SC_KEYMENU without a
+    // letter): the keyboard takes the bar, its first item selected.
+    virtual void Navigate(HWND hwnd) = 0;
 };
 void SetMenuBarProvider(MenuBarProvider* provider);
 // After the window's menu came or went: the client area is sized again.

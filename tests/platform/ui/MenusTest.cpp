@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -363,6 +365,86 @@ TEST_F(MenuBarTest, AClickOnAnItemDropsItsPopupBelowItAndTheChoiceArrivesAsAComm
     EXPECT_EQ(vek::ui::testing::MenusShown().size(), 3u);
 }
 
+// Keys typed while the bar has the keyboard, all queued before the queue is
+// read (the bar's loop and its pop-ups take them from there); each ends with
+// Esc so that the bar lets the keyboard go.
+TEST_F(MenuBarTest, AltOrF10AloneGiveTheKeyboardToTheBar) {
+    ASSERT_TRUE(SetMenu(host->hwnd, bar));
+    auto tap = [](UINT vk) {
+        vek::user::SendKey(vk, true);
+        vek::user::SendKey(vk, false);
+    };
+    int keyDowns = 0;
+    auto previous = host->handler;
+    host->handler = [&keyDowns, previous](UINT msg, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+        if (msg == WM_KEYDOWN) ++keyDowns;
+        return previous(msg, w, l);
+    };
+    auto popups = [this] {
+        std::vector<HMENU> opened;
+        for (const Init& i : inits)
+            if (i.msg == WM_INITMENUPOPUP) opened.push_back(i.menu);
+        return opened;
+    };
+
+    // Alt alone selects File; Right moves to Sync; Down opens it; the choice is a command
+    vek::ui::testing::QueueMenuChoice(ID_FORWARD);
+    tap(VK_MENU);
+    tap(VK_RIGHT);
+    tap(VK_DOWN);
+    Loop();
+    EXPECT_EQ(popups(), (std::vector<HMENU>{sync}));
+    ASSERT_EQ(host->Count(WM_COMMAND, 0), 1u);
+    EXPECT_EQ(host->notes.back().id, static_cast<int>(ID_FORWARD));
+    EXPECT_EQ(vek::ui::testing::MenusShown().size(), 1u);
+
+    // F10 alone too; Right passes the greyed Help (which opens nothing) and comes
+    // round to File; Enter opens it; in the open pop-up Right moves to Sync's and
+    // Left back to File's; Esc closes the pop-up back to the bar, and Esc again
+    // leaves the bar
+    inits.clear();
+    tap(VK_F10);
+    tap(VK_RIGHT);
+    tap(VK_RIGHT);
+    tap(VK_DOWN); // on Help: nothing opens
+    tap(VK_RIGHT);
+    tap(VK_RETURN);
+    tap(VK_RIGHT);
+    tap(VK_LEFT);
+    tap(VK_ESCAPE);
+    tap(VK_ESCAPE);
+    Loop();
+    EXPECT_EQ(popups(), (std::vector<HMENU>{file, sync, file}));
+    EXPECT_EQ(host->Count(WM_COMMAND, 0), 1u) << "nothing was chosen";
+    EXPECT_EQ(keyDowns, 0) << "the bar's keys are its own";
+
+    // out of the bar the keys are the window's again, and Alt with a letter
+    // (not alone) opens its item without taking the bar first
+    inits.clear();
+    vek::ui::testing::QueueMenuChoice(0);
+    tap(VK_RIGHT);
+    vek::user::SendKey(VK_MENU, true);
+    vek::user::SendKeyText('F', true, L"f");
+    vek::user::SendKey('F', false);
+    vek::user::SendKey(VK_MENU, false);
+    Loop();
+    EXPECT_EQ(popups(), (std::vector<HMENU>{file}));
+    EXPECT_EQ(keyDowns, 1) << "Right reached the window";
+    EXPECT_EQ(vek::ui::testing::MenusShown().size(), 2u);
+
+    // a letter in the bar opens its item; Esc in that pop-up goes back to the
+    // bar, where Alt leaves it
+    inits.clear();
+    tap(VK_MENU);
+    vek::user::SendKeyText('S', true, L"s");
+    vek::user::SendKey('S', false);
+    tap(VK_ESCAPE);
+    tap(VK_MENU);
+    Loop();
+    EXPECT_EQ(popups(), (std::vector<HMENU>{sync}));
+    EXPECT_EQ(host->Count(WM_COMMAND, 0), 1u);
+}
+
 class QtMenuBar : public QtFixture {};
 
 // The bar shows its items' texts in the menu text colour, a greyed item in the
@@ -408,6 +490,71 @@ TEST_F(QtMenuBar, TheBarShowsItsItemsAboveTheClientArea) {
     std::set<QRgb> without = colours(widget->grab().toImage());
     EXPECT_FALSE(without.count(sys(COLOR_MENUTEXT)) && without.count(sys(COLOR_GRAYTEXT))) << "no texts left";
     DestroyMenu(bar);
+}
+
+// With real pop-ups: Right in the open File pop-up opens Sync's in its place,
+// Esc there goes back to the bar (nothing chosen), and Esc leaves the bar.
+TEST_F(QtMenuBar, RightAndEscInAnOpenPopupMoveAlongTheBar) {
+    vek::ui::testing::SetScriptedOnly(false); // the pop-ups are Qt's own
+    Host host(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 300});
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, IDM_OPEN, L"&Open");
+    HMENU sync = CreatePopupMenu();
+    AppendMenuW(sync, MF_STRING, ID_QUIT, L"&Forward");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(sync), L"&Sync");
+    ASSERT_TRUE(SetMenu(host.hwnd, bar));
+    SetForegroundWindow(host.hwnd);
+    SetFocus(host.hwnd);
+    // posted to the window itself: the key messages a user's keys become there
+    auto key = [&host](UINT msg, UINT vk) {
+        const bool up = msg == WM_KEYUP || msg == WM_SYSKEYUP;
+        PostMessageW(host.hwnd, msg, vk, static_cast<LPARAM>(1u | (up ? 0xC0000000u : 0u)));
+    };
+    std::vector<HMENU> opened;
+    host.handler = [&opened](UINT msg, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_INITMENUPOPUP) opened.push_back(reinterpret_cast<HMENU>(w));
+        return std::nullopt;
+    };
+    int step = 0;
+    QTimer driver;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (step < 3 && clock.elapsed() > 15000) {
+            // the bar went wrong: let go of it so that the test can fail
+            if (popup) popup->close();
+            key(WM_KEYDOWN, VK_ESCAPE);
+            step = 4;
+        } else if (step == 0 && popup && opened.size() == 1) {
+            QTest::keyClick(popup, Qt::Key_Right);
+            step = 1;
+        } else if (step == 1 && popup && opened.size() == 2) {
+            QTest::keyClick(popup, Qt::Key_Escape);
+            step = 2;
+        } else if (step == 2 && !popup) {
+            key(WM_KEYDOWN, VK_ESCAPE);
+            key(WM_KEYUP, VK_ESCAPE);
+            step = 3;
+        }
+    });
+    driver.start(50);
+    key(WM_SYSKEYDOWN, VK_MENU);
+    key(WM_SYSKEYUP, VK_MENU);
+    key(WM_KEYDOWN, VK_DOWN);
+    key(WM_KEYUP, VK_DOWN);
+    EXPECT_TRUE(PumpUntil([&] { return step >= 3; }, 20000));
+    EXPECT_EQ(step, 3);
+    PumpFor(100);
+    driver.stop();
+    EXPECT_EQ(opened, (std::vector<HMENU>{file, sync}));
+    EXPECT_EQ(host.Count(WM_COMMAND, 0), 0u);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    SetMenu(host.hwnd, nullptr);
+    DestroyMenu(bar);
+    vek::ui::testing::SetScriptedOnly(true);
 }
 
 class Accelerators : public HeadlessFixture {
