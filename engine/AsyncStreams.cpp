@@ -496,7 +496,10 @@ bool CSrcCDXAStream::DetectMediaType() {
         if (std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "AVI ", 4) == 0) {
             m_subtype = MEDIASUBTYPE_Avi;
             m_startSector = blockIndex;
-            m_length = std::min<LONGLONG>(m_length, static_cast<LONGLONG>(ReadLe32(b + 4)) + 8);
+            // The sectors before the AVI are not its data: a RIFF size larger
+            // than what follows them (a cut-off file) must not stretch the
+            // stream past the file's end.
+            m_length = std::min<LONGLONG>(m_length - skipped, static_cast<LONGLONG>(ReadLe32(b + 4)) + 8);
             m_position = 0;
             m_bufferedSector = -1;
             return true;

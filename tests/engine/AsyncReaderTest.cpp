@@ -425,6 +425,21 @@ TEST(AsyncReader, VideoCdWithAnAviFurtherOn) {
     stream.Read(head, 12, FALSE, &read);
     EXPECT_EQ(std::memcmp(head, "RIFF", 4), 0);
     EXPECT_EQ(stream.SetPointer(3008), S_FALSE);
+
+    // A cut-off AVI whose RIFF size claims more than the file holds ends with
+    // the file's last sector: no bytes of sectors that do not exist.
+    const DWORD claimed = 100000;
+    std::memcpy(avi.data() + 4, &claimed, 4);
+    dshowtest::TempFile cut(".dat", PackCdxa(avi, 3));
+    CSrcCDXAStream cutStream;
+    ASSERT_EQ(cutStream.Open(cut.Path().c_str()), S_OK);
+    EXPECT_EQ(cutStream.StartSector(), 3);
+    EXPECT_EQ(cutStream.Size(), 3 * 2324); // the AVI's three sectors
+    std::vector<BYTE> all(100000);
+    ASSERT_EQ(cutStream.SetPointer(0), S_OK);
+    EXPECT_EQ(cutStream.Read(all.data(), static_cast<DWORD>(all.size()), FALSE, &read), S_FALSE);
+    EXPECT_EQ(read, 3u * 2324);
+    EXPECT_EQ(all[4999], 0x11);
 }
 
 TEST(AsyncReader, BadVideoCdFilesAreRefused) {
