@@ -489,25 +489,21 @@ void CDlgLayeredWnd::DrawSubtitle(Gdiplus::Graphics& g, int w, int h) {
     BITMAPINFOHEADER header{};
     void* bits = nullptr;
     const int result = m_pSubtitle->Render(m_llSubtitleTime, &header, &bits, nullptr, nullptr, 1.0f);
+    if (result != RenderUnchanged) m_lastSubtitle.Forget();
     if (result == RenderNewPicture) {
-        m_lastSubtitle.clear();
-        m_nLastSubtitleW = m_nLastSubtitleH = 0;
         // Only a picture whose header makes sense is read.
         if (!bits || header.biBitCount != 32 || header.biWidth <= 0 || header.biHeight == 0) return;
         const int width = header.biWidth;
         const int height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
         if (height <= 0 || width > (1 << 15) || height > (1 << 15)) return;
         const BYTE* from = static_cast<const BYTE*>(bits);
-        m_lastSubtitle.assign(from, from + static_cast<size_t>(width) * height * 4);
-        m_nLastSubtitleW = width;
-        m_nLastSubtitleH = height;
-    } else if (result != RenderUnchanged) {
-        m_lastSubtitle.clear();
-        m_nLastSubtitleW = m_nLastSubtitleH = 0;
+        m_lastSubtitle.pixels.assign(from, from + static_cast<size_t>(width) * height * 4);
+        m_lastSubtitle.width = width;
+        m_lastSubtitle.height = height;
     }
-    if (m_lastSubtitle.empty()) return;
-    const int pw = m_nLastSubtitleW, ph = m_nLastSubtitleH;
-    Gdiplus::Bitmap picture(pw, ph, pw * 4, PixelFormat32bppPARGB, m_lastSubtitle.data());
+    if (m_lastSubtitle.pixels.empty()) return;
+    const int pw = m_lastSubtitle.width, ph = m_lastSubtitle.height;
+    Gdiplus::Bitmap picture(pw, ph, pw * 4, PixelFormat32bppPARGB, m_lastSubtitle.pixels.data());
     if (picture.GetLastStatus() != Gdiplus::Ok) return;
     int x = static_cast<int>(g_setting.subPosX * fw / 100.0 + 0.5) - pw / 2 + mx;
     int y = static_cast<int>(g_setting.subExPosY * fh / 100.0 + 0.5) - ph / 2 + my;
@@ -602,6 +598,7 @@ void CDlgLayeredWnd::DrawDropGrid(Gdiplus::Graphics& g, int w, int h) {
 // ---- second subtitle ---------------------------------------------------
 
 void CDlgLayeredWnd::DestroySubtitle() {
+    m_lastSubtitle.Forget();
     if (!m_pSubtitle) return;
     if (HMODULE module = Yul::GetSubtitleModule()) {
         if (auto destroy = reinterpret_cast<DestroyInstanceFn>(GetProcAddress(module, "DestroyInstance")))
@@ -613,8 +610,6 @@ void CDlgLayeredWnd::DestroySubtitle() {
 void CDlgLayeredWnd::LoadSubtitleFile(const wchar_t* path) {
     m_strSubtitlePath = path ? path : L"";
     DestroySubtitle();
-    m_lastSubtitle.clear();
-    m_nLastSubtitleW = m_nLastSubtitleH = 0;
     if (!path) return;
     HMODULE module = Yul::GetSubtitleModule();
     if (!module) return;

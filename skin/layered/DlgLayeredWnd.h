@@ -109,8 +109,15 @@ private:
     ISubtitle* m_pSubtitle = nullptr;
     // The second subtitle's last picture: a redraw that the module answers
     // with "unchanged" (a styled track between two changes) shows it again.
-    std::vector<BYTE> m_lastSubtitle;
-    int m_nLastSubtitleW = 0, m_nLastSubtitleH = 0;
+    // It goes with the subtitle object and with any other answer.
+    struct SubtitlePicture {
+        std::vector<BYTE> pixels; // 32-bit premultiplied rows, top down
+        int width = 0, height = 0;
+        void Forget() {
+            pixels.clear();
+            width = height = 0;
+        }
+    } m_lastSubtitle;
     int m_nDropCols = 0, m_nDropRows = 0;
     int m_nDropX = 0, m_nDropY = 0;
     std::vector<std::wstring> m_dropTexts;
