@@ -24,6 +24,8 @@ YFrameSourceYVC::YFrameSourceYVC() {
 }
 
 YFrameSourceYVC::~YFrameSourceYVC() {
+    // The decoder's threads may still take a picture while it closes.
+    CloseContext();
     if (scaler) sws_freeContext(scaler);
     av_frame_free(&frame);
 }
@@ -65,6 +67,7 @@ bool YFrameSourceYVC::OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TY
     // for its video decoders (a benchmark matching its peer's).
     const int count = vek::dshow::VideoDecoderThreadCount();
     av_dict_set(&options, "threads", !threads ? "1" : count > 0 ? std::to_string(count).c_str() : "auto", 0);
+    if (context->get_buffer2 == avcodec_default_get_buffer2) pictureBuffers.Attach(context, codec);
     const int rc = avcodec_open2(context, codec, &options);
     av_dict_free(&options);
     if (rc < 0) {
