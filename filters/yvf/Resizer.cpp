@@ -211,8 +211,21 @@ void ResamplePlane(const uint8_t* src, int srcStep, int srcWidth, uint8_t* dst, 
     });
 }
 
+namespace {
+// Equal luma sizes: Process passes every picture over.
+bool ResizerPassesOver(int srcWidth, int srcHeight, int dstWidth, int dstHeight) {
+    return (srcWidth & ~1) == (dstWidth & ~1) && (std::abs(srcHeight) & ~1) == (std::abs(dstHeight) & ~1);
+}
+} // namespace
+
+// A resizer between equal sizes (the usual case: the renderer scales) never
+// writes: it gets neither its own picture nor work rows (together some 9 MB
+// at 1080p).
 Resizer::Resizer(int method, int srcWidth, int srcHeight, int dstWidth, int dstHeight, bool allocate)
-    : VideoProcessor(dstWidth, dstHeight, PF_YV12, 8, allocate), method(method) {
+    : VideoProcessor(dstWidth, dstHeight, PF_YV12, 8,
+                     allocate && !ResizerPassesOver(srcWidth, srcHeight, dstWidth, dstHeight)),
+      method(method) {
+    const bool passesOver = ResizerPassesOver(srcWidth, srcHeight, dstWidth, dstHeight);
     srcHeight = std::abs(srcHeight);
     dstHeight = std::abs(dstHeight);
     for (int p = 0; p < 3; ++p) {
@@ -223,6 +236,7 @@ Resizer::Resizer(int method, int srcWidth, int srcHeight, int dstWidth, int dstH
             s.sw = srcWidth / 2, s.sh = srcHeight / 2, s.dw = dstWidth / 2, s.dh = dstHeight / 2;
         }
         if (s.sw <= 0 || s.sh <= 0 || s.dw <= 0 || s.dh <= 0) throw -1;
+        if (passesOver) continue;
         s.horizontal.Build(method, s.sw, s.dw);
         s.vertical.Build(method, s.sh, s.dh);
         s.work = MakeAlignedArray<int16_t>(ResampleWorkSize(s.horizontal, s.sw, s.dh));

@@ -2,6 +2,7 @@
 
 #include "platform/core/TraceMarks.h"
 #include "platform/media/FfmpegUtil.h"
+#include "platform/media/PictureBuffers.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -58,6 +59,7 @@ struct VideoDecoder::Impl {
     std::string codecName;
     MediaTime frameDuration = 0; // from the stream, when frames carry none
     MediaTime nextPts = kNoTime; // extrapolated for frames without a time
+    DecoderPictureBuffers pictures; // outlives ctx: Close frees it first
 
     ~Impl() { Close(); }
     void Close() {
@@ -110,6 +112,7 @@ MediaResult VideoDecoder::Open(const StreamInfo& stream, const VideoDecoderOptio
     d.ctx->thread_count = options.threadCount < 0 ? 0 : options.threadCount;
     d.ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (stream.frameRate.Valid()) d.ctx->framerate = {stream.frameRate.num, stream.frameRate.den};
+    d.pictures.Attach(d.ctx, codec);
     ret = avcodec_open2(d.ctx, codec, nullptr);
     if (ret < 0) {
         m_lastError = "cannot open the decoder: " + ErrorText(ret);

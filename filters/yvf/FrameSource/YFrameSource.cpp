@@ -297,9 +297,9 @@ bool Decoder::Open(VideoFilterSettings* settings, const AM_MEDIA_TYPE* type, int
     input.width = width;
     input.height = height;
     output.format = PF_YV12;
+    // Only the size: the pictures go into the caller's buffer or the internal planes.
     output.width = outputWidth & ~1;
     output.height = outputHeight & ~1;
-    AllocatePicture(output);
 
     context = avcodec_alloc_context3(nullptr);
     if (!context) return false;

@@ -24,6 +24,8 @@ YFrameSourceYVC::YFrameSourceYVC() {
 }
 
 YFrameSourceYVC::~YFrameSourceYVC() {
+    // The decoder's threads may still take a picture while it closes.
+    CloseContext();
     if (scaler) sws_freeContext(scaler);
     av_frame_free(&frame);
 }
@@ -65,6 +67,7 @@ bool YFrameSourceYVC::OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TY
     // for its video decoders (a benchmark matching its peer's).
     const int count = vek::dshow::VideoDecoderThreadCount();
     av_dict_set(&options, "threads", !threads ? "1" : count > 0 ? std::to_string(count).c_str() : "auto", 0);
+    if (context->get_buffer2 == avcodec_default_get_buffer2) pictureBuffers.Attach(context, codec);
     const int rc = avcodec_open2(context, codec, &options);
     av_dict_free(&options);
     if (rc < 0) {
@@ -204,14 +207,21 @@ bool YFrameSourceYVC::DeliverPicture(VideoPicture* picture) {
     const int64_t previousStart = lastStart;
     const int32_t previousInterlaced = interlaced;
     StampPicture(picture);
-    // A picture the filter drops (before a seek target) is not copied.
-    if (dropBefore != kNoTime && picture->start != kNoTime && picture->start < dropBefore) return true;
+    // A picture the filter drops (before a seek target) is not copied. Once
+    // copied (or dropped) the decoder's picture goes back to its pool at once:
+    // held until the next packet, the pool would need a picture more.
+    if (dropBefore != kNoTime && picture->start != kNoTime && picture->start < dropBefore) {
+        av_frame_unref(frame);
+        return true;
+    }
     if (EnsureScaler()) {
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, plane, pitch);
+        av_frame_unref(frame);
     } else if (frame->format == AV_PIX_FMT_YUV420P && frame->width >= scaledWidth &&
                frame->height >= scaledHeight) {
         av_image_copy(plane, pitch, const_cast<const uint8_t**>(frame->data), frame->linesize,
                       AV_PIX_FMT_YUV420P, scaledWidth, scaledHeight);
+        av_frame_unref(frame);
     } else {
         // No scaler for a picture of another format or size: nothing is delivered
         // rather than a picture copied into planes of the wrong size.

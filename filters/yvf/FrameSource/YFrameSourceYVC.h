@@ -4,6 +4,7 @@
 // type's even size with libswscale.
 
 #include "filters/yvf/FrameSource/YFrameSource.h"
+#include "platform/media/PictureBuffers.h"
 
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     std::vector<uint8_t> pendingBytes;
     int scaledWidth = 0, scaledHeight = 0;
     AVFrame* frame = nullptr;
+    // Where the software decoder's pictures come from; outlives the context.
+    vek::media::DecoderPictureBuffers pictureBuffers;
 
 protected:
     // Hands the pending bytes to the decoder (or the end of the stream while
