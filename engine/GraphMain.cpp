@@ -405,7 +405,7 @@ void CGraphMain::CloseGraph() {
     }
     SetPlaybackState(PlaybackClosed, 0);
     // The file's queues, samples and parser state went back to the allocator
-    // in pieces spread over its arenas, where they would stay resident between
+    // scattered over its arenas, where they would stay resident between
     // the blocks still in use: a player that opens file after file would grow
     // with each. Their free pages go back to the system with the file.
     malloc_trim(0);
