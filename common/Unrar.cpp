@@ -1,6 +1,7 @@
 #include "common/Unrar.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/LibraryOnUse.h"
 #include "platform/text/TextConv.h"
 
 #include <cstdio>
@@ -17,6 +18,37 @@
 namespace {
 
 constexpr size_t kReadBlock = 65536;
+
+// libarchive serves only RAR archives: it is opened with the first one, not
+// with the program and every module that holds this reader.
+#define VEK_UNRAR_FUNCTIONS(X)                                                                               \
+    X(archive_entry_filetype)                                                                                \
+    X(archive_entry_hardlink) X(archive_entry_is_encrypted) X(archive_entry_mtime) X(archive_entry_pathname) \
+        X(archive_entry_pathname_w) X(archive_entry_size) X(archive_entry_size_is_set) X(archive_read_data)  \
+            X(archive_read_data_skip) X(archive_read_free) X(archive_read_new) X(archive_read_next_header)   \
+                X(archive_read_open_filename) X(archive_read_support_format_rar)                             \
+                    X(archive_read_support_format_rar5)
+struct RarLibrary {
+#define VEK_UNRAR_MEMBER(name) decltype(&::name) name = nullptr;
+    VEK_UNRAR_FUNCTIONS(VEK_UNRAR_MEMBER)
+#undef VEK_UNRAR_MEMBER
+    bool ok = true;
+
+    RarLibrary() {
+        static vek::LibraryOnUse library("libarchive.so.13");
+#define VEK_UNRAR_RESOLVE(name)                                                                              \
+    name = library.Resolve<decltype(::name)>(#name);                                                         \
+    ok = ok && name;
+        VEK_UNRAR_FUNCTIONS(VEK_UNRAR_RESOLVE)
+#undef VEK_UNRAR_RESOLVE
+    }
+};
+
+// Opened on the first call; an archive handle exists only where this succeeded.
+const RarLibrary& Rar() {
+    static const RarLibrary library;
+    return library;
+}
 constexpr DWORD kFlagEncrypted = 0x04;
 constexpr DWORD kFlagUnicodeName = 0x200;
 constexpr DWORD kFlagLargeSizes = 0x100;
@@ -46,7 +78,7 @@ private:
 };
 
 struct ArchiveFree {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { Rar().archive_read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
@@ -149,12 +181,13 @@ void CUnrar::Close() {
 }
 
 archive* CUnrar::OpenArchive() const {
-    archive* a = archive_read_new();
+    if (!Rar().ok) return nullptr;
+    archive* a = Rar().archive_read_new();
     if (!a) return nullptr;
-    archive_read_support_format_rar(a);
-    archive_read_support_format_rar5(a);
-    if (archive_read_open_filename(a, vek::PathToNative(path_).c_str(), kReadBlock) != ARCHIVE_OK) {
-        archive_read_free(a);
+    Rar().archive_read_support_format_rar(a);
+    Rar().archive_read_support_format_rar5(a);
+    if (Rar().archive_read_open_filename(a, vek::PathToNative(path_).c_str(), kReadBlock) != ARCHIVE_OK) {
+        Rar().archive_read_free(a);
         return nullptr;
     }
     return a;
@@ -173,23 +206,24 @@ bool CUnrar::Open(const std::wstring& path, UINT codePage) {
     const std::vector<Rar4FileHeader> stored = ScanRar4(vek::PathToNative(path_));
     archive_entry* item = nullptr;
     for (;;) {
-        const int result = archive_read_next_header(a.get(), &item);
+        const int result = Rar().archive_read_next_header(a.get(), &item);
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN) break; // the end, or an error: keep what was read
         auto entry = std::make_unique<RarEntry>();
         RarEntry& e = *entry;
         e.archiveName = path_;
-        const int64_t size = archive_entry_size_is_set(item) ? archive_entry_size(item) : 0;
+        const int64_t size = Rar().archive_entry_size_is_set(item) ? Rar().archive_entry_size(item) : 0;
         e.unpSize = static_cast<DWORD>(size);
         e.unpSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32);
-        e.fileTime = DosTimeFromUnix(archive_entry_mtime(item));
-        e.isFolder = archive_entry_filetype(item) == AE_IFDIR;
-        e.isLink = archive_entry_filetype(item) == AE_IFLNK || archive_entry_hardlink(item) != nullptr;
+        e.fileTime = DosTimeFromUnix(Rar().archive_entry_mtime(item));
+        e.isFolder = Rar().archive_entry_filetype(item) == AE_IFDIR;
+        e.isLink =
+            Rar().archive_entry_filetype(item) == AE_IFLNK || Rar().archive_entry_hardlink(item) != nullptr;
         e.fileAttr = e.isFolder ? 0x10 : 0x20;
         if (e.isFolder) e.flags |= kFolderFlags;
-        if (archive_entry_is_encrypted(item)) e.flags |= kFlagEncrypted;
-        if (const char* utf8 = archive_entry_pathname(item))
+        if (Rar().archive_entry_is_encrypted(item)) e.flags |= kFlagEncrypted;
+        if (const char* utf8 = Rar().archive_entry_pathname(item))
             e.name = vek::text::Utf8ToWide(utf8);
-        else if (const wchar_t* wide = archive_entry_pathname_w(item))
+        else if (const wchar_t* wide = Rar().archive_entry_pathname_w(item))
             e.name = wide;
         const size_t index = entries_.size();
         if (index < stored.size() && stored[index].unpSize == e.unpSize &&
@@ -212,7 +246,7 @@ bool CUnrar::Open(const std::wstring& path, UINT codePage) {
         while (!e.name.empty() && e.name.back() == L'/' && e.isFolder && e.name.size() > 1)
             e.name.pop_back();
         entries_.push_back(std::move(entry));
-        if (archive_read_data_skip(a.get()) != ARCHIVE_OK) break;
+        if (Rar().archive_read_data_skip(a.get()) != ARCHIVE_OK) break;
     }
     return true;
 }
@@ -236,7 +270,7 @@ bool CUnrar::ExtractData(archive* a, const RarEntry& entry, Yul::ExtractSink& si
     std::vector<BYTE> buffer(kReadBlock);
     uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {
-        const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+        const la_ssize_t n = Rar().archive_read_data(a, buffer.data(), buffer.size());
         if (n < 0) return false;
         if (n == 0) break;
         crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
@@ -264,7 +298,7 @@ template <class Wanted> bool CUnrar::ExtractPass(const std::wstring& folder, Wan
     if (!a) return false;
     archive_entry* item = nullptr;
     for (size_t index = 0;; ++index) {
-        const int result = archive_read_next_header(a.get(), &item);
+        const int result = Rar().archive_read_next_header(a.get(), &item);
         if (result == ARCHIVE_EOF) return true;
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return false;
         if (index >= entries_.size()) return false;
@@ -306,7 +340,7 @@ bool CUnrar::ExtractToMemory(const std::wstring& name, void* buffer, DWORD capac
     if (!a) return false;
     archive_entry* item = nullptr;
     for (size_t index = 0;; ++index) {
-        const int result = archive_read_next_header(a.get(), &item);
+        const int result = Rar().archive_read_next_header(a.get(), &item);
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return false;
         if (index != selectedIndex_) continue;
         Yul::MemorySink sink(buffer, capacity);

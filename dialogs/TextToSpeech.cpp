@@ -2,6 +2,7 @@
 
 #include "app/RegisteredMessages.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/core/LibraryOnUse.h"
 #include "platform/core/WinError.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/text/Compare.h"
@@ -27,6 +28,34 @@ struct Job {
     int rate;
     int volume;
     HWND notify;
+};
+
+// espeak-ng (with its audio and data libraries) is opened with the engine: a
+// session that never speaks does not map it.
+struct EspeakApi {
+    decltype(&espeak_Initialize) Initialize = nullptr;
+    decltype(&espeak_SetSynthCallback) SetSynthCallback = nullptr;
+    decltype(&espeak_ListVoices) ListVoices = nullptr;
+    decltype(&espeak_SetVoiceByName) SetVoiceByName = nullptr;
+    decltype(&espeak_GetCurrentVoice) GetCurrentVoice = nullptr;
+    decltype(&espeak_SetParameter) SetParameter = nullptr;
+    decltype(&espeak_Synth) Synth = nullptr;
+    decltype(&espeak_Terminate) Terminate = nullptr;
+
+    // False when the library or one of its functions is missing.
+    bool Open() {
+        static ::vek::LibraryOnUse library("libespeak-ng.so.1");
+        Initialize = library.Resolve<decltype(espeak_Initialize)>("espeak_Initialize");
+        SetSynthCallback = library.Resolve<decltype(espeak_SetSynthCallback)>("espeak_SetSynthCallback");
+        ListVoices = library.Resolve<decltype(espeak_ListVoices)>("espeak_ListVoices");
+        SetVoiceByName = library.Resolve<decltype(espeak_SetVoiceByName)>("espeak_SetVoiceByName");
+        GetCurrentVoice = library.Resolve<decltype(espeak_GetCurrentVoice)>("espeak_GetCurrentVoice");
+        SetParameter = library.Resolve<decltype(espeak_SetParameter)>("espeak_SetParameter");
+        Synth = library.Resolve<decltype(espeak_Synth)>("espeak_Synth");
+        Terminate = library.Resolve<decltype(espeak_Terminate)>("espeak_Terminate");
+        return Initialize && SetSynthCallback && ListVoices && SetVoiceByName && GetCurrentVoice &&
+               SetParameter && Synth && Terminate;
+    }
 };
 
 // The process's one espeak-ng engine: a thread that synthesizes the queued
@@ -72,17 +101,19 @@ public:
 
 private:
     Engine() {
-        m_sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
+        if (!m_api.Open()) return;
+        m_sampleRate = m_api.Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
         if (m_sampleRate <= 0) {
             m_sampleRate = 0;
             return;
         }
-        espeak_SetSynthCallback(&Engine::Callback);
-        if (const espeak_VOICE** voices = espeak_ListVoices(nullptr))
+        m_api.SetSynthCallback(&Engine::Callback);
+        if (const espeak_VOICE** voices = m_api.ListVoices(nullptr))
             for (int i = 0; voices[i]; ++i)
                 if (voices[i]->name) m_voices.emplace_back(voices[i]->name);
-        espeak_SetVoiceByName("en");
-        if (const espeak_VOICE* voice = espeak_GetCurrentVoice(); voice && voice->name) m_defaultVoice = voice->name;
+        m_api.SetVoiceByName("en");
+        if (const espeak_VOICE* voice = m_api.GetCurrentVoice(); voice && voice->name)
+            m_defaultVoice = voice->name;
         m_thread = std::thread([this] { Run(); });
     }
     ~Engine() {
@@ -94,7 +125,7 @@ private:
             m_changed.notify_all();
         }
         if (m_thread.joinable()) m_thread.join();
-        if (m_sampleRate > 0) espeak_Terminate();
+        if (m_sampleRate > 0) m_api.Terminate();
     }
 
     static int Callback(short* samples, int count, espeak_EVENT* events) {
@@ -142,14 +173,16 @@ private:
             }
             // Every text carries its owner's voice: owners share the engine.
             const std::string& voice = m_current.voice.empty() ? m_defaultVoice : m_current.voice;
-            if (!voice.empty()) espeak_SetVoiceByName(voice.c_str());
-            espeak_SetParameter(espeakRATE, CTextToSpeech::WordsPerMinute(m_current.rate), 0);
-            espeak_SetParameter(espeakVOLUME, std::clamp(m_current.volume, 0, 100), 0);
+            if (!voice.empty()) m_api.SetVoiceByName(voice.c_str());
+            m_api.SetParameter(espeakRATE, CTextToSpeech::WordsPerMinute(m_current.rate), 0);
+            m_api.SetParameter(espeakVOLUME, std::clamp(m_current.volume, 0, 100), 0);
             const std::string utf8 = vek::text::WideToUtf8(m_current.text);
-            espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+            m_api.Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                        nullptr);
         }
     }
 
+    EspeakApi m_api;
     int m_sampleRate = 0;
     std::mutex m_lock; // the queue, the flags, the sink
     std::condition_variable m_changed;

@@ -32,6 +32,8 @@
 #include <cstring>
 #include <thread>
 
+#include <malloc.h>
+
 using vek::ComPtr;
 
 namespace {
@@ -402,6 +404,11 @@ void CGraphMain::CloseGraph() {
         m_abandonedCaptures.clear();
     }
     SetPlaybackState(PlaybackClosed, 0);
+    // The file's queues, samples and parser state went back to the allocator
+    // scattered over its arenas, where they would stay resident between
+    // the blocks still in use: a player that opens file after file would grow
+    // with each. Their free pages go back to the system with the file.
+    malloc_trim(0);
 }
 
 HRESULT CGraphMain::OpenMedia(const wchar_t* path, int option) {

@@ -642,6 +642,9 @@ bool OpensRun(const Player& player, Screen& screen, const fs::path& warm, int op
         }
         if (i == 0) first = use->residentMib;
         last = use->residentMib;
+        // each open's figure, to see which kinds of file leave memory behind
+        std::fprintf(stderr, "opens: %d %s %.1f MiB %d threads\n", i + 1,
+                     files[static_cast<size_t>(i)].filename().c_str(), use->residentMib, use->threads);
         threadsLast = use->threads;
     }
     Stop(pid);

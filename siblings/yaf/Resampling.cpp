@@ -1,5 +1,7 @@
 #include "siblings/yaf/Resampling.h"
 
+#include "platform/core/LibraryOnUse.h"
+
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
@@ -18,6 +20,47 @@ extern "C" {
 namespace vek::yaf {
 
 namespace {
+
+// libavfilter serves only the pitch-keeping play rate: it is opened when that
+// stage is first built, not with the module (with the libraries it needs it
+// takes longer to map than the rest of the audio filter together).
+struct FilterLibrary {
+    decltype(&::avfilter_graph_alloc) graph_alloc = nullptr;
+    decltype(&::avfilter_graph_free) graph_free = nullptr;
+    decltype(&::avfilter_graph_create_filter) graph_create_filter = nullptr;
+    decltype(&::avfilter_get_by_name) get_by_name = nullptr;
+    decltype(&::avfilter_inout_alloc) inout_alloc = nullptr;
+    decltype(&::avfilter_inout_free) inout_free = nullptr;
+    decltype(&::avfilter_graph_parse_ptr) graph_parse_ptr = nullptr;
+    decltype(&::avfilter_graph_config) graph_config = nullptr;
+    decltype(&::av_buffersink_get_frame) buffersink_get_frame = nullptr;
+    decltype(&::av_buffersrc_add_frame) buffersrc_add_frame = nullptr;
+    bool ok = false;
+
+    FilterLibrary() {
+        static LibraryOnUse library("libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR));
+#define VEK_YAF_RESOLVE(member, name) member = library.Resolve<decltype(::name)>(#name)
+        VEK_YAF_RESOLVE(graph_alloc, avfilter_graph_alloc);
+        VEK_YAF_RESOLVE(graph_free, avfilter_graph_free);
+        VEK_YAF_RESOLVE(graph_create_filter, avfilter_graph_create_filter);
+        VEK_YAF_RESOLVE(get_by_name, avfilter_get_by_name);
+        VEK_YAF_RESOLVE(inout_alloc, avfilter_inout_alloc);
+        VEK_YAF_RESOLVE(inout_free, avfilter_inout_free);
+        VEK_YAF_RESOLVE(graph_parse_ptr, avfilter_graph_parse_ptr);
+        VEK_YAF_RESOLVE(graph_config, avfilter_graph_config);
+        VEK_YAF_RESOLVE(buffersink_get_frame, av_buffersink_get_frame);
+        VEK_YAF_RESOLVE(buffersrc_add_frame, av_buffersrc_add_frame);
+#undef VEK_YAF_RESOLVE
+        ok = graph_alloc && graph_free && graph_create_filter && get_by_name && inout_alloc && inout_free &&
+             graph_parse_ptr && graph_config && buffersink_get_frame && buffersrc_add_frame;
+    }
+};
+
+// Opened on the first call; a graph exists only where this succeeded.
+const FilterLibrary& Filters() {
+    static const FilterLibrary library;
+    return library;
+}
 
 void LayoutOf(const AudioLayout& layout, AVChannelLayout& out) {
     av_channel_layout_uninit(&out);
@@ -133,7 +176,7 @@ TempoStage::~TempoStage() {
 
 void TempoStage::Free() {
     swr_free(&m_swr);
-    avfilter_graph_free(&m_graph);
+    if (m_graph) Filters().graph_free(&m_graph);
     m_source = m_sink = nullptr;
     av_frame_free(&m_frame);
     m_pts = 0;
@@ -157,7 +200,9 @@ bool TempoStage::Configure(const AudioLayout& layout, double rate, bool keepPitc
 }
 
 bool TempoStage::BuildFilterGraph() {
-    m_graph = avfilter_graph_alloc();
+    const FilterLibrary& filters = Filters();
+    if (!filters.ok) return false;
+    m_graph = filters.graph_alloc();
     if (!m_graph) return false;
     AVChannelLayout layout{};
     LayoutOf(m_layout, layout);
@@ -168,10 +213,10 @@ bool TempoStage::BuildFilterGraph() {
     const std::string sourceArgs = "time_base=1/" + std::to_string(m_layout.sampleRate) +
                                    ":sample_rate=" + std::to_string(m_layout.sampleRate) +
                                    ":sample_fmt=flt:channel_layout=" + layoutName;
-    if (avfilter_graph_create_filter(&m_source, avfilter_get_by_name("abuffer"), "in", sourceArgs.c_str(),
-                                     nullptr, m_graph) < 0 ||
-        avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
-                                     m_graph) < 0)
+    if (filters.graph_create_filter(&m_source, filters.get_by_name("abuffer"), "in", sourceArgs.c_str(),
+                                    nullptr, m_graph) < 0 ||
+        filters.graph_create_filter(&m_sink, filters.get_by_name("abuffersink"), "out", nullptr, nullptr,
+                                    m_graph) < 0)
         return false;
 
     // atempo takes 0.5 to 100 per instance: slower rates chain several.
@@ -190,8 +235,8 @@ bool TempoStage::BuildFilterGraph() {
     std::to_chars(factor, factor + sizeof(factor) - 1, remaining, std::chars_format::fixed, 9);
     chain += std::string("atempo=tempo=") + factor + ",aformat=sample_fmts=flt:channel_layouts=" + layoutName;
 
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
+    AVFilterInOut* outputs = filters.inout_alloc();
+    AVFilterInOut* inputs = filters.inout_alloc();
     bool ok = outputs && inputs;
     if (ok) {
         outputs->name = av_strdup("in");
@@ -202,17 +247,17 @@ bool TempoStage::BuildFilterGraph() {
         inputs->filter_ctx = m_sink;
         inputs->pad_idx = 0;
         inputs->next = nullptr;
-        ok = avfilter_graph_parse_ptr(m_graph, chain.c_str(), &inputs, &outputs, nullptr) >= 0 &&
-             avfilter_graph_config(m_graph, nullptr) >= 0;
+        ok = filters.graph_parse_ptr(m_graph, chain.c_str(), &inputs, &outputs, nullptr) >= 0 &&
+             filters.graph_config(m_graph, nullptr) >= 0;
     }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
+    filters.inout_free(&inputs);
+    filters.inout_free(&outputs);
     return ok;
 }
 
 void TempoStage::Pull(std::vector<float>& out) {
     for (;;) {
-        const int rc = av_buffersink_get_frame(m_sink, m_frame);
+        const int rc = Filters().buffersink_get_frame(m_sink, m_frame);
         if (rc < 0) break;
         const auto* data = reinterpret_cast<const float*>(m_frame->data[0]);
         out.insert(out.end(), data, data + static_cast<size_t>(m_frame->nb_samples) * m_layout.channels);
@@ -239,7 +284,7 @@ bool TempoStage::Process(const float* frames, int64_t count, std::vector<float>&
     }
     std::memcpy(m_frame->data[0], frames, static_cast<size_t>(count) * m_layout.channels * sizeof(float));
     m_pts += count;
-    const int rc = av_buffersrc_add_frame(m_source, m_frame); // takes the frame's data
+    const int rc = Filters().buffersrc_add_frame(m_source, m_frame); // takes the frame's data
     av_frame_unref(m_frame);
     if (rc < 0) return false;
     Pull(out);
@@ -252,7 +297,7 @@ void TempoStage::Drain(std::vector<float>& out) {
         return;
     }
     if (!m_graph || m_drained) return;
-    if (av_buffersrc_add_frame(m_source, nullptr) >= 0) Pull(out);
+    if (Filters().buffersrc_add_frame(m_source, nullptr) >= 0) Pull(out);
     m_drained = true;
 }
 
