@@ -23,11 +23,19 @@ constexpr size_t kSoftPackets = 256;
 constexpr size_t kSoftBytes = 16u << 20;
 // ...and always at this much queued in all.
 constexpr size_t kHardBytes = 192u << 20;
+// A local file is read at disk speed whenever a pin needs more: a pin holding
+// this much play time (first to last packet queued) has enough. A network
+// stream keeps the packet and byte limits alone, to ride out a slow server.
+constexpr vek::media::MediaTime kLocalQueuedTime = 20'000'000; // 2 s
 // Consecutive unreadable packets after which the file counts as broken (the
 // demuxer itself gives up after 64).
 constexpr int kAbortErrorRun = 80;
 // A seek looks this far ahead for the key frame it lands on.
 constexpr size_t kKeyFrameLookahead = 2000;
+
+vek::media::MediaTime DecodeOrder(const vek::media::Packet& p) {
+    return p.dts != kNoTime ? p.dts : p.pts;
+}
 
 bool IsAudioOrVideo(const vek::media::StreamInfo& s) {
     return !s.isAttachedPicture && (s.kind == MediaKind::Video || s.kind == MediaKind::Audio);
@@ -469,6 +477,7 @@ HRESULT CDemuxFilter::OpenSource(std::shared_ptr<vek::media::ByteSource> source,
     if (!source) return E_POINTER;
     UnreadableFile identity;
     const bool local = LocalFileIdentity(*source, options, identity);
+    m_localFile = local;
     HRESULT known = S_OK;
     if (local && KnownUnreadable(identity, known)) return known;
     const MediaResult result = m_demuxer.Open(source, options);
@@ -829,6 +838,15 @@ void CDemuxFilter::QueueAttachedPictures() {
     m_queueChanged.notify_all();
 }
 
+vek::media::MediaTime CDemuxFilter::QueuedTime(const CDemuxOutputPin& pin) {
+    if (pin.m_queue.size() < 2) return 0;
+    const vek::media::Packet& first = pin.m_queue.front().packet;
+    const vek::media::Packet& last = pin.m_queue.back().packet;
+    const vek::media::MediaTime from = DecodeOrder(first), to = DecodeOrder(last);
+    if (from == kNoTime || to == kNoTime || to < from) return 0;
+    return to - from;
+}
+
 bool CDemuxFilter::WaitForRoom() {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_queueChanged.wait(lock, [&] {
@@ -839,7 +857,8 @@ bool CDemuxFilter::WaitForRoom() {
             total += pin->m_queuedBytes;
             if (!pin->Wanted()) continue;
             anyWanted = true;
-            if (pin->m_queue.size() >= kSoftPackets || pin->m_queuedBytes >= kSoftBytes)
+            if (pin->m_queue.size() >= kSoftPackets || pin->m_queuedBytes >= kSoftBytes ||
+                (m_localFile && QueuedTime(*pin) >= kLocalQueuedTime))
                 full = true;
             else if (pin->m_queue.empty() && IsAudioOrVideo(pin->Stream()))
                 starving = true;

@@ -179,6 +179,8 @@ private:
     HRESULT MoveTo(REFERENCE_TIME start, bool keyFrame, REFERENCE_TIME& actualStart);
     void DemuxThreadProc();
     bool WaitForRoom();
+    // Play time between the first and the last packet queued for a pin (under the queue lock).
+    static vek::media::MediaTime QueuedTime(const CDemuxOutputPin& pin);
     void Route(vek::media::Packet&& packet);
     void EndAllStreams();
     void QueueAttachedPictures();
@@ -193,6 +195,7 @@ private:
     int64_t m_lengthAtOpen = 0;
     std::atomic<LONGLONG> m_furthest{0};
     std::atomic<bool> m_growing{false}; // the source has been seen growing
+    std::atomic<bool> m_localFile{false}; // a regular local file, read at disk speed
     std::atomic<bool> m_keyFrameSeeking{false};
     std::atomic<bool> m_rebuildIndex{false};
     bool m_indexRebuilt = false;
