@@ -363,8 +363,8 @@ void Fill(const SurfaceView& dst, const RECT& rect, uint32_t argb) {
         if (f.bytesPerPixel == 4) {
             const uint32_t value = f.alpha ? argb : (argb | 0xFF000000u);
             for (LONG y = rect.top; y < rect.bottom; ++y)
-                FillRow32(reinterpret_cast<uint32_t*>(PixelAt(dst, rect.left, y)), static_cast<size_t>(Width(rect)),
-                          value);
+                FillRow32(reinterpret_cast<uint32_t*>(PixelAt(dst, rect.left, y)),
+                          static_cast<size_t>(Width(rect)), value);
         } else {
             for (LONG y = rect.top; y < rect.bottom; ++y)
                 for (LONG x = rect.left; x < rect.right; ++x)
