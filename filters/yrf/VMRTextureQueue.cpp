@@ -297,9 +297,17 @@ void CVMRSubTextureQueue::SetSubtitle(ISubtitle* subtitle) {
     {
         CAutoLock lock(this);
         m_subtitle = subtitle;
+        m_hasSubtitle.store(subtitle != nullptr);
         DeleteTextures();
     }
     if (m_allocator.load()) StartWorker();
+}
+
+void CVMRSubTextureQueue::SetTime(int64_t time) {
+    if (m_hasSubtitle.load())
+        CVMRTextTextureQueue::SetTime(time);
+    else
+        CVMRTextureQueue::SetTime(time);
 }
 
 ISubtitle* CVMRSubTextureQueue::GetSubtitle() {

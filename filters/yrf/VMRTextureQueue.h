@@ -126,6 +126,9 @@ public:
     ~CVMRSubTextureQueue() override;
 
     void SetAllocator(CVMRTextureAllocator* allocator) override;
+    // Wakes the worker only while a track is set: without one it would find
+    // nothing to draw at every picture.
+    void SetTime(int64_t time) override;
     // Not owned: the host keeps it alive until it sets another or null.
     void SetSubtitle(ISubtitle* subtitle);
     ISubtitle* GetSubtitle();
@@ -137,6 +140,7 @@ private:
     bool RenderCue(ISubtitle* subtitle, int64_t time);
 
     ISubtitle* m_subtitle = nullptr; // guarded by the lock
+    std::atomic<bool> m_hasSubtitle{false}; // m_subtitle is set, read without the lock
 };
 
 class CVMRMsgTextureQueue final : public CVMRTextTextureQueue {

@@ -14,15 +14,25 @@ struct WaitBlock {
     bool waitAll;
     DWORD threadId;
     DWORD result;  // kPending until a pulse decides the wait for its thread
+    // Woken when one of its objects may have become signaled: a wait sleeps
+    // through the signals of objects it does not wait for.
+    std::condition_variable wake;
 };
 
 namespace {
 
 constexpr DWORD kPending = 0xFFFFFFFEu;
 
-std::condition_variable& WaitCondition() {
-    static auto* cv = new std::condition_variable;
-    return *cv;
+// Every wait that is blocked now; wait lock held.
+std::vector<WaitBlock*>& BlockedWaits() {
+    static auto* blocked = new std::vector<WaitBlock*>;
+    return *blocked;
+}
+
+// The blocked waits for an object that follows others; wait lock held.
+std::vector<WaitBlock*>& FollowingWaits() {
+    static auto* following = new std::vector<WaitBlock*>;
+    return *following;
 }
 
 thread_local DWORD t_decidingFor = 0;  // nonzero while deciding another thread's wait
@@ -67,7 +77,24 @@ std::mutex& WaitLock() {
     return *lock;
 }
 
-void Waitable::SignalChanged() { WaitCondition().notify_all(); }
+void Waitable::SignalChanged() {
+    for (WaitBlock* block : waiters_)
+        block->wake.notify_one();
+    for (WaitBlock* block : FollowingWaits())
+        block->wake.notify_one();
+}
+
+void Waitable::SignalThread(DWORD threadId) {
+    for (WaitBlock* block : BlockedWaits())
+        if (block->threadId == threadId) block->wake.notify_one();
+    for (WaitBlock* block : FollowingWaits())
+        block->wake.notify_one();
+}
+
+void Waitable::SignalAll() {
+    for (WaitBlock* block : BlockedWaits())
+        block->wake.notify_one();
+}
 
 DWORD Waitable::WaitingThreadId() {
     return t_decidingFor ? t_decidingFor : CurrentThreadIdWt();
@@ -115,17 +142,23 @@ DWORD WaitForObjects(std::span<Waitable* const> objects, bool waitAll, DWORD tim
     }
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    WaitBlock block{objects, waitAll, CurrentThreadIdWt(), kPending};
+    WaitBlock block{objects, waitAll, CurrentThreadIdWt(), kPending, {}};
     std::unique_lock<std::mutex> lock(WaitLock());
     DWORD result;
     if (TrySatisfy(block, nullptr, result)) return result;
     if (timeoutMs == 0) return WAIT_TIMEOUT;
 
-    for (Waitable* w : objects) w->waiters_.push_back(&block);
+    bool follows = false;
+    for (Waitable* w : objects) {
+        w->waiters_.push_back(&block);
+        follows = follows || w->FollowsOthers();
+    }
+    BlockedWaits().push_back(&block);
+    if (follows) FollowingWaits().push_back(&block);
     for (;;) {
         if (timeoutMs == INFINITE) {
-            WaitCondition().wait(lock);
-        } else if (WaitCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
+            block.wake.wait(lock);
+        } else if (block.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
             // one last look: the state may have changed together with the time-out
             timeoutMs = 0;
         }
@@ -144,6 +177,9 @@ DWORD WaitForObjects(std::span<Waitable* const> objects, bool waitAll, DWORD tim
         auto it = std::find(list.begin(), list.end(), &block);
         if (it != list.end()) list.erase(it);
     }
+    auto& blocked = BlockedWaits();
+    blocked.erase(std::find(blocked.begin(), blocked.end(), &block));
+    if (follows) std::erase(FollowingWaits(), &block);
     return result;
 }
 

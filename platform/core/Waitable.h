@@ -33,10 +33,22 @@ public:
     // event, semaphore count, mutex ownership). Returns true when the object
     // was abandoned (a mutex whose owner ended).
     virtual bool Acquire() { return false; }
+    // True for an object whose state follows other objects' (a proxy for a
+    // wait of another thread): its waits are woken by every signal. A wait is
+    // otherwise woken only by the signals of its own objects and SignalAll.
+    virtual bool FollowsOthers() const { return false; }
 
 protected:
-    // Call with the wait lock held after the state changed.
-    static void SignalChanged();
+    // Call with the wait lock held after this object's state changed: wakes
+    // the waits for it.
+    void SignalChanged();
+    // Wakes every blocked wait of the process to look again, for a state that
+    // waits of other objects depend on (a thread's message queue); wait lock held.
+    static void SignalAll();
+    // Wakes the blocked waits of one thread (and those of objects that follow
+    // others), for a state only that thread's waits depend on: its own
+    // message queue. Wait lock held.
+    static void SignalThread(DWORD threadId);
     // The thread whose wait IsSignaled/Acquire are deciding: the calling thread,
     // except while a pulse hands the object to a waiting thread. Objects with an
     // owner (mutexes) use it instead of the calling thread. Wait lock held.

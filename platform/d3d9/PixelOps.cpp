@@ -13,6 +13,10 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vek::d3d9::detail {
 namespace {
 
@@ -25,6 +29,34 @@ LONG Height(const RECT& r) {
 
 uint8_t* PixelAt(const SurfaceView& s, LONG x, LONG y) {
     return s.bits + static_cast<ptrdiff_t>(y) * s.pitch + static_cast<ptrdiff_t>(x) * s.format->bytesPerPixel;
+}
+
+// A row of 32-bit pixels copied with alpha set, and a row filled with one
+// value. A presented picture passes through the first and its bars through
+// the second at every frame, so both take four pixels a step where the
+// processor can (the compiler leaves these loops scalar at -O2).
+void CopyRowOpaque(uint32_t* d, const uint32_t* s, size_t n) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 4 <= n; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_or_si128(v, alpha));
+    }
+#endif
+    for (; x < n; ++x)
+        d[x] = s[x] | 0xFF000000u;
+}
+
+void FillRow32(uint32_t* d, size_t n, uint32_t value) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (; x + 4 <= n; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), v);
+#endif
+    for (; x < n; ++x)
+        d[x] = value;
 }
 
 // Source positions of a filtered axis: for each destination pixel the two
@@ -89,8 +121,7 @@ void Stretch32(const SurfaceView& src, const RECT& sr, uint8_t* dst, ptrdiff_t d
         if (opaqueSource || opaqueTarget) {
             for (int y = 0; y < dh; ++y) {
                 auto* d = reinterpret_cast<uint32_t*>(dst + y * dstPitch);
-                for (int x = 0; x < dw; ++x)
-                    d[x] |= 0xFF000000u;
+                CopyRowOpaque(d, d, static_cast<size_t>(dw));
             }
         }
         return;
@@ -331,10 +362,9 @@ void Fill(const SurfaceView& dst, const RECT& rect, uint32_t argb) {
     case Layout::Rgb: {
         if (f.bytesPerPixel == 4) {
             const uint32_t value = f.alpha ? argb : (argb | 0xFF000000u);
-            for (LONG y = rect.top; y < rect.bottom; ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(PixelAt(dst, rect.left, y));
-                std::fill(row, row + Width(rect), value);
-            }
+            for (LONG y = rect.top; y < rect.bottom; ++y)
+                FillRow32(reinterpret_cast<uint32_t*>(PixelAt(dst, rect.left, y)),
+                          static_cast<size_t>(Width(rect)), value);
         } else {
             for (LONG y = rect.top; y < rect.bottom; ++y)
                 for (LONG x = rect.left; x < rect.right; ++x)
@@ -445,12 +475,10 @@ RECT ScaleIntoBuffer(const SurfaceView& src, const RECT& srcRect, uint32_t* pixe
         targetStride = dw;
     }
     if (dw == Width(srcRect) && dh == Height(srcRect)) {
-        for (int y = 0; y < dh; ++y) {
-            const auto* s = reinterpret_cast<const uint32_t*>(PixelAt(src, srcRect.left, srcRect.top + y));
-            uint32_t* d = target + static_cast<ptrdiff_t>(y) * targetStride;
-            for (int x = 0; x < dw; ++x)
-                d[x] = s[x] | 0xFF000000u;
-        }
+        for (int y = 0; y < dh; ++y)
+            CopyRowOpaque(target + static_cast<ptrdiff_t>(y) * targetStride,
+                          reinterpret_cast<const uint32_t*>(PixelAt(src, srcRect.left, srcRect.top + y)),
+                          static_cast<size_t>(dw));
     } else {
         // What the window shows is opaque, whatever the buffer's alpha.
         Stretch32(src, srcRect, reinterpret_cast<uint8_t*>(target), static_cast<ptrdiff_t>(targetStride) * 4,

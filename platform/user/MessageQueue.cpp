@@ -424,7 +424,7 @@ std::shared_ptr<ThreadQueue> QueueOfThreadLocked(DWORD tid) {
 
 void WakeQueueLocked(ThreadQueue& q, DWORD bits) {
     q.newBits |= bits;
-    ThreadQueue::NotifyAll();
+    ThreadQueue::NotifyThread(q.tid);
     if (q.tid == GuiThreadId())
         if (NativeBackend* n = Native()) n->WakeGui();
 }

@@ -133,13 +133,13 @@ public:
         armed_ = true;
         fired_ = false;
         ++generation_;
-        ThreadQueue::NotifyAll();
+        ThreadQueue::NotifyThread(tid_);
     }
     void Disarm() {
         auto lock = LockUser();
         armed_ = false;
         objects_.clear();
-        ThreadQueue::NotifyAll();
+        ThreadQueue::NotifyThread(tid_);
     }
 
 private:
@@ -150,6 +150,7 @@ private:
     struct Ready final : vek::Waitable {
         Watcher* w;
         uint64_t generation;
+        bool FollowsOthers() const override { return true; }
         bool IsSignaled() const override {
             if (!w->armed_ || w->generation_ != generation) return true;
             if (w->all_) {
@@ -164,6 +165,12 @@ private:
     };
 
     void Run() {
+        {
+            // Arming wakes only this thread's waits; it looks at the state
+            // before its first wait.
+            auto lock = LockUser();
+            tid_ = GetCurrentThreadId();
+        }
         Armed armed;
         armed.w = this;
         Ready ready;
@@ -203,6 +210,7 @@ private:
     bool armed_ = false;
     bool fired_ = false;
     uint64_t generation_ = 0;
+    DWORD tid_ = 0; // the watcher's thread
     uint64_t deadline_ = 0;
 };
 

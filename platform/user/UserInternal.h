@@ -127,7 +127,10 @@ struct ThreadQueue final : public vek::Waitable {
 
     bool IsSignaled() const override { return !incoming.empty() || !posted.empty() || !input.empty(); }
     // Wakes every wait of the process to look again (wait lock held).
-    static void NotifyAll() { SignalChanged(); }
+    static void NotifyAll() { SignalAll(); }
+    // Wakes the waits of one thread (wait lock held): for a queue, its own
+    // thread's, the only ones that look at its messages.
+    static void NotifyThread(DWORD threadId) { SignalThread(threadId); }
 };
 
 // ---- windows ----

@@ -2,6 +2,7 @@
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
 #include "platform/core/TimerQueue.h"
+#include "platform/core/Waitable.h"
 
 #include <atomic>
 #include <chrono>
@@ -204,6 +205,43 @@ TEST(Waits, TimeOutAfterTheGivenTime) {
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(WaitForSingleObject(event, 30), WAIT_TIMEOUT);
     EXPECT_GE(GetTickCount64() - start, 29u); // never early (tick rounding aside)
+}
+
+// A wait on an object whose state reads another's (the GUI thread's watcher
+// of waits looks at the objects of another thread's wait) is woken when any
+// object is signaled; every other wait only by its own objects.
+class FollowingProxy final : public vek::Waitable {
+public:
+    explicit FollowingProxy(const std::atomic<bool>& flag) : flag_(flag) {}
+    bool IsSignaled() const override { return flag_.load(); }
+    bool FollowsOthers() const override { return true; }
+
+private:
+    const std::atomic<bool>& flag_;
+};
+
+TEST(Waits, AWaitOnAnObjectFollowingOthersWakesAtAnotherObjectsSignal) {
+    Handle other(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Handle release(CreateEventW(nullptr, TRUE, FALSE, nullptr)); // ends a wait left asleep
+    std::atomic<bool> flag{false};
+    FollowingProxy proxy(flag);
+    const auto releaseObject = vek::ReferenceHandleAs<vek::Waitable>(release.h);
+    ASSERT_TRUE(releaseObject);
+    std::atomic<DWORD> result{0xDEAD};
+    std::thread waiter([&] {
+        vek::Waitable* objects[] = {&proxy, releaseObject.get()};
+        result = vek::WaitForObjects(objects, false, INFINITE);
+    });
+    LetThreadsBlock();
+    // The proxy's state changes without a signal of its own; the event's
+    // signal (as the watched object's) must make its wait look again.
+    flag = true;
+    SetEvent(other);
+    const bool woken = Eventually([&] { return result != 0xDEADu; });
+    if (!woken) SetEvent(release);
+    waiter.join();
+    EXPECT_TRUE(woken);
+    EXPECT_EQ(result, WAIT_OBJECT_0);
 }
 
 TEST(Waits, BadHandlesAndCounts) {
