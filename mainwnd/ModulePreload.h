@@ -22,8 +22,6 @@ public:
     ModulePreload& operator=(const ModulePreload&) = delete;
     // Returns once every module has been loaded (or failed to). Owner thread only.
     void Wait();
-    // The modules it holds (null for one that failed); after Wait.
-    const std::vector<HMODULE>& Modules() const { return m_modules; }
 
 private:
     std::vector<std::wstring> m_paths;
