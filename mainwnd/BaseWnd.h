@@ -16,6 +16,7 @@
 #include "host/GraphHost.h"
 #include "host/BaseWndControl.h"
 #include "mainwnd/BaseWndStreamHelper.h"
+#include "mainwnd/ModulePreload.h"
 #include "mainwnd/Gestures.h"
 #include "online/LiveCommand.h"
 #include "host/MiniAppPlayerCallback.h"
@@ -163,6 +164,12 @@ public:
 
     afx_msg int OnCreate(LPCREATESTRUCT cs);
     afx_msg void OnDestroy();
+
+    // The filter modules an open will load, loaded on a thread of their own
+    // while the window is made; the open waits for them first.
+    void StartFilterModulePreload();
+    void WaitFilterModulePreload();
+    std::unique_ptr<mainwnd::ModulePreload> m_modulePreload;
 
     // ================= graph thread =================
     void StartGraphThread();

@@ -73,6 +73,8 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     Yul::TraceToReceiver(L"CBaseWnd::OnCreate(LPCREATESTRUCT lpCreateStruct)");
     // 2.
     if (CWnd::OnCreate(cs) == -1) return -1;
+    // A start with something to open loads the filter modules meanwhile.
+    if (!StartupCommandLine().empty()) StartFilterModulePreload();
     // 3-4.
     m_snap.Attach(m_hWnd, 12);
     m_hAccel = LoadAcceleratorsW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(mainwnd::kAcceleratorsMain));

@@ -7,6 +7,7 @@
 #include "platform/core/Memory.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/ui/WinResources.h"
+#include "platform/user/UserLayer.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -85,7 +86,10 @@ HBITMAP CreateDib32(int width, int height, BYTE** pixels) {
         if (surface) DeleteObject(surface);
         return nullptr;
     }
-    std::memset(bits, 0, static_cast<size_t>(width) * height * 4);
+    // The drawing layer hands DIB sections out zeroed. A skin surface is drawn
+    // over in whole (a window's back buffer at full screen is 8 MB): large
+    // pages bring it in with few faults.
+    vek::user::AdviseLargePages(bits, static_cast<size_t>(width) * height * 4);
     if (pixels) *pixels = static_cast<BYTE*>(bits);
     return surface;
 }

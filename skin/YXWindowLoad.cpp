@@ -352,7 +352,7 @@ bool YXWindowMain::LoadControlElement(Yul::YXmpData* element, YXManAlign* parent
             SetLoadError(child->loadError, L"%s(%s)", {name, child->loadErrorDetail});
             return false;
         }
-        if (!controlIdPath_.empty()) child->LoadControlIdDefinitions(controlIdPath_);
+        if (!controlIdPath_.empty()) child->UseControlIdsOf(*this);
         if (!child->LoadChildSkin(element, sourcePath_)) {
             SetLoadError(child->loadError, L"%s(%s)", {name, child->loadErrorDetail});
             return false;

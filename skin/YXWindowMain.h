@@ -104,6 +104,9 @@ public:
     std::unique_ptr<BYTE[]> ReadSkinFile(const std::wstring& name, size_t* size);
     bool LoadControlIdDefinitions(const std::wstring& path);
     bool LoadControlIdXml(const std::wstring& path);
+    // A child window takes the names its parent read: the same file, read
+    // once per skin load instead of once per window.
+    bool UseControlIdsOf(const YXWindowMain& parent);
     bool LoadControlIdIni(const std::wstring& path);
     bool AddControlId(const std::wstring& name, int id);
     bool AddWindowControlId(const std::wstring& name, int id, HWND window);
@@ -285,6 +288,13 @@ protected:
     std::unordered_map<std::wstring, SYxControlInfo> names_;
     std::map<int, YXConBase*> byId_;
     std::wstring controlIdPath_;
+    // The names and numbers of the control-id XML file last read (null after an INI file).
+    struct ControlIdTable {
+        std::vector<std::pair<std::wstring, unsigned>> windows;
+        std::vector<std::pair<std::wstring, unsigned>> controls;
+    };
+    std::shared_ptr<const ControlIdTable> controlIds_;
+    bool ApplyControlIds(const std::wstring& path, std::shared_ptr<const ControlIdTable> table);
     std::unordered_map<std::wstring, std::unique_ptr<YXSubFont>> fonts_;
     std::unordered_map<std::wstring, std::unique_ptr<YXSubBitmap>> images_;
     std::unordered_map<std::wstring, HCURSOR> cursors_;

@@ -50,23 +50,38 @@ bool YXWindowMain::LoadControlIdXml(const std::wstring& path) {
     Yul::YXmpData* windows = xml.root->FindChild(L"WINDOW_CONTROL_ID");
     Yul::YXmpData* controls = xml.root->FindChild(L"CONTROL_ID");
     if (!windows || !controls) return false;
+    auto table = std::make_shared<ControlIdTable>();
+    auto read = [](Yul::YXmpData* section, std::vector<std::pair<std::wstring, unsigned>>& into) {
+        for (auto& child : section->children) {
+            if (child->kind != Yul::XmpElement) continue;
+            unsigned number = 0;
+            child->GetAttributeUInt(L"ID", &number);
+            into.emplace_back(child->GetName(), number);
+        }
+    };
+    read(windows, table->windows);
+    read(controls, table->controls);
+    return ApplyControlIds(path, std::move(table));
+}
+
+bool YXWindowMain::ApplyControlIds(const std::wstring& path, std::shared_ptr<const ControlIdTable> table) {
     names_.clear();
-    for (auto& child : windows->children) {
-        if (child->kind != Yul::XmpElement) continue;
-        unsigned number = 0;
-        child->GetAttributeUInt(L"ID", &number);
+    controlIds_.reset();
+    for (const auto& [name, number] : table->windows) {
         HWND item = FindDialogItem(ownerWindow, m_hWnd, static_cast<int>(number));
         if (!item) continue;
-        if (!AddWindowControlId(child->GetName(), static_cast<int>(number), item)) return false;
+        if (!AddWindowControlId(name, static_cast<int>(number), item)) return false;
     }
-    for (auto& child : controls->children) {
-        if (child->kind != Yul::XmpElement) continue;
-        unsigned number = 0;
-        child->GetAttributeUInt(L"ID", &number);
-        if (!AddControlId(child->GetName(), static_cast<int>(number))) return false;
-    }
+    for (const auto& [name, number] : table->controls)
+        if (!AddControlId(name, static_cast<int>(number))) return false;
     controlIdPath_ = path;
+    controlIds_ = std::move(table);
     return true;
+}
+
+bool YXWindowMain::UseControlIdsOf(const YXWindowMain& parent) {
+    if (parent.controlIds_) return ApplyControlIds(parent.controlIdPath_, parent.controlIds_);
+    return LoadControlIdDefinitions(parent.controlIdPath_);
 }
 
 bool YXWindowMain::LoadControlIdIni(const std::wstring& path) {
@@ -84,6 +99,7 @@ bool YXWindowMain::LoadControlIdIni(const std::wstring& path) {
     for (const std::wstring& key : keys)
         if (!AddControlId(key, Yul::AppIniReadInt(L"CONTROL_ID", key, 0, path))) return false;
     controlIdPath_ = path;
+    controlIds_.reset();
     return true;
 }
 

@@ -333,6 +333,7 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
     if (!graph || stopped()) return giveUp(MLS_CLOSED);
     // The graph's audio filter takes the loaded DSP plug-in's module (or none).
     graph->SetDspPlugin(m_pDspPlugin ? m_pDspPlugin->GetActiveModule() : nullptr);
+    WaitFilterModulePreload();
     if (!graph->CreateGraph(format, m_wndVideo, this)) {
         if (r->m_bTriggerOnly) {
             giveUp(MLS_CLOSED);

@@ -14,6 +14,7 @@
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
 #include "engine/GraphVekTv.h"
+#include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/text/Format.h"
@@ -43,6 +44,24 @@ void CBaseWnd::ConstructGraphObjects() {
     m_pGraphs[GraphKindDtv] = m_graphDtv;
     m_pGraphs[GraphKindStreamingService] = m_graphVekTv;
     m_pGraph = m_graphFile;
+}
+
+void CBaseWnd::StartFilterModulePreload() {
+    if (m_modulePreload) return;
+    // The modules a file graph loads when it is built: the renderer module,
+    // the decoders the settings use and the built-in source.
+    std::vector<std::wstring> paths;
+    for (int type : {SuiteRendererModule, SuiteVideoFilter, SuiteAudioFilter, SuiteFeedmill}) {
+        if (type == SuiteVideoFilter && g_setting.bNotUseYVF) continue;
+        if (type == SuiteAudioFilter && g_setting.bNotUseYAF) continue;
+        if (const SuiteFilterInfo* info = GetSuiteFilterInfo(type))
+            paths.push_back(SuiteModulePath(info->moduleFile));
+    }
+    m_modulePreload = std::make_unique<mainwnd::ModulePreload>(std::move(paths));
+}
+
+void CBaseWnd::WaitFilterModulePreload() {
+    if (m_modulePreload) m_modulePreload->Wait();
 }
 
 void CBaseWnd::DestroyGraphObjects() {

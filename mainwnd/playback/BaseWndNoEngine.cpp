@@ -6,6 +6,10 @@
 
 void CBaseWnd::ConstructGraphObjects() {}
 
+void CBaseWnd::StartFilterModulePreload() {}
+
+void CBaseWnd::WaitFilterModulePreload() {}
+
 void CBaseWnd::DestroyGraphObjects() {
     m_pGraph = nullptr;
 }

@@ -175,7 +175,10 @@ struct DcObj final : GdiObject {
     HWND hwnd = nullptr;
     bool wholeWindow = false;
     bool paintDc = false;
-    std::shared_ptr<BitmapObj> windowTarget; // window DCs: the surface
+    // Window DCs: the window's surface, taken when the DC first draws or
+    // reads pixels. A window that takes a DC and draws nothing (a paint
+    // handler whose children cover it) gets no surface of its own.
+    mutable std::shared_ptr<BitmapObj> windowTarget;
     POINT surfaceOrigin{};                   // device position of surface pixel (0, 0)
     std::optional<QRegion> visRgn;           // device coordinates: the system clip
     DcState st;
@@ -186,7 +189,9 @@ struct DcObj final : GdiObject {
     std::vector<BYTE> pathTypes;
     bool figureOpen = false;
 
-    BitmapObj* Target() const { return dcKind == DcKind::Window ? windowTarget.get() : st.bitmap.get(); }
+    // With the GDI lock held.
+    BitmapObj* Target() const { return dcKind == DcKind::Window ? WindowTarget() : st.bitmap.get(); }
+    BitmapObj* WindowTarget() const;
 };
 
 std::shared_ptr<DcObj> FindDc(HDC dc); // lock held

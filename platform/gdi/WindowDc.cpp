@@ -11,28 +11,14 @@ namespace vek::gdi {
 namespace {
 
 HDC MakeWindowDc(HWND hwnd, bool whole, const RECT* paint) {
-    auto surface = vek::user::GetWindowSurface(hwnd);
-    if (!surface) return nullptr;
-    RECT wr{}, cr{};
+    if (!IsWindow(hwnd)) return nullptr;
+    RECT wr{};
     POINT client{0, 0};
     GetWindowRect(hwnd, &wr);
-    GetClientRect(hwnd, &cr);
     ClientToScreen(hwnd, &client);
-    auto bmp = std::make_shared<BitmapObj>();
-    bmp->window = surface;
-    bmp->s.bits = surface->width > 0 && surface->height > 0
-                      ? reinterpret_cast<uint8_t*>(surface->pixels.data())
-                      : nullptr;
-    bmp->s.width = surface->width;
-    bmp->s.height = surface->height;
-    bmp->s.stride = surface->width * 4;
-    bmp->s.bpp = 32;
-    bmp->s.bottomUp = false;
-    bmp->s.windowSurface = true;
     HDC hdc = NewDc(DcKind::Window, hwnd);
     auto lock = LockGdi();
     auto dc = FindDc(hdc);
-    dc->windowTarget = bmp;
     dc->wholeWindow = whole;
     dc->paintDc = paint != nullptr;
     if (whole) dc->surfaceOrigin = POINT{client.x - wr.left, client.y - wr.top};
@@ -42,8 +28,9 @@ HDC MakeWindowDc(HWND hwnd, bool whole, const RECT* paint) {
     return hdc;
 }
 
-void Changed(const std::shared_ptr<DcObj>& dc, const RECT* rect) {
-    if (dc->hwnd) vek::user::SurfaceChanged(dc->hwnd, rect);
+// A DC that never took the surface changed no pixel: nothing to show again.
+void Changed(const std::shared_ptr<DcObj>& dc, bool drawn, const RECT* rect) {
+    if (dc->hwnd && drawn) vek::user::SurfaceChanged(dc->hwnd, rect);
 }
 
 class Provider final : public vek::user::PaintDCProvider {
@@ -51,10 +38,12 @@ public:
     HDC BeginPaint(HWND hwnd, const RECT& paint) override { return MakeWindowDc(hwnd, false, &paint); }
     void EndPaint(HWND hwnd, HDC hdc) override {
         std::shared_ptr<DcObj> dc;
+        bool drawn = false;
         {
             auto lock = LockGdi();
             dc = FindDc(hdc);
             if (!dc || dc->dcKind != DcKind::Window || dc->hwnd != hwnd) return;
+            drawn = dc->windowTarget != nullptr;
             RemoveObject(hdc);
         }
         RECT r{};
@@ -62,7 +51,7 @@ public:
             QRect b = dc->visRgn->boundingRect();
             r = RECT{b.left(), b.top(), b.right() + 1, b.bottom() + 1};
         }
-        Changed(dc, dc->visRgn ? &r : nullptr);
+        Changed(dc, drawn, dc->visRgn ? &r : nullptr);
     }
     HDC GetDC(HWND hwnd, bool whole) override {
         if (!hwnd) return NewDc(DcKind::Screen, nullptr);
@@ -70,13 +59,15 @@ public:
     }
     int ReleaseDC(HWND hwnd, HDC hdc) override {
         std::shared_ptr<DcObj> dc;
+        bool drawn = false;
         {
             auto lock = LockGdi();
             dc = FindDc(hdc);
             if (!dc || dc->dcKind == DcKind::Memory || dc->hwnd != hwnd) return 0;
+            drawn = dc->windowTarget != nullptr;
             RemoveObject(hdc);
         }
-        Changed(dc, nullptr);
+        Changed(dc, drawn, nullptr);
         return 1;
     }
     bool EraseBackground(HWND hwnd, HDC hdc, HBRUSH brush) override {
@@ -93,5 +84,24 @@ struct Install {
 } g_install;
 
 } // namespace
+
+BitmapObj* DcObj::WindowTarget() const {
+    if (windowTarget || !hwnd) return windowTarget.get();
+    auto surface = vek::user::GetWindowSurface(hwnd);
+    if (!surface) return nullptr;
+    auto bmp = std::make_shared<BitmapObj>();
+    bmp->window = surface;
+    bmp->s.bits = surface->width > 0 && surface->height > 0
+                      ? reinterpret_cast<uint8_t*>(surface->pixels.data())
+                      : nullptr;
+    bmp->s.width = surface->width;
+    bmp->s.height = surface->height;
+    bmp->s.stride = surface->width * 4;
+    bmp->s.bpp = 32;
+    bmp->s.bottomUp = false;
+    bmp->s.windowSurface = true;
+    windowTarget = std::move(bmp);
+    return windowTarget.get();
+}
 
 } // namespace vek::gdi

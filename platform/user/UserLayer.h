@@ -17,6 +17,8 @@
 
 #include "platform/user/UserDefs.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -123,6 +125,26 @@ void SetMenuBarProvider(MenuBarProvider* provider);
 // After the window's menu came or went: the client area is sized again.
 void MenuBarChanged(HWND hwnd);
 
+// Memory for large pixel buffers that are drawn over in whole (window
+// surfaces, back buffers). Where the system backs memory with large pages on
+// request (Linux's transparent huge pages in "madvise" mode, Debian's default)
+// it is asked to: a new full-screen buffer then comes in with a few page
+// faults instead of thousands, which on a virtual machine take tens of
+// milliseconds. Buffers under one large page (2 MiB) are plain heap blocks.
+void* AllocatePixels(size_t bytes);
+void FreePixels(void* pixels, size_t bytes);
+// The same request for memory that is mapped already: its whole large pages
+// (a buffer is never rounded up to one). Nothing for small buffers.
+void AdviseLargePages(void* pixels, size_t bytes);
+template <class T> struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U> PixelAllocator(const PixelAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { FreePixels(p, n * sizeof(T)); }
+    template <class U> bool operator==(const PixelAllocator<U>&) const { return true; }
+};
+
 // A window's pixels: the client area as 32-bit BGRA rows, top-down, which the
 // Qt back end shows in the window. The drawing layer paints into it and calls
 // SurfaceChanged; the buffer is replaced (not resized) when the client size
@@ -134,7 +156,7 @@ void MenuBarChanged(HWND hwnd);
 // also takes as its own lock for all of its work. While holding it a thread may
 // call into the window layer, but must not wait for another thread.
 struct WindowSurface {
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t, PixelAllocator<uint32_t>> pixels;
     int width = 0;
     int height = 0;
 };

@@ -4,7 +4,13 @@
 
 #include "tests/platform/user/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 using namespace usertest;
@@ -446,3 +452,59 @@ TEST_F(MoveSizeTest, CaptionDoubleClickMaximises) {
 }
 
 } // namespace
+
+namespace {
+// True when some mapping of this process covers the address.
+bool AddressMapped(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2 && at >= from && at < to)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// Pixel buffers of every size are whole and writable from the first byte to
+// the last; the large ones (mapped on their own, on a large-page boundary)
+// leave no mapping behind when freed, not even the alignment's spare part.
+TEST(PixelMemory, BuffersAreWholeAndLargeOnesGiveEverythingBack) {
+    const size_t kLarge = size_t(2) << 20;
+    for (size_t bytes : {size_t(1), size_t(4096), kLarge - 1, kLarge, kLarge + 1, size_t(1918) * 972 * 4,
+                         size_t(1920) * 1080 * 4, size_t(3840) * 2160 * 4}) {
+        SCOPED_TRACE(bytes);
+        auto* p = static_cast<unsigned char*>(vek::user::AllocatePixels(bytes));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x5A, bytes);
+        EXPECT_EQ(p[0], 0x5A);
+        EXPECT_EQ(p[bytes - 1], 0x5A);
+        if (bytes >= kLarge) EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLarge, 0u);
+        vek::user::FreePixels(p, bytes);
+        if (bytes >= kLarge) {
+            EXPECT_FALSE(AddressMapped(p));
+            EXPECT_FALSE(AddressMapped(p + bytes - 1));
+            EXPECT_FALSE(AddressMapped(p - 1)); // the spare part before the boundary
+        }
+    }
+}
+
+// A full-screen surface starts black, keeps what overlaps when the window
+// grows to it, and its memory goes when the window shrinks and no one holds it.
+TEST_F(GeometryTest, FullScreenSurfaceIsBlackKeepsOverlapAndGoesWhenReplaced) {
+    HWND w = CreateRecorded(L"VekTestGeom", WS_POPUP, RECT{0, 0, 40, 30});
+    vek::user::GetWindowSurface(w)->pixels[0] = 0xFF112233u;
+    MoveWindow(w, 0, 0, 1920, 1080, TRUE);
+    auto s = vek::user::GetWindowSurface(w);
+    ASSERT_EQ(s->pixels.size(), size_t(1920) * 1080);
+    EXPECT_EQ(s->pixels[0], 0xFF112233u);
+    EXPECT_EQ(s->pixels[1920 * 1080 - 1], 0xFF000000u);
+    EXPECT_EQ(std::count(s->pixels.begin(), s->pixels.end(), 0xFF000000u), 1920 * 1080 - 1);
+    const uint32_t* old = s->pixels.data();
+    s.reset();
+    MoveWindow(w, 0, 0, 40, 30, TRUE);
+    EXPECT_EQ(vek::user::GetWindowSurface(w)->pixels[0], 0xFF112233u);
+    EXPECT_FALSE(AddressMapped(old));
+}
