@@ -93,7 +93,7 @@ public:
         auto lock = vek::user::LockSurfaces();
         if (width) *width = surface->width;
         if (height) *height = surface->height;
-        return surface->pixels;
+        return {surface->pixels.begin(), surface->pixels.end()};
     }
 
 private:
