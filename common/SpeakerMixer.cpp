@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/time.h>
+
 namespace {
 
 // The sound server's client library is bound when a mixer first opens, so
@@ -25,6 +27,10 @@ struct PulseApi {
     X(pa_threaded_mainloop_lock)                                                                             \
     X(pa_threaded_mainloop_unlock)                                                                           \
     X(pa_threaded_mainloop_get_api)                                                                          \
+    X(pa_threaded_mainloop_wait)                                                                             \
+    X(pa_threaded_mainloop_signal)                                                                           \
+    X(pa_context_set_state_callback)                                                                         \
+    X(pa_operation_set_state_callback)                                                                       \
     X(pa_context_new)                                                                                        \
     X(pa_context_connect)                                                                                    \
     X(pa_context_disconnect)                                                                                 \
@@ -77,11 +83,13 @@ struct CSpeakerMixer::Connection {
     bool sinkFound = false;
     pa_cvolume volume{};
     std::string description;
+    bool timedOut = false; // the server wait passed (loop locked)
 
     ~Connection() {
         const PulseApi& pa = Pulse();
         if (loop) pa.pa_threaded_mainloop_stop(loop);
         if (context) {
+            pa.pa_context_set_state_callback(context, nullptr, nullptr);
             pa.pa_context_disconnect(context);
             pa.pa_context_unref(context);
         }
@@ -92,16 +100,41 @@ struct CSpeakerMixer::Connection {
     bool Wait(pa_operation* operation) {
         const PulseApi& pa = Pulse();
         if (!operation) return false;
-        const auto deadline = std::chrono::steady_clock::now() + kServerWait;
-        while (pa.pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
-               std::chrono::steady_clock::now() < deadline) {
-            pa.pa_threaded_mainloop_unlock(loop);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            pa.pa_threaded_mainloop_lock(loop);
-        }
+        pa.pa_operation_set_state_callback(operation, &OnOperationState, this);
+        WaitUntil([&] { return pa.pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        pa.pa_operation_set_state_callback(operation, nullptr, nullptr);
         const bool done = pa.pa_operation_get_state(operation) == PA_OPERATION_DONE;
         pa.pa_operation_unref(operation);
         return done;
+    }
+
+    // With the main loop locked: sleeps until `settled` holds or the server
+    // wait has passed. The loop's thread wakes it at every change of the
+    // context's or an operation's state, and once at the deadline.
+    template <typename Settled> void WaitUntil(Settled settled) {
+        const PulseApi& pa = Pulse();
+        if (settled()) return;
+        pa_mainloop_api* api = pa.pa_threaded_mainloop_get_api(loop);
+        timeval when{};
+        gettimeofday(&when, nullptr);
+        when.tv_sec += std::chrono::duration_cast<std::chrono::seconds>(kServerWait).count();
+        timedOut = false;
+        pa_time_event* deadline = api->time_new(api, &when, &OnDeadline, this);
+        while (!settled() && !timedOut)
+            pa.pa_threaded_mainloop_wait(loop);
+        if (deadline) api->time_free(deadline);
+    }
+
+    static void OnContextState(pa_context*, void* self) {
+        Pulse().pa_threaded_mainloop_signal(static_cast<Connection*>(self)->loop, 0);
+    }
+    static void OnOperationState(pa_operation*, void* self) {
+        Pulse().pa_threaded_mainloop_signal(static_cast<Connection*>(self)->loop, 0);
+    }
+    static void OnDeadline(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+        auto* c = static_cast<Connection*>(self);
+        c->timedOut = true;
+        Pulse().pa_threaded_mainloop_signal(c->loop, 0);
     }
 
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
@@ -140,18 +173,16 @@ struct CSpeakerMixer::Connection {
         if (!loop) return false;
         context = pa.pa_context_new(pa.pa_threaded_mainloop_get_api(loop), "vek mixer");
         if (!context) return false;
+        pa.pa_context_set_state_callback(context, &OnContextState, this);
         if (pa.pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
         if (pa.pa_threaded_mainloop_start(loop) < 0) return false;
         pa.pa_threaded_mainloop_lock(loop);
-        const auto deadline = std::chrono::steady_clock::now() + kServerWait;
-        pa_context_state_t state = pa.pa_context_get_state(context);
-        while (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) &&
-               std::chrono::steady_clock::now() < deadline) {
-            pa.pa_threaded_mainloop_unlock(loop);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            pa.pa_threaded_mainloop_lock(loop);
+        pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
+        WaitUntil([&] {
             state = pa.pa_context_get_state(context);
-        }
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        state = pa.pa_context_get_state(context);
         bool ok =
             state == PA_CONTEXT_READY && Wait(pa.pa_context_get_server_info(context, &OnServerInfo, this)) &&
             !defaultSink.empty() &&
