@@ -380,6 +380,13 @@ LRESULT YXWindowMain::OnSizeMessage(UINT type, int width, int height) {
         ::MoveWindow(ownerWindow, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top, FALSE);
     }
     dirtyOn_ = false;
+    // A window out of view gets its whole client area to paint when it comes
+    // into view; drawing it now would be lost work (while a skin is built its
+    // windows are sized many times before they are shown).
+    if (m_hWnd && !::IsWindowVisible(m_hWnd)) {
+        dirty_ = RECT{};
+        return 0;
+    }
     PresentBuffer(nullptr, nullptr);
     return 0;
 }

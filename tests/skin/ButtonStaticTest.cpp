@@ -215,6 +215,8 @@ TEST_F(StaticFixture, AColourStaticFillsItsAreaFromOneRow) {
                     "<DefineControlID ID=\"S\" Value=\"20\"/><DefineControlID ID=\"C\" Value=\"21\"/>")));
     auto* colour = Control<YXConStatic>(21);
     ASSERT_NE(colour, nullptr);
+    ::ShowWindow(owner->hwnd, SW_SHOWNA);
+    PumpAll();
     for (const SIZE size : {SIZE{200, 100}, SIZE{317, 181}}) {
         SCOPED_TRACE(testing::Message() << size.cx << " x " << size.cy);
         ::SetWindowPos(window->m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE);
@@ -231,6 +233,33 @@ TEST_F(StaticFixture, AColourStaticFillsItsAreaFromOneRow) {
                 wrong += (window->BackBuffer()->PixelAt(x, y) & 0xFFFFFFu) != 0x336699u;
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// A window out of view is not drawn at each change of size; it is drawn whole,
+// at its last size, when it comes into view.
+TEST_F(StaticFixture, AWindowSizedOutOfViewIsDrawnWholeWhenShown) {
+    ASSERT_TRUE(Build(Description("<StaticControl ID=\"C\" Align=\"client\" StaticControlType=\"color\" "
+                                  "ControlColor=\"#336699\"/>",
+                                  "<DefineControlID ID=\"C\" Value=\"21\"/>")));
+    auto* colour = Control<YXConStatic>(21);
+    ASSERT_NE(colour, nullptr);
+    auto wrongPixels = [&] {
+        int wrong = 0;
+        for (int y = 0; y < 181; ++y)
+            for (int x = 0; x < 317; ++x)
+                wrong += (window->BackBuffer()->PixelAt(x, y) & 0xFFFFFFu) != 0x336699u;
+        return wrong;
+    };
+    ::SetWindowPos(owner->hwnd, nullptr, 0, 0, 317, 181, SWP_NOZORDER | SWP_NOMOVE);
+    for (const SIZE size : {SIZE{250, 120}, SIZE{317, 181}})
+        ::SetWindowPos(window->m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE);
+    PumpAll();
+    ASSERT_EQ(window->BackBuffer()->width, 317);
+    ASSERT_EQ(window->BackBuffer()->height, 181);
+    EXPECT_GT(wrongPixels(), 0); // not drawn while out of view
+    ::ShowWindow(owner->hwnd, SW_SHOWNA);
+    PumpAll();
+    EXPECT_EQ(wrongPixels(), 0);
 }
 
 } // namespace button_static_test
