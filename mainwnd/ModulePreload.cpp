@@ -22,4 +22,14 @@ void ModulePreload::Wait() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+std::wstring SingleLocalFileOf(const std::wstring& commandLine) {
+    std::wstring path = commandLine;
+    if (!path.empty() && path.front() == L'"') {
+        if (path.size() < 2 || path.back() != L'"') return {};
+        path = path.substr(1, path.size() - 2);
+    }
+    if (path.empty() || path.front() != L'/' || path.find(L'"') != std::wstring::npos) return {};
+    return path;
+}
+
 } // namespace mainwnd

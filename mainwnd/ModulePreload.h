@@ -29,4 +29,8 @@ private:
     std::thread m_thread;
 };
 
+// The local file a start-up command line names alone, by an absolute path
+// (bare or in quotes); empty for anything else (URLs, several names, options).
+std::wstring SingleLocalFileOf(const std::wstring& commandLine);
+
 } // namespace mainwnd

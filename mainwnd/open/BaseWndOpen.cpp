@@ -26,6 +26,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
+#include "platform/media/Demuxer.h"
 #include "platform/text/Format.h"
 #include "platform/user/UserLayer.h"
 #include "skin/YXConButton.h"
@@ -346,6 +347,8 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
     if (r->m_strTitle.empty()) r->m_strTitle = graph->GetDisplayTitle(r->m_strPath.c_str());
 
     const HRESULT result = graph->OpenMedia(mainwnd::GraphPathOf(r->m_strPath).c_str(), r->m_bNetwork);
+    // A container opened ahead at start that this open did not take is not needed.
+    vek::media::Demuxer::DropOpenedAhead();
     if (givenUp()) return 0;
 
     auto hideSkin = [&](BOOL hide) {

@@ -17,6 +17,8 @@
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 #include "mainwnd/OsdTexts.h"
+#include "platform/media/Demuxer.h"
+#include "platform/text/TextConv.h"
 #include "platform/text/Format.h"
 #include "platform/ui/AfxCmn.h"
 
@@ -58,6 +60,10 @@ void CBaseWnd::StartFilterModulePreload() {
             paths.push_back(SuiteModulePath(info->moduleFile));
     }
     m_modulePreload = std::make_unique<mainwnd::ModulePreload>(std::move(paths));
+    // And the file's container, when the command line names one file: the
+    // built-in source takes it over instead of reading the headers again.
+    const std::wstring file = mainwnd::SingleLocalFileOf(StartupCommandLine());
+    if (!file.empty()) vek::media::Demuxer::OpenAhead(vek::text::WideToUtf8(file));
 }
 
 void CBaseWnd::WaitFilterModulePreload() {

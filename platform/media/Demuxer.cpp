@@ -16,7 +16,11 @@ extern "C" {
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace vek::media {
 
@@ -305,6 +309,46 @@ struct Demuxer::Impl {
         ComputeSeekInfo();
         ResetGrowingState();
         return MediaResult::Ok;
+    }
+
+    // Takes over the open state of `other` (opened on another source of the
+    // same file), to be read from now on through `src` under `opts`.
+    void AdoptLocked(Impl& other, std::shared_ptr<ByteSource> src, const DemuxerOptions& opts) {
+        CloseLocked();
+        std::lock_guard<std::mutex> guard(other.lock);
+        fmt = std::exchange(other.fmt, nullptr);
+        io = std::exchange(other.io, nullptr);
+        io->opaque = this;
+        fmt->interrupt_callback.opaque = this;
+        source = std::move(src);
+        options = opts;
+        position = other.position;
+        waitForGrowth = other.waitForGrowth;
+        container = std::move(other.container);
+        streams = std::move(other.streams);
+        enabled = std::move(other.enabled);
+        needDiscontinuity = std::move(other.needDiscontinuity);
+        seekInfo = other.seekInfo;
+        start = other.start;
+        seekStream = other.seekStream;
+        queue.swap(other.queue);
+        queuedBytes = std::exchange(other.queuedBytes, 0);
+        errorRun = other.errorRun;
+        failed = other.failed;
+        delivered = std::move(other.delivered);
+        skipping = std::move(other.skipping);
+        skippedAtPos = std::move(other.skippedAtPos);
+        hitGrowingEnd = other.hitGrowingEnd;
+        resumePending = other.resumePending;
+        resumeTarget = other.resumeTarget;
+        lengthAtEnd = other.lengthAtEnd;
+        std::string error;
+        {
+            std::lock_guard<std::mutex> errors(other.errorLock);
+            error = other.lastError;
+        }
+        SetError(error);
+        other.CloseLocked();
     }
 
     StreamInfo Describe(AVStream* st) {
@@ -824,11 +868,111 @@ struct Demuxer::Impl {
     }
 };
 
+namespace {
+
+// What tells a file's data unchanged between two looks.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+bool StampOfRegularFile(const std::string& path, FileStamp& stamp) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return true;
+}
+
+// One open ahead: the thread writes `demuxer` and `result`, read after the join.
+struct OpenedAhead {
+    std::string path;
+    FileStamp stamp;
+    std::unique_ptr<Demuxer> demuxer = std::make_unique<Demuxer>();
+    MediaResult result = MediaResult::NotOpen;
+    std::thread thread;
+    ~OpenedAhead() {
+        if (!thread.joinable()) return;
+        demuxer->Interrupt();
+        thread.join();
+    }
+};
+
+std::mutex g_aheadLock;
+std::unique_ptr<OpenedAhead> g_ahead; // guarded by g_aheadLock
+} // namespace
+
+void Demuxer::OpenAhead(const std::string& path) {
+    DropOpenedAhead();
+    auto ahead = std::make_unique<OpenedAhead>();
+    ahead->path = path;
+    // Only a regular file: opening a pipe or a device could block or eat its data.
+    if (!StampOfRegularFile(path, ahead->stamp)) return;
+    OpenedAhead* a = ahead.get();
+    try {
+        a->thread = std::thread([a] {
+            std::shared_ptr<ByteSource> file = FileByteSource::Open(a->path);
+            if (!file) {
+                a->result = MediaResult::IoError;
+                return;
+            }
+            Impl& d = *a->demuxer->m_impl;
+            std::lock_guard<std::mutex> guard(d.lock);
+            a->result = d.OpenLocked(std::move(file), {});
+            if (a->result != MediaResult::Ok) d.CloseLocked();
+        });
+    } catch (const std::system_error&) {
+        return; // no thread: the file is opened when it is played
+    }
+    std::lock_guard<std::mutex> guard(g_aheadLock);
+    g_ahead = std::move(ahead);
+}
+
+void Demuxer::DropOpenedAhead() {
+    std::unique_ptr<OpenedAhead> ahead;
+    {
+        std::lock_guard<std::mutex> guard(g_aheadLock);
+        ahead = std::move(g_ahead);
+    }
+    // Destroyed here, outside the lock: stops and joins the thread, closes the demuxer.
+}
+
+std::unique_ptr<Demuxer> Demuxer::TakeOpenedAhead(ByteSource& source, const DemuxerOptions& options) {
+    std::unique_ptr<OpenedAhead> ahead;
+    const std::string name = source.NameHint();
+    {
+        std::lock_guard<std::mutex> guard(g_aheadLock);
+        if (!g_ahead || g_ahead->path != name) return nullptr;
+        ahead = std::move(g_ahead);
+    }
+    ahead->thread.join();
+    // Probing of its own could read the data otherwise; a file that changed or
+    // still grows would read otherwise now.
+    FileStamp now;
+    const bool same = ahead->result == MediaResult::Ok && options.formatName.empty() &&
+                      options.probeSizeBytes == 0 && options.analyzeDuration == 0 && source.Seekable() &&
+                      StampOfRegularFile(name, now) && now == ahead->stamp && source.Length() == now.size &&
+                      !source.LengthMayGrow();
+    if (!same) return nullptr;
+    return std::move(ahead->demuxer);
+}
+
 Demuxer::Demuxer() : m_impl(std::make_unique<Impl>()) {}
 Demuxer::~Demuxer() = default;
 
 MediaResult Demuxer::Open(std::shared_ptr<ByteSource> source, const DemuxerOptions& options) {
+    // Declared before the lock: what is left of it is closed after the lock is let go.
+    std::unique_ptr<Demuxer> ahead = source ? TakeOpenedAhead(*source, options) : nullptr;
     std::lock_guard<std::mutex> guard(m_impl->lock);
+    if (ahead && !m_impl->IsInterrupted()) {
+        m_impl->AdoptLocked(*ahead->m_impl, std::move(source), options);
+        return MediaResult::Ok;
+    }
     const MediaResult result = m_impl->OpenLocked(std::move(source), options);
     if (result != MediaResult::Ok) m_impl->CloseLocked();
     return result;

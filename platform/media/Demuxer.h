@@ -85,7 +85,20 @@ public:
     // FFmpeg's text of the last failure, for logs.
     std::string LastError() const;
 
+    // A local file the program is about to play (named on its command line at
+    // start) has its container opened on a thread of its own while the program
+    // does other work. The next Open of a source of the same name, with the
+    // file unchanged and not growing, seekable, and with FFmpeg's own probing
+    // (no format, probe size or analysis time given), takes over that open
+    // instead of reading the headers again: the same state, sooner. A call
+    // drops what an earlier one opened and nothing took.
+    static void OpenAhead(const std::string& path);
+    // Closes what OpenAhead opened and nothing took, stopping its thread.
+    static void DropOpenedAhead();
+
 private:
+    static std::unique_ptr<Demuxer> TakeOpenedAhead(ByteSource& source, const DemuxerOptions& options);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -741,3 +741,154 @@ TEST(DemuxerProtocols, ALocalListReachesLocalFilesButNeverTheNetwork) {
     close(listener);
     EXPECT_EQ(connections, 0) << "a local list reached the network";
 }
+
+namespace {
+
+// Passes reads on to a file and counts the bytes read through it.
+class CountingSource : public ByteSource {
+public:
+    explicit CountingSource(const std::string& path) : m_file(FileByteSource::Open(path)) {}
+    bool Valid() const { return m_file != nullptr; }
+    int64_t ReadAt(int64_t offset, void* buffer, size_t size) override {
+        const int64_t n = m_file->ReadAt(offset, buffer, size);
+        if (n > 0) bytes += n;
+        return n;
+    }
+    int64_t Length() override { return m_file->Length(); }
+    bool LengthMayGrow() override { return m_file->LengthMayGrow(); }
+    std::string NameHint() override { return m_file->NameHint(); }
+    std::atomic<int64_t> bytes{0};
+
+private:
+    std::unique_ptr<FileByteSource> m_file;
+};
+
+std::string CopyOfSample(const std::string& kind, const std::string& name) {
+    const std::string sample = Sample(kind);
+    if (sample.empty()) return {};
+    const std::string path = mediatest::TempDir() + "/" + name;
+    std::filesystem::copy_file(sample, path, std::filesystem::copy_options::overwrite_existing);
+    return path;
+}
+
+struct PacketNote {
+    int stream;
+    MediaTime pts, dts;
+    size_t size;
+    bool keyFrame;
+    bool operator==(const PacketNote&) const = default;
+};
+
+std::vector<PacketNote> Notes(const std::vector<Packet>& packets) {
+    std::vector<PacketNote> notes;
+    for (const Packet& p : packets)
+        notes.push_back({p.stream, p.pts, p.dts, p.Size(), p.keyFrame});
+    return notes;
+}
+
+} // namespace
+
+// A file opened ahead is taken over by the next open of the same file: no
+// header is read again, and it reads, seeks and describes itself as a fresh
+// open does, through the source it was given. It is taken only once.
+TEST(DemuxerOpenAhead, TheNextOpenOfTheSameFileTakesItOver) {
+    // Files of some MB: more than the probing reads, so that reads come after the open.
+    const std::string mp4 = mediatest::MakeMedia(
+        "ahead.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=4", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", "libx264", "-g", "12",
+                      "-b:v", "4M", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    if (mp4.empty()) GTEST_SKIP() << "ffmpeg could not make the file";
+    for (const char* kind : {"mp4", "mkv", "ts"}) {
+        SCOPED_TRACE(kind);
+        const std::string path =
+            kind == std::string("mp4")
+                ? mp4
+                : mediatest::MakeMedia(std::string("ahead.") + kind, {"-i", mp4, "-c", "copy"});
+        ASSERT_FALSE(path.empty());
+        Demuxer fresh;
+        ASSERT_EQ(fresh.Open(OpenFileDemux(path)), MediaResult::Ok) << fresh.LastError();
+        const std::vector<PacketNote> expected = Notes(ReadAll(fresh));
+        ASSERT_EQ(fresh.Seek(kSecond), MediaResult::Ok);
+        const std::vector<PacketNote> expectedAfterSeek = Notes(ReadAll(fresh, nullptr, 20));
+
+        Demuxer::OpenAhead(path);
+        auto source = std::make_shared<CountingSource>(path);
+        ASSERT_TRUE(source->Valid());
+        Demuxer d;
+        ASSERT_EQ(d.Open(source), MediaResult::Ok) << d.LastError();
+        EXPECT_EQ(source->bytes.load(), 0);
+        ASSERT_EQ(d.Streams().size(), fresh.Streams().size());
+        for (size_t i = 0; i < d.Streams().size(); ++i) {
+            EXPECT_EQ(d.Streams()[i].kind, fresh.Streams()[i].kind);
+            EXPECT_EQ(d.Streams()[i].codecId, fresh.Streams()[i].codecId);
+            EXPECT_EQ(d.Streams()[i].duration, fresh.Streams()[i].duration);
+        }
+        EXPECT_EQ(d.Container().duration, fresh.Container().duration);
+        EXPECT_EQ(d.GetSeekInfo().canSeek, fresh.GetSeekInfo().canSeek);
+        MediaResult last = MediaResult::Ok;
+        EXPECT_EQ(Notes(ReadAll(d, &last)), expected);
+        EXPECT_EQ(last, MediaResult::EndOfStream);
+        EXPECT_GT(source->bytes.load(), 0);
+        ASSERT_EQ(d.Seek(kSecond), MediaResult::Ok);
+        EXPECT_EQ(Notes(ReadAll(d, nullptr, 20)), expectedAfterSeek);
+
+        auto again = std::make_shared<CountingSource>(path);
+        Demuxer second;
+        ASSERT_EQ(second.Open(again), MediaResult::Ok);
+        EXPECT_GT(again->bytes.load(), 0);
+    }
+}
+
+// What was opened ahead is not taken by an open of another file (it waits
+// for its own), of a file replaced meanwhile, or with probing of its own; a
+// dropped one is gone. Each of those opens reads what is there now.
+TEST(DemuxerOpenAhead, AnotherFileAChangedFileOrOwnProbingOpensAnew) {
+    const std::string path = CopyOfSample("mp4", "ahead-change.mp4");
+    const std::string other = CopyOfSample("mkv", "ahead-other.mkv");
+    if (path.empty() || other.empty()) GTEST_SKIP() << "ffmpeg could not make the samples";
+    auto openCounting = [](const std::string& name, const DemuxerOptions& options, Demuxer& d) {
+        auto source = std::make_shared<CountingSource>(name);
+        EXPECT_EQ(d.Open(source, options), MediaResult::Ok) << d.LastError();
+        return source->bytes.load();
+    };
+
+    // Another file first: the one opened ahead stays for its own open.
+    Demuxer::OpenAhead(path);
+    {
+        Demuxer d;
+        EXPECT_GT(openCounting(other, {}, d), 0);
+        Demuxer own;
+        EXPECT_EQ(openCounting(path, {}, own), 0);
+    }
+
+    // Replaced by another file under the same name (a Matroska file now).
+    Demuxer::OpenAhead(path);
+    const std::string replacement = mediatest::TempDir() + "/ahead-replacement";
+    std::filesystem::copy_file(other, replacement, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(replacement, path);
+    {
+        Demuxer d;
+        EXPECT_GT(openCounting(path, {}, d), 0);
+        EXPECT_EQ(d.Container().formatName.rfind("matroska", 0), 0u) << d.Container().formatName;
+    }
+
+    // Probing of its own, a dropped open, a name that is no regular file.
+    DemuxerOptions forced;
+    forced.formatName = "matroska";
+    Demuxer::OpenAhead(path);
+    {
+        Demuxer d;
+        EXPECT_GT(openCounting(path, forced, d), 0);
+    }
+    Demuxer::OpenAhead(path);
+    Demuxer::DropOpenedAhead();
+    {
+        Demuxer d;
+        EXPECT_GT(openCounting(path, {}, d), 0);
+    }
+    Demuxer::OpenAhead(mediatest::TempDir());
+    {
+        Demuxer d;
+        EXPECT_GT(openCounting(path, {}, d), 0);
+    }
+}
