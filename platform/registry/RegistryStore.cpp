@@ -222,9 +222,27 @@ Hive::Hive(RootId id, bool persistent, std::filesystem::path folder)
 
 Hive::~Hive() = default;
 
+namespace {
+
+bool SameFileAsSeen(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
 void Hive::Refresh() {
     // While this process holds the lock nobody else can have saved.
     if (!persistent_ || held_) return;
+    // Every call of the API looks: one look at the name is enough while it
+    // still leads to the file that was read.
+    struct stat now {};
+    if (::stat(file_.c_str(), &now) == 0) {
+        if (seenValid_ && SameFileAsSeen(now, seen_)) return;
+    } else if (errno == ENOENT && seenMissing_) {
+        return;
+    }
     FileLock shared;
     refreshLock_ = shared.AcquireShared(lockFile_) ? &shared : nullptr;
     RefreshImpl(false);
@@ -236,20 +254,26 @@ void Hive::LoadEmpty() {
     DiskKey empty;
     MergeFromDisk(root_, empty, CurrentFileTime());
     token_.clear();
+    seenValid_ = false;
 }
 
 void Hive::RefreshImpl(bool locked) {
     if (!persistent_) return;
+    seenValid_ = seenMissing_ = false;
     int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
             LoadEmpty();
-        else
-            SetAside(-1, std::string("cannot be opened: ") + std::strerror(errno), locked);
+            seenMissing_ = error == ENOENT;
+        } else {
+            SetAside(-1, std::string("cannot be opened: ") + std::strerror(error), locked);
+        }
         return;
     }
     std::string token = ParseHiveToken(ReadFirstLine(fd));
     if (!token.empty() && token == token_) {
+        seenValid_ = fstat(fd, &seen_) == 0;
         close(fd);
         return;
     }
@@ -277,6 +301,8 @@ void Hive::RefreshImpl(bool locked) {
     close(fd);
     MergeFromDisk(root_, disk, FileTimeOf(st));
     token_ = parsedToken;
+    seen_ = st;
+    seenValid_ = true;
 }
 
 void Hive::SetAside(int fd, const std::string& why, bool locked) {
@@ -341,6 +367,7 @@ bool Hive::Save() {
     }
     SyncFolder(folder_);
     token_ = token;
+    seenValid_ = seenMissing_ = false;
     return true;
 }
 

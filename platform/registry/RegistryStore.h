@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace vek::registry::detail {
 
 enum class RootId { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
@@ -64,6 +66,12 @@ private:
     std::filesystem::path folder_, file_, lockFile_;
     std::shared_ptr<Node> root_;
     std::string token_; // generation of the content held; empty when there was no file
+    // The file whose content is held, as it was when it was read: a save
+    // replaces the file whole (renames a new one over it), so while the name
+    // still leads to this same file the content is the same.
+    struct stat seen_ {};
+    bool seenValid_ = false;
+    bool seenMissing_ = false;       // the name led to no file at the last look
     std::unique_ptr<FileLock> held_; // exclusive lock held while changes wait to be saved
     bool dirty_ = false;
     std::chrono::steady_clock::time_point dirtySince_;

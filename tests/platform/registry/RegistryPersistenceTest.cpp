@@ -148,6 +148,33 @@ TEST_F(RegistryFiles, ChangesOfAnotherProcessAreSeen) {
     RegCloseKey(k);
 }
 
+// Every call looks whether the hive file changed: also after a look that
+// found no file, and after several saves of another process in a row (each
+// save renames a new file over the old one).
+TEST_F(RegistryFiles, HivesMadeOrReplacedByAnotherProcessAreSeenAtTheNextCall) {
+    HKEY probe = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Later", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND);
+    ASSERT_FALSE(fs::exists(vek::registry::HiveFile(HKEY_CURRENT_USER)));
+    for (DWORD round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = Spawn([round] {
+            HKEY c = nullptr;
+            if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Later", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &c,
+                                nullptr) != ERROR_SUCCESS)
+                return 2;
+            if (SetDword(c, L"round", round) != ERROR_SUCCESS) return 3;
+            return RegCloseKey(c) == ERROR_SUCCESS ? 0 : 4;
+        });
+        ASSERT_EQ(Wait(child), 0);
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Later", 0, KEY_READ, &k), ERROR_SUCCESS);
+        Read r = ReadValue(k, L"round");
+        ASSERT_EQ(r.status, ERROR_SUCCESS);
+        EXPECT_EQ(r.data, (std::vector<BYTE>{static_cast<BYTE>(round), 0, 0, 0}));
+        RegCloseKey(k);
+    }
+}
+
 TEST_F(RegistryFiles, AnotherProcessSeesChangesStillWaitingToBeSaved) {
     HKEY k = Create(HKEY_CURRENT_USER, L"Pending");
     // Left open: the value waits in this process for its save.
