@@ -474,7 +474,11 @@ public:
     void ResizeWindowToVideo(int percent);
     void ApplyWindowTransparency(int percent);
     void CreateLayeredPanels();
-    void UpdateLogoScreen(int flag);
+    // `mediumOpen`: hiding for a medium whose open has completed, so the media
+    // part of the screen is the video host even while the load state still
+    // says opening (the open's completion runs before it says open).
+    void UpdateLogoScreen(int flag, bool mediumOpen = false);
+    void HideLogoScreenBeforeFirstPicture();
     void OnPanelHideTimer();
     bool IsCursorOverWindow();
     void UpdateTrayTip();

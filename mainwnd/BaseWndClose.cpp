@@ -248,6 +248,16 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         ShowOsdMessageDelayed(3000, 0, mainwnd::StringTable(L"lang_ErrorOverayMixer"));
     UpdateWindowTitle(GetMediaTitle());
 
+    // The window's first medium with video leaves the idle screen before the
+    // window is sized and the video laid out: the renderer's first picture then
+    // finds the video window at its final size. The graph's state message, which
+    // hides it otherwise, comes after the first frame, and that frame waited for
+    // the video window, sized to nothing under the idle screen. Later opens keep
+    // to the state message: a presenter that showed a medium before can keep
+    // the last medium's picture on the screen when the next one's position
+    // reaches it before that medium's first frame (seen with a still).
+    if (m_bFirstOpen && m_bLogoScreen && r && graph && graph->HasVideo()) HideLogoScreenBeforeFirstPicture();
+
     // Window size and video layout.
     bool layout = true;
     if (g_setting.nScreenMode == 0 && SkinControl(mainwnd::kSkinVideoHost) && m_hWnd && !::IsIconic(m_hWnd) &&

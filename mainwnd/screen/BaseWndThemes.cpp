@@ -221,21 +221,29 @@ void CBaseWnd::ShowLogoScreen(BOOL show) {
     skin_themes::g_logoScreenShownBefore = true;
 }
 
-void CBaseWnd::UpdateLogoScreen(int show) {
+void CBaseWnd::HideLogoScreenBeforeFirstPicture() {
+    KillTimer(mainwnd::kTimerLogoScreen);
+    UpdateLogoScreen(0, true);
+    skin_themes::g_logoScreenShownBefore = true;
+    // The overlay panels restored by the change come back through posted
+    // refreshes; the layout they make is taken now, so that the video window
+    // has its final size before the graph runs.
+    if (m_pSkinWnd) m_pSkinWnd->ResetSkin();
+}
+
+void CBaseWnd::UpdateLogoScreen(int show, bool mediumOpen) {
     m_bLogoScreen = show;
-    auto set = [&](UINT id, bool visible) {
-        if (YXConBase* c = SkinStatic(id)) {
-            c->visible = visible ? 1 : 0;
-            PostSkinRefresh(c);
-        }
+    // Only a control whose state changes is refreshed: the screen is hidden
+    // again by each state message of an open, and every refresh of a hidden
+    // control repaints the whole skin window.
+    auto setShown = [&](YXConBase* c, bool visible) {
+        if (!c || (c->visible != 0) == visible) return;
+        c->visible = visible ? 1 : 0;
+        PostSkinRefresh(c);
     };
+    auto set = [&](UINT id, bool visible) { setShown(SkinStatic(id), visible); };
     YXConBase* videoHost = SkinControl(mainwnd::kSkinVideoHost);
-    auto setHost = [&](bool visible) {
-        if (videoHost) {
-            videoHost->visible = visible ? 1 : 0;
-            PostSkinRefresh(videoHost);
-        }
-    };
+    auto setHost = [&](bool visible) { setShown(videoHost, visible); };
     if (show) {
         const bool logo = VideoHasLogo();
         VideoSetLogoMode(logo);
@@ -264,7 +272,7 @@ void CBaseWnd::UpdateLogoScreen(int show) {
         set(512, false);
         set(511, true);
         setHost(false);
-    } else if (SkinStatic(512) && m_iMediaLoadState == MLS_OPENING) {
+    } else if (SkinStatic(512) && m_iMediaLoadState == MLS_OPENING && !mediumOpen) {
         set(511, false);
         set(512, true);
         setHost(false);

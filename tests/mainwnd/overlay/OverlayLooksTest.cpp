@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace overlaytest {
@@ -406,6 +408,51 @@ TEST_F(OverlayLooksTest, VideoHostRegionComesWithPanelsAndGoesWithThem) {
     EXPECT_EQ(w.m_pSkinWnd->regionFromControls, 1);
     w.m_bBorderless = 0;
     w.CBaseWnd::ShowOverlayPanels(0, 0, 0, 0, 1, 1);
+}
+
+TEST_F(OverlayLooksTest, LogoScreenRefreshesOnlyTheControlsItShowsOrHides) {
+    LooksWnd& w = Create();
+    ASSERT_NE(w.SkinControl(mainwnd::kSkinVideoHost), nullptr);
+    ASSERT_NE(w.SkinStatic(510), nullptr);
+    std::vector<YXConBase*> controls{w.SkinControl(mainwnd::kSkinVideoHost)};
+    for (UINT id : {510u, 511u, 512u, 513u, 518u, 519u})
+        if (YXConBase* c = w.SkinStatic(id)) controls.push_back(c);
+    // The refresh requests waiting for each control.
+    auto refreshes = [&] {
+        std::map<YXConBase*, int> counts;
+        std::set<HWND> hosts;
+        for (YXConBase* c : controls)
+            if (c->host) hosts.insert(c->host);
+        for (HWND host : hosts) {
+            MSG m;
+            while (::PeekMessageW(&m, host, WM_YXSKINCONTROL_REFRESHCONTROL, WM_YXSKINCONTROL_REFRESHCONTROL,
+                                  PM_REMOVE))
+                ++counts[reinterpret_cast<YXConBase*>(m.wParam)];
+        }
+        return counts;
+    };
+    // Without a logo picture the idle screen shows its statics over a hidden
+    // video host; hiding it swaps the two.
+    w.VideoShowLogoFile(L"");
+    w.m_iMediaLoadState = MLS_OPEN;
+    w.CBaseWnd::ShowLogoScreen(TRUE);
+    refreshes();
+    std::vector<int> shown;
+    for (YXConBase* c : controls) shown.push_back(c->visible);
+    w.CBaseWnd::ShowLogoScreen(FALSE);
+    std::map<YXConBase*, int> counts = refreshes();
+    int changed = 0;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const bool changes = controls[i]->visible != shown[i];
+        changed += changes ? 1 : 0;
+        EXPECT_EQ(counts[controls[i]], changes ? 1 : 0) << "control " << controls[i]->id;
+    }
+    EXPECT_GT(changed, 0);
+    // Hidden again (each state message of an open does it): nothing to refresh.
+    w.CBaseWnd::ShowLogoScreen(FALSE);
+    counts = refreshes();
+    for (YXConBase* c : controls) EXPECT_EQ(counts[c], 0) << "control " << c->id;
+    w.m_iMediaLoadState = MLS_CLOSED;
 }
 
 TEST_F(OverlayLooksTest, VideoRegionShowsThePlaceholderOfTheMediaState) {
