@@ -349,8 +349,10 @@ void CVideoWnd::LayoutVideo(int width, int height, int mode) {
     }
     const RECT r = CalcDisplayRect(width, height);
     if (r.left == -1 && r.top == -1 && r.right == -1 && r.bottom == -1) return;
-    if (!m_bLogoShown) graph.SetVideoWindowPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // The rectangle is recorded before the graph places the picture: the
+    // placing hands the subtitle its style, whose size follows this rectangle.
     m_rcVideo = r;
+    if (!m_bLogoShown) graph.SetVideoWindowPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
     if (m_hWnd) Invalidate(FALSE);
 }
 
