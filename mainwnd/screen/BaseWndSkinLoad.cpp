@@ -101,6 +101,14 @@ int AlignSize(const YXManAlign* entry) {
     return entry->info.mode == kAlignLeft || entry->info.mode == kAlignRight ? entry->info.width : entry->info.height;
 }
 
+// Whether the document holds an element of that name anywhere.
+bool HoldsElement(const Yul::YXmpData& node, const std::wstring& name) {
+    if (node.kind == Yul::XmpElement && node.name == name) return true;
+    for (const auto& child : node.children)
+        if (child && HoldsElement(*child, name)) return true;
+    return false;
+}
+
 } // namespace skin_load
 
 CBaseWnd::SSkinWindowOwner::~SSkinWindowOwner() {
@@ -179,8 +187,6 @@ bool CBaseWnd::OpenSkin(const std::wstring& skinName, const std::wstring& descri
                                      &skin_load::NativeInstallAndLaunchProgram);
     m_pSkinWnd->RegisterScriptApiFor(L"GetLanguage", L"GL", L"S", &skin_load::NativeGetLanguage);
     m_pSkinWnd->RegisterScriptApi(L"ResizeMainWindow", L"Vii", &skin_load::NativeResizeMainWindow);
-    // Asked at every load: without a registered player the skin loads without its movies.
-    m_bFlashInstalled = IsFlashPlayerInstalled() ? 1 : 0;
     m_pSkinWnd->clickToFocus = 1;
     m_pSkinWnd->RegisterControlFactory(L"CustomListBoxControl", &CreateCustomListBoxControl);
     m_pSkinWnd->RegisterControlFactory(L"DMBControl", &CreateDMBControl);
@@ -189,6 +195,11 @@ bool CBaseWnd::OpenSkin(const std::wstring& skinName, const std::wstring& descri
     // 8. The version is compared as written: "1.0" only.
     Yul::YXmpData* root = m_pSkinWnd->Document() ? m_pSkinWnd->Document()->root.get() : nullptr;
     if (!root) return false;
+    // Without a registered player the skin loads without its movies. Asked only
+    // for a skin that holds a Flash control (nothing else depends on the
+    // answer): the question reads the class registry, tens of milliseconds of
+    // a start.
+    m_bFlashInstalled = skin_load::HoldsElement(*root, L"FlashControl") && IsFlashPlayerInstalled() ? 1 : 0;
     std::wstring value;
     if (root->GetAttribute(L"Version", value) && value != L"1.0") {
         ShowSkinMessage(mainwnd::StringTable(L"lang_InvalidSkinVerion"));

@@ -281,4 +281,38 @@ TEST_F(SkinBind, TheAdvertisementMovieGetsItsStartVariablesAndThePlayState) {
     EXPECT_EQ(wnd->SkinControl(mainwnd::kSkinAdFlash), nullptr);
 }
 
+// A skin without a Flash control loads without asking whether a Flash player
+// is there (the question reads the class registry): a registered one is
+// never made.
+TEST_F(SkinBind, ASkinWithoutAFlashControlDoesNotAskForAFlashPlayer) {
+    std::string xml = skintest::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")", R"(
+      <StaticControl ID="SKIN_MESSAGE_LINE" Align="top" Height="14"/>
+)");
+    const std::string predefine = "<PreDefine>\n";
+    xml.insert(xml.find(predefine) + predefine.size(),
+               "      <DefineControlID ID=\"SKIN_MESSAGE_LINE\" Value=\"303\"/>\n");
+    skintest::UserSkin skin(L"noflash.vps", xml);
+    flashtest::VariableRecordingFlash player;
+    int made = 0;
+    DWORD cookie = 0;
+    ASSERT_EQ(vek::com::RegisterClass(
+                  CLSID_ShockwaveFlash,
+                  [&](IUnknown*, REFIID riid, void** ppv) {
+                      ++made;
+                      return player.QueryInterface(riid, ppv);
+                  },
+                  &cookie),
+              S_OK);
+    g_setting.sSkinFileName = L"noflash.vps";
+    g_setting.sSkinXmlFileName = L"SKIN.XML";
+    wnd = std::make_unique<skintest::BoxWnd>();
+    Create();
+    EXPECT_EQ(wnd->m_bSkinShown, 1);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(wnd->m_bFlashInstalled, 0);
+    wnd->DestroyWindow();
+    wnd.reset();
+    EXPECT_EQ(vek::com::RevokeClass(cookie), S_OK);
+}
+
 } // namespace skin_bind_test
