@@ -188,7 +188,9 @@ struct LayerBitmaps::Impl {
 };
 
 LayerBitmaps::LayerBitmaps(int width, int height) : impl_(std::make_unique<Impl>()) {
-    const QImage::Format formats[3] = {QImage::Format_RGB32, QImage::Format_RGB32,
+    // The masks take a byte a pixel: white and black paths on black keep
+    // their grey levels (coverage) as they would in any channel of 32 bits.
+    const QImage::Format formats[3] = {QImage::Format_Grayscale8, QImage::Format_Grayscale8,
                                        QImage::Format_ARGB32_Premultiplied};
     for (int i = 0; i < 3; ++i) {
         impl_->images[i] = QImage(width, height, formats[i]);
@@ -268,10 +270,8 @@ std::unique_ptr<uint8_t[]> LayerBitmaps::ReadMaskLayer(int index, int x0, int w,
     if (img.isNull()) return out;
     const int from = std::max(x0, 0), to = std::min(x0 + w, img.width());
     for (int y = 0; y < std::min(h, img.height()) && from < to; ++y) {
-        const uint8_t* src = img.constScanLine(y);
-        uint8_t* dst = out.get() + static_cast<size_t>(y) * w;
-        for (int x = from; x < to; ++x)
-            dst[x - x0] = src[static_cast<size_t>(x) * 4 + 1]; // green
+        std::memcpy(out.get() + static_cast<size_t>(y) * w + (from - x0), img.constScanLine(y) + from,
+                    static_cast<size_t>(to - from));
     }
     return out;
 }

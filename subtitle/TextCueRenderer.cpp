@@ -372,15 +372,17 @@ bool TextCueRenderer::RenderCue(const TextRun& run, FrameSize& pictureSize, std:
         return false;
     const ScriptInfo script = DetectScript(runs);
 
-    LayerBitmaps layers(W, H);
-    if (!layers.Valid()) return false;
+    // The three bitmaps go as soon as their parts are read: the layers made
+    // from them below would otherwise add to them.
+    auto layers = std::make_unique<LayerBitmaps>(W, H);
+    if (!layers->Valid()) return false;
     {
         TextPath path;
         int keyFlags = items.front().style.flags;
         uint32_t keyColour = items.front().style.textColour;
         for (const LayoutItem& item : items) {
             if (item.style.flags != keyFlags || item.style.textColour != keyColour) {
-                layers.Flush(path, run.style.outlineWidth, keyColour);
+                layers->Flush(path, run.style.outlineWidth, keyColour);
                 path.Reset();
                 keyFlags = item.style.flags;
                 keyColour = item.style.textColour;
@@ -390,17 +392,18 @@ bool TextCueRenderer::RenderCue(const TextRun& run, FrameSize& pictureSize, std:
             const float x = script.rightToLeft ? item.rect.x + item.rect.width : item.rect.x;
             path.AddText(font, item.text, x, item.rect.y, script.rightToLeft);
         }
-        if (!path.Empty()) layers.Flush(path, run.style.outlineWidth, keyColour);
+        if (!path.Empty()) layers->Flush(path, run.style.outlineWidth, keyColour);
     }
-    if (scale != 1.0f && scale > 0.0f && std::isfinite(scale)) layers.Squeeze(scale);
+    if (scale != 1.0f && scale > 0.0f && std::isfinite(scale)) layers->Squeeze(scale);
 
     std::unique_ptr<uint8_t[]> textLayer, glyphMask, outlineMask;
     {
         tbb::task_group_context context;
-        tbb::parallel_invoke([&] { textLayer = layers.ReadColourLayer(x0, w, h); },
-                             [&] { glyphMask = layers.ReadMaskLayer(1, x0, w, h); },
-                             [&] { outlineMask = layers.ReadMaskLayer(0, x0, w, h); }, context);
+        tbb::parallel_invoke([&] { textLayer = layers->ReadColourLayer(x0, w, h); },
+                             [&] { glyphMask = layers->ReadMaskLayer(1, x0, w, h); },
+                             [&] { outlineMask = layers->ReadMaskLayer(0, x0, w, h); }, context);
     }
+    layers.reset();
 
     std::unique_ptr<uint8_t[]> outlineLayer, shadowLayer;
     {
@@ -422,6 +425,7 @@ bool TextCueRenderer::RenderCue(const TextRun& run, FrameSize& pictureSize, std:
     } else {
         result = std::move(outlineLayer);
     }
+    textLayer.reset();
     if (result && shadowLayer) {
         ComposeOver(result.get(), w, h, shadowLayer.get(), w, h, 0, 0);
         result = std::move(shadowLayer);

@@ -250,16 +250,31 @@ STDMETHODIMP CVMR9AllocatorPresenter::InitializeDevice(DWORD_PTR, VMR9Allocation
     HRESULT hr = m_notify->AllocateSurfaceHelper(info, buffers, m_surfaces.data());
     if (FAILED(hr)) return hr;
 
+    // Whether the device draws the format into the back buffer: a corner
+    // of 16 pixels tells as much as the whole surface, and neither the
+    // surface nor the back buffer is written all over for it.
     ComPtr<IDirect3DSurface9> back;
+    D3DSURFACE_DESC surface{}, buffer{};
+    RECT corner{};
     hr = E_FAIL;
-    if (m_device && m_surfaces[0] && SUCCEEDED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
-        hr = m_device->StretchRect(m_surfaces[0], nullptr, back, nullptr, D3DTEXF_NONE);
+    if (m_device && m_surfaces[0] && SUCCEEDED(m_surfaces[0]->GetDesc(&surface)) &&
+        SUCCEEDED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
+        SUCCEEDED(back->GetDesc(&buffer))) {
+        corner = RECT{0, 0, static_cast<LONG>(std::min({16u, surface.Width, buffer.Width})),
+                      static_cast<LONG>(std::min({16u, surface.Height, buffer.Height}))};
+        hr = m_device->StretchRect(m_surfaces[0], &corner, back, &corner, D3DTEXF_NONE);
+    }
     if (FAILED(hr)) {
         // The stock filter then offers another format.
         FreeSurfaces();
         return E_FAIL;
     }
-    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    // Black where a picture can show: the window's part of the back buffer
+    // (the rest is never presented; a larger window has all of it drawn).
+    const RECT window = WindowRect();
+    const D3DRECT shown{0, 0, std::max(corner.right, vek::RectWidth(window)),
+                        std::max(corner.bottom, vek::RectHeight(window))};
+    m_device->Clear(1, &shown, D3DCLEAR_TARGET, 0, 1.0f, 0);
 
     const int width = static_cast<int>(info->dwWidth);
     const int height = std::abs(static_cast<int>(static_cast<LONG>(info->dwHeight)));

@@ -45,26 +45,32 @@ HRESULT CVMR9Texture::Clear(uint32_t colour) {
     ComPtr<IDirect3DDevice9> device;
     if (!m_surface || FAILED(m_surface->GetDevice(&device)) || !device) return E_FAIL;
     D3DSURFACE_DESC desc{};
-    D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(m_surface->GetDesc(&desc)) &&
-        SUCCEEDED(m_surface->LockRect(&locked, nullptr, D3DLOCK_NO_DIRTY_UPDATE))) {
-        const int bpp = CVMR9TextureAllocator::BitsPerPixel(desc.Format);
+    if (SUCCEEDED(m_surface->GetDesc(&desc))) {
         RECT area = m_dirty;
         const RECT bounds{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
         IntersectRect(&area, &area, &bounds);
-        auto* base = static_cast<uint8_t*>(locked.pBits);
-        for (LONG y = area.top; y < area.bottom; ++y) {
-            uint8_t* row = base + static_cast<ptrdiff_t>(y) * locked.Pitch;
-            if (bpp == 32) {
-                auto* p = reinterpret_cast<uint32_t*>(row) + area.left;
-                std::fill(p, p + (area.right - area.left), colour);
-            } else if (bpp == 16) {
-                auto* p = reinterpret_cast<uint16_t*>(row) + area.left;
-                std::fill(p, p + (area.right - area.left), static_cast<uint16_t>(colour));
+        // Pixels never written hold 0 as the texture was made: a clear to 0
+        // leaves them, and the memory they would take, alone.
+        if (colour == 0) IntersectRect(&area, &area, &m_used);
+        D3DLOCKED_RECT locked{};
+        if (!IsRectEmpty(&area) &&
+            SUCCEEDED(m_surface->LockRect(&locked, nullptr, D3DLOCK_NO_DIRTY_UPDATE))) {
+            const int bpp = CVMR9TextureAllocator::BitsPerPixel(desc.Format);
+            auto* base = static_cast<uint8_t*>(locked.pBits);
+            for (LONG y = area.top; y < area.bottom; ++y) {
+                uint8_t* row = base + static_cast<ptrdiff_t>(y) * locked.Pitch;
+                if (bpp == 32) {
+                    auto* p = reinterpret_cast<uint32_t*>(row) + area.left;
+                    std::fill(p, p + (area.right - area.left), colour);
+                } else if (bpp == 16) {
+                    auto* p = reinterpret_cast<uint16_t*>(row) + area.left;
+                    std::fill(p, p + (area.right - area.left), static_cast<uint16_t>(colour));
+                }
             }
+            m_surface->UnlockRect();
+            MarkChanged(area);
+            if (colour != 0) UnionRect(&m_used, &m_used, &area);
         }
-        m_surface->UnlockRect();
-        MarkChanged(area);
     }
     m_dirty = RECT{};
     return S_OK;
@@ -85,11 +91,27 @@ HRESULT CVMR9Texture::CopyTo(CVMRTexture* destination) {
     if (FAILED(hr)) return hr;
     if (IsRectEmpty(&m_dirty)) return S_FALSE;
     auto* target = dynamic_cast<CVMR9Texture*>(destination);
-    IDirect3DTexture9* from = Container();
-    IDirect3DTexture9* to = target ? target->Container() : nullptr;
     ComPtr<IDirect3DDevice9> device;
-    if (!from || !to || FAILED(m_surface->GetDevice(&device)) || !device) return E_FAIL;
-    return SUCCEEDED(device->UpdateTexture(from, to)) ? S_OK : E_FAIL;
+    D3DSURFACE_DESC desc{};
+    if (!target || !target->m_surface || FAILED(m_surface->GetDevice(&device)) || !device ||
+        FAILED(m_surface->GetDesc(&desc)))
+        return E_FAIL;
+    // What was cleared or drawn since the last copy goes across, nothing
+    // else: a new display texture takes memory only where its pictures lie.
+    // A band of rows at a time, as each copy holds the device, which the
+    // presenting thread takes for every picture.
+    constexpr LONG kRowsPerCopy = 64;
+    RECT area = m_changed;
+    const RECT bounds{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    IntersectRect(&area, &area, &bounds);
+    for (LONG top = area.top; top < area.bottom; top += kRowsPerCopy) {
+        const RECT part{area.left, top, area.right, std::min(top + kRowsPerCopy, area.bottom)};
+        const POINT at{part.left, part.top};
+        if (FAILED(device->UpdateSurface(m_surface.Get(), &part, target->m_surface.Get(), &at)))
+            return E_FAIL;
+    }
+    m_changed = RECT{};
+    return S_OK;
 }
 
 HRESULT CVMR9Texture::Lock(STextureDesc* desc) {
@@ -113,15 +135,12 @@ HRESULT CVMR9Texture::Unlock(const RECT* dirty) {
     if (m_surface) m_surface->UnlockRect();
     DirtyAfterUnlock(dirty);
     MarkChanged(m_dirty);
+    UnionRect(&m_used, &m_used, &m_dirty);
     return S_OK;
 }
 
 void CVMR9Texture::MarkChanged(const RECT& area) {
-    // Locks leave the texture's dirty region alone: a copy to a display
-    // texture then carries only what was cleared or drawn, not the whole frame
-    // (and a display texture holds memory only where its pictures lie).
-    if (IsRectEmpty(&area)) return;
-    if (IDirect3DTexture9* texture = Container()) texture->AddDirtyRect(&area);
+    if (!IsRectEmpty(&area)) UnionRect(&m_changed, &m_changed, &area);
 }
 
 HRESULT CVMR9Texture::Draw(const RECT* source, const RECT* destination, int, BOOL opacityAlpha) {

@@ -29,6 +29,9 @@ private:
     void MarkChanged(const RECT& area);
 
     vek::ComPtr<IDirect3DSurface9> m_surface;
+    // Cleared or drawn since the last copy; a new texture is 0 throughout,
+    // as is a new display texture, so nothing is to be copied yet.
+    RECT m_changed{};
 };
 
 class CVMR9TextureAllocator final : public CVMRTextureAllocator {

@@ -75,6 +75,10 @@ public:
 
     const RECT& Dirty() const { return m_dirty; }
     void SetDirty(const RECT& dirty) { m_dirty = dirty; }
+    // Where anything other than 0 was ever written (cleared in a colour or
+    // drawn): outside it every pixel is 0 as the texture was made, and holds
+    // no memory.
+    const RECT& Used() const { return m_used; }
 
     std::vector<RECT>& Lines() { return m_lines; }
     const std::vector<RECT>& Lines() const { return m_lines; }
@@ -97,6 +101,7 @@ protected:
     int64_t m_start = 0;
     int64_t m_stop = 0;
     RECT m_dirty{};
+    RECT m_used{};
     int m_surfaceWidth = 0;
     int m_surfaceHeight = 0;
     int m_displayWidth = 0;

@@ -223,10 +223,20 @@ int64_t CVMRTextTextureQueue::DropExpired(int64_t time) {
 
 HRESULT CVMRTextTextureQueue::RenderText(CVMRTexture* texture, const wchar_t* text) {
     if (!texture) return E_POINTER;
+    // Only the rows the lines reach need the clear colour (what is drawn
+    // of the layer is its lines): elsewhere a picture before this one is
+    // wiped, and the rest, never written, stays as the texture was made.
+    auto clearFor = [texture](const RECT& rows) {
+        RECT stale{}, area{};
+        IntersectRect(&stale, &texture->Dirty(), &texture->Used());
+        UnionRect(&area, &stale, &rows);
+        texture->SetDirty(area);
+        texture->Clear(0xFF000000u);
+    };
     if (!text || !*text) {
         texture->SetStart(0);
         texture->SetStop(INT64_MAX);
-        texture->Clear(0xFF000000u);
+        clearFor(RECT{});
         texture->SetDirty(RECT{});
         return S_FALSE;
     }
@@ -252,26 +262,40 @@ HRESULT CVMRTextTextureQueue::RenderText(CVMRTexture* texture, const wchar_t* te
     style.Size = std::clamp(style.Size, 12, kMaxLayerFontSize);
 
     YVWordList runs = LayoutText(charSpacing, m_dc, text, &style, maxWidth, merge);
-    texture->Clear(0xFF000000u);
+    // The lines (texture rows, a row beyond the text above and below) and
+    // their union; without pixels the pass only measures them.
+    auto drawLines = [&](const STextureDesc& target, std::vector<RECT>& lines) {
+        RECT total{};
+        int y = 4;
+        unsigned index = 0;
+        RECT line{};
+        while (DrawTextLine(runs, &line, &index, &target, 0, y)) {
+            const int lineHeight = line.bottom - line.top;
+            const int nextY = y + lineHeight + 16;
+            if (nextY + lineHeight >= h) break; // no room below: the line is left out
+            RECT rows{line.left, h - line.bottom, line.right, h - line.top};
+            rows.top -= 1;
+            rows.bottom += 1;
+            lines.push_back(rows);
+            UnionRect(&total, &total, &rows);
+            y = nextY;
+        }
+        return total;
+    };
+    STextureDesc measure;
+    measure.width = w;
+    measure.height = h;
+    std::vector<RECT> measured;
+    const RECT reach = drawLines(measure, measured);
+    // A scaled line is sampled a texel beyond its rectangle.
+    clearFor(IsRectEmpty(&reach)
+                 ? RECT{}
+                 : RECT{0, std::max<LONG>(0, reach.top - 1), w, std::min<LONG>(h, reach.bottom + 1)});
+
     STextureDesc desc;
     HRESULT hr = texture->Lock(&desc);
     if (FAILED(hr)) return hr;
-
-    RECT total{};
-    int y = 4;
-    unsigned index = 0;
-    RECT line{};
-    while (DrawTextLine(runs, &line, &index, &desc, 0, y)) {
-        const int lineHeight = line.bottom - line.top;
-        const int nextY = y + lineHeight + 16;
-        if (nextY + lineHeight >= h) break; // no room below: the line is left out
-        RECT rows{line.left, h - line.bottom, line.right, h - line.top};
-        rows.top -= 1;
-        rows.bottom += 1;
-        texture->Lines().push_back(rows);
-        UnionRect(&total, &total, &rows);
-        y = nextY;
-    }
+    const RECT total = drawLines(desc, texture->Lines());
     texture->SetStart(0);
     texture->SetStop(INT64_MAX);
     texture->Unlock(&total);

@@ -227,6 +227,37 @@ TEST_F(TextRender, SqueezeAndBlur) {
     EXPECT_NE(std::memcmp(a.get(), blurred.get(), static_cast<size_t>(bs.width) * bs.height * 4), 0);
 }
 
+// The masks hold the coverage the colour layer gets from the same paths:
+// the glyph mask equals the alpha of opaque glyphs, antialiased edges
+// included, and the outline mask holds the ring around them.
+TEST_F(TextRender, MasksHoldTheCoverageOfTheColourLayer) {
+    const TextFontPtr font = MakeTextFont(kFace, 37, 0);
+    ASSERT_TRUE(font);
+    const int w = 260, h = 60;
+    for (const float outline : {0.0f, 2.5f}) {
+        TextPath path;
+        path.AddText(font, L"Ag coverage", 3.3f, 5.6f, false);
+        LayerBitmaps layers(w, h);
+        ASSERT_TRUE(layers.Valid());
+        layers.Flush(path, outline, 0xFFFFFFFFu);
+        const auto colour = layers.ReadColourLayer(0, w, h);
+        const auto glyphs = layers.ReadMaskLayer(1, 0, w, h);
+        const auto ring = layers.ReadMaskLayer(0, 0, w, h);
+        int edges = 0, ringPixels = 0;
+        for (int i = 0; i < w * h; ++i) {
+            ASSERT_EQ(glyphs[i], colour[static_cast<size_t>(i) * 4 + 3]) << outline << ": pixel " << i;
+            if (glyphs[i] == 255) ASSERT_EQ(ring[i], 0) << outline << ": pixel " << i; // the ring is outside
+            edges += glyphs[i] > 0 && glyphs[i] < 255;
+            ringPixels += ring[i] > 0 && glyphs[i] == 0;
+        }
+        EXPECT_GT(edges, 100); // antialiased
+        if (outline > 0)
+            EXPECT_GT(ringPixels, 100);
+        else
+            EXPECT_EQ(ringPixels, 0);
+    }
+}
+
 TEST_F(TextRender, FailuresGiveTheEmptyPicture) {
     TextCueRenderer r(FrameSize{640, 360});
     FrameSize size;

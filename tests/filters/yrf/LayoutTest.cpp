@@ -10,7 +10,9 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace layout_test {
 
@@ -163,6 +165,61 @@ protected:
     D3DLOCKED_RECT locked{};
 };
 
+// A message drawn after a longer one, over the work texture and the display
+// texture that showed that one, shows what it shows on new textures.
+TEST_F(MessageTexture, MessageAfterALongerOneShowsAsOnNewTextures) {
+    CVMRMsgTextureQueue queue;
+    SFontStyle style = PlainStyle(30);
+    style.SetFaceName(L"Arial");
+    style.OutlineWidth = 2.0;
+    queue.SetStyle(&style);
+    ComPtr<IDirect3DSurface9> rt, copy;
+    ASSERT_EQ(device->CreateRenderTarget(640, 240, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr),
+              S_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(640, 240, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              S_OK);
+    device->SetRenderTarget(0, rt);
+    // The lines of the display texture drawn 1:1 over blue with the message blend.
+    auto shown = [&](CVMRTexture& display) {
+        device->ColorFill(rt, nullptr, 0xFF0000FFu);
+        for (const RECT& line : display.Lines()) EXPECT_EQ(display.Draw(&line, &line, 0, FALSE), S_OK);
+        EXPECT_EQ(device->GetRenderTargetData(rt, copy), S_OK);
+        D3DLOCKED_RECT lr{};
+        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), S_OK);
+        std::vector<uint32_t> out;
+        for (int row = 0; row < 240; ++row) {
+            const auto* p = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + row * lr.Pitch);
+            for (int x = 0; x < 640; ++x) out.push_back(p[x] & 0xFFFFFFu);
+        }
+        copy->UnlockRect();
+        return out;
+    };
+
+    CVMRTexture* made = nullptr;
+    ASSERT_EQ(allocator->CreateDisplayTexture(&made), S_OK);
+    std::unique_ptr<CVMRTexture> display(made);
+    ASSERT_EQ(queue.RenderText(work, L"[ a first message, the longer one ]\n[ on two lines ]"), S_OK);
+    ASSERT_EQ(work->Lines().size(), 2u);
+    ASSERT_EQ(work->CopyTo(display.get()), S_OK);
+    ASSERT_EQ(queue.RenderText(work, L"[ then ]"), S_OK);
+    ASSERT_EQ(work->CopyTo(display.get()), S_OK);
+
+    CVMR9TextureAllocator other(device, 640, 240);
+    CVMRTexture* newWork = nullptr;
+    ASSERT_EQ(other.GetWorkTexture(&newWork), S_OK);
+    ASSERT_EQ(other.CreateDisplayTexture(&made), S_OK);
+    std::unique_ptr<CVMRTexture> newDisplay(made);
+    ASSERT_EQ(queue.RenderText(newWork, L"[ then ]"), S_OK);
+    ASSERT_EQ(newWork->CopyTo(newDisplay.get()), S_OK);
+
+    ASSERT_EQ(display->Lines().size(), 1u);
+    ASSERT_EQ(newDisplay->Lines().size(), 1u);
+    EXPECT_TRUE(EqualRect(&display->Lines()[0], &newDisplay->Lines()[0]));
+    const std::vector<uint32_t> expected = shown(*newDisplay);
+    EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](uint32_t p) { return p != 0x0000FFu; }), 100);
+    EXPECT_EQ(shown(*display), expected);
+}
+
 // "[ message ]" in white, no outline or shadow, against the same text drawn by GDI itself.
 TEST_F(MessageTexture, MessageMatchesTheTextDrawnByTheDrawingLayer) {
     CVMRMsgTextureQueue queue;
@@ -197,9 +254,17 @@ TEST_F(MessageTexture, MessageMatchesTheTextDrawnByTheDrawingLayer) {
     TextOutW(memory, 0, 4, L"[ message ]", 11);
     const auto* reference = static_cast<const uint32_t*>(bits);
 
+    // What the layer shows of its picture is the line rectangle (texture
+    // rows, bottom-up).
+    const RECT line = work->Lines()[0];
+    auto inLine = [&](int x, int r) {
+        const int row = h - 1 - r; // the texture row
+        return x >= line.left && x < line.right && row >= line.top && row < line.bottom;
+    };
     int both = 0, either = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
-        const bool inkOurs = (ours[i] >> 24) < 128;     // alpha is what stays transparent
+        const int x = static_cast<int>(i % static_cast<size_t>(w)), r = static_cast<int>(i / static_cast<size_t>(w));
+        const bool inkOurs = inLine(x, r) && (ours[i] >> 24) < 128; // alpha is what stays transparent
         const bool inkGdi = ((reference[i] >> 8) & 255) >= 128;
         both += inkOurs && inkGdi;
         either += inkOurs || inkGdi;
@@ -207,15 +272,18 @@ TEST_F(MessageTexture, MessageMatchesTheTextDrawnByTheDrawingLayer) {
     ASSERT_GT(either, 200);
     EXPECT_GT(static_cast<double>(both) / either, 0.75) << both << " of " << either;
 
-    // The line rectangle (texture rows, bottom-up) holds the ink.
-    const RECT line = work->Lines()[0];
+    // The line holds the ink. Outside it the texture is clear a row beyond
+    // the line and, further off, never written (0 as it was made).
     for (int r = 0; r < h; ++r)
-        for (int x = 0; x < w; ++x)
-            if ((ours[static_cast<size_t>(r) * w + x] >> 24) < 255) {
-                const int row = h - 1 - r; // the texture row
-                ASSERT_TRUE(x >= line.left && x < line.right && row >= line.top && row < line.bottom)
-                    << x << "," << r;
-            }
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = ours[static_cast<size_t>(r) * w + x];
+            if (inLine(x, r)) continue;
+            const int row = h - 1 - r;
+            if (row >= line.top - 1 && row < line.bottom + 1)
+                ASSERT_EQ(p, 0xFF000000u) << x << "," << r;
+            else
+                ASSERT_TRUE(p == 0xFF000000u || p == 0u) << x << "," << r;
+        }
 
     // Saved for looking at.
     QImage shot(w, h, QImage::Format_ARGB32);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace texture_test {
 
@@ -253,6 +254,92 @@ TEST_F(LayerTextures, CopiesCarryOnlyWhatChanged) {
     EXPECT_EQ(out(40, 50), 0x0000FFu); // outside what the work texture said it changed
     EXPECT_EQ(out(0, 0), 0x0000FFu);   // the first clear went to the first display texture only
     copy->UnlockRect();
+}
+
+// A texture takes memory only where pictures lie: a clear to 0 leaves the
+// pixels never written alone and copies carry what was cleared or drawn. The
+// pictures shown stay those drawn: each picture after another one, in rows
+// far from it or after the layer was made smaller, on the display texture
+// that showed the one before and on a new one.
+TEST_F(LayerTextures, PicturesInRowsFarApartShowAsDrawn) {
+    struct Picture {
+        int displayWidth, displayHeight;
+        RECT drawn; // filled with the colour
+        uint32_t colour;
+    };
+    struct Case {
+        const char* name;
+        Picture first, second;
+    } cases[] = {
+        {"second far below", {64, 64, {4, 2, 40, 5}, 0xFF102030u}, {64, 64, {10, 50, 60, 53}, 0xFF405060u}},
+        {"second far above", {64, 64, {0, 58, 64, 64}, 0xFF102030u}, {64, 64, {3, 0, 9, 1}, 0xFF405060u}},
+        {"layer made smaller", {64, 64, {20, 40, 50, 60}, 0xFF102030u}, {32, 32, {1, 1, 5, 4}, 0xFF405060u}},
+        {"same rows", {64, 64, {8, 30, 30, 33}, 0xFF102030u}, {64, 64, {12, 31, 20, 32}, 0x80402010u}},
+    };
+    ComPtr<IDirect3DSurface9> rt, copy;
+    ASSERT_EQ(device->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr),
+              S_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              S_OK);
+    device->SetRenderTarget(0, rt);
+    // The display texture drawn whole 1:1 over blue with the subtitle blend.
+    auto shown = [&](CVMRTexture& display) {
+        device->ColorFill(rt, nullptr, 0xFF0000FFu);
+        const RECT all{0, 0, 64, 64};
+        EXPECT_EQ(display.Draw(&all, &all, 0, TRUE), S_OK);
+        EXPECT_EQ(device->GetRenderTargetData(rt, copy), S_OK);
+        D3DLOCKED_RECT lr{};
+        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), S_OK);
+        std::vector<uint32_t> out(64 * 64);
+        for (int row = 0; row < 64; ++row)
+            for (int x = 0; x < 64; ++x)
+                out[static_cast<size_t>(row) * 64 + x] =
+                    reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + row * lr.Pitch)[x] &
+                    0xFFFFFFu;
+        copy->UnlockRect();
+        return out;
+    };
+    // As the subtitle layer draws: clear to 0, draw, tell the drawn rectangle.
+    auto draw = [&](CVMRTexture& work, const Picture& p) {
+        work.SetDisplaySize(p.displayWidth, p.displayHeight);
+        work.Clear(0);
+        STextureDesc desc;
+        ASSERT_EQ(work.Lock(&desc), S_OK);
+        for (LONG row = p.drawn.top; row < p.drawn.bottom; ++row)
+            for (LONG x = p.drawn.left; x < p.drawn.right; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(desc.bits) + row * desc.pitch)[x] = p.colour;
+        work.Unlock(&p.drawn);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVMR9TextureAllocator allocator(device, 64, 64);
+        auto work = Make(allocator, true);
+        auto reused = Make(allocator, false);
+        auto fresh = Make(allocator, false);
+        draw(*work, c.first);
+        ASSERT_EQ(work->CopyTo(reused.get()), S_OK);
+        draw(*work, c.second);
+        ASSERT_EQ(work->CopyTo(reused.get()), S_OK);
+        // The expected picture: the second alone, premultiplied over blue.
+        std::vector<uint32_t> expected(64 * 64, 0x0000FFu);
+        const uint32_t a = c.second.colour >> 24;
+        const uint32_t over = (c.second.colour & 0xFFFFFFu) + ((0xFFu * (255 - a) + 127) / 255);
+        for (LONG row = c.second.drawn.top; row < c.second.drawn.bottom; ++row)
+            for (LONG x = c.second.drawn.left; x < c.second.drawn.right; ++x)
+                expected[static_cast<size_t>(row) * 64 + x] = over;
+        const std::vector<uint32_t> onReused = shown(*reused);
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_NEAR(static_cast<int>(onReused[i] & 0xFF), static_cast<int>(expected[i] & 0xFF), 1)
+                << "reused display, pixel " << i % 64 << "," << i / 64;
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(onReused[i] & 0xFFFF00u, expected[i] & 0xFFFF00u)
+                << "reused display, pixel " << i % 64 << "," << i / 64;
+
+        // The same picture copied into a new display texture shows the same.
+        draw(*work, c.second);
+        ASSERT_EQ(work->CopyTo(fresh.get()), S_OK);
+        EXPECT_EQ(shown(*fresh), onReused);
+    }
 }
 
 TEST_F(LayerTextures, NullTextureHidesWhatCameBefore) {

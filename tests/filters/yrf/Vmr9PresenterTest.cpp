@@ -186,6 +186,29 @@ TEST_F(Vmr9Presenter, SurfacesForTheRenderer) {
     EXPECT_EQ(rig.images->PresentImage(kUserId, &empty), E_POINTER);
 }
 
+// The next file's surfaces in a window made larger meanwhile: its first
+// frame shows in black bars, nothing of the last file's picture around it.
+TEST_F(Vmr9Presenter, NextFileInALargerWindowShowsNothingOfTheLast) {
+    yrftest::Window window(480, 320);
+    Rig rig;
+    ASSERT_EQ(rig.Make(window.hwnd()), S_OK);
+    ASSERT_EQ(rig.Init(400, 300), S_OK);
+    ASSERT_EQ(rig.presenter->setVideoPosition(RECT{0, 0, 400, 300}, RECT{0, 0, 400, 300}), S_OK);
+    ASSERT_EQ(rig.Frame(Grey, kSecond), S_OK);
+    ASSERT_EQ(window.Pixel(200, 150) & 0xFFFFFFu, 0x404040u);
+
+    ASSERT_EQ(rig.Init(66, 50), S_OK);
+    ASSERT_EQ(rig.presenter->setVideoPosition(RECT{0, 0, 480, 320}, RECT{100, 100, 164, 148}), S_OK);
+    ASSERT_EQ(rig.Frame(Coordinates, 2 * kSecond), S_OK);
+    for (int y = 0; y < 320; y += 2)
+        for (int x = 0; x < 480; x += 2) {
+            const uint32_t expected = x >= 100 && x < 164 && y >= 100 && y < 148
+                                          ? Coordinates(x - 100 + 2, y - 100 + 2) & 0xFFFFFFu
+                                          : 0u;
+            ASSERT_EQ(window.Pixel(x, y) & 0xFFFFFFu, expected) << x << "," << y;
+        }
+}
+
 TEST_F(Vmr9Presenter, ClippingAndCropOfTheSource) {
     struct Case {
         RECT s, v;
