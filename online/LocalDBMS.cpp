@@ -160,12 +160,16 @@ MediaItemTable::MediaItemTable(const std::wstring& path, const Spec& spec) : Sql
 
 void MediaItemTable::Open() {
     SqlLiteBase::Open();
+    if (!m_connection) return;
     Exec(m_spec.create);
     Load();
 }
 
 void MediaItemTable::Load() {
-    if (!m_connection) return;
+    if (!m_connection) {
+        Open(); // reads the rows once the file is open
+        return;
+    }
     m_rows.clear();
     m_ages.clear();
     m_cacheLoaded = false;
@@ -204,7 +208,10 @@ void MediaItemTable::NoteOwnWrite() {
 }
 
 const std::vector<MediaItemRecord>& MediaItemTable::rows() {
-    if (m_connection && !CacheIsCurrent()) Load();
+    if (!m_connection)
+        Open();
+    else if (!CacheIsCurrent())
+        Load();
     return m_rows;
 }
 
@@ -326,14 +333,10 @@ const MediaItemTable::Spec kHistorySpec = {
 
 } // namespace localdb_tables
 
-BookmarkTable::BookmarkTable(const std::wstring& path) : MediaItemTable(path, localdb_tables::kBookmarkSpec) {
-    Open();
-}
+BookmarkTable::BookmarkTable(const std::wstring& path) : MediaItemTable(path, localdb_tables::kBookmarkSpec) {}
 
 WatchHistoryTable::WatchHistoryTable(const std::wstring& path)
-    : MediaItemTable(path, localdb_tables::kHistorySpec) {
-    Open();
-}
+    : MediaItemTable(path, localdb_tables::kHistorySpec) {}
 
 // ---- LocalDBMS ----
 

@@ -9,7 +9,9 @@
 // keeps every row whose call returned. The tables keep their rows cached,
 // newest first (ties: the later row first), and patch the cache after their
 // own writes instead of reading the table again; a write through another
-// object or process is noticed and the cache reloaded.
+// object or process is noticed and the cache reloaded. A table opens the file
+// (creating it and the table when missing) at its first use, not when made:
+// a player that never shows the pages never opens the database.
 
 #include <cstdint>
 #include <memory>
@@ -69,14 +71,15 @@ protected:
 // One table of items keyed by one of their fields.
 class MediaItemTable : public SqlLiteBase {
 public:
+    // Joins the path's connection, makes the table when missing and reads its rows.
     void Open() override;
-    // Reads every row again, newest first.
+    // Reads every row again, newest first (opening the table first when it is not).
     void Load();
     // Inserts the record, or updates the row with its key in place (the row
     // keeps its age). True when the statement finished.
     bool Upsert(const MediaItemRecord& record);
     // The cached rows, brought up to date first when the table changed
-    // behind this object.
+    // behind this object (opening the table at the first call).
     const std::vector<MediaItemRecord>& rows();
 
     struct Spec {

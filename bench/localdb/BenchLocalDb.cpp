@@ -45,6 +45,13 @@ void Fail(const char* what) {
     std::exit(1);
 }
 
+// The tables open the file at their first use: this makes the file and the
+// tables, so that what is timed is the work and not the open.
+void OpenTables(LocalDBMS& db) {
+    db.Bookmarks().rows();
+    db.WatchHistory().rows();
+}
+
 sqlite3* OpenRaw(const fs::path& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("open");
@@ -55,7 +62,10 @@ sqlite3* OpenRaw(const fs::path& path) {
 
 // Fills the table with `count` rows in one transaction.
 void Fill(const fs::path& path, int count) {
-    { LocalDBMS make(vek::PathFromNative(path.string())); }
+    {
+        LocalDBMS make(vek::PathFromNative(path.string()));
+        OpenTables(make);
+    }
     sqlite3* db = OpenRaw(path);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
@@ -86,6 +96,7 @@ int main() {
         const fs::path rawPath = dir / ("raw" + std::to_string(round) + ".db");
         {
             LocalDBMS db(vek::PathFromNative(oursPath.string()));
+            OpenTables(db);
             bestOurs = std::min(bestOurs, bench::BestSeconds(1, [&] {
                 for (int i = 0; i < kUpsertsPerRound; ++i)
                     if (!db.Bookmarks().Upsert(BenchItem(L"k" + std::to_wstring(i)))) Fail("upsert");
@@ -93,7 +104,10 @@ int main() {
             if (db.Bookmarks().rows().size() != kUpsertsPerRound) Fail("rows after upserts");
         }
         {
-            { LocalDBMS make(vek::PathFromNative(rawPath.string())); }
+            {
+                LocalDBMS make(vek::PathFromNative(rawPath.string()));
+                OpenTables(make);
+            }
             sqlite3* db = OpenRaw(rawPath);
             sqlite3_stmt* s = nullptr;
             sqlite3_prepare_v2(db, "INSERT INTO tb_BOOKMARK(detaillink, type, title, thumbnail, playurl, id, duration) "
@@ -120,6 +134,7 @@ int main() {
     // ---- watch-history inserts ----
     {
         LocalDBMS db(vek::PathFromNative((dir / "history.db").string()));
+        OpenTables(db);
         int next = 0;
         const double best = bench::BestSeconds(kRounds, [&] {
             for (int i = 0; i < kUpsertsPerRound; ++i, ++next)
@@ -135,6 +150,8 @@ int main() {
     {
         LocalDBMS big(vek::PathFromNative((dir / "big.db").string()));
         LocalDBMS small(vek::PathFromNative((dir / "small.db").string()));
+        OpenTables(big);
+        OpenTables(small);
         MediaItemRecord found;
         constexpr int kFinds = 200;
         const double bestFind = bench::BestSeconds(kRounds, [&] {

@@ -1,8 +1,5 @@
 #include "platform/d3d9/PixelOps.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -11,7 +8,10 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,16 +108,20 @@ uint32_t Lerp(uint32_t a, uint32_t b, int w) {
 }
 
 // 32-bit pixels scaled from a rectangle into rows of dw x dh, bilinearly
-// (OpenCV's, with Direct3D's pixel centres and clamped edges) or by the
-// texel under each pixel centre. Pixels of a format without alpha are read
+// (OpenCV's through the module, with Direct3D's pixel centres and clamped
+// edges; our own filter when the module is missing) or by the texel under
+// each pixel centre. Pixels of a format without alpha are read
 // (opaqueSource) or written (opaqueTarget) with alpha 255.
 void Stretch32(const SurfaceView& src, const RECT& sr, uint8_t* dst, ptrdiff_t dstPitch, int dw, int dh,
                bool linear, bool opaqueSource, bool opaqueTarget) {
     const int sw = Width(sr), sh = Height(sr);
     if (linear) {
-        const cv::Mat from(sh, sw, CV_8UC4, PixelAt(src, sr.left, sr.top), static_cast<size_t>(src.pitch));
-        cv::Mat to(dh, dw, CV_8UC4, dst, static_cast<size_t>(dstPitch));
-        cv::resize(from, to, to.size(), 0, 0, cv::INTER_LINEAR);
+        const uint8_t* from = PixelAt(src, sr.left, sr.top);
+        const auto srcPitch = static_cast<size_t>(src.pitch);
+        const auto dstRowPitch = static_cast<size_t>(dstPitch);
+        const BilinearScale32 scale = BilinearModule();
+        if (!scale || !scale(from, sw, sh, srcPitch, dst, dw, dh, dstRowPitch))
+            BilinearOwn32(from, sw, sh, srcPitch, dst, dw, dh, dstRowPitch);
         if (opaqueSource || opaqueTarget) {
             for (int y = 0; y < dh; ++y) {
                 auto* d = reinterpret_cast<uint32_t*>(dst + y * dstPitch);
@@ -298,6 +302,48 @@ bool SwsStretch(const SurfaceView& src, const RECT& sr, const SurfaceView& dst, 
 }
 
 } // namespace
+
+BilinearScale32 OpenBilinearModule(const std::string& path) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) return nullptr;
+    auto* scale = reinterpret_cast<BilinearScale32>(dlsym(module, kBilinearScale32));
+    if (!scale) dlclose(module);
+    return scale;
+}
+
+BilinearScale32 BilinearModule() {
+    // Looked for in the folder of this library (the program folder; the test
+    // programs reach it the same way), then through the run path. The module
+    // stays loaded for the process's life.
+    static const BilinearScale32 scale = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<const void*>(&OpenBilinearModule), &info) && info.dli_fname) {
+            std::string folder = info.dli_fname;
+            folder.erase(folder.rfind('/') + 1);
+            if (BilinearScale32 found = OpenBilinearModule(folder + kBilinearModule)) return found;
+        }
+        return OpenBilinearModule(kBilinearModule);
+    }();
+    return scale;
+}
+
+void BilinearOwn32(const uint8_t* src, int srcWidth, int srcHeight, size_t srcPitch, uint8_t* dst, int dstWidth,
+                   int dstHeight, size_t dstPitch) {
+    const std::vector<Tap> xs = LinearTaps(0, srcWidth, dstWidth);
+    const std::vector<Tap> ys = LinearTaps(0, srcHeight, dstHeight);
+    for (int y = 0; y < dstHeight; ++y) {
+        const Tap& ty = ys[static_cast<size_t>(y)];
+        const auto* row0 = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(ty.first) * srcPitch);
+        const auto* row1 = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(ty.second) * srcPitch);
+        auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstPitch);
+        for (int x = 0; x < dstWidth; ++x) {
+            const Tap& tx = xs[static_cast<size_t>(x)];
+            const uint32_t top = Lerp(row0[tx.first], row0[tx.second], tx.weight);
+            const uint32_t bottom = Lerp(row1[tx.first], row1[tx.second], tx.weight);
+            d[x] = Lerp(top, bottom, ty.weight);
+        }
+    }
+}
 
 ScalerCache::~ScalerCache() {
     sws_freeContext(m_context);

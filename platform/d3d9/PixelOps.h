@@ -1,12 +1,15 @@
 #pragma once
 // The pixel work of the device: stretching and converting rectangles between
 // surfaces (libswscale for the video formats, our own point and bilinear
-// filters for RGB), filling, copying, and scaling a back buffer into a
-// window's pixels.
+// filters for RGB, OpenCV's bilinear scale for 32-bit RGB through a module
+// opened at its first use), filling, copying, and scaling a back buffer into
+// a window's pixels.
 
 #include "platform/d3d9/Formats.h"
+#include "platform/d3d9/bilinear/BilinearModule.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct SwsContext;
@@ -46,6 +49,17 @@ private:
     std::vector<uint8_t> m_scratch;
     std::vector<uint8_t> m_saved;
 };
+
+// The bilinear scale of the module in the program folder, opened at the
+// first call; null when the module or its function is missing (our own
+// filter, BilinearOwn32, scales then).
+BilinearScale32 BilinearModule();
+// Opens the module at `path` and finds its scale; null when either is missing.
+BilinearScale32 OpenBilinearModule(const std::string& path);
+// Our own bilinear scale of 32-bit pixels, with the module's pixel centres
+// and edges (weights of 8 bits: within a step or two of the module's values).
+void BilinearOwn32(const uint8_t* src, int srcWidth, int srcHeight, size_t srcPitch, uint8_t* dst, int dstWidth,
+                   int dstHeight, size_t dstPitch);
 
 // Whether StretchRect can go from one format to the other (RGB to RGB, a
 // video format to RGB, or a format to itself without scaling).

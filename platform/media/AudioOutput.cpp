@@ -9,19 +9,16 @@
 namespace vek::media {
 
 std::unique_ptr<AudioOutput> AudioOutput::Create(const AudioOutputOptions& options) {
-    if (!options.forceNull) {
-        auto connection = std::make_unique<PulseConnection>();
-        if (connection->Connect(options))
+    if (!options.forceNull)
+        if (std::shared_ptr<PulseConnection> connection = PulseConnection::Shared(options))
             return std::make_unique<PulseAudioOutput>(std::move(connection), options);
-    }
     return std::make_unique<NullAudioOutput>(options);
 }
 
 std::vector<SinkInfo> AudioOutput::ListSinks(const AudioOutputOptions& options) {
     if (options.forceNull) return {};
-    PulseConnection connection;
-    if (!connection.Connect(options)) return {};
-    return connection.Sinks();
+    const std::shared_ptr<PulseConnection> connection = PulseConnection::Shared(options);
+    return connection ? connection->Sinks() : std::vector<SinkInfo>{};
 }
 
 double LinearFromHundredthsDb(int32_t volume) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
+#include <mutex>
+
+#include <sys/time.h>
 
 namespace vek::media {
 
@@ -15,9 +17,6 @@ void SignalLoop(pa_threaded_mainloop* loop) {
     pa_threaded_mainloop_signal(loop, 0);
 }
 
-void OnConnectState(pa_context*, void* loop) {
-    SignalLoop(static_cast<pa_threaded_mainloop*>(loop));
-}
 void OnStreamSuccess(pa_stream*, int, void* loop) {
     SignalLoop(static_cast<pa_threaded_mainloop*>(loop));
 }
@@ -128,12 +127,68 @@ void MakeVolume(const pa_channel_map& map, double volume, int32_t balance, pa_cv
 } // namespace
 
 // ------------------------------------------------------------------ connection
+namespace {
+
+std::mutex g_sharedLock;
+// The link the last caller of PulseConnection::Shared got (guarded by g_sharedLock).
+std::shared_ptr<PulseConnection>& SharedLink() {
+    static std::shared_ptr<PulseConnection> link;
+    return link;
+}
+
+std::string LinkKey(const AudioOutputOptions& options) {
+    return options.server + '\n' + options.applicationName;
+}
+
+} // namespace
+
+std::shared_ptr<PulseConnection> PulseConnection::Shared(const AudioOutputOptions& options) {
+    const std::string key = LinkKey(options);
+    std::lock_guard<std::mutex> guard(g_sharedLock);
+    std::shared_ptr<PulseConnection>& link = SharedLink();
+    if (link && link->m_key == key) {
+        pa_threaded_mainloop_lock(link->loop);
+        const bool good = link->ContextGood();
+        pa_threaded_mainloop_unlock(link->loop);
+        if (good) return link;
+    }
+    // Another server, or this one went away: the old link stays with those
+    // who hold it and goes with the last of them.
+    link.reset();
+    auto connection = std::make_shared<PulseConnection>();
+    if (!connection->Connect(options)) return nullptr;
+    link = connection;
+    return connection;
+}
+
 PulseConnection::~PulseConnection() {
     Disconnect();
 }
 
+void PulseConnection::OnContextState(pa_context* context, void* self) {
+    auto* connection = static_cast<PulseConnection*>(self);
+    SignalLoop(connection->loop);
+    for (const auto& [listener, listenerSelf] : connection->m_listeners)
+        listener(context, listenerSelf);
+}
+
+void PulseConnection::OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto* connection = static_cast<PulseConnection*>(self);
+    connection->m_timedOut = true;
+    SignalLoop(connection->loop);
+}
+
+void PulseConnection::AddStateListener(StateListener listener, void* self) {
+    m_listeners.emplace_back(listener, self);
+}
+
+void PulseConnection::RemoveStateListener(void* self) {
+    std::erase_if(m_listeners, [self](const auto& entry) { return entry.second == self; });
+}
+
 bool PulseConnection::Connect(const AudioOutputOptions& options) {
     Disconnect();
+    m_key = LinkKey(options);
     loop = pa_threaded_mainloop_new();
     if (!loop) return false;
     context = pa_context_new(pa_threaded_mainloop_get_api(loop), options.applicationName.c_str());
@@ -141,28 +196,33 @@ bool PulseConnection::Connect(const AudioOutputOptions& options) {
         Disconnect();
         return false;
     }
-    pa_context_set_state_callback(context, &OnConnectState, loop);
+    pa_context_set_state_callback(context, &OnContextState, this);
     const char* server = options.server.empty() ? nullptr : options.server.c_str();
     if (pa_context_connect(context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(loop) < 0) {
         Disconnect();
         return false;
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(options.connectTimeoutMs, 1));
+    // The state callback wakes the wait at each step of the handshake; a
+    // timer wakes it once at the time-out.
     pa_threaded_mainloop_lock(loop);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    timeval when{};
+    gettimeofday(&when, nullptr);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(std::max(options.connectTimeoutMs, 1)) * PA_USEC_PER_MSEC);
+    m_timedOut = false;
+    pa_time_event* deadline = api->time_new(api, &when, &OnDeadline, this);
     bool ready = false;
-    for (;;) {
+    while (deadline) {
         const pa_context_state_t state = pa_context_get_state(context);
         if (state == PA_CONTEXT_READY) {
             ready = true;
             break;
         }
-        if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline) break;
-        pa_threaded_mainloop_unlock(loop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        pa_threaded_mainloop_lock(loop);
+        if (!PA_CONTEXT_IS_GOOD(state) || m_timedOut) break;
+        pa_threaded_mainloop_wait(loop);
     }
+    if (deadline) api->time_free(deadline);
     pa_threaded_mainloop_unlock(loop);
     if (!ready) Disconnect();
     return ready;
@@ -220,23 +280,23 @@ struct PulseAudioOutput::Lock {
     pa_threaded_mainloop* loop;
 };
 
-PulseAudioOutput::PulseAudioOutput(std::unique_ptr<PulseConnection> connection,
+PulseAudioOutput::PulseAudioOutput(std::shared_ptr<PulseConnection> connection,
                                    const AudioOutputOptions& options)
     : m_connection(std::move(connection)), m_options(options) {
     Lock lock(this);
-    pa_context_set_state_callback(m_connection->context, &OnContextState, this);
+    m_connection->AddStateListener(&OnContextState, this);
 }
 
 PulseAudioOutput::~PulseAudioOutput() {
     Close();
     Lock lock(this);
-    pa_context_set_state_callback(m_connection->context, nullptr, nullptr);
+    m_connection->RemoveStateListener(this);
 }
 
+// The link wakes its waiters itself.
 void PulseAudioOutput::OnContextState(pa_context* context, void* self) {
     auto* out = static_cast<PulseAudioOutput*>(self);
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && out->m_open) out->m_lost = true;
-    SignalLoop(out->m_connection->loop);
 }
 
 void PulseAudioOutput::OnStreamState(pa_stream* stream, void* self) {

@@ -1,6 +1,7 @@
 #pragma once
-// The PulseAudio output: one threaded main loop and context per output, a
-// playback stream whose timing info gives the clock. On the loss of the
+// The PulseAudio output: a playback stream whose timing info gives the
+// clock, on the process's one link to the server (a threaded main loop and a
+// context shared by every output and sink listing). On the loss of the
 // server or of the stream it hands over to a NullAudioOutput.
 
 #include "platform/media/AudioOutput.h"
@@ -15,6 +16,9 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_operation;
+struct pa_mainloop_api;
+struct pa_time_event;
+struct timeval;
 
 namespace vek::media {
 
@@ -25,6 +29,12 @@ public:
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
+
+    // The process's link to the server the options name (and under their
+    // application name): the one made before while its context is still
+    // good, else a new one, kept for the next caller. Null when no server
+    // answers within the options' time-out.
+    static std::shared_ptr<PulseConnection> Shared(const AudioOutputOptions& options);
 
     // False when no server answers within the options' time-out.
     bool Connect(const AudioOutputOptions& options);
@@ -37,11 +47,25 @@ public:
     // Waits (main loop locked) until the operation ends or the context fails; unrefs it.
     void Wait(pa_operation* op);
     bool ContextGood() const;
+
+    // Called on the loop's thread at each change of the context's state
+    // (after the waiters are woken). Added and removed with the loop locked.
+    using StateListener = void (*)(pa_context* context, void* self);
+    void AddStateListener(StateListener listener, void* self);
+    void RemoveStateListener(void* self);
+
+private:
+    static void OnContextState(pa_context* context, void* self);
+    static void OnDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
+
+    std::string m_key; // server and application name
+    std::vector<std::pair<StateListener, void*>> m_listeners;
+    bool m_timedOut = false; // the connect wait passed (loop locked)
 };
 
 class PulseAudioOutput : public AudioOutput {
 public:
-    PulseAudioOutput(std::unique_ptr<PulseConnection> connection, const AudioOutputOptions& options);
+    PulseAudioOutput(std::shared_ptr<PulseConnection> connection, const AudioOutputOptions& options);
     ~PulseAudioOutput() override;
 
     bool IsNull() const override { return false; }
@@ -84,7 +108,7 @@ private:
     void ApplyVolumeLocked();
     void Cork(bool cork);
 
-    std::unique_ptr<PulseConnection> m_connection;
+    std::shared_ptr<PulseConnection> m_connection;
     AudioOutputOptions m_options;
     pa_stream* m_stream = nullptr;
     AudioFormat m_format;

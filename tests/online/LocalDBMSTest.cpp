@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <sqlite3.h>
@@ -108,7 +109,35 @@ TEST_F(LocalDBMSTest, DeletesRemoveOneRowAndKeepTheOthersAges) {
     EXPECT_EQ(db.DeleteWatchHistory(L"nothing"), 0);
 }
 
-TEST_F(LocalDBMSTest, EachPathHasItsOwnFileAndObjectsOnOnePathShareIt) {
+// A table opens its path's file at its first use, not when the objects are
+// made; whichever use comes first finds the rows already there.
+TEST_F(LocalDBMSTest, EachPathHasItsOwnFileOpenedAtFirstUseAndObjectsOnOnePathShareIt) {
+    {
+        LocalDBMS fresh(DbPath());
+        EXPECT_FALSE(fresh.Bookmarks().IsOpen());
+        EXPECT_FALSE(fs::exists(dir_ / "vekplayer.db"));
+        ASSERT_TRUE(fresh.Bookmarks().Upsert(Item(L"kept")));
+        ASSERT_TRUE(fresh.WatchHistory().Upsert(Item(L"seen", L"t", L"p")));
+    }
+    const std::vector<std::function<void(LocalDBMS&)>> firstUses = {
+        [](LocalDBMS& db) { EXPECT_EQ(Keys(db.Bookmarks().rows()), (std::vector<std::wstring>{L"kept"})); },
+        [](LocalDBMS& db) {
+            MediaItemRecord found;
+            EXPECT_EQ(db.FindBookmark(L"kept", found), 1);
+        },
+        [](LocalDBMS& db) {
+            db.WatchHistory().Load();
+            EXPECT_EQ(Keys(db.WatchHistory().rows(), true), (std::vector<std::wstring>{L"p"}));
+        },
+        [](LocalDBMS& db) { EXPECT_EQ(db.DeleteWatchHistory(L"seen"), 1); },
+    };
+    for (size_t i = 0; i < firstUses.size(); ++i) {
+        LocalDBMS db(DbPath());
+        EXPECT_FALSE(db.Bookmarks().IsOpen() || db.WatchHistory().IsOpen()) << i;
+        firstUses[i](db);
+    }
+    EXPECT_TRUE(RawDb(dir_ / "vekplayer.db").Column("SELECT playurl FROM tb_WATCHHISTORY").empty());
+
     LocalDBMS first(DbPath("one.db"));
     LocalDBMS second(DbPath("two.db"));
     ASSERT_TRUE(first.Bookmarks().Upsert(Item(L"first")));
@@ -120,8 +149,8 @@ TEST_F(LocalDBMSTest, EachPathHasItsOwnFileAndObjectsOnOnePathShareIt) {
 
     // A second object on the same file sees the other's writes and deletes.
     LocalDBMS sameFile(DbPath("one.db"));
-    EXPECT_EQ(sameFile.Bookmarks().Handle(), first.Bookmarks().Handle());
     ASSERT_TRUE(sameFile.Bookmarks().Upsert(Item(L"late")));
+    EXPECT_EQ(sameFile.Bookmarks().Handle(), first.Bookmarks().Handle());
     MediaItemRecord found;
     EXPECT_EQ(first.FindBookmark(L"late", found), 1);
     EXPECT_EQ(first.DeleteBookmark(L"first"), 1);

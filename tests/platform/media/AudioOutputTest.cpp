@@ -9,8 +9,11 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace vek::media;
@@ -177,6 +180,30 @@ TEST(AudioOutput, NullOutputWhenNoServerAnswers) {
     EXPECT_TRUE(AudioOutput::Create(forced)->IsNull());
 }
 
+// A server that takes the connection and never answers: each wait for it
+// ends at the time-out, with no sound.
+TEST(AudioOutput, SilentServerTimesOut) {
+    const std::string path = mediatest::TempDir() + "/silent-server";
+    unlink(path.c_str());
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    AudioOutputOptions options;
+    options.server = "unix:" + path;
+    options.connectTimeoutMs = 300;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(AudioOutput::ListSinks(options).empty());
+    EXPECT_TRUE(AudioOutput::Create(options)->IsNull());
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(spent, 600ms);
+    EXPECT_LT(spent, 5s);
+    close(listener);
+}
+
 namespace {
 
 // A PulseAudio server of the test's own, with two null sinks, on a private socket.
@@ -192,6 +219,13 @@ protected:
                  "HOME=" + m_dir + "/home", "XDG_CONFIG_HOME=" + m_dir + "/home/config",
                  "PULSE_STATE_PATH=" + m_dir + "/state"};
         server = "unix:" + m_dir + "/native";
+        options.server = server;
+        options.connectTimeoutMs = 1000;
+        StartServer();
+    }
+    void TearDown() override { StopServer(); }
+
+    void StartServer() {
         m_pid = mediatest::Spawn(
             {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
              "--disallow-exit", "--log-target=stderr",
@@ -200,14 +234,11 @@ protected:
              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + m_dir + "/native"},
             m_env, m_dir + "/server.log");
         if (m_pid <= 0) GTEST_SKIP() << "pulseaudio did not start";
-        options.server = server;
-        options.connectTimeoutMs = 1000;
         if (!WaitFor([&] { return !AudioOutput::ListSinks(options).empty(); }, 15s)) {
             StopServer();
             GTEST_SKIP() << "pulseaudio did not answer";
         }
     }
-    void TearDown() override { StopServer(); }
 
     void StopServer() {
         if (m_pid > 0) {
@@ -216,6 +247,16 @@ protected:
             waitpid(m_pid, &status, 0);
             m_pid = -1;
         }
+    }
+
+    // The clients of this process on the server, as the server lists them.
+    int OwnClients() {
+        const std::string list = Pactl({"list", "clients"}).out;
+        const std::string mine = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+        int count = 0;
+        for (size_t at = list.find(mine); at != std::string::npos; at = list.find(mine, at + 1))
+            ++count;
+        return count;
     }
 
     mediatest::RunResult Pactl(std::vector<std::string> args) {
@@ -367,4 +408,41 @@ TEST_F(PulseServer, ServerLossFallsBackToNullOutput) {
     out->Resume();
     // Non-blocking: what fits in the 250 ms buffer.
     EXPECT_EQ(out->Write(more.data(), more.size(), false), 11025u * 4);
+}
+
+// Sink listings and every output of the process share one client of the server.
+TEST_F(PulseServer, OneClientForTheProcess) {
+    ASSERT_FALSE(AudioOutput::ListSinks(options).empty());
+    auto first = AudioOutput::Create(options);
+    auto second = AudioOutput::Create(options);
+    ASSERT_EQ(first->Open(kStereo), MediaResult::Ok);
+    ASSERT_EQ(second->Open(kStereo, "vekother"), MediaResult::Ok);
+    EXPECT_EQ(OwnClients(), 1);
+    EXPECT_EQ(first->CurrentSink(), "vektest");
+    EXPECT_EQ(second->CurrentSink(), "vekother");
+    // Closing one stream leaves the other playing on the link.
+    first.reset();
+    second->Resume();
+    const std::vector<uint8_t> tone = Tone(0.2);
+    EXPECT_EQ(second->Write(tone.data(), tone.size(), true), tone.size());
+    EXPECT_TRUE(WaitFor([&] { return second->PlayedTime() >= 50 * kMs; }));
+    EXPECT_FALSE(second->ServerLost());
+}
+
+// Once the server went away, the next output connects anew to the one that
+// took its place; an output of the old link carries on without sound.
+TEST_F(PulseServer, NewServerAfterLossIsUsed) {
+    auto old = AudioOutput::Create(options);
+    ASSERT_EQ(old->Open(kStereo), MediaResult::Ok);
+    StopServer();
+    EXPECT_TRUE(WaitFor([&] { return old->ServerLost(); }, 5s));
+    StartServer();
+    if (IsSkipped()) return;
+    auto out = AudioOutput::Create(options);
+    ASSERT_FALSE(out->IsNull());
+    ASSERT_EQ(out->Open(kStereo), MediaResult::Ok);
+    EXPECT_FALSE(out->ServerLost());
+    EXPECT_EQ(out->CurrentSink(), "vektest");
+    EXPECT_TRUE(old->ServerLost());
+    EXPECT_EQ(OwnClients(), 1);
 }
