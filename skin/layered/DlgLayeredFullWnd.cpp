@@ -126,19 +126,36 @@ void CDlgLayeredFullWnd::OnSetFocus(CWnd* oldWnd) {
 void CDlgLayeredFullWnd::OnSize(UINT type, int cx, int cy) {
     CDialog::OnSize(type, cx, cy);
     if (m_bHideOnResize) ShowLayer(false);
+    // A page not on show has nothing to draw: its picture is made when it is
+    // shown, at the size the window has then.
+    if (!m_bShown) return;
     if (m_hLayerBitmap && (cx == 0 || cy == 0 || (cx == m_bitmapSize.cx && cy == m_bitmapSize.cy))) return;
-    if (m_hLayerBitmap) DeleteObject(m_hLayerBitmap);
+    MakeLayerBitmap(cx, cy);
+    RedrawLayer();
+}
+
+void CDlgLayeredFullWnd::MakeLayerBitmap(int cx, int cy) {
+    FreeLayerBitmap();
     HDC dc = ::GetDC(nullptr);
     m_hLayerBitmap = skin_layered::CreateDib32(dc, cx, cy);
     ::ReleaseDC(nullptr, dc);
     m_bitmapSize = m_hLayerBitmap ? SIZE{cx, cy} : SIZE{0, 0};
-    RedrawLayer();
+}
+
+void CDlgLayeredFullWnd::FreeLayerBitmap() {
+    if (m_hLayerBitmap) DeleteObject(m_hLayerBitmap);
+    m_hLayerBitmap = nullptr;
+    m_bitmapSize = SIZE{0, 0};
 }
 
 void CDlgLayeredFullWnd::ShowLayer(bool show) {
     if ((show ? 1 : 0) == m_bShown) return;
     if (show) {
         m_bShown = 1;
+        RECT wr{};
+        ::GetWindowRect(m_hWnd, &wr);
+        if (!m_hLayerBitmap || m_bitmapSize.cx != FullRectWidth(wr) || m_bitmapSize.cy != FullRectHeight(wr))
+            MakeLayerBitmap(FullRectWidth(wr), FullRectHeight(wr));
         if (m_nAutoHide) {
             m_fFade = 1.0f;
             KillTimer(kTimerFade);
@@ -148,6 +165,10 @@ void CDlgLayeredFullWnd::ShowLayer(bool show) {
         if (m_bPlayMode) SetTimer(kTimerPlayState, 100, nullptr);
     } else {
         m_bShown = 0;
+        // The layer is left clear (which keeps no picture) and the page's
+        // picture goes until the next show.
+        RedrawLayer();
+        FreeLayerBitmap();
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
         ::ShowWindow(m_hWnd, SW_HIDE);
         for (UINT_PTR id = kTimerAutoHide; id <= kTimerFade; ++id)
@@ -222,13 +243,15 @@ void CDlgLayeredFullWnd::RedrawLayer() {
         g.Clear(Gdiplus::Color(0));
         skin_layered::SetLayerQuality(g);
         const int ww = WorkingWidth(w);
-        if (ww > 0) {
+        // Hidden, the layer stays clear: drawing even an empty work picture
+        // over it would bring back every page of it.
+        if (ww > 0 && m_bShown) {
             Gdiplus::Bitmap work(ww, h, PixelFormat32bppARGB);
             if (work.GetLastStatus() == Gdiplus::Ok) {
                 {
                     Gdiplus::Graphics wg(&work);
                     skin_layered::SetLayerQuality(wg);
-                    if (m_bShown) DrawNotification(wg, w, h);
+                    DrawNotification(wg, w, h);
                 }
                 g.DrawImage(&work, 0, 0, ww, h);
             }

@@ -85,6 +85,8 @@ public:
     const Gdiplus::Image* Background() const { return m_pBackground.get(); }
     POINT Origin() const { return m_origin; }
     BYTE LastAlpha() const { return m_lastAlpha; }
+    // Whether the window holds a picture of its size (only while a page is on show).
+    bool HoldsLayerPicture() const { return m_hLayerBitmap != nullptr; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -104,6 +106,9 @@ private:
     using PictureReader = std::function<std::unique_ptr<Gdiplus::Image>(const std::wstring& name)>;
     bool ParsePage(const std::string& text, const PictureReader& pictures);
     int WorkingWidth(int width) const;
+    // The layer's picture exists only while a page is on show.
+    void MakeLayerBitmap(int cx, int cy);
+    void FreeLayerBitmap();
     void DrawNotification(Gdiplus::Graphics& g, int w, int h);
     Button* ButtonAt(POINT p) const;
     std::unique_ptr<Gdiplus::Image> LoadPicture(const PictureReader& read, const std::wstring& name) const;

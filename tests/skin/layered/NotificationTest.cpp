@@ -353,6 +353,60 @@ TEST_F(Notification, WithoutPlayModeTheLargestFittingSetIsShown) {
     EXPECT_EQ(window->CurrentSet(), window->Sets()[0].get());
 }
 
+// The page's picture (a window-sized one) exists only while a page is on
+// show: a window made and sized but never shown holds none, a hidden one
+// gives it back and leaves a clear layer. What shows is the same for a first
+// show, a show again after a hide, and a show after resizes while hidden.
+TEST_F(Notification, ThePictureIsMadeWhenShownAndGivenBackWhenHidden) {
+    auto showAt = [&](int w, int h) {
+        ::SetWindowPos(window->m_hWnd, nullptr, 40, 40, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        window->ShowLayer(true);
+        window->RedrawLayer();
+        window->ShowWindow(SW_SHOWNOACTIVATE);
+        return ShownBy(window->m_hWnd);
+    };
+    auto hide = [&] {
+        window->ShowLayer(false);
+        EXPECT_FALSE(window->HoldsLayerPicture()) << "hidden: no picture held";
+        const Picture p = ShownBy(window->m_hWnd);
+        EXPECT_EQ(p.Ink().right - p.Ink().left, 0) << "hidden: the layer is left clear";
+    };
+    layered_test::WriteText(folder + L"note.xml", kPlayPause);
+    ASSERT_TRUE(window->LoadNotifyFile((folder + L"note.xml").c_str()));
+    ::SetWindowPos(window->m_hWnd, nullptr, 40, 40, kWidth, kHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    window->RedrawLayer();
+    EXPECT_FALSE(window->HoldsLayerPicture()) << "sized but never shown";
+
+    const Picture first = showAt(kWidth, kHeight);
+    EXPECT_TRUE(window->HoldsLayerPicture());
+    ASSERT_EQ(first.width, kWidth);
+    ASSERT_EQ(first.height, kHeight);
+    EXPECT_EQ(first.At(window->Origin().x + 150, window->Origin().y + 150) & 0xFFFFFF, 0x3060A0u);
+    EXPECT_EQ(first.At(40, 60) & 0xFFFFFF, 0x202020u);
+
+    hide();
+    EXPECT_EQ(showAt(kWidth, kHeight).pixels, first.pixels) << "shown again after a hide";
+
+    hide();
+    ::SetWindowPos(window->m_hWnd, nullptr, 40, 40, 320, 240, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_FALSE(window->HoldsLayerPicture()) << "resized while hidden";
+    EXPECT_EQ(showAt(kWidth, kHeight).pixels, first.pixels) << "shown after resizes while hidden";
+
+    // Shown at a new size: the picture of that size, the set centred in it.
+    hide();
+    const Picture smaller = showAt(500, 300);
+    ASSERT_EQ(smaller.width, 500);
+    ASSERT_EQ(smaller.height, 300);
+    EXPECT_EQ(window->Origin().x, 480 / 2 - 150 + 10);
+    EXPECT_EQ(window->Origin().y, 260 / 2 - 100 + 20);
+    EXPECT_EQ(smaller.At(window->Origin().x + 150, window->Origin().y + 150) & 0xFFFFFF, 0x3060A0u);
+    EXPECT_EQ(smaller.At(40, 60) & 0xFFFFFF, 0x202020u);
+
+    // A resize while shown makes the picture of the new size at once.
+    ::SetWindowPos(window->m_hWnd, nullptr, 40, 40, kWidth, kHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(ShownBy(window->m_hWnd).pixels, first.pixels);
+}
+
 // A packaged skin's page is a path into the package: the description and its
 // pictures come out of the package, never from beside it.
 TEST_F(Notification, APageOfAPackagedSkinIsReadFromThePackage) {
