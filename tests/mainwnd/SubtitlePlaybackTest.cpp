@@ -19,6 +19,7 @@
 #include "platform/user/UserLayer.h"
 #include "subtitle/ISubtitle.h"
 #include "tests/mainwnd/EngineMainWnd.h"
+#include "tests/mainwnd/ForwardingSubtitle.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
@@ -43,30 +44,14 @@ constexpr int kChangeMs = 500; // the bottom line changes every half second
 // The subtitle object the module made, as the window holds it: every call is
 // passed on; pictures are counted, and each takes a while to draw, as a heavy
 // script's would.
-class SlowCountingSubtitle : public ISubtitle {
+class SlowCountingSubtitle : public mainwndtest::ForwardingSubtitle {
 public:
-    explicit SlowCountingSubtitle(ISubtitle* inner) : inner_(inner) {}
+    using ForwardingSubtitle::ForwardingSubtitle;
     ~SlowCountingSubtitle() { mainwnd::DestroySubtitleInstance(inner_); }
 
     std::atomic<int> newPictures{0};
     std::atomic<int> renders{0};
 
-    bool SetSyncOffset(int64_t offset) override { return inner_->SetSyncOffset(offset); }
-    int64_t GetSyncOffset() override { return inner_->GetSyncOffset(); }
-    bool GetLanguages(int* count, SubtitleLanguageEntry* entries) override {
-        return inner_->GetLanguages(count, entries);
-    }
-    bool GetTracks(int* count, SubtitleTrackEntry* entries) override {
-        return inner_->GetTracks(count, entries);
-    }
-    bool SelectLanguage(int id) override { return inner_->SelectLanguage(id); }
-    SubtitleLanguageEntry* GetCurrentLanguage(SubtitleLanguageEntry* out) override {
-        return inner_->GetCurrentLanguage(out);
-    }
-    int GetKind() override { return inner_->GetKind(); }
-    bool GetText(int64_t time, wchar_t** text, int64_t* start, int64_t* stop) override {
-        return inner_->GetText(time, text, start, stop);
-    }
     int Render(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop,
                float scale) override {
         ++renders;
@@ -77,17 +62,6 @@ public:
         }
         return result;
     }
-    bool SetFrameSize(int width, int height) override { return inner_->SetFrameSize(width, height); }
-    bool SetStyle(const SubtitleRenderStyle* style) override { return inner_->SetStyle(style); }
-    bool SetCentered(const int* centred) override { return inner_->SetCentered(centred); }
-    int64_t GetAdjacentCueTime(int direction, int64_t time, int kind) override {
-        return inner_->GetAdjacentCueTime(direction, time, kind);
-    }
-    // The test owns the object: the window's attempt to end it is refused by the module.
-    ISubtitle* DeletingDestructor(unsigned) override { return this; }
-
-private:
-    ISubtitle* inner_;
 };
 
 // The window opens the file and loads its subtitle stream as the open path
