@@ -343,6 +343,11 @@ std::shared_ptr<NullAudioOutput> PulseAudioOutput::Fallback() {
 }
 
 void PulseAudioOutput::ReleaseStream() {
+    if (m_timingRequest) {
+        pa_operation_cancel(m_timingRequest);
+        pa_operation_unref(m_timingRequest);
+        m_timingRequest = nullptr;
+    }
     if (!m_stream) return;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -667,11 +672,35 @@ void PulseAudioOutput::UpdateTiming() {
     m_timingAt = std::chrono::steady_clock::now();
 }
 
+void PulseAudioOutput::RequestTiming() {
+    m_timingRequest = pa_stream_update_timing_info(m_stream, &OnTimingUpdated, this);
+}
+
+void PulseAudioOutput::OnTimingUpdated(pa_stream*, int success, void* self) {
+    // On the main loop's thread, which holds its lock.
+    auto* out = static_cast<PulseAudioOutput*>(self);
+    if (out->m_timingRequest) {
+        pa_operation_unref(out->m_timingRequest);
+        out->m_timingRequest = nullptr;
+    }
+    if (success) out->m_timingAt = std::chrono::steady_clock::now();
+}
+
 MediaTime PulseAudioOutput::ClockLocked() {
     if (!StreamGood()) return m_lastPlayed;
-    // Fresh timing from the server, at most every few milliseconds.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_timingAt > std::chrono::milliseconds(15)) UpdateTiming();
+    // Between looks at the server the clock runs on by the system's for at
+    // most kCarryOn. Timing older than that (none yet, or after a quiet spell)
+    // is waited for; younger than that but older than a few milliseconds, it
+    // is asked for and the answer serves the next call: a clock read often (a
+    // renderer's, every few milliseconds) does not wait for a round trip to
+    // the server each time.
+    constexpr auto kRefresh = std::chrono::milliseconds(15);
+    constexpr auto kCarryOn = std::chrono::milliseconds(50);
+    const auto age = std::chrono::steady_clock::now() - m_timingAt;
+    if (age > kCarryOn)
+        UpdateTiming();
+    else if (age > kRefresh && !m_timingRequest)
+        RequestTiming();
     if (!StreamGood()) return m_lastPlayed;
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     pa_usec_t usec = 0;
@@ -683,7 +712,7 @@ MediaTime PulseAudioOutput::ClockLocked() {
         // Playing on since the timing was taken.
         const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - m_timingAt);
-        played += std::min<MediaTime>(since.count(), 50'000) * 10;
+        played += std::min<MediaTime>(since.count(), std::chrono::microseconds(kCarryOn).count()) * 10;
     }
     // Never ahead of what was written since the last flush.
     const MediaTime ceiling = m_playedAtFlush + BytesToTime(m_format, m_bytesSinceFlush);

@@ -96,6 +96,7 @@ private:
     static void OnStreamWrite(pa_stream* stream, size_t bytes, void* self);
     static void OnStreamMoved(pa_stream* stream, void* self);
     static void OnStreamUnderflow(pa_stream* stream, void* self);
+    static void OnTimingUpdated(pa_stream* stream, int success, void* self);
     static void OnContextState(pa_context* context, void* self);
 
     // All below run with the main loop locked.
@@ -105,6 +106,7 @@ private:
     void ReleaseStream();
     MediaTime ClockLocked();
     void UpdateTiming();
+    void RequestTiming();
     void ApplyVolumeLocked();
     void Cork(bool cork);
 
@@ -122,6 +124,7 @@ private:
     // clock: played = raw stream time - m_rawOffset, capped and monotonic
     MediaTime m_rawOffset = 0;
     std::chrono::steady_clock::time_point m_timingAt;
+    pa_operation* m_timingRequest = nullptr; // fresh timing asked for, not yet here
     MediaTime m_lastPlayed = 0;
     MediaTime m_playedAtFlush = 0;
     int64_t m_bytesSinceFlush = 0;
