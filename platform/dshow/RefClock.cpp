@@ -166,10 +166,16 @@ void CBaseReferenceClock::AdviseThreadProc() {
         }
         if (next == MAX_TIME) continue;
         // Wait by the system clock for the clock's distance to the next due
-        // time; a derived clock that runs at its own pace is looked at again
-        // at least every 10 ms.
+        // time, and look again then: a derived clock (the sound played) keeps
+        // the system's pace within a small drift, so that the wait ends about
+        // when the time is due, or a little before; one that stands still is
+        // looked at again after the same distance. Looking every few
+        // milliseconds instead woke this thread a hundred times a second
+        // while a picture waited for its time. A new advise or a jump of the
+        // clock (SetTimeDelta) wakes the thread at once; a long wait is cut
+        // into pieces of at most 100 ms.
         REFERENCE_TIME wait = next - now;
-        if (wait > 10 * MILLISECONDS) wait = 10 * MILLISECONDS;
+        if (wait > 100 * MILLISECONDS) wait = 100 * MILLISECONDS;
         m_adviseChanged.wait_for(lock, std::chrono::microseconds(wait / 10));
     }
 }
