@@ -402,8 +402,12 @@ MediaResult PulseAudioOutput::Open(const AudioFormat& format, const std::string&
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = target;
     // Start playing once a quarter of the buffer is there, not only when it is full.
-    attr.prebuf = std::max(frame, (target / 4) - (target / 4) % frame);
-    attr.minreq = static_cast<uint32_t>(-1);
+    const uint32_t quarter = std::max(frame, (target / 4) - (target / 4) % frame);
+    attr.prebuf = quarter;
+    // The server asks for more once a quarter of the buffer has played (its
+    // own choice is every 20 ms: fifty requests a second, each waking the
+    // main loop and the writer waiting for room).
+    attr.minreq = quarter;
     attr.fragsize = static_cast<uint32_t>(-1);
     pa_cvolume volume;
     MakeVolume(map, m_volume, m_balance, volume);
@@ -690,11 +694,11 @@ MediaTime PulseAudioOutput::ClockLocked() {
     if (!StreamGood()) return m_lastPlayed;
     // Between looks at the server the clock runs on by the system's for at
     // most kCarryOn. Timing older than that (none yet, or after a quiet spell)
-    // is waited for; younger than that but older than a few milliseconds, it
+    // is waited for; younger than that but older than kRefresh, it
     // is asked for and the answer serves the next call: a clock read often (a
     // renderer's, every few milliseconds) does not wait for a round trip to
     // the server each time.
-    constexpr auto kRefresh = std::chrono::milliseconds(15);
+    constexpr auto kRefresh = std::chrono::milliseconds(30);
     constexpr auto kCarryOn = std::chrono::milliseconds(50);
     const auto age = std::chrono::steady_clock::now() - m_timingAt;
     if (age > kCarryOn)
