@@ -331,7 +331,11 @@ void YXWindowMain::PresentBuffer(HDC dc, const RECT* area) {
     if (!buffer || !buffer->HasSurface()) return;
     RenderToBuffer(area);
     RECT copy = area ? *area : dirtyOn_ ? dirty_ : RECT{0, 0, buffer->width, buffer->height};
-    if (m_hWnd && ::IsWindow(m_hWnd)) {
+    // The buffer is kept current, but a window out of view is not drawn to:
+    // it gets its whole client area to paint when it comes into view, and
+    // drawing to it would make its surface (while a skin is built, its windows
+    // are drawn many times before they are shown, and some are never shown).
+    if (m_hWnd && ::IsWindow(m_hWnd) && (dc || ::IsWindowVisible(m_hWnd))) {
         HDC target = dc ? dc : ::GetDC(m_hWnd);
         if (target) {
             PaintBitmapToDC(target, copy.left, copy.top, buffer, copy.left, copy.top, copy.right - copy.left,

@@ -262,4 +262,39 @@ TEST_F(StaticFixture, AWindowSizedOutOfViewIsDrawnWholeWhenShown) {
     EXPECT_EQ(wrongPixels(), 0);
 }
 
+// A control redrawn while its window is out of view changes the window's
+// buffer, not the window: nothing is drawn to a window nobody sees, and the
+// window shows the new picture once it comes into view.
+TEST_F(StaticFixture, AControlRedrawnOutOfViewReachesTheWindowWhenShown) {
+    ASSERT_TRUE(Build(Description("<StaticControl ID=\"C\" Align=\"client\" StaticControlType=\"color\" "
+                                  "ControlColor=\"#336699\"/>",
+                                  "<DefineControlID ID=\"C\" Value=\"21\"/>")));
+    auto* colour = Control<YXConStatic>(21);
+    ASSERT_NE(colour, nullptr);
+    PumpAll();
+    colour->controlColor = RGB(0x11, 0x88, 0x44);
+    colour->Update();
+    colour->Invalidate();
+    const RECT r = colour->rect;
+    ASSERT_FALSE(IsRectEmpty(&r));
+    auto count = [&](auto pixelAt) {
+        int shown = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) shown += (pixelAt(x, y) & 0xFFFFFFu) == 0x118844u;
+        return shown;
+    };
+    const int area = (r.right - r.left) * (r.bottom - r.top);
+    EXPECT_EQ(count([&](int x, int y) { return window->BackBuffer()->PixelAt(x, y); }), area);
+    auto onWindow = [&] {
+        auto lock = vek::user::LockSurfaces();
+        auto surface = vek::user::GetWindowSurface(window->m_hWnd);
+        if (!surface) return -1;
+        return count([&](int x, int y) { return surface->pixels[static_cast<size_t>(y) * surface->width + x]; });
+    };
+    EXPECT_EQ(onWindow(), 0); // not drawn while out of view
+    ::ShowWindow(owner->hwnd, SW_SHOWNA);
+    PumpAll();
+    EXPECT_EQ(onWindow(), area);
+}
+
 } // namespace button_static_test
