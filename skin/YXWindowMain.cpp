@@ -274,6 +274,17 @@ BOOL YXWindowMain::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM lP
 
 // ---- painting ----
 
+YXSubBitmap* YXWindowMain::BackBuffer() {
+    YXSubBitmap* buffer = backBuffer_.get();
+    if (bufferBehind_ && buffer && buffer->HasSurface()) {
+        dirtyOn_ = false;
+        RenderToBuffer(nullptr);
+        buffer->SetClipRect(nullptr);
+        bufferBehind_ = false;
+    }
+    return buffer;
+}
+
 void YXWindowMain::MarkDirty(const YXConBase* control) {
     if (!control) {
         dirty_ = RECT{};
@@ -329,9 +340,26 @@ void YXWindowMain::RenderToBuffer(const RECT* area) {
 void YXWindowMain::PresentBuffer(HDC dc, const RECT* area) {
     YXSubBitmap* buffer = backBuffer_.get();
     if (!buffer || !buffer->HasSurface()) return;
+    const bool window = m_hWnd && ::IsWindow(m_hWnd);
+    // A window out of view is not drawn, nor is its buffer: it gets its whole
+    // client area to paint when it comes into view, and the buffer is drawn
+    // whole then (while a skin is built its windows would be drawn many times
+    // before they are shown, and some are never shown).
+    if (window && !dc && !::IsWindowVisible(m_hWnd)) {
+        bufferBehind_ = true;
+        buffer->SetClipRect(nullptr);
+        dirty_ = RECT{};
+        dirtyOn_ = false;
+        return;
+    }
+    if (bufferBehind_) {
+        area = nullptr;
+        dirtyOn_ = false;
+        bufferBehind_ = false;
+    }
     RenderToBuffer(area);
     RECT copy = area ? *area : dirtyOn_ ? dirty_ : RECT{0, 0, buffer->width, buffer->height};
-    if (m_hWnd && ::IsWindow(m_hWnd)) {
+    if (window) {
         HDC target = dc ? dc : ::GetDC(m_hWnd);
         if (target) {
             PaintBitmapToDC(target, copy.left, copy.top, buffer, copy.left, copy.top, copy.right - copy.left,
@@ -348,7 +376,8 @@ void YXWindowMain::OnPaint() {
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(m_hWnd, &ps);
     if (dc && backBuffer_ && backBuffer_->HasSurface()) {
-        RenderToBuffer(IsRectEmpty(&ps.rcPaint) ? nullptr : &ps.rcPaint);
+        RenderToBuffer(bufferBehind_ || IsRectEmpty(&ps.rcPaint) ? nullptr : &ps.rcPaint);
+        bufferBehind_ = false;
         PaintBitmapToDC(dc, 0, 0, backBuffer_.get(), 0, 0, -1, -1);
         backBuffer_->SetClipRect(nullptr);
         dirtyOn_ = false;
@@ -384,6 +413,7 @@ LRESULT YXWindowMain::OnSizeMessage(UINT type, int width, int height) {
     // into view; drawing it now would be lost work (while a skin is built its
     // windows are sized many times before they are shown).
     if (m_hWnd && !::IsWindowVisible(m_hWnd)) {
+        bufferBehind_ = true;
         dirty_ = RECT{};
         return 0;
     }

@@ -165,7 +165,8 @@ public:
     bool IsChildWindow() const { return childWindow_; }
     YXScriptHost* ScriptHost() const { return script_; }
     YXManTimer* Timers() const { return timers_.get(); }
-    YXSubBitmap* BackBuffer() const { return backBuffer_.get(); }
+    // The window's picture; drawn first when the window was left undrawn out of view.
+    YXSubBitmap* BackBuffer();
     YXManAlign* LayoutRoot() const { return layout_.get(); }
     const std::vector<YXConBase*>& Controls() const { return controls_; }
     const std::vector<YXConBase*>& RegionControls() const { return regionControls_; }
@@ -278,6 +279,7 @@ protected:
     std::unique_ptr<YXSubBitmap> backBuffer_;
     RECT dirty_{};
     bool dirtyOn_ = false;
+    bool bufferBehind_ = false; // changes made out of view are not in the buffer yet
     std::unique_ptr<Yul::YXmp> document_;
     std::vector<YXConBase*> controls_;       // owned
     std::vector<YXConBase*> regionControls_; // owned

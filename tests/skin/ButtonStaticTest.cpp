@@ -254,12 +254,69 @@ TEST_F(StaticFixture, AWindowSizedOutOfViewIsDrawnWholeWhenShown) {
     for (const SIZE size : {SIZE{250, 120}, SIZE{317, 181}})
         ::SetWindowPos(window->m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE);
     PumpAll();
-    ASSERT_EQ(window->BackBuffer()->width, 317);
-    ASSERT_EQ(window->BackBuffer()->height, 181);
-    EXPECT_GT(wrongPixels(), 0); // not drawn while out of view
+    auto onWindow = [&] {
+        auto lock = vek::user::LockSurfaces();
+        auto surface = vek::user::GetWindowSurface(window->m_hWnd);
+        int shown = 0;
+        for (size_t i = 0; surface && i < surface->pixels.size(); ++i) shown += (surface->pixels[i] & 0xFFFFFFu) == 0x336699u;
+        return shown;
+    };
+    EXPECT_EQ(onWindow(), 0); // not drawn while out of view
     ::ShowWindow(owner->hwnd, SW_SHOWNA);
     PumpAll();
+    ASSERT_EQ(window->BackBuffer()->width, 317);
+    ASSERT_EQ(window->BackBuffer()->height, 181);
     EXPECT_EQ(wrongPixels(), 0);
+    EXPECT_EQ(onWindow(), 317 * 181);
+}
+
+// A window out of view is not drawn at all: its buffer is drawn when its
+// picture is asked for (or when the window comes into view).
+TEST_F(StaticFixture, AWindowOutOfViewIsDrawnWhenItsPictureIsAskedFor) {
+    ASSERT_TRUE(Build(Description("<StaticControl ID=\"C\" Align=\"client\" StaticControlType=\"color\" "
+                                  "ControlColor=\"#336699\"/>",
+                                  "<DefineControlID ID=\"C\" Value=\"21\"/>")));
+    YXSubBitmap* buffer = window->BackBuffer();
+    ASSERT_EQ(buffer->PixelAt(5, 5) & 0xFFFFFFu, 0x336699u);
+    buffer->Fill(5, 5, 1, 1, 0xFF00FF00);
+    window->GetControl(21)->Invalidate();
+    EXPECT_EQ(buffer->PixelAt(5, 5), 0xFF00FF00u); // not drawn while out of view
+    EXPECT_EQ(window->BackBuffer()->PixelAt(5, 5) & 0xFFFFFFu, 0x336699u);
+}
+
+// A control redrawn while its window is out of view changes the window's
+// buffer, not the window: nothing is drawn to a window nobody sees, and the
+// window shows the new picture once it comes into view.
+TEST_F(StaticFixture, AControlRedrawnOutOfViewReachesTheWindowWhenShown) {
+    ASSERT_TRUE(Build(Description("<StaticControl ID=\"C\" Align=\"client\" StaticControlType=\"color\" "
+                                  "ControlColor=\"#336699\"/>",
+                                  "<DefineControlID ID=\"C\" Value=\"21\"/>")));
+    auto* colour = Control<YXConStatic>(21);
+    ASSERT_NE(colour, nullptr);
+    PumpAll();
+    colour->controlColor = RGB(0x11, 0x88, 0x44);
+    colour->Update();
+    colour->Invalidate();
+    const RECT r = colour->rect;
+    ASSERT_FALSE(IsRectEmpty(&r));
+    auto count = [&](auto pixelAt) {
+        int shown = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) shown += (pixelAt(x, y) & 0xFFFFFFu) == 0x118844u;
+        return shown;
+    };
+    const int area = (r.right - r.left) * (r.bottom - r.top);
+    EXPECT_EQ(count([&](int x, int y) { return window->BackBuffer()->PixelAt(x, y); }), area);
+    auto onWindow = [&] {
+        auto lock = vek::user::LockSurfaces();
+        auto surface = vek::user::GetWindowSurface(window->m_hWnd);
+        if (!surface) return -1;
+        return count([&](int x, int y) { return surface->pixels[static_cast<size_t>(y) * surface->width + x]; });
+    };
+    EXPECT_EQ(onWindow(), 0); // not drawn while out of view
+    ::ShowWindow(owner->hwnd, SW_SHOWNA);
+    PumpAll();
+    EXPECT_EQ(onWindow(), area);
 }
 
 } // namespace button_static_test

@@ -122,7 +122,8 @@ TEST_F(NativesFixture, RefreshAllResetsTheWindowOrAChildWindowOnly) {
     const DWORD childPainted = childBuffer->PixelAt(1, 1);
     childBuffer->Fill(1, 1, 1, 1, 0xFF00FF00);
     Run(L"RA(\"C\");");
-    EXPECT_EQ(childBuffer->PixelAt(1, 1), childPainted);
+    // The child window is out of view: its picture is drawn when it is asked for.
+    EXPECT_EQ(child->BackBuffer()->PixelAt(1, 1), childPainted);
 }
 
 TEST_F(NativesFixture, SendCommandReachesTheOwner) {
