@@ -3,6 +3,7 @@
 #include "platform/d3d9/DeviceInternal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,6 +15,31 @@ namespace {
 
 // Surfaces from this size up are mapped on their own (a 1080p frame is 8 MB).
 constexpr size_t kSurfaceOwnPagesFrom = 256 * 1024;
+constexpr size_t kPageSize = 4096;
+constexpr size_t kLargePageSize = 2 * 1024 * 1024;
+
+// Zero pages of their own for `bytes` (a multiple of the page size). With
+// `largePages` the mapping starts on a 2 MB boundary and asks the system for
+// pages of 2 MB: a first write all over a frame then takes one fault per 2 MB
+// instead of one per 4 KB, which made the first 1080p picture's copies tens of
+// milliseconds slower than the later ones.
+void* MapZeroPages(size_t bytes, bool largePages) {
+    if (!largePages) {
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return mapped == MAP_FAILED ? nullptr : mapped;
+    }
+    const size_t span = bytes + kLargePageSize;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* start = static_cast<uint8_t*>(mapped);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(start);
+    auto* aligned = reinterpret_cast<uint8_t*>((address + kLargePageSize - 1) & ~(kLargePageSize - 1));
+    const size_t head = static_cast<size_t>(aligned - start);
+    if (head) munmap(start, head);
+    if (span - head > bytes) munmap(aligned + bytes, span - head - bytes);
+    madvise(aligned, bytes, MADV_HUGEPAGE); // a hint: without it the pages are 4 KB
+    return aligned;
+}
 
 } // namespace
 
@@ -89,11 +115,14 @@ bool Surface::Allocate() {
     const size_t size = (layout.size + 63) / 64 * 64;
     // A large surface gets pages of its own, zero as the system hands them
     // out: they take memory only where something is written. A frame-sized
-    // layer texture holds a line of text, and its copies only what changed.
+    // layer texture holds a line of text, and its copies only what changed:
+    // textures keep small pages. Video surfaces and back buffers are written
+    // all over (a back buffer as far as the window reaches) and get large ones.
     if (size >= kSurfaceOwnPagesFrom) {
-        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) return false;
-        m_bits = std::unique_ptr<uint8_t, FreeBits>(static_cast<uint8_t*>(mapped), FreeBits{size});
+        const size_t bytes = (size + kPageSize - 1) / kPageSize * kPageSize;
+        void* mapped = MapZeroPages(bytes, !IsTextureLevel() && bytes >= kLargePageSize);
+        if (!mapped) return false;
+        m_bits = std::unique_ptr<uint8_t, FreeBits>(static_cast<uint8_t*>(mapped), FreeBits{bytes});
     } else {
         auto* bits = static_cast<uint8_t*>(std::aligned_alloc(64, size ? size : 64));
         if (!bits) return false;

@@ -3,12 +3,102 @@
 #include "platform/core/Time.h"
 #include "platform/core/TraceMarks.h"
 
+#include <cstdint>
 #include <cwchar>
 #include <new>
+#include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
 constexpr LONG kDeliveryWaitMs = 50; // an EC_COMPLETE due sooner is sent at once
+
+constexpr size_t kPageSize = 4096;
+constexpr size_t kLargePageSize = 2 * 1024 * 1024;
+// Buffers from this size up hold pictures (a 1080p one is 3 MB); a smaller
+// mapping cannot take a 2 MB page.
+constexpr int64_t kPictureBufferFrom = kLargePageSize;
+
+// The memory allocator of a renderer's input pin. A picture buffer is written
+// whole by the filter upstream, and its first write took one page fault per
+// 4 KB (about 17 ms for a 1080p picture on a machine where faults are slow):
+// each picture buffer gets zero pages of its own, starting on a 2 MB boundary
+// and asking for 2 MB pages. A buffer of its own takes no more memory than its
+// part of one block did, and one never used takes none. Smaller buffers (sound,
+// small pictures) come from one block as in the plain allocator.
+class CPictureAllocator final : public CMemAllocator {
+public:
+    explicit CPictureAllocator(HRESULT* phr) : CMemAllocator(NAME("Renderer allocator"), nullptr, phr) {}
+    ~CPictureAllocator() override {
+        Decommit();
+        ReleasePictures();
+    }
+
+protected:
+    HRESULT Alloc() override {
+        CAutoLock lock(this);
+        const int64_t bytes = static_cast<int64_t>(m_lSize) + m_lPrefix;
+        if (bytes < kPictureBufferFrom || m_lAlignment > static_cast<LONG>(kLargePageSize)) {
+            if (!m_pictures.empty()) ReleasePictures();
+            return CMemAllocator::Alloc();
+        }
+        HRESULT hr = CBaseAllocator::Alloc();
+        if (FAILED(hr)) return hr;
+        if (hr == S_FALSE && !m_pictures.empty()) return S_OK;
+        if (m_pBuffer || m_lAllocated) ReallyFree();
+        ReleasePictures();
+        const size_t mapped = (static_cast<size_t>(bytes) + kPageSize - 1) / kPageSize * kPageSize;
+        for (; m_lAllocated < m_lCount; ++m_lAllocated) {
+            auto* bits = static_cast<LPBYTE>(MapPicture(mapped));
+            if (!bits) {
+                ReleasePictures();
+                return E_OUTOFMEMORY;
+            }
+            m_pictures.push_back(bits);
+            m_mappedBytes = mapped;
+            auto* sample = new (std::nothrow)
+                CMediaSample(NAME("Picture media sample"), this, &hr, bits + m_lPrefix, m_lSize);
+            if (!sample) {
+                ReleasePictures();
+                return E_OUTOFMEMORY;
+            }
+            m_lFree.Add(sample);
+        }
+        m_bChanged = FALSE;
+        return S_OK;
+    }
+
+private:
+    static void* MapPicture(size_t bytes) {
+        const size_t span = bytes + kLargePageSize;
+        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return nullptr;
+        auto* start = static_cast<uint8_t*>(mapped);
+        const uintptr_t address = reinterpret_cast<uintptr_t>(start);
+        auto* aligned = reinterpret_cast<uint8_t*>((address + kLargePageSize - 1) & ~(kLargePageSize - 1));
+        const size_t head = static_cast<size_t>(aligned - start);
+        if (head) munmap(start, head);
+        if (span - head > bytes) munmap(aligned + bytes, span - head - bytes);
+        madvise(aligned, bytes, MADV_HUGEPAGE); // a hint: without it the pages are 4 KB
+        return aligned;
+    }
+
+    // The samples go with their buffers; called with none of them out.
+    void ReleasePictures() {
+        CAutoLock lock(this);
+        if (m_pictures.empty()) return;
+        while (CMediaSample* sample = m_lFree.RemoveHead())
+            delete sample;
+        m_lAllocated = 0;
+        for (LPBYTE bits : m_pictures)
+            munmap(bits, m_mappedBytes);
+        m_pictures.clear();
+    }
+
+    std::vector<LPBYTE> m_pictures;
+    size_t m_mappedBytes = 0;
+};
 
 void CALLBACK EndOfStreamTimer(PVOID parameter, BOOLEAN /*fired*/) {
     static_cast<CBaseRenderer*>(parameter)->TimerCallback();
@@ -21,6 +111,28 @@ void CALLBACK EndOfStreamTimer(PVOID parameter, BOOLEAN /*fired*/) {
 CRendererInputPin::CRendererInputPin(CBaseRenderer* pRenderer, HRESULT* phr, LPCWSTR pPinName)
     : CBaseInputPin(NAME("Renderer pin"), pRenderer, &pRenderer->m_InterfaceLock, phr, pPinName),
       m_pRenderer(pRenderer) {}
+
+STDMETHODIMP CRendererInputPin::GetAllocator(IMemAllocator** ppAllocator) {
+    CheckPointer(ppAllocator, E_POINTER);
+    CAutoLock lock(m_pLock);
+    if (!m_pAllocator) {
+        HRESULT hr = S_OK;
+        auto* allocator = new (std::nothrow) CPictureAllocator(&hr);
+        if (!allocator) return E_OUTOFMEMORY;
+        if (FAILED(hr)) {
+            delete allocator;
+            return hr;
+        }
+        allocator->NonDelegatingAddRef();
+        hr = allocator->NonDelegatingQueryInterface(IID_IMemAllocator,
+                                                    reinterpret_cast<void**>(&m_pAllocator));
+        allocator->NonDelegatingRelease();
+        if (FAILED(hr)) return hr;
+    }
+    *ppAllocator = m_pAllocator;
+    m_pAllocator->AddRef();
+    return S_OK;
+}
 
 STDMETHODIMP CRendererInputPin::EndOfStream() {
     CAutoLock interfaceLock(&m_pRenderer->m_InterfaceLock);

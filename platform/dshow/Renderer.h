@@ -35,6 +35,9 @@ public:
     HRESULT Inactive() override;
 
     STDMETHODIMP QueryId(LPWSTR* Id) override;
+    // The pin's own allocator maps a buffer of 2 MB or more (a picture, which
+    // the upstream filter writes whole) on its own, asking for 2 MB pages.
+    STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
     STDMETHODIMP EndOfStream() override;
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;

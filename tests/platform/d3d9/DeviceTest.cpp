@@ -6,6 +6,10 @@
 #include "platform/core/Module.h"
 
 #include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 using namespace d3d9test;
@@ -259,6 +263,64 @@ TEST_F(D3D9Device, BoundResourcesOutliveTheirCallersReferences) {
     device->GetViewport(&vp);
     EXPECT_EQ(vp.Width, 16u); // setting a render target resets the viewport to it
     // The device's last reference takes the bound target with it (no leak under the sanitizers).
+}
+
+// Whether the system may back the mapping holding `address` with 2 MB pages
+// (smaps' THPeligible), -1 when the mapping or the field is not found.
+int LargePagesEligible(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        uintptr_t start = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> start >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
+            inside = at >= start && at < end;
+            continue;
+        }
+        if (inside && line.rfind("THPeligible:", 0) == 0) return std::stoi(line.substr(12));
+    }
+    return -1;
+}
+
+// 1080p back buffers and video surfaces are written all over (the picture is
+// copied and scaled into them) and take 2 MB pages, whose first write faults
+// once per 2 MB; a frame-sized layer texture holds a line of text and keeps
+// small pages, or each line would make 2 MB of it resident.
+TEST_F(D3D9Device, FrameSizedSurfacesAskForLargePagesTexturesDoNot) {
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(mode, modes);
+    if (modes.find("[madvise]") == std::string::npos)
+        GTEST_SKIP() << "large pages are not given on request here: " << modes;
+    TestWindow window(64, 64);
+    auto device = MakeDevice(d3d, window.hwnd(), 1920, 1080, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER);
+    ASSERT_TRUE(device);
+    D3DLOCKED_RECT lr{};
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(back->LockRect(&lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(LargePagesEligible(lr.pBits), 1);
+    back->UnlockRect();
+    back->Release();
+
+    IDirect3DSurface9* video = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(1920, 1080, D3DFMT_YV12, D3DPOOL_DEFAULT, &video, nullptr),
+              D3D_OK);
+    ASSERT_EQ(video->LockRect(&lr, nullptr, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_EQ(LargePagesEligible(lr.pBits), 1);
+    video->UnlockRect();
+    video->Release();
+
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(1920, 1080, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &texture, nullptr),
+              D3D_OK);
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(LargePagesEligible(lr.pBits), 0);
+    texture->UnlockRect(0);
+    texture->Release();
 }
 
 TEST_F(D3D9Device, LockingFollowsTheRulesOfEachKindOfSurface) {

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <future>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -131,6 +136,86 @@ TEST(AllocatorInGraph, RendererFlushReleasesABlockedSource) {
     std::memcpy(&frame, samples[1].data.data(), sizeof(frame));
     EXPECT_EQ(frame, 20);
     control->Stop();
+}
+
+// Whether the system may back the mapping holding `address` with 2 MB pages
+// (smaps' THPeligible), -1 when the mapping or the field is not found.
+int LargePagesEligible(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        uintptr_t start = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> start >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
+            inside = at >= start && at < end;
+            continue;
+        }
+        if (inside && line.rfind("THPeligible:", 0) == 0) return std::stoi(line.substr(12));
+    }
+    return -1;
+}
+
+// A renderer's pin hands out an allocator whose picture buffers (2 MB and
+// more, written whole upstream) are mapped one by one and may take 2 MB pages;
+// smaller ones (sound, a 720p picture) may not, as in the plain allocator. Buffers are zero,
+// keep their prefix, and are usable whole across changes of size.
+TEST(AllocatorInGraph, ARenderersPictureBuffersAreMappedOnTheirOwn) {
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(mode, modes);
+    const bool onRequest = modes.find("[madvise]") != std::string::npos;
+    RecordingSink* sink = nullptr;
+    ComPtr<IBaseFilter> sinkFilter = RecordingSink::Create(nullptr, true, &sink);
+    ComPtr<IMemInputPin> input;
+    ASSERT_EQ(sink->InputPin()->QueryInterface(IID_IMemInputPin,
+                                               reinterpret_cast<void**>(input.ReleaseAndGetAddressOf())),
+              S_OK);
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(input->GetAllocator(allocator.ReleaseAndGetAddressOf()), S_OK);
+    struct Case {
+        ALLOCATOR_PROPERTIES props;
+        bool picture;
+    };
+    const Case cases[] = {
+        {{3, 1920 * 1080 * 3 / 2, 1, 0}, true},   {{4, 4000, 16, 0}, false},
+        {{2, 1280 * 720 * 3 / 2, 16, 32}, false}, {{2, 2560 * 1440 * 3 / 2, 16, 32}, true},
+        {{2, 1920 * 1080 * 3 / 2, 1, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.props.cbBuffer);
+        ALLOCATOR_PROPERTIES props = c.props, actual{};
+        ASSERT_EQ(allocator->SetProperties(&props, &actual), S_OK);
+        ASSERT_EQ(allocator->Commit(), S_OK);
+        std::vector<ComPtr<IMediaSample>> samples;
+        for (LONG i = 0; i < actual.cBuffers; ++i) {
+            ComPtr<IMediaSample> sample;
+            ASSERT_EQ(allocator->GetBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0), S_OK);
+            BYTE* bits = nullptr;
+            ASSERT_EQ(sample->GetPointer(&bits), S_OK);
+            ASSERT_EQ(sample->GetSize(), actual.cbBuffer);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(bits - actual.cbPrefix) %
+                          static_cast<uintptr_t>(actual.cbAlign),
+                      0u);
+            if (c.picture) {
+                EXPECT_EQ(bits[0], 0);
+                EXPECT_EQ(bits[actual.cbBuffer - 1], 0);
+            }
+            std::memset(bits - actual.cbPrefix, 0x5A, static_cast<size_t>(actual.cbBuffer + actual.cbPrefix));
+            if (onRequest) EXPECT_EQ(LargePagesEligible(bits), c.picture ? 1 : 0);
+            for (const auto& other : samples) {
+                BYTE* otherBits = nullptr;
+                other->GetPointer(&otherBits);
+                EXPECT_TRUE(otherBits + actual.cbBuffer <= bits - actual.cbPrefix ||
+                            bits + actual.cbBuffer <= otherBits - actual.cbPrefix);
+            }
+            samples.push_back(sample);
+        }
+        samples.clear();
+        ASSERT_EQ(allocator->Decommit(), S_OK);
+    }
 }
 
 } // namespace
