@@ -18,6 +18,8 @@
 #include "platform/core/Geometry.h"
 #include "platform/gdi/Cursors.h"
 #include "platform/gdi/LayeredWindows.h"
+#include "platform/gdi/BitmapWindows.h"
+#include "platform/user/WindowPicture.h"
 #include "platform/text/TextConv.h"
 
 #include <algorithm>
@@ -331,7 +333,9 @@ void YXWindowMain::PresentBuffer(HDC dc, const RECT* area) {
     if (!buffer || !buffer->HasSurface()) return;
     RenderToBuffer(area);
     RECT copy = area ? *area : dirtyOn_ ? dirty_ : RECT{0, 0, buffer->width, buffer->height};
-    if (m_hWnd && ::IsWindow(m_hWnd)) {
+    if (!dc && ShowBuffer()) {
+        vek::user::SurfaceChanged(m_hWnd, &copy);
+    } else if (m_hWnd && ::IsWindow(m_hWnd)) {
         HDC target = dc ? dc : ::GetDC(m_hWnd);
         if (target) {
             PaintBitmapToDC(target, copy.left, copy.top, buffer, copy.left, copy.top, copy.right - copy.left,
@@ -344,12 +348,24 @@ void YXWindowMain::PresentBuffer(HDC dc, const RECT* area) {
     dirtyOn_ = false;
 }
 
+bool YXWindowMain::ShowBuffer() {
+    // The back buffer always holds the whole picture: the window shows it
+    // rather than a copy of it (again after something drew into the window).
+    if (!m_hWnd || !backBuffer_ || !backBuffer_->HasSurface()) return false;
+    return vek::gdi::WindowShowsBitmap(m_hWnd, backBuffer_->surface) ||
+           vek::gdi::ShowBitmapInWindow(m_hWnd, backBuffer_->surface);
+}
+
 void YXWindowMain::OnPaint() {
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(m_hWnd, &ps);
     if (dc && backBuffer_ && backBuffer_->HasSurface()) {
-        RenderToBuffer(IsRectEmpty(&ps.rcPaint) ? nullptr : &ps.rcPaint);
-        PaintBitmapToDC(dc, 0, 0, backBuffer_.get(), 0, 0, -1, -1);
+        const bool whole = IsRectEmpty(&ps.rcPaint) != FALSE;
+        RenderToBuffer(whole ? nullptr : &ps.rcPaint);
+        if (ShowBuffer())
+            vek::user::SurfaceChanged(m_hWnd, whole ? nullptr : &ps.rcPaint);
+        else
+            PaintBitmapToDC(dc, 0, 0, backBuffer_.get(), 0, 0, -1, -1);
         backBuffer_->SetClipRect(nullptr);
         dirtyOn_ = false;
     }
