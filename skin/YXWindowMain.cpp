@@ -18,6 +18,8 @@
 #include "platform/core/Geometry.h"
 #include "platform/gdi/Cursors.h"
 #include "platform/gdi/LayeredWindows.h"
+#include "platform/gdi/BitmapWindows.h"
+#include "platform/user/WindowPicture.h"
 #include "platform/text/TextConv.h"
 
 #include <algorithm>
@@ -359,7 +361,9 @@ void YXWindowMain::PresentBuffer(HDC dc, const RECT* area) {
     }
     RenderToBuffer(area);
     RECT copy = area ? *area : dirtyOn_ ? dirty_ : RECT{0, 0, buffer->width, buffer->height};
-    if (window) {
+    if (!dc && ShowBuffer()) {
+        vek::user::SurfaceChanged(m_hWnd, &copy);
+    } else if (window) {
         HDC target = dc ? dc : ::GetDC(m_hWnd);
         if (target) {
             PaintBitmapToDC(target, copy.left, copy.top, buffer, copy.left, copy.top, copy.right - copy.left,
@@ -372,13 +376,25 @@ void YXWindowMain::PresentBuffer(HDC dc, const RECT* area) {
     dirtyOn_ = false;
 }
 
+bool YXWindowMain::ShowBuffer() {
+    // The back buffer always holds the whole picture: the window shows it
+    // rather than a copy of it (again after something drew into the window).
+    if (!m_hWnd || !backBuffer_ || !backBuffer_->HasSurface()) return false;
+    return vek::gdi::WindowShowsBitmap(m_hWnd, backBuffer_->surface) ||
+           vek::gdi::ShowBitmapInWindow(m_hWnd, backBuffer_->surface);
+}
+
 void YXWindowMain::OnPaint() {
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(m_hWnd, &ps);
     if (dc && backBuffer_ && backBuffer_->HasSurface()) {
-        RenderToBuffer(bufferBehind_ || IsRectEmpty(&ps.rcPaint) ? nullptr : &ps.rcPaint);
+        const bool whole = bufferBehind_ || IsRectEmpty(&ps.rcPaint) != FALSE;
+        RenderToBuffer(whole ? nullptr : &ps.rcPaint);
         bufferBehind_ = false;
-        PaintBitmapToDC(dc, 0, 0, backBuffer_.get(), 0, 0, -1, -1);
+        if (ShowBuffer())
+            vek::user::SurfaceChanged(m_hWnd, whole ? nullptr : &ps.rcPaint);
+        else
+            PaintBitmapToDC(dc, 0, 0, backBuffer_.get(), 0, 0, -1, -1);
         backBuffer_->SetClipRect(nullptr);
         dirtyOn_ = false;
     }

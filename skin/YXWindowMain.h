@@ -258,6 +258,8 @@ protected:
     LRESULT OnSizeMessage(UINT type, int width, int height);
     void OnMove();
     void OnPaint();
+    // Has the window show the back buffer itself; false when it cannot.
+    bool ShowBuffer();
     LRESULT OnMouseMoveMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnButtonDownMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnButtonUpMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);

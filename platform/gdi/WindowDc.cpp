@@ -4,7 +4,9 @@
 // pixels of its own (reading it gives black).
 
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/BitmapWindows.h"
 #include "platform/user/UserLayer.h"
+#include "platform/user/WindowPicture.h"
 #include "platform/user/WinUser.h"
 
 namespace vek::gdi {
@@ -102,6 +104,30 @@ BitmapObj* DcObj::WindowTarget() const {
     bmp->s.windowSurface = true;
     windowTarget = std::move(bmp);
     return windowTarget.get();
+}
+
+bool ShowBitmapInWindow(HWND hwnd, HBITMAP bitmap) {
+    auto picture = std::make_shared<vek::user::WindowPicture>();
+    {
+        auto lock = LockGdi();
+        auto b = FindAs<BitmapObj>(bitmap, Kind::Bitmap);
+        if (!b || !b->s.Valid() || !b->s.Is32Plain() || b->window) return false;
+        picture->bits = b->s.bits;
+        picture->width = b->s.width;
+        picture->height = b->s.height;
+        picture->stride = b->s.stride;
+        picture->bottomUp = b->s.bottomUp;
+        picture->keep = b; // the pixels outlive the handle while shown
+    }
+    return vek::user::SetWindowPicture(hwnd, std::move(picture));
+}
+
+bool WindowShowsBitmap(HWND hwnd, HBITMAP bitmap) {
+    auto picture = vek::user::GetWindowPicture(hwnd);
+    if (!picture) return false;
+    auto lock = LockGdi();
+    auto b = FindAs<BitmapObj>(bitmap, Kind::Bitmap);
+    return b && picture->keep == b && picture->bits == b->s.bits;
 }
 
 } // namespace vek::gdi

@@ -444,7 +444,15 @@ std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd) {
         s->width = width;
         s->height = height;
         s->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
-        if (w->surface) {
+        if (const WindowPicture* p = w->picture.get()) {
+            // the picture the window shows becomes its surface's content
+            int cw = std::min(width, p->width), ch = std::min(height, p->height);
+            for (int row = 0; row < ch; ++row) {
+                const int from = p->bottomUp ? p->height - 1 - row : row;
+                std::memcpy(&s->pixels[static_cast<size_t>(row) * width],
+                            p->bits + static_cast<ptrdiff_t>(from) * p->stride, static_cast<size_t>(cw) * 4);
+            }
+        } else if (w->surface) {
             // keep what overlaps, so a resized window does not flash
             int cw = std::min(width, w->surface->width), ch = std::min(height, w->surface->height);
             for (int row = 0; row < ch; ++row)
@@ -453,8 +461,31 @@ std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd) {
                             static_cast<size_t>(cw) * sizeof(uint32_t));
         }
         w->surface = std::move(s);
+        w->picture.reset();
     }
     return w->surface;
+}
+
+bool SetWindowPicture(HWND hwnd, std::shared_ptr<const WindowPicture> picture) {
+    std::shared_ptr<WindowSurface> dropped;
+    std::shared_ptr<const WindowPicture> replaced;
+    {
+        auto pixels = LockSurfaces();
+        auto lock = LockUser();
+        Window* w = FindLocked(hwnd);
+        if (!w) return false;
+        replaced = std::move(w->picture);
+        w->picture = std::move(picture);
+        if (w->picture) dropped = std::move(w->surface);
+    }
+    // the buffers go after the locks: freeing a large one returns its pages
+    return true;
+}
+
+std::shared_ptr<const WindowPicture> GetWindowPicture(HWND hwnd) {
+    auto lock = LockUser();
+    Window* w = FindLocked(hwnd);
+    return w ? w->picture : nullptr;
 }
 
 void SurfaceChanged(HWND hwnd, const RECT* rect) {

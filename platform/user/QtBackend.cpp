@@ -980,6 +980,7 @@ void VekWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (!hwnd_) return;
     auto surface = std::shared_ptr<WindowSurface>();
+    auto picture = std::shared_ptr<const WindowPicture>();
     QColor fill = palette().window().color();
     QPoint origin;
     {
@@ -987,6 +988,7 @@ void VekWidget::paintEvent(QPaintEvent*) {
         Window* w = FindLocked(hwnd_);
         if (!w) return;
         surface = w->surface;
+        picture = w->picture;
         origin = QPoint(w->client.left, w->client.top);
         // a class background given as a system colour (COLOR_* + 1)
         auto brush = reinterpret_cast<uintptr_t>(w->cls ? w->cls->background : nullptr);
@@ -996,7 +998,20 @@ void VekWidget::paintEvent(QPaintEvent*) {
         }
     }
     auto pixels = LockSurfaces();
-    if (surface && surface->width > 0 && surface->height > 0) {
+    if (picture && picture->width > 0 && picture->height > 0) {
+        // The memory rows as they lie; a bottom-up picture is drawn mirrored
+        // top to bottom (a QImage cannot step backwards through memory).
+        QImage image(picture->bits, picture->width, picture->height, picture->stride, QImage::Format_RGB32);
+        QRegion rest = QRegion(rect()) - QRegion(QRect(origin, image.size()));
+        for (const QRect& r : rest) p.fillRect(r, fill);
+        if (picture->bottomUp) {
+            p.translate(origin.x(), origin.y() + picture->height);
+            p.scale(1, -1);
+            p.drawImage(0, 0, image);
+        } else {
+            p.drawImage(origin, image);
+        }
+    } else if (surface && surface->width > 0 && surface->height > 0) {
         QImage image(reinterpret_cast<const uchar*>(surface->pixels.data()), surface->width, surface->height,
                      surface->width * 4, QImage::Format_RGB32);
         // what the surface does not cover gets the background (nothing clears it first)

@@ -9,6 +9,7 @@
 #include "platform/core/Waitable.h"
 #include "platform/core/WinError.h"
 #include "platform/user/UserLayer.h"
+#include "platform/user/WindowPicture.h"
 #include "platform/user/WinUser.h"
 
 #include <deque>
@@ -166,6 +167,7 @@ struct Window {
     bool destroying = false; // WM_DESTROY has been sent
     bool created = false;    // WM_CREATE succeeded
     std::shared_ptr<vek::user::WindowSurface> surface;
+    std::shared_ptr<const vek::user::WindowPicture> picture; // shown instead of a surface
     void* native = nullptr; // back end's object (a widget)
 };
 
@@ -401,4 +403,5 @@ int& ProcDepth();
 // The layer's own files use these without qualification.
 using vek::user::MenuBarProvider;
 using vek::user::PaintDCProvider;
+using vek::user::WindowPicture;
 using vek::user::WindowSurface;

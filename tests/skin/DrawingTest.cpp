@@ -5,11 +5,13 @@
 #include "tests/skin/SkinTestSupport.h"
 
 #include "skin/YXSubBitmap.h"
+#include "skin/YXWindowMain.h"
 #include "skin/YXSubFont.h"
 
 #include "platform/gdi/Gdiplus.h"
 #include "platform/ui/WinResources.h"
 #include "platform/user/UserLayer.h"
+#include "platform/user/WindowPicture.h"
 
 #include <cmath>
 
@@ -325,6 +327,58 @@ TEST_F(ImageFontFixture, GlyphCellsAlignmentGapsAndMeasure) {
     small.Measure(L"ab\nabc", &measured);
     EXPECT_FLOAT_EQ(measured.width, 24);
     EXPECT_FLOAT_EQ(measured.height, 24);
+}
+
+class SkinWindowPicture : public SkinHarness {
+protected:
+    // What the window shows at (x, y), read through its surface.
+    uint32_t Shown(int x, int y) {
+        auto surface = vek::user::GetWindowSurface(window->m_hWnd);
+        auto lock = vek::user::LockSurfaces();
+        return surface->pixels[static_cast<size_t>(y) * surface->width + x] | 0xFF000000u;
+    }
+};
+
+// The window shows its back buffer itself rather than a copy of it; drawing
+// into the window through a DC still shows, until the skin presents again; a
+// new size brings a new buffer that the window shows.
+TEST_F(SkinWindowPicture, TheWindowShowsTheBackBufferItself) {
+    folder.Write("red.png", SolidPng(200, 50, 0xFFFF0000u));
+    ASSERT_TRUE(Build(Description("<StaticControl ID=\"S\" Align=\"top\" Height=\"50\" "
+                                  "StaticControlType=\"bitmap\" Image=\"red.png\"/>",
+                                  "<DefineControlID ID=\"S\" Value=\"20\"/>")))
+        << ErrorText();
+    HWND hwnd = window->m_hWnd;
+    window->PresentBuffer(nullptr, nullptr);
+    auto picture = vek::user::GetWindowPicture(hwnd);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, 200);
+    EXPECT_EQ(picture->height, 100);
+    EXPECT_EQ(reinterpret_cast<const BYTE*>(picture->bits), window->BackBuffer()->pixels);
+    picture.reset();
+    for (auto [x, y] : {std::pair{0, 0}, {199, 49}, {0, 50}, {199, 99}}) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        EXPECT_EQ(Shown(x, y), window->BackBuffer()->PixelAt(x, y) | 0xFF000000u);
+        EXPECT_EQ(Shown(x, y), y < 50 ? 0xFFFF0000u : 0xFF000000u);
+    }
+    HDC dc = GetDC(hwnd);
+    RECT patch{10, 60, 20, 70};
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    FillRect(dc, &patch, green);
+    DeleteObject(green);
+    ReleaseDC(hwnd, dc);
+    EXPECT_EQ(Shown(15, 65), 0xFF00FF00u);
+    EXPECT_EQ(vek::user::GetWindowPicture(hwnd), nullptr);
+    window->PresentBuffer(nullptr, nullptr);
+    EXPECT_NE(vek::user::GetWindowPicture(hwnd), nullptr);
+    EXPECT_EQ(Shown(15, 65), 0xFF000000u);
+    ::SetWindowPos(hwnd, nullptr, 0, 0, 240, 120, SWP_NOZORDER | SWP_NOMOVE);
+    window->PresentBuffer(nullptr, nullptr);
+    picture = vek::user::GetWindowPicture(hwnd);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, 240);
+    EXPECT_EQ(picture->height, 120);
+    EXPECT_EQ(Shown(239, 0), window->BackBuffer()->PixelAt(239, 0) | 0xFF000000u);
 }
 
 } // namespace drawing_test

@@ -5,6 +5,7 @@
 #include "tests/platform/user/TestSupport.h"
 
 #include "platform/user/QtBackend.h"
+#include "platform/user/WindowPicture.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -16,11 +17,13 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -389,6 +392,47 @@ TEST_F(QtBackendTest, SurfaceIsWhatTheWidgetShows) {
     EXPECT_EQ(c.red(), 0x20);
     EXPECT_EQ(c.green(), 0x40);
     EXPECT_EQ(c.blue(), 0xC0);
+}
+
+// A window shown from pixels kept elsewhere: rows stored bottom-up show upright
+// and the window holds no surface; asking for its surface gives one with the
+// same picture, which the window shows from then on.
+TEST_F(QtBackendTest, PictureKeptElsewhereIsShownUprightWithoutASurface) {
+    const int width = 200, height = 150;
+    auto rows = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(width) * height);
+    // memory row 0 is the picture's bottom row: the top 10 rows red, the rest blue
+    for (int y = 0; y < height; ++y)
+        std::fill_n(rows->begin() + static_cast<ptrdiff_t>(height - 1 - y) * width, width,
+                    y < 10 ? 0xFFFF0000u : 0xFF0000FFu);
+    vek::user::GetWindowSurface(w); // a surface the picture replaces
+    auto picture = std::make_shared<vek::user::WindowPicture>();
+    picture->bits = reinterpret_cast<const uint8_t*>(rows->data());
+    picture->width = width;
+    picture->height = height;
+    picture->stride = width * 4;
+    picture->bottomUp = true;
+    picture->keep = rows;
+    ASSERT_TRUE(vek::user::SetWindowPicture(w, picture));
+    picture.reset();
+    std::weak_ptr<std::vector<uint32_t>> held = rows;
+    rows.reset();
+    ASSERT_FALSE(held.expired()); // the window keeps the memory
+    vek::user::SurfaceChanged(w, nullptr);
+    QImage shot = widget->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    for (auto [x, y, red] : {std::tuple{0, 0, true}, {199, 9, true}, {0, 10, false}, {199, 149, false}}) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        QColor c = shot.pixelColor(x, y);
+        EXPECT_EQ(c.red(), red ? 255 : 0);
+        EXPECT_EQ(c.blue(), red ? 0 : 255);
+    }
+    auto surface = vek::user::GetWindowSurface(w);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(vek::user::GetWindowPicture(w), nullptr);
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(surface->pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(surface->pixels[static_cast<size_t>(10) * width], 0xFF0000FFu);
+    EXPECT_EQ(surface->pixels.back(), 0xFF0000FFu);
 }
 
 // A streaming thread presents whole frames of one colour each while the GUI

@@ -1,0 +1,31 @@
+#pragma once
+// A window shown from pixels its owner keeps (see WindowPicture below).
+
+#include "platform/user/UserLayer.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vek::user {
+
+// A window whose owner keeps a complete picture of its client area in a
+// buffer of its own (a skin window's back buffer) shows that buffer instead of
+// a surface: the picture is not copied a second time. `keep` holds the memory
+// for as long as the window shows it; pixels are read under SurfaceMutex, and
+// the owner calls SurfaceChanged for what it changed. Setting a picture drops
+// the window's surface; GetWindowSurface on a window that shows a picture
+// gives a surface with the picture's pixels, which the window shows from then
+// on (its picture is dropped), so drawing into the window keeps working.
+struct WindowPicture {
+    const uint8_t* bits = nullptr; // first row in memory
+    int width = 0;
+    int height = 0;
+    int stride = 0;        // bytes per row, positive
+    bool bottomUp = false; // memory row 0 holds the picture's bottom row
+    std::shared_ptr<const void> keep;
+};
+// False for a window that does not exist; null drops the picture.
+bool SetWindowPicture(HWND hwnd, std::shared_ptr<const WindowPicture> picture);
+std::shared_ptr<const WindowPicture> GetWindowPicture(HWND hwnd);
+
+} // namespace vek::user
