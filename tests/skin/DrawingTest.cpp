@@ -349,6 +349,8 @@ TEST_F(SkinWindowPicture, TheWindowShowsTheBackBufferItself) {
                                   "<DefineControlID ID=\"S\" Value=\"20\"/>")))
         << ErrorText();
     HWND hwnd = window->m_hWnd;
+    ::ShowWindow(owner->hwnd, SW_SHOWNA); // a window out of view is not presented
+    PumpAll();
     window->PresentBuffer(nullptr, nullptr);
     auto picture = vek::user::GetWindowPicture(hwnd);
     ASSERT_NE(picture, nullptr);
