@@ -2,6 +2,8 @@
 
 #include "platform/d3d9/DeviceInternal.h"
 
+#include "platform/core/LargePages.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,30 +18,6 @@ namespace {
 // Surfaces from this size up are mapped on their own (a 1080p frame is 8 MB).
 constexpr size_t kSurfaceOwnPagesFrom = 256 * 1024;
 constexpr size_t kPageSize = 4096;
-constexpr size_t kLargePageSize = 2 * 1024 * 1024;
-
-// Zero pages of their own for `bytes` (a multiple of the page size). With
-// `largePages` the mapping starts on a 2 MB boundary and asks the system for
-// pages of 2 MB: a first write all over a frame then takes one fault per 2 MB
-// instead of one per 4 KB, which made the first 1080p picture's copies tens of
-// milliseconds slower than the later ones.
-void* MapZeroPages(size_t bytes, bool largePages) {
-    if (!largePages) {
-        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return mapped == MAP_FAILED ? nullptr : mapped;
-    }
-    const size_t span = bytes + kLargePageSize;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    auto* start = static_cast<uint8_t*>(mapped);
-    const uintptr_t address = reinterpret_cast<uintptr_t>(start);
-    auto* aligned = reinterpret_cast<uint8_t*>((address + kLargePageSize - 1) & ~(kLargePageSize - 1));
-    const size_t head = static_cast<size_t>(aligned - start);
-    if (head) munmap(start, head);
-    if (span - head > bytes) munmap(aligned + bytes, span - head - bytes);
-    madvise(aligned, bytes, MADV_HUGEPAGE); // a hint: without it the pages are 4 KB
-    return aligned;
-}
 
 } // namespace
 
@@ -120,7 +98,13 @@ bool Surface::Allocate() {
     // all over (a back buffer as far as the window reaches) and get large ones.
     if (size >= kSurfaceOwnPagesFrom) {
         const size_t bytes = (size + kPageSize - 1) / kPageSize * kPageSize;
-        void* mapped = MapZeroPages(bytes, !IsTextureLevel() && bytes >= kLargePageSize);
+        void* mapped = nullptr;
+        if (!IsTextureLevel() && bytes >= core::kLargePageBytes) {
+            mapped = core::MapLargePages(bytes);
+        } else {
+            mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) mapped = nullptr;
+        }
         if (!mapped) return false;
         m_bits = std::unique_ptr<uint8_t, FreeBits>(static_cast<uint8_t*>(mapped), FreeBits{bytes});
     } else {

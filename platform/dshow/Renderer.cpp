@@ -1,5 +1,6 @@
 #include "platform/dshow/Renderer.h"
 
+#include "platform/core/LargePages.h"
 #include "platform/core/Time.h"
 #include "platform/core/TraceMarks.h"
 
@@ -8,14 +9,11 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
-
 namespace {
 
 constexpr LONG kDeliveryWaitMs = 50; // an EC_COMPLETE due sooner is sent at once
 
-constexpr size_t kPageSize = 4096;
-constexpr size_t kLargePageSize = 2 * 1024 * 1024;
+constexpr size_t kLargePageSize = vek::core::kLargePageBytes;
 // Buffers from this size up hold pictures (a 1080p one is 3 MB); a smaller
 // mapping cannot take a 2 MB page.
 constexpr int64_t kPictureBufferFrom = kLargePageSize;
@@ -48,9 +46,9 @@ protected:
         if (hr == S_FALSE && !m_pictures.empty()) return S_OK;
         if (m_pBuffer || m_lAllocated) ReallyFree();
         ReleasePictures();
-        const size_t mapped = (static_cast<size_t>(bytes) + kPageSize - 1) / kPageSize * kPageSize;
+        const size_t mapped = vek::core::MappedPageBytes(static_cast<size_t>(bytes));
         for (; m_lAllocated < m_lCount; ++m_lAllocated) {
-            auto* bits = static_cast<LPBYTE>(MapPicture(mapped));
+            auto* bits = static_cast<LPBYTE>(vek::core::MapLargePages(mapped));
             if (!bits) {
                 ReleasePictures();
                 return E_OUTOFMEMORY;
@@ -70,20 +68,6 @@ protected:
     }
 
 private:
-    static void* MapPicture(size_t bytes) {
-        const size_t span = bytes + kLargePageSize;
-        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) return nullptr;
-        auto* start = static_cast<uint8_t*>(mapped);
-        const uintptr_t address = reinterpret_cast<uintptr_t>(start);
-        auto* aligned = reinterpret_cast<uint8_t*>((address + kLargePageSize - 1) & ~(kLargePageSize - 1));
-        const size_t head = static_cast<size_t>(aligned - start);
-        if (head) munmap(start, head);
-        if (span - head > bytes) munmap(aligned + bytes, span - head - bytes);
-        madvise(aligned, bytes, MADV_HUGEPAGE); // a hint: without it the pages are 4 KB
-        return aligned;
-    }
-
     // The samples go with their buffers; called with none of them out.
     void ReleasePictures() {
         CAutoLock lock(this);
@@ -92,7 +76,7 @@ private:
             delete sample;
         m_lAllocated = 0;
         for (LPBYTE bits : m_pictures)
-            munmap(bits, m_mappedBytes);
+            vek::core::UnmapLargePages(bits, m_mappedBytes);
         m_pictures.clear();
     }
 

@@ -2,13 +2,12 @@
 // capabilities, object lifetimes, lost and removed devices.
 
 #include "D3D9TestSupport.h"
+#include "tests/platform/core/LargePagesProbe.h"
 
 #include "platform/core/Module.h"
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -265,36 +264,15 @@ TEST_F(D3D9Device, BoundResourcesOutliveTheirCallersReferences) {
     // The device's last reference takes the bound target with it (no leak under the sanitizers).
 }
 
-// Whether the system may back the mapping holding `address` with 2 MB pages
-// (smaps' THPeligible), -1 when the mapping or the field is not found.
-int LargePagesEligible(const void* address) {
-    const auto at = reinterpret_cast<uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        uintptr_t start = 0, end = 0;
-        char dash = 0;
-        std::istringstream head(line);
-        if (head >> std::hex >> start >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
-            inside = at >= start && at < end;
-            continue;
-        }
-        if (inside && line.rfind("THPeligible:", 0) == 0) return std::stoi(line.substr(12));
-    }
-    return -1;
-}
+using vek::testing::LargePagesEligible;
 
 // 1080p back buffers and video surfaces are written all over (the picture is
 // copied and scaled into them) and take 2 MB pages, whose first write faults
 // once per 2 MB; a frame-sized layer texture holds a line of text and keeps
 // small pages, or each line would make 2 MB of it resident.
 TEST_F(D3D9Device, FrameSizedSurfacesAskForLargePagesTexturesDoNot) {
-    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(mode, modes);
-    if (modes.find("[madvise]") == std::string::npos)
-        GTEST_SKIP() << "large pages are not given on request here: " << modes;
+    if (!vek::testing::LargePagesOnRequest())
+        GTEST_SKIP() << "large pages are not given on request here: " << vek::testing::LargePagesMode();
     TestWindow window(64, 64);
     auto device = MakeDevice(d3d, window.hwnd(), 1920, 1080, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER);
     ASSERT_TRUE(device);

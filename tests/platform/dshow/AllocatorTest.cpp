@@ -2,14 +2,13 @@
 // are out, resizing between commits.
 
 #include "tests/platform/dshow/TestFilters.h"
+#include "tests/platform/core/LargePagesProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,35 +137,14 @@ TEST(AllocatorInGraph, RendererFlushReleasesABlockedSource) {
     control->Stop();
 }
 
-// Whether the system may back the mapping holding `address` with 2 MB pages
-// (smaps' THPeligible), -1 when the mapping or the field is not found.
-int LargePagesEligible(const void* address) {
-    const auto at = reinterpret_cast<uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        uintptr_t start = 0, end = 0;
-        char dash = 0;
-        std::istringstream head(line);
-        if (head >> std::hex >> start >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
-            inside = at >= start && at < end;
-            continue;
-        }
-        if (inside && line.rfind("THPeligible:", 0) == 0) return std::stoi(line.substr(12));
-    }
-    return -1;
-}
+using vek::testing::LargePagesEligible;
 
 // A renderer's pin hands out an allocator whose picture buffers (2 MB and
 // more, written whole upstream) are mapped one by one and may take 2 MB pages;
 // smaller ones (sound, a 720p picture) may not, as in the plain allocator. Buffers are zero,
 // keep their prefix, and are usable whole across changes of size.
 TEST(AllocatorInGraph, ARenderersPictureBuffersAreMappedOnTheirOwn) {
-    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(mode, modes);
-    const bool onRequest = modes.find("[madvise]") != std::string::npos;
+    const bool onRequest = vek::testing::LargePagesOnRequest();
     RecordingSink* sink = nullptr;
     ComPtr<IBaseFilter> sinkFilter = RecordingSink::Create(nullptr, true, &sink);
     ComPtr<IMemInputPin> input;

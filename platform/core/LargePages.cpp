@@ -1,0 +1,54 @@
+#include "platform/core/LargePages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace vek::core {
+namespace {
+
+constexpr size_t kPage = 4096;
+
+size_t RoundUp(size_t n, size_t to) {
+    return (n + to - 1) / to * to;
+}
+
+} // namespace
+
+size_t MappedPageBytes(size_t bytes) {
+    return RoundUp(bytes ? bytes : 1, kPage);
+}
+
+void* MapLargePages(size_t bytes) {
+    const size_t length = MappedPageBytes(bytes);
+    // Mapped with a large page to spare, so that it can start on a large-page
+    // boundary; the rest goes back at once.
+    const size_t mapped = length + kLargePageBytes;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = RoundUp(start, kLargePageBytes);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = aligned + length;
+    if (start + mapped > end) munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    AdviseLargePages(reinterpret_cast<void*>(aligned), length);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapLargePages(void* pages, size_t bytes) {
+    if (pages) munmap(pages, MappedPageBytes(bytes));
+}
+
+void AdviseLargePages(void* pixels, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (!pixels || bytes < kLargePageBytes) return;
+    const uintptr_t first = RoundUp(reinterpret_cast<uintptr_t>(pixels), kPage);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + bytes) / kPage * kPage;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)pixels;
+    (void)bytes;
+#endif
+}
+
+} // namespace vek::core

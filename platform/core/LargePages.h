@@ -1,0 +1,25 @@
+#pragma once
+// Pages of their own for large pixel buffers (window surfaces, video surfaces,
+// picture samples), mapped on a 2 MB boundary and asking the system for 2 MB
+// pages: a first write all over a 1080p buffer then takes a few faults instead
+// of two thousand. The pages are zero as the system hands them out and take
+// memory only where something is written.
+
+#include <cstddef>
+
+namespace vek::core {
+
+constexpr size_t kLargePageBytes = size_t(2) << 20;
+
+// `bytes` rounded up to whole 4 KB pages: what MapLargePages maps.
+size_t MappedPageBytes(size_t bytes);
+
+// Null when the system has no memory for it.
+void* MapLargePages(size_t bytes);
+void UnmapLargePages(void* pages, size_t bytes);
+
+// Asks for 2 MB pages over the whole 4 KB pages of [pixels, pixels + bytes).
+// Only a request: where the system gives no large pages it changes nothing.
+void AdviseLargePages(void* pixels, size_t bytes);
+
+} // namespace vek::core
