@@ -13,10 +13,9 @@ namespace {
 
 constexpr LONG kDeliveryWaitMs = 50; // an EC_COMPLETE due sooner is sent at once
 
-constexpr size_t kLargePageSize = vek::core::kLargePageBytes;
 // Buffers from this size up hold pictures (a 1080p one is 3 MB); a smaller
 // mapping cannot take a 2 MB page.
-constexpr int64_t kPictureBufferFrom = kLargePageSize;
+constexpr int64_t kPictureBufferFrom = vek::core::kLargePageBytes;
 
 // The memory allocator of a renderer's input pin. A picture buffer is written
 // whole by the filter upstream, and its first write took one page fault per
@@ -37,7 +36,7 @@ protected:
     HRESULT Alloc() override {
         CAutoLock lock(this);
         const int64_t bytes = static_cast<int64_t>(m_lSize) + m_lPrefix;
-        if (bytes < kPictureBufferFrom || m_lAlignment > static_cast<LONG>(kLargePageSize)) {
+        if (bytes < kPictureBufferFrom || m_lAlignment > static_cast<LONG>(vek::core::kLargePageBytes)) {
             if (!m_pictures.empty()) ReleasePictures();
             return CMemAllocator::Alloc();
         }
