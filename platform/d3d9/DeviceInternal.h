@@ -25,6 +25,10 @@
 #include <utility>
 #include <vector>
 
+namespace vek::user {
+struct WindowPicture;
+}
+
 namespace vek::d3d9::detail {
 
 class Device;
@@ -106,6 +110,9 @@ public:
     const D3DSURFACE_DESC& Desc() const { return m_desc; }
     const FormatInfo& Format() const { return *m_format; }
     SurfaceView View() const;
+    // Holds the surface's memory (its pixels stay valid while held, even past
+    // a Reallocate or the surface's end): a window that shows them keeps it.
+    std::shared_ptr<const void> Memory() const { return m_bits; }
     bool Busy() const { return m_locked || m_dc || m_copying; }
     // A copy that runs without the device lock holds the surface as a lock would.
     void SetCopying(bool copying) { m_copying = copying; }
@@ -137,7 +144,7 @@ private:
         size_t mapped; // bytes of a mapping of its own; 0: from the heap
         void operator()(uint8_t* p) const;
     };
-    std::unique_ptr<uint8_t, FreeBits> m_bits;
+    std::shared_ptr<uint8_t> m_bits; // freed by FreeBits
     INT m_pitch = 0;
     size_t m_size = 0;
     size_t m_bytes = 0; // allocated, m_size rounded up
@@ -243,10 +250,16 @@ public:
     DeviceChild* Counter() const { return m_counter; } // null for the implicit chain
 
 private:
+    bool ShowInWindow(HWND window, const Surface& buffer, const RECT& source, const RECT& dest, const RECT& client);
+    void TakeBackPicture();
+
     Device* const m_device;
     const bool m_implicit;
     DeviceChild* m_counter = nullptr;
     D3DPRESENT_PARAMETERS m_params{};
+    // The back buffer as the window's picture (see ShowInWindow).
+    std::shared_ptr<const vek::user::WindowPicture> m_picture;
+    HWND m_pictureWindow = nullptr;
     std::vector<std::unique_ptr<Surface>> m_buffers; // never shrinks: callers may hold them
     UINT m_bufferCount = 0;
     UINT m_presentCount = 0;

@@ -4,6 +4,7 @@
 #include "platform/d3d9/DeviceInternal.h"
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
+#include "platform/user/WindowPicture.h"
 
 #include <algorithm>
 #include <new>
@@ -12,9 +13,13 @@ namespace vek::d3d9::detail {
 
 SwapChain::SwapChain(Device* device, bool implicit) : m_device(device), m_implicit(implicit) {}
 
-SwapChain::~SwapChain() = default;
+SwapChain::~SwapChain() {
+    TakeBackPicture();
+}
 
 HRESULT SwapChain::Configure(const D3DPRESENT_PARAMETERS& params) {
+    // The buffers get new memory: the window no longer shows the old one.
+    TakeBackPicture();
     D3DSURFACE_DESC desc{};
     desc.Format = params.BackBufferFormat;
     desc.Type = D3DRTYPE_SURFACE;
@@ -91,6 +96,10 @@ HRESULT SwapChain::PresentLocked(const RECT* pSourceRect, const RECT* pDestRect,
         pDestRect ? *pDestRect : RECT{0, 0, client.right - client.left, client.bottom - client.top};
     ++m_presentCount;
     if (source.right <= source.left || source.bottom <= source.top) return D3D_OK;
+    if (ShowInWindow(window, *buffer, source, dest, client)) {
+        vek::core::TraceMark("video_frame_presented");
+        return D3D_OK;
+    }
     auto surface = vek::user::GetWindowSurface(window);
     if (!surface || surface->width <= 0 || surface->height <= 0)
         return D3D_OK; // nothing of the window to show
@@ -106,6 +115,53 @@ HRESULT SwapChain::PresentLocked(const RECT* pSourceRect, const RECT* pDestRect,
         vek::core::TraceMark("video_frame_presented");
     }
     return D3D_OK;
+}
+
+// A presented buffer that covers the device window's client area one to one
+// is not copied: the window shows the buffer's memory as its picture (and
+// keeps no surface). What is drawn into the buffer afterwards may show at a
+// repaint before the next Present. Anything else (another window, part of
+// the window, a scaled picture, a chain of several buffers, a format the
+// window cannot show) is copied into the window's surface.
+bool SwapChain::ShowInWindow(HWND window, const Surface& buffer, const RECT& source, const RECT& dest,
+                             const RECT& client) {
+    const HWND deviceWindow = m_params.hDeviceWindow ? m_params.hDeviceWindow : m_device->FocusWindow();
+    const D3DFORMAT format = buffer.Desc().Format;
+    const LONG width = client.right - client.left, height = client.bottom - client.top;
+    if (m_bufferCount != 1 || window != deviceWindow ||
+        (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8))
+        return false;
+    if (width <= 0 || height <= 0 || dest.left != 0 || dest.top != 0 || dest.right != width ||
+        dest.bottom != height || source.right - source.left != width || source.bottom - source.top != height)
+        return false;
+    const SurfaceView view = buffer.View();
+    if (!view.bits) return false;
+    const uint8_t* first = view.bits + static_cast<ptrdiff_t>(source.top) * view.pitch + source.left * 4;
+    const bool shown = m_picture && m_pictureWindow == window && m_picture->bits == first &&
+                       m_picture->width == width && m_picture->height == height &&
+                       vek::user::GetWindowPicture(window) == m_picture;
+    if (!shown) {
+        auto picture = std::make_shared<vek::user::WindowPicture>();
+        picture->bits = first;
+        picture->width = width;
+        picture->height = height;
+        picture->stride = view.pitch;
+        picture->keep = buffer.Memory();
+        if (!vek::user::SetWindowPicture(window, picture)) return false;
+        m_picture = std::move(picture);
+        m_pictureWindow = window;
+    }
+    vek::user::SurfaceChanged(window, &dest);
+    return true;
+}
+
+// The window keeps the last picture in a surface of its own, and the buffer's
+// memory goes with the buffer.
+void SwapChain::TakeBackPicture() {
+    if (!m_picture) return;
+    if (vek::user::GetWindowPicture(m_pictureWindow) == m_picture) vek::user::GetWindowSurface(m_pictureWindow);
+    m_picture.reset();
+    m_pictureWindow = nullptr;
 }
 
 STDMETHODIMP SwapChain::GetFrontBufferData(IDirect3DSurface9*) {

@@ -5,6 +5,7 @@
 #include "D3D9TestSupport.h"
 
 #include "platform/user/QtBackend.h"
+#include "platform/user/WindowPicture.h"
 
 #include <QApplication>
 #include <QImage>
@@ -129,6 +130,127 @@ TEST_F(D3D9Present, DownscalingAveragesNeighbours) {
     EXPECT_EQ(Channel(window.Pixel(20, 10), 24), 255);
 }
 
+uint32_t PicturePixel(const vek::user::WindowPicture& picture, int x, int y) {
+    uint32_t value = 0;
+    std::memcpy(&value, picture.bits + static_cast<ptrdiff_t>(y) * picture.stride + x * 4, 4);
+    return value & 0xFFFFFFu;
+}
+
+void FillBackBuffer(IDirect3DDevice9* device, D3DCOLOR color) {
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    EXPECT_EQ(device->ColorFill(back, nullptr, color), D3D_OK);
+    back->Release();
+}
+
+// Presented whole and unscaled, the back buffer is what the window shows: no
+// copy of it. The buffer's later content shows at the next Present; Reset
+// gives the buffer new memory, and the window keeps the last frame.
+TEST_F(D3D9Present, OneToOneShowsTheBackBufferItself) {
+    TestWindow window(80, 60);
+    auto device = MakeDevice(d3d, window.hwnd(), 80, 60);
+    PaintQuadrants(device, 80, 60);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    auto picture = vek::user::GetWindowPicture(window.hwnd());
+    ASSERT_NE(picture, nullptr);
+    {
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_EQ(picture->bits, locked.pBits);
+        EXPECT_EQ(picture->stride, locked.Pitch);
+        back->UnlockRect();
+        back->Release();
+    }
+    EXPECT_EQ(picture->width, 80);
+    EXPECT_EQ(picture->height, 60);
+    EXPECT_EQ(PicturePixel(*picture, 0, 0), 0xFF0000u);
+    EXPECT_EQ(PicturePixel(*picture, 79, 59), 0xFFFFFFu);
+
+    FillBackBuffer(device, 0xFF0000FF);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(vek::user::GetWindowPicture(window.hwnd()), picture); // the same memory, not set again
+    EXPECT_EQ(PicturePixel(*picture, 40, 30), 0x0000FFu);
+
+    // A picture still held (a paint in progress) keeps its memory past the Reset.
+    D3DPRESENT_PARAMETERS params = WindowedParams(window.hwnd(), 80, 60);
+    params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    ASSERT_EQ(device->Reset(&params), D3D_OK);
+    EXPECT_EQ(vek::user::GetWindowPicture(window.hwnd()), nullptr);
+    EXPECT_EQ(PicturePixel(*picture, 40, 30), 0x0000FFu);
+    EXPECT_EQ(window.Pixel(40, 30) & 0xFFFFFFu, 0x0000FFu); // the last frame stays
+    picture.reset();
+
+    FillBackBuffer(device, 0xFF00FF00);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    picture = vek::user::GetWindowPicture(window.hwnd());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(PicturePixel(*picture, 40, 30), 0x00FF00u);
+    // Drawing into the window takes the picture over as its surface.
+    EXPECT_EQ(window.Pixel(40, 30) & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(vek::user::GetWindowPicture(window.hwnd()), nullptr);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_NE(vek::user::GetWindowPicture(window.hwnd()), nullptr);
+
+    // The device goes, the window keeps the last frame.
+    device = nullptr;
+    EXPECT_EQ(vek::user::GetWindowPicture(window.hwnd()), nullptr);
+    EXPECT_EQ(window.Pixel(40, 30) & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(PicturePixel(*picture, 40, 30), 0x00FF00u);
+}
+
+// Which presents show the buffer itself and which copy it into the window.
+TEST_F(D3D9Present, OnlyUnscaledWholeWindowPresentsShowTheBuffer) {
+    struct Case {
+        const char* name;
+        UINT bufferW, bufferH, buffers;
+        D3DSWAPEFFECT effect;
+        bool useSource, useDest;
+        RECT source, dest;
+        bool otherWindow;
+        bool picture;
+        POINT origin; // the buffer's pixel at the window's 0,0
+    };
+    const Case cases[] = {
+        {"whole buffer", 80, 60, 1, D3DSWAPEFFECT_COPY, false, false, {}, {}, false, true, {0, 0}},
+        {"discarding chain", 80, 60, 1, D3DSWAPEFFECT_DISCARD, false, false, {}, {}, false, true, {0, 0}},
+        {"part of a larger buffer", 120, 90, 1, D3DSWAPEFFECT_COPY, true, true, {10, 5, 90, 65}, {0, 0, 80, 60},
+         false, true, {10, 5}},
+        {"scaled", 40, 30, 1, D3DSWAPEFFECT_COPY, false, false, {}, {}, false, false, {}},
+        {"part of the window", 80, 60, 1, D3DSWAPEFFECT_COPY, true, true, {0, 0, 40, 30}, {10, 10, 50, 40},
+         false, false, {}},
+        {"another window", 80, 60, 1, D3DSWAPEFFECT_COPY, false, false, {}, {}, true, false, {}},
+        {"two back buffers", 80, 60, 2, D3DSWAPEFFECT_FLIP, false, false, {}, {}, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow window(80, 60), other(80, 60);
+        D3DPRESENT_PARAMETERS p = WindowedParams(window.hwnd(), c.bufferW, c.bufferH, c.effect);
+        p.BackBufferCount = c.buffers;
+        IDirect3DDevice9* raw = nullptr;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window.hwnd(), D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &raw),
+                  D3D_OK);
+        auto device = Adopt(raw);
+        PaintQuadrants(device, c.bufferW, c.bufferH);
+        const HWND target = c.otherWindow ? other.hwnd() : window.hwnd();
+        ASSERT_EQ(device->Present(c.useSource ? &c.source : nullptr, c.useDest ? &c.dest : nullptr,
+                                  c.otherWindow ? target : nullptr, nullptr),
+                  D3D_OK);
+        auto picture = vek::user::GetWindowPicture(target);
+        ASSERT_EQ(picture != nullptr, c.picture);
+        if (!picture) continue;
+        EXPECT_EQ(picture->width, 80);
+        EXPECT_EQ(picture->height, 60);
+        // The first row and column of the picture are the buffer's at the origin.
+        const LONG midX = static_cast<LONG>(c.bufferW / 2), midY = static_cast<LONG>(c.bufferH / 2);
+        EXPECT_EQ(PicturePixel(*picture, 0, 0), 0xFF0000u);
+        EXPECT_EQ(PicturePixel(*picture, midX - c.origin.x, 0), 0x00FF00u);
+        EXPECT_EQ(PicturePixel(*picture, midX - c.origin.x - 1, midY - c.origin.y), 0x0000FFu);
+        EXPECT_EQ(PicturePixel(*picture, 79, 59), 0xFFFFFFu);
+    }
+}
+
 // In a window shown by Qt: what the widget paints is the presented picture.
 TEST(D3D9PresentQt, PicturesReachTheWidget) {
     ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
@@ -148,6 +270,43 @@ TEST(D3D9PresentQt, PicturesReachTheWidget) {
         EXPECT_EQ(shot.pixel(115, 5) & 0xFFFFFFu, 0x00FF00u);
         EXPECT_EQ(shot.pixel(5, 85) & 0xFFFFFFu, 0x0000FFu);
         EXPECT_EQ(shot.pixel(115, 85) & 0xFFFFFFu, 0xFFFFFFu);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+}
+
+// The widget paints a back buffer shown as the window's picture, and what a
+// later Present shows; after a Reset it keeps the last frame.
+TEST(D3D9PresentQt, ShownBackBufferReachesTheWidget) {
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+    {
+        auto d3d = Adopt(Direct3DCreate9(D3D_SDK_VERSION));
+        TestWindow window(120, 90);
+        QWidget* widget = vek::user::WidgetForWindow(window.hwnd());
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget->windowHandle()));
+        auto device = MakeDevice(d3d, window.hwnd(), 120, 90);
+        auto shot = [&] {
+            QTest::qWait(50);
+            return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        PaintQuadrants(device, 120, 90);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_NE(vek::user::GetWindowPicture(window.hwnd()), nullptr);
+        QImage first = shot();
+        ASSERT_EQ(first.size(), QSize(120, 90));
+        EXPECT_EQ(first.pixel(5, 5) & 0xFFFFFFu, 0xFF0000u);
+        EXPECT_EQ(first.pixel(115, 5) & 0xFFFFFFu, 0x00FF00u);
+        EXPECT_EQ(first.pixel(5, 85) & 0xFFFFFFu, 0x0000FFu);
+        EXPECT_EQ(first.pixel(115, 85) & 0xFFFFFFu, 0xFFFFFFu);
+        FillBackBuffer(device, 0xFF00FFFF);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(shot().pixel(60, 45) & 0xFFFFFFu, 0x00FFFFu);
+        D3DPRESENT_PARAMETERS params = WindowedParams(window.hwnd(), 120, 90);
+        params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+        ASSERT_EQ(device->Reset(&params), D3D_OK);
+        widget->update();
+        EXPECT_EQ(shot().pixel(60, 45) & 0xFFFFFFu, 0x00FFFFu);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
