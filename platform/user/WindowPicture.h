@@ -9,8 +9,9 @@
 namespace vek::user {
 
 // A window whose owner keeps a complete picture of its client area in a
-// buffer of its own (a skin window's back buffer) shows that buffer instead of
-// a surface: the picture is not copied a second time. `keep` holds the memory
+// buffer of its own (a skin window's back buffer, a video device's presented
+// back buffer) shows that buffer instead of a surface: the picture is not
+// copied a second time. `keep` holds the memory
 // for as long as the window shows it; pixels are read under SurfaceMutex, and
 // the owner calls SurfaceChanged for what it changed. Setting a picture drops
 // the window's surface; GetWindowSurface on a window that shows a picture
