@@ -324,7 +324,10 @@ TEST_F(Mp4FilterMedia, OnePassServesEveryPinSeekingToTheSameTime) {
         ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
                                                     AM_SEEKING_NoPositioning)));
     };
-    const LONGLONG target = 10000000;
+    // Between packets of either track: a seek to the time of the last packet
+    // the demultiplexer handed on makes no pass, and the running pass may
+    // stand at any packet when a seek comes.
+    const LONGLONG target = 10100000;
     const size_t before = BeginFlushes(g.sinks[0]);
     seekPin(0, target);
     ASSERT_EQ(BeginFlushes(g.sinks[0]), before + 1);
