@@ -104,19 +104,30 @@ struct Mp4Graph {
         Query<IMediaControl>(IID_IMediaControl)->Run();
     }
     void Stop() { Query<IMediaControl>(IID_IMediaControl)->Stop(); }
-    // Waits for the first sink's samples as the player would: a download that
-    // holds too little pauses the graph, and the event's 100 runs it again.
-    bool WaitForSamplesRunningOnBuffering(size_t count, DWORD timeoutMs) {
+    // Waits for the first sink's samples since its last flush as the player
+    // would: a download that holds too little pauses the graph, and the
+    // event's 100 runs it again. Counted from the flush, not from a count read
+    // after the seek: the new pass may deliver all it has before that read.
+    bool WaitForSamplesSinceFlushRunningOnBuffering(size_t count, DWORD timeoutMs) {
         ComPtr<IMediaEvent> events = Query<IMediaEvent>(IID_IMediaEvent);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (sinks[0]->SampleCount() < count && std::chrono::steady_clock::now() < deadline) {
+        while (SamplesSinceFlush(sinks[0]) < count && std::chrono::steady_clock::now() < deadline) {
             LONG code = 0;
             LONG_PTR a = 0, b = 0;
             if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
             events->FreeEventParams(code, a, b);
             if (code == vek::ynf::EC_YNF_BUFFERING && a == 100) Query<IMediaControl>(IID_IMediaControl)->Run();
         }
-        return sinks[0]->SampleCount() >= count;
+        return SamplesSinceFlush(sinks[0]) >= count;
+    }
+    // The samples recorded after the sink's last BeginFlush.
+    static size_t SamplesSinceFlush(const RecordingSink* sink) {
+        size_t n = 0;
+        for (const auto& call : sink->Calls()) {
+            if (call.kind == vek::dshow::testing::StreamCall::BeginFlush) n = 0;
+            n += call.kind == vek::dshow::testing::StreamCall::Sample;
+        }
+        return n;
     }
     LONG WaitForEnd(DWORD timeoutMs) {
         ComPtr<IMediaEvent> events = Query<IMediaEvent>(IID_IMediaEvent);
@@ -313,13 +324,15 @@ TEST_F(Mp4FilterMedia, OnePassServesEveryPinSeekingToTheSameTime) {
         ASSERT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
                                                     AM_SEEKING_NoPositioning)));
     };
-    const LONGLONG target = 10000000;
+    // Between packets of either track: a seek to the time of the last packet
+    // the demultiplexer handed on makes no pass, and the running pass may
+    // stand at any packet when a seek comes.
+    const LONGLONG target = 10100000;
     const size_t before = BeginFlushes(g.sinks[0]);
     seekPin(0, target);
     ASSERT_EQ(BeginFlushes(g.sinks[0]), before + 1);
     // Let the new pass deliver, so that the last packet time is past the target.
-    const size_t delivered = g.sinks[0]->SampleCount();
-    ASSERT_TRUE(g.WaitForSamplesRunningOnBuffering(delivered + 2, 30000));
+    ASSERT_TRUE(g.WaitForSamplesSinceFlushRunningOnBuffering(2, 30000));
     seekPin(1, target);
     EXPECT_EQ(BeginFlushes(g.sinks[0]), before + 1) << "the second pin made a second pass";
     seekPin(0, target);
