@@ -17,7 +17,27 @@ extern "C" {
 #include <cstring>
 #include <string>
 
+#include <sched.h>
+
 namespace yvf {
+
+namespace {
+
+// FFmpeg's own automatic count: no more frame threads than this.
+constexpr int kMaxAutoThreads = 16;
+
+// One decoding thread for each processor this thread may run on. FFmpeg's
+// "auto" takes one more than that; each frame thread keeps a decoder context
+// of its own and a picture in flight (some 9 MB at 1080p), and the extra one
+// only overlaps another's wait.
+int ProcessorThreads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    return std::clamp(CPU_COUNT(&set), 1, kMaxAutoThreads);
+}
+
+} // namespace
 
 YFrameSourceYVC::YFrameSourceYVC() {
     kind = FrameSourceSoftware;
@@ -65,7 +85,8 @@ bool YFrameSourceYVC::OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TY
     const bool threads = settings->enableMT && context->codec_id != AV_CODEC_ID_THEORA;
     // As many threads as the processors allow, unless the process set a count
     // for its video decoders (a benchmark matching its peer's).
-    const int count = vek::dshow::VideoDecoderThreadCount();
+    int count = vek::dshow::VideoDecoderThreadCount();
+    if (count <= 0) count = ProcessorThreads();
     av_dict_set(&options, "threads", !threads ? "1" : count > 0 ? std::to_string(count).c_str() : "auto", 0);
     if (context->get_buffer2 == avcodec_default_get_buffer2) pictureBuffers.Attach(context, codec);
     const int rc = avcodec_open2(context, codec, &options);

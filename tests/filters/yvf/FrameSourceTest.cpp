@@ -16,6 +16,10 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
 
 namespace framesourcetest {
 
@@ -147,6 +151,37 @@ TEST(FrameSourceChoice, TheoraDecodesWithOneThread) {
             ASSERT_TRUE(source.Open(&s, &type, 64, 32));
             EXPECT_NE(source.context->thread_count, 1);
         }
+    }
+}
+
+// A software decoder takes one thread for each processor it may run on (the
+// thread that opens it): none more, since each frame thread keeps a context and
+// a picture of its own.
+TEST(FrameSourceChoice, DecoderThreadsFollowTheProcessorsAllowed) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    for (int processors : {1, 2, 3}) {
+        SCOPED_TRACE(processors);
+        if (processors > static_cast<int>(cpus.size())) continue;
+        int threads = -1;
+        std::thread opener([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int i = 0; i < processors; ++i)
+                CPU_SET(cpus[static_cast<size_t>(i)], &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0) return;
+            VideoFilterSettings s;
+            s.enableMT = 1;
+            CMediaType type = FourccType("H264");
+            YFrameSourceYVC source;
+            if (source.Open(&s, &type, 1920, 1080) && source.context) threads = source.context->thread_count;
+        });
+        opener.join();
+        EXPECT_EQ(threads, processors);
     }
 }
 
