@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +28,9 @@ namespace vek::d3d9::detail {
 namespace {
 
 // Two surfaces: the presenter keeps the one it shows (for repaints) while the
-// next picture is copied into the other. Presenting is done on the streaming
-// thread before the next copy, so a third would only hold a 1080p picture
-// more (3 MB).
+// filter upstream writes the next picture into the other (the samples of the
+// input pin are the surfaces). Upstream delivers a picture at a time and waits
+// until it is shown, so a third would only hold a 1080p picture more (3 MB).
 constexpr DWORD kSurfaceCount = 2;
 constexpr int kMaxSide = 8192;
 
@@ -245,6 +246,363 @@ private:
     int m_calls = 0;
 };
 
+// ------------------------------------------------------------------ samples that are surfaces
+
+// A sample whose buffer is one of the renderer's video surfaces, locked while
+// the filter upstream writes it and unlocked when the renderer shows it; or,
+// while no surface fits (another format, a size upstream is changing to, more
+// samples than surfaces), memory of its own, which the renderer copies from.
+class SurfaceSample final : public CMediaSample {
+public:
+    SurfaceSample(CBaseAllocator* allocator, HRESULT* phr, size_t index)
+        : CMediaSample(NAME("Video surface sample"), allocator, phr), index(index) {}
+    ~SurfaceSample() override {
+        Unlock();
+        std::free(memory);
+    }
+
+    void Unlock() {
+        if (locked) surface->UnlockRect();
+        locked = false;
+    }
+    void Unbind() {
+        Unlock();
+        surface = nullptr;
+    }
+
+    const size_t index; // of the surface it is made of
+    ComPtr<IDirect3DSurface9> surface;
+    int pitch = 0;
+    bool locked = false;
+    BYTE* memory = nullptr;
+    size_t memorySize = 0;
+};
+
+class SurfaceAllocator final : public CBaseAllocator {
+public:
+    SurfaceAllocator(Vmr9Filter* filter, HRESULT* phr)
+        : CBaseAllocator(NAME("VMR-9 surface allocator"), nullptr, phr, TRUE, TRUE), m_filter(filter) {}
+    ~SurfaceAllocator() override {
+        Decommit();
+        DeleteSamples();
+    }
+
+    // The filter is going: nothing reaches it from here on.
+    void Detach() {
+        std::lock_guard<std::mutex> guard(m_filterMutex);
+        m_filter = nullptr;
+    }
+
+    // The surfaces samples are made of from now on (none: memory of their
+    // own), in the stream's own format.
+    void SetSurfaces(std::vector<ComPtr<IDirect3DSurface9>> surfaces) {
+        CAutoLock lock(this);
+        m_surfaces = std::move(surfaces);
+        m_shown = nullptr;
+        // Samples upstream keep theirs until they come back.
+        for (CMediaSample* s = m_lFree.Head(); s; s = CSampleList::Next(s))
+            static_cast<SurfaceSample*>(s)->Unbind();
+        NotifySample();
+    }
+
+    // The renderer's media type, and what it says.
+    void SetType(const CMediaType& type, const VideoFormat& format) {
+        CAutoLock lock(this);
+        m_type = type;
+        m_format = format;
+    }
+
+    // The presenter shows this surface (it repaints from it): no sample made
+    // of it goes upstream until another one is shown.
+    void SetShown(IDirect3DSurface9* surface) {
+        CAutoLock lock(this);
+        m_shown = surface;
+        NotifySample();
+    }
+
+    // The surface `sample` is made of, unlocked to be shown, when the sample
+    // is one of these surfaces laid out as the renderer reads it (`format`);
+    // null for any other sample, whose buffer is copied.
+    ComPtr<IDirect3DSurface9> ShowableSurface(IMediaSample* sample, const VideoFormat& format) {
+        CAutoLock lock(this);
+        SurfaceSample* s = Find(sample);
+        if (!s || !s->surface || s->index >= m_surfaces.size() || s->surface != m_surfaces[s->index])
+            return nullptr;
+        D3DSURFACE_DESC desc{};
+        if (FAILED(s->surface->GetDesc(&desc)) || desc.Format != format.surfaceFormat ||
+            desc.Width != static_cast<UINT>(format.width) || desc.Height != static_cast<UINT>(format.height) ||
+            format.bufferHeight != format.height || format.stride != s->pitch || format.bottomUp)
+            return nullptr;
+        s->Unlock();
+        return s->surface;
+    }
+
+    // Whether a sample made of `surface` is out upstream (being written).
+    bool Writing(IDirect3DSurface9* surface) {
+        CAutoLock lock(this);
+        for (SurfaceSample* s : m_samples)
+            if (s->surface == surface && !IsFree(s)) return true;
+        return false;
+    }
+
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override {
+        CheckPointer(pRequest, E_POINTER);
+        CheckPointer(pActual, E_POINTER);
+        const LONG align = pRequest->cbAlign;
+        if (align <= 0 || (align & (align - 1)) != 0 || align > 64) {
+            std::memset(pActual, 0, sizeof(*pActual));
+            return VFW_E_BADALIGN; // surface rows start 64 bytes apart
+        }
+        if (pRequest->cbPrefix != 0) {
+            std::memset(pActual, 0, sizeof(*pActual));
+            return E_INVALIDARG; // a surface has nothing before its first row
+        }
+        return CBaseAllocator::SetProperties(pRequest, pActual);
+    }
+
+    STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, REFERENCE_TIME*, DWORD dwFlags) override {
+        CheckPointer(ppBuffer, E_POINTER);
+        *ppBuffer = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_filterMutex);
+            bool committed;
+            {
+                CAutoLock lock(this);
+                committed = m_bCommitted;
+            }
+            if (committed && m_filter) m_filter->EnsureSurfaces();
+        }
+        SurfaceSample* sample = nullptr;
+        for (;;) {
+            {
+                CAutoLock lock(this);
+                if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
+                sample = TakeFree();
+                if (sample) {
+                    HRESULT hr = Prepare(*sample);
+                    if (FAILED(hr)) {
+                        m_lFree.Add(sample);
+                        return hr;
+                    }
+                    break;
+                }
+                if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
+                SetWaiting();
+            }
+            WaitForSingleObject(m_hSem, INFINITE);
+        }
+        __atomic_store_n(&sample->m_cRef, 1, __ATOMIC_SEQ_CST);
+        *ppBuffer = sample;
+        return S_OK;
+    }
+
+    STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override {
+        CheckPointer(pBuffer, E_POINTER);
+        {
+            CAutoLock lock(this);
+            auto* s = static_cast<SurfaceSample*>(static_cast<CMediaSample*>(pBuffer));
+            s->Unlock();
+            // A surface the presenter gave up on goes with its last sample.
+            if (s->surface && (s->index >= m_surfaces.size() || s->surface != m_surfaces[s->index])) s->Unbind();
+        }
+        return CBaseAllocator::ReleaseBuffer(pBuffer);
+    }
+
+protected:
+    // Every sample is back: the surfaces stay the presenter's, memory goes.
+    void Free() override {
+        for (SurfaceSample* s : m_samples) {
+            s->Unbind();
+            std::free(s->memory);
+            s->memory = nullptr;
+            s->memorySize = 0;
+        }
+    }
+
+    HRESULT Alloc() override {
+        CAutoLock lock(this);
+        HRESULT hr = CBaseAllocator::Alloc();
+        if (FAILED(hr)) return hr;
+        if (hr == S_FALSE && !m_samples.empty()) return S_OK;
+        DeleteSamples();
+        for (LONG i = m_lCount - 1; i >= 0; --i) {
+            auto* sample = new (std::nothrow) SurfaceSample(this, &hr, static_cast<size_t>(i));
+            if (!sample) {
+                DeleteSamples();
+                return E_OUTOFMEMORY;
+            }
+            m_samples.push_back(sample);
+            m_lFree.Add(sample);
+            ++m_lAllocated;
+        }
+        m_bChanged = FALSE;
+        return S_OK;
+    }
+
+private:
+    SurfaceSample* Find(IMediaSample* sample) {
+        for (SurfaceSample* s : m_samples)
+            if (static_cast<IMediaSample*>(static_cast<CMediaSample*>(s)) == sample) return s;
+        return nullptr;
+    }
+
+    bool IsFree(CMediaSample* sample) const {
+        for (CMediaSample* s = m_lFree.Head(); s; s = CSampleList::Next(s))
+            if (s == sample) return true;
+        return false;
+    }
+
+    // A free sample made of a surface that is not shown; else one with
+    // memory of its own (a surface beyond the presenter's); none when only
+    // the shown surface is free.
+    SurfaceSample* TakeFree() {
+        SurfaceSample* spare = nullptr;
+        for (CMediaSample* c = m_lFree.Head(); c; c = CSampleList::Next(c)) {
+            auto* s = static_cast<SurfaceSample*>(c);
+            if (s->index < m_surfaces.size()) {
+                if (m_surfaces[s->index].Get() == m_shown) continue;
+                m_lFree.Remove(s);
+                return s;
+            }
+            if (!spare) spare = s;
+        }
+        if (spare) m_lFree.Remove(spare);
+        return spare;
+    }
+
+    // Bytes of a surface of the stream's format with rows `pitch` apart.
+    size_t SurfaceBytes(int pitch, int rows) const {
+        const size_t luma = static_cast<size_t>(pitch) * static_cast<size_t>(rows);
+        const SubtypeInfo* info = FindSubtype(m_format.subtype);
+        if (!info) return luma;
+        switch (info->kind) {
+        case SubtypeInfo::Planar420:
+            return luma + 2 * static_cast<size_t>(pitch / 2) * static_cast<size_t>((rows + 1) / 2);
+        case SubtypeInfo::SemiPlanar420:
+            return luma + static_cast<size_t>(pitch) * static_cast<size_t>((rows + 1) / 2);
+        default:
+            return luma;
+        }
+    }
+
+    // The sample's buffer: its surface, locked, with the media type that
+    // says the surface's layout when the stream's type does not; else
+    // memory of its own.
+    HRESULT Prepare(SurfaceSample& s) {
+        s.Unlock();
+        if (s.index < m_surfaces.size()) {
+            if (s.surface != m_surfaces[s.index]) s.surface = m_surfaces[s.index];
+            D3DSURFACE_DESC desc{};
+            D3DLOCKED_RECT lr{};
+            const SubtypeInfo* info = FindSubtype(m_format.subtype);
+            if (info && SUCCEEDED(s.surface->GetDesc(&desc)) && desc.Format == m_format.surfaceFormat &&
+                desc.Width == static_cast<UINT>(m_format.width) &&
+                desc.Height == static_cast<UINT>(m_format.height) &&
+                SUCCEEDED(s.surface->LockRect(&lr, nullptr, 0))) {
+                s.locked = true;
+                s.pitch = lr.Pitch;
+                const size_t bytes = SurfaceBytes(lr.Pitch, static_cast<int>(desc.Height));
+                if (bytes >= static_cast<size_t>(m_lSize) && bytes <= static_cast<size_t>(INT_MAX)) {
+                    s.SetPointer(static_cast<BYTE*>(lr.pBits), static_cast<LONG>(bytes));
+                    if (lr.Pitch != m_format.stride || m_format.bufferHeight != m_format.height ||
+                        m_format.bottomUp) {
+                        CMediaType layout = SurfaceType(*info, lr.Pitch, static_cast<int>(desc.Height), bytes);
+                        if (layout.Format()) s.SetMediaType(&layout);
+                    }
+                    return S_OK;
+                }
+                s.Unlock();
+            }
+        }
+        s.surface = nullptr;
+        const size_t size = static_cast<size_t>(m_lSize);
+        if (s.memorySize < size) {
+            std::free(s.memory);
+            s.memorySize = 0;
+            s.memory = static_cast<BYTE*>(std::aligned_alloc(64, (size + 63) / 64 * 64));
+            if (!s.memory) return E_OUTOFMEMORY;
+            s.memorySize = size;
+        }
+        s.SetPointer(s.memory, m_lSize);
+        return S_OK;
+    }
+
+    // The stream's type with the rows of a surface: `pitch` apart, top-down,
+    // as many as the picture has.
+    CMediaType SurfaceType(const SubtypeInfo& info, int pitch, int rows, size_t bytes) const {
+        CMediaType type(m_type);
+        BITMAPINFOHEADER* bmi = nullptr;
+        RECT* source = nullptr;
+        RECT* target = nullptr;
+        if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+            auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(type.pbFormat);
+            bmi = &vih->bmiHeader;
+            source = &vih->rcSource;
+            target = &vih->rcTarget;
+        } else if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+            auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat);
+            bmi = &vih->bmiHeader;
+            source = &vih->rcSource;
+            target = &vih->rcTarget;
+        } else {
+            return CMediaType();
+        }
+        const int bytesPerPixel = info.kind == SubtypeInfo::Rgb || info.kind == SubtypeInfo::Packed422
+                                      ? info.bitsPerPixel / 8
+                                      : 1;
+        bmi->biWidth = pitch / bytesPerPixel;
+        bmi->biHeight = info.kind == SubtypeInfo::Rgb ? -rows : rows;
+        bmi->biSizeImage = static_cast<DWORD>(bytes);
+        *source = RECT{0, 0, m_format.width, m_format.height};
+        *target = *source;
+        type.SetSampleSize(static_cast<ULONG>(bytes));
+        return type;
+    }
+
+    void DeleteSamples() {
+        CAutoLock lock(this);
+        while (m_lFree.RemoveHead()) {
+        }
+        for (SurfaceSample* s : m_samples)
+            delete s;
+        m_samples.clear();
+        m_lAllocated = 0;
+    }
+
+    std::mutex m_filterMutex; // taken before the allocator's lock
+    Vmr9Filter* m_filter;
+    std::vector<SurfaceSample*> m_samples;
+    std::vector<ComPtr<IDirect3DSurface9>> m_surfaces;
+    IDirect3DSurface9* m_shown = nullptr; // identity only
+    CMediaType m_type;
+    VideoFormat m_format;
+};
+
+// The renderer's input pin offers the allocator of surfaces.
+class Vmr9InputPin final : public CRendererInputPin {
+public:
+    Vmr9InputPin(Vmr9Filter* filter, HRESULT* phr) : CRendererInputPin(filter, phr, L"VMR Input0"), m_vmr(filter) {}
+
+    STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override {
+        CheckPointer(ppAllocator, E_POINTER);
+        *ppAllocator = nullptr;
+        CAutoLock lock(m_pLock);
+        if (!m_pAllocator) {
+            SurfaceAllocator* samples = m_vmr->SampleAllocator();
+            if (!samples) return E_OUTOFMEMORY;
+            HRESULT hr = samples->NonDelegatingQueryInterface(IID_IMemAllocator,
+                                                              reinterpret_cast<void**>(&m_pAllocator));
+            if (FAILED(hr)) return hr;
+        }
+        *ppAllocator = m_pAllocator;
+        m_pAllocator->AddRef();
+        return S_OK;
+    }
+
+private:
+    Vmr9Filter* const m_vmr;
+};
+
 // ------------------------------------------------------------------ the filter
 
 CUnknown* CALLBACK Vmr9Filter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
@@ -256,7 +614,10 @@ CUnknown* CALLBACK Vmr9Filter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
 Vmr9Filter::Vmr9Filter(LPUNKNOWN outer, HRESULT* phr)
     : CBaseRenderer(CLSID_VideoMixingRenderer9, NAME("Video Mixing Renderer 9"), outer, phr),
       m_notify(new (std::nothrow) Vmr9Notify(this)), m_videoWindow(GetOwner(), this) {
-    if (!m_notify && phr) *phr = E_OUTOFMEMORY;
+    HRESULT hr = S_OK;
+    m_samples = new (std::nothrow) SurfaceAllocator(this, &hr);
+    if (m_samples) m_samples->NonDelegatingAddRef();
+    if ((!m_notify || !m_samples || FAILED(hr)) && phr) *phr = E_OUTOFMEMORY;
 }
 
 Vmr9Filter::~Vmr9Filter() {
@@ -265,8 +626,11 @@ Vmr9Filter::~Vmr9Filter() {
         m_notify->Detach();
         m_notify->Release();
     }
+    if (m_samples) m_samples->Detach();
     StopStreaming();
     m_window.reset();
+    // Samples still out keep the allocator, and their surfaces, alive.
+    if (m_samples) m_samples->NonDelegatingRelease();
 }
 
 STDMETHODIMP Vmr9Filter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -298,7 +662,7 @@ CBasePin* Vmr9Filter::GetPin(int n) {
     if (n != 0) return nullptr;
     if (!m_pInputPin) {
         HRESULT hr = S_OK;
-        m_pInputPin = new (std::nothrow) CRendererInputPin(this, &hr, L"VMR Input0");
+        m_pInputPin = new (std::nothrow) Vmr9InputPin(this, &hr);
         if (m_pInputPin && FAILED(hr)) {
             delete m_pInputPin;
             m_pInputPin = nullptr;
@@ -324,6 +688,7 @@ HRESULT Vmr9Filter::SetMediaType(const CMediaType* pmt) {
     const bool resized =
         m_haveSurfaces && (format.width != m_format.width || format.height != m_format.height);
     m_format = format;
+    if (m_samples) m_samples->SetType(*pmt, format);
     if (resized) NotifyEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(format.width, format.height), 0);
     return CBaseRenderer::SetMediaType(pmt);
 }
@@ -396,6 +761,9 @@ HRESULT Vmr9Filter::AllocateSurfaces() {
         DWORD count = kSurfaceCount;
         hr = b.allocator->InitializeDevice(b.userId, &info, &count);
         if (SUCCEEDED(hr)) {
+            std::vector<ComPtr<IDirect3DSurface9>> surfaces(std::max<DWORD>(count, 1));
+            for (DWORD i = 0; i < surfaces.size(); ++i)
+                b.allocator->GetSurface(b.userId, i, 0, &surfaces[i]);
             std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
             m_haveSurfaces = true;
             m_needSurfaces = false;
@@ -404,12 +772,29 @@ HRESULT Vmr9Filter::AllocateSurfaces() {
             m_allocatedHeight = format.height;
             m_bufferCount = std::max<DWORD>(count, 1);
             m_nextBuffer = 0;
+            m_surfaces = surfaces;
+            // Upstream writes straight into surfaces of the stream's own format.
+            if (m_samples) {
+                if (candidate != format.surfaceFormat) surfaces.clear();
+                m_samples->SetSurfaces(std::move(surfaces));
+            }
             return S_OK;
         }
     }
     std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
     m_needSurfaces = true;
+    m_surfaces.clear();
+    if (m_samples) m_samples->SetSurfaces({});
     return hr;
+}
+
+void Vmr9Filter::EnsureSurfaces() {
+    bool need = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+        need = (m_needSurfaces || !m_haveSurfaces) && m_format.width > 0;
+    }
+    if (need) AllocateSurfaces();
 }
 
 void Vmr9Filter::TerminateSurfaces() {
@@ -421,6 +806,8 @@ void Vmr9Filter::TerminateSurfaces() {
         m_haveSurfaces = false;
         m_needSurfaces = true;
         m_prerolled = nullptr;
+        m_surfaces.clear();
+        if (m_samples) m_samples->SetSurfaces({});
     }
     if (had && b.allocator) b.allocator->TerminateDevice(b.userId);
 }
@@ -488,18 +875,40 @@ HRESULT Vmr9Filter::PresentSample(IMediaSample* sample, bool preroll) {
         if (FAILED(hr)) return hr;
     }
     VideoFormat format;
-    DWORD index = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
         format = m_format;
-        index = m_nextBuffer;
-        m_nextBuffer = (m_nextBuffer + 1) % std::max<DWORD>(m_bufferCount, 1);
     }
+    // A sample made of a surface is shown as it is; any other is copied.
     ComPtr<IDirect3DSurface9> surface;
-    HRESULT hr = b.allocator->GetSurface(b.userId, index, 0, &surface);
-    if (FAILED(hr) || !surface) return FAILED(hr) ? hr : E_FAIL;
-    hr = CopySample(sample, surface, format);
-    if (FAILED(hr)) return hr;
+    if (m_samples) surface = m_samples->ShowableSurface(sample, format);
+    if (!surface) {
+        // Into a surface no sample upstream is being written into.
+        std::vector<ComPtr<IDirect3DSurface9>> surfaces;
+        DWORD next = 0;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+            surfaces = m_surfaces;
+            next = m_nextBuffer;
+        }
+        const DWORD count = static_cast<DWORD>(surfaces.size());
+        DWORD index = next;
+        for (DWORD tried = 0; tried < count; ++tried) {
+            const DWORD candidate = (next + tried) % count;
+            if (surfaces[candidate] && (!m_samples || !m_samples->Writing(surfaces[candidate]))) {
+                index = candidate;
+                break;
+            }
+        }
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
+            m_nextBuffer = (index + 1) % std::max<DWORD>(m_bufferCount, 1);
+        }
+        HRESULT hr = b.allocator->GetSurface(b.userId, index, 0, &surface);
+        if (FAILED(hr) || !surface) return FAILED(hr) ? hr : E_FAIL;
+        hr = CopySample(sample, surface, format);
+        if (FAILED(hr)) return hr;
+    }
     VMR9PresentationInfo info{};
     REFERENCE_TIME start = 0, stop = 0;
     if (SUCCEEDED(sample->GetTime(&start, &stop))) {
@@ -514,7 +923,9 @@ HRESULT Vmr9Filter::PresentSample(IMediaSample* sample, bool preroll) {
     info.szAspectRatio = format.aspect;
     info.rcSrc = RECT{0, 0, format.width, format.height};
     info.rcDst = info.rcSrc;
-    return b.presenter->PresentImage(b.userId, &info);
+    const HRESULT hr = b.presenter->PresentImage(b.userId, &info);
+    if (SUCCEEDED(hr) && m_samples) m_samples->SetShown(surface);
+    return hr;
 }
 
 HRESULT Vmr9Filter::CopySample(IMediaSample* sample, IDirect3DSurface9* surface, const VideoFormat& format) {
@@ -581,7 +992,11 @@ HRESULT Vmr9Filter::SetD3DDevice(IDirect3DDevice9* device, HMONITOR monitor, boo
     m_device = device;
     m_monitor = monitor;
     // Surfaces of the old device are gone: new ones before the next picture.
-    if (change) m_needSurfaces = true;
+    if (change) {
+        m_needSurfaces = true;
+        m_surfaces.clear();
+        if (m_samples) m_samples->SetSurfaces({});
+    }
     return S_OK;
 }
 

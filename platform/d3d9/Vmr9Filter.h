@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vek::d3d9::detail {
 
@@ -34,6 +35,7 @@ bool ParseVideoFormat(const AM_MEDIA_TYPE& type, VideoFormat& out);
 
 class Vmr9Notify;
 class WindowedPresenter;
+class SurfaceAllocator;
 
 class Vmr9Filter final : public CBaseRenderer,
                          public IVMRFilterConfig9,
@@ -98,6 +100,10 @@ public:
     HRESULT NotifyFromPresenter(LONG code, LONG_PTR param1, LONG_PTR param2);
     // The video window of windowed mode (the IVideoWindow of the filter).
     vek::dshow::VideoWindow& VideoWindowObject() { return m_videoWindow; }
+    // The allocator the input pin offers: its samples are the video surfaces.
+    SurfaceAllocator* SampleAllocator() const { return m_samples; }
+    // Surfaces a new format or device needs, before upstream takes a sample.
+    void EnsureSurfaces();
 
 private:
     // VideoWindowSite
@@ -119,7 +125,8 @@ private:
     WindowedPresenter* Window();
     HRESULT WindowedOnly() const;
 
-    Vmr9Notify* m_notify = nullptr; // one reference
+    Vmr9Notify* m_notify = nullptr;      // one reference
+    SurfaceAllocator* m_samples = nullptr; // one reference
     std::recursive_mutex m_allocMutex;
     DWORD m_mode = VMR9Mode_Windowed;
     DWORD m_renderingPrefs = 0;
@@ -135,6 +142,7 @@ private:
     int m_allocatedWidth = 0;
     int m_allocatedHeight = 0;
     DWORD m_bufferCount = 0;
+    std::vector<ComPtr<IDirect3DSurface9>> m_surfaces; // the presenter's, by index
     DWORD m_nextBuffer = 0;
     IMediaSample* m_prerolled = nullptr; // identity only, never dereferenced
     REFERENCE_TIME m_prerolledStart = 0;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -30,6 +31,9 @@ struct FrameOptions {
     int frames = 8;
     REFERENCE_TIME duration = 200000; // 20 ms
     int resizeAt = -1;                // from this frame on the pictures are twice as wide, told in the sample
+    // Where each frame was written, and the row strides the renderer asked for with a sample's type.
+    std::vector<const BYTE*>* written = nullptr;
+    std::vector<int>* offeredStrides = nullptr;
 };
 
 // Luma of frame i (video formats) or its grey level (RGB32).
@@ -65,7 +69,8 @@ public:
 
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) override {
         request->cBuffers = 2;
-        request->cbBuffer = static_cast<LONG>(ImageSize(m_options.width * 2)); // room for a wider picture
+        // Room for the wider picture of a stream that changes its size.
+        request->cbBuffer = static_cast<LONG>(ImageSize(m_options.width * (m_options.resizeAt >= 0 ? 2 : 1)));
         ALLOCATOR_PROPERTIES actual{};
         HRESULT hr = alloc->SetProperties(request, &actual);
         if (FAILED(hr)) return hr;
@@ -76,20 +81,32 @@ public:
         if (m_frame >= m_options.frames) return S_FALSE;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
+        // The renderer's rows may lie further apart than the picture is wide: its type on the sample says so.
+        AM_MEDIA_TYPE* offered = nullptr;
+        if (sample->GetMediaType(&offered) == S_OK && offered) {
+            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(offered->pbFormat);
+            m_stride = vih->bmiHeader.biWidth;
+            m_topDown = vih->bmiHeader.biHeight < 0;
+            if (m_options.offeredStrides) m_options.offeredStrides->push_back(m_stride);
+            DeleteMediaType(offered);
+        }
         if (m_frame == m_options.resizeAt) {
             m_width = m_options.width * 2;
+            m_stride = m_width;
+            m_topDown = false;
             CMediaType wider;
             TypeFor(m_width, &wider);
             sample->SetMediaType(&wider);
         }
-        const size_t size = ImageSize(m_width);
+        if (m_options.written) m_options.written->push_back(data);
+        const size_t size = ImageSize(m_stride);
         const int level = FrameLevel(m_frame);
         if (m_options.subtype == MEDIASUBTYPE_RGB32) {
             // Bottom-up rows: the picture's upper half (the later rows in memory) is `level`, the lower half
             // dark.
-            const size_t row = static_cast<size_t>(m_width) * 4;
+            const size_t row = static_cast<size_t>(m_stride) * 4;
             for (int r = 0; r < m_options.height; ++r) {
-                const bool upper = r >= m_options.height / 2;
+                const bool upper = m_topDown ? r < m_options.height / 2 : r >= m_options.height / 2;
                 for (size_t i = 0; i < row; i += 4) {
                     BYTE* p = data + static_cast<size_t>(r) * row + i;
                     p[0] = p[1] = p[2] = static_cast<BYTE>(upper ? level : 5);
@@ -97,7 +114,7 @@ public:
                 }
             }
         } else {
-            const size_t luma = static_cast<size_t>(m_width) * m_options.height;
+            const size_t luma = static_cast<size_t>(m_stride) * m_options.height;
             std::memset(data, level, luma);
             std::memset(data + luma, 128, size - luma); // no colour
         }
@@ -118,6 +135,8 @@ private:
     FrameOptions m_options;
     int m_frame = 0;
     int m_width = m_options.width;
+    int m_stride = m_options.width; // pixels from one row to the next
+    bool m_topDown = false;
 };
 
 class FrameSource : public CSource {
@@ -146,6 +165,7 @@ struct Presented {
     int top = -1;                       // the same a quarter down the picture
     IDirect3DDevice9* device = nullptr; // identity only
     REFERENCE_TIME clock = 0;
+    const BYTE* bits = nullptr; // the surface's memory (identity only)
 };
 
 class TestPresenter final : public IVMRSurfaceAllocator9, public IVMRImagePresenter9 {
@@ -229,6 +249,7 @@ public:
         device->Release();
         D3DLOCKED_RECT lr{};
         if (info->lpSurf->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            p.bits = static_cast<const BYTE*>(lr.pBits);
             const auto* row =
                 static_cast<const BYTE*>(lr.pBits) + static_cast<size_t>(desc.Height / 2) * lr.Pitch;
             const auto* upper =
@@ -330,6 +351,7 @@ protected:
         }
         graph = nullptr;
         if (presenter) presenter->Release();
+        presenter = nullptr;
     }
 
     // A renderless VMR-9 in the graph, with the test presenter advised as the presenters do it.
@@ -565,6 +587,8 @@ TEST_F(Vmr9, AFormatChangeInTheStreamGetsSurfacesOfTheNewSize) {
     FrameOptions options;
     options.frames = 5;
     options.resizeAt = 2;
+    std::vector<const BYTE*> written;
+    options.written = &written;
     ASSERT_EQ(ConnectSource(vmr, options), S_OK);
     EXPECT_EQ(RunToCompletion(), EC_COMPLETE);
     const auto shown = presenter->Snapshot();
@@ -573,6 +597,11 @@ TEST_F(Vmr9, AFormatChangeInTheStreamGetsSurfacesOfTheNewSize) {
     EXPECT_EQ(presenter->lastInfo.dwWidth, 128u);
     for (size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i].level, FrameLevel(static_cast<int>(i))) << i;
+    // After the change the pictures are written into surfaces of the new size again.
+    ASSERT_EQ(written.size(), shown.size());
+    EXPECT_NE(shown[2].bits, written[2]); // into a surface of the old size, copied
+    for (size_t i = 3; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i].bits, written[i]) << i;
     ComPtr<IMediaEvent> events;
     graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
     bool resized = false;
@@ -583,6 +612,94 @@ TEST_F(Vmr9, AFormatChangeInTheStreamGetsSurfacesOfTheNewSize) {
         events->FreeEventParams(code, p1, p2);
     }
     EXPECT_TRUE(resized);
+}
+
+// The renderer's input pin hands out its video surfaces as samples: the source
+// writes each picture straight into the surface that is shown, never into the
+// one shown at the time, and with the surface's row pitch when that is not the
+// picture's width (told with the sample's media type).
+TEST_F(Vmr9, SamplesAreTheSurfacesTheyAreShownFrom) {
+    struct Case {
+        GUID subtype;
+        int width;
+        int stride; // surface rows apart, in pixels
+    };
+    const Case cases[] = {
+        {MEDIASUBTYPE_YV12, 64, 128}, // planar rows of 128-byte multiples
+        {MEDIASUBTYPE_YV12, 256, 256},
+        {MEDIASUBTYPE_RGB32, 64, 64}, // bottom-up in the stream, top-down in a surface
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        SetUp();
+        auto vmr = RenderlessVmr();
+        std::vector<const BYTE*> written;
+        std::vector<int> offered;
+        FrameOptions options;
+        options.subtype = c.subtype;
+        options.width = c.width;
+        options.frames = 6;
+        options.written = &written;
+        options.offeredStrides = &offered;
+        ASSERT_EQ(ConnectSource(vmr, options), S_OK);
+        EXPECT_EQ(RunToCompletion(), EC_COMPLETE);
+        const auto shown = presenter->Snapshot();
+        ASSERT_EQ(shown.size(), static_cast<size_t>(options.frames));
+        ASSERT_EQ(written.size(), shown.size());
+        std::set<const BYTE*> surfaces;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].bits, written[i]) << i; // shown where it was written: no copy
+            if (i > 0) EXPECT_NE(written[i], shown[i - 1].bits) << i; // not over the picture on screen
+            surfaces.insert(shown[i].bits);
+            if (c.subtype == MEDIASUBTYPE_RGB32) {
+                EXPECT_EQ(shown[i].top, FrameLevel(static_cast<int>(i))) << i;
+                EXPECT_EQ(shown[i].level, 5) << i;
+            } else {
+                EXPECT_EQ(shown[i].level, FrameLevel(static_cast<int>(i))) << i;
+            }
+        }
+        EXPECT_EQ(surfaces.size(), 2u); // one on screen, one being written
+        const bool retyped = c.stride != c.width || c.subtype == MEDIASUBTYPE_RGB32;
+        // Told once: the renderer takes the type with the first sample.
+        ASSERT_EQ(offered.size(), retyped ? 1u : 0u);
+        if (retyped) EXPECT_EQ(offered[0], c.stride);
+        TearDown();
+    }
+}
+
+// A sample the source still holds when the renderer goes stays its memory.
+TEST_F(Vmr9, ASampleOutlivesTheRendererThatGaveIt) {
+    auto vmr = RenderlessVmr();
+    ASSERT_EQ(ConnectSource(vmr, FrameOptions{}), S_OK);
+    IPin* in = FirstPin(vmr, PINDIR_INPUT);
+    ComPtr<IMemInputPin> memInput;
+    ASSERT_EQ(in->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&memInput)), S_OK);
+    in->Release();
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(memInput->GetAllocator(&allocator), S_OK);
+    memInput = nullptr;
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    IMediaSample* first = nullptr;
+    IMediaSample* second = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&first, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(allocator->GetBuffer(&second, nullptr, nullptr, 0), S_OK);
+    BYTE* a = nullptr;
+    BYTE* b = nullptr;
+    first->GetPointer(&a);
+    second->GetPointer(&b);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_GE(first->GetSize(), 64 * 48 * 3 / 2);
+    // The surfaces go when the renderer leaves the graph and is released.
+    ASSERT_EQ(graph->RemoveFilter(vmr), S_OK);
+    vmr = nullptr;
+    std::memset(a, 1, static_cast<size_t>(first->GetSize()));
+    std::memset(b, 2, static_cast<size_t>(second->GetSize()));
+    first->Release();
+    allocator->Decommit();
+    second->Release();
+    allocator = nullptr;
 }
 
 TEST_F(Vmr9, PresenterEventsReachTheGraph) {
