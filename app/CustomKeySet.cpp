@@ -19,10 +19,20 @@ std::wstring CCustomKeySet::FilePath() {
 }
 
 bool CCustomKeySet::LoadCatalogue(const std::wstring& path) {
+    pendingCatalogue_.clear();
     if (!catalogue_) catalogue_ = std::make_unique<Yul::YXmp>();
     if (catalogue_->LoadFile(path)) return true;
     catalogue_.reset();
     return false;
+}
+
+void CCustomKeySet::UseCatalogueFile(const std::wstring& path) {
+    pendingCatalogue_ = path;
+}
+
+bool CCustomKeySet::EnsureCatalogue() {
+    if (!pendingCatalogue_.empty()) LoadCatalogue(std::wstring(pendingCatalogue_));
+    return catalogue_ && catalogue_->root;
 }
 
 int CCustomKeySet::LastListSection(const std::wstring& file) {
@@ -82,7 +92,7 @@ bool CCustomKeySet::Save() {
 }
 
 bool CCustomKeySet::AddBinding(SCustomKey b) {
-    if (!catalogue_ || !catalogue_->root) return false;
+    if (!EnsureCatalogue()) return false;
     b.sKeyText = GetKeyComboText(b.wVirtualKey, b.wModifiers);
     Yul::YXmpData* list = catalogue_->root->FindChild(L"CONTROL_ID");
     if (!list || b.sCommandName.empty()) return false;

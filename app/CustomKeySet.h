@@ -37,6 +37,10 @@ public:
     // Loads the command catalogue; on failure the reader is dropped and no
     // binding can be added.
     bool LoadCatalogue(const std::wstring& path);
+    // Names the catalogue without reading it: it is loaded (as by
+    // LoadCatalogue) when the first binding is added. A start whose user has
+    // no shortcut keys never reads it.
+    void UseCatalogueFile(const std::wstring& path);
     bool HasCatalogue() const { return catalogue_ != nullptr; }
 
     // Reads "CustomKey.ini"; true when at least one binding is held afterwards.
@@ -66,11 +70,14 @@ private:
     static int LastListSection(const std::wstring& file);
 
     void RemoveAt(size_t index);
+    // Loads the catalogue named by UseCatalogueFile, once; true when one is held.
+    bool EnsureCatalogue();
 
     std::vector<SCustomKey> bindings_;
     std::unordered_map<uint32_t, size_t> keyMap_;
     bool modified_ = false;
     std::unique_ptr<Yul::YXmp> catalogue_;
+    std::wstring pendingCatalogue_; // named, not read yet
 };
 
 // The name of one key on the keyboard layout (the extended key's name when

@@ -39,9 +39,13 @@ CBaseWnd::CBaseWnd() {
     m_dwUiThreadId = GetCurrentThreadId();
     g_pBaseWnd = this;
     // The user's shortcut keys, checked against the command catalogue of the
-    // language (a catalogue that cannot be read is dropped by the key set).
+    // language (a catalogue that cannot be read is dropped by the key set),
+    // which is read only once there is a key to check.
     m_pCustomKeySet = new CCustomKeySet;
-    m_pCustomKeySet->LoadCatalogue(GetControlIdFilePath());
+    m_pCustomKeySet->UseCatalogueFile(GetControlIdFilePath());
+    // The skin's names of controls come from the same file: it is read on a
+    // thread of its own while the window is made, for the skin load to take.
+    YXWindowMain::ReadControlIdsAhead(GetControlIdFilePath());
     m_pCustomKeySet->Load();
     m_hHandCursor = LoadCursorW(nullptr, IDC_HAND);
     m_skinControls.clear();

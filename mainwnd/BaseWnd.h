@@ -170,6 +170,8 @@ public:
     void StartFilterModulePreload();
     void WaitFilterModulePreload();
     std::unique_ptr<mainwnd::ModulePreload> m_modulePreload;
+    // The subtitle module, when the start-up file has a subtitle to read.
+    std::unique_ptr<mainwnd::ModulePreload> m_subtitlePreload;
 
     // ================= graph thread =================
     void StartGraphThread();

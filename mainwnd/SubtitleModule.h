@@ -9,6 +9,8 @@ struct ISubtitle;
 
 namespace mainwnd {
 
+// The name the module is loaded by.
+inline constexpr const wchar_t* kSubtitleModuleName = L"Subtitle.dll";
 // The module's handle, loading "Subtitle.dll" when no handle is stored yet;
 // null when it cannot be loaded.
 HMODULE SubtitleModule();

@@ -104,6 +104,11 @@ public:
     std::unique_ptr<BYTE[]> ReadSkinFile(const std::wstring& name, size_t* size);
     bool LoadControlIdDefinitions(const std::wstring& path);
     bool LoadControlIdXml(const std::wstring& path);
+    // Starts reading a control-id XML file on a thread of its own: the next
+    // LoadControlIdXml of that path takes what was read (waiting for it)
+    // instead of reading the file itself. One file at a time; a later call
+    // replaces an earlier one that was not taken.
+    static void ReadControlIdsAhead(const std::wstring& path);
     // A child window takes the names its parent read: the same file, read
     // once per skin load instead of once per window.
     bool UseControlIdsOf(const YXWindowMain& parent);
@@ -298,6 +303,11 @@ protected:
         std::vector<std::pair<std::wstring, unsigned>> controls;
     };
     std::shared_ptr<const ControlIdTable> controlIds_;
+    // The file's names and numbers; null when it cannot be parsed, and `noFile`
+    // set when it cannot be read at all.
+    static std::shared_ptr<const ControlIdTable> ReadControlIdXml(const std::wstring& path, bool* noFile);
+    // What ReadControlIdsAhead read of `path` (null for another path or none).
+    static std::shared_ptr<const ControlIdTable> TakeControlIdsAhead(const std::wstring& path);
     bool ApplyControlIds(const std::wstring& path, std::shared_ptr<const ControlIdTable> table);
     std::unordered_map<std::wstring, std::unique_ptr<YXSubFont>> fonts_;
     std::unordered_map<std::wstring, std::unique_ptr<YXSubBitmap>> images_;

@@ -15,7 +15,11 @@
 
 #include <cstring>
 #include <cwchar>
+#include <future>
 #include <list>
+#include <mutex>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,15 +45,55 @@ bool YXWindowMain::LoadControlIdDefinitions(const std::wstring& path) {
     return false;
 }
 
-bool YXWindowMain::LoadControlIdXml(const std::wstring& path) {
+namespace {
+
+// The control-id file read ahead: its path and the reading thread's result.
+struct ControlIdsAhead {
+    std::wstring path;
+    std::future<std::shared_ptr<const void>> table;
+};
+std::mutex g_controlIdsAheadLock;
+std::unique_ptr<ControlIdsAhead> g_controlIdsAhead;
+
+} // namespace
+
+void YXWindowMain::ReadControlIdsAhead(const std::wstring& path) {
+    auto ahead = std::make_unique<ControlIdsAhead>();
+    ahead->path = path;
+    try {
+        ahead->table = std::async(std::launch::async, [path]() -> std::shared_ptr<const void> {
+            bool noFile = false;
+            return ReadControlIdXml(path, &noFile);
+        });
+    } catch (const std::system_error&) {
+        return; // no thread: the load reads the file itself
+    }
+    std::unique_ptr<ControlIdsAhead> replaced;
+    std::lock_guard<std::mutex> guard(g_controlIdsAheadLock);
+    replaced = std::exchange(g_controlIdsAhead, std::move(ahead)); // waited for outside the lock
+}
+
+std::shared_ptr<const YXWindowMain::ControlIdTable> YXWindowMain::TakeControlIdsAhead(const std::wstring& path) {
+    std::unique_ptr<ControlIdsAhead> ahead;
+    {
+        std::lock_guard<std::mutex> guard(g_controlIdsAheadLock);
+        if (!g_controlIdsAhead || g_controlIdsAhead->path != path) return nullptr;
+        ahead = std::move(g_controlIdsAhead);
+    }
+    return std::static_pointer_cast<const ControlIdTable>(ahead->table.get());
+}
+
+std::shared_ptr<const YXWindowMain::ControlIdTable> YXWindowMain::ReadControlIdXml(const std::wstring& path,
+                                                                                  bool* noFile) {
+    *noFile = false;
     Yul::YXmp xml;
     if (!xml.LoadFile(path) || !xml.root) {
-        SetLoadError(kSkinErrNoControlIdFile);
-        return false;
+        *noFile = true;
+        return nullptr;
     }
     Yul::YXmpData* windows = xml.root->FindChild(L"WINDOW_CONTROL_ID");
     Yul::YXmpData* controls = xml.root->FindChild(L"CONTROL_ID");
-    if (!windows || !controls) return false;
+    if (!windows || !controls) return nullptr;
     auto table = std::make_shared<ControlIdTable>();
     auto read = [](Yul::YXmpData* section, std::vector<std::pair<std::wstring, unsigned>>& into) {
         for (auto& child : section->children) {
@@ -61,6 +105,18 @@ bool YXWindowMain::LoadControlIdXml(const std::wstring& path) {
     };
     read(windows, table->windows);
     read(controls, table->controls);
+    return table;
+}
+
+bool YXWindowMain::LoadControlIdXml(const std::wstring& path) {
+    // A file that the read ahead could not use is read again here, for its error.
+    std::shared_ptr<const ControlIdTable> table = TakeControlIdsAhead(path);
+    if (!table) {
+        bool noFile = false;
+        table = ReadControlIdXml(path, &noFile);
+        if (noFile) SetLoadError(kSkinErrNoControlIdFile);
+        if (!table) return false;
+    }
     return ApplyControlIds(path, std::move(table));
 }
 

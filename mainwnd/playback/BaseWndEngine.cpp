@@ -5,6 +5,7 @@
 #include "mainwnd/BaseWnd.h"
 
 #include "app/GlobalSetting.h"
+#include "app/MediaFiles.h"
 #include "engine/GraphMain.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphDMB.h"
@@ -17,6 +18,7 @@
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/SubtitleModule.h"
 #include "platform/media/Demuxer.h"
 #include "platform/text/TextConv.h"
 #include "platform/text/Format.h"
@@ -63,7 +65,14 @@ void CBaseWnd::StartFilterModulePreload() {
     // And the file's container, when the command line names one file: the
     // built-in source takes it over instead of reading the headers again.
     const std::wstring file = mainwnd::SingleLocalFileOf(StartupCommandLine());
-    if (!file.empty()) vek::media::Demuxer::OpenAhead(vek::text::WideToUtf8(file));
+    if (file.empty()) return;
+    vek::media::Demuxer::OpenAhead(vek::text::WideToUtf8(file));
+    // A subtitle the open will find for it is read through the subtitle
+    // module: that loads meanwhile as well, on a thread of its own so that the
+    // graph's build does not wait for it.
+    if (!FindSubtitleForMedia(file).empty() || !g_setting.FindSubtitleInSubFolders(file).empty())
+        m_subtitlePreload =
+            std::make_unique<mainwnd::ModulePreload>(std::vector<std::wstring>{mainwnd::kSubtitleModuleName});
 }
 
 void CBaseWnd::WaitFilterModulePreload() {

@@ -13,7 +13,7 @@ namespace mainwnd {
 HMODULE SubtitleModule() {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
-    if (!g_hSubtitleModule) g_hSubtitleModule = LoadLibraryW(L"Subtitle.dll");
+    if (!g_hSubtitleModule) g_hSubtitleModule = LoadLibraryW(kSubtitleModuleName);
     return g_hSubtitleModule;
 }
 

@@ -72,6 +72,37 @@ TEST_F(CustomKeyTest, BindingsNeedACommandOfTheCatalogue) {
     EXPECT_FALSE(none.AddBinding(Binding('P', 2, L"ID_PLAYPAUSE")));
 }
 
+// A catalogue only named is read when the first binding is added: stored keys
+// are checked against it as before, a missing one drops them, and a file that
+// appears after it was named (nothing read it meanwhile) is the one used.
+TEST_F(CustomKeyTest, ANamedCatalogueIsReadAtTheFirstBinding) {
+    WriteIni("[GENERAL]\nCOUNT=1\n[LIST0]\nVIRTUALKEYCODE=80\nMODIFIERS=0\nCOMMANDID=ID_PLAYPAUSE\n");
+    SCustomKey found;
+    {
+        CCustomKeySet keys;
+        keys.UseCatalogueFile(dir_.Path(L"ControlIDENG2.XML"));
+        EXPECT_TRUE(keys.Load());
+        ASSERT_TRUE(keys.Lookup('P', 0, found));
+        EXPECT_EQ(found.nCommandId, 32780u);
+        EXPECT_EQ(found.sDescription, L"Play or pause");
+    }
+    {
+        CCustomKeySet keys;
+        keys.UseCatalogueFile(dir_.Path(L"missing.xml"));
+        EXPECT_FALSE(keys.Load());
+        EXPECT_FALSE(keys.Lookup('P', 0, found));
+        EXPECT_FALSE(keys.AddBinding(Binding('S', 2, L"ID_STOP")));
+    }
+    {
+        CCustomKeySet keys;
+        keys.UseCatalogueFile(dir_.Path(L"later.xml"));
+        ASSERT_TRUE(WriteFile(dir_.Native("later.xml"), "<ROOT><CONTROL_ID><ID_STOP ID=\"32774\" DESC=\"Stop\"/>"
+                                                         "</CONTROL_ID></ROOT>"));
+        ASSERT_TRUE(keys.AddBinding(Binding('S', 2, L"ID_STOP")));
+        EXPECT_EQ(keys.Bindings().back().nCommandId, 32774u);
+    }
+}
+
 TEST_F(CustomKeyTest, LookupIgnoresTheExtendedBitAndTheLaterBindingWins) {
     ASSERT_TRUE(keys_.AddBinding(Binding(VK_RIGHT, 2 | 8, L"ID_PLAYPAUSE")));
     SCustomKey found;

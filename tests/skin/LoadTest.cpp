@@ -193,6 +193,41 @@ TEST_F(LoadFixture, ControlIdFilesInBothFormsAndTheirFaults) {
     EXPECT_NE(ErrorText().find("MINE,6"), std::string::npos);
 }
 
+// A control-id file read ahead is applied by the next load of that path, once
+// (a later load reads the file again); a load of another path reads its own
+// file, and a file the read ahead could not read is read by the load itself,
+// which reports a missing one.
+TEST_F(LoadFixture, ControlIdsReadAheadAreTakenByTheLoadOfTheirPath) {
+    const std::wstring ids = folder.Path() + L"ids.xml";
+    folder.Write("ids.xml", "<Ids><WINDOW_CONTROL_ID/><CONTROL_ID><ID_PLAY ID=\"1\"/></CONTROL_ID></Ids>");
+    YXWindowMain::ReadControlIdsAhead(ids);
+    int id = 0;
+    ASSERT_TRUE(window->LoadControlIdDefinitions(ids));
+    ASSERT_TRUE(window->GetControlIdByName(L"ID_PLAY", &id, false));
+    EXPECT_EQ(id, 1);
+    folder.Write("ids.xml", "<Ids><WINDOW_CONTROL_ID/><CONTROL_ID><ID_PLAY ID=\"2\"/></CONTROL_ID></Ids>");
+    ASSERT_TRUE(window->LoadControlIdDefinitions(ids));
+    ASSERT_TRUE(window->GetControlIdByName(L"ID_PLAY", &id, false));
+    EXPECT_EQ(id, 2);
+
+    folder.Write("other.xml", "<Ids><WINDOW_CONTROL_ID/><CONTROL_ID><ID_STOP ID=\"3\"/></CONTROL_ID></Ids>");
+    YXWindowMain::ReadControlIdsAhead(ids);
+    ASSERT_TRUE(window->LoadControlIdDefinitions(folder.Path() + L"other.xml"));
+    EXPECT_TRUE(window->GetControlIdByName(L"ID_STOP", &id, false));
+    EXPECT_FALSE(window->GetControlIdByName(L"ID_PLAY", &id, false));
+
+    const std::wstring late = folder.Path() + L"late.xml";
+    YXWindowMain::ReadControlIdsAhead(late); // there or not when the thread reads it
+    folder.Write("late.xml", "<Ids><WINDOW_CONTROL_ID/><CONTROL_ID><ID_LATE ID=\"4\"/></CONTROL_ID></Ids>");
+    ASSERT_TRUE(window->LoadControlIdDefinitions(late));
+    ASSERT_TRUE(window->GetControlIdByName(L"ID_LATE", &id, false));
+    EXPECT_EQ(id, 4);
+    window->loadError = 0;
+    YXWindowMain::ReadControlIdsAhead(folder.Path() + L"missing.xml");
+    EXPECT_FALSE(window->LoadControlIdDefinitions(folder.Path() + L"missing.xml"));
+    EXPECT_EQ(window->loadError, 51);
+}
+
 TEST_F(LoadFixture, ColoursFontsAndTextFormatsReachTheControls) {
     ASSERT_TRUE(Build(Description(
         "<StaticControl Align=\"client\" FontName=\"f\" FontColor=\"#0F0\" TextAlign=\"noprefix wordbreak\"/>",

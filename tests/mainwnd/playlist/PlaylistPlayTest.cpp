@@ -122,6 +122,28 @@ TEST_F(PlaylistPlay, AFileOnTheCommandLineIsListedOnceAndPlays) {
     EXPECT_TRUE(wnd->errorBoxes.empty());
 }
 
+// A start with a file that has a subtitle beside it loads the subtitle module
+// on a thread of its own while the window is made: the open still completes
+// with the file's subtitle and plays.
+TEST_F(PlaylistPlay, AFileWithASubtitleBesideItOpensWithTheSubtitle) {
+    const std::wstring sample = AgedSample("mkv");
+    if (sample.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    mainwndtest::ScratchFolder folder;
+    const std::filesystem::path media = std::filesystem::path(vek::text::WideToUtf8(folder.Path())) / "film.mkv";
+    std::filesystem::copy_file(vek::text::WideToUtf8(sample), media);
+    std::filesystem::last_write_time(media, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    std::ofstream(std::filesystem::path(media).replace_extension("srt"), std::ios::binary)
+        << "1\n00:00:00,000 --> 00:00:05,000\nThe first line\n\n";
+    wnd->commandLine = media.wstring();
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    ASSERT_TRUE(WaitOpen()) << "state " << wnd->State();
+    EXPECT_NE(wnd->GetSubtitle(), nullptr);
+    EXPECT_TRUE(WaitPlaying());
+    EXPECT_TRUE(wnd->errorBoxes.empty());
+    wnd->RequestCloseMedia(TRUE);
+    wnd->DestroyWindow();
+}
+
 // The subtitle browser follows the main window: a subtitle dropped on the
 // playing file fills its list, and a sync step rewrites its sync column.
 TEST_F(PlaylistPlay, TheSubtitleBrowserListsADroppedSubtitleAndFollowsItsSync) {
