@@ -716,6 +716,29 @@ BOOL DoShowWindow(HWND hwnd, int cmd) {
 
 } // namespace
 
+namespace vek::user::detail {
+
+void PlaceFromWindowSystem(HWND hwnd, const RECT& r) {
+    RECT now{};
+    if (!GetWindowRect(hwnd, &now) || EqualRect(&now, &r)) return;
+    const bool resized = r.right - r.left != now.right - now.left || r.bottom - r.top != now.bottom - now.top;
+    if (resized && IsZoomed(hwnd) && !IsIconic(hwnd)) {
+        // A maximised window sized to anything else is no longer maximised:
+        // it is restored, with the new rectangle as its normal one.
+        {
+            auto lock = LockUser();
+            Window* w = FindLocked(hwnd);
+            if (!w) return;
+            w->normalRect = r;
+        }
+        DoShowWindow(hwnd, SW_SHOWNOACTIVATE);
+        return;
+    }
+    DoSetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+} // namespace vek::user::detail
+
 BOOL ShowWindow(HWND hwnd, int cmd) {
     bool ok = false;
     LRESULT r = RunOnOwner(

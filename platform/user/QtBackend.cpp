@@ -841,29 +841,29 @@ void VekWidget::Key(QKeyEvent* e, bool down) {
 }
 
 void VekWidget::GeometryFromQt() {
-    // A full-screen window's rectangle is the program's (it may reach past the monitor).
-    if (syncing || !hwnd_ || !isWindow() || isMinimized() || isFullScreen()) return;
+    if (syncing || !hwnd_ || !isWindow() || isMinimized()) return;
     // The window manager (or the user through it) moved or sized the window.
     QRect g = geometry();
+    // A full-screen window's rectangle is the program's (it may reach past the
+    // monitor) while the widget covers the monitor. Sized to less (without a
+    // window manager nobody takes the full-screen state away), it is an
+    // outside resize like any other; placing the window drops the state.
+    if (isFullScreen() && QtBackend::CoveredMonitor(RECT{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()}))
+        return;
     RECT cur;
     if (!GetWindowRect(hwnd_, &cur)) return;
-    if (cur.left == g.x() && cur.top == g.y() && cur.right - cur.left == g.width() &&
-        cur.bottom - cur.top == g.height())
-        return;
+    const RECT r{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+    if (EqualRect(&cur, &r)) return;
     if (foreign_) {
         // The window's thread sizes it (WM_SIZE goes there); the GUI thread does not wait for it.
         HWND h = hwnd_;
-        HandToOwner([h, g] {
-            RECT now;
-            if (!GetWindowRect(h, &now)) return LRESULT(0);
-            if (now.left != g.x() || now.top != g.y() || now.right - now.left != g.width() ||
-                now.bottom - now.top != g.height())
-                SetWindowPos(h, nullptr, g.x(), g.y(), g.width(), g.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        HandToOwner([h, r] {
+            PlaceFromWindowSystem(h, r);
             return LRESULT(0);
         });
         return;
     }
-    SetWindowPos(hwnd_, nullptr, g.x(), g.y(), g.width(), g.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceFromWindowSystem(hwnd_, r);
 }
 
 bool VekWidget::event(QEvent* e) {

@@ -265,6 +265,10 @@ LRESULT DefaultNcHitTest(HWND hwnd, POINT screen);
 int MenuBarHeight(HWND hwnd);
 MenuBarProvider* MenuBar();
 BOOL SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
+// On the owner thread: the window system (a window manager, the user through
+// it) placed a top-level window at `r` (screen coordinates). A resize takes a
+// maximised window out of that state, as a window manager's does.
+void PlaceFromWindowSystem(HWND hwnd, const RECT& r);
 
 // ---- focus and activation ----
 // On the owner thread. `fromNative` marks an activation the window system made

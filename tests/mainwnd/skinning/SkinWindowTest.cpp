@@ -98,6 +98,62 @@ TEST_F(SkinnedWindow, StartsOnTheDefaultSkinAndShowsIt) {
     EXPECT_LT(std::abs(qRed(bar) - 0x1B) + std::abs(qGreen(bar) - 0x1F) + std::abs(qBlue(bar) - 0x24), 24);
 }
 
+// The window manager sizes the window (a keyboard resize, tiling, snapping):
+// the skin lays out to the new size as after a resize through its own frame,
+// the video area follows, and a maximised window is no longer maximised.
+TEST_F(SkinnedWindow, ASizeFromTheWindowManagerLaysTheSkinOut) {
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    wnd->SetWindowPos(nullptr, 60, 60, 800, 500, SWP_NOZORDER | SWP_NOACTIVATE);
+    wnd->ShowWindow(SW_SHOW);
+    uitest::PumpFor(150);
+    QWidget* top = vek::user::WidgetForWindow(wnd->m_hWnd);
+    ASSERT_NE(top, nullptr);
+    struct Case {
+        const char* name;
+        bool maximised;
+        QRect placed;
+    };
+    for (const Case& c : {Case{"restored", false, QRect(100, 90, 700, 460)},
+                          Case{"maximised", true, QRect(120, 80, 640, 420)}}) {
+        SCOPED_TRACE(c.name);
+        if (c.maximised) {
+            wnd->SendMessage(WM_COMMAND, ID_SYS_MAXIMIZE);
+            uitest::PumpFor(100);
+            ASSERT_TRUE(wnd->IsZoomed());
+        }
+        top->setGeometry(c.placed);
+        uitest::PumpFor(150);
+        EXPECT_FALSE(wnd->IsZoomed());
+        EXPECT_EQ(wnd->m_bMaximized, 0);
+        RECT r{};
+        wnd->GetWindowRect(&r);
+        EXPECT_EQ(r.left, c.placed.left());
+        EXPECT_EQ(r.top, c.placed.top());
+        EXPECT_EQ(r.right - r.left, c.placed.width());
+        EXPECT_EQ(r.bottom - r.top, c.placed.height());
+        RECT skin{};
+        ::GetClientRect(wnd->m_pSkinWnd->m_hWnd, &skin);
+        EXPECT_EQ(skin.right, c.placed.width());
+        EXPECT_EQ(skin.bottom, c.placed.height());
+        // The title bar's buttons sit at its new right end (maximise left of close).
+        YXConBase* maximise = wnd->SkinControl(ID_SYS_MAXIMIZE);
+        ASSERT_NE(maximise, nullptr);
+        EXPECT_EQ(maximise->Rect().right, c.placed.width() - 40);
+        // The video goes between the title bar and the control bar of the new size.
+        YXConBase* host = wnd->SkinControl(mainwnd::kSkinVideoHost);
+        ASSERT_NE(host, nullptr);
+        RECT hostRect = host->Rect();
+        EXPECT_LT(hostRect.bottom, c.placed.height() - 20);
+        ::MapWindowPoints(wnd->m_pSkinWnd->m_hWnd, nullptr, reinterpret_cast<POINT*>(&hostRect), 2);
+        RECT video{};
+        wnd->GetVideoRect(&video);
+        EXPECT_EQ(video.left, hostRect.left);
+        EXPECT_EQ(video.top, hostRect.top);
+        EXPECT_EQ(video.right, hostRect.right);
+        EXPECT_EQ(video.bottom, hostRect.bottom);
+    }
+}
+
 // Every button of the default skin sends a command the main window carries
 // out: a button whose command nobody takes looks alive and does nothing (the
 // title bar's menu button once sent an identifier no handler knew).

@@ -953,4 +953,45 @@ TEST_F(QtBackendTest, AnOwnedWindowShownLaterComesUpAboveItsRaisedOwner) {
     DestroyWindow(owned);
 }
 
+// The window manager sizes a window (a keyboard resize, tiling, snapping): the
+// window gets the size as a size of its own. A maximised one (full screen for
+// Qt, as it covers the monitor) is no longer maximised at the new size. On an
+// X server, where the new geometry comes as the server's, not as a widget's
+// (Qt's offscreen platform drops a full-screen widget's state itself).
+TEST_F(QtBackendTest, ASizeFromTheWindowSystemReachesTheWindow) {
+    if (!OnXServer()) {
+        const auto status = RunUnderXvfb("QtBackendTest.ASizeFromTheWindowSystemReachesTheWindow");
+        if (!status) GTEST_SKIP() << "no X server to size windows on";
+        EXPECT_EQ(*status, 0) << "failed on the X server (its output is above)";
+        return;
+    }
+    struct Case {
+        const char* name;
+        bool maximised;
+    };
+    for (const Case& c : {Case{"restored", false}, Case{"maximised", true}}) {
+        SCOPED_TRACE(c.name);
+        ShowWindow(w, SW_SHOWNOACTIVATE);
+        MoveWindow(w, 100, 100, 200, 150, TRUE);
+        if (c.maximised) {
+            ShowWindow(w, SW_SHOWMAXIMIZED);
+            ASSERT_TRUE(IsZoomed(w));
+            ASSERT_TRUE(widget->isFullScreen());
+        }
+        PumpUntil([] { return false; }, 100);
+        Log().Clear();
+        window()->setGeometry(QRect(40, 50, 320, 240));
+        EXPECT_TRUE(PumpUntil([] { return Log().Count(WM_SIZE) >= 1; }, 5000));
+        auto sizes = Log().Of({WM_SIZE});
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_EQ(sizes.back().wParam, WPARAM(SIZE_RESTORED));
+        EXPECT_EQ(sizes.back().lParam, MAKELPARAM(320, 240));
+        EXPECT_FALSE(IsZoomed(w));
+        RECT r{};
+        GetWindowRect(w, &r);
+        EXPECT_EQ(r, (RECT{40, 50, 360, 290}));
+        EXPECT_TRUE(PumpUntil([&] { return !widget->isFullScreen(); }, 2000));
+    }
+}
+
 } // namespace
