@@ -370,4 +370,8 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
     } else {
         m_llYouTubeResumePos = 0;
     }
+    // The skin's audio-stream, subtitle-language and audio-sync texts follow the media now open.
+    UpdateAudioStreamText();
+    if (SkinControl(CID_SELECT_SUB_LIST)) UpdateSubtitleLanguageText();
+    UpdateAudioSyncText();
 }

@@ -9,6 +9,8 @@
 #include "mainwnd/BaseWnd.h"
 #include "mainwnd/OpenMediaSrc.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/SkinControlIds.h"
+#include "skin/YXConBase.h"
 #include "online/PlayListMain.h"
 #include "online/SubBrowserWnd.h"
 #include "platform/text/TextConv.h"
@@ -138,6 +140,15 @@ TEST_F(PlaylistPlay, AFileWithASubtitleBesideItOpensWithTheSubtitle) {
     ASSERT_TRUE(wnd->CreateMainWindow());
     ASSERT_TRUE(WaitOpen()) << "state " << wnd->State();
     EXPECT_NE(wnd->GetSubtitle(), nullptr);
+    // The open's completion names the audio stream and the subtitle's language
+    // on the skin's buttons (at skin load there was neither).
+    if (YXConBase* audio = wnd->SkinControl(CID_SELECT_AUDIO_LIST)) {
+        EXPECT_FALSE(audio->GetTextRef().empty());
+        EXPECT_NE(audio->GetTextRef(), mainwnd::StringTable(L"lang_NoAudio"));
+    }
+    YXConBase* language = wnd->SkinControl(CID_SELECT_SUB_LIST);
+    ASSERT_NE(language, nullptr);
+    EXPECT_NE(language->GetTextRef(), mainwnd::StringTable(L"lang_SubLangNoSub"));
     EXPECT_TRUE(WaitPlaying());
     EXPECT_TRUE(wnd->errorBoxes.empty());
     wnd->RequestCloseMedia(TRUE);
