@@ -372,6 +372,6 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
     }
     // The skin's audio-stream, subtitle-language and audio-sync texts follow the media now open.
     UpdateAudioStreamText();
-    if (SkinControl(CID_SELECT_SUB_LIST)) UpdateSubtitleLanguageText();
+    UpdateSubtitleLanguageText();
     UpdateAudioSyncText();
 }

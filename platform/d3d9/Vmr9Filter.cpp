@@ -783,9 +783,15 @@ HRESULT Vmr9Filter::AllocateSurfaces() {
     }
     std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
     m_needSurfaces = true;
+    DropSurfaces();
+    return hr;
+}
+
+// With m_allocMutex held: the surfaces are gone (or going); samples upstream
+// take memory of their own until new ones are made.
+void Vmr9Filter::DropSurfaces() {
     m_surfaces.clear();
     if (m_samples) m_samples->SetSurfaces({});
-    return hr;
 }
 
 void Vmr9Filter::EnsureSurfaces() {
@@ -806,8 +812,7 @@ void Vmr9Filter::TerminateSurfaces() {
         m_haveSurfaces = false;
         m_needSurfaces = true;
         m_prerolled = nullptr;
-        m_surfaces.clear();
-        if (m_samples) m_samples->SetSurfaces({});
+        DropSurfaces();
     }
     if (had && b.allocator) b.allocator->TerminateDevice(b.userId);
 }
@@ -994,8 +999,7 @@ HRESULT Vmr9Filter::SetD3DDevice(IDirect3DDevice9* device, HMONITOR monitor, boo
     // Surfaces of the old device are gone: new ones before the next picture.
     if (change) {
         m_needSurfaces = true;
-        m_surfaces.clear();
-        if (m_samples) m_samples->SetSurfaces({});
+        DropSurfaces();
     }
     return S_OK;
 }

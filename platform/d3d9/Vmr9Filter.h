@@ -123,6 +123,7 @@ private:
     HRESULT CopySample(IMediaSample* sample, IDirect3DSurface9* surface, const VideoFormat& format);
     // Windowed mode: the video window and its presenter, made on first need.
     WindowedPresenter* Window();
+    void DropSurfaces();
     HRESULT WindowedOnly() const;
 
     Vmr9Notify* m_notify = nullptr;      // one reference

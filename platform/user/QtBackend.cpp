@@ -843,17 +843,15 @@ void VekWidget::Key(QKeyEvent* e, bool down) {
 void VekWidget::GeometryFromQt() {
     if (syncing || !hwnd_ || !isWindow() || isMinimized()) return;
     // The window manager (or the user through it) moved or sized the window.
-    QRect g = geometry();
+    const QRect g = geometry();
+    const RECT r{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
     // A full-screen window's rectangle is the program's (it may reach past the
     // monitor) while the widget covers the monitor. Sized to less (without a
     // window manager nobody takes the full-screen state away), it is an
     // outside resize like any other; placing the window drops the state.
-    if (isFullScreen() && QtBackend::CoveredMonitor(RECT{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()}))
-        return;
+    if (isFullScreen() && QtBackend::CoveredMonitor(r)) return;
     RECT cur;
-    if (!GetWindowRect(hwnd_, &cur)) return;
-    const RECT r{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
-    if (EqualRect(&cur, &r)) return;
+    if (!GetWindowRect(hwnd_, &cur) || EqualRect(&cur, &r)) return;
     if (foreign_) {
         // The window's thread sizes it (WM_SIZE goes there); the GUI thread does not wait for it.
         HWND h = hwnd_;
