@@ -332,7 +332,9 @@ TEST_F(Mp4FilterMedia, OnePassServesEveryPinSeekingToTheSameTime) {
     seekPin(0, target);
     ASSERT_EQ(BeginFlushes(g.sinks[0]), before + 1);
     // Let the new pass deliver, so that the last packet time is past the target.
-    ASSERT_TRUE(g.WaitForSamplesSinceFlushRunningOnBuffering(2, 30000));
+    // A sample the old pass had in hand when the flush came can still reach
+    // the sink after it: wait for more than such stragglers.
+    ASSERT_TRUE(g.WaitForSamplesSinceFlushRunningOnBuffering(4, 30000));
     seekPin(1, target);
     EXPECT_EQ(BeginFlushes(g.sinks[0]), before + 1) << "the second pin made a second pass";
     seekPin(0, target);
