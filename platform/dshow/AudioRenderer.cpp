@@ -25,6 +25,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vek::dshow {
@@ -110,6 +112,7 @@ public:
         : CBaseRenderer(clsid, name, pUnk, phr), m_clock(GetOwner(), this, phr), m_volumeControl(GetOwner(), this) {}
 
     ~AudioRenderer() override {
+        FinishConnecting();
         AbortWrites();
         CloseOutput();
     }
@@ -154,6 +157,25 @@ public:
     }
 
     HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+
+    // Connected in a graph that is still being built: the link to the sound
+    // server (its handshake takes some ms, tens on a loaded machine) is made
+    // meanwhile on a thread of its own, rather than when the graph pauses
+    // and the source waits for the renderers before it reads.
+    HRESULT CompleteConnect(IPin* pReceivePin) override {
+        const HRESULT hr = CBaseRenderer::CompleteConnect(pReceivePin);
+        if (SUCCEEDED(hr) && m_State == State_Stopped) {
+            std::lock_guard<std::mutex> guard(m_connectingLock);
+            if (!m_connecting.joinable()) {
+                try {
+                    m_connecting = std::thread([] { AudioOutput::Connect(OutputOptions()); });
+                } catch (const std::system_error&) {
+                    // No thread: the output connects when it opens.
+                }
+            }
+        }
+        return hr;
+    }
 
     // Cued once audio is written (or the stream has ended).
     HRESULT CompleteStateChange(FILTER_STATE /*OldState*/) override {
@@ -397,10 +419,23 @@ private:
         m_next = 0;
     }
 
-    void OpenOutput() {
-        if (Output()) return;
+    static vek::media::AudioOutputOptions OutputOptions() {
         vek::media::AudioOutputOptions options;
         options.streamName = "Playback";
+        return options;
+    }
+
+    // The link made at the connection is ready (or failed) before an output
+    // is made on it.
+    void FinishConnecting() {
+        std::lock_guard<std::mutex> guard(m_connectingLock);
+        if (m_connecting.joinable()) m_connecting.join();
+    }
+
+    void OpenOutput() {
+        if (Output()) return;
+        FinishConnecting();
+        vek::media::AudioOutputOptions options = OutputOptions();
         std::shared_ptr<AudioOutput> output(AudioOutput::Create(options).release());
         if (output->Open(m_format, m_sink) != vek::media::MediaResult::Ok &&
             (m_sink.empty() || output->Open(m_format, {}) != vek::media::MediaResult::Ok)) {
@@ -430,6 +465,8 @@ private:
 
     AudioFormat m_format;
     std::string m_sink; // PulseAudio sink name; empty: the default
+    std::mutex m_connectingLock;
+    std::thread m_connecting; // makes the link to the sound server after the connection
     std::mutex m_writeLock;
     std::condition_variable m_writeDone;
     std::shared_ptr<AudioOutput> m_output; // guarded by m_writeLock

@@ -15,6 +15,10 @@ std::unique_ptr<AudioOutput> AudioOutput::Create(const AudioOutputOptions& optio
     return std::make_unique<NullAudioOutput>(options);
 }
 
+bool AudioOutput::Connect(const AudioOutputOptions& options) {
+    return !options.forceNull && PulseConnection::Shared(options) != nullptr;
+}
+
 std::vector<SinkInfo> AudioOutput::ListSinks(const AudioOutputOptions& options) {
     if (options.forceNull) return {};
     const std::shared_ptr<PulseConnection> connection = PulseConnection::Shared(options);

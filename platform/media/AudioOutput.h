@@ -47,6 +47,11 @@ public:
     static std::unique_ptr<AudioOutput> Create(const AudioOutputOptions& options = {});
     // The sinks of the server (empty when none answers).
     static std::vector<SinkInfo> ListSinks(const AudioOutputOptions& options = {});
+    // Makes the link to the server that Create with the same options takes
+    // (the process keeps it, as after a Create), so that Create does not wait
+    // for the server's handshake; whether a server answered. Blocks up to the
+    // time-out: for a thread that has time to spare.
+    static bool Connect(const AudioOutputOptions& options = {});
 
     virtual bool IsNull() const = 0;
     // True once a PulseAudio output lost its server and went on as a null output.

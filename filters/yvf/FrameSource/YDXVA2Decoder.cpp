@@ -59,6 +59,8 @@ const DxvaModeRow kDxvaModeTable[] = {
 const size_t kDxvaModeCount = std::size(kDxvaModeTable);
 
 YDXVA2Decoder::YDXVA2Decoder(int m) : mode(m) {
+    // Its hooks on the context want the context opened before they are used.
+    openInBackground = false;
     kind = m == 2 ? FrameSourceDxva2Native : (m == 1 ? FrameSourceDxva2CopyBack : FrameSourceSoftware);
 }
 

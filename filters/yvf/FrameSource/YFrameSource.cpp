@@ -169,6 +169,7 @@ Decoder::~Decoder() {
 }
 
 void Decoder::CloseContext() {
+    FinishOpen();
     if (context) {
         avcodec_free_context(&context); // closes it and frees the extradata
         context = nullptr;

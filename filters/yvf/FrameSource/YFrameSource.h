@@ -102,8 +102,11 @@ public:
     int planeWidth = 0, planeHeight = 0;
 
 protected:
-    // Frees the context and the internal planes.
+    // Frees the context and the internal planes (after an open still under way).
     void CloseContext();
+    // Waits for an open of the context that goes on on another thread; the
+    // context may be used after it.
+    virtual void FinishOpen() {}
     // Writes pictures of width x height into the internal planes (or the caller's).
     bool AllocateInternalPlanes(int width, int height);
     // The time-stamp repair: a start that does not advance (from a second back to

@@ -16,6 +16,8 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include <sched.h>
 
@@ -37,6 +39,24 @@ int ProcessorThreads() {
     return std::clamp(CPU_COUNT(&set), 1, kMaxAutoThreads);
 }
 
+// A context not opened yet, set up as `from` was for the stream (by
+// Decoder::Open): the same codec, size, extradata and decoding options.
+AVCodecContext* CopyUnopened(const AVCodecContext* from, const AVCodec* codec) {
+    AVCodecContext* to = avcodec_alloc_context3(codec);
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    if (!to || !par || avcodec_parameters_from_context(par, from) < 0 || avcodec_parameters_to_context(to, par) < 0) {
+        avcodec_parameters_free(&par);
+        avcodec_free_context(&to);
+        return nullptr;
+    }
+    avcodec_parameters_free(&par);
+    to->workaround_bugs = from->workaround_bugs;
+    to->idct_algo = from->idct_algo;
+    to->error_concealment = from->error_concealment;
+    to->pkt_timebase = from->pkt_timebase;
+    return to;
+}
+
 } // namespace
 
 YFrameSourceYVC::YFrameSourceYVC() {
@@ -45,6 +65,7 @@ YFrameSourceYVC::YFrameSourceYVC() {
 
 YFrameSourceYVC::~YFrameSourceYVC() {
     // The decoder's threads may still take a picture while it closes.
+    FinishOpen();
     CloseContext();
     if (scaler) sws_freeContext(scaler);
     av_frame_free(&frame);
@@ -74,6 +95,7 @@ int32_t YFrameSourceYVC::CodecIdFromFourcc(uint32_t fourcc) {
 }
 
 bool YFrameSourceYVC::OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TYPE*, int, int) {
+    FinishOpen();
     const AVCodec* codec = avcodec_find_decoder(context->codec_id);
     if (!codec) return false;
     // The planes are sized for the media type; every picture is delivered at
@@ -89,6 +111,47 @@ bool YFrameSourceYVC::OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TY
     if (count <= 0) count = ProcessorThreads();
     av_dict_set(&options, "threads", !threads ? "1" : count > 0 ? std::to_string(count).c_str() : "auto", 0);
     if (context->get_buffer2 == avcodec_default_get_buffer2) pictureBuffers.Attach(context, codec);
+    if (threads && count != 1 && openInBackground) {
+        // Setting up the decoder's threads and a context for each takes a
+        // while (tens of ms on a loaded machine, most of it touching fresh
+        // memory), and the graph is built on the window thread. A context of
+        // one thread opened here on the same stream runs the same
+        // initialisation and so says whether the decoder takes the stream;
+        // the threaded context opens meanwhile on a thread of its own, and
+        // the first use of the context waits for it (should it fail, the
+        // context of one thread decodes).
+        AVCodecContext* single = CopyUnopened(context, codec);
+        AVDictionary* singleOptions = nullptr;
+        av_dict_set(&singleOptions, "threads", "1", 0);
+        const int checked = single ? avcodec_open2(single, codec, &singleOptions) : AVERROR(ENOMEM);
+        av_dict_free(&singleOptions);
+        if (checked < 0) {
+            av_dict_free(&options);
+            avcodec_free_context(&single);
+            avcodec_free_context(&context);
+            return false;
+        }
+        if (!frame) frame = av_frame_alloc();
+        if (!frame) {
+            av_dict_free(&options);
+            avcodec_free_context(&single);
+            return false;
+        }
+        std::lock_guard<std::mutex> guard(openerLock);
+        singleThreaded = single;
+        try {
+            opener = std::thread([this, threaded = context, codec, options]() mutable {
+                openerResult = avcodec_open2(threaded, codec, &options);
+                av_dict_free(&options);
+            });
+        } catch (const std::system_error&) {
+            // No thread for it: the context of one thread decodes.
+            av_dict_free(&options);
+            avcodec_free_context(&context);
+            context = std::exchange(singleThreaded, nullptr);
+        }
+        return true;
+    }
     const int rc = avcodec_open2(context, codec, &options);
     av_dict_free(&options);
     if (rc < 0) {
@@ -100,7 +163,25 @@ bool YFrameSourceYVC::OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TY
     return frame != nullptr;
 }
 
+void YFrameSourceYVC::FinishOpen() {
+    std::lock_guard<std::mutex> guard(openerLock);
+    if (!opener.joinable()) return;
+    opener.join();
+    if (openerResult < 0) {
+        avcodec_free_context(&context);
+        context = std::exchange(singleThreaded, nullptr);
+    } else {
+        avcodec_free_context(&singleThreaded);
+    }
+}
+
+AVCodecContext* YFrameSourceYVC::OpenedContext() {
+    FinishOpen();
+    return context;
+}
+
 void YFrameSourceYVC::Reset() {
+    FinishOpen();
     lastStart = kNoTime;
     if (context) avcodec_flush_buffers(context);
     flushSent = false;
@@ -121,6 +202,7 @@ bool YFrameSourceYVC::PushPacket(AVPacket* packet, int drain) {
 }
 
 bool YFrameSourceYVC::SendAndReceive(bool drain) {
+    FinishOpen();
     if (!context || !frame) return false;
     if (!pendingBytes.empty()) {
         if (flushSent) {

@@ -6,6 +6,8 @@
 #include "filters/yvf/FrameSource/YFrameSource.h"
 #include "platform/media/PictureBuffers.h"
 
+#include <mutex>
+#include <thread>
 #include <vector>
 
 struct AVFrame;
@@ -19,7 +21,8 @@ public:
     ~YFrameSourceYVC() override;
 
     void Reset() override;
-    bool CanResume() const override { return context && frame && !flushSent && pendingBytes.empty(); }
+    // The frame exists once the codec opened (the context may still be opening).
+    bool CanResume() const override { return frame && !flushSent && pendingBytes.empty(); }
     void GetName(const char** name) override;
     bool OpenCodec(VideoFilterSettings* settings, const AM_MEDIA_TYPE* type, int outputWidth,
                    int outputHeight) override;
@@ -28,6 +31,9 @@ public:
     bool DeliverPicture(VideoPicture* picture) override;
     int32_t CodecIdFromFourcc(uint32_t fourcc) override;
     bool CanDecodeProfile() override { return true; }
+
+    // The opened context, once its open on another thread (if any) is over.
+    AVCodecContext* OpenedContext();
 
     // Makes (or keeps) the scaler for the decoded picture's format and size;
     // whether one exists.
@@ -62,6 +68,19 @@ protected:
     // tell which pictures come before a seek target.
     bool timesRepaired = false;
     bool flushSent = false;      // the end of the stream went to the decoder
+
+    // Whether a decoder of several threads may open on a thread of its own; a
+    // source that sets hooks of its own on the context opens it in place.
+    bool openInBackground = true;
+    void FinishOpen() override;
+
+private:
+    // The threaded open under way, its result, and the context of one
+    // thread opened on the same stream, taken if the threaded open fails.
+    std::mutex openerLock;
+    std::thread opener;
+    int openerResult = 0;
+    AVCodecContext* singleThreaded = nullptr;
 };
 
 } // namespace yvf

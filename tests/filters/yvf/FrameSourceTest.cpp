@@ -16,6 +16,8 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -144,12 +146,13 @@ TEST(FrameSourceChoice, TheoraDecodesWithOneThread) {
         if (std::string(fourcc) == "THEO") {
             // Theora needs its three headers to open; the thread count is what counts here.
             source.Open(&s, &type, 64, 32);
-            if (source.context) {
-                EXPECT_EQ(source.context->thread_count, 1);
+            if (AVCodecContext* context = source.OpenedContext()) {
+                EXPECT_EQ(context->thread_count, 1);
             }
         } else {
             ASSERT_TRUE(source.Open(&s, &type, 64, 32));
-            EXPECT_NE(source.context->thread_count, 1);
+            ASSERT_TRUE(source.OpenedContext());
+            EXPECT_NE(source.OpenedContext()->thread_count, 1);
         }
     }
 }
@@ -178,10 +181,40 @@ TEST(FrameSourceChoice, DecoderThreadsFollowTheProcessorsAllowed) {
             s.enableMT = 1;
             CMediaType type = FourccType("H264");
             YFrameSourceYVC source;
-            if (source.Open(&s, &type, 1920, 1080) && source.context) threads = source.context->thread_count;
+            if (source.Open(&s, &type, 1920, 1080) && source.OpenedContext())
+                threads = source.OpenedContext()->thread_count;
         });
         opener.join();
         EXPECT_EQ(threads, processors);
+    }
+}
+
+// A decoder of several threads opens on a thread of its own: the source can
+// be reset, asked whether it resumes, drained or closed before that open is
+// over, and each leaves one open context (the other freed).
+TEST(FrameSourceChoice, ASourceIsUsableAtOnceWhileItsThreadsOpen) {
+    VideoFilterSettings s;
+    s.enableMT = 1;
+    CMediaType type = FourccType("H264");
+    const char* steps[] = {"close", "reset", "resume", "drain"};
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        auto source = std::make_unique<YFrameSourceYVC>();
+        ASSERT_TRUE(source->Open(&s, &type, 1920, 1080));
+        const std::string name = step;
+        if (name == "reset") {
+            source->Reset();
+            ASSERT_TRUE(source->context);
+            EXPECT_TRUE(avcodec_is_open(source->context));
+        } else if (name == "resume") {
+            EXPECT_TRUE(source->CanResume());
+        } else if (name == "drain") {
+            VideoPicture picture;
+            EXPECT_EQ(source->Decode(&s, nullptr, &picture, 1), -1); // nothing was decoded
+            ASSERT_TRUE(source->context);
+            EXPECT_TRUE(avcodec_is_open(source->context));
+        }
+        source.reset();
     }
 }
 

@@ -292,6 +292,12 @@ protected:
         return mediatest::Run(args, m_env);
     }
 
+    // Whether the server lists a client of this process.
+    bool HasOwnClient() {
+        const std::string mine = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+        return Pactl({"list", "clients"}).out.find(mine) != std::string::npos;
+    }
+
     // The peak level of what a sink played while `play` ran, from its monitor; < 0 without parec.
     double RecordPeak(const std::string& sink, const std::function<void()>& play) {
         if (!mediatest::HaveProgram("parec")) return -1;
@@ -320,6 +326,22 @@ protected:
     std::vector<std::string> m_env;
     pid_t m_pid = -1;
 };
+
+// The renderer links to the server once its input is connected, while the
+// graph is still stopped: the pause that starts playback does not wait for
+// the server's handshake. The graph then plays on that link.
+TEST_F(PulseServer, TheLinkIsMadeWhenTheRendererIsConnected) {
+    PlayingGraph play(mediatest::Sample("sine"));
+    ASSERT_EQ(play.render, S_OK);
+    ASSERT_TRUE(play.renderer);
+    EXPECT_TRUE(WaitFor([&] { return HasOwnClient(); }, 5s));
+    OAFilterState state = State_Running;
+    ASSERT_TRUE(SUCCEEDED(play.control->GetState(0, &state)));
+    EXPECT_EQ(state, State_Stopped);
+    ASSERT_TRUE(SUCCEEDED(play.control->Run()));
+    EXPECT_TRUE(WaitFor([&] { return Pactl({"list", "sink-inputs"}).out.find("Playback") != std::string::npos; }, 5s));
+    play.control->Stop();
+}
 
 TEST_F(PulseServer, AudioReachesTheSinkAndTheClockFollowsIt) {
     // The tone's amplitude is 1/8 of full scale; it lasts 2 s.

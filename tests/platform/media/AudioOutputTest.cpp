@@ -164,6 +164,7 @@ TEST(AudioOutput, NullOutputWhenNoServerAnswers) {
     options.server = "unix:" + mediatest::TempDir() + "/no-such-server";
     options.connectTimeoutMs = 500;
     EXPECT_TRUE(AudioOutput::ListSinks(options).empty());
+    EXPECT_FALSE(AudioOutput::Connect(options));
     auto out = AudioOutput::Create(options);
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->IsNull());
@@ -178,6 +179,7 @@ TEST(AudioOutput, NullOutputWhenNoServerAnswers) {
     AudioOutputOptions forced;
     forced.forceNull = true;
     EXPECT_TRUE(AudioOutput::Create(forced)->IsNull());
+    EXPECT_FALSE(AudioOutput::Connect(forced));
 }
 
 // A server that takes the connection and never answers: each wait for it
@@ -249,9 +251,17 @@ protected:
         }
     }
 
-    // The clients of this process on the server, as the server lists them.
-    int OwnClients() {
+    // The clients of this process on the server (those of one application
+    // name only, when given), as the server lists them.
+    int OwnClients(const std::string& application = {}) {
         const std::string list = Pactl({"list", "clients"}).out;
+        if (!application.empty()) {
+            const std::string named = "application.name = \"" + application + "\"";
+            int count = 0;
+            for (size_t at = list.find(named); at != std::string::npos; at = list.find(named, at + 1))
+                ++count;
+            return count;
+        }
         const std::string mine = "application.process.id = \"" + std::to_string(getpid()) + "\"";
         int count = 0;
         for (size_t at = list.find(mine); at != std::string::npos; at = list.find(mine, at + 1))
@@ -427,6 +437,20 @@ TEST_F(PulseServer, OneClientForTheProcess) {
     EXPECT_EQ(second->Write(tone.data(), tone.size(), true), tone.size());
     EXPECT_TRUE(WaitFor([&] { return second->PlayedTime() >= 50 * kMs; }));
     EXPECT_FALSE(second->ServerLost());
+}
+
+// A link made ahead is the one the outputs then take: the client is there
+// before any output, and an output adds none.
+TEST_F(PulseServer, ConnectMakesTheLinkOutputsTake) {
+    AudioOutputOptions ahead = options;
+    ahead.applicationName = "vekahead";
+    EXPECT_EQ(OwnClients("vekahead"), 0);
+    ASSERT_TRUE(AudioOutput::Connect(ahead));
+    EXPECT_EQ(OwnClients("vekahead"), 1);
+    auto out = AudioOutput::Create(ahead);
+    ASSERT_FALSE(out->IsNull());
+    ASSERT_EQ(out->Open(kStereo), MediaResult::Ok);
+    EXPECT_EQ(OwnClients("vekahead"), 1);
 }
 
 // Once the server went away, the next output connects anew to the one that
