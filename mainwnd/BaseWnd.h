@@ -1403,7 +1403,7 @@ public:
     // The Enter key: the DVD menu's button, else full screen on and off.
     afx_msg void OnEnterKey();
     // -- the streaming-service helper --
-    // Loaded when the window object is made, freed when it goes.
+    // Loaded at the first service link, freed when the window object goes.
     mainwnd::StreamerBinding m_streamer{true};
     // The helper's result for starting its client for a URL; 0 without a helper
     // or for a URL that is not the helper's.

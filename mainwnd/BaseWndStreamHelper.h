@@ -2,7 +2,9 @@
 // The main window's binding of the streaming-service helper module: the
 // module loaded once, its three exports, and its one helper object. The
 // helper is reached from the graph thread (descriptor opens) and the UI
-// thread (playlist), so every call goes through one lock.
+// thread (playlist), so every call goes through one lock. The program
+// folder's module is loaded when the first service link comes along: a
+// player that only plays files never maps it.
 
 #include "platform/core/WinTypes.h"
 #include "vektvstrm/VekTVStreamerUtil.h"
@@ -15,8 +17,9 @@ namespace mainwnd {
 class StreamerBinding {
 public:
     StreamerBinding() = default;
-    // With loadDefault the program folder's module is loaded at once.
-    explicit StreamerBinding(bool loadDefault);
+    // With deferDefault the program folder's module is loaded at the first
+    // service link (or when Available() asks), once.
+    explicit StreamerBinding(bool deferDefault);
     ~StreamerBinding();
     StreamerBinding(const StreamerBinding&) = delete;
     StreamerBinding& operator=(const StreamerBinding&) = delete;
@@ -28,11 +31,17 @@ public:
     bool Load(const std::wstring& modulePath);
     // 1 when all three exports were found; else the module is freed.
     int BindExports();
-    // Destroys the helper object and frees the module.
+    // Destroys the helper object and frees the module; a deferred module is
+    // no longer loaded.
     void Unload();
 
+    // A helper object exists now (a deferred module does not count).
     bool HasHelper();
+    // Loads the deferred module if there is one; true when a helper object exists.
+    bool Available();
     bool IsModuleLoaded();
+    // Whether the helper answers for this link; a service link loads the
+    // deferred module first.
     bool Recognises(const std::wstring& url);
     // The helper's HRESULT; *result gets its result code.
     HRESULT RunWithInstallCheck(HWND owner, const std::wstring& url, int* result);
@@ -50,7 +59,11 @@ public:
 
 private:
     void ZeroLocked();
+    // Loads the deferred module (once) when the link is a service link.
+    void LoadDeferredFor(const std::wstring& url);
+    void LoadDeferred();
     std::recursive_mutex lock_;
+    std::wstring deferredPath_;
 };
 
 } // namespace mainwnd

@@ -4,6 +4,7 @@
 
 #include "platform/core/WinError.h"
 #include "platform/core/WinTypes.h"
+#include "vektvstrm/VekTVStreamerUtil.h"
 
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ struct StreamerLinkInfo {
     std::optional<std::wstring> sourceUrl;
 };
 
-inline constexpr wchar_t kStreamerScheme[] = L"vekp2p://";
+inline constexpr const wchar_t* kStreamerScheme = kStreamerLinkScheme;
 
 // True and `info` filled when the link has an ID, a CLASS and an embedded
 // link; `info` untouched otherwise.

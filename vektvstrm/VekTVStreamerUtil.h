@@ -30,6 +30,10 @@ using PFN_CreateVekTVStreamerUtil = VekTVStreamerUtil* (*)();
 using PFN_DeleteVekTVStreamerUtil = void (*)(VekTVStreamerUtil*);
 using PFN_GetVekTVStreamerUtil_PVersion = int (*)();
 
+// The scheme of the service's links: the helper answers for no other link,
+// so the player loads the module only when it meets one.
+inline constexpr wchar_t kStreamerLinkScheme[] = L"vekp2p://";
+
 // The interface version the player expects.
 inline constexpr int kVekTVStreamerUtilVersion = 1001;
 // RunByPolicy's result for a link handled by the helper: play its URL text instead.

@@ -1,8 +1,8 @@
-// The streaming-service helper binding: its module is loaded once, its
-// three exports bound by name, and one helper object kept for the window's
-// life. Service links ("vekp2p") of descriptor entries and playlist rows go
-// through it; without the module (or with another interface version) links
-// are passed on as they are.
+// The streaming-service helper binding: its module is loaded once, at the
+// first service link, its three exports bound by name, and one helper object
+// kept for the window's life. Service links ("vekp2p") of descriptor entries
+// and playlist rows go through it; without the module (or with another
+// interface version) links are passed on as they are.
 
 #include "mainwnd/BaseWnd.h"
 
@@ -31,8 +31,22 @@ constexpr int kMaxUrlTextChars = 1 << 20;
 
 } // namespace stream_helper
 
-StreamerBinding::StreamerBinding(bool loadDefault) {
-    if (loadDefault) Load(DefaultModulePath());
+namespace {
+
+bool IsServiceLink(const std::wstring& url) {
+    const size_t length = std::wcslen(kStreamerLinkScheme);
+    if (url.size() < length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const wchar_t c = url[i] >= L'A' && url[i] <= L'Z' ? static_cast<wchar_t>(url[i] - L'A' + L'a') : url[i];
+        if (c != kStreamerLinkScheme[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+StreamerBinding::StreamerBinding(bool deferDefault) {
+    if (deferDefault) deferredPath_ = DefaultModulePath();
 }
 
 StreamerBinding::~StreamerBinding() {
@@ -43,8 +57,22 @@ std::wstring StreamerBinding::DefaultModulePath() {
     return Yul::GetProgramFolder() + L"VekTVStrm.dll";
 }
 
+void StreamerBinding::LoadDeferred() {
+    std::lock_guard guard(lock_);
+    if (deferredPath_.empty()) return;
+    const std::wstring path = std::move(deferredPath_);
+    deferredPath_.clear();
+    Load(path);
+}
+
+void StreamerBinding::LoadDeferredFor(const std::wstring& url) {
+    std::lock_guard guard(lock_);
+    if (!deferredPath_.empty() && IsServiceLink(url)) LoadDeferred();
+}
+
 bool StreamerBinding::Load(const std::wstring& modulePath) {
     std::lock_guard guard(lock_);
+    deferredPath_.clear();
     if (module) return false;
     module = ::LoadLibraryW(modulePath.c_str());
     if (!module || !BindExports()) {
@@ -78,6 +106,7 @@ int StreamerBinding::BindExports() {
 
 void StreamerBinding::Unload() {
     std::lock_guard guard(lock_);
+    deferredPath_.clear();
     if (helper && destroy) destroy(helper);
     helper = nullptr;
     if (module) ::FreeLibrary(module);
@@ -97,6 +126,12 @@ bool StreamerBinding::HasHelper() {
     return helper != nullptr;
 }
 
+bool StreamerBinding::Available() {
+    std::lock_guard guard(lock_);
+    LoadDeferred();
+    return helper != nullptr;
+}
+
 bool StreamerBinding::IsModuleLoaded() {
     std::lock_guard guard(lock_);
     return module != nullptr;
@@ -104,17 +139,20 @@ bool StreamerBinding::IsModuleLoaded() {
 
 bool StreamerBinding::Recognises(const std::wstring& url) {
     std::lock_guard guard(lock_);
+    LoadDeferredFor(url);
     return helper && helper->IsStreamerUrl(url.c_str()) >= 0;
 }
 
 HRESULT StreamerBinding::RunWithInstallCheck(HWND owner, const std::wstring& url, int* result) {
     std::lock_guard guard(lock_);
+    LoadDeferredFor(url);
     if (!helper) return E_FAIL;
     return helper->RunWithInstallCheck(owner, url.c_str(), 1, 0, 0, nullptr, result);
 }
 
 HRESULT StreamerBinding::RunByPolicy(HWND owner, const std::wstring& url, int* result) {
     std::lock_guard guard(lock_);
+    LoadDeferredFor(url);
     if (!helper) return E_FAIL;
     int updateKind = 0;
     return helper->RunByPolicy(owner, url.c_str(), 0, 1, 0, &updateKind, result);
@@ -122,6 +160,7 @@ HRESULT StreamerBinding::RunByPolicy(HWND owner, const std::wstring& url, int* r
 
 std::wstring StreamerBinding::UrlText(const std::wstring& url) {
     std::lock_guard guard(lock_);
+    LoadDeferredFor(url);
     if (!helper || helper->IsStreamerUrl(url.c_str()) < 0) return {};
     std::vector<wchar_t> buffer(260, L'\0');
     for (;;) {
@@ -156,7 +195,7 @@ int CBaseWnd::ConvertStreamerUrl(const std::wstring& url, int& special, int* cod
 }
 
 std::wstring CBaseWnd::FindStreamerEntryUrl(CKezInfo* descriptor) {
-    if (!descriptor || !m_streamer.HasHelper()) return {};
+    if (!descriptor) return {};
     for (const auto& entry : descriptor->m_arrEntries) {
         if (!entry) break;
         if (m_streamer.Recognises(entry->m_strPath)) return entry->m_strPath;

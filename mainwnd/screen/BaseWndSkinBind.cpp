@@ -376,7 +376,7 @@ bool CBaseWnd::BindSkinControls() {
         InternetSetCookieW(address.c_str(), L"hid", GetDeviceId().c_str());
         InternetSetCookieW(address.c_str(), L"VekVersion", build.c_str());
         InternetSetCookieW(address.c_str(), L"kids", g_setting.sKidsLock.c_str());
-        if (m_streamer.HasHelper()) InternetSetCookieW(address.c_str(), L"DUZezeVersion", L"0006");
+        if (m_streamer.Available()) InternetSetCookieW(address.c_str(), L"DUZezeVersion", L"0006");
     }
     if (!appHost.empty()) {
         const std::wstring address = L"https://" + appHost + L"/";

@@ -156,11 +156,68 @@ bool LocaleForLcid(LCID lcid, std::string& locale) {
     return true;
 }
 
+// Printable ASCII in the order of the root collation (case folded), without
+// the word-sort marks: space, punctuation, symbols, digits, letters. No two
+// of them weigh the same and none forms a contraction with another.
+constexpr char kRootAsciiOrder[] = " _,;:!?.\"()[]{}@*/\\&#%`^+<=>|~$0123456789abcdefghijklmnopqrstuvwxyz";
+
+struct AsciiRanks {
+    unsigned char rank[128] = {}; // 0: not ranked
+    constexpr AsciiRanks() {
+        for (unsigned char i = 0; kRootAsciiOrder[i]; ++i) {
+            const auto c = static_cast<unsigned char>(kRootAsciiOrder[i]);
+            rank[c] = static_cast<unsigned char>(i + 1);
+            if (c >= 'a' && c <= 'z') rank[c - 'a' + 'A'] = static_cast<unsigned char>(i + 1);
+        }
+    }
+};
+constexpr AsciiRanks kAsciiRanks;
+
+// Locales whose collation leaves printable ASCII as the root orders it:
+// the root itself and English without a variant or keywords (en_US_POSIX
+// is tailored to code order).
+bool SortsAsciiAsRoot(const std::string& locale) {
+    if (locale.empty() || locale == "en") return true;
+    if (locale.size() < 5 || locale.compare(0, 3, "en_") != 0) return false;
+    const std::string region = locale.substr(3);
+    const bool letters = region.size() == 2 && std::all_of(region.begin(), region.end(), [](char c) {
+                             return c >= 'A' && c <= 'Z';
+                         });
+    const bool digits = region.size() == 3 && std::all_of(region.begin(), region.end(), [](char c) {
+                            return c >= '0' && c <= '9';
+                        });
+    return letters || digits;
+}
+
+// The case-insensitive comparison of two strings of ranked ASCII characters,
+// as the collator would answer it, without opening one: opening the first
+// collator loads ICU's collation data (more than a megabyte, and a few
+// milliseconds at start for the equaliser presets' names). 0 when a
+// character is not ranked.
+int CompareRankedAscii(std::wstring_view a, std::wstring_view b) {
+    auto rankOf = [](wchar_t c) -> int { return c >= 0 && c < 128 ? kAsciiRanks.rank[c] : 0; };
+    const size_t n = std::min(a.size(), b.size());
+    int result = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int x = rankOf(a[i]), y = rankOf(b[i]);
+        if (!x || !y) return 0;
+        if (!result && x != y) result = x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    for (std::wstring_view rest : {a.substr(n), b.substr(n)})
+        for (wchar_t c : rest)
+            if (!rankOf(c)) return 0;
+    if (result) return result;
+    return a.size() == b.size() ? CSTR_EQUAL : a.size() < b.size() ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}
+
 int CompareWith(const std::string& locale, DWORD flags, std::wstring_view a, std::wstring_view b) {
     if (flags & ~kKnownFlags) {
         SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
+    // Case-insensitive ASCII names under the root order need no collator.
+    if ((flags & kIgnoreCase) && !(flags & ~(kIgnoreCase | SORT_STRINGSORT)) && SortsAsciiAsRoot(locale))
+        if (const int r = CompareRankedAscii(a, b)) return r;
     UCollator* coll = CollatorFor(locale, flags);
     if (!coll) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,8 +1,8 @@
 // Runs of the built player as separate processes, headless: the first player
 // takes hand-offs, later starts hand their command line over and end, a
 // crashed first player leaves nothing stale, a first player that stopped
-// answering is ended (and no other player), and switches that end the run
-// open no window.
+// answering is ended (and no other player), switches that end the run open
+// no window, and playing a file loads no library of a feature it leaves unused.
 //
 // Each test gives its players a runtime folder of their own, so that their
 // instance record is theirs alone; the settings (HOME) are the test program's.
@@ -237,6 +237,45 @@ TEST_F(ProgramRunsTest, OnlyTheSilentFirstPlayerIsEnded) {
     EXPECT_TRUE(first.EndedBySignal(SIGKILL) || first.EndedBySignal(SIGTERM));
     EXPECT_TRUE(other.Running()) << "another player of the same program was ended";
     EXPECT_TRUE(next.Running()) << "the start that found a silent window plays on its own";
+}
+
+// The files mapped into the process that contain the text in their path.
+std::vector<std::string> MappedFilesNaming(pid_t pid, const std::string& text) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> found;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos || line.find(text, slash) == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        if (found.empty() || found.back() != path) found.push_back(path);
+    }
+    return found;
+}
+
+// Libraries that serve one feature are loaded when it is first used: a player
+// that plays a file has mapped neither the streaming-service helper nor SQLite.
+// (The very first start of a profile seeds the pages' bookmarks into their
+// database, so an earlier start has made it.)
+TEST_F(ProgramRunsTest, PlayingAFileMapsNoLibraryOfAFeatureItDoesNotUse) {
+    const std::string run = RuntimeFolder("run");
+    {
+        Player earlier(run, {});
+        ASSERT_NE(WindowOwner(run, &earlier), 0u);
+        ::kill(earlier.Pid(), SIGKILL);
+        ASSERT_TRUE(earlier.Wait());
+    }
+    Player first(run, {MediaFile("a.mkv")});
+    ASSERT_EQ(WindowOwner(run, &first), static_cast<DWORD>(first.Pid()));
+    // The file's video filter is loaded by its open.
+    for (int i = 0; i < kProgramRunsWaitPolls && first.Running() && MappedFilesNaming(first.Pid(), "yvf.so").empty();
+         ++i)
+        ::usleep(kProgramRunsPollUs);
+    ASSERT_FALSE(MappedFilesNaming(first.Pid(), "yvf.so").empty()) << "the file was not opened";
+    for (const char* library : {"vektvstrm.so", "libsqlite3.so"}) {
+        const std::vector<std::string> mapped = MappedFilesNaming(first.Pid(), library);
+        EXPECT_TRUE(mapped.empty()) << mapped.front();
+    }
 }
 
 TEST_F(ProgramRunsTest, SwitchesThatEndTheRunOpenNoWindow) {

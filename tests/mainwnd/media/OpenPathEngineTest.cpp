@@ -54,6 +54,7 @@ TEST_F(OpenPathEngine, LocalMediaOpensOnTheUiThreadPlaysAndCloses) {
         EXPECT_FALSE(wnd->Graph()->HasGraph());
         EXPECT_EQ(wnd->GetCurrentMediaPath(), L"");
     }
+    EXPECT_FALSE(wnd->m_streamer.IsModuleLoaded()) << "playing files needs no streaming-service helper";
 }
 
 TEST_F(OpenPathEngine, WithThreadedOpeningALocalFileOpensOnTheGraphThread) {

@@ -1,7 +1,8 @@
 // The streaming-service helper binding: the program folder's module is bound
-// and answers service links; a stand-in module from the test folder shows the
-// version check, the policy results, the growing URL-text buffer, the entry
-// URLs of a descriptor and the object's end.
+// at the first service link (not before) and answers service links; a
+// stand-in module from the test folder shows the version check, the policy
+// results, the growing URL-text buffer, the entry URLs of a descriptor and
+// the object's end.
 
 #include "mainwnd/BaseWnd.h"
 #include "mainwnd/OpenMediaSrc.h"
@@ -62,9 +63,18 @@ protected:
     LogFn readLog = nullptr;
 };
 
-TEST_F(StreamHelper, TheShippedModuleIsBoundFromTheProgramFolder) {
-    // The window's own binding loads the program folder's helper module.
+TEST_F(StreamHelper, TheShippedModuleIsBoundAtTheFirstServiceLink) {
+    // The window's own binding loads the program folder's helper module, but
+    // not before a service link needs it: other links are never the helper's.
     CBaseWnd plain;
+    EXPECT_FALSE(plain.m_streamer.IsModuleLoaded());
+    int special = -1;
+    EXPECT_EQ(plain.ConvertStreamerUrl(L"/home/user/a.mp4", special, nullptr), 1);
+    EXPECT_EQ(plain.RunStreamerForUrl(L"http://h/a.mp4"), 0);
+    EXPECT_EQ(plain.GetStreamerUrlText(L"vekp2:/a.mp4"), L"");
+    EXPECT_FALSE(plain.m_streamer.IsModuleLoaded());
+    EXPECT_FALSE(plain.m_streamer.HasHelper());
+    EXPECT_TRUE(plain.m_streamer.Recognises(L"VekP2P://service/x"));
     ASSERT_TRUE(plain.m_streamer.IsModuleLoaded());
     ASSERT_TRUE(plain.m_streamer.HasHelper());
     ASSERT_NE(plain.m_streamer.version, nullptr);
@@ -77,6 +87,20 @@ TEST_F(StreamHelper, TheShippedModuleIsBoundFromTheProgramFolder) {
     // Nothing installed: starting the client ends in "not installed".
     EXPECT_EQ(plain.RunStreamerForUrl(L"vekp2p://ID=p CLASS=NoSuchClientWnd http://h/a.mp4"), 10300);
     EXPECT_EQ(plain.RunStreamerForUrl(L"http://h/a.mp4"), 0);
+}
+
+TEST_F(StreamHelper, AskingWhetherTheHelperIsThereLoadsIt) {
+    CBaseWnd plain;
+    EXPECT_FALSE(plain.m_streamer.HasHelper());
+    EXPECT_TRUE(plain.m_streamer.Available());
+    EXPECT_TRUE(plain.m_streamer.HasHelper());
+    EXPECT_EQ(plain.GetStreamerUrlText(L"vekp2p://ID=p CLASS=NoSuchClientWnd http://h/a.mp4 http://h/b.mp4"),
+              L"http://h/b.mp4");
+    // Unloaded by hand, it stays unloaded: the deferred load happens once.
+    plain.m_streamer.Unload();
+    EXPECT_FALSE(plain.m_streamer.Recognises(L"vekp2p://service/x"));
+    EXPECT_FALSE(plain.m_streamer.Available());
+    EXPECT_FALSE(plain.m_streamer.IsModuleLoaded());
 }
 
 TEST_F(StreamHelper, OnlyTheExpectedVersionIsKept) {

@@ -3,8 +3,10 @@
 #include "platform/core/WinError.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
+#include <random>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -137,6 +139,66 @@ TEST_F(CompareTest, SortingWithTheComparisonIsConsistent) {
                                                 L"a.avi",      L"\u00E4.avi", L"b.avi", L"Bside.avi",
                                                 L"B-side.avi", L"\uAC00.avi"};
     EXPECT_EQ(names, expected);
+}
+
+// Case-insensitive comparisons of plain ASCII names under the root order skip
+// the collator; they must answer as ICU's collator for the locale does. Every
+// string of one and two printable characters, and random longer ones, are
+// sorted with the comparison; ICU must agree on each neighbouring pair, which
+// makes it agree on every pair.
+TEST_F(CompareTest, PlainAsciiComparesAsTheLocalesCollator) {
+    std::vector<std::wstring> strings;
+    for (wchar_t x = 0x20; x < 0x7F; ++x) {
+        strings.emplace_back(1, x);
+        for (wchar_t y = 0x20; y < 0x7F; ++y) strings.push_back(std::wstring{x, y});
+    }
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> length(3, 12), character(0x20, 0x7E), choice(0, 5);
+    for (int i = 0; i < 3000; ++i) {
+        std::wstring s;
+        for (int n = length(random); n > 0; --n)
+            s.push_back(choice(random) ? static_cast<wchar_t>(L"aAbBsSeE01 ("[character(random) % 12])
+                                       : static_cast<wchar_t>(character(random)));
+        strings.push_back(s);
+    }
+    for (const char* lang : {"en_US.UTF-8", "C.UTF-8", "en_GB.UTF-8", "da_DK.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        setenv("LANG", lang, 1);
+        UErrorCode error = U_ZERO_ERROR;
+        UCollator* reference = ucol_open(UserCollationLocale().c_str(), &error);
+        ASSERT_TRUE(U_SUCCESS(error));
+        ucol_setStrength(reference, UCOL_TERTIARY);
+        auto icu = [&](const std::wstring& x, const std::wstring& y) {
+            std::u16string fx, fy;
+            for (wchar_t c : x) fx.push_back(static_cast<char16_t>(c >= L'A' && c <= L'Z' ? c + 32 : c));
+            for (wchar_t c : y) fy.push_back(static_cast<char16_t>(c >= L'A' && c <= L'Z' ? c + 32 : c));
+            const UCollationResult r = ucol_strcoll(reference, reinterpret_cast<const UChar*>(fx.data()),
+                                                    static_cast<int32_t>(fx.size()),
+                                                    reinterpret_cast<const UChar*>(fy.data()),
+                                                    static_cast<int32_t>(fy.size()));
+            return r == UCOL_LESS ? CSTR_LESS_THAN : r == UCOL_EQUAL ? CSTR_EQUAL : CSTR_GREATER_THAN;
+        };
+        for (const DWORD flags : {DWORD{NORM_IGNORECASE}, DWORD{NORM_IGNORECASE | SORT_STRINGSORT}}) {
+            std::vector<std::wstring> sorted = strings;
+            std::stable_sort(sorted.begin(), sorted.end(), [&](const std::wstring& x, const std::wstring& y) {
+                return Cmp(x.c_str(), y.c_str(), flags) == CSTR_LESS_THAN;
+            });
+            int disagreements = 0;
+            for (size_t i = 0; i + 1 < sorted.size() && disagreements < 5; ++i) {
+                // The word-sort marks only break ties: the plain order sees them as the string sort does.
+                const bool marks = sorted[i].find_first_of(L"-'") != std::wstring::npos ||
+                                   sorted[i + 1].find_first_of(L"-'") != std::wstring::npos;
+                if (marks && !(flags & SORT_STRINGSORT)) continue;
+                const int ours = Cmp(sorted[i].c_str(), sorted[i + 1].c_str(), flags);
+                if (ours != icu(sorted[i], sorted[i + 1])) {
+                    ++disagreements;
+                    ADD_FAILURE() << "\"" << std::string(sorted[i].begin(), sorted[i].end()) << "\" and \""
+                                  << std::string(sorted[i + 1].begin(), sorted[i + 1].end()) << "\": " << ours;
+                }
+            }
+        }
+        ucol_close(reference);
+    }
 }
 
 TEST_F(CompareTest, LstrcmpFamily) {
