@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <dlfcn.h>
+#include <future>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -197,6 +200,49 @@ struct CSpeakerMixer::Connection {
     }
 };
 
+namespace {
+
+using ConnectionPtr = std::unique_ptr<CSpeakerMixer::Connection>;
+
+// Connections started by ConnectAhead, oldest first. Never destroyed: a
+// thread may still be making one when the process ends.
+struct ConnectionsAhead {
+    std::mutex lock;
+    std::deque<std::future<ConnectionPtr>> pending;
+};
+
+ConnectionsAhead& Ahead() {
+    static auto* ahead = new ConnectionsAhead;
+    return *ahead;
+}
+
+// The oldest connection made ahead (null when it failed); nothing when none was started.
+std::optional<ConnectionPtr> TakeConnectionAhead() {
+    std::future<ConnectionPtr> next;
+    {
+        ConnectionsAhead& ahead = Ahead();
+        std::lock_guard<std::mutex> guard(ahead.lock);
+        if (ahead.pending.empty()) return std::nullopt;
+        next = std::move(ahead.pending.front());
+        ahead.pending.pop_front();
+    }
+    return next.get();
+}
+
+} // namespace
+
+void CSpeakerMixer::ConnectAhead(int count) {
+    ConnectionsAhead& ahead = Ahead();
+    std::lock_guard<std::mutex> guard(ahead.lock);
+    for (int i = 0; i < count; ++i)
+        ahead.pending.push_back(std::async(std::launch::async, []() -> ConnectionPtr {
+            if (!Pulse().ok) return nullptr;
+            auto connection = std::make_unique<Connection>();
+            if (!connection->Connect()) return nullptr;
+            return connection;
+        }));
+}
+
 CSpeakerMixer::CSpeakerMixer(HWND notifyWindow) : m_window(notifyWindow) {}
 
 CSpeakerMixer::~CSpeakerMixer() {
@@ -208,9 +254,16 @@ int CSpeakerMixer::OpenDefaultSink(bool withCaps) {
     Close();
     m_window = window;
     if (!Pulse().ok) return 0;
-    auto connection = std::make_unique<Connection>();
+    ConnectionPtr connection;
+    if (std::optional<ConnectionPtr> ahead = TakeConnectionAhead()) {
+        // The server did not answer the connection made ahead either.
+        if (!*ahead) return 0;
+        connection = std::move(*ahead);
+    } else {
+        connection = std::make_unique<Connection>();
+        if (!connection->Connect()) return 0;
+    }
     connection->window = m_window;
-    if (!connection->Connect()) return 0;
     if (withCaps) {
         m_caps = MIXERCAPSW{};
         const std::wstring name(connection->description.begin(), connection->description.end());

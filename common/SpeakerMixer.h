@@ -48,6 +48,12 @@ public:
     bool Close(MMRESULT* result);
 
     void SetNotifyWindow(HWND window);
+
+    // Starts `count` connections to the sound server's default sink on threads
+    // of their own; the next opens take them (waiting for one still being
+    // made) instead of connecting while their caller waits. A start calls it
+    // before the main window opens its mixers.
+    static void ConnectAhead(int count);
     HMIXER Handle() const { return m_mixer; }
     DWORD ControlId() const { return m_controlId; }
     const MIXERCAPSW& Caps() const { return m_caps; }

@@ -8,12 +8,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace vek::dialogs {
 
 // A PulseAudio connection on the library's own thread that reports the
-// default sink's volume and mute whenever either changes.
+// default sink's volume and mute whenever either changes, to its owner once
+// it has one (a watch made ahead gets its owner later).
 class PulseVolumeWatch {
 public:
     PulseVolumeWatch(CAudioEndpointVolumeCallback* owner, const std::string& server) : m_owner(owner) {
@@ -57,6 +61,7 @@ public:
     }
 
     bool Ready() const { return m_ready; }
+    void SetOwner(CAudioEndpointVolumeCallback* owner) { m_owner = owner; }
 
 private:
     static void OnState(pa_context*, void* self) {
@@ -100,10 +105,10 @@ private:
         data.fMasterVolume = volume;
         data.nChannels = 1;
         data.afChannelVolumes[0] = volume;
-        self->m_owner->OnNotify(&data);
+        if (CAudioEndpointVolumeCallback* owner = self->m_owner.load()) owner->OnNotify(&data);
     }
 
-    CAudioEndpointVolumeCallback* m_owner;
+    std::atomic<CAudioEndpointVolumeCallback*> m_owner;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     bool m_started = false;
@@ -114,7 +119,31 @@ private:
     uint32_t m_sinkIndex = PA_INVALID_INDEX;
 };
 
+namespace {
+
+// The watch started by ConnectAhead. Never destroyed: its thread may still be
+// connecting when the process ends.
+struct WatchAhead {
+    std::mutex lock;
+    std::optional<std::future<std::unique_ptr<PulseVolumeWatch>>> pending;
+};
+
+WatchAhead& Ahead() {
+    static auto* ahead = new WatchAhead;
+    return *ahead;
+}
+
+} // namespace
 } // namespace vek::dialogs
+
+void CAudioEndpointVolumeCallback::ConnectAhead() {
+    vek::dialogs::WatchAhead& ahead = vek::dialogs::Ahead();
+    std::lock_guard<std::mutex> guard(ahead.lock);
+    if (ahead.pending) return;
+    ahead.pending = std::async(std::launch::async, [] {
+        return std::make_unique<vek::dialogs::PulseVolumeWatch>(nullptr, std::string());
+    });
+}
 
 CAudioEndpointVolumeCallback::CAudioEndpointVolumeCallback() = default;
 
@@ -150,8 +179,20 @@ STDMETHODIMP CAudioEndpointVolumeCallback::OnNotify(AUDIO_VOLUME_NOTIFICATION_DA
 bool CAudioEndpointVolumeCallback::Register() {
     Unregister();
     CoCreateGuid(&m_guidEventContext);
-    auto watch = std::make_unique<vek::dialogs::PulseVolumeWatch>(this, m_server);
+    std::unique_ptr<vek::dialogs::PulseVolumeWatch> watch;
+    if (m_server.empty()) {
+        // The watch made ahead for the usual server, if one was started.
+        std::optional<std::future<std::unique_ptr<vek::dialogs::PulseVolumeWatch>>> ahead;
+        {
+            vek::dialogs::WatchAhead& pending = vek::dialogs::Ahead();
+            std::lock_guard<std::mutex> guard(pending.lock);
+            ahead.swap(pending.pending);
+        }
+        if (ahead) watch = ahead->get();
+    }
+    if (!watch) watch = std::make_unique<vek::dialogs::PulseVolumeWatch>(this, m_server);
     if (!watch->Ready()) return false;
+    watch->SetOwner(this);
     m_watch = std::move(watch);
     return true;
 }

@@ -47,6 +47,10 @@ public:
     bool Register();
     // Stops following (also done when the object goes).
     void Unregister();
+    // Starts connecting a watch of the usual server on a thread of its own;
+    // the next Register without a server of its own takes it (waiting for it
+    // if need be). A start calls it before the main window registers.
+    static void ConnectAhead();
 
     GUID m_guidEventContext = GUID_NULL;
     HWND m_hWnd = nullptr;

@@ -13,7 +13,9 @@
 #include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
 #include "common/ShellHelpers.h"
+#include "common/SpeakerMixer.h"
 #include "common/UILanguage.h"
+#include "dialogs/AudioEndpointVolumeCallback.h"
 #include "engine/DmbReceivers.h"
 #include "engine/SuiteFilters.h"
 #include "lang/BuiltInTables.h"
@@ -239,6 +241,12 @@ BOOL CVekApp::InitInstance() {
     InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
     InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections);
     Yul::HttpConnectTimeout = 5000;
+
+    // The sound server answers each new client only after a few round trips:
+    // the connections of the main window's two mixers and its volume watch
+    // are made on threads of their own while the window is made.
+    CSpeakerMixer::ConnectAhead(2);
+    CAudioEndpointVolumeCallback::ConnectAhead();
 
     // 19. The main window.
     vek::core::TraceMark("settings_loaded");

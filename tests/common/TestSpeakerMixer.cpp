@@ -179,6 +179,40 @@ TEST_F(SpeakerMixerTest, ChangesMadeElsewhereArePosted) {
     DestroyWindow(window);
 }
 
+// Connections made ahead are what the next opens take: once the server lists
+// both, the address may point nowhere and the opens still answer 1 with
+// working mixers; the open after them asks the address and finds no server.
+TEST_F(SpeakerMixerTest, OpensTakeTheConnectionsMadeAhead) {
+    if (!HaveProgram("pactl")) GTEST_SKIP() << "pactl is not installed";
+    const auto mixerClients = [&] {
+        const std::string out = scratch.Native("clients.out");
+        ::unlink(out.c_str());
+        if (Spawn({"pactl", "--server=" + server_, "list", "clients"}, out, true) != 0) return -1;
+        const auto bytes = utiltest::ReadBytes(out);
+        const std::string text(bytes.begin(), bytes.end());
+        int count = 0;
+        for (size_t at = text.find("\"vek mixer\""); at != std::string::npos; at = text.find("\"vek mixer\"", at + 1))
+            ++count;
+        return count;
+    };
+    CSpeakerMixer::ConnectAhead(2);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (mixerClients() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    setenv("PULSE_SERVER", ("unix:" + scratch.Native("nowhere")).c_str(), 1);
+    ASSERT_EQ(mixerClients(), 2);
+
+    CSpeakerMixer wave, speakers, late;
+    EXPECT_EQ(wave.Open(), 1);
+    EXPECT_EQ(speakers.OpenSpeakers(), 1);
+    EXPECT_EQ(std::wstring(speakers.Caps().szPname), L"VekMixer");
+    wave.m_bOpen = TRUE;
+    EXPECT_EQ(wave.SetVolume(37), 1);
+    EXPECT_EQ(wave.GetVolume(), 37);
+    EXPECT_EQ(late.Open(), 0);
+    EXPECT_EQ(mixerClients(), 2);
+}
+
 TEST(SpeakerMixer, NoServerNoMixer) {
     utiltest::Scratch scratch;
     const char* old = std::getenv("PULSE_SERVER");

@@ -83,48 +83,98 @@ TEST(AudioEndpointVolumeCallbackTest, NoServerNoRegistration) {
 }
 
 // A PulseAudio server of the test's own with a null sink.
-TEST(AudioEndpointVolumeCallbackTest, FollowsTheDefaultSink) {
-    if (!mediatest::HaveProgram("pulseaudio") || !mediatest::HaveProgram("pactl"))
-        GTEST_SKIP() << "pulseaudio is not installed";
-    const std::string dir = mediatest::TempDir() + "/volume-pulse";
-    for (const std::string sub : {"", "/run", "/home", "/home/config"}) mkdir((dir + sub).c_str(), 0700);
-    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir + "/run", "PULSE_RUNTIME_PATH=" + dir + "/run/pulse",
-                                          "HOME=" + dir + "/home", "XDG_CONFIG_HOME=" + dir + "/home/config",
-                                          "PULSE_STATE_PATH=" + dir + "/state"};
-    const std::string server = "unix:" + dir + "/native";
-    const pid_t pid = mediatest::Spawn(
-        {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disallow-exit",
-         "--log-target=stderr", "--load=module-null-sink sink_name=vekvolume",
-         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir + "/native"},
-        env, dir + "/server.log");
-    if (pid <= 0) GTEST_SKIP() << "pulseaudio did not start";
-    const auto pactl = [&](std::vector<std::string> args) {
+struct VolumeServer {
+    explicit VolumeServer(const std::string& name) {
+        dir = mediatest::TempDir() + "/" + name;
+        for (const std::string sub : {"", "/run", "/home", "/home/config"}) mkdir((dir + sub).c_str(), 0700);
+        env = {"XDG_RUNTIME_DIR=" + dir + "/run", "PULSE_RUNTIME_PATH=" + dir + "/run/pulse",
+               "HOME=" + dir + "/home", "XDG_CONFIG_HOME=" + dir + "/home/config", "PULSE_STATE_PATH=" + dir + "/state"};
+        server = "unix:" + dir + "/native";
+        pid = mediatest::Spawn(
+            {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disallow-exit",
+             "--log-target=stderr", "--load=module-null-sink sink_name=vekvolume",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir + "/native"},
+            env, dir + "/server.log");
+        const DWORD start = GetTickCount();
+        while (pid > 0 && Pactl({"info"}).exitCode != 0 && GetTickCount() - start < 15000)
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, 0);
+    }
+    ~VolumeServer() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    mediatest::RunResult Pactl(std::vector<std::string> args) const {
         args.insert(args.begin(), {"pactl", "--server=" + server});
-        return mediatest::Run(args, env).exitCode;
-    };
-    const DWORD start = GetTickCount();
-    while (pactl({"info"}) != 0 && GetTickCount() - start < 15000) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, 0);
+        return mediatest::Run(args, env);
+    }
+    int pactl(std::vector<std::string> args) const { return Pactl(std::move(args)).exitCode; }
+
+    std::string dir, server;
+    std::vector<std::string> env;
+    pid_t pid = -1;
+};
+
+bool HaveServerPrograms() {
+    return mediatest::HaveProgram("pulseaudio") && mediatest::HaveProgram("pactl");
+}
+
+TEST(AudioEndpointVolumeCallbackTest, FollowsTheDefaultSink) {
+    if (!HaveServerPrograms()) GTEST_SKIP() << "pulseaudio is not installed";
+    const VolumeServer pulse("volume-pulse");
+    if (pulse.pid <= 0) GTEST_SKIP() << "pulseaudio did not start";
 
     enginetest::MessageWindow window;
     CallbackPtr callback(new CAudioEndpointVolumeCallback);
     callback->m_hWnd = window.Handle();
-    callback->m_server = server;
+    callback->m_server = pulse.server;
     ASSERT_TRUE(callback->Register());
     EXPECT_TRUE(VolumeMessages(window.Drain()).empty()) << "registering reports nothing";
 
-    ASSERT_EQ(pactl({"set-sink-volume", "vekvolume", "62.6%"}), 0);
+    ASSERT_EQ(pulse.pactl({"set-sink-volume", "vekvolume", "62.6%"}), 0);
     EXPECT_EQ(WaitForVolumeMessages(window, 2), (Posted{{0, 0}, {1, 63}}));
-    ASSERT_EQ(pactl({"set-sink-mute", "vekvolume", "1"}), 0);
+    ASSERT_EQ(pulse.pactl({"set-sink-mute", "vekvolume", "1"}), 0);
     EXPECT_EQ(WaitForVolumeMessages(window, 2), (Posted{{0, 1}, {1, 63}}));
 
     callback->Unregister();
-    ASSERT_EQ(pactl({"set-sink-volume", "vekvolume", "30%"}), 0);
-    ASSERT_EQ(pactl({"info"}), 0); // the server handled the change
+    ASSERT_EQ(pulse.pactl({"set-sink-volume", "vekvolume", "30%"}), 0);
+    ASSERT_EQ(pulse.pactl({"info"}), 0); // the server handled the change
     EXPECT_TRUE(VolumeMessages(window.Drain()).empty()) << "nothing after unregistering";
+}
 
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+// A watch connected ahead (the usual server, here through PULSE_SERVER) is
+// the one the next registration takes: once the server lists it, the address
+// may point nowhere and the registration still follows the sink.
+TEST(AudioEndpointVolumeCallbackTest, RegistrationTakesTheWatchConnectedAhead) {
+    if (!HaveServerPrograms()) GTEST_SKIP() << "pulseaudio is not installed";
+    const VolumeServer pulse("volume-ahead");
+    if (pulse.pid <= 0) GTEST_SKIP() << "pulseaudio did not start";
+    const char* old = std::getenv("PULSE_SERVER");
+    const std::string saved = old ? old : "";
+    setenv("PULSE_SERVER", pulse.server.c_str(), 1);
+    CAudioEndpointVolumeCallback::ConnectAhead();
+    const auto listed = [&] { return pulse.Pactl({"list", "clients"}).out.find("\"vek volume\"") != std::string::npos; };
+    const DWORD start = GetTickCount();
+    while (!listed() && GetTickCount() - start < 15000) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, 0);
+    setenv("PULSE_SERVER", ("unix:" + pulse.dir + "/nowhere").c_str(), 1);
+    ASSERT_TRUE(listed());
+
+    enginetest::MessageWindow window;
+    CallbackPtr callback(new CAudioEndpointVolumeCallback);
+    callback->m_hWnd = window.Handle();
+    EXPECT_TRUE(callback->Register());
+    ASSERT_EQ(pulse.pactl({"set-sink-volume", "vekvolume", "41%"}), 0);
+    EXPECT_EQ(WaitForVolumeMessages(window, 2), (Posted{{0, 0}, {1, 41}}));
+    // Nothing is left ahead: the next registration asks the address, which has no server.
+    CallbackPtr second(new CAudioEndpointVolumeCallback);
+    EXPECT_FALSE(second->Register());
+    callback->Unregister();
+    if (old) {
+        setenv("PULSE_SERVER", saved.c_str(), 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
 }
 
 } // namespace
