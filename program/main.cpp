@@ -4,6 +4,7 @@
 #include "program/VekApp.h"
 #include "platform/core/Process.h"
 #include "platform/core/TraceMarks.h"
+#include "platform/user/SessionBus.h"
 #include "platform/user/UserLayer.h"
 
 #include <csignal>
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     // A peer that closes its end (a server, a pipe to a helper) is an error
     // of that write, never the end of the player.
     std::signal(SIGPIPE, SIG_IGN);
+    // No session bus to autolaunch: Qt's first ask for it must not fork.
+    vek::user::NameSessionBusWithoutLaunch();
     // The GUI comes first: the language's dialog font is made during start-up,
     // and without a display connection the window layer would stay headless.
     vek::user::StartGui(argc, argv);
