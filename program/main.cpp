@@ -4,6 +4,7 @@
 #include "program/VekApp.h"
 #include "platform/core/Process.h"
 #include "platform/core/TraceMarks.h"
+#include "platform/gdi/FontFaces.h"
 #include "platform/user/SessionBus.h"
 #include "platform/user/UserLayer.h"
 
@@ -35,5 +36,7 @@ int main(int argc, char** argv) {
     const std::vector<std::wstring>& arguments = vek::ProgramArguments();
     theApp.SetArguments(StartupArgs(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
     InstallApplicationServices();
-    return AfxRunApplication(&theApp);
+    const int code = AfxRunApplication(&theApp);
+    vek::gdi::WaitInstalledFontsAhead(); // no reading left behind as the process ends
+    return code;
 }
