@@ -24,6 +24,7 @@
 #include "mainwnd/Bookmarks.h"
 #include "mainwnd/UpdateNotice.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/gdi/FontFaces.h"
 #include "prefs/FileAssociation.h"
 #include "prefs/SettingDlgMain.h"
 #include "platform/core/Files.h"
@@ -215,6 +216,8 @@ BOOL CVekApp::InitInstance() {
         const bool ownWindow = (m_nEffectiveInstance == 2 && result != HandOffResult::Delivered) || g_nLaunchMode == 2;
         if (!ownWindow) return FALSE;
     }
+    // This process makes the windows: the installed fonts are read meanwhile.
+    vek::gdi::ReadInstalledFontsAhead();
 
     // 11. Logging.
     if (g_setting.bDelAllLog) DeleteOldLogs();

@@ -4,6 +4,8 @@
 #include "program/VekApp.h"
 #include "platform/core/Process.h"
 #include "platform/core/TraceMarks.h"
+#include "platform/gdi/FontFaces.h"
+#include "platform/user/SessionBus.h"
 #include "platform/user/UserLayer.h"
 
 #include <csignal>
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
     // A peer that closes its end (a server, a pipe to a helper) is an error
     // of that write, never the end of the player.
     std::signal(SIGPIPE, SIG_IGN);
+    // No session bus to autolaunch: Qt's first ask for it must not fork.
+    vek::user::NameSessionBusWithoutLaunch();
     // The GUI comes first: the language's dialog font is made during start-up,
     // and without a display connection the window layer would stay headless.
     vek::user::StartGui(argc, argv);
@@ -32,5 +36,7 @@ int main(int argc, char** argv) {
     const std::vector<std::wstring>& arguments = vek::ProgramArguments();
     theApp.SetArguments(StartupArgs(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
     InstallApplicationServices();
-    return AfxRunApplication(&theApp);
+    const int code = AfxRunApplication(&theApp);
+    vek::gdi::WaitInstalledFontsAhead(); // no reading left behind as the process ends
+    return code;
 }

@@ -25,4 +25,13 @@ std::wstring InstalledFamilyForFace(const std::wstring& face);
 // handle is no font.
 bool QtFontOf(HFONT font, QFont& out);
 
+// Reads the installed families (the font configuration, Qt's font database
+// and the names every family goes by) on a thread of its own, once, for a
+// process about to draw text: its first text call then finds them read, or
+// waits only for the rest of the reading. Needs the Qt GUI application;
+// without one nothing is started. WaitInstalledFontsAhead waits for that
+// thread (a process ends no sooner); true when a reading was started.
+void ReadInstalledFontsAhead();
+bool WaitInstalledFontsAhead();
+
 } // namespace vek::gdi

@@ -1,10 +1,13 @@
 // Fonts: the alias table of Windows faces, font resolution, logical fonts,
 // metrics, font data, enumeration and process-private font files.
 
+#include "platform/gdi/FontFaces.h"
 #include "platform/gdi/GdiInternal.h"
 #include "platform/text/TextConv.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 
@@ -16,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace vek::gdi {
@@ -200,6 +204,34 @@ bool LookupQt(const std::wstring& face, QString& out) {
 
 std::vector<QString> InstalledFamilyList() {
     return InstalledFonts().families;
+}
+
+namespace {
+std::mutex& AheadMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::thread*& AheadThread() {
+    static std::thread* t = nullptr; // never destroyed: joined by WaitInstalledFontsAhead
+    return t;
+}
+} // namespace
+
+void ReadInstalledFontsAhead() {
+    // QFontDatabase and fontconfig may be used from any thread; the table's
+    // static initialisation makes a text call meanwhile wait for it.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    std::lock_guard<std::mutex> g(AheadMutex());
+    if (AheadThread()) return;
+    AheadThread() = new std::thread([] { (void)InstalledFonts(); });
+}
+
+bool WaitInstalledFontsAhead() {
+    std::lock_guard<std::mutex> g(AheadMutex());
+    std::thread* t = AheadThread();
+    if (!t) return false;
+    if (t->joinable()) t->join();
+    return true;
 }
 
 const QPaintDevice* Dpi96() {

@@ -2,6 +2,8 @@
 
 #include "platform/user/WinAnimate.h"
 
+#include "platform/core/WinError.h"
+
 BOOL AnimateWindow(HWND hwnd, DWORD, DWORD flags) {
     if (!IsWindow(hwnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

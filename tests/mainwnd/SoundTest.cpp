@@ -6,6 +6,8 @@
 #ifdef VEK_MAINWND_TEST_ENGINE
 
 #include "app/GlobalSetting.h"
+#include "common/SpeakerMixer.h"
+#include "dialogs/AudioEndpointVolumeCallback.h"
 #include "engine/SuiteFilters.h"
 #include "mainwnd/OpenMediaSrc.h"
 #include "platform/text/TextConv.h"
@@ -77,6 +79,30 @@ protected:
     std::vector<std::string> env_;
     pid_t pid_ = -1;
 };
+
+TEST_F(SoundServer, TheWindowOpensItsMixersAndFollowsTheSystemVolume) {
+    mainwndtest::UseEnglishTexts();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+    g_setting.Reset(false);
+    g_setting.bNoticeNoSoundCard = 0;
+    g_setting.bRecentPlayList = 0;
+    g_setting.bSkinRandom = 0;
+    g_setting.bLogoRandom = 0;
+    auto wnd = std::make_unique<mainwndtest::EngineMainWnd>();
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    // The three connections are made together while the window is created.
+    ASSERT_TRUE(wnd->m_speakerMixer->m_bOpen);
+    ASSERT_TRUE(wnd->m_waveMixer->m_bOpen);
+    EXPECT_EQ(std::wstring(wnd->m_waveMixer->Caps().szPname), L"Main"); // the default sink's description
+    EXPECT_EQ(wnd->m_waveMixer->Caps().cDestinations, 1u);
+    EXPECT_NE(wnd->m_pEndpointVolume, nullptr);
+    // Both mixers answer for the same sink.
+    EXPECT_EQ(wnd->m_speakerMixer->ControlId(), wnd->m_waveMixer->ControlId());
+    EXPECT_TRUE(wnd->SetWaveMixerVolume(30));
+    EXPECT_EQ(wnd->GetMasterVolume(), 30);
+    wnd->DestroyWindow();
+    wnd.reset();
+}
 
 TEST_F(SoundServer, TheWindowsMediaReachesTheSoundOutput) {
     mainwndtest::UseEnglishTexts();

@@ -5,7 +5,10 @@
 #include "GdiTestSupport.h"
 #include "platform/gdi/FontFaces.h"
 
+#include <QGuiApplication>
+
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -394,6 +397,36 @@ TEST(GdiThreads, TextOnSeveralThreadsAtOnce) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The reading ahead in a process of its own (the other tests here have read
+// the fonts already): the exit code tells which step failed.
+[[noreturn]] void ReadFontsAheadInAFreshProcess() {
+    if (vek::gdi::WaitInstalledFontsAhead()) std::_Exit(2); // nothing started yet
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_platform_gdi";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+    vek::gdi::ReadInstalledFontsAhead();
+    vek::gdi::ReadInstalledFontsAhead(); // once
+    // A text call while the reading may still run waits for it.
+    if (vek::gdi::InstalledFamilyForFace(L"DejaVu Sans") != L"DejaVu Sans") std::_Exit(3);
+    if (vek::gdi::InstalledFamilyForFace(L"Arial") != L"Liberation Sans") std::_Exit(4);
+    if (!vek::gdi::WaitInstalledFontsAhead()) std::_Exit(5);
+    if (!vek::gdi::WaitInstalledFontsAhead()) std::_Exit(6); // joined already
+    std::_Exit(0);
+}
+
+TEST(GdiFonts, InstalledFontsReadAheadServeTheFirstTextCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReadFontsAheadInAFreshProcess(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
