@@ -218,6 +218,11 @@ BOOL CVekApp::InitInstance() {
     }
     // This process makes the windows: the installed fonts are read meanwhile.
     vek::gdi::ReadInstalledFontsAhead();
+    // The sound server answers each new client only after a few round trips:
+    // the connections of the main window's two mixers and its volume watch
+    // are made on threads of their own while the start goes on.
+    CSpeakerMixer::ConnectAhead(2);
+    CAudioEndpointVolumeCallback::ConnectAhead();
 
     // 11. Logging.
     if (g_setting.bDelAllLog) DeleteOldLogs();
@@ -244,12 +249,6 @@ BOOL CVekApp::InitInstance() {
     InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
     InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections, sizeof connections);
     Yul::HttpConnectTimeout = 5000;
-
-    // The sound server answers each new client only after a few round trips:
-    // the connections of the main window's two mixers and its volume watch
-    // are made on threads of their own while the window is made.
-    CSpeakerMixer::ConnectAhead(2);
-    CAudioEndpointVolumeCallback::ConnectAhead();
 
     // 19. The main window.
     vek::core::TraceMark("settings_loaded");
