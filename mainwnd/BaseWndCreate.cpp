@@ -24,7 +24,6 @@
 #include "platform/ui/WinResources.h"
 
 #include <cstdlib>
-#include <thread>
 
 namespace mainwnd {
 
@@ -82,16 +81,14 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     m_hAccel2 = LoadAcceleratorsW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(mainwnd::kAcceleratorsPlaylist));
     // 5. The playlist.
     CreatePlaylist();
-    // 6-7. The mixers and the system volume notices: each a connection of its
-    // own to the sound server, made in a few round trips that are mostly
-    // waiting, so the three are made side by side (all before going on).
+    // 6-7. The mixers and the system volume notices. Each is a connection of
+    // its own to the sound server; a start makes them ahead (see
+    // CVekApp::InitInstance), and these opens take them.
     m_speakerMixer->SetNotifyWindow(m_hWnd);
-    m_waveMixer->SetNotifyWindow(m_hWnd);
-    std::thread speakers([this] { m_waveMixer->m_bOpen = m_waveMixer->OpenSpeakers() == 1; });
-    std::thread notices([this] { CreateEndpointVolumeCallback(); });
     m_speakerMixer->m_bOpen = m_speakerMixer->Open() == 1;
-    speakers.join();
-    notices.join();
+    m_waveMixer->SetNotifyWindow(m_hWnd);
+    m_waveMixer->m_bOpen = m_waveMixer->OpenSpeakers() == 1;
+    CreateEndpointVolumeCallback();
     // 8.
     m_captureParams = SCaptureParams{g_setting.iVCapFormat, g_setting.dwVCapInterval, g_setting.dwVCapFrames,
                                      g_setting.sVCapFolder, g_setting.bCaptureUsingExactRatio};

@@ -90,7 +90,7 @@ TEST_F(SoundServer, TheWindowOpensItsMixersAndFollowsTheSystemVolume) {
     g_setting.bLogoRandom = 0;
     auto wnd = std::make_unique<mainwndtest::EngineMainWnd>();
     ASSERT_TRUE(wnd->CreateMainWindow());
-    // The three connections are made together while the window is created.
+    // The mixers and the volume watch are open once the window is created.
     ASSERT_TRUE(wnd->m_speakerMixer->m_bOpen);
     ASSERT_TRUE(wnd->m_waveMixer->m_bOpen);
     EXPECT_EQ(std::wstring(wnd->m_waveMixer->Caps().szPname), L"Main"); // the default sink's description
