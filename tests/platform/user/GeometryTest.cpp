@@ -491,6 +491,49 @@ TEST(PixelMemory, BuffersAreWholeAndLargeOnesGiveEverythingBack) {
     }
 }
 
+namespace {
+// The end of the mapping that holds the address; 0 when none does.
+uintptr_t MappingEnd(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2 && at >= from && at < to)
+            return to;
+    }
+    return 0;
+}
+} // namespace
+
+// The last bytes of a large buffer lie in a large page too (a first write
+// there would otherwise fault every 4 KB) where that costs at most a quarter
+// of the buffer; a buffer just over one large page keeps its tail in small pages.
+TEST(PixelMemory, TailOfALargeBufferIsInALargePageWhereThatIsCheap) {
+    const size_t kLarge = size_t(2) << 20;
+    const struct {
+        size_t bytes;
+        bool tailInLargePage;
+    } cases[] = {
+        {kLarge, true},
+        {kLarge + 1, false},
+        {size_t(3) * kLarge + kLarge / 2, true},
+        {size_t(1918) * 972 * 4, true},
+        {size_t(1920) * 1080 * 4, true},
+        {size_t(3840) * 2160 * 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        auto* p = static_cast<unsigned char*>(vek::user::AllocatePixels(c.bytes));
+        ASSERT_NE(p, nullptr);
+        const uintptr_t end = MappingEnd(p + c.bytes - 1);
+        ASSERT_NE(end, 0u);
+        EXPECT_EQ(end % kLarge == 0, c.tailInLargePage) << std::hex << end;
+        vek::user::FreePixels(p, c.bytes);
+        EXPECT_FALSE(AddressMapped(p + c.bytes - 1));
+    }
+}
+
 // A full-screen surface starts black, keeps what overlaps when the window
 // grows to it, and its memory goes when the window shrinks and no one holds it.
 TEST_F(GeometryTest, FullScreenSurfaceIsBlackKeepsOverlapAndGoesWhenReplaced) {
