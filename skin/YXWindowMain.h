@@ -265,6 +265,8 @@ protected:
     void OnPaint();
     // Has the window show the back buffer itself; false when it cannot.
     bool ShowBuffer();
+    // Whether the whole client area waits for a WM_PAINT.
+    bool WholePaintPending() const;
     LRESULT OnMouseMoveMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnButtonDownMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnButtonUpMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);

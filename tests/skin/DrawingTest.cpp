@@ -383,4 +383,41 @@ TEST_F(SkinWindowPicture, TheWindowShowsTheBackBufferItself) {
     EXPECT_EQ(Shown(239, 0), window->BackBuffer()->PixelAt(239, 0) | 0xFF000000u);
 }
 
+// A window come into view whose whole client area waits for its first paint
+// is not drawn ahead of that paint: a repaint or a new size meanwhile draws
+// and shows nothing, and the paint shows the picture at the size it then has.
+// Once painted, a new size is drawn and shown at once again.
+TEST_F(SkinWindowPicture, NothingIsDrawnAheadOfTheFirstPaint) {
+    folder.Write("red.png", SolidPng(200, 50, 0xFFFF0000u));
+    ASSERT_TRUE(Build(Description("<StaticControl ID=\"S\" Align=\"top\" Height=\"50\" "
+                                  "StaticControlType=\"bitmap\" Image=\"red.png\"/>",
+                                  "<DefineControlID ID=\"S\" Value=\"20\"/>")))
+        << ErrorText();
+    HWND hwnd = window->m_hWnd;
+    ::ShowWindow(owner->hwnd, SW_SHOWNA);
+    RECT pending{};
+    ASSERT_TRUE(::GetUpdateRect(hwnd, &pending, FALSE));
+    window->PresentBuffer(nullptr, nullptr);
+    EXPECT_EQ(vek::user::GetWindowPicture(hwnd), nullptr);
+    ::SetWindowPos(owner->hwnd, nullptr, 0, 0, 240, 120, SWP_NOZORDER | SWP_NOMOVE);
+    ::SetWindowPos(hwnd, nullptr, 0, 0, 240, 120, SWP_NOZORDER | SWP_NOMOVE);
+    EXPECT_EQ(vek::user::GetWindowPicture(hwnd), nullptr);
+    PumpAll();
+    auto picture = vek::user::GetWindowPicture(hwnd);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, 240);
+    EXPECT_EQ(picture->height, 120);
+    picture.reset();
+    for (auto [x, y] : {std::pair{0, 0}, {199, 49}, {0, 50}, {239, 119}}) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        EXPECT_EQ(Shown(x, y), y < 50 ? 0xFFFF0000u : 0xFF000000u);
+    }
+    ::SetWindowPos(owner->hwnd, nullptr, 0, 0, 260, 130, SWP_NOZORDER | SWP_NOMOVE);
+    ::SetWindowPos(hwnd, nullptr, 0, 0, 260, 130, SWP_NOZORDER | SWP_NOMOVE);
+    picture = vek::user::GetWindowPicture(hwnd);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, 260);
+    EXPECT_EQ(picture->height, 130);
+}
+
 } // namespace drawing_test
