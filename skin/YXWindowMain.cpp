@@ -459,10 +459,21 @@ void YXWindowMain::OnMove() {
 }
 
 void YXWindowMain::ResetSkin() {
+    // The whole window is drawn below, over a background colour that covers
+    // the buffer: the controls are brought up to date and laid out without
+    // drawing themselves first, as that drawing would be painted over (or,
+    // out of view, drawn again whole before it is seen).
+    paintHeld_ = BackgroundCoversBuffer();
     for (YXConBase* c : controls_) c->Update();
     LayoutControls(1);
+    paintHeld_ = false;
     dirtyOn_ = false;
     PresentBuffer(nullptr, nullptr);
+}
+
+bool YXWindowMain::BackgroundCoversBuffer() const {
+    // The kinds RenderToBuffer fills with the opaque background colour.
+    return bkgndKind != 0 && bkgndKind != 1 && bkgndKind != 2 && bkgndKind != 4;
 }
 
 void YXWindowMain::RefreshControl(YXConBase* control) {
