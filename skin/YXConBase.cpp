@@ -173,7 +173,11 @@ void YXConBase::SetRect(int x, int y, int width, int height, int repaint) {
     const int oldWidth = rect.right - rect.left, oldHeight = rect.bottom - rect.top;
     rect = RECT{x, y, x + width, y + height};
     if (oldWidth != width || oldHeight != height) OnSize(width, height);
-    if (repaint) Paint();
+    if (repaint && !PaintHeld()) Paint();
+}
+
+bool YXConBase::PaintHeld() const {
+    return owner && owner->ControlsPaintHeld();
 }
 
 int YXConBase::Paint() {

@@ -95,6 +95,9 @@ public:
     void SetTooltip(const std::wstring& text, int follow, CDibImage* picture);
     void SetEnabled(int enable);
     bool IsTooSmall() const;
+    // Whether the window holds the controls' own drawing (it draws itself
+    // whole next): Update and a repainting SetRect then leave the drawing to it.
+    bool PaintHeld() const;
     void DrawText(int index);
     // The code and the formatted detail (empty without a format).
     void SetLoadError(int code, const wchar_t* format = nullptr,

@@ -242,6 +242,25 @@ void YXConListBox::SyncScrollBar() {
 void YXConListBox::Render(int rowsOnly) {
     if (!redrawOnChange || itemHeight == 0 || !work || !work->HasSurface()) return;
     SyncScrollBar();
+    // A list whose window is out of view is drawn when it is next painted (or
+    // its cells are hit for a tooltip): a list is filled and sized many times
+    // over while its window is hidden, and drawing it is its largest cost.
+    if (host && ::IsWindow(host) && !::IsWindowVisible(host)) {
+        rowsPending_ = true;
+        framePending_ = framePending_ || !rowsOnly;
+        return;
+    }
+    Compose(rowsOnly);
+}
+
+void YXConListBox::ComposePending() {
+    if (rowsPending_) Compose(framePending_ ? 0 : 1);
+}
+
+void YXConListBox::Compose(int rowsOnly) {
+    rowsPending_ = false;
+    framePending_ = false;
+    if (itemHeight == 0 || !work || !work->HasSurface()) return;
     const int W = work->width, H = work->height;
     if (!rowsOnly) {
         work->FillAll(0);
@@ -297,6 +316,7 @@ void YXConListBox::Render(int rowsOnly) {
 
 int YXConListBox::Paint() {
     if (IsRectEmpty(&rect) || IsTooSmall()) return 1;
+    ComposePending();
     if (work && work->HasSurface() && surface)
         DrawBitmapAt(surface, rect.left, rect.top, work.get(), 0, 0, 0, 0, opacity);
     return YXConBase::Paint();
@@ -532,6 +552,7 @@ int YXConListBox::OnMouseMove(int x, int y, int captured, int*) {
         return 1;
     }
     std::wstring tip;
+    ComposePending();
     if (row >= 0 && row < ItemCount()) {
         const int c = ColumnFromX(x);
         const auto& columns = items[static_cast<size_t>(row)].columns;

@@ -120,6 +120,13 @@ public:
 protected:
     void SetDefaultColors();
     int RowWidth() const;
+    // Draws the rows into the work surface (the frame too unless rowsOnly) and
+    // measures which cells are cut off.
+    void Compose(int rowsOnly);
+    // The drawing a Render left for later, if any.
+    void ComposePending();
+    bool rowsPending_ = false;
+    bool framePending_ = false;
     void NotifyChanged();
     bool ShiftDown() const;
     bool ControlDown() const;

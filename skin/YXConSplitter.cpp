@@ -231,7 +231,7 @@ void YXConXSplitter::SetRect(int x, int y, int width, int height, int repaint) {
     rect = RECT{x, y, x + width, y + height};
     // Always, even without a size change: the panes follow every placement.
     OnSize(width, height);
-    if (repaint) Paint();
+    if (repaint && !PaintHeld()) Paint();
 }
 
 void YXConXSplitter::OnSize(int, int) {
@@ -240,7 +240,7 @@ void YXConXSplitter::OnSize(int, int) {
 
 void YXConXSplitter::Update() {
     LayoutPanes();
-    Paint();
+    if (!PaintHeld()) Paint();
 }
 
 int YXConXSplitter::Paint() {

@@ -192,7 +192,7 @@ void YXConStatic::SetText(const std::wstring& text, int index) {
 
 void YXConStatic::Update() {
     if (kind == kKindColor && colorSurface) colorSurface->FillAllColorRef(controlColor);
-    Paint();
+    if (!PaintHeld()) Paint();
 }
 
 void YXConStatic::OnTimer(int key) {

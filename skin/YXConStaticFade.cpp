@@ -270,7 +270,7 @@ void YXConStaticFade::TakeTransition() {
 void YXConStaticFade::Update() {
     TakeTransition();
     if (kind == kKindColor && colorSurface) colorSurface->FillAllColorRef(controlColor);
-    Paint();
+    if (!PaintHeld()) Paint();
 }
 
 void YXConStaticFade::UpdateEffects() {}
@@ -484,7 +484,7 @@ void YXConStaticMouseOver::Update() {
         OnTransition(transition.Progress());
     }
     if (transition.TakeEnded()) OnFadeEnd();
-    Paint();
+    if (!PaintHeld()) Paint();
 }
 
 void YXConStaticMouseOver::SetOpacityRecursive(double value) {

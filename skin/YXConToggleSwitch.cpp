@@ -107,7 +107,7 @@ void YXConToggleSwitch::Update() {
         running = false;
         progress = 0.0;
     }
-    Paint();
+    if (!PaintHeld()) Paint();
 }
 
 void YXConToggleSwitch::Toggle() {

@@ -347,7 +347,11 @@ void YXWindowMain::PresentBuffer(HDC dc, const RECT* area) {
     // client area to paint when it comes into view, and the buffer is drawn
     // whole then (while a skin is built its windows would be drawn many times
     // before they are shown, and some are never shown).
-    if (window && !dc && !::IsWindowVisible(m_hWnd)) {
+    // The same holds for a window come into view with its buffer behind while
+    // its whole client area still waits for the first paint: nothing of it is
+    // on the screen before that paint, which draws it whole (a window being
+    // made is shown, laid out and sized again before its first paint).
+    if (window && !dc && (!::IsWindowVisible(m_hWnd) || (bufferBehind_ && WholePaintPending()))) {
         bufferBehind_ = true;
         buffer->SetClipRect(nullptr);
         dirty_ = RECT{};
@@ -374,6 +378,14 @@ void YXWindowMain::PresentBuffer(HDC dc, const RECT* area) {
     buffer->SetClipRect(nullptr);
     dirty_ = RECT{};
     dirtyOn_ = false;
+}
+
+bool YXWindowMain::WholePaintPending() const {
+    RECT client{}, update{};
+    if (!::GetClientRect(m_hWnd, &client) || IsRectEmpty(&client)) return false;
+    if (!::GetUpdateRect(m_hWnd, &update, FALSE)) return false;
+    return update.left <= client.left && update.top <= client.top && update.right >= client.right &&
+           update.bottom >= client.bottom;
 }
 
 bool YXWindowMain::ShowBuffer() {
@@ -447,10 +459,21 @@ void YXWindowMain::OnMove() {
 }
 
 void YXWindowMain::ResetSkin() {
+    // The whole window is drawn below, over a background colour that covers
+    // the buffer: the controls are brought up to date and laid out without
+    // drawing themselves first, as that drawing would be painted over (or,
+    // out of view, drawn again whole before it is seen).
+    paintHeld_ = BackgroundCoversBuffer();
     for (YXConBase* c : controls_) c->Update();
     LayoutControls(1);
+    paintHeld_ = false;
     dirtyOn_ = false;
     PresentBuffer(nullptr, nullptr);
+}
+
+bool YXWindowMain::BackgroundCoversBuffer() const {
+    // The kinds RenderToBuffer fills with the opaque background colour.
+    return bkgndKind != 0 && bkgndKind != 1 && bkgndKind != 2 && bkgndKind != 4;
 }
 
 void YXWindowMain::RefreshControl(YXConBase* control) {

@@ -132,6 +132,9 @@ public:
     // The control that takes the keys (an edit field that got the focus sets itself).
     void SetFocusControl(YXConBase* control) { focus_ = control; }
     void ResetSkin();
+    // Set while the window is about to draw itself whole over an opaque
+    // background: controls then leave their own drawing to that (see ResetSkin).
+    bool ControlsPaintHeld() const { return paintHeld_; }
     void PresentBuffer(HDC dc, const RECT* rect);
     void RenderToBuffer(const RECT* rect);
     void RefreshControl(YXConBase* control);
@@ -265,6 +268,10 @@ protected:
     void OnPaint();
     // Has the window show the back buffer itself; false when it cannot.
     bool ShowBuffer();
+    // Whether the whole client area waits for a WM_PAINT.
+    bool WholePaintPending() const;
+    // Whether the background RenderToBuffer draws is opaque over the whole buffer.
+    bool BackgroundCoversBuffer() const;
     LRESULT OnMouseMoveMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnButtonDownMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
     LRESULT OnButtonUpMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -287,6 +294,7 @@ protected:
     RECT dirty_{};
     bool dirtyOn_ = false;
     bool bufferBehind_ = false; // changes made out of view are not in the buffer yet
+    bool paintHeld_ = false;
     std::unique_ptr<Yul::YXmp> document_;
     std::vector<YXConBase*> controls_;       // owned
     std::vector<YXConBase*> regionControls_; // owned

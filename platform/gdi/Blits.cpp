@@ -197,6 +197,36 @@ bool Blit(Dest& dst, const QRect& dstIn, const Source* src, const QRect& srcIn, 
     }
 
     bool halftone = stretch && stretchMode == HALFTONE && code == 0xCC && (sw > dw || sh > dh);
+
+    // Stretched copies between plain 32-bit surfaces (skin pictures drawn to
+    // a size): the same pixels as below, the source columns worked out once
+    // for all rows instead of a pixel at a time.
+    if (code == 0xCC && stretch && !halftone && d.Is32Plain() && src->s->Is32Plain() && !src->monoDdb &&
+        !dst.monoDdb) {
+        std::vector<int> columns;
+        for (const QRect& rc : area) {
+            columns.resize(static_cast<size_t>(rc.width()));
+            for (int x = rc.left(); x <= rc.right(); ++x) {
+                int ox = static_cast<int>((static_cast<int64_t>(x - dx) * 2 + 1) * sw / (2 * static_cast<int64_t>(dw)));
+                if (mirrorX) ox = sw - 1 - ox;
+                columns[static_cast<size_t>(x - rc.left())] = sx + ox;
+            }
+            for (int y = rc.top(); y <= rc.bottom(); ++y) {
+                int oy = static_cast<int>((static_cast<int64_t>(y - dy) * 2 + 1) * sh / (2 * static_cast<int64_t>(dh)));
+                if (mirrorY) oy = sh - 1 - oy;
+                const int srcY = sy + oy;
+                if (srcY < 0 || srcY >= src->s->height) continue;
+                const auto* from = reinterpret_cast<const uint32_t*>(src->s->Row(srcY));
+                auto* to = reinterpret_cast<uint32_t*>(d.Row(y)) + rc.left();
+                for (size_t i = 0; i < columns.size(); ++i) {
+                    const int c = columns[i];
+                    if (c >= 0 && c < src->s->width) to[i] = from[c];
+                }
+            }
+        }
+        return true;
+    }
+
     std::vector<uint32_t> rowBuf;
     for (const QRect& rc : area) {
         for (int y = rc.top(); y <= rc.bottom(); ++y) {
@@ -476,6 +506,7 @@ BOOL AlphaBlend(HDC hdest, int x, int y, int w, int h, HDC hsrc, int xSrc, int y
     // from its last picture row): walking memory backwards is about twice as
     // slow on a large picture. Each row is independent of the others.
     const bool upwards = ds.bottomUp;
+    std::vector<uint32_t> gathered;
     for (const QRect& rc : area) {
         for (int step = 0; step < rc.height(); ++step) {
             const int yy = upwards ? rc.bottom() - step : rc.top() + step;
@@ -491,6 +522,20 @@ BOOL AlphaBlend(HDC hdest, int x, int y, int w, int h, HDC hsrc, int xSrc, int y
             if (fast && w == wSrc && perPixel && sca == 255) {
                 const uint32_t* srcPx = reinterpret_cast<const uint32_t*>(srow) + sp.x() + (x0 - dp.x());
                 BlendRowPremultiplied(reinterpret_cast<uint32_t*>(drow) + x0, srcPx, x1 - x0 + 1);
+                continue;
+            }
+            // Stretched sideways too: the row's source pixels are gathered
+            // first and blended as one row (the same sums as one at a time).
+            if (fast && stretch && perPixel && sca == 255) {
+                gathered.resize(static_cast<size_t>(x1 - x0 + 1));
+                const auto* from = reinterpret_cast<const uint32_t*>(srow);
+                for (int xx = x0; xx <= x1; ++xx) {
+                    const int rx = xx - dp.x();
+                    gathered[static_cast<size_t>(xx - x0)] =
+                        from[sp.x() + static_cast<int>((static_cast<int64_t>(rx) * 2 + 1) * wSrc /
+                                                       (2 * static_cast<int64_t>(w)))];
+                }
+                BlendRowPremultiplied(reinterpret_cast<uint32_t*>(drow) + x0, gathered.data(), x1 - x0 + 1);
                 continue;
             }
             for (int xx = x0; xx <= x1; ++xx) {

@@ -383,4 +383,77 @@ TEST_F(SkinWindowPicture, TheWindowShowsTheBackBufferItself) {
     EXPECT_EQ(Shown(239, 0), window->BackBuffer()->PixelAt(239, 0) | 0xFF000000u);
 }
 
+// A window come into view whose whole client area waits for its first paint
+// is not drawn ahead of that paint: a repaint or a new size meanwhile draws
+// and shows nothing, and the paint shows the picture at the size it then has.
+// Once painted, a new size is drawn and shown at once again.
+TEST_F(SkinWindowPicture, NothingIsDrawnAheadOfTheFirstPaint) {
+    folder.Write("red.png", SolidPng(200, 50, 0xFFFF0000u));
+    ASSERT_TRUE(Build(Description("<StaticControl ID=\"S\" Align=\"top\" Height=\"50\" "
+                                  "StaticControlType=\"bitmap\" Image=\"red.png\"/>",
+                                  "<DefineControlID ID=\"S\" Value=\"20\"/>")))
+        << ErrorText();
+    HWND hwnd = window->m_hWnd;
+    ::ShowWindow(owner->hwnd, SW_SHOWNA);
+    RECT pending{};
+    ASSERT_TRUE(::GetUpdateRect(hwnd, &pending, FALSE));
+    window->PresentBuffer(nullptr, nullptr);
+    EXPECT_EQ(vek::user::GetWindowPicture(hwnd), nullptr);
+    ::SetWindowPos(owner->hwnd, nullptr, 0, 0, 240, 120, SWP_NOZORDER | SWP_NOMOVE);
+    ::SetWindowPos(hwnd, nullptr, 0, 0, 240, 120, SWP_NOZORDER | SWP_NOMOVE);
+    EXPECT_EQ(vek::user::GetWindowPicture(hwnd), nullptr);
+    PumpAll();
+    auto picture = vek::user::GetWindowPicture(hwnd);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, 240);
+    EXPECT_EQ(picture->height, 120);
+    picture.reset();
+    for (auto [x, y] : {std::pair{0, 0}, {199, 49}, {0, 50}, {239, 119}}) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        EXPECT_EQ(Shown(x, y), y < 50 ? 0xFFFF0000u : 0xFF000000u);
+    }
+    ::SetWindowPos(owner->hwnd, nullptr, 0, 0, 260, 130, SWP_NOZORDER | SWP_NOMOVE);
+    ::SetWindowPos(hwnd, nullptr, 0, 0, 260, 130, SWP_NOZORDER | SWP_NOMOVE);
+    picture = vek::user::GetWindowPicture(hwnd);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, 260);
+    EXPECT_EQ(picture->height, 130);
+}
+
+// Resetting the skin draws the window whole over its background colour: the
+// controls are updated and laid out without drawing themselves first. Out of
+// view nothing is drawn then; the picture drawn later is the same. A window
+// whose background picture leaves parts of the buffer as they were keeps the
+// controls' own drawing.
+TEST_F(SkinWindowPicture, ResettingTheSkinDrawsTheWindowOnce) {
+    folder.Write("red.png", SolidPng(200, 50, 0xFFFF0000u));
+    folder.Write("corner.png", SolidPng(10, 10, 0xFF0000FFu));
+    const std::string control = "<StaticControl ID=\"S\" Align=\"top\" Height=\"50\" "
+                                "StaticControlType=\"bitmap\" Image=\"red.png\"/>";
+    const std::string ids = "<DefineControlID ID=\"S\" Value=\"20\"/>";
+    struct Case {
+        std::string windowAttributes;
+        bool controlsDrawOnTheirOwn;
+    } cases[] = {{"", false}, {"BkgndImage=\"corner.png\" BkgndType=\"none\"", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowAttributes);
+        ASSERT_TRUE(Build(Description(control, ids, c.windowAttributes))) << ErrorText();
+        ASSERT_FALSE(::IsWindowVisible(window->m_hWnd));
+        ASSERT_FALSE(window->Controls().empty());
+        YXSubBitmap* buffer = window->Controls()[0]->surface;
+        ASSERT_NE(buffer, nullptr);
+        buffer->FillAll(0);
+        window->ResetSkin();
+        EXPECT_EQ(buffer->PixelAt(5, 5), c.controlsDrawOnTheirOwn ? 0xFFFF0000u : 0u);
+        EXPECT_EQ(window->BackBuffer()->PixelAt(5, 5), 0xFFFF0000u);
+        EXPECT_EQ(window->BackBuffer()->PixelAt(150, 20), 0xFFFF0000u);
+    }
+    // In view the reset shows the same picture.
+    ::ShowWindow(owner->hwnd, SW_SHOWNA);
+    PumpAll();
+    window->ResetSkin();
+    EXPECT_EQ(Shown(150, 20), 0xFFFF0000u);
+    EXPECT_EQ(Shown(150, 70), 0xFF000000u);
+}
+
 } // namespace drawing_test

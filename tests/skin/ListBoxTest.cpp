@@ -4,9 +4,12 @@
 #include "tests/skin/SkinTestSupport.h"
 
 #include "skin/YXConListBox.h"
+#include "skin/YXSubBitmap.h"
 
 #include "app/RegisteredMessages.h"
 #include "platform/user/UserLayer.h"
+
+#include <algorithm>
 
 namespace list_box_test {
 
@@ -134,6 +137,40 @@ TEST_F(ListFixture, MouseSelectionRightClicksAndToggling) {
         ez->OnButtonUp(1, 20, RowY(row), 0, &out);
     }
     EXPECT_EQ(Selected(ez), (std::vector<int>{3}));
+}
+
+// A list whose window is out of view is drawn when it is painted, not each
+// time it changes: its surface is still blank after the rows came; the
+// window's picture then holds them, drawn as a list in view draws them at once.
+TEST_F(ListFixture, AListOutOfViewIsDrawnWhenPainted) {
+    YXCustomListBox* list = BuildList("", 3);
+    ASSERT_NE(list, nullptr);
+    ASSERT_FALSE(::IsWindowVisible(window->m_hWnd));
+    const YXSubBitmap& work = *list->work;
+    auto pixels = [&] {
+        std::vector<DWORD> all;
+        for (int y = 0; y < work.height; ++y)
+            for (int x = 0; x < work.width; ++x) all.push_back(work.PixelAt(x, y));
+        return all;
+    };
+    auto blank = [](const std::vector<DWORD>& all) {
+        return std::all_of(all.begin(), all.end(), [](DWORD v) { return v == 0; });
+    };
+    EXPECT_TRUE(blank(pixels()));
+    YXSubBitmap* picture = window->BackBuffer();
+    ASSERT_NE(picture, nullptr);
+    const std::vector<DWORD> drawnWhenPainted = pixels();
+    ASSERT_FALSE(blank(drawnWhenPainted));
+    EXPECT_EQ(picture->PixelAt(list->rect.left + 5, list->rect.top + RowY(0)),
+              work.PixelAt(5, RowY(0)));
+    ::ShowWindow(owner->hwnd, SW_SHOWNA);
+    PumpAll();
+    list->Render(0);
+    EXPECT_EQ(pixels(), drawnWhenPainted);
+    // In view, a change is drawn at once.
+    list->AddItem(L"row 3");
+    list->Render(0);
+    EXPECT_NE(pixels(), drawnWhenPainted);
 }
 
 TEST_F(ListFixture, CutOffCellsBecomeTooltips) {

@@ -115,7 +115,8 @@ TEST_F(NativesFixture, RefreshAllResetsTheWindowOrAChildWindowOnly) {
     Run(L"RefreshAll(\"B\");"); // a button is not a child window
     EXPECT_EQ(buffer->PixelAt(5, 5), 0xFF00FF00u);
     Run(L"RefreshAll(\"\");");
-    EXPECT_EQ(buffer->PixelAt(5, 5), painted);
+    // Out of view, the reset window is drawn when its picture is asked for.
+    EXPECT_EQ(window->BackBuffer()->PixelAt(5, 5), painted);
     YXWindowMain* child = window->GetChildWindow(14);
     ASSERT_NE(child, nullptr);
     YXSubBitmap* childBuffer = child->BackBuffer();

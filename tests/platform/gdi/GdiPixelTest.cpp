@@ -261,6 +261,51 @@ TEST(GdiBlit, StretchMirrorsAndHalftoneAverages) {
     EXPECT_EQ(one.At(0, 0) & 0xFFFFFF, 0x00800080u);
 }
 
+// Stretched copies take the source pixel under each destination pixel's
+// centre, mirrored by negative sizes and cut by the destination: the same
+// pixels between plain 32-bit pictures as through a 24-bit one.
+TEST(GdiBlit, StretchedCopiesPickTheSourcePixelUnderEachCentre) {
+    struct Case {
+        int x, y, w, h; // destination, in a 9 x 6 picture
+        int sw, sh;     // source size
+    } cases[] = {{0, 0, 9, 6, 4, 3}, {0, 0, 9, 6, 13, 11}, {2, 1, 5, 4, 2, 2},  {8, 0, -9, 6, 4, 3},
+                 {0, 5, 9, -6, 5, 2}, {-3, -2, 14, 9, 4, 3}, {4, 3, 12, 12, 3, 3}, {1, 1, 3, 1, 7, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x << "," << k.y << " " << k.w << "x" << k.h << " from " << k.sw << "x"
+                                        << k.sh);
+        Canvas src32(k.sw, k.sh), src24(k.sw, k.sh, 24), dst32(9, 6), dst24(9, 6, 24);
+        for (int y = 0; y < k.sh; ++y)
+            for (int x = 0; x < k.sw; ++x) {
+                const uint32_t v = 0xA0000000u | static_cast<uint32_t>(x * 20 + 1) << 16 |
+                                   static_cast<uint32_t>(y * 20 + 1) << 8 | 0x33;
+                src32.At(x, y) = v;
+                SetPixel(src24.dc, x, y, RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF));
+            }
+        dst32.Fill(0x11223344);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 9; ++x) SetPixel(dst24.dc, x, y, RGB(0x22, 0x33, 0x44));
+        ASSERT_TRUE(StretchBlt(dst32.dc, k.x, k.y, k.w, k.h, src32.dc, 0, 0, k.sw, k.sh, SRCCOPY));
+        ASSERT_TRUE(StretchBlt(dst24.dc, k.x, k.y, k.w, k.h, src24.dc, 0, 0, k.sw, k.sh, SRCCOPY));
+        int wrong = 0;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const uint32_t v = dst32.At(x, y);
+                const COLORREF c = GetPixel(dst24.dc, x, y);
+                wrong += (v & 0xFFFFFF) != ((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+                // the copied pixels keep their alpha; the others are untouched
+                wrong += (v >> 24) != 0xA0 && v != 0x11223344u;
+            }
+        EXPECT_EQ(wrong, 0);
+        // enlarged, the corners of the destination show the source's corners
+        const int left = k.w < 0 ? k.x + k.w + 1 : k.x, top = k.h < 0 ? k.y + k.h + 1 : k.y;
+        const int right = left + std::abs(k.w) - 1, bottom = top + std::abs(k.h) - 1;
+        if (left >= 0 && top >= 0 && right < 9 && bottom < 6 && std::abs(k.w) >= k.sw && std::abs(k.h) >= k.sh) {
+            EXPECT_EQ(dst32.At(k.w < 0 ? right : left, k.h < 0 ? bottom : top), src32.At(0, 0));
+            EXPECT_EQ(dst32.At(k.w < 0 ? left : right, k.h < 0 ? top : bottom), src32.At(k.sw - 1, k.sh - 1));
+        }
+    }
+}
+
 TEST(GdiBlit, MonochromeConversionsUseTheDcColours) {
     HDC monoDc = CreateCompatibleDC(nullptr);
     HBITMAP mono = CreateBitmap(2, 1, 1, 1, nullptr);
@@ -344,6 +389,44 @@ TEST(GdiBlend, RowsMatchThePerChannelFormulaBitForBit) {
                     }
                 EXPECT_EQ(wrong, 0);
             }
+}
+
+// Sources stretched sideways as well: every pixel blends the source pixel
+// under its centre, by the same formula, whatever the widths.
+TEST(GdiBlend, StretchedRowsMatchThePerChannelFormula) {
+    std::mt19937 random(5);
+    for (int srcWidth : {1, 3, 5, 16})
+        for (int width : {1, 2, 7, 13, 67}) {
+            if (width == srcWidth) continue;
+            SCOPED_TRACE(testing::Message() << srcWidth << " -> " << width);
+            const int rows = 4;
+            Canvas src(srcWidth, 2), dst(width, rows);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < srcWidth; ++x) src.At(x, y) = random();
+            std::vector<uint32_t> before;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x) {
+                    dst.At(x, y) = random();
+                    before.push_back(dst.At(x, y));
+                }
+            BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+            ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, width, rows, src.dc, 0, 0, srcWidth, 2, bf));
+            int wrong = 0;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t sv = src.At((2 * x + 1) * srcWidth / (2 * width), (2 * y + 1) * 2 / (2 * rows));
+                    const uint32_t dv = before[static_cast<size_t>(y) * width + x];
+                    const uint32_t ia = 255 - (sv >> 24);
+                    uint32_t expected = 0;
+                    for (int shift = 0; shift < 32; shift += 8) {
+                        const uint32_t t = ((dv >> shift) & 0xFF) * ia + 128;
+                        const uint32_t c = ((sv >> shift) & 0xFF) + ((t + (t >> 8)) >> 8);
+                        expected |= std::min<uint32_t>(c, 255) << shift;
+                    }
+                    wrong += dst.At(x, y) != expected;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
 }
 
 TEST(GdiBlend, ConstantAlphaAndScaledPerPixel) {
