@@ -10,6 +10,16 @@ function(vek_platform_library name)
   endif()
   add_library(${name} SHARED ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  # A layer's calls to its own functions bind inside it (at compile time where
+  # the compiler sees both, else at link time) instead of through symbol
+  # look-ups the dynamic loader does at every start: thousands of them in the
+  # bigger layers. Objects stay interposable, so that a variable the program
+  # also refers to (a singleton, a static member) still exists once. What
+  # this gives up: a layer's function can no longer be replaced by another
+  # module's definition of the same name, and an inline function's address
+  # taken inside a layer may differ from the one taken elsewhere.
+  target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 

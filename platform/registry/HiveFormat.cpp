@@ -525,10 +525,9 @@ bool ParseHive(std::string_view text, DiskKey& root, std::string& token, std::st
         }
         if (rest.empty() || rest.front() != '=') return fail("missing '='");
         if (!ParseData(rest.substr(1), value.value)) return fail("bad value data");
-        std::wstring folded = FoldName(value.name);
         bool replaced = false;
         for (DiskValue& existing : current->values) {
-            if (FoldName(existing.name) == folded) {
+            if (SameFoldedName(existing.name, value.name)) {
                 existing = std::move(value);
                 replaced = true;
                 break;

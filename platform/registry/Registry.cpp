@@ -55,9 +55,11 @@ LSTATUS Resolve(HKEY key, Target& t) {
     return t.node->deleted ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
-// Splits a subkey path. Trailing separators are ignored; a leading one is
-// accepted under HKEY_CLASSES_ROOT when opening, as Windows does there.
-LSTATUS SplitSubKey(const wchar_t* subKey, const Target& t, bool create, std::vector<std::wstring>& parts) {
+// Splits a subkey path into views of it. Trailing separators are ignored; a
+// leading one is accepted under HKEY_CLASSES_ROOT when opening, as Windows
+// does there.
+LSTATUS SplitSubKey(const wchar_t* subKey, const Target& t, bool create,
+                    std::vector<std::wstring_view>& parts) {
     parts.clear();
     if (!subKey || !*subKey) return ERROR_SUCCESS;
     std::wstring_view rest(subKey);
@@ -79,8 +81,8 @@ LSTATUS SplitSubKey(const wchar_t* subKey, const Target& t, bool create, std::ve
     return ERROR_SUCCESS;
 }
 
-std::shared_ptr<Node> Walk(std::shared_ptr<Node> node, const std::vector<std::wstring>& parts) {
-    for (const std::wstring& part : parts) {
+std::shared_ptr<Node> Walk(std::shared_ptr<Node> node, const std::vector<std::wstring_view>& parts) {
+    for (std::wstring_view part : parts) {
         node = node->Child(part);
         if (!node) return nullptr;
     }
@@ -141,7 +143,7 @@ LSTATUS CreateKey(HKEY hKey, const wchar_t* subKey, REGSAM samDesired, PHKEY phk
     Target t;
     LSTATUS r = Resolve(hKey, t);
     if (r != ERROR_SUCCESS) return r;
-    std::vector<std::wstring> parts;
+    std::vector<std::wstring_view> parts;
     r = SplitSubKey(subKey, t, true, parts);
     if (r != ERROR_SUCCESS) {
         *phkResult = nullptr;
@@ -162,7 +164,7 @@ LSTATUS CreateKey(HKEY hKey, const wchar_t* subKey, REGSAM samDesired, PHKEY phk
     r = t.hive->Change([&](bool& changed) -> LSTATUS {
         if (t.node->deleted) return ERROR_KEY_DELETED;
         std::shared_ptr<Node> node = t.node;
-        for (const std::wstring& part : parts) {
+        for (std::wstring_view part : parts) {
             auto child = node->Child(part);
             if (!child) {
                 child = node->EnsureChild(node, part);
@@ -203,7 +205,7 @@ LSTATUS DeleteTree(HKEY hKey, const wchar_t* subKey, bool deleteSelfWhenEmpty) {
     Target t;
     LSTATUS r = Resolve(hKey, t);
     if (r != ERROR_SUCCESS) return r;
-    std::vector<std::wstring> parts;
+    std::vector<std::wstring_view> parts;
     r = SplitSubKey(subKey, t, false, parts);
     if (r != ERROR_SUCCESS) return r;
     auto target = Walk(t.node, parts);
@@ -340,7 +342,7 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHK
             *phkResult = hKey;
             return ERROR_SUCCESS;
         }
-        std::vector<std::wstring> parts;
+        std::vector<std::wstring_view> parts;
         r = SplitSubKey(lpSubKey, t, false, parts);
         auto node = r == ERROR_SUCCESS ? Walk(t.node, parts) : nullptr;
         if (!node) {
@@ -567,7 +569,7 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
         Target t;
         LSTATUS r = Resolve(hKey, t);
         if (r != ERROR_SUCCESS) return r;
-        std::vector<std::wstring> parts;
+        std::vector<std::wstring_view> parts;
         r = SplitSubKey(lpSubKey, t, false, parts);
         if (r != ERROR_SUCCESS) return r;
         auto target = Walk(t.node, parts);

@@ -20,9 +20,11 @@
 // new file; a process killed before its save loses its last 50 ms of changes.
 // Reads take the lock shared (so they wait for another process's pending
 // save), compare the token in the file's first line and reload when another
-// process has saved since. A file that cannot be read or parsed is reported
-// on stderr and renamed aside ("<name>.damaged-<time>-<pid>"); the hive then
-// starts empty.
+// process has saved since. A call looks at the file only when an inotify
+// watch of the folder reported a change of it since the last look, or when
+// the folder cannot be watched (not a local file system, say). A file that
+// cannot be read or parsed is reported on stderr and renamed aside
+// ("<name>.damaged-<time>-<pid>"); the hive then starts empty.
 //
 // Seeds. Seeded keys and values live in memory only, are never written to a
 // hive file and cannot be changed or deleted through the API

@@ -4,10 +4,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <pthread.h>
@@ -208,6 +211,100 @@ const char* RootName(RootId id) {
     return kRootNames[static_cast<size_t>(id)];
 }
 
+// ---- FolderWatch ----
+
+namespace {
+
+// File systems whose every change is made by this machine's kernel, which
+// reports it to the watch. Network file systems (changes made by other
+// machines go unreported) and the rest keep the look at the file on each call.
+bool IsLocalFileSystem(__fsword_t type) {
+    constexpr __fsword_t kZfs = 0x2FC12FC1;
+    switch (type) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case kZfs:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool FolderWatch::Start(const std::filesystem::path& folder,
+                        const std::array<std::shared_ptr<Hive>, kRootCount>& hives) {
+    if (fd_ >= 0 && folder == folder_) return true;
+    if (fd_ >= 0) Lost(hives);
+    if (folder == refused_) return false;
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0) return false; // no folder yet: tried again at the next look
+    if (!IsLocalFileSystem(fs.f_type)) {
+        refused_ = folder;
+        return false;
+    }
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        refused_ = folder;
+        return false;
+    }
+    // A save renames a new file over the hive; an editor may also write the
+    // file in place or replace it; someone may delete it or the folder.
+    constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
+                                 IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (inotify_add_watch(fd, folder.c_str(), kEvents) < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) refused_ = folder;
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    folder_ = folder;
+    return true;
+}
+
+void FolderWatch::Read(const std::array<std::shared_ptr<Hive>, kRootCount>& hives) {
+    if (fd_ < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n <= 0) {
+            Lost(hives);
+            return;
+        }
+        for (const char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            p += sizeof(inotify_event) + event->len;
+            if (event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                // Reports were dropped, or the folder is gone from its place.
+                Lost(hives);
+                return;
+            }
+            if (event->len == 0) continue;
+            const std::string_view name(event->name);
+            for (const auto& hive : hives)
+                if (hive && hive->File().filename() == name) hive->LookAgain();
+        }
+    }
+}
+
+void FolderWatch::Lost(const std::array<std::shared_ptr<Hive>, kRootCount>& hives) {
+    Stop();
+    for (const auto& hive : hives)
+        if (hive) hive->LookAgain();
+}
+
+void FolderWatch::Stop() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    folder_.clear();
+}
+
 // ---- Hive ----
 
 Hive::Hive(RootId id, bool persistent, std::filesystem::path folder)
@@ -235,18 +332,34 @@ bool SameFileAsSeen(const struct stat& a, const struct stat& b) {
 void Hive::Refresh() {
     // While this process holds the lock nobody else can have saved.
     if (!persistent_ || held_) return;
-    // Every call of the API looks: one look at the name is enough while it
-    // still leads to the file that was read.
+    // Every call of the API sees the changes made before it. While the
+    // folder watch reports nothing about the file, the file is as it was.
+    Store& store = Store::Get();
+    if (unchangedSinceLook_) {
+        store.ReadWatch();
+        if (unchangedSinceLook_) return;
+    }
+    // The watch starts before the look, so that no change made after the
+    // look goes unreported; reports so far are answered by the look.
+    const bool watched = store.WatchFolder(folder_);
+    if (watched) store.ReadWatch();
+    // One look at the name is enough while it still leads to the file that
+    // was read.
     struct stat now {};
     if (::stat(file_.c_str(), &now) == 0) {
-        if (seenValid_ && SameFileAsSeen(now, seen_)) return;
+        if (seenValid_ && SameFileAsSeen(now, seen_)) {
+            unchangedSinceLook_ = watched;
+            return;
+        }
     } else if (errno == ENOENT && seenMissing_) {
+        unchangedSinceLook_ = watched;
         return;
     }
     FileLock shared;
     refreshLock_ = shared.AcquireShared(lockFile_) ? &shared : nullptr;
     RefreshImpl(false);
     refreshLock_ = nullptr;
+    unchangedSinceLook_ = watched && (seenValid_ || seenMissing_);
 }
 
 void Hive::LoadEmpty() {
@@ -259,7 +372,7 @@ void Hive::LoadEmpty() {
 
 void Hive::RefreshImpl(bool locked) {
     if (!persistent_) return;
-    seenValid_ = seenMissing_ = false;
+    seenValid_ = seenMissing_ = unchangedSinceLook_ = false;
     int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -367,7 +480,7 @@ bool Hive::Save() {
     }
     SyncFolder(folder_);
     token_ = token;
-    seenValid_ = seenMissing_ = false;
+    seenValid_ = seenMissing_ = unchangedSinceLook_ = false;
     return true;
 }
 
@@ -408,6 +521,7 @@ void Hive::Flush() {
 void Hive::ForgetAfterFork() {
     dirty_ = false;
     held_.reset();
+    unchangedSinceLook_ = false;
 }
 
 // ---- Store ----
@@ -488,6 +602,7 @@ void Store::FlushAll() {
 }
 
 void Store::ForgetPendingAfterFork() {
+    watch_.ForgetAfterFork();
     for (auto& h : hives_)
         if (h) h->ForgetAfterFork();
 }

@@ -30,6 +30,41 @@ bool IsPredefinedValue(HKEY key);
 const char* RootName(RootId id);
 
 class FileLock;
+class Hive;
+
+// Reports the changes of the hive files of the registry folder as they
+// happen (inotify): while it reports none, a hive held in memory is still
+// what its file holds, with no look at the file on each call. Only local
+// file systems are watched, where every change made on this machine reaches
+// the watch before the call that made it returns. The folder's own entries
+// are watched, and the folder itself being deleted or moved; a folder above
+// it being renamed is not seen.
+class FolderWatch {
+public:
+    ~FolderWatch() { Stop(); }
+    // Watches folder, ending any watch of another folder (its hives are told
+    // to look again); false when it cannot be watched: no such folder, no
+    // inotify instance left, or a file system that other machines may change.
+    bool Start(const std::filesystem::path& folder,
+               const std::array<std::shared_ptr<Hive>, kRootCount>& hives);
+    // Reads the reports so far: each hive whose file was reported changed,
+    // and every hive when reports were lost or the watch ended, is told to
+    // look again.
+    void Read(const std::array<std::shared_ptr<Hive>, kRootCount>& hives);
+    // In a child process after fork: the watch is the parent's (reading it
+    // would take the parent's reports); the child starts its own.
+    void ForgetAfterFork() { Stop(); }
+
+private:
+    void Stop();
+    void Lost(const std::array<std::shared_ptr<Hive>, kRootCount>& hives);
+
+    int fd_ = -1;
+    std::filesystem::path folder_;
+    // The folder of the last start that failed for good (no inotify
+    // instance, a file system of the wrong kind): not tried again.
+    std::filesystem::path refused_;
+};
 
 class Hive {
 public:
@@ -41,6 +76,9 @@ public:
 
     // Brings the tree up to date with the hive file.
     void Refresh();
+    // The folder watch reported a change of the hive file, or can no longer
+    // tell of one: the next Refresh looks at the file.
+    void LookAgain() { unchangedSinceLook_ = false; }
     // Runs a change on the latest content under the hive's file lock (fn may
     // report a change even when it fails part way). Changes are saved together:
     // the lock stays held until Flush, which the store runs shortly after the
@@ -71,7 +109,10 @@ private:
     // still leads to this same file the content is the same.
     struct stat seen_ {};
     bool seenValid_ = false;
-    bool seenMissing_ = false;       // the name led to no file at the last look
+    bool seenMissing_ = false; // the name led to no file at the last look
+    // The store's folder watch has reported nothing about the file since the
+    // last look, which found it as held: no need to look again.
+    bool unchangedSinceLook_ = false;
     std::unique_ptr<FileLock> held_; // exclusive lock held while changes wait to be saved
     bool dirty_ = false;
     std::chrono::steady_clock::time_point dirtySince_;
@@ -111,6 +152,10 @@ public:
     void FlushAll();
     // Asks the background flusher to save pending changes soon.
     void ScheduleFlush();
+    // Watches the hives' folder; false when it cannot be watched.
+    bool WatchFolder(const std::filesystem::path& folder) { return watch_.Start(folder, hives_); }
+    // Tells the hives whose files changed since the last call to look again.
+    void ReadWatch() { watch_.Read(hives_); }
     void ForgetPendingAfterFork();
 
 private:
@@ -120,6 +165,7 @@ private:
     std::mutex mutex_;
     bool memory_ = false;
     std::array<std::shared_ptr<Hive>, kRootCount> hives_;
+    FolderWatch watch_;
     std::unordered_map<uintptr_t, KeyObject> handles_;
     uintptr_t nextHandle_ = 0x1000;
     std::vector<SeedRecord> seeds_;

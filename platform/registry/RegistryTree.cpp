@@ -6,19 +6,45 @@
 
 namespace vek::registry::detail {
 
+wchar_t FoldChar(wchar_t c) {
+    auto u = static_cast<uint32_t>(c);
+    if (u < 0x80) return u >= 'a' && u <= 'z' ? static_cast<wchar_t>(u - 32) : c;
+    if (u <= 0xFFFF && (u < 0xD800 || u > 0xDFFF)) {
+        UChar32 up = u_toupper(static_cast<UChar32>(u));
+        // Only mappings that stay in the BMP, as a UTF-16 upcase table has.
+        if (up >= 0 && up <= 0xFFFF) return static_cast<wchar_t>(up);
+    }
+    return c;
+}
+
 std::wstring FoldName(std::wstring_view name) {
     std::wstring out(name);
-    for (wchar_t& c : out) {
-        auto u = static_cast<uint32_t>(c);
-        if (u < 0x80) {
-            if (u >= 'a' && u <= 'z') c = static_cast<wchar_t>(u - 32);
-        } else if (u <= 0xFFFF && (u < 0xD800 || u > 0xDFFF)) {
-            UChar32 up = u_toupper(static_cast<UChar32>(u));
-            // Only mappings that stay in the BMP, as a UTF-16 upcase table has.
-            if (up >= 0 && up <= 0xFFFF) c = static_cast<wchar_t>(up);
-        }
-    }
+    for (wchar_t& c : out)
+        c = FoldChar(c);
     return out;
+}
+
+bool FoldsTo(std::wstring_view name, std::wstring_view folded) {
+    if (name.size() != folded.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (FoldChar(name[i]) != folded[i]) return false;
+    return true;
+}
+
+bool SameFoldedName(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i])) return false;
+    return true;
+}
+
+FoldedLookup::FoldedLookup(std::wstring_view name) : size_(name.size()) {
+    if (name.size() > std::size(short_)) {
+        long_ = FoldName(name);
+        return;
+    }
+    for (size_t i = 0; i < name.size(); ++i)
+        short_[i] = FoldChar(name[i]);
 }
 
 namespace {
@@ -31,7 +57,7 @@ inline uint32_t Utf16Order(wchar_t c) {
 }
 } // namespace
 
-bool FoldedLess::operator()(const std::wstring& a, const std::wstring& b) const {
+bool FoldedLess::operator()(std::wstring_view a, std::wstring_view b) const {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         if (a[i] == b[i]) continue;
@@ -60,9 +86,8 @@ void Node::ResolvePendingSeed() {
 
 ValueEntry* Node::FindValue(std::wstring_view name) {
     ResolvePendingSeed();
-    std::wstring folded = FoldName(name);
     for (auto& v : values)
-        if (v.folded == folded) return &v;
+        if (FoldsTo(name, v.folded)) return &v;
     return nullptr;
 }
 
@@ -90,7 +115,7 @@ ValueEntry* Node::VisibleValue(size_t index) {
 }
 
 std::shared_ptr<Node> Node::Child(std::wstring_view name) const {
-    auto it = children.find(FoldName(name));
+    auto it = children.find(FoldedLookup(name).View());
     return it == children.end() ? nullptr : it->second;
 }
 

@@ -18,11 +18,33 @@ namespace vek::registry::detail {
 // Names compare without case by simple upper-casing of each BMP character,
 // as the Windows registry does (characters outside the BMP compare exactly).
 std::wstring FoldName(std::wstring_view name);
+// One character of FoldName: the folded form keeps every name's length.
+wchar_t FoldChar(wchar_t c);
+// FoldName(name) == folded, without making the folded copy.
+bool FoldsTo(std::wstring_view name, std::wstring_view folded);
+// FoldName(a) == FoldName(b), without making either.
+bool SameFoldedName(std::wstring_view a, std::wstring_view b);
+
+// The folded form of a name for a look-up, made on the stack for the names
+// keys and values have in practice.
+class FoldedLookup {
+public:
+    explicit FoldedLookup(std::wstring_view name);
+    FoldedLookup(const FoldedLookup&) = delete;
+    FoldedLookup& operator=(const FoldedLookup&) = delete;
+    std::wstring_view View() const { return long_.empty() ? std::wstring_view(short_, size_) : long_; }
+
+private:
+    wchar_t short_[64];
+    size_t size_ = 0;
+    std::wstring long_;
+};
 
 // Orders folded names the way Windows enumerates subkeys: by UTF-16 code
-// units of the upper-cased names.
+// units of the upper-cased names. Maps keyed by folded names find by a view.
 struct FoldedLess {
-    bool operator()(const std::wstring& a, const std::wstring& b) const;
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const;
 };
 
 struct StoredValue {

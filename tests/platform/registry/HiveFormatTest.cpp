@@ -163,6 +163,16 @@ TEST(HiveFormat, DamagedTextIsRejected) {
         << error;
     ASSERT_EQ(root.children.size(), 1u);
     EXPECT_EQ(root.children.begin()->second->values.size(), 2u);
+    // A value named again, in another case, replaces the one before.
+    ASSERT_TRUE(ParseHive(head + "[A]\n\"\xC3\xA9t\xC3\xA9\"=dword:00000001\n\"v\"=dword:00000001\n"
+                                 "\"\xC3\x89T\xC3\x89\"=dword:00000002\nEND\n",
+                          root, token, error))
+        << error;
+    const auto& values = root.children.begin()->second->values;
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].name, L"\u00c9T\u00c9");
+    EXPECT_EQ(values[0].value.data, (std::vector<BYTE>{2, 0, 0, 0}));
+    EXPECT_EQ(values[1].name, L"v");
 }
 
 TEST(HiveFormat, HeaderToken) {

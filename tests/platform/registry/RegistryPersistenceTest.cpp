@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -190,6 +191,92 @@ TEST_F(RegistryFiles, AnotherProcessSeesChangesStillWaitingToBeSaved) {
     });
     EXPECT_EQ(Wait(child), 0);
     RegCloseKey(k);
+}
+
+// A process that has read a hive holds it without looking at the file on
+// every call, yet its next call after a change sees it, whoever made the
+// change and however: another process saving through the registry (and
+// reading on afterwards, from a fork of this process), an editor writing the
+// file in place or renaming a new one over it, a deletion, the whole folder
+// replaced.
+TEST_F(RegistryFiles, ChangesAfterAReadAreSeenAtTheNextCall) {
+    const fs::path hive = vek::registry::HiveFile(HKEY_CURRENT_USER);
+    // The file as an editor would leave it: the value changed and a new
+    // generation in the header.
+    auto edited = [](const std::string& text, DWORD value) {
+        std::string out = text;
+        const size_t at = out.find("\"v\"=dword:");
+        out.replace(at, 18, "\"v\"=dword:0000000" + std::to_string(value));
+        const size_t lineEnd = out.find('\n');
+        const size_t tokenStart = out.rfind(' ', lineEnd) + 1;
+        out.replace(tokenStart, lineEnd - tokenStart,
+                    "0123456789abcdef0123456789abcd0" + std::to_string(value));
+        return out;
+    };
+    auto write = [](const fs::path& file, const std::string& text) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << text;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(DWORD value)> change; // makes "v" hold value
+        bool deletes = false;
+    } cases[] = {
+        {"another process saves",
+         [](DWORD value) {
+             pid_t child = Spawn([value] {
+                 HKEY c = nullptr;
+                 if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Watched", 0, KEY_ALL_ACCESS, &c) != ERROR_SUCCESS)
+                     return 2;
+                 if (SetDword(c, L"v", value) != ERROR_SUCCESS) return 3;
+                 if (RegCloseKey(c) != ERROR_SUCCESS) return 4;
+                 // Reads after its own save, as a process goes on doing.
+                 HKEY again = nullptr;
+                 if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Watched", 0, KEY_READ, &again) != ERROR_SUCCESS)
+                     return 5;
+                 const bool same =
+                     ReadValue(again, L"v").data == std::vector<BYTE>{static_cast<BYTE>(value), 0, 0, 0};
+                 RegCloseKey(again);
+                 return same ? 0 : 6;
+             });
+             ASSERT_EQ(Wait(child), 0);
+         }},
+        {"edited in place", [&](DWORD value) { write(hive, edited(ReadFile(hive), value)); }},
+        {"replaced by rename",
+         [&](DWORD value) {
+             const fs::path next = hive.string() + ".edit";
+             write(next, edited(ReadFile(hive), value));
+             fs::rename(next, hive);
+         }},
+        {"folder replaced",
+         [&](DWORD value) {
+             const std::string text = edited(ReadFile(hive), value);
+             const fs::path folder = hive.parent_path();
+             fs::rename(folder, folder.string() + ".old");
+             fs::create_directories(folder);
+             write(hive, text);
+             fs::remove_all(folder.string() + ".old");
+         }},
+        {"deleted", [&](DWORD) { fs::remove(hive); }, true},
+    };
+    DWORD value = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HKEY k = Create(HKEY_CURRENT_USER, L"Watched");
+        ASSERT_EQ(SetDword(k, L"v", value), ERROR_SUCCESS);
+        ASSERT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+        k = Open(HKEY_CURRENT_USER, L"Watched");
+        for (int read = 0; read < 2; ++read)
+            ASSERT_EQ(ReadValue(k, L"v").data, (std::vector<BYTE>{static_cast<BYTE>(value), 0, 0, 0}));
+        ++value;
+        c.change(value);
+        if (c.deletes) {
+            EXPECT_EQ(ReadValue(k, L"v").status, ERROR_KEY_DELETED);
+        } else {
+            EXPECT_EQ(ReadValue(k, L"v").data, (std::vector<BYTE>{static_cast<BYTE>(value), 0, 0, 0}));
+        }
+        RegCloseKey(k);
+    }
 }
 
 TEST_F(RegistryFiles, ConcurrentWritersLoseNothing) {
