@@ -342,6 +342,21 @@ TEST(GdiBlend, PremultipliedPerPixelAlpha) {
     EXPECT_EQ(dst.At(2, 0), 0xFF0000FFu);
 }
 
+namespace {
+// A premultiplied source pixel over a destination pixel, channel by channel:
+// d = s + d * (255 - source alpha) / 255, rounded, at most 255.
+uint32_t PremultipliedOver(uint32_t sv, uint32_t dv) {
+    const uint32_t ia = 255 - (sv >> 24);
+    uint32_t expected = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t t = ((dv >> shift) & 0xFF) * ia + 128;
+        const uint32_t c = ((sv >> shift) & 0xFF) + ((t + (t >> 8)) >> 8);
+        expected |= std::min<uint32_t>(c, 255) << shift;
+    }
+    return expected;
+}
+} // namespace
+
 // The per-pixel blend over whole rows (the vector path and its scalar tail)
 // against the formula channel by channel: d = s + d * (255 - a) / 255 rounded,
 // saturated - also for colour above its alpha, which must not spill over.
@@ -378,14 +393,7 @@ TEST(GdiBlend, RowsMatchThePerChannelFormulaBitForBit) {
                     for (int x = 0; x < width; ++x) {
                         const int sy = (2 * y + 1) * 3 / (2 * rows);
                         const uint32_t sv = src.At(x, sy), dv = before[static_cast<size_t>(y) * width + x];
-                        const uint32_t ia = 255 - (sv >> 24);
-                        uint32_t expected = 0;
-                        for (int shift = 0; shift < 32; shift += 8) {
-                            const uint32_t t = ((dv >> shift) & 0xFF) * ia + 128;
-                            const uint32_t c = ((sv >> shift) & 0xFF) + ((t + (t >> 8)) >> 8);
-                            expected |= std::min<uint32_t>(c, 255) << shift;
-                        }
-                        wrong += dst.At(x, y) != expected;
+                        wrong += dst.At(x, y) != PremultipliedOver(sv, dv);
                     }
                 EXPECT_EQ(wrong, 0);
             }
@@ -416,14 +424,7 @@ TEST(GdiBlend, StretchedRowsMatchThePerChannelFormula) {
                 for (int x = 0; x < width; ++x) {
                     const uint32_t sv = src.At((2 * x + 1) * srcWidth / (2 * width), (2 * y + 1) * 2 / (2 * rows));
                     const uint32_t dv = before[static_cast<size_t>(y) * width + x];
-                    const uint32_t ia = 255 - (sv >> 24);
-                    uint32_t expected = 0;
-                    for (int shift = 0; shift < 32; shift += 8) {
-                        const uint32_t t = ((dv >> shift) & 0xFF) * ia + 128;
-                        const uint32_t c = ((sv >> shift) & 0xFF) + ((t + (t >> 8)) >> 8);
-                        expected |= std::min<uint32_t>(c, 255) << shift;
-                    }
-                    wrong += dst.At(x, y) != expected;
+                    wrong += dst.At(x, y) != PremultipliedOver(sv, dv);
                 }
             EXPECT_EQ(wrong, 0);
         }

@@ -454,17 +454,22 @@ TEST_F(MoveSizeTest, CaptionDoubleClickMaximises) {
 } // namespace
 
 namespace {
-// True when some mapping of this process covers the address.
-bool AddressMapped(const void* address) {
+// The end of the mapping that holds the address; 0 when none does.
+uintptr_t MappingEnd(const void* address) {
     const auto at = reinterpret_cast<uintptr_t>(address);
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
         uintptr_t from = 0, to = 0;
         if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2 && at >= from && at < to)
-            return true;
+            return to;
     }
-    return false;
+    return 0;
+}
+
+// True when some mapping of this process covers the address.
+bool AddressMapped(const void* address) {
+    return MappingEnd(address) != 0;
 }
 } // namespace
 
@@ -481,7 +486,9 @@ TEST(PixelMemory, BuffersAreWholeAndLargeOnesGiveEverythingBack) {
         std::memset(p, 0x5A, bytes);
         EXPECT_EQ(p[0], 0x5A);
         EXPECT_EQ(p[bytes - 1], 0x5A);
-        if (bytes >= kLarge) EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLarge, 0u);
+        if (bytes >= kLarge) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLarge, 0u);
+        }
         vek::user::FreePixels(p, bytes);
         if (bytes >= kLarge) {
             EXPECT_FALSE(AddressMapped(p));
@@ -491,20 +498,6 @@ TEST(PixelMemory, BuffersAreWholeAndLargeOnesGiveEverythingBack) {
     }
 }
 
-namespace {
-// The end of the mapping that holds the address; 0 when none does.
-uintptr_t MappingEnd(const void* address) {
-    const auto at = reinterpret_cast<uintptr_t>(address);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        uintptr_t from = 0, to = 0;
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2 && at >= from && at < to)
-            return to;
-    }
-    return 0;
-}
-} // namespace
 
 // The last bytes of a large buffer lie in a large page too (a first write
 // there would otherwise fault every 4 KB) where that costs at most a quarter
