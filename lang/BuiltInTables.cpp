@@ -25,8 +25,8 @@ void FillSection(BuiltInSectionTable& table, const BuiltInSectionInfo& info) {
 } // namespace
 
 BuiltInTableIndex* GetBuiltInEnglishTables() {
-    // Start-up calls this once on the UI thread; the lock only keeps a stray second
-    // caller from seeing half-built tables.
+    // Start-up builds the tables on a thread of its own while the UI thread
+    // starts the GUI; the lock makes the UI thread's call wait for them.
     static std::mutex lock;
     static std::array<BuiltInSectionTable, kBuiltInSectionCount> tables;
     static std::array<bool, kBuiltInSectionCount> built{};

@@ -2,6 +2,7 @@
 // the main window and the shut-down.
 
 #include "program/VekApp.h"
+#include "lang/BuiltInTables.h"
 #include "platform/core/Process.h"
 #include "platform/core/TraceMarks.h"
 #include "platform/gdi/FontFaces.h"
@@ -9,6 +10,7 @@
 #include "platform/user/UserLayer.h"
 
 #include <csignal>
+#include <thread>
 
 #include <malloc.h>
 
@@ -29,6 +31,15 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // No session bus to autolaunch: Qt's first ask for it must not fork.
     vek::user::NameSessionBusWithoutLaunch();
+    // The language set-up right after the GUI's start uses the built-in
+    // English tables: they are built meanwhile (the set-up's own call waits for
+    // them; one that fails here is built again there).
+    std::thread tables([] {
+        try {
+            GetBuiltInEnglishTables();
+        } catch (...) {
+        }
+    });
     // The GUI comes first: the language's dialog font is made during start-up,
     // and without a display connection the window layer would stay headless.
     vek::user::StartGui(argc, argv);
@@ -37,6 +48,7 @@ int main(int argc, char** argv) {
     theApp.SetArguments(StartupArgs(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
     InstallApplicationServices();
     const int code = AfxRunApplication(&theApp);
+    tables.join();
     vek::gdi::WaitInstalledFontsAhead(); // no reading left behind as the process ends
     return code;
 }

@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -490,6 +491,26 @@ TEST(BuiltInTablesDeathTest, EmptiedIndexIsNotRebuilt) {
             const bool ok = again == first && again->empty() &&
                             FindBuiltInText(*again, L"MENU", L"ID_OPEN") == nullptr &&
                             menu->count(L"ID_OPEN") == 1; // the section table itself stays
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The start-up builds the tables on a thread of its own while the UI thread may already
+// ask for them: every caller gets the one index, whole. In a child process, so that the
+// tables are built there for the first time.
+TEST(BuiltInTablesDeathTest, CallersOnSeveralThreadsGetTheOneWholeIndex) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BuiltInTableIndex* seen[4] = {};
+            std::vector<std::thread> threads;
+            for (auto& s : seen)
+                threads.emplace_back([&s] { s = GetBuiltInEnglishTables(); });
+            for (auto& t : threads) t.join();
+            bool ok = seen[0] && seen[0]->size() == BuiltInSections().size() &&
+                      FindBuiltInText(*seen[0], L"MENU", L"ID_OPEN") != nullptr;
+            for (auto* s : seen) ok = ok && s == seen[0];
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
