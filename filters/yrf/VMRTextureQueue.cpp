@@ -51,11 +51,6 @@ size_t CVMRTextureQueue::QueuedCount() {
     return m_textures.size();
 }
 
-bool CVMRTextureQueue::HoldsSpare() {
-    CAutoLock lock(this);
-    return m_spare != nullptr;
-}
-
 void CVMRTextureQueue::Replace(CVMRTexture* texture) {
     CAutoLock lock(this);
     DeleteTextures();
@@ -209,11 +204,6 @@ void CVMRTextTextureQueue::StartWorker() {
 bool CVMRTextTextureQueue::WaitForWake() {
     const HANDLE events[2] = {m_stop, m_wake};
     return WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
-}
-
-DWORD CVMRTextTextureQueue::WaitForWakeOrTimeout(DWORD ms) {
-    const HANDLE events[2] = {m_stop, m_wake};
-    return WaitForMultipleObjects(2, events, FALSE, ms);
 }
 
 bool CVMRTextTextureQueue::Pause(DWORD ms) {
@@ -528,17 +518,7 @@ DWORD CVMRMsgTextureQueue::ThreadProc() {
     // seconds behind the sound, at each message - the one of a repeat's wrap
     // too.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
-    // Whether the layer shows nothing since the last pass.
-    bool empty = false;
-    for (;;) {
-        // A picture kept for the next message (frame-sized, memory where its
-        // text lay) goes once the layer has shown nothing for a while.
-        const DWORD woken = WaitForWakeOrTimeout(empty && HoldsSpare() ? m_spareHold.load() : INFINITE);
-        if (woken == WAIT_TIMEOUT) {
-            DropSpare();
-            continue;
-        }
-        if (woken != WAIT_OBJECT_0 + 1) break;
+    while (WaitForWake()) {
         if (m_pending.exchange(-1) >= 0) DeleteTextures();
         const SIZE video = VideoSize();
         if (video.cx == 0 || video.cy == 0) {
@@ -556,7 +536,6 @@ DWORD CVMRMsgTextureQueue::ThreadProc() {
             // frame-sized work texture.
             if (allocator) allocator->ReleaseWorkTexture();
             Replace(new CVMRNullTexture);
-            empty = true;
             continue;
         }
         CVMRTexture* work = nullptr;
@@ -565,7 +544,6 @@ DWORD CVMRMsgTextureQueue::ThreadProc() {
         if (hr == S_FALSE) {
             allocator->ReleaseWorkTexture();
             Replace(new CVMRNullTexture);
-            empty = true;
         } else if (hr == S_OK) {
             CVMRTexture* display = TakeSpare();
             if (!display && (FAILED(allocator->CreateDisplayTexture(&display)) || !display)) continue;
@@ -574,7 +552,6 @@ DWORD CVMRMsgTextureQueue::ThreadProc() {
                 continue;
             }
             Replace(display);
-            empty = false;
         }
     }
     return 0;

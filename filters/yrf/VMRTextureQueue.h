@@ -41,8 +41,6 @@ public:
     int64_t CurrentTime() const { return m_currentTime.load(); }
     CVMRTextureAllocator* Allocator() const { return m_allocator.load(); }
     size_t QueuedCount();
-    // Whether a texture taken off the queue is kept for the next picture.
-    bool HoldsSpare();
 
 protected:
     // Takes every queued texture off and queues this one (also a null pointer).
@@ -106,9 +104,6 @@ protected:
     int64_t DropExpired(int64_t time);
     // Waits for the stop or the wake event: true for a wake.
     bool WaitForWake();
-    // The same for at most `ms`: WAIT_OBJECT_0 for the stop event,
-    // WAIT_OBJECT_0 + 1 for a wake, WAIT_TIMEOUT.
-    DWORD WaitForWakeOrTimeout(DWORD ms);
     // A pause that the stop event cuts short: false when told to stop.
     bool Pause(DWORD ms);
 
@@ -158,15 +153,9 @@ public:
     void SetText(const wchar_t* text);
     // The stored text or null, valid until the next SetText.
     const wchar_t* GetText();
-    // How long the layer keeps a picture for the next message once it shows
-    // nothing (messages often follow each other: a volume key held down).
-    void SetSpareHold(DWORD ms) { m_spareHold.store(ms); }
 
     DWORD ThreadProc() override;
 
 private:
-    static constexpr DWORD kSpareHoldMs = 2000;
-
     std::optional<std::wstring> m_text; // guarded by the lock
-    std::atomic<DWORD> m_spareHold{kSpareHoldMs};
 };

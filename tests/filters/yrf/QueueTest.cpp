@@ -423,27 +423,6 @@ TEST_F(LayerQueues, MessageQueueShowsItsTextInBrackets) {
     EXPECT_EQ(queue.GetStyle().Size, style.Size);
 }
 
-TEST_F(LayerQueues, AMessageLayerLeftEmptyKeepsNoPicture) {
-    CVMRMsgTextureQueue queue;
-    queue.SetSpareHold(100);
-    queue.SetAllocator(allocator.get());
-    queue.SetVideoSize(640, 360);
-    queue.SetText(L"Volume 50%");
-    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));
-    EXPECT_FALSE(queue.HoldsSpare()); // the picture on show is queued, not kept aside
-    // Cleared: the picture is taken off the queue, kept for a next message a
-    // while, then let go.
-    queue.SetText(L"");
-    ASSERT_TRUE(yrftest::WaitFor([&] { return !Shows(queue, 0) && queue.QueuedCount() == 1; }));
-    EXPECT_TRUE(yrftest::WaitFor([&] { return !queue.HoldsSpare(); })) << "a frame-sized picture stays";
-    // The next message draws into a new one and shows as before.
-    queue.SetText(L"Volume 60%");
-    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));
-    EXPECT_STREQ(queue.GetText(), L"[ Volume 60% ]");
-    queue.SetAllocator(nullptr);
-    EXPECT_FALSE(queue.HoldsSpare());
-}
-
 // Counts the display textures the queues ask for: each is frame-sized memory
 // made fresh, which the queues draw over instead once they have one to spare.
 class CountingAllocator final : public CVMRTextureAllocator {
