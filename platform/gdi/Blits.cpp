@@ -16,6 +16,13 @@
 namespace vek::gdi {
 namespace {
 
+// The source pixel a stretch takes for a destination pixel: the one under the
+// destination pixel's centre (offset counted from the destination's start).
+inline int CentreSample(int offset, int sourceLength, int destLength) {
+    return static_cast<int>((static_cast<int64_t>(offset) * 2 + 1) * sourceLength /
+                            (2 * static_cast<int64_t>(destLength)));
+}
+
 // A ternary raster operation on 32-bit words, from its truth-table byte.
 inline uint32_t Rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
     switch (code) {
@@ -207,12 +214,12 @@ bool Blit(Dest& dst, const QRect& dstIn, const Source* src, const QRect& srcIn, 
         for (const QRect& rc : area) {
             columns.resize(static_cast<size_t>(rc.width()));
             for (int x = rc.left(); x <= rc.right(); ++x) {
-                int ox = static_cast<int>((static_cast<int64_t>(x - dx) * 2 + 1) * sw / (2 * static_cast<int64_t>(dw)));
+                int ox = CentreSample(x - dx, sw, dw);
                 if (mirrorX) ox = sw - 1 - ox;
                 columns[static_cast<size_t>(x - rc.left())] = sx + ox;
             }
             for (int y = rc.top(); y <= rc.bottom(); ++y) {
-                int oy = static_cast<int>((static_cast<int64_t>(y - dy) * 2 + 1) * sh / (2 * static_cast<int64_t>(dh)));
+                int oy = CentreSample(y - dy, sh, dh);
                 if (mirrorY) oy = sh - 1 - oy;
                 const int srcY = sy + oy;
                 if (srcY < 0 || srcY >= src->s->height) continue;
@@ -235,8 +242,7 @@ bool Blit(Dest& dst, const QRect& dstIn, const Source* src, const QRect& srcIn, 
             const uint8_t* srow = nullptr;
             int srcY = 0;
             if (useSrc) {
-                int oy = static_cast<int>((static_cast<int64_t>(ry) * 2 + 1) * sh /
-                                          (2 * static_cast<int64_t>(dh)));
+                int oy = CentreSample(ry, sh, dh);
                 if (mirrorY) oy = sh - 1 - oy;
                 srcY = sy + oy;
                 if (srcY < 0 || srcY >= src->s->height) continue;
@@ -263,8 +269,7 @@ bool Blit(Dest& dst, const QRect& dstIn, const Source* src, const QRect& srcIn, 
                         }
                         S = AverageArea(*src, dst, sx + fx0, sy + fy0, sx + fx1, sy + fy1);
                     } else {
-                        int ox = static_cast<int>((static_cast<int64_t>(rx) * 2 + 1) * sw /
-                                                  (2 * static_cast<int64_t>(dw)));
+                        int ox = CentreSample(rx, sw, dw);
                         if (mirrorX) ox = sw - 1 - ox;
                         int srcX = sx + ox;
                         if (srcX < 0 || srcX >= src->s->width) continue;
@@ -511,9 +516,7 @@ BOOL AlphaBlend(HDC hdest, int x, int y, int w, int h, HDC hsrc, int xSrc, int y
         for (int step = 0; step < rc.height(); ++step) {
             const int yy = upwards ? rc.bottom() - step : rc.top() + step;
             int ry = yy - dp.y();
-            int srcY = sp.y() + (stretch ? static_cast<int>((static_cast<int64_t>(ry) * 2 + 1) * hSrc /
-                                                            (2 * static_cast<int64_t>(h)))
-                                         : ry);
+            int srcY = sp.y() + (stretch ? CentreSample(ry, hSrc, h) : ry);
             const uint8_t* srow = ss.Row(srcY);
             uint8_t* drow = ds.Row(yy);
             int x0 = rc.left(), x1 = rc.right();
@@ -531,18 +534,14 @@ BOOL AlphaBlend(HDC hdest, int x, int y, int w, int h, HDC hsrc, int xSrc, int y
                 const auto* from = reinterpret_cast<const uint32_t*>(srow);
                 for (int xx = x0; xx <= x1; ++xx) {
                     const int rx = xx - dp.x();
-                    gathered[static_cast<size_t>(xx - x0)] =
-                        from[sp.x() + static_cast<int>((static_cast<int64_t>(rx) * 2 + 1) * wSrc /
-                                                       (2 * static_cast<int64_t>(w)))];
+                    gathered[static_cast<size_t>(xx - x0)] = from[sp.x() + CentreSample(rx, wSrc, w)];
                 }
                 BlendRowPremultiplied(reinterpret_cast<uint32_t*>(drow) + x0, gathered.data(), x1 - x0 + 1);
                 continue;
             }
             for (int xx = x0; xx <= x1; ++xx) {
                 int rx = xx - dp.x();
-                int srcX = sp.x() + (stretch ? static_cast<int>((static_cast<int64_t>(rx) * 2 + 1) * wSrc /
-                                                                (2 * static_cast<int64_t>(w)))
-                                             : rx);
+                int srcX = sp.x() + (stretch ? CentreSample(rx, wSrc, w) : rx);
                 uint32_t sv = ReadPixel(ss, srow, srcX);
                 uint32_t dv = ReadPixel(ds, drow, xx);
                 uint32_t out = 0;
@@ -593,14 +592,12 @@ BOOL TransparentBlt(HDC hdest, int x, int y, int w, int h, HDC hsrc, int xSrc, i
     QRegion area = EffectiveClip(*dst).intersected(QRect(dp.x(), dp.y(), w, h));
     for (const QRect& rc : area) {
         for (int yy = rc.top(); yy <= rc.bottom(); ++yy) {
-            int srcY = sp.y() + static_cast<int>((static_cast<int64_t>(yy - dp.y()) * 2 + 1) * hSrc /
-                                                 (2 * static_cast<int64_t>(h)));
+            int srcY = sp.y() + CentreSample(yy - dp.y(), hSrc, h);
             if (srcY < 0 || srcY >= sb->s.height) continue;
             const uint8_t* srow = sb->s.Row(srcY);
             uint8_t* drow = tb->s.Row(yy);
             for (int xx = rc.left(); xx <= rc.right(); ++xx) {
-                int srcX = sp.x() + static_cast<int>((static_cast<int64_t>(xx - dp.x()) * 2 + 1) * wSrc /
-                                                     (2 * static_cast<int64_t>(w)));
+                int srcX = sp.x() + CentreSample(xx - dp.x(), wSrc, w);
                 if (srcX < 0 || srcX >= sb->s.width) continue;
                 uint32_t v = ReadPixel(sb->s, srow, srcX);
                 if ((v & 0xFFFFFF) == key) continue;
