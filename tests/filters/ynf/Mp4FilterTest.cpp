@@ -104,30 +104,45 @@ struct Mp4Graph {
         Query<IMediaControl>(IID_IMediaControl)->Run();
     }
     void Stop() { Query<IMediaControl>(IID_IMediaControl)->Stop(); }
-    // Waits for the first sink's samples since its last flush as the player
-    // would: a download that holds too little pauses the graph, and the
-    // event's 100 runs it again. Counted from the flush, not from a count read
-    // after the seek: the new pass may deliver all it has before that read.
-    bool WaitForSamplesSinceFlushRunningOnBuffering(size_t count, DWORD timeoutMs) {
+    // Waits for `done` as the player would: a download that holds too little
+    // pauses the graph, and the event's 100 runs it again.
+    template <class Done> bool WaitRunningOnBuffering(Done done, DWORD timeoutMs) {
         ComPtr<IMediaEvent> events = Query<IMediaEvent>(IID_IMediaEvent);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (SamplesSinceFlush(sinks[0]) < count && std::chrono::steady_clock::now() < deadline) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
             LONG code = 0;
             LONG_PTR a = 0, b = 0;
             if (events->GetEvent(&code, &a, &b, 20) != S_OK) continue;
             events->FreeEventParams(code, a, b);
             if (code == vek::ynf::EC_YNF_BUFFERING && a == 100) Query<IMediaControl>(IID_IMediaControl)->Run();
         }
-        return SamplesSinceFlush(sinks[0]) >= count;
+        return done();
     }
-    // The samples recorded after the sink's last BeginFlush.
-    static size_t SamplesSinceFlush(const RecordingSink* sink) {
-        size_t n = 0;
-        for (const auto& call : sink->Calls()) {
-            if (call.kind == vek::dshow::testing::StreamCall::BeginFlush) n = 0;
-            n += call.kind == vek::dshow::testing::StreamCall::Sample;
-        }
-        return n;
+    // On the first sink, after its last EndFlush, a sample before the start of
+    // its segment and then one at or past it: the pass that flush began has
+    // read from the key frame before the seek's target and handed on a packet
+    // at or past the target. Samples of the old pass are never before their
+    // segment's start (it began at 0), and the one it had in hand when the
+    // flush came is recorded before the EndFlush.
+    bool WaitForPassPastSegmentStartRunningOnBuffering(DWORD timeoutMs) {
+        return WaitRunningOnBuffering(
+            [&] {
+                const auto calls = sinks[0]->Calls();
+                const auto samples = sinks[0]->Samples();
+                bool before = false, past = false;
+                for (const auto& call : calls) {
+                    if (call.kind == vek::dshow::testing::StreamCall::EndFlush) before = past = false;
+                    if (call.kind != vek::dshow::testing::StreamCall::Sample || call.sampleIndex >= samples.size() ||
+                        !samples[call.sampleIndex].hasTime)
+                        continue;
+                    if (samples[call.sampleIndex].start < 0)
+                        before = true;
+                    else if (before)
+                        past = true;
+                }
+                return past;
+            },
+            timeoutMs);
     }
     LONG WaitForEnd(DWORD timeoutMs) {
         ComPtr<IMediaEvent> events = Query<IMediaEvent>(IID_IMediaEvent);
@@ -299,6 +314,21 @@ TEST_F(Mp4FilterMedia, SeekBeyondTheDownloadAsksForTheRangeBeforeTheSample) {
     EXPECT_TRUE(slow.WaitForLogged(expected, 20000)) << "no request for " << expected;
 }
 
+// The sink's calls, one a line, with the samples' times.
+std::string DescribeCalls(const RecordingSink* sink) {
+    static const char* const kNames[] = {"Sample", "NewSegment", "BeginFlush", "EndFlush", "EndOfStream"};
+    const auto samples = sink->Samples();
+    std::string out;
+    for (const auto& call : sink->Calls()) {
+        out += kNames[call.kind];
+        if (call.kind == vek::dshow::testing::StreamCall::Sample && call.sampleIndex < samples.size())
+            out += " " + std::to_string(samples[call.sampleIndex].start);
+        if (call.kind == vek::dshow::testing::StreamCall::NewSegment) out += " " + std::to_string(call.start);
+        out += "\n";
+    }
+    return out;
+}
+
 size_t BeginFlushes(const RecordingSink* sink) {
     size_t n = 0;
     for (const auto& call : sink->Calls())
@@ -332,13 +362,12 @@ TEST_F(Mp4FilterMedia, OnePassServesEveryPinSeekingToTheSameTime) {
     seekPin(0, target);
     ASSERT_EQ(BeginFlushes(g.sinks[0]), before + 1);
     // Let the new pass deliver, so that the last packet time is past the target.
-    // A sample the old pass had in hand when the flush came can still reach
-    // the sink after it: wait for more than such stragglers.
-    ASSERT_TRUE(g.WaitForSamplesSinceFlushRunningOnBuffering(4, 30000));
+    ASSERT_TRUE(g.WaitForPassPastSegmentStartRunningOnBuffering(30000));
     seekPin(1, target);
     EXPECT_EQ(BeginFlushes(g.sinks[0]), before + 1) << "the second pin made a second pass";
     seekPin(0, target);
-    EXPECT_EQ(BeginFlushes(g.sinks[0]), before + 2) << "the same pin asking again made no new pass";
+    EXPECT_EQ(BeginFlushes(g.sinks[0]), before + 2) << "the same pin asking again made no new pass\n"
+                                                    << DescribeCalls(g.sinks[0]);
     g.Stop();
 }
 
