@@ -1,5 +1,7 @@
 #include "tests/platform/user/TestSupport.h"
 
+#include "tests/common/TestWaitScale.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -194,7 +196,8 @@ std::optional<std::string> WaitForLine(Peer& peer, const std::string& prefix, DW
             pos = end + 1;
         }
         auto spent = std::chrono::steady_clock::now() - start;
-        if (spent > std::chrono::milliseconds(timeoutMs) || peer.out < 0) return std::nullopt;
+        if (spent > std::chrono::milliseconds(vektest::ScaledWaitMs(static_cast<int>(timeoutMs))) || peer.out < 0)
+            return std::nullopt;
         // keep this thread's windows served while the peer talks to them
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {

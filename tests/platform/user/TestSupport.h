@@ -79,8 +79,11 @@ struct Peer {
     std::string text;
 };
 Peer StartPeer(const std::vector<std::string>& args);
-// Reads the peer's output until a line starting with the prefix arrives, and returns its rest.
-std::optional<std::string> WaitForLine(Peer& peer, const std::string& prefix, DWORD timeoutMs = 15000);
+// Reads the peer's output until a line starting with the prefix arrives, and returns its rest
+// (nothing once the peer has ended without it). The bound only stops a broken run: a peer may
+// itself spend several seconds (a window search with retries, a probe with its time-out)
+// after a slow start on a loaded machine.
+std::optional<std::string> WaitForLine(Peer& peer, const std::string& prefix, DWORD timeoutMs = 60000);
 // Waits for the peer to end (killing it first when asked); its exit status.
 int FinishPeer(Peer& peer, bool kill = false);
 // True when the peer ended, reaping it.
