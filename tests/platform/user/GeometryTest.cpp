@@ -498,7 +498,6 @@ TEST(PixelMemory, BuffersAreWholeAndLargeOnesGiveEverythingBack) {
     }
 }
 
-
 // The last bytes of a large buffer lie in a large page too (a first write
 // there would otherwise fault every 4 KB) where that costs at most a quarter
 // of the buffer; a buffer just over one large page keeps its tail in small pages.
