@@ -97,6 +97,7 @@ BOOL DoSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     RECT oldRect, oldClient;
     bool wasVisible;
     bool topLevel;
+    HWND parent = nullptr;
     {
         auto lock = LockUser();
         Window* w = FindLocked(hwnd);
@@ -108,6 +109,7 @@ BOOL DoSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
         oldClient = w->client;
         wasVisible = (w->style & WS_VISIBLE) != 0;
         topLevel = !w->parent;
+        parent = w->parent;
         if (wasVisible) flags &= ~SWP_SHOWWINDOW;
         if (!wasVisible) flags &= ~SWP_HIDEWINDOW;
         if ((flags & SWP_SHOWWINDOW) && (flags & SWP_HIDEWINDOW)) flags &= ~SWP_HIDEWINDOW;
@@ -215,6 +217,24 @@ BOOL DoSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     }
     SendInternal(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp), SMTO_NORMAL, INFINITE, nullptr,
                  nullptr);
+    // What a child window no longer covers is painted again: in its parent
+    // and in the windows beside it (a window under it may have left that part
+    // undrawn while it was hidden).
+    if (!topLevel && wasVisible && !(flags & SWP_NOREDRAW)) {
+        const RECT now = nowVisible ? newRect : RECT{};
+        if (!EqualRect(&oldRect, &now)) {
+            RECT cut{};
+            IntersectRect(&cut, &oldRect, &now);
+            const RECT bands[] = {
+                {oldRect.left, oldRect.top, oldRect.right, IsRectEmpty(&cut) ? oldRect.bottom : cut.top},
+                {oldRect.left, cut.bottom, oldRect.right, oldRect.bottom},
+                {oldRect.left, cut.top, cut.left, cut.bottom},
+                {cut.right, cut.top, oldRect.right, cut.bottom}};
+            for (int i = 0; i < (IsRectEmpty(&cut) ? 1 : 4); ++i)
+                if (!IsRectEmpty(&bands[i]))
+                    RedrawWindow(parent, &bands[i], nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        }
+    }
     if (topLevel && nowVisible && !(flags & SWP_NOACTIVATE) &&
         (!(flags & SWP_NOZORDER) || (flags & SWP_SHOWWINDOW))) {
         bool activate = false;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -245,6 +246,50 @@ struct FakeDC : vek::user::PaintDCProvider {
     std::vector<HDC> ended;
     std::vector<std::pair<HDC, HBRUSH>> erased;
 };
+
+// A child window that moves, shrinks or hides leaves what it covered to be
+// painted again: in its parent and in the sibling under it, and only there.
+// With SWP_NOREDRAW the caller repaints itself.
+TEST_F(GeometryTest, WhatAChildNoLongerCoversIsPaintedAgain) {
+    HWND parent = CreateRecorded(L"VekTestGeom", WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 300});
+    HWND under = CreateRecorded(L"VekTestGeom", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 300}, parent);
+    HWND over = CreateRecorded(L"VekTestGeom", WS_CHILD | WS_VISIBLE, RECT{100, 100, 300, 200}, parent);
+    ASSERT_TRUE(parent && under && over);
+    SetWindowPos(over, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    auto validate = [&] {
+        for (HWND h : {parent, under, over})
+            ValidateRect(h, nullptr);
+    };
+    auto update = [](HWND h) {
+        RECT r{};
+        return GetUpdateRect(h, &r, FALSE) ? r : RECT{};
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        RECT uncovered; // in the parent's client area; empty: nothing
+    };
+    const Case cases[] = {
+        {"hidden", [&] { ShowWindow(over, SW_HIDE); }, RECT{100, 100, 300, 200}},
+        {"moved right, the left part uncovered",
+         [&] { SetWindowPos(over, nullptr, 150, 100, 200, 100, SWP_NOZORDER | SWP_NOACTIVATE); },
+         RECT{100, 100, 150, 200}},
+        {"shrunk from below", [&] { MoveWindow(over, 100, 100, 200, 40, TRUE); }, RECT{100, 140, 300, 200}},
+        {"moved away", [&] { MoveWindow(over, 0, 250, 50, 50, TRUE); }, RECT{100, 100, 300, 200}},
+        {"grown", [&] { MoveWindow(over, 90, 90, 220, 120, TRUE); }, RECT{}},
+        {"moved without redrawing", [&] { MoveWindow(over, 150, 100, 200, 100, FALSE); }, RECT{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowWindow(over, SW_SHOWNA);
+        MoveWindow(over, 100, 100, 200, 100, FALSE);
+        validate();
+        c.change();
+        EXPECT_EQ(update(parent), c.uncovered);
+        EXPECT_EQ(update(under), c.uncovered);
+    }
+    DestroyWindow(parent);
+}
 
 TEST_F(GeometryTest, PaintCycle) {
     WNDCLASSEXW wc{};
