@@ -4,6 +4,7 @@
 #include "skin/YXSubBitmap.h"
 
 #include "platform/com/Streams.h"
+#include "platform/core/LargePages.h"
 #include "platform/core/Memory.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/ui/WinResources.h"
@@ -248,6 +249,22 @@ void YXSubBitmap::SetClipRect(const RECT* rect) {
         clip = RECT{};
         clipOn = 0;
     }
+}
+
+void YXSubBitmap::ReleaseArea(const RECT& r) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    RECT part{};
+    const RECT whole{0, 0, width, height};
+    if (!pixels || !IntersectRect(&part, &r, &whole)) return;
+    const size_t bytes = static_cast<size_t>(part.right - part.left) * 4;
+    // The rows lie bottom-up: the part's last row comes first in memory. The
+    // surface asked for large pages; this stretch no longer does, or the
+    // system would fill the pages given back to make large pages again.
+    const auto* first = reinterpret_cast<const BYTE*>(Row(part.bottom - 1) + part.left);
+    const auto* end = reinterpret_cast<const BYTE*>(Row(part.top) + part.left) + bytes;
+    vek::core::KeepSmallPages(const_cast<BYTE*>(first), static_cast<size_t>(end - first));
+    for (int y = part.top; y < part.bottom; ++y)
+        vek::core::ReleasePages(Row(y) + part.left, bytes);
 }
 
 void YXSubBitmap::Fill(int x, int y, int w, int h, DWORD argb) {

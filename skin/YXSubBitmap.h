@@ -44,6 +44,9 @@ public:
     void SetClipRect(const RECT* rect);
     // Sets every pixel of (x, y, w, h) that lies inside the picture.
     void Fill(int x, int y, int w, int h, DWORD argb);
+    // Lets the memory under the part `r` of the picture go where whole pages
+    // lie inside it: the pixels there read as 0 until drawn again.
+    void ReleaseArea(const RECT& r);
     void FillAll(DWORD argb);
     void FillAllColorRef(COLORREF color);
     void FillClip(DWORD argb);

@@ -298,15 +298,69 @@ void YXWindowMain::MarkDirty(const YXConBase* control) {
     dirtyOn_ = true;
 }
 
+// What a window over this one hides (the video window over the player's
+// skin) is not drawn: nothing of it shows, and the pages of the buffer under
+// it are then never touched. When that window moves or goes, the window layer
+// asks for what it uncovers to be painted (WM_PAINT), which draws it then.
 void YXWindowMain::RenderToBuffer(const RECT* area) {
     YXSubBitmap* buffer = backBuffer_.get();
     if (!buffer || !buffer->HasSurface()) return;
-    if (area)
-        buffer->SetClipRect(area);
-    else if (dirtyOn_)
-        buffer->SetClipRect(&dirty_);
-    else
-        buffer->SetClipRect(nullptr);
+    const RECT* clip = area ? area : dirtyOn_ ? &dirty_ : nullptr;
+    const RECT whole{0, 0, buffer->width, buffer->height};
+    RECT wanted = clip ? *clip : whole, hidden = HiddenPart();
+    // what was drawn under it before (while it was elsewhere or not there) goes
+    if (!EqualRect(&hidden, &released_)) {
+        if (!IsRectEmpty(&hidden)) buffer->ReleaseArea(hidden);
+        released_ = hidden;
+    }
+    if (!IntersectRect(&hidden, &hidden, &wanted)) {
+        RenderClipped(clip);
+        return;
+    }
+    // the bands around the hidden part: above, below, left and right of it
+    const RECT bands[] = {{wanted.left, wanted.top, wanted.right, hidden.top},
+                          {wanted.left, hidden.bottom, wanted.right, wanted.bottom},
+                          {wanted.left, hidden.top, hidden.left, hidden.bottom},
+                          {hidden.right, hidden.top, wanted.right, hidden.bottom}};
+    for (const RECT& band : bands)
+        if (!IsRectEmpty(&band)) RenderClipped(&band);
+}
+
+RECT YXWindowMain::HiddenPart() const {
+    RECT best{};
+    if (!m_hWnd || !::IsWindowVisible(m_hWnd)) return best;
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    long bestArea = 0;
+    auto consider = [&](HWND over) {
+        if (!::IsWindowVisible(over)) return;
+        // a window that lets what is under it show through hides nothing
+        if (::GetWindowLongW(over, GWL_EXSTYLE) & (WS_EX_TRANSPARENT | WS_EX_LAYERED)) return;
+        RECT r{};
+        ::GetWindowRect(over, &r);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        if (!IntersectRect(&r, &r, &client)) return;
+        const long area = static_cast<long>(r.right - r.left) * (r.bottom - r.top);
+        if (area > bestArea) {
+            bestArea = area;
+            best = r;
+        }
+    };
+    const auto style = static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_STYLE));
+    if (style & WS_CLIPCHILDREN)
+        for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+            consider(c);
+    if ((style & WS_CHILD) && (style & WS_CLIPSIBLINGS))
+        for (HWND s = ::GetWindow(m_hWnd, GW_HWNDPREV); s; s = ::GetWindow(s, GW_HWNDPREV))
+            consider(s);
+    // splitting the drawing around a small window is not worth it
+    if (bestArea < 256L * 256L) return RECT{};
+    return best;
+}
+
+void YXWindowMain::RenderClipped(const RECT* part) {
+    YXSubBitmap* buffer = backBuffer_.get();
+    buffer->SetClipRect(part);
     const RECT whole{0, 0, buffer->width, buffer->height};
     switch (bkgndKind) {
     case 0:
@@ -428,7 +482,10 @@ void YXWindowMain::LayoutControls(int repaint) {
 
 LRESULT YXWindowMain::OnSizeMessage(UINT type, int width, int height) {
     UpdateHover(nullptr);
-    if (width > 0 && (width != backBuffer_->width || height != backBuffer_->height)) backBuffer_->Create(width, height);
+    if (width > 0 && (width != backBuffer_->width || height != backBuffer_->height)) {
+        backBuffer_->Create(width, height);
+        released_ = RECT{};
+    }
     if (!regionControls_.empty()) UpdateRegionFromControls(static_cast<int>(type), width, height);
     if (type == SIZE_RESTORED || type == SIZE_MAXIMIZED) LayoutControls(0);
     if (moveParent && ownerWindow) {

@@ -270,6 +270,10 @@ protected:
     bool ShowBuffer();
     // Whether the whole client area waits for a WM_PAINT.
     bool WholePaintPending() const;
+    // The buffer drawn inside `part` (the whole buffer when null).
+    void RenderClipped(const RECT* part);
+    // The largest part of the client area that a window over it hides (see RenderToBuffer).
+    RECT HiddenPart() const;
     // Whether the background RenderToBuffer draws is opaque over the whole buffer.
     bool BackgroundCoversBuffer() const;
     LRESULT OnMouseMoveMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -294,6 +298,7 @@ protected:
     RECT dirty_{};
     bool dirtyOn_ = false;
     bool bufferBehind_ = false; // changes made out of view are not in the buffer yet
+    RECT released_{};           // the part hidden by a window over this one, left undrawn
     bool paintHeld_ = false;
     std::unique_ptr<Yul::YXmp> document_;
     std::vector<YXConBase*> controls_;       // owned

@@ -51,4 +51,23 @@ void AdviseLargePages(void* pixels, size_t bytes) {
 #endif
 }
 
+void ReleasePages(void* begin, size_t bytes) {
+    if (!begin) return;
+    const uintptr_t first = RoundUp(reinterpret_cast<uintptr_t>(begin), kPage);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes) / kPage * kPage;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+void KeepSmallPages(void* begin, size_t bytes) {
+#ifdef MADV_NOHUGEPAGE
+    if (!begin) return;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(begin) / kPage * kPage;
+    const uintptr_t end = RoundUp(reinterpret_cast<uintptr_t>(begin) + bytes, kPage);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_NOHUGEPAGE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
 } // namespace vek::core

@@ -22,4 +22,12 @@ void UnmapLargePages(void* pages, size_t bytes);
 // Only a request: where the system gives no large pages it changes nothing.
 void AdviseLargePages(void* pixels, size_t bytes);
 
+// Gives the memory of the whole 4 KB pages inside [begin, begin + bytes) of
+// private memory back to the system: they read as zero afterwards and take
+// memory again only where something touches them.
+void ReleasePages(void* begin, size_t bytes);
+// Keeps [begin, begin + bytes) in 4 KB pages, so that the system does not
+// fill pages given back inside it to make up a large page again.
+void KeepSmallPages(void* begin, size_t bytes);
+
 } // namespace vek::core

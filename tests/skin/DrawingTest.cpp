@@ -420,6 +420,72 @@ TEST_F(SkinWindowPicture, NothingIsDrawnAheadOfTheFirstPaint) {
     EXPECT_EQ(picture->height, 130);
 }
 
+// A window over the skin window (the video window over the player's skin)
+// hides a part of it that is not drawn; when that window goes, the part it
+// uncovered is painted and drawn then.
+TEST_F(SkinWindowPicture, WhatAWindowOverItHidesIsDrawnOnlyOnceUncovered) {
+    folder.Write("red.png", SolidPng(400, 50, 0xFFFF0000u));
+    ASSERT_TRUE(Build(Description("<StaticControl ID=\"S\" Align=\"top\" Height=\"50\" "
+                                  "StaticControlType=\"bitmap\" Image=\"red.png\"/>",
+                                  "<DefineControlID ID=\"S\" Value=\"20\"/>"),
+                      400, 300))
+        << ErrorText();
+    ::ShowWindow(owner->hwnd, SW_SHOWNA);
+    PumpAll();
+    HWND over = ::CreateWindowExW(0, L"SkinTestOwner", L"", WS_CHILD | WS_VISIBLE, 50, 20, 300, 260,
+                                  owner->hwnd, nullptr, nullptr, nullptr);
+    ASSERT_NE(over, nullptr);
+    ::SetWindowPos(over, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    PumpAll();
+    const DWORD marker = 0xFF123456u;
+    window->BackBuffer()->FillAll(marker);
+    window->PresentBuffer(nullptr, nullptr);
+    YXSubBitmap* buffer = window->BackBuffer();
+    struct Spot {
+        int x, y;
+        DWORD drawn;
+    };
+    const Spot spots[] = {{10, 10, 0xFFFF0000u},
+                          {200, 30, 0xFFFF0000u},
+                          {200, 150, 0xFF000000u},
+                          {10, 150, 0xFF000000u},
+                          {399, 299, 0xFF000000u}};
+    for (const Spot& s : spots) {
+        SCOPED_TRACE(::testing::Message() << s.x << "," << s.y);
+        const bool hidden = s.x >= 50 && s.x < 350 && s.y >= 20 && s.y < 280;
+        EXPECT_EQ(buffer->PixelAt(s.x, s.y), hidden ? marker : s.drawn);
+    }
+    ::ShowWindow(over, SW_HIDE);
+    PumpAll();
+    for (const Spot& s : spots) {
+        SCOPED_TRACE(::testing::Message() << "uncovered " << s.x << "," << s.y);
+        EXPECT_EQ(buffer->PixelAt(s.x, s.y), s.drawn);
+    }
+    ::DestroyWindow(over);
+}
+
+// Letting the memory under a part of a picture go keeps the pixels around the
+// part and gives back the pages wholly inside it, which read as 0.
+TEST(SkinSurface, ReleasingAPartKeepsWhatIsAroundIt) {
+    YXSubBitmap surface;
+    surface.Create(2048, 16);
+    ASSERT_TRUE(surface.HasSurface());
+    surface.FillAll(0xFF112233u);
+    surface.ReleaseArea(RECT{1, 4, 2047, 12});
+    for (int y = 0; y < 16; ++y) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(surface.PixelAt(0, y), 0xFF112233u);
+        EXPECT_EQ(surface.PixelAt(2047, y), 0xFF112233u);
+        int zeros = 0;
+        for (int x = 0; x < 2048; ++x)
+            zeros += surface.PixelAt(x, y) == 0;
+        if (y < 4 || y >= 12)
+            EXPECT_EQ(zeros, 0);
+        else
+            EXPECT_GE(zeros, 1024 - 2) << "a whole page of the row given back"; // 8 KB rows
+    }
+}
+
 // Resetting the skin draws the window whole over its background colour: the
 // controls are updated and laid out without drawing themselves first. Out of
 // view nothing is drawn then; the picture drawn later is the same. A window
