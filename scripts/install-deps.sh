@@ -8,6 +8,7 @@ PACKAGES=(
   g++ cmake ninja-build ccache mold pkg-config git
   # layers
   qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libgl-dev libicu-dev libcurl4-openssl-dev libpulse-dev
+  libxcb1-dev libxcb-shm0-dev
   libarchive-dev libespeak-ng-dev libfontconfig-dev
   # the player's own dependencies
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev libdvdnav-dev libdvdread-dev

@@ -18,10 +18,12 @@
 
 #include "platform/core/Thread.h"
 #include "platform/user/UserInternal.h"
+#include "platform/user/XcbPut.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBasicTimer>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -97,14 +99,31 @@ public:
         // is grabbed and composed without alpha, so those pixels show as painted
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_ShowWithoutActivating); // activation is the layer's
+        // On X the window puts its picture on its X window itself: a backing
+        // store would keep one more copy of every pixel. Each widget then has
+        // an X window of its own, so that the server clips the windows.
+        auto* up = parent ? dynamic_cast<VekWidget*>(parent->window()) : nullptr;
+        if (parent ? up && up->onScreen_ : ScreenPut::Instance() && qGuiApp->devicePixelRatio() == 1.0) {
+            onScreen_ = true;
+            setAttribute(Qt::WA_PaintOnScreen);
+        }
     }
     HWND hwnd() const { return hwnd_; }
     void Detach() { hwnd_ = nullptr; }
     int syncing = 0; // geometry being set from the window's own state
+    QPaintEngine* paintEngine() const override { return onScreen_ ? nullptr : QWidget::paintEngine(); }
 
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    // A Qt widget of its own (an edit box, a list) inside the window paints
+    // through Qt: the window and every window in it then do too.
+    void childEvent(QChildEvent* e) override {
+        QWidget::childEvent(e);
+        if (e->type() != QEvent::ChildPolished || !onScreen_) return;
+        auto* child = qobject_cast<QWidget*>(e->child());
+        if (child && !dynamic_cast<VekWidget*>(child)) PaintThroughQt(window());
+    }
     void moveEvent(QMoveEvent*) override { GeometryFromQt(); }
     void resizeEvent(QResizeEvent*) override { GeometryFromQt(); }
 
@@ -114,8 +133,32 @@ private:
     void GeometryFromQt();
     // Runs on the window's own thread, in its next message wait.
     void HandToOwner(std::function<LRESULT()> work) { RunOnOwnerAsync(hwnd_, std::move(work)); }
+    // What the window shows: its picture or its surface, placed at its
+    // client area's origin, and the colour for the rest.
+    struct Shown {
+        std::shared_ptr<WindowSurface> surface;
+        std::shared_ptr<const WindowPicture> picture;
+        QColor fill;
+        QPoint origin;
+    };
+    bool TakeShown(Shown& shown) const;
+    bool PaintOnScreen(QPaintEvent* e);
+    static void PaintThroughQt(QWidget* top) {
+        // (no qobject_cast: the class has no meta-object of its own)
+        for (QWidget* child : top->findChildren<QWidget*>())
+            if (auto* w = dynamic_cast<VekWidget*>(child)) w->StopPaintingOnScreen();
+        if (auto* w = dynamic_cast<VekWidget*>(top)) w->StopPaintingOnScreen();
+    }
+    void StopPaintingOnScreen() {
+        if (!onScreen_) return;
+        onScreen_ = false;
+        setAttribute(Qt::WA_PaintOnScreen, false);
+        update();
+    }
     HWND hwnd_;
     const bool foreign_; // the window belongs to another thread than the GUI thread
+    bool onScreen_ = false;      // puts its picture on its X window itself
+    uint32_t checkedWindow_ = 0; // the X window last found to take the pictures
 };
 
 // The GUI thread's watcher of waits (see the file comment).
@@ -974,27 +1017,33 @@ bool VekWidget::event(QEvent* e) {
     }
 }
 
-void VekWidget::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (!hwnd_) return;
-    auto surface = std::shared_ptr<WindowSurface>();
-    auto picture = std::shared_ptr<const WindowPicture>();
-    QColor fill = palette().window().color();
-    QPoint origin;
-    {
-        auto lock = LockUser();
-        Window* w = FindLocked(hwnd_);
-        if (!w) return;
-        surface = w->surface;
-        picture = w->picture;
-        origin = QPoint(w->client.left, w->client.top);
-        // a class background given as a system colour (COLOR_* + 1)
-        auto brush = reinterpret_cast<uintptr_t>(w->cls ? w->cls->background : nullptr);
-        if (brush >= 1 && brush <= 31) {
-            COLORREF c = GetSysColor(static_cast<int>(brush - 1));
-            fill = QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-        }
+bool VekWidget::TakeShown(Shown& shown) const {
+    shown.fill = palette().window().color();
+    auto lock = LockUser();
+    Window* w = FindLocked(hwnd_);
+    if (!w) return false;
+    shown.surface = w->surface;
+    shown.picture = w->picture;
+    shown.origin = QPoint(w->client.left, w->client.top);
+    // a class background given as a system colour (COLOR_* + 1)
+    auto brush = reinterpret_cast<uintptr_t>(w->cls ? w->cls->background : nullptr);
+    if (brush >= 1 && brush <= 31) {
+        COLORREF c = GetSysColor(static_cast<int>(brush - 1));
+        shown.fill = QColor(GetRValue(c), GetGValue(c), GetBValue(c));
     }
+    return true;
+}
+
+void VekWidget::paintEvent(QPaintEvent* e) {
+    if (onScreen_) {
+        if (PaintOnScreen(e)) return;
+        PaintThroughQt(window()); // a window of another depth
+        return;
+    }
+    QPainter p(this);
+    Shown shown;
+    if (!hwnd_ || !TakeShown(shown)) return;
+    const auto& [surface, picture, fill, origin] = shown;
     auto pixels = LockSurfaces();
     if (picture && picture->width > 0 && picture->height > 0) {
         // The memory rows as they lie; a bottom-up picture is drawn mirrored
@@ -1019,6 +1068,58 @@ void VekWidget::paintEvent(QPaintEvent*) {
     } else {
         p.fillRect(rect(), fill);
     }
+}
+
+bool VekWidget::PaintOnScreen(QPaintEvent* e) {
+    ScreenPut* screen = ScreenPut::Instance();
+    const auto window = static_cast<uint32_t>(winId());
+    if (!screen) return false;
+    if (window != checkedWindow_) {
+        if (!screen->TakesWindow(window)) return false;
+        checkedWindow_ = window;
+    }
+    Shown shown;
+    if (!hwnd_ || !TakeShown(shown)) return true;
+    const auto& [surface, picture, fill, origin] = shown;
+    const uint32_t rgb = fill.rgb() & 0xFFFFFFu;
+    // What the windows over this one cover is theirs to show: the pixels
+    // under them are not even read (a read alone makes memory resident).
+    // A window the layer has shown counts before Qt shows its widget.
+    auto covers = [](const VekWidget* over) {
+        return !over->isWindow() && (over->isVisible() || (over->hwnd_ && IsWindowVisible(over->hwnd_)));
+    };
+    QRegion region = e->region() & rect();
+    for (QObject* o : children())
+        if (auto* child = dynamic_cast<VekWidget*>(o); child && covers(child)) region -= child->geometry();
+    if (QWidget* parent = parentWidget(); parent && !isWindow()) {
+        bool above = false;
+        for (QObject* o : parent->children()) {
+            if (o == this) {
+                above = true;
+                continue;
+            }
+            auto* sibling = dynamic_cast<VekWidget*>(o);
+            if (above && sibling && covers(sibling)) region -= sibling->geometry().translated(-pos());
+        }
+    }
+    auto pixels = LockSurfaces();
+    for (const QRect& r : region) {
+        QRect placed;
+        if (picture && picture->width > 0 && picture->height > 0) {
+            placed = QRect(origin, QSize(picture->width, picture->height));
+            screen->Put(window, picture->bits, picture->stride, picture->width, picture->height,
+                        picture->bottomUp, origin, r);
+        } else if (surface && surface->width > 0 && surface->height > 0) {
+            placed = QRect(origin, QSize(surface->width, surface->height));
+            screen->Put(window, reinterpret_cast<const uint8_t*>(surface->pixels.data()), surface->width * 4,
+                        surface->width, surface->height, false, origin, r);
+        }
+        // what the picture does not cover gets the background
+        for (const QRect& rest : QRegion(r) - QRegion(placed))
+            screen->Fill(window, rest, rgb);
+    }
+    screen->Flush();
+    return true;
 }
 
 } // namespace

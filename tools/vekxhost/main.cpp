@@ -13,6 +13,7 @@
 #include "tools/vekxhost/VekxHost.h"
 
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <fstream>
@@ -28,7 +29,13 @@ bool SaveWindowPicture(HWND window, const std::wstring& path) {
     QWidget* widget = vek::user::WidgetForWindow(window);
     if (!widget) return false;
     UpdateWindow(window);
-    return widget->grab().save(QString::fromStdWString(path), "PNG");
+    // A window that puts its picture on the X server itself has no painter
+    // for Qt to render it with: its picture is read back from the server.
+    QScreen* screen = widget->screen();
+    const QPixmap shot = widget->testAttribute(Qt::WA_PaintOnScreen) && screen
+                             ? screen->grabWindow(widget->winId())
+                             : widget->grab();
+    return shot.save(QString::fromStdWString(path), "PNG");
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "platform/user/WindowPicture.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEventLoop>
 #include <QImage>
+#include <QPalette>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -394,17 +396,15 @@ TEST_F(QtBackendTest, SurfaceIsWhatTheWidgetShows) {
     EXPECT_EQ(c.blue(), 0xC0);
 }
 
-// A window shown from pixels kept elsewhere: rows stored bottom-up show upright
-// and the window holds no surface; asking for its surface gives one with the
-// same picture, which the window shows from then on.
-TEST_F(QtBackendTest, PictureKeptElsewhereIsShownUprightWithoutASurface) {
+// A 200x150 picture kept elsewhere, its rows stored bottom-up (memory row 0
+// is the picture's bottom row): the top 10 rows red, the rest blue.
+std::pair<std::shared_ptr<vek::user::WindowPicture>, std::shared_ptr<std::vector<uint32_t>>>
+BottomUpPicture() {
     const int width = 200, height = 150;
     auto rows = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(width) * height);
-    // memory row 0 is the picture's bottom row: the top 10 rows red, the rest blue
     for (int y = 0; y < height; ++y)
         std::fill_n(rows->begin() + static_cast<ptrdiff_t>(height - 1 - y) * width, width,
                     y < 10 ? 0xFFFF0000u : 0xFF0000FFu);
-    vek::user::GetWindowSurface(w); // a surface the picture replaces
     auto picture = std::make_shared<vek::user::WindowPicture>();
     picture->bits = reinterpret_cast<const uint8_t*>(rows->data());
     picture->width = width;
@@ -412,6 +412,16 @@ TEST_F(QtBackendTest, PictureKeptElsewhereIsShownUprightWithoutASurface) {
     picture->stride = width * 4;
     picture->bottomUp = true;
     picture->keep = rows;
+    return {picture, rows};
+}
+
+// A window shown from pixels kept elsewhere: rows stored bottom-up show upright
+// and the window holds no surface; asking for its surface gives one with the
+// same picture, which the window shows from then on.
+TEST_F(QtBackendTest, PictureKeptElsewhereIsShownUprightWithoutASurface) {
+    const int width = 200;
+    auto [picture, rows] = BottomUpPicture();
+    vek::user::GetWindowSurface(w); // a surface the picture replaces
     ASSERT_TRUE(vek::user::SetWindowPicture(w, picture));
     picture.reset();
     std::weak_ptr<std::vector<uint32_t>> held = rows;
@@ -992,6 +1002,79 @@ TEST_F(QtBackendTest, ASizeFromTheWindowSystemReachesTheWindow) {
         EXPECT_EQ(r, (RECT{40, 50, 360, 290}));
         EXPECT_TRUE(PumpUntil([&] { return !widget->isFullScreen(); }, 2000));
     }
+}
+
+// On an X server the windows put their pictures on their X windows
+// themselves, with no backing store holding a third copy: a bottom-up
+// picture shows upright, a child shows over its parent, a change reaches the
+// screen. A Qt widget of its own inside the window turns the window and its
+// children back to Qt's painting, with the same pictures.
+TEST_F(QtBackendTest, OnAnXServerWindowsPutTheirPicturesOnTheScreenThemselves) {
+    if (!OnXServer()) {
+        const auto status =
+            RunUnderXvfb("QtBackendTest.OnAnXServerWindowsPutTheirPicturesOnTheScreenThemselves");
+        if (!status) GTEST_SKIP() << "no X server to put pictures on";
+        EXPECT_EQ(*status, 0) << "failed on the X server (its output is above)";
+        return;
+    }
+    ASSERT_TRUE(vek::user::SetWindowPicture(w, BottomUpPicture().first));
+    vek::user::SurfaceChanged(w, nullptr);
+    HWND child = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{50, 50, 150, 100}, w);
+    ASSERT_NE(child, nullptr);
+    auto fill = [](HWND h, uint32_t colour) {
+        auto surface = vek::user::GetWindowSurface(h);
+        ASSERT_TRUE(surface);
+        std::fill(surface->pixels.begin(), surface->pixels.end(), colour);
+        vek::user::SurfaceChanged(h, nullptr);
+    };
+    fill(child, 0xFF00FF00u);
+    QWidget* childWidget = vek::user::WidgetForWindow(child);
+    ASSERT_NE(childWidget, nullptr);
+    auto shown = [](int x, int y) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->grabWindow(0, 100 + x, 100 + y, 1, 1)
+                            .toImage()
+                            .pixelColor(0, 0)
+                            .name()
+                            .toStdString()
+                      : std::string();
+    };
+    struct Spot {
+        int x, y;
+        const char* colour;
+    };
+    auto expectSpots = [&](std::initializer_list<Spot> spots) {
+        for (const Spot& s : spots) {
+            SCOPED_TRACE(::testing::Message() << s.x << "," << s.y);
+            PumpUntil([&] { return shown(s.x, s.y) == s.colour; }, 5000);
+            EXPECT_EQ(shown(s.x, s.y), s.colour);
+        }
+    };
+    EXPECT_TRUE(widget->testAttribute(Qt::WA_PaintOnScreen));
+    expectSpots({{0, 0, "#ff0000"},
+                 {199, 9, "#ff0000"},
+                 {0, 10, "#0000ff"},
+                 {199, 149, "#0000ff"},
+                 {50, 50, "#00ff00"},
+                 {149, 99, "#00ff00"},
+                 {150, 100, "#0000ff"}});
+    EXPECT_TRUE(!widget->backingStore() || widget->backingStore()->size().isEmpty())
+        << "the window painted through a backing store";
+    fill(child, 0xFFFFFF00u);
+    expectSpots({{60, 60, "#ffff00"}, {40, 40, "#0000ff"}});
+
+    auto* own = new QWidget(childWidget);
+    own->setAutoFillBackground(true);
+    QPalette palette = own->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    own->setPalette(palette);
+    own->setGeometry(0, 0, 20, 20);
+    own->show();
+    EXPECT_TRUE(PumpUntil([&] { return !widget->testAttribute(Qt::WA_PaintOnScreen); }, 5000));
+    EXPECT_FALSE(childWidget->testAttribute(Qt::WA_PaintOnScreen));
+    fill(child, 0xFF00FF00u);
+    expectSpots({{55, 55, "#ffffff"}, {80, 80, "#00ff00"}, {5, 5, "#ff0000"}, {5, 140, "#0000ff"}});
+    DestroyWindow(child);
 }
 
 } // namespace

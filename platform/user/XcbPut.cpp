@@ -1,0 +1,198 @@
+// Putting window pictures on X windows (see XcbPut.h).
+//
+// The pixels go through a 1 MB strip of memory shared with the server, in two
+// halves: while the server copies one half into the window, the next rows
+// are written into the other. A half is written again only after a round
+// trip has shown that the server is done with it. Servers without shared
+// memory (a remote display) get the rows in plain requests.
+
+#include "platform/user/XcbPut.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace vek::user::detail {
+
+namespace {
+
+constexpr size_t kStripBytes = size_t{1} << 20;
+
+} // namespace
+
+struct ScreenPut::Impl {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    uint8_t depth = 0;
+    xcb_gcontext_t gc = 0;
+    uint32_t gcColor = 0;
+    size_t maxRequestBytes = 0;
+    // the shared strip, when the server has shared memory
+    xcb_shm_seg_t seg = 0;
+    uint8_t* strip = nullptr;
+    bool halfBusy[2] = {false, false};
+    int nextHalf = 0;
+    std::vector<uint8_t> rows; // plain requests
+
+    // Waits until the server has handled every request sent so far.
+    void Sync() {
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        halfBusy[0] = halfBusy[1] = false;
+    }
+
+    bool AttachStrip() {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+        if (!ext || !ext->present) return false;
+        xcb_shm_query_version_reply_t* version =
+            xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
+        const bool fds = version && (version->major_version > 1 ||
+                                     (version->major_version == 1 && version->minor_version >= 2));
+        free(version);
+        if (!fds) return false;
+        const int fd = memfd_create("vek-put", MFD_CLOEXEC);
+        if (fd < 0) return false;
+        if (ftruncate(fd, static_cast<off_t>(kStripBytes)) != 0) {
+            close(fd);
+            return false;
+        }
+        void* mapped = mmap(nullptr, kStripBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) {
+            close(fd);
+            return false;
+        }
+        const xcb_shm_seg_t id = xcb_generate_id(c);
+        // the server takes the descriptor (the request closes it here)
+        xcb_void_cookie_t cookie = xcb_shm_attach_fd_checked(c, id, fd, 1);
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            free(error);
+            munmap(mapped, kStripBytes);
+            return false;
+        }
+        seg = id;
+        strip = static_cast<uint8_t*>(mapped);
+        return true;
+    }
+
+    void PutRows(xcb_window_t window, const uint8_t* bits, int stride, int height, bool bottomUp, int px,
+                 int py, int width, int rowsWanted, int x, int y) {
+        const size_t rowBytes = static_cast<size_t>(width) * 4;
+        auto rowAt = [&](int row) {
+            const int memoryRow = bottomUp ? height - 1 - row : row;
+            return bits + static_cast<ptrdiff_t>(memoryRow) * stride + static_cast<ptrdiff_t>(px) * 4;
+        };
+        if (strip) {
+            const size_t half = kStripBytes / 2;
+            const int perPut = static_cast<int>(std::max<size_t>(1, half / rowBytes));
+            for (int done = 0; done < rowsWanted;) {
+                const int n = std::min(perPut, rowsWanted - done);
+                if (halfBusy[nextHalf]) Sync();
+                uint8_t* to = strip + static_cast<size_t>(nextHalf) * half;
+                for (int r = 0; r < n; ++r)
+                    std::memcpy(to + static_cast<size_t>(r) * rowBytes, rowAt(py + done + r), rowBytes);
+                xcb_shm_put_image(c, window, gc, static_cast<uint16_t>(width), static_cast<uint16_t>(n), 0, 0,
+                                  static_cast<uint16_t>(width), static_cast<uint16_t>(n),
+                                  static_cast<int16_t>(x), static_cast<int16_t>(y + done), depth,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, static_cast<uint32_t>(nextHalf * half));
+                halfBusy[nextHalf] = true;
+                nextHalf ^= 1;
+                done += n;
+            }
+            return;
+        }
+        const size_t room = maxRequestBytes > 64 ? maxRequestBytes - 64 : 0;
+        const int perPut =
+            static_cast<int>(std::max<size_t>(1, std::min<size_t>(room, 256 * 1024) / rowBytes));
+        for (int done = 0; done < rowsWanted;) {
+            const int n = std::min(perPut, rowsWanted - done);
+            rows.resize(static_cast<size_t>(n) * rowBytes);
+            for (int r = 0; r < n; ++r)
+                std::memcpy(rows.data() + static_cast<size_t>(r) * rowBytes, rowAt(py + done + r), rowBytes);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(n), static_cast<int16_t>(x), static_cast<int16_t>(y + done),
+                          0, depth, static_cast<uint32_t>(rows.size()), rows.data());
+            done += n;
+        }
+    }
+};
+
+ScreenPut* ScreenPut::Instance() {
+    static ScreenPut* instance = []() -> ScreenPut* {
+        auto* app = qGuiApp;
+        if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+        auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (!c || xcb_connection_has_error(c)) return nullptr;
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return nullptr;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+        if (!screen || screen->root_depth != 24) return nullptr;
+        // 32 bits a pixel at depth 24, red, green and blue where a QImage::Format_RGB32 has them
+        bool wide = false;
+        for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+            if (f.data->depth == 24) wide = f.data->bits_per_pixel == 32;
+        if (!wide) return nullptr;
+        bool masks = false;
+        for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+            if (d.data->depth != 24) continue;
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == screen->root_visual)
+                    masks = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xFF0000 &&
+                            v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF;
+        }
+        if (!masks) return nullptr;
+        auto* impl = new Impl; // lives for the process, like the connection
+        impl->c = c;
+        impl->root = screen->root;
+        impl->depth = screen->root_depth;
+        impl->maxRequestBytes = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4;
+        impl->gc = xcb_generate_id(c);
+        const uint32_t values[] = {0, 0}; // foreground black, no exposure events
+        xcb_create_gc(c, impl->gc, impl->root, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+        impl->AttachStrip();
+        return new ScreenPut(impl);
+    }();
+    return instance;
+}
+
+bool ScreenPut::TakesWindow(uint32_t window) {
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(impl_->c, xcb_get_geometry(impl_->c, window), nullptr);
+    const bool takes = g && g->depth == impl_->depth;
+    free(g);
+    return takes;
+}
+
+void ScreenPut::Put(uint32_t window, const uint8_t* bits, int stride, int width, int height, bool bottomUp,
+                    QPoint origin, const QRect& area) {
+    const QRect part = area & QRect(origin, QSize(width, height));
+    if (part.isEmpty()) return;
+    impl_->PutRows(window, bits, stride, height, bottomUp, part.x() - origin.x(), part.y() - origin.y(),
+                   part.width(), part.height(), part.x(), part.y());
+}
+
+void ScreenPut::Fill(uint32_t window, const QRect& area, uint32_t rgb) {
+    if (area.isEmpty()) return;
+    if (impl_->gcColor != rgb) {
+        xcb_change_gc(impl_->c, impl_->gc, XCB_GC_FOREGROUND, &rgb);
+        impl_->gcColor = rgb;
+    }
+    const xcb_rectangle_t r{static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+                            static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height())};
+    xcb_poly_fill_rectangle(impl_->c, window, impl_->gc, 1, &r);
+}
+
+void ScreenPut::Flush() {
+    xcb_flush(impl_->c);
+}
+
+} // namespace vek::user::detail
