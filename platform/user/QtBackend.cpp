@@ -100,13 +100,16 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_ShowWithoutActivating); // activation is the layer's
         // On X the window puts its picture on its X window itself: a backing
-        // store would keep one more copy of every pixel. Each widget then has
-        // an X window of its own, so that the server clips the windows.
+        // store would keep one more copy of every pixel. Each window of such a
+        // tree has an X window of its own (also once the tree paints through
+        // Qt again), so that the server stacks and clips them all alike.
         auto* up = parent ? dynamic_cast<VekWidget*>(parent->window()) : nullptr;
         if (parent ? up && up->onScreen_ : ScreenPut::Instance() && qGuiApp->devicePixelRatio() == 1.0) {
             onScreen_ = true;
             setAttribute(Qt::WA_PaintOnScreen);
         }
+        nativeTree_ = parent ? up && up->nativeTree_ : onScreen_;
+        if (parent && nativeTree_) setAttribute(Qt::WA_NativeWindow);
     }
     HWND hwnd() const { return hwnd_; }
     void Detach() { hwnd_ = nullptr; }
@@ -158,6 +161,7 @@ private:
     HWND hwnd_;
     const bool foreign_; // the window belongs to another thread than the GUI thread
     bool onScreen_ = false;      // puts its picture on its X window itself
+    bool nativeTree_ = false;    // every window of its tree has an X window
     uint32_t checkedWindow_ = 0; // the X window last found to take the pictures
 };
 

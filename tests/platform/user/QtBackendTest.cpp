@@ -1074,6 +1074,13 @@ TEST_F(QtBackendTest, OnAnXServerWindowsPutTheirPicturesOnTheScreenThemselves) {
     EXPECT_FALSE(childWidget->testAttribute(Qt::WA_PaintOnScreen));
     fill(child, 0xFF00FF00u);
     expectSpots({{55, 55, "#ffffff"}, {80, 80, "#00ff00"}, {5, 5, "#ff0000"}, {5, 140, "#0000ff"}});
+    // a window made later over the child (a dialog's page over its tab
+    // control) shows above it, not under the child's X window
+    HWND later = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{100, 60, 180, 90}, w);
+    ASSERT_NE(later, nullptr);
+    fill(later, 0xFFFF00FFu);
+    expectSpots({{120, 70, "#ff00ff"}, {170, 85, "#ff00ff"}, {80, 95, "#00ff00"}});
+    DestroyWindow(later);
     DestroyWindow(child);
 }
 
