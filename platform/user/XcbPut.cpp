@@ -2,9 +2,10 @@
 //
 // The pixels go through a 1 MB strip of memory shared with the server, in two
 // halves: while the server copies one half into the window, the next rows
-// are written into the other. A half is written again only after a round
-// trip has shown that the server is done with it. Servers without shared
-// memory (a remote display) get the rows in plain requests.
+// are written into the other. A half is written again only once the server
+// has answered a request sent right after its put, so it is done with it.
+// Servers without shared memory (a remote display) get the rows in plain
+// requests.
 
 #include "platform/user/XcbPut.h"
 
@@ -26,7 +27,7 @@ namespace vek::user::detail {
 
 namespace {
 
-constexpr size_t kStripBytes = size_t{1} << 20;
+constexpr size_t kStripBytes = size_t{2} << 20;
 
 } // namespace
 
@@ -40,14 +41,18 @@ struct ScreenPut::Impl {
     // the shared strip, when the server has shared memory
     xcb_shm_seg_t seg = 0;
     uint8_t* strip = nullptr;
+    // A half is written again once the server has answered a request sent
+    // after its put: by then the reply has mostly come in already.
     bool halfBusy[2] = {false, false};
+    xcb_get_input_focus_cookie_t halfDone[2] = {};
     int nextHalf = 0;
     std::vector<uint8_t> rows; // plain requests
 
-    // Waits until the server has handled every request sent so far.
-    void Sync() {
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        halfBusy[0] = halfBusy[1] = false;
+    // Waits until the server is done with a half.
+    void WaitForHalf(int half) {
+        if (!halfBusy[half]) return;
+        free(xcb_get_input_focus_reply(c, halfDone[half], nullptr));
+        halfBusy[half] = false;
     }
 
     bool AttachStrip() {
@@ -95,7 +100,7 @@ struct ScreenPut::Impl {
             const int perPut = static_cast<int>(std::max<size_t>(1, half / rowBytes));
             for (int done = 0; done < rowsWanted;) {
                 const int n = std::min(perPut, rowsWanted - done);
-                if (halfBusy[nextHalf]) Sync();
+                WaitForHalf(nextHalf);
                 uint8_t* to = strip + static_cast<size_t>(nextHalf) * half;
                 for (int r = 0; r < n; ++r)
                     std::memcpy(to + static_cast<size_t>(r) * rowBytes, rowAt(py + done + r), rowBytes);
@@ -103,7 +108,9 @@ struct ScreenPut::Impl {
                                   static_cast<uint16_t>(width), static_cast<uint16_t>(n),
                                   static_cast<int16_t>(x), static_cast<int16_t>(y + done), depth,
                                   XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, static_cast<uint32_t>(nextHalf * half));
+                halfDone[nextHalf] = xcb_get_input_focus(c);
                 halfBusy[nextHalf] = true;
+                xcb_flush(c); // the server copies this half while the next is written
                 nextHalf ^= 1;
                 done += n;
             }
