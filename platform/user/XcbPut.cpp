@@ -1,6 +1,6 @@
 // Putting window pictures on X windows (see XcbPut.h).
 //
-// The pixels go through a 1 MB strip of memory shared with the server, in two
+// The pixels go through a 2 MB strip of memory shared with the server, in two
 // halves: while the server copies one half into the window, the next rows
 // are written into the other. A half is written again only once the server
 // has answered a request sent right after its put, so it is done with it.
