@@ -317,13 +317,11 @@ void YXWindowMain::RenderToBuffer(const RECT* area) {
         RenderClipped(clip);
         return;
     }
-    // the bands around the hidden part: above, below, left and right of it
-    const RECT bands[] = {{wanted.left, wanted.top, wanted.right, hidden.top},
-                          {wanted.left, hidden.bottom, wanted.right, wanted.bottom},
-                          {wanted.left, hidden.top, hidden.left, hidden.bottom},
-                          {hidden.right, hidden.top, wanted.right, hidden.bottom}};
-    for (const RECT& band : bands)
-        if (!IsRectEmpty(&band)) RenderClipped(&band);
+    // the bands around the hidden part
+    RECT bands[4];
+    const int count = vek::RectMinusBands(wanted, hidden, bands);
+    for (int i = 0; i < count; ++i)
+        RenderClipped(&bands[i]);
 }
 
 RECT YXWindowMain::HiddenPart() const {

@@ -141,3 +141,24 @@ int MulDiv(int number, int numerator, int denominator) {
     if (result > INT_MAX || result < -INT_MAX) return -1;
     return static_cast<int>(result);
 }
+
+namespace vek {
+
+int RectMinusBands(const RECT& a, const RECT& b, RECT (&bands)[4]) {
+    if (IsRectEmpty(&a)) return 0;
+    RECT cut{};
+    if (!IntersectRect(&cut, &a, &b)) {
+        bands[0] = a;
+        return 1;
+    }
+    const RECT parts[] = {{a.left, a.top, a.right, cut.top},
+                          {a.left, cut.bottom, a.right, a.bottom},
+                          {a.left, cut.top, cut.left, cut.bottom},
+                          {cut.right, cut.top, a.right, cut.bottom}};
+    int n = 0;
+    for (const RECT& part : parts)
+        if (!IsRectEmpty(&part)) bands[n++] = part;
+    return n;
+}
+
+} // namespace vek

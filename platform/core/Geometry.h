@@ -46,4 +46,8 @@ constexpr RECT RectFromPointSize(POINT origin, SIZE size) {
     return RECT{origin.x, origin.y, origin.x + size.cx, origin.y + size.cy};
 }
 
+// The parts of a outside b, as up to four bands (above, below, left and right
+// of their overlap; a whole when they do not overlap): how many it wrote.
+int RectMinusBands(const RECT& a, const RECT& b, RECT (&bands)[4]);
+
 } // namespace vek

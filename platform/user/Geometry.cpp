@@ -223,16 +223,10 @@ BOOL DoSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     if (!topLevel && wasVisible && !(flags & SWP_NOREDRAW)) {
         const RECT now = nowVisible ? newRect : RECT{};
         if (!EqualRect(&oldRect, &now)) {
-            RECT cut{};
-            IntersectRect(&cut, &oldRect, &now);
-            const RECT bands[] = {
-                {oldRect.left, oldRect.top, oldRect.right, IsRectEmpty(&cut) ? oldRect.bottom : cut.top},
-                {oldRect.left, cut.bottom, oldRect.right, oldRect.bottom},
-                {oldRect.left, cut.top, cut.left, cut.bottom},
-                {cut.right, cut.top, oldRect.right, cut.bottom}};
-            for (int i = 0; i < (IsRectEmpty(&cut) ? 1 : 4); ++i)
-                if (!IsRectEmpty(&bands[i]))
-                    RedrawWindow(parent, &bands[i], nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+            RECT bands[4];
+            const int count = vek::RectMinusBands(oldRect, now, bands);
+            for (int i = 0; i < count; ++i)
+                RedrawWindow(parent, &bands[i], nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
         }
     }
     if (topLevel && nowVisible && !(flags & SWP_NOACTIVATE) &&

@@ -1076,8 +1076,8 @@ void VekWidget::paintEvent(QPaintEvent* e) {
 
 bool VekWidget::PaintOnScreen(QPaintEvent* e) {
     ScreenPut* screen = ScreenPut::Instance();
-    const auto window = static_cast<uint32_t>(winId());
     if (!screen) return false;
+    const auto window = static_cast<uint32_t>(winId());
     if (window != checkedWindow_) {
         if (!screen->TakesWindow(window)) return false;
         checkedWindow_ = window;
@@ -1107,19 +1107,26 @@ bool VekWidget::PaintOnScreen(QPaintEvent* e) {
         }
     }
     auto pixels = LockSurfaces();
+    // the picture's rows: the one the window shows, else its surface
+    const uint8_t* bits = nullptr;
+    int stride = 0;
+    bool bottomUp = false;
+    QSize size;
+    if (picture && picture->width > 0 && picture->height > 0) {
+        bits = picture->bits;
+        stride = picture->stride;
+        bottomUp = picture->bottomUp;
+        size = QSize(picture->width, picture->height);
+    } else if (surface && surface->width > 0 && surface->height > 0) {
+        bits = reinterpret_cast<const uint8_t*>(surface->pixels.data());
+        stride = surface->width * 4;
+        size = QSize(surface->width, surface->height);
+    }
+    const QRegion placed = bits ? QRegion(QRect(origin, size)) : QRegion();
     for (const QRect& r : region) {
-        QRect placed;
-        if (picture && picture->width > 0 && picture->height > 0) {
-            placed = QRect(origin, QSize(picture->width, picture->height));
-            screen->Put(window, picture->bits, picture->stride, picture->width, picture->height,
-                        picture->bottomUp, origin, r);
-        } else if (surface && surface->width > 0 && surface->height > 0) {
-            placed = QRect(origin, QSize(surface->width, surface->height));
-            screen->Put(window, reinterpret_cast<const uint8_t*>(surface->pixels.data()), surface->width * 4,
-                        surface->width, surface->height, false, origin, r);
-        }
+        if (bits) screen->Put(window, bits, stride, size.width(), size.height(), bottomUp, origin, r);
         // what the picture does not cover gets the background
-        for (const QRect& rest : QRegion(r) - QRegion(placed))
+        for (const QRect& rest : QRegion(r) - placed)
             screen->Fill(window, rest, rgb);
     }
     screen->Flush();

@@ -33,7 +33,6 @@ constexpr size_t kStripBytes = size_t{2} << 20;
 
 struct ScreenPut::Impl {
     xcb_connection_t* c = nullptr;
-    xcb_window_t root = 0;
     uint8_t depth = 0;
     xcb_gcontext_t gc = 0;
     uint32_t gcColor = 0;
@@ -159,12 +158,11 @@ ScreenPut* ScreenPut::Instance() {
         if (!masks) return nullptr;
         auto* impl = new Impl; // lives for the process, like the connection
         impl->c = c;
-        impl->root = screen->root;
         impl->depth = screen->root_depth;
         impl->maxRequestBytes = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4;
         impl->gc = xcb_generate_id(c);
         const uint32_t values[] = {0, 0}; // foreground black, no exposure events
-        xcb_create_gc(c, impl->gc, impl->root, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+        xcb_create_gc(c, impl->gc, screen->root, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
         impl->AttachStrip();
         return new ScreenPut(impl);
     }();
