@@ -255,6 +255,9 @@ TEST(DvdOpenFiles, TheChosenIfoPlaysOnThroughTheOpenPath) {
     g_setting.bEnableThreadForOpening = 0;
     g_setting.bUseRecentFilePosition = 0;
     g_setting.bChangeWindowSize2 = 0;
+    // the disc starts from its beginning: the place an earlier run stopped at
+    // (kept in the user's bookmarks) is not offered in a question
+    g_setting.dwOpenDVD = 0;
     auto wnd = std::make_unique<PlayerMainWnd>();
     ASSERT_TRUE(wnd->CreateMainWindow());
     wnd->SetWindowPos(nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);
