@@ -113,6 +113,11 @@ public:
     // Holds the surface's memory (its pixels stay valid while held, even past
     // a Reallocate or the surface's end): a window that shows them keeps it.
     std::shared_ptr<const void> Memory() const { return m_bits; }
+    // A back buffer's memory is a file the display server can map (see
+    // Allocate): its descriptor, open while Memory() is held, and where a
+    // pixel lies in it. -1 for memory of the process alone.
+    int MemoryFile() const { return m_file; }
+    size_t MemoryOffset(const uint8_t* pixel) const { return static_cast<size_t>(pixel - m_bits.get()); }
     bool Busy() const { return m_locked || m_dc || m_copying; }
     // A copy that runs without the device lock holds the surface as a lock would.
     void SetCopying(bool copying) { m_copying = copying; }
@@ -140,11 +145,13 @@ private:
     DeviceChild* m_counter = nullptr; // standalone surfaces
     struct FreeBits {
         FreeBits() noexcept : mapped(0) {}
-        explicit FreeBits(size_t bytes) noexcept : mapped(bytes) {}
+        explicit FreeBits(size_t bytes, int file = -1) noexcept : mapped(bytes), file(file) {}
         size_t mapped; // bytes of a mapping of its own; 0: from the heap
+        int file = -1; // the file mapped, closed with the mapping
         void operator()(uint8_t* p) const;
     };
     std::shared_ptr<uint8_t> m_bits; // freed by FreeBits
+    int m_file = -1;                 // the file of m_bits, owned by its FreeBits
     INT m_pitch = 0;
     size_t m_size = 0;
     size_t m_bytes = 0; // allocated, m_size rounded up

@@ -11,6 +11,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace vek::d3d9::detail {
 namespace {
@@ -18,6 +19,24 @@ namespace {
 // Surfaces from this size up are mapped on their own (a 1080p frame is 8 MB).
 constexpr size_t kSurfaceOwnPagesFrom = 256 * 1024;
 constexpr size_t kPageSize = 4096;
+
+// Memory in a file of its own (a memfd), which the display server can map and
+// read a presented picture from without a copy. Null when it cannot be made.
+uint8_t* MapSharedFile(size_t bytes, int* file) {
+    const int fd = memfd_create("vek-backbuffer", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    *file = fd;
+    return static_cast<uint8_t*>(mapped);
+}
 
 } // namespace
 
@@ -69,6 +88,7 @@ void Surface::FreeBits::operator()(uint8_t* p) const {
         munmap(p, mapped);
     else
         std::free(p);
+    if (file >= 0) close(file);
 }
 
 Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, bool lockable, Container container,
@@ -95,24 +115,28 @@ bool Surface::Allocate() {
     // out: they take memory only where something is written. A frame-sized
     // layer texture holds a line of text, and its copies only what changed:
     // textures keep small pages. Video surfaces and back buffers are written
-    // all over (a back buffer as far as the window reaches) and get large ones.
+    // all over (a back buffer as far as the window reaches) and get large ones,
+    // except that a back buffer lies in a file the display server reads the
+    // window's picture from.
+    int file = -1;
     if (size >= kSurfaceOwnPagesFrom) {
         const size_t bytes = (size + kPageSize - 1) / kPageSize * kPageSize;
-        void* mapped = nullptr;
-        if (!IsTextureLevel() && bytes >= core::kLargePageBytes) {
+        void* mapped = IsBackBuffer() ? MapSharedFile(bytes, &file) : nullptr;
+        if (!mapped && !IsTextureLevel() && bytes >= core::kLargePageBytes) {
             mapped = core::MapLargePages(bytes);
-        } else {
+        } else if (!mapped) {
             mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (mapped == MAP_FAILED) mapped = nullptr;
         }
         if (!mapped) return false;
-        m_bits = std::unique_ptr<uint8_t, FreeBits>(static_cast<uint8_t*>(mapped), FreeBits{bytes});
+        m_bits = std::unique_ptr<uint8_t, FreeBits>(static_cast<uint8_t*>(mapped), FreeBits{bytes, file});
     } else {
         auto* bits = static_cast<uint8_t*>(std::aligned_alloc(64, size ? size : 64));
         if (!bits) return false;
         std::memset(bits, 0, size);
         m_bits = std::unique_ptr<uint8_t, FreeBits>(bits, FreeBits{});
     }
+    m_file = file;
     m_pitch = layout.pitch;
     m_size = layout.size;
     m_bytes = size;

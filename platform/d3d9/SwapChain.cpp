@@ -147,6 +147,8 @@ bool SwapChain::ShowInWindow(HWND window, const Surface& buffer, const RECT& sou
         picture->height = height;
         picture->stride = view.pitch;
         picture->keep = buffer.Memory();
+        picture->file = buffer.MemoryFile();
+        if (picture->file >= 0) picture->fileOffset = buffer.MemoryOffset(first);
         if (!vek::user::SetWindowPicture(window, picture)) return false;
         m_picture = std::move(picture);
         m_pictureWindow = window;

@@ -1112,7 +1112,8 @@ bool VekWidget::PaintOnScreen(QPaintEvent* e) {
     int stride = 0;
     bool bottomUp = false;
     QSize size;
-    if (picture && picture->width > 0 && picture->height > 0) {
+    const bool fromPicture = picture && picture->width > 0 && picture->height > 0;
+    if (fromPicture) {
         bits = picture->bits;
         stride = picture->stride;
         bottomUp = picture->bottomUp;
@@ -1124,7 +1125,9 @@ bool VekWidget::PaintOnScreen(QPaintEvent* e) {
     }
     const QRegion placed = bits ? QRegion(QRect(origin, size)) : QRegion();
     for (const QRect& r : region) {
-        if (bits) screen->Put(window, bits, stride, size.width(), size.height(), bottomUp, origin, r);
+        // a picture in a file of its own is read by the server from there
+        if (bits && !(fromPicture && screen->PutFromFile(window, *picture, origin, r)))
+            screen->Put(window, bits, stride, size.width(), size.height(), bottomUp, origin, r);
         // what the picture does not cover gets the background
         for (const QRect& rest : QRegion(r) - placed)
             screen->Fill(window, rest, rgb);

@@ -3,6 +3,7 @@
 
 #include "platform/user/UserLayer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,11 @@ struct WindowPicture {
     int stride = 0;        // bytes per row, positive
     bool bottomUp = false; // memory row 0 holds the picture's bottom row
     std::shared_ptr<const void> keep;
+    // Memory that is also a file (a memfd) can be read by the display server
+    // straight from there: the file's descriptor, open as long as `keep` is
+    // held, and how far into it `bits` lies. -1 for other memory.
+    int file = -1;
+    size_t fileOffset = 0;
 };
 // False for a window that does not exist; null drops the picture.
 bool SetWindowPicture(HWND hwnd, std::shared_ptr<const WindowPicture> picture);

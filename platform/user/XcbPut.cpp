@@ -5,7 +5,8 @@
 // are written into the other. A half is written again only once the server
 // has answered a request sent right after its put, so it is done with it.
 // Servers without shared memory (a remote display) get the rows in plain
-// requests.
+// requests. A picture whose memory is a file (the video's back buffer) is
+// not copied at all: the server maps the file and reads it from there.
 
 #include "platform/user/XcbPut.h"
 
@@ -15,12 +16,14 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace vek::user::detail {
@@ -46,6 +49,46 @@ struct ScreenPut::Impl {
     xcb_get_input_focus_cookie_t halfDone[2] = {};
     int nextHalf = 0;
     std::vector<uint8_t> rows; // plain requests
+    // Pictures' files the server has mapped, while their memory lives (seg 0:
+    // the server would not map it).
+    struct FileSegment {
+        std::weak_ptr<const void> keep;
+        xcb_shm_seg_t seg = 0;
+    };
+    std::vector<FileSegment> files;
+    bool filesTaken = false; // the server maps files it is given
+    bool fromFilePending = false;
+
+    xcb_shm_seg_t SegmentOf(const WindowPicture& picture) {
+        for (const FileSegment& f : files)
+            if (!f.keep.owner_before(picture.keep) && !picture.keep.owner_before(f.keep)) return f.seg;
+        FileSegment f;
+        f.keep = picture.keep;
+        const int fd = fcntl(picture.file, F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0) {
+            const xcb_shm_seg_t id = xcb_generate_id(c);
+            // the request takes the descriptor; the server only reads
+            xcb_void_cookie_t cookie = xcb_shm_attach_fd_checked(c, id, fd, 1);
+            if (xcb_generic_error_t* error = xcb_request_check(c, cookie))
+                free(error);
+            else
+                f.seg = id;
+        }
+        files.push_back(f);
+        return f.seg;
+    }
+
+    // Lets the server unmap the files of pictures whose memory has gone.
+    void DropGoneFiles() {
+        for (auto f = files.begin(); f != files.end();) {
+            if (!f->keep.expired()) {
+                ++f;
+                continue;
+            }
+            if (f->seg) xcb_shm_detach(c, f->seg);
+            f = files.erase(f);
+        }
+    }
 
     // Waits until the server is done with a half.
     void WaitForHalf(int half) {
@@ -63,6 +106,7 @@ struct ScreenPut::Impl {
                                      (version->major_version == 1 && version->minor_version >= 2));
         free(version);
         if (!fds) return false;
+        filesTaken = true;
         const int fd = memfd_create("vek-put", MFD_CLOEXEC);
         if (fd < 0) return false;
         if (ftruncate(fd, static_cast<off_t>(kStripBytes)) != 0) {
@@ -185,6 +229,26 @@ void ScreenPut::Put(uint32_t window, const uint8_t* bits, int stride, int width,
                    part.width(), part.height(), part.x(), part.y());
 }
 
+bool ScreenPut::PutFromFile(uint32_t window, const WindowPicture& picture, QPoint origin, const QRect& area) {
+    if (!impl_->filesTaken || picture.file < 0 || !picture.keep || picture.bottomUp ||
+        picture.stride % 4 != 0 || picture.stride / 4 > std::numeric_limits<uint16_t>::max() ||
+        picture.height > std::numeric_limits<uint16_t>::max() ||
+        picture.fileOffset > std::numeric_limits<uint32_t>::max())
+        return false;
+    const QRect part = area & QRect(origin, QSize(picture.width, picture.height));
+    if (part.isEmpty()) return true;
+    const xcb_shm_seg_t seg = impl_->SegmentOf(picture);
+    if (!seg) return false;
+    xcb_shm_put_image(impl_->c, window, impl_->gc, static_cast<uint16_t>(picture.stride / 4),
+                      static_cast<uint16_t>(picture.height), static_cast<uint16_t>(part.x() - origin.x()),
+                      static_cast<uint16_t>(part.y() - origin.y()), static_cast<uint16_t>(part.width()),
+                      static_cast<uint16_t>(part.height()), static_cast<int16_t>(part.x()),
+                      static_cast<int16_t>(part.y()), impl_->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg,
+                      static_cast<uint32_t>(picture.fileOffset));
+    impl_->fromFilePending = true;
+    return true;
+}
+
 void ScreenPut::Fill(uint32_t window, const QRect& area, uint32_t rgb) {
     if (area.isEmpty()) return;
     if (impl_->gcColor != rgb) {
@@ -197,7 +261,14 @@ void ScreenPut::Fill(uint32_t window, const QRect& area, uint32_t rgb) {
 }
 
 void ScreenPut::Flush() {
-    xcb_flush(impl_->c);
+    impl_->DropGoneFiles();
+    if (!impl_->fromFilePending) {
+        xcb_flush(impl_->c);
+        return;
+    }
+    // The reply comes once the server has done the puts before it.
+    free(xcb_get_input_focus_reply(impl_->c, xcb_get_input_focus(impl_->c), nullptr));
+    impl_->fromFilePending = false;
 }
 
 } // namespace vek::user::detail

@@ -5,6 +5,8 @@
 // memory). A backing store would hold a third copy of every window's pixels
 // beside the window's own picture and the server's.
 
+#include "platform/user/WindowPicture.h"
+
 #include <cstdint>
 
 #include <QRect>
@@ -26,9 +28,15 @@ public:
     // the last row first when `bottomUp`.
     void Put(uint32_t window, const uint8_t* bits, int stride, int width, int height, bool bottomUp,
              QPoint origin, const QRect& area);
+    // Puts the part `area` of a picture whose memory is a file the server
+    // can map, read by the server from there without a copy. False when that
+    // cannot be done (the picture goes through Put then). The server keeps the
+    // file mapped until the picture's `keep` has gone.
+    bool PutFromFile(uint32_t window, const WindowPicture& picture, QPoint origin, const QRect& area);
     // Fills `area` of the window with a colour (0xRRGGBB).
     void Fill(uint32_t window, const QRect& area, uint32_t rgb);
-    // Sends what is queued.
+    // Sends what is queued, and waits until the server has read the pictures
+    // put from their files (their owners may write them again afterwards).
     void Flush();
 
     ScreenPut(const ScreenPut&) = delete;

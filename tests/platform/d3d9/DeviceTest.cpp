@@ -266,24 +266,18 @@ TEST_F(D3D9Device, BoundResourcesOutliveTheirCallersReferences) {
 
 using vek::testing::LargePagesEligible;
 
-// 1080p back buffers and video surfaces are written all over (the picture is
-// copied and scaled into them) and take 2 MB pages, whose first write faults
-// once per 2 MB; a frame-sized layer texture holds a line of text and keeps
-// small pages, or each line would make 2 MB of it resident.
-TEST_F(D3D9Device, FrameSizedSurfacesAskForLargePagesTexturesDoNot) {
+// 1080p video surfaces are written all over (the picture is copied into
+// them) and take 2 MB pages, whose first write faults once per 2 MB; a
+// frame-sized layer texture holds a line of text and keeps small pages, or
+// each line would make 2 MB of it resident. (Back buffers lie in files the
+// display server maps, see the present tests.)
+TEST_F(D3D9Device, FrameSizedVideoSurfacesAskForLargePagesTexturesDoNot) {
     if (!vek::testing::LargePagesOnRequest())
         GTEST_SKIP() << "large pages are not given on request here: " << vek::testing::LargePagesMode();
     TestWindow window(64, 64);
     auto device = MakeDevice(d3d, window.hwnd(), 1920, 1080, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER);
     ASSERT_TRUE(device);
     D3DLOCKED_RECT lr{};
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    ASSERT_EQ(back->LockRect(&lr, nullptr, 0), D3D_OK);
-    EXPECT_EQ(LargePagesEligible(lr.pBits), 1);
-    back->UnlockRect();
-    back->Release();
-
     IDirect3DSurface9* video = nullptr;
     ASSERT_EQ(device->CreateOffscreenPlainSurface(1920, 1080, D3DFMT_YV12, D3DPOOL_DEFAULT, &video, nullptr),
               D3D_OK);

@@ -13,6 +13,10 @@
 #include <QtTest/QTest>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
 
 using namespace d3d9test;
 
@@ -141,6 +145,39 @@ void FillBackBuffer(IDirect3DDevice9* device, D3DCOLOR color) {
     ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     EXPECT_EQ(device->ColorFill(back, nullptr, color), D3D_OK);
     back->Release();
+}
+
+// A frame-sized back buffer lies in a file of its own that the display server
+// can map: the picture the window shows from it names the file and where its
+// first row lies there. The file is closed once the picture and the device
+// are gone.
+TEST_F(D3D9Present, AFrameSizedBackBufferShownIsReadableFromItsFile) {
+    TestWindow window(640, 480);
+    auto device = MakeDevice(d3d, window.hwnd(), 640, 480);
+    PaintQuadrants(device, 640, 480);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    auto picture = vek::user::GetWindowPicture(window.hwnd());
+    ASSERT_NE(picture, nullptr);
+    ASSERT_GE(picture->file, 0);
+    for (auto [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}, {320, 240}}) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        uint32_t inFile = 0;
+        const off_t at =
+            static_cast<off_t>(picture->fileOffset) + static_cast<off_t>(y) * picture->stride + x * 4;
+        ASSERT_EQ(pread(picture->file, &inFile, 4, at), 4);
+        EXPECT_EQ(inFile & 0xFFFFFFu, PicturePixel(*picture, x, y));
+    }
+    const int file = picture->file;
+    auto fileName = [file] {
+        char name[256] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(file);
+        const ssize_t n = readlink(link.c_str(), name, sizeof name - 1);
+        return n > 0 ? std::string(name, static_cast<size_t>(n)) : std::string();
+    };
+    EXPECT_NE(fileName().find("memfd:"), std::string::npos);
+    device = nullptr;
+    picture.reset();
+    EXPECT_EQ(fileName().find("memfd:vek-backbuffer"), std::string::npos) << "the file stays open";
 }
 
 // Presented whole and unscaled, the back buffer is what the window shows: no

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +34,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1004,6 +1007,28 @@ TEST_F(QtBackendTest, ASizeFromTheWindowSystemReachesTheWindow) {
     }
 }
 
+// The colour the screen shows at a point of the test window's client area
+// (placed at 100,100), and a check of several such points once they show.
+std::string ShownAt(int x, int y) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen
+               ? screen->grabWindow(0, 100 + x, 100 + y, 1, 1).toImage().pixelColor(0, 0).name().toStdString()
+               : std::string();
+}
+
+struct Spot {
+    int x, y;
+    const char* colour;
+};
+
+void ExpectSpots(std::initializer_list<Spot> spots) {
+    for (const Spot& s : spots) {
+        SCOPED_TRACE(::testing::Message() << s.x << "," << s.y);
+        PumpUntil([&] { return ShownAt(s.x, s.y) == s.colour; }, 5000);
+        EXPECT_EQ(ShownAt(s.x, s.y), s.colour);
+    }
+}
+
 // On an X server the windows put their pictures on their X windows
 // themselves, with no backing store holding a third copy: a bottom-up
 // picture shows upright, a child shows over its parent, a change reaches the
@@ -1030,28 +1055,8 @@ TEST_F(QtBackendTest, OnAnXServerWindowsPutTheirPicturesOnTheScreenThemselves) {
     fill(child, 0xFF00FF00u);
     QWidget* childWidget = vek::user::WidgetForWindow(child);
     ASSERT_NE(childWidget, nullptr);
-    auto shown = [](int x, int y) {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        return screen ? screen->grabWindow(0, 100 + x, 100 + y, 1, 1)
-                            .toImage()
-                            .pixelColor(0, 0)
-                            .name()
-                            .toStdString()
-                      : std::string();
-    };
-    struct Spot {
-        int x, y;
-        const char* colour;
-    };
-    auto expectSpots = [&](std::initializer_list<Spot> spots) {
-        for (const Spot& s : spots) {
-            SCOPED_TRACE(::testing::Message() << s.x << "," << s.y);
-            PumpUntil([&] { return shown(s.x, s.y) == s.colour; }, 5000);
-            EXPECT_EQ(shown(s.x, s.y), s.colour);
-        }
-    };
     EXPECT_TRUE(widget->testAttribute(Qt::WA_PaintOnScreen));
-    expectSpots({{0, 0, "#ff0000"},
+    ExpectSpots({{0, 0, "#ff0000"},
                  {199, 9, "#ff0000"},
                  {0, 10, "#0000ff"},
                  {199, 149, "#0000ff"},
@@ -1061,7 +1066,7 @@ TEST_F(QtBackendTest, OnAnXServerWindowsPutTheirPicturesOnTheScreenThemselves) {
     EXPECT_TRUE(!widget->backingStore() || widget->backingStore()->size().isEmpty())
         << "the window painted through a backing store";
     fill(child, 0xFFFFFF00u);
-    expectSpots({{60, 60, "#ffff00"}, {40, 40, "#0000ff"}});
+    ExpectSpots({{60, 60, "#ffff00"}, {40, 40, "#0000ff"}});
 
     auto* own = new QWidget(childWidget);
     own->setAutoFillBackground(true);
@@ -1073,15 +1078,97 @@ TEST_F(QtBackendTest, OnAnXServerWindowsPutTheirPicturesOnTheScreenThemselves) {
     EXPECT_TRUE(PumpUntil([&] { return !widget->testAttribute(Qt::WA_PaintOnScreen); }, 5000));
     EXPECT_FALSE(childWidget->testAttribute(Qt::WA_PaintOnScreen));
     fill(child, 0xFF00FF00u);
-    expectSpots({{55, 55, "#ffffff"}, {80, 80, "#00ff00"}, {5, 5, "#ff0000"}, {5, 140, "#0000ff"}});
+    ExpectSpots({{55, 55, "#ffffff"}, {80, 80, "#00ff00"}, {5, 5, "#ff0000"}, {5, 140, "#0000ff"}});
     // a window made later over the child (a dialog's page over its tab
     // control) shows above it, not under the child's X window
     HWND later = CreateRecorded(L"VekTestQt", WS_CHILD | WS_VISIBLE, RECT{100, 60, 180, 90}, w);
     ASSERT_NE(later, nullptr);
     fill(later, 0xFFFF00FFu);
-    expectSpots({{120, 70, "#ff00ff"}, {170, 85, "#ff00ff"}, {80, 95, "#00ff00"}});
+    ExpectSpots({{120, 70, "#ff00ff"}, {170, 85, "#ff00ff"}, {80, 95, "#00ff00"}});
     DestroyWindow(later);
     DestroyWindow(child);
 }
 
 } // namespace
+// Whether a process other than this one maps a file of this name.
+bool MappedElsewhere(const std::string& name) {
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream maps(entry.path() / "maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A picture whose memory is a file the X server can map (a video's back
+// buffer) goes to the screen from that memory: its rows lie partway into the
+// file and further apart than its width. What changes in the memory shows
+// at the next paint, and the server lets the file go once the picture's
+// memory has gone.
+TEST_F(QtBackendTest, OnAnXServerAPictureInAFileGoesToTheScreenFromThatFile) {
+    if (!OnXServer()) {
+        const auto status =
+            RunUnderXvfb("QtBackendTest.OnAnXServerAPictureInAFileGoesToTheScreenFromThatFile");
+        if (!status) GTEST_SKIP() << "no X server to put pictures on";
+        EXPECT_EQ(*status, 0) << "failed on the X server (its output is above)";
+        return;
+    }
+    const int width = 200, height = 150, rowPixels = width + 24;
+    const size_t offset = static_cast<size_t>(3) * rowPixels * 4 + 32;
+    const size_t bytes = offset + static_cast<size_t>(rowPixels) * 4 * height;
+    const std::string name = "vek-test-picture-" + std::to_string(getpid());
+    const int fd = memfd_create(name.c_str(), MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::shared_ptr<void> memory(mapped, [bytes, fd](void* p) {
+        munmap(p, bytes);
+        close(fd);
+    });
+    // white all over (where the rows leave room too), then red on top and
+    // green beside blue under it
+    auto* file = static_cast<uint32_t*>(mapped);
+    std::fill_n(file, bytes / 4, 0xFFFFFFFFu);
+    uint32_t* first = file + offset / 4;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            first[static_cast<size_t>(y) * rowPixels + x] = y < 10    ? 0xFFFF0000u
+                                                            : x < 100 ? 0xFF00FF00u
+                                                                      : 0xFF0000FFu;
+    auto picture = std::make_shared<vek::user::WindowPicture>();
+    picture->bits = reinterpret_cast<const uint8_t*>(first);
+    picture->width = width;
+    picture->height = height;
+    picture->stride = rowPixels * 4;
+    picture->keep = memory;
+    picture->file = fd;
+    picture->fileOffset = offset;
+    ASSERT_TRUE(vek::user::SetWindowPicture(w, picture));
+    vek::user::SurfaceChanged(w, nullptr);
+    ExpectSpots({{0, 0, "#ff0000"},
+                 {199, 9, "#ff0000"},
+                 {0, 10, "#00ff00"},
+                 {99, 149, "#00ff00"},
+                 {100, 10, "#0000ff"},
+                 {199, 149, "#0000ff"}});
+    EXPECT_TRUE(MappedElsewhere(name)) << "the server copied the picture instead of mapping its file";
+    // the owner writes the memory again and says so
+    for (int y = 50; y < 60; ++y)
+        std::fill_n(first + static_cast<size_t>(y) * rowPixels, width, 0xFFFFFF00u);
+    vek::user::SurfaceChanged(w, nullptr);
+    ExpectSpots({{0, 50, "#ffff00"}, {199, 59, "#ffff00"}, {150, 60, "#0000ff"}});
+    // the picture and its memory go; the server unmaps the file at the next paint
+    ASSERT_TRUE(vek::user::SetWindowPicture(w, nullptr));
+    picture.reset();
+    memory.reset();
+    auto surface = vek::user::GetWindowSurface(w);
+    ASSERT_TRUE(surface);
+    std::fill(surface->pixels.begin(), surface->pixels.end(), 0xFF000000u);
+    vek::user::SurfaceChanged(w, nullptr);
+    ExpectSpots({{0, 0, "#000000"}});
+    EXPECT_TRUE(PumpUntil([&] { return !MappedElsewhere(name); }, 5000)) << "the server still maps the file";
+}
