@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <thread>
 
 namespace vek::core {
 namespace {
@@ -56,6 +57,23 @@ void ReleasePages(void* begin, size_t bytes) {
     const uintptr_t first = RoundUp(reinterpret_cast<uintptr_t>(begin), kPage);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes) / kPage * kPage;
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+void FaultInAhead(std::shared_ptr<const void> hold, const void* begin, size_t bytes) {
+    if (!begin || bytes == 0) return;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(begin) / kPage * kPage;
+    const uintptr_t end = RoundUp(reinterpret_cast<uintptr_t>(begin) + bytes, kPage);
+    std::thread([hold = std::move(hold), first, end] {
+#ifdef MADV_POPULATE_WRITE
+        // backs the pages and maps them writable in one call
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+        // A first access from the process still costs a trip through the
+        // system per page here: a read of a byte of each page takes it. Only
+        // reads, so a picture written meanwhile stays as it is written.
+        for (uintptr_t page = first; page < end; page += kPage)
+            (void)*reinterpret_cast<const volatile uint8_t*>(page);
+    }).detach();
 }
 
 void KeepSmallPages(void* begin, size_t bytes) {

@@ -6,6 +6,7 @@
 // memory only where something is written.
 
 #include <cstddef>
+#include <memory>
 
 namespace vek::core {
 
@@ -29,5 +30,12 @@ void ReleasePages(void* begin, size_t bytes);
 // Keeps [begin, begin + bytes) in 4 KB pages, so that the system does not
 // fill pages given back inside it to make up a large page again.
 void KeepSmallPages(void* begin, size_t bytes);
+
+// Faults the whole 4 KB pages inside [begin, begin + bytes) in on a thread of
+// its own, without changing what they hold, so that whoever writes them first
+// (a video picture scaled into a new buffer) takes no faults there: on this
+// kind of memory (a file's, without large pages) two thousand faults a frame
+// cost tens of milliseconds. `hold` keeps the memory mapped until it is done.
+void FaultInAhead(std::shared_ptr<const void> hold, const void* begin, size_t bytes);
 
 } // namespace vek::core

@@ -130,6 +130,7 @@ bool Surface::Allocate() {
         }
         if (!mapped) return false;
         m_bits = std::unique_ptr<uint8_t, FreeBits>(static_cast<uint8_t*>(mapped), FreeBits{bytes, file});
+        if (file >= 0) core::FaultInAhead(m_bits, m_bits.get(), bytes); // before the first picture
     } else {
         auto* bits = static_cast<uint8_t*>(std::aligned_alloc(64, size ? size : 64));
         if (!bits) return false;

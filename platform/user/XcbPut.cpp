@@ -50,32 +50,42 @@ struct ScreenPut::Impl {
     int nextHalf = 0;
     std::vector<uint8_t> rows; // plain requests
     // Pictures' files the server has mapped, while their memory lives (seg 0:
-    // the server would not map it).
+    // not yet, or the server would not map it).
     struct FileSegment {
         std::weak_ptr<const void> keep;
         xcb_shm_seg_t seg = 0;
+        bool asked = false;
     };
     std::vector<FileSegment> files;
     bool filesTaken = false; // the server maps files it is given
     bool fromFilePending = false;
 
+    // The segment to put a picture from, 0 to copy it. The first picture of
+    // a file is copied through the strip: the server's first read of each
+    // page of a file it has just mapped costs it as much as a copy of the
+    // whole picture, and the first picture of a video should show at once.
+    // The server maps the file from the next picture on.
     xcb_shm_seg_t SegmentOf(const WindowPicture& picture) {
-        for (const FileSegment& f : files)
-            if (!f.keep.owner_before(picture.keep) && !picture.keep.owner_before(f.keep)) return f.seg;
-        FileSegment f;
-        f.keep = picture.keep;
-        const int fd = fcntl(picture.file, F_DUPFD_CLOEXEC, 0);
-        if (fd >= 0) {
-            const xcb_shm_seg_t id = xcb_generate_id(c);
-            // the request takes the descriptor; the server only reads
-            xcb_void_cookie_t cookie = xcb_shm_attach_fd_checked(c, id, fd, 1);
-            if (xcb_generic_error_t* error = xcb_request_check(c, cookie))
-                free(error);
-            else
-                f.seg = id;
+        FileSegment* known = nullptr;
+        for (FileSegment& f : files)
+            if (!f.keep.owner_before(picture.keep) && !picture.keep.owner_before(f.keep)) known = &f;
+        if (!known) {
+            files.push_back(FileSegment{picture.keep});
+            return 0;
         }
-        files.push_back(f);
-        return f.seg;
+        if (known->asked) return known->seg;
+        known->asked = true;
+        const int fd = fcntl(picture.file, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return 0;
+        const xcb_shm_seg_t id = xcb_generate_id(c);
+        // the request takes the descriptor; the server only reads
+        xcb_void_cookie_t cookie = xcb_shm_attach_fd_checked(c, id, fd, 1);
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            free(error);
+            return 0;
+        }
+        known->seg = id;
+        return id;
     }
 
     // Lets the server unmap the files of pictures whose memory has gone.

@@ -30,8 +30,9 @@ public:
              QPoint origin, const QRect& area);
     // Puts the part `area` of a picture whose memory is a file the server
     // can map, read by the server from there without a copy. False when that
-    // cannot be done (the picture goes through Put then). The server keeps the
-    // file mapped until the picture's `keep` has gone.
+    // cannot be done, and for the first picture put from a file, which shows
+    // sooner through the strip (the picture goes through Put then). The
+    // server keeps the file mapped until the picture's `keep` has gone.
     bool PutFromFile(uint32_t window, const WindowPicture& picture, QPoint origin, const QRect& area);
     // Fills `area` of the window with a colour (0xRRGGBB).
     void Fill(uint32_t window, const QRect& area, uint32_t rgb);

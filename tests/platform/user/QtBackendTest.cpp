@@ -1104,7 +1104,8 @@ bool MappedElsewhere(const std::string& name) {
 }
 
 // A picture whose memory is a file the X server can map (a video's back
-// buffer) goes to the screen from that memory: its rows lie partway into the
+// buffer) goes to the screen from that memory once it has been shown (the
+// first time it is copied, to show at once): its rows lie partway into the
 // file and further apart than its width. What changes in the memory shows
 // at the next paint, and the server lets the file go once the picture's
 // memory has gone.
@@ -1155,12 +1156,18 @@ TEST_F(QtBackendTest, OnAnXServerAPictureInAFileGoesToTheScreenFromThatFile) {
                  {99, 149, "#00ff00"},
                  {100, 10, "#0000ff"},
                  {199, 149, "#0000ff"}});
-    EXPECT_TRUE(MappedElsewhere(name)) << "the server copied the picture instead of mapping its file";
     // the owner writes the memory again and says so
     for (int y = 50; y < 60; ++y)
         std::fill_n(first + static_cast<size_t>(y) * rowPixels, width, 0xFFFFFF00u);
     vek::user::SurfaceChanged(w, nullptr);
-    ExpectSpots({{0, 50, "#ffff00"}, {199, 59, "#ffff00"}, {150, 60, "#0000ff"}});
+    ExpectSpots({{0, 50, "#ffff00"},
+                 {199, 59, "#ffff00"},
+                 {150, 60, "#0000ff"},
+                 {0, 0, "#ff0000"},
+                 {99, 149, "#00ff00"},
+                 {100, 10, "#0000ff"},
+                 {199, 149, "#0000ff"}});
+    EXPECT_TRUE(MappedElsewhere(name)) << "the server copied the picture instead of mapping its file";
     // the picture and its memory go; the server unmaps the file at the next paint
     ASSERT_TRUE(vek::user::SetWindowPicture(w, nullptr));
     picture.reset();
