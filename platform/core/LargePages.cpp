@@ -1,6 +1,7 @@
 #include "platform/core/LargePages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <thread>
@@ -57,6 +58,22 @@ void ReleasePages(void* begin, size_t bytes) {
     const uintptr_t first = RoundUp(reinterpret_cast<uintptr_t>(begin), kPage);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes) / kPage * kPage;
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+void* MapFileMemory(const char* name, size_t bytes, int* file) {
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    *file = fd;
+    return mapped;
 }
 
 void FaultInAhead(std::shared_ptr<const void> hold, const void* begin, size_t bytes) {

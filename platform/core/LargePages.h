@@ -31,6 +31,12 @@ void ReleasePages(void* begin, size_t bytes);
 // fill pages given back inside it to make up a large page again.
 void KeepSmallPages(void* begin, size_t bytes);
 
+// Memory in a file of its own (a memfd named `name`), which another process
+// such as the display server can map: `bytes` of it mapped shared, its
+// descriptor in `*file` (closed by the caller after munmap). Null when it
+// cannot be made.
+void* MapFileMemory(const char* name, size_t bytes, int* file);
+
 // Faults the whole 4 KB pages inside [begin, begin + bytes) in on a thread of
 // its own, without changing what they hold, so that whoever writes them first
 // (a video picture scaled into a new buffer) takes no faults there: on this

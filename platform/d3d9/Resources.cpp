@@ -20,24 +20,6 @@ namespace {
 constexpr size_t kSurfaceOwnPagesFrom = 256 * 1024;
 constexpr size_t kPageSize = 4096;
 
-// Memory in a file of its own (a memfd), which the display server can map and
-// read a presented picture from without a copy. Null when it cannot be made.
-uint8_t* MapSharedFile(size_t bytes, int* file) {
-    const int fd = memfd_create("vek-backbuffer", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED) {
-        close(fd);
-        return nullptr;
-    }
-    *file = fd;
-    return static_cast<uint8_t*>(mapped);
-}
-
 } // namespace
 
 // ------------------------------------------------------------------ DeviceChild
@@ -121,7 +103,8 @@ bool Surface::Allocate() {
     int file = -1;
     if (size >= kSurfaceOwnPagesFrom) {
         const size_t bytes = (size + kPageSize - 1) / kPageSize * kPageSize;
-        void* mapped = IsBackBuffer() ? MapSharedFile(bytes, &file) : nullptr;
+        // the display server reads a presented picture from the file without a copy
+        void* mapped = IsBackBuffer() ? core::MapFileMemory("vek-backbuffer", bytes, &file) : nullptr;
         if (!mapped && !IsTextureLevel() && bytes >= core::kLargePageBytes) {
             mapped = core::MapLargePages(bytes);
         } else if (!mapped) {

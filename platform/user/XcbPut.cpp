@@ -10,6 +10,8 @@
 
 #include "platform/user/XcbPut.h"
 
+#include "platform/core/LargePages.h"
+
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -18,7 +20,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -117,17 +118,9 @@ struct ScreenPut::Impl {
         free(version);
         if (!fds) return false;
         filesTaken = true;
-        const int fd = memfd_create("vek-put", MFD_CLOEXEC);
-        if (fd < 0) return false;
-        if (ftruncate(fd, static_cast<off_t>(kStripBytes)) != 0) {
-            close(fd);
-            return false;
-        }
-        void* mapped = mmap(nullptr, kStripBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (mapped == MAP_FAILED) {
-            close(fd);
-            return false;
-        }
+        int fd = -1;
+        void* mapped = core::MapFileMemory("vek-put", kStripBytes, &fd);
+        if (!mapped) return false;
         const xcb_shm_seg_t id = xcb_generate_id(c);
         // the server takes the descriptor (the request closes it here)
         xcb_void_cookie_t cookie = xcb_shm_attach_fd_checked(c, id, fd, 1);
