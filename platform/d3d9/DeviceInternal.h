@@ -116,7 +116,10 @@ public:
     // A back buffer's memory is a file the display server can map (see
     // Allocate): its descriptor, open while Memory() is held, and where a
     // pixel lies in it. -1 for memory of the process alone.
-    int MemoryFile() const { return m_file; }
+    int MemoryFile() const {
+        const FreeBits* free = std::get_deleter<FreeBits>(m_bits);
+        return free ? free->file : -1;
+    }
     size_t MemoryOffset(const uint8_t* pixel) const { return static_cast<size_t>(pixel - m_bits.get()); }
     bool Busy() const { return m_locked || m_dc || m_copying; }
     // A copy that runs without the device lock holds the surface as a lock would.
@@ -151,7 +154,6 @@ private:
         void operator()(uint8_t* p) const;
     };
     std::shared_ptr<uint8_t> m_bits; // freed by FreeBits
-    int m_file = -1;                 // the file of m_bits, owned by its FreeBits
     INT m_pitch = 0;
     size_t m_size = 0;
     size_t m_bytes = 0; // allocated, m_size rounded up

@@ -120,7 +120,6 @@ bool Surface::Allocate() {
         std::memset(bits, 0, size);
         m_bits = std::unique_ptr<uint8_t, FreeBits>(bits, FreeBits{});
     }
-    m_file = file;
     m_pitch = layout.pitch;
     m_size = layout.size;
     m_bytes = size;
