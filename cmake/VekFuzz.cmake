@@ -1,12 +1,15 @@
 # Fuzz targets: one entry point (LLVMFuzzerTestOneInput) over a reader of
 # outside input.
 #
-#   vek_fuzz_target(fuzz_<folder>_<name> SOURCES ... LIBS ... [SEEDS folder...]
-#                   [FIXTURES fixture...] [NO_UNITY])
+#   vek_fuzz_target(fuzz_<folder>_<name> SOURCES ... [COVERED ... COVERED_LIBS ...]
+#                   LIBS ... [SEEDS folder...] [FIXTURES fixture...] [NO_UNITY])
 #
-# With VEK_FUZZ (clang, scripts/fuzz.sh) the target is a libFuzzer program.
-# In every other build with tests it is linked with fuzz/ReplayMain.cpp instead
-# and becomes the CTest test <target>.replay, which runs the entry point once on
+# With VEK_FUZZ (clang, scripts/fuzz.sh) the target is a libFuzzer program; the
+# COVERED sources (the readers under test) are compiled into it, so that they
+# carry the fuzzer's coverage instrumentation.
+# In every other build with tests it is linked with fuzz/ReplayMain.cpp instead,
+# takes the readers from the COVERED_LIBS that hold them (nothing is compiled
+# twice), and becomes the CTest test <target>.replay, which runs the entry point once on
 # each of its seeds: fuzz/<folder>/seeds/<name>/ when that exists, else
 # fuzz/<folder>/seeds/, plus the SEEDS folders given. So ./test.sh builds every
 # target with the same compiler and sanitizers as the rest of the suite, and an
@@ -15,13 +18,13 @@
 set(VEK_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/../fuzz/ReplayMain.cpp)
 
 function(vek_fuzz_target name)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;LIBS;SEEDS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;COVERED;COVERED_LIBS;LIBS;SEEDS;FIXTURES" ${ARGN})
   if(NOT VEK_FUZZ AND NOT VEK_BUILD_TESTS)
     return()
   endif()
   get_filename_component(root ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
   if(VEK_FUZZ)
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${ARG_COVERED})
     # The libraries are built with ASan and UBSan already when VEK_SANITIZE is on.
     if(VEK_SANITIZE)
       set(flags -fsanitize=fuzzer)
@@ -33,6 +36,10 @@ function(vek_fuzz_target name)
   else()
     add_executable(${name} ${ARG_SOURCES} ${VEK_FUZZ_REPLAY_MAIN})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-replay)
+    target_link_libraries(${name} PRIVATE ${ARG_COVERED_LIBS})
+    # As the test programs: the entry points compile without optimisation,
+    # the readers they call keep their libraries' flags.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   endif()
   if(ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
