@@ -32,7 +32,11 @@ function(vek_module name)
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # clang links the sanitizer and fuzzer runtimes into the program only, so a
+  # module built with them has undefined references the program resolves.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (VEK_SANITIZE OR VEK_TSAN OR VEK_FUZZ)))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # A GoogleTest executable for one test folder. Each gets its own home folders so
