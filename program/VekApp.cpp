@@ -52,15 +52,15 @@ constexpr UINT kProbeTimeoutMs = 5000;
 constexpr UINT kHandOffSendTimeoutMs = 5000;
 // How long a start waits for starts that began before it to hand over first,
 // and for the lock under which one hand-off is delivered.
-constexpr DWORD kHandOffTurnWaitMs = 15000;
+constexpr DWORD kHandOffTurnWaitMs = 30000;
 constexpr DWORD kHandOffTurnPollMs = 10;
 // How long a player that does not answer is given to end by itself once asked.
 constexpr DWORD kAskToEndWaitMs = 3000;
 // Starts that began within this time of each other began together (a file
 // manager opening several files); a start waits at most kJoinWaitMs for those
 // that began before it to take their places.
-constexpr DWORD kStartedTogetherMs = 10000;
-constexpr DWORD kJoinWaitMs = 5000;
+constexpr DWORD kStartedTogetherMs = 20000;
+constexpr DWORD kJoinWaitMs = 15000;
 // How long a second start waits for the first instance's window while that
 // instance is alive and still starting; it does not wait at all when no
 // first instance runs.
