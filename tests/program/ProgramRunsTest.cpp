@@ -557,11 +557,11 @@ TEST_F(ProgramRunsTest, AStalledSocketPeerNeitherTakesMemoryNorHoldsUpHandOvers)
         ASSERT_GE(peer.Opened(), 70);
         const std::string file = MediaFile("meanwhile.mkv");
         Player second(run, {file});
-        while (second.Running()) {
+        for (int i = 0; i < kProgramRunsWaitPolls && second.Running(); ++i) {
             most = std::max(most, ResidentKiB(first.Pid()));
             ::usleep(kProgramRunsPollUs);
         }
-        EXPECT_TRUE(second.EndedNormally());
+        EXPECT_TRUE(second.EndedNormally()) << "the hand-over was not delivered";
         ASSERT_TRUE(first.Running()) << "the player was ended";
         EXPECT_EQ(WindowOwner(run), static_cast<DWORD>(first.Pid()));
         EXPECT_EQ(PlaylistOnceItHolds(run, 1), std::vector<std::string>{file});
