@@ -8,14 +8,23 @@
 // "instance-N.lock" (0600), held for the life of the process and dropped by the
 // kernel when it dies. Place 1 is the first instance, the one that takes
 // hand-offs. The record "instance.rec" holds the window that takes hand-offs
-// (with the place of the process that owns it) and the tick of the last
-// hand-off; it is read and written only under an exclusive flock of its own,
-// so two hand-offs never both miss each other's tick. A window whose owner no
-// longer holds its place reads as none.
+// (with the place of the process that owns it), the tick of the last
+// hand-off and, per place, when the start holding it began while it may still
+// hand its command line over; it is read and written only under an exclusive
+// flock of its own, so two hand-offs never both miss each other's tick. A
+// window (or a waiting start) whose owner no longer holds its place reads as
+// none.
+//
+// Hand-offs run one at a time, in the order their starts began: a start waits
+// until no start that began before it still waits, then stamps and delivers
+// its command line under the flock of "handoff.lock". A file manager opening
+// ten files at once starts ten players; their files arrive in that order, and
+// the first ("replace") one never arrives after an "add".
 
 #include "platform/core/WinTypes.h"
 
 #include <string>
+#include <vector>
 
 namespace vek::app {
 
@@ -28,6 +37,18 @@ struct InstanceWindow {
     DWORD processId = 0;   // the process that published it
     int place = 0;         // its place
 };
+
+// When this process began: the kernel's start time, then the process id. An
+// earlier start has a smaller key; 0 when it cannot be read.
+uint64_t ThisProcessStartKey();
+// When this process began, on the tick clock (GetTickCount).
+DWORD ThisProcessStartTick();
+// The start keys of the processes of this program (the same file) of this
+// user and runtime folder that began before `startKey`, less than
+// `youngerThanMs` before it.
+std::vector<uint64_t> EarlierStartsOfThisProgram(uint64_t startKey, DWORD youngerThanMs);
+// Whether the process with that start key still runs.
+bool StartStillRuns(uint64_t startKey);
 
 struct HandOffStamp {
     InstanceWindow target; // the window to hand over to (null: none)
@@ -45,11 +66,24 @@ public:
     // Takes the lowest free place. The result is this process's instance
     // number: 1 when it took the first place, else one more than the number of
     // places other players hold. Without a usable folder nothing is shared and
-    // every player is the first. Joining twice gives the same number.
-    int Join();
+    // every player is the first. Joining twice gives the same number. The
+    // start counts as waiting to hand over (with `startKey`, see
+    // ThisProcessStartKey) until EndHandOff.
+    int Join(uint64_t startKey = ThisProcessStartKey());
     // Gives the place up; when no other player holds a place, the window is
     // cleared. The number of players left.
     int Leave();
+    // This start hands nothing over (any more).
+    void EndHandOff();
+    // Whether a start that began before `startKey` still waits to hand over.
+    bool EarlierHandOffWaiting(uint64_t startKey);
+    // Whether the process with that start key holds a place (it has joined).
+    bool HasJoined(uint64_t startKey);
+    // Takes the lock under which one hand-off is stamped and delivered; false
+    // when it could not be had within `timeoutMs` (the hand-off goes on
+    // without it). UnlockHandOffs gives it back.
+    bool LockHandOffs(DWORD timeoutMs);
+    void UnlockHandOffs();
     int Place() const { return m_place; }
     // Whether the record can be shared at all.
     bool Usable() const;
@@ -84,6 +118,7 @@ private:
     std::string m_folder;
     int m_recordFd = -1;
     int m_placeFd = -1;
+    int m_handOffFd = -1;
     int m_place = 0;
     int m_number = 0;
 };

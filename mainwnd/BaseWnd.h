@@ -112,6 +112,8 @@ inline constexpr int MLS_CLOSING = 3; // being closed, or the open failed
 
 // Window message the Ogg network source posts with an in-band packet.
 inline constexpr UINT WM_STREAM_META_PACKET = 9997;
+// Posted to itself by the main window: run the command lines handed over.
+inline constexpr UINT WM_VEK_RUN_HANDOFFS = 0x8000 + 0x3A2;
 
 // A descriptor queued by a stream packet or live command, shown when the play
 // position reaches it.
@@ -201,6 +203,18 @@ public:
 
     // ================= remote control =================
     afx_msg BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
+    // Command lines handed over by other processes are taken at once and run
+    // afterwards, in the order they came, from the window's own loop: never
+    // inside the sender's send (a box they bring up would hold the sender) nor
+    // inside a modal loop (a box, a dialog, a menu) or before the window is
+    // made. Whether any still waits.
+    bool HasPendingHandOffs() const { return !m_pendingHandOffs.empty(); }
+    // Called in the window's creation once it takes hand-offs (before it opens
+    // its own command line): the program makes it the window later starts
+    // hand over to.
+    std::function<void(HWND)> m_onReadyForHandOffs;
+    afx_msg LRESULT OnRunHandOffs(WPARAM, LPARAM);
+    void RunPendingHandOffs();
     // Runs the actions of a command document and, when allowed, sends the
     // answer to the sender's window. TRUE.
     BOOL HandleXmlCommands(HWND sender, TiXmlElement* root, bool replyAllowed);
@@ -495,6 +509,9 @@ public:
     // ================= helpers of the handler groups =================
     // Start-up.
     void PlaceAtStart();
+    // Whether the window being created was closed meanwhile (from a box its
+    // creation showed).
+    bool ClosedDuringCreate(HWND self);
     virtual bool HasSoundOutput();
     virtual std::wstring StartupCommandLine();
     void CreatePlaylist();
@@ -905,6 +922,12 @@ public:
 
     // Flags.
     std::atomic<int> m_bCreated{0};
+    struct PendingHandOff {
+        std::wstring commandLine;
+        bool fromOtherProcess = false;
+    };
+    std::deque<PendingHandOff> m_pendingHandOffs;
+    bool m_bRunningHandOffs = false;
     std::atomic<int> m_bExiting{0};
 
     // Further members.

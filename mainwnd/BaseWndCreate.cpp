@@ -73,6 +73,7 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     Yul::TraceToReceiver(L"CBaseWnd::OnCreate(LPCREATESTRUCT lpCreateStruct)");
     // 2.
     if (CWnd::OnCreate(cs) == -1) return -1;
+    const HWND self = m_hWnd;
     // A start with something to open loads the filter modules meanwhile.
     if (!StartupCommandLine().empty()) StartFilterModulePreload();
     // 3-4.
@@ -166,6 +167,9 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     // 28-29.
     CallSkinScriptIfDefined(L"OnInit");
     LoadDspPlugin(g_setting.sCurDSPPath, g_setting.iCurDSPMod);
+    // Later starts hand over from here on; what they send runs after this
+    // window is made (and after any box its own open shows).
+    if (m_onReadyForHandOffs) m_onReadyForHandOffs(m_hWnd);
     // 30. The command line, or the recent playlist.
     std::wstring commandLine = StartupCommandLine();
     if (!commandLine.empty()) {
@@ -173,6 +177,9 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
             commandLine = L"\"" + commandLine + L"\"";
         OnChannelHide();
         OpenCmdLine(commandLine);
+        // The open may ask (similar files, an error): the window can be closed
+        // while its box is up, and what follows needs a live window.
+        if (ClosedDuringCreate(self)) return -1;
     } else if (g_setting.bRecentPlayList) {
         const std::wstring recent = Yul::GetMakerAppDataFolder(L"VekPlayer") + L"recent.asx";
         if (Yul::FileExistsAtPath(recent)) {
@@ -188,11 +195,13 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
         MessageDlg(m_hWnd, mainwnd::StringTable(L"lang_NoSoundCard"), GetProductDisplayName(), 0, MESSAGEDLG_CHECKBOX,
                    MessageDlgExtra(mainwnd::StringTable(L"IDS_NO_NOTICE_AGAIN")), nullptr, &check);
         if (check) g_setting.bNoticeNoSoundCard = 0;
+        if (ClosedDuringCreate(self)) return -1;
     }
     // 32-34. The graph thread; remote commands are taken from here on.
     StartGraphThread();
     SetLiveClientWindow();
     m_bCreated = 1;
+    if (HasPendingHandOffs()) PostMessage(WM_VEK_RUN_HANDOFFS, 0, 0);
     // The end of the desktop session (or SIGTERM) comes as WM_QUERYENDSESSION.
     mainwnd::WatchSessionEnd(m_hWnd);
     // 35-38. Pages and the search box.
@@ -202,6 +211,10 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     // 39.
     CreateTextToSpeech();
     return 0;
+}
+
+bool CBaseWnd::ClosedDuringCreate(HWND self) {
+    return m_bExiting || !self || m_hWnd != self || !::IsWindow(self);
 }
 
 void CBaseWnd::PlaceAtStart() {

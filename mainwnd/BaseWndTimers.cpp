@@ -140,6 +140,9 @@ void CBaseWnd::OnTimer(UINT_PTR id) {
         KillTimer(id);
         StepTimeTexts();
         break;
+    case kTimerHandOffs:
+        RunPendingHandOffs();
+        break;
     default:
         break; // timers 10 and 55, and any other, do nothing
     }

@@ -36,6 +36,7 @@ inline constexpr UINT_PTR kTimerLogoScreen = 63;        // 1500 ms
 inline constexpr UINT_PTR kTimerFullScreenReturn = 64;  // 1000 ms
 inline constexpr UINT_PTR kTimerPanelLeave = 66;        // 300 ms
 inline constexpr UINT_PTR kTimerTimeText = 67;          // once, at the next whole second
+inline constexpr UINT_PTR kTimerHandOffs = 68;          // 100 ms, while handed-over lines wait
 
 // How long the window waits for the graph thread to quit.
 inline constexpr DWORD kGraphThreadQuitMs = 5000;

@@ -29,6 +29,16 @@ struct Watch {
     bool signalHandled = false;
     struct sigaction previous {};
     QMetaObject::Connection commitRequest;
+    // A watcher still running as the process ends is told to stop and joined.
+    ~Watch() {
+        const int wakeFd = g_wakeFd.exchange(-1);
+        if (wakeFd >= 0) {
+            const char quit = 'q';
+            while (::write(wakeFd, &quit, 1) < 0 && errno == EINTR) {
+            }
+        }
+        if (thread.joinable()) thread.join();
+    }
 };
 
 Watch& State() {
@@ -109,7 +119,7 @@ bool WatchSessionEnd(HWND window) {
     using namespace session_end;
     Watch& watch = State();
     std::lock_guard guard(watch.lock);
-    if (watch.window.load()) return false;
+    if (watch.window.load() || !window || !::IsWindow(window)) return false;
     watch.window = window;
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         watch.commitRequest = QObject::connect(

@@ -46,6 +46,21 @@ namespace vekapp {
 
 constexpr ULONG_PTR kHandOffData = 9999;
 constexpr UINT kProbeTimeoutMs = 5000;
+// The running player takes a command line at once (it opens it afterwards):
+// one that does not within this bound is treated like one that does not
+// answer the probe.
+constexpr UINT kHandOffSendTimeoutMs = 5000;
+// How long a start waits for starts that began before it to hand over first,
+// and for the lock under which one hand-off is delivered.
+constexpr DWORD kHandOffTurnWaitMs = 30000;
+constexpr DWORD kHandOffTurnPollMs = 10;
+// How long a player that does not answer is given to end by itself once asked.
+constexpr DWORD kAskToEndWaitMs = 3000;
+// Starts that began within this time of each other began together (a file
+// manager opening several files); a start waits at most kJoinWaitMs for those
+// that began before it to take their places.
+constexpr DWORD kStartedTogetherMs = 20000;
+constexpr DWORD kJoinWaitMs = 15000;
 // How long a second start waits for the first instance's window while that
 // instance is alive and still starting; it does not wait at all when no
 // first instance runs.
@@ -213,8 +228,14 @@ BOOL CVekApp::InitInstance() {
     m_nEffectiveInstance = g_setting.bEnableMultipleInstance ? 1 : m_nInstance;
     if (m_nEffectiveInstance >= 2 || IsJamakHandOff(m_args)) {
         const HandOffResult result = HandOff();
-        const bool ownWindow = (m_nEffectiveInstance == 2 && result != HandOffResult::Delivered) || g_nLaunchMode == 2;
+        // A start that found the running player not answering opens what it
+        // was given in a player of its own, whatever its number: ending would
+        // leave the user with nothing.
+        const bool ownWindow = (m_nEffectiveInstance == 2 && result != HandOffResult::Delivered) ||
+                               result == HandOffResult::Hung || g_nLaunchMode == 2;
         if (!ownWindow) return FALSE;
+    } else {
+        Record().EndHandOff();
     }
     // This process makes the windows: the installed fonts are read meanwhile.
     vek::gdi::ReadInstalledFontsAhead();
@@ -254,6 +275,10 @@ BOOL CVekApp::InitInstance() {
     vek::core::TraceMark("settings_loaded");
     m_pBaseWnd = m_makeMainWindow ? m_makeMainWindow() : new CBaseWnd;
     m_pMainWnd = m_pBaseWnd;
+    // The window takes hand-offs from before it opens its own command line:
+    // a start while the first open's box is up is answered, and its line runs
+    // after that box.
+    m_pBaseWnd->m_onReadyForHandOffs = [this](HWND window) { PublishMainWindow(window); };
     if (!m_pBaseWnd->CreateMainWindow()) {
         delete m_pBaseWnd;
         m_pBaseWnd = nullptr;
@@ -263,8 +288,7 @@ BOOL CVekApp::InitInstance() {
 
     vek::core::TraceMark("main_window_created");
     // 20-22. The window that takes hand-offs from now on.
-    if (m_nEffectiveInstance == 1) Record().PublishWindow(m_pBaseWnd->m_hWnd);
-    Record().SetLastHandOffTick(GetTickCount());
+    PublishMainWindow(m_pBaseWnd->m_hWnd);
     m_pBaseWnd->UpdateWindow();
     vek::core::TraceMark("main_window_painted");
 
@@ -277,14 +301,54 @@ BOOL CVekApp::InitInstance() {
     return TRUE;
 }
 
+int CVekApp::JoinInStartOrder() {
+    vek::app::InstanceRecord& record = Record();
+    const uint64_t startKey = vek::app::ThisProcessStartKey();
+    // Of starts that began together, the first to take a place becomes the
+    // player: one that began before this one but is still loading goes first.
+    const DWORD begin = GetTickCount();
+    for (uint64_t earlier : vek::app::EarlierStartsOfThisProgram(startKey, vekapp::kStartedTogetherMs))
+        while (!record.HasJoined(earlier) && vek::app::StartStillRuns(earlier) &&
+               GetTickCount() - begin < vekapp::kJoinWaitMs)
+            Sleep(vekapp::kHandOffTurnPollMs);
+    return record.Join(startKey);
+}
+
+void CVekApp::PublishMainWindow(HWND window) {
+    // The first instance's window, or the window of a start that replaced a
+    // player that no longer answered (its window reads as none once it is gone).
+    if (m_nEffectiveInstance == 1 || !Record().Window().window) Record().PublishWindow(window);
+    Record().SetLastHandOffTick(GetTickCount());
+}
+
 CVekApp::HandOffResult CVekApp::HandOff() {
     vek::app::InstanceRecord& record = Record();
-    const DWORD t0 = GetTickCount();
+    // The batching compares when this start began with the last hand-off:
+    // starts that began together are adds however long each took to get here.
+    const DWORD t0 = vek::app::ThisProcessStartTick();
+    const DWORD waitStart = GetTickCount();
     // Wait for the first instance's window while it lives and is still starting.
     while (!record.Window().window && record.FirstPlaceHeldByOther() &&
-           GetTickCount() - t0 < vekapp::kWindowWaitMs)
+           GetTickCount() - waitStart < vekapp::kWindowWaitMs)
         Sleep(vekapp::kWindowPollMs);
 
+    // Starts that began together (a file manager opening several files) hand
+    // over in the order they began, one at a time: the stamp that decides
+    // between "replace" and "add" and the delivery go together.
+    const uint64_t startKey = vek::app::ThisProcessStartKey();
+    const DWORD turnStart = GetTickCount();
+    while (startKey && record.EarlierHandOffWaiting(startKey) &&
+           GetTickCount() - turnStart < vekapp::kHandOffTurnWaitMs)
+        Sleep(vekapp::kHandOffTurnPollMs);
+    const bool locked = record.LockHandOffs(vekapp::kHandOffTurnWaitMs);
+    const HandOffResult result = DeliverHandOff(t0);
+    record.EndHandOff();
+    if (locked) record.UnlockHandOffs();
+    return result;
+}
+
+CVekApp::HandOffResult CVekApp::DeliverHandOff(DWORD t0) {
+    vek::app::InstanceRecord& record = Record();
     const vek::app::HandOffStamp stamp = record.StampHandOff(t0, GetTickCount());
     const HWND target = stamp.target.window;
     if (!target) return HandOffResult::NoWindow;
@@ -300,11 +364,21 @@ CVekApp::HandOffResult CVekApp::HandOff() {
     if (!SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kProbeTimeoutMs,
                              &ignored)) {
         KillOtherInstances(record, stamp.target);
-        return HandOffResult::Failed;
+        return HandOffResult::Hung;
     }
+    // The player answers at once and opens the line afterwards; a send that
+    // is not taken within the bound is dropped on its side, never run later.
     std::vector<uint8_t> data = MakeHandOffData(text);
     COPYDATASTRUCT cds{vekapp::kHandOffData, static_cast<DWORD>(data.size()), data.data()};
-    const LRESULT taken = SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    DWORD_PTR taken = 0;
+    if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                             SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kHandOffSendTimeoutMs, &taken)) {
+        if (GetLastError() == ERROR_TIMEOUT) {
+            KillOtherInstances(record, stamp.target);
+            return HandOffResult::Hung;
+        }
+        return HandOffResult::Failed;
+    }
     if (probeOnly) return HandOffResult::Delivered;
     return taken ? HandOffResult::Delivered : HandOffResult::Failed;
 }
@@ -430,7 +504,13 @@ int KillOtherInstances(vek::app::InstanceRecord& record, const vek::app::Instanc
     if (!process) return GetLastError() == ERROR_INVALID_PARAMETER ? 1 : 0;
     // The handle names that process for good; it is ended only while it still
     // owns the window and its place, so a recycled process id is never hit.
-    if (record.StillOwns(silent) && TerminateProcess(process, 0)) WaitForSingleObject(process, 5000);
+    // It may hold unsaved work: it is asked to end first (the end of a
+    // session: it saves and closes, within a bound of its own) and killed only
+    // when it is still there after that.
+    if (record.StillOwns(silent) && vek::AskProcessToEnd(process) &&
+        WaitForSingleObject(process, vekapp::kAskToEndWaitMs) == WAIT_TIMEOUT && record.StillOwns(silent) &&
+        TerminateProcess(process, 0))
+        WaitForSingleObject(process, 5000);
     CloseHandle(process);
     return 1;
 }

@@ -35,6 +35,11 @@ public:
     void UseInstanceRecord(vek::app::InstanceRecord* record) { m_pRecord = record; }
     vek::app::InstanceRecord& Record() { return *m_pRecord; }
 
+    // Takes this process's place among the running players (early in main,
+    // before anything slow): after the starts of this program that began just
+    // before it have taken theirs. The instance number.
+    int JoinInStartOrder();
+
     BOOL InitInstance() override;
     int ExitInstance() override;
 
@@ -45,7 +50,8 @@ public:
     void CheckFileAssociations();
 
     // The outcome of a hand-off.
-    enum class HandOffResult { Delivered, Failed, NoWindow };
+    // Hung: the running player did not answer (it was asked to end).
+    enum class HandOffResult { Delivered, Failed, NoWindow, Hung };
     HandOffResult HandOff();
 
     // Makes the main window object; tests give a window of their own.
@@ -62,6 +68,9 @@ public:
     int m_nEffectiveInstance = 0;
 
 private:
+    HandOffResult DeliverHandOff(DWORD t0);
+    void PublishMainWindow(HWND window);
+
     StartupArgs m_args;
     std::wstring m_strCommandLine;
     vek::app::InstanceRecord* m_pRecord;
@@ -70,8 +79,9 @@ private:
 };
 
 // Ends the player that owns a window that does not answer: the process named
-// by the instance record, and no other. 1 when it was ended or is gone, 0 when
-// it could not be opened.
+// by the instance record, and no other; asked to end first, killed only when
+// it is still there after a bound. 1 when it was ended or is gone, 0 when it
+// could not be opened.
 int KillOtherInstances(vek::app::InstanceRecord& record, const vek::app::InstanceWindow& silent);
 
 // The hand-off text (and its data code 9999) as the main window receives it,

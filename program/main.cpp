@@ -18,6 +18,10 @@ CVekApp theApp;
 
 int main(int argc, char** argv) {
     vek::core::TraceMark("process_main");
+    // This process takes its place among the running players before anything
+    // slow, in the order the starts began: of several that begin together the
+    // first becomes the player. InitInstance finds the place taken.
+    theApp.JoinInStartOrder();
     // Picture-sized buffers (frames, window surfaces, bitmaps) come and go
     // with every resize and every file. glibc would raise its mmap threshold
     // to the size of the first one freed and serve the next ones from heaps it

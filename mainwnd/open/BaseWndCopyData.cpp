@@ -22,6 +22,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/TraceMarks.h"
 #include "platform/text/TextConv.h"
+#include "platform/ui/UiLayer.h"
 #include "platform/user/UserLayer.h"
 
 #include <tinyxml.h>
@@ -124,26 +125,31 @@ void TraceDocument(const std::string& document) {
 } // namespace mainwnd
 
 BOOL CBaseWnd::OnCopyData(CWnd* senderWnd, COPYDATASTRUCT* data) {
-    if (m_bExiting || !m_bCreated || !data) return FALSE;
+    if (m_bExiting || !data) return FALSE;
     Yul::TraceToReceiver(L"WM_COPYDATA GET %X", static_cast<unsigned>(data->dwData));
     const DWORD senderPid = vek::user::GetCopyDataSenderProcessId();
     const bool fromOtherProcess = senderPid != 0 && senderPid != static_cast<DWORD>(::getpid());
 
-    if (data->dwData == mainwnd::kCopyDataCommandLine) {
+    // A command line is taken even while the window is still being made (the
+    // first open's box is up) or a modal loop runs: it is run afterwards.
+    const bool commandLine = data->dwData == mainwnd::kCopyDataCommandLine;
+    const bool commandLine949 = data->dwData == mainwnd::kCopyDataCommandLine949;
+    if (commandLine || commandLine949) {
+        const std::wstring text =
+            commandLine ? mainwnd::CopiedUtf16Text(data->lpData, data->cbData)
+                        : vek::text::CodePageToWide(949, mainwnd::CopiedBytes(data->lpData, data->cbData));
+        if (commandLine949 && text.empty()) return TRUE;
         vek::core::TraceMark("command_line_received");
-        OpenCmdLine(mainwnd::CopiedUtf16Text(data->lpData, data->cbData));
-        if (fromOtherProcess) BringToForeground();
-        return TRUE;
-    }
-    if (data->dwData == mainwnd::kCopyDataCommandLine949) {
-        std::wstring text = vek::text::CodePageToWide(949, mainwnd::CopiedBytes(data->lpData, data->cbData));
-        if (!text.empty()) {
-            vek::core::TraceMark("command_line_received");
-            OpenCmdLine(text);
-            if (fromOtherProcess) BringToForeground();
+        m_pendingHandOffs.push_back({text, fromOtherProcess});
+        // The player's own sends run at once when nothing else waits.
+        if (!fromOtherProcess && m_pendingHandOffs.size() == 1) {
+            RunPendingHandOffs();
+            if (m_pendingHandOffs.empty()) return TRUE;
         }
+        PostMessage(WM_VEK_RUN_HANDOFFS, 0, 0);
         return TRUE;
     }
+    if (!m_bCreated) return FALSE;
     if ((data->dwData & 0x0FFFFFFF) == mainwnd::kCopyDataXml) {
         std::string document;
         if (!mainwnd::CopiedXmlDocument(data->dwData, data->lpData, data->cbData, document)) return FALSE;
@@ -167,6 +173,34 @@ BOOL CBaseWnd::OnCopyData(CWnd* senderWnd, COPYDATASTRUCT* data) {
         return HandleXmlCommands(claimed, root, replyAllowed);
     }
     return FALSE;
+}
+
+LRESULT CBaseWnd::OnRunHandOffs(WPARAM, LPARAM) {
+    RunPendingHandOffs();
+    return 0;
+}
+
+void CBaseWnd::RunPendingHandOffs() {
+    if (m_bRunningHandOffs || m_bExiting || !m_hWnd) return;
+    if (m_pendingHandOffs.empty()) {
+        KillTimer(mainwnd::kTimerHandOffs);
+        return;
+    }
+    // Tried again shortly while the window is being made or a modal loop runs.
+    if (!m_bCreated || vek::ui::InModalLoop()) {
+        SetTimer(mainwnd::kTimerHandOffs, 100);
+        return;
+    }
+    KillTimer(mainwnd::kTimerHandOffs);
+    const HWND self = m_hWnd;
+    m_bRunningHandOffs = true;
+    while (!m_pendingHandOffs.empty() && !m_bExiting && m_hWnd == self) {
+        const PendingHandOff next = std::move(m_pendingHandOffs.front());
+        m_pendingHandOffs.pop_front();
+        OpenCmdLine(next.commandLine);
+        if (next.fromOtherProcess && !m_bExiting && m_hWnd == self) BringToForeground();
+    }
+    m_bRunningHandOffs = false;
 }
 
 BOOL CBaseWnd::HandleXmlCommands(HWND sender, TiXmlElement* root, bool replyAllowed) {

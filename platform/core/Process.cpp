@@ -924,6 +924,22 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
     return TRUE;
 }
 
+BOOL vek::AskProcessToEnd(HANDLE process) {
+    std::shared_ptr<ProcessObject> object = ProcessOf(process);
+    if (!object) return FALSE;
+    std::lock_guard<std::mutex> guard(WaitLock());
+    if (object->exited) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const int rc = object->pidfd >= 0 ? PidfdSendSignal(object->pidfd, SIGTERM) : kill(object->pid, SIGTERM);
+    if (rc != 0) {
+        SetLastError(errno == ESRCH ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId) {
     const auto pid = static_cast<pid_t>(processId);
     if (processId == 0 || pid < 0) {

@@ -218,4 +218,9 @@ std::wstring BuildCommandLine(const std::vector<std::wstring>& argv);
 // This program's argument vector, argv[0] included.
 const std::vector<std::wstring>& ProgramArguments();
 
+// Asks the process to end (SIGTERM, which it may handle: save and close)
+// through its handle, never a recycled id. FALSE with ERROR_ACCESS_DENIED when
+// it has ended or belongs to another user.
+BOOL AskProcessToEnd(HANDLE process);
+
 } // namespace vek

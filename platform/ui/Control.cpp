@@ -3,6 +3,7 @@
 // Qt view's plumbing (keys through the window layer, focus kept in step).
 
 #include "platform/ui/UiInternal.h"
+#include "platform/ui/UiLayer.h"
 
 #include "platform/gdi/WinGdi.h"
 #include "platform/user/QtBackend.h"
@@ -315,3 +316,11 @@ int& ModalDepth() {
 }
 
 } // namespace vek::ui::detail
+
+namespace vek::ui {
+
+bool InModalLoop() {
+    return detail::ModalDepth() > 0;
+}
+
+} // namespace vek::ui

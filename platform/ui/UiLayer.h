@@ -20,6 +20,15 @@
 
 class QSystemTrayIcon;
 
+namespace vek::ui {
+
+// Whether the calling thread runs a modal loop of this layer (a dialog, a
+// message box, a common dialog, a popup menu): work that may show a box of
+// its own waits until it has ended.
+bool InModalLoop();
+
+} // namespace vek::ui
+
 namespace vek::ui::testing {
 
 void SetScriptedOnly(bool on);

@@ -456,7 +456,14 @@ LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 }
 
 bool IsHungLocked(const ThreadQueue& q) {
-    return q.waitingForInput == 0 && SteadyMs() - q.lastLookMs > 5000;
+    return q.waitingForInput == 0 && !q.waitingInNativeLoop && SteadyMs() - q.lastLookMs > 5000;
+}
+
+void MarkWaitingInNativeLoop(bool waiting) {
+    auto q = CurrentQueue();
+    auto lock = LockUser();
+    q->waitingInNativeLoop = waiting;
+    q->lastLookMs = SteadyMs();
 }
 
 // The senders of the WM_COPYDATA messages being handled on this thread,

@@ -282,6 +282,15 @@ public:
         pump_ = new Pump;
         pump_->moveToThread(gui);
         watcher_ = new Watcher(dispatcher_);
+        // A Qt loop of its own (a Qt message box or file dialog) that waits for
+        // events waits for input as the layer's own waits do: the thread is
+        // not hung meanwhile, and another process's hand-off is not refused.
+        QObject::connect(
+            dispatcher_, &QAbstractEventDispatcher::aboutToBlock, pump_,
+            [] { MarkWaitingInNativeLoop(true); }, Qt::DirectConnection);
+        QObject::connect(
+            dispatcher_, &QAbstractEventDispatcher::awake, pump_, [] { MarkWaitingInNativeLoop(false); },
+            Qt::DirectConnection);
         g_backend = this;
     }
 

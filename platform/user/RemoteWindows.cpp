@@ -42,6 +42,13 @@ constexpr uint32_t kMaxText = 64u << 10;    // class and title
 constexpr DWORD kQueryTimeoutMs = 3000;
 constexpr DWORD kReadRequestMs = 5000; // a peer that stalls while sending is dropped
 constexpr int kMaxHandlers = 64;
+// One peer process: the requests it may have open at once, and the bytes of
+// theirs held in memory at once. A request's data is read as it comes (never
+// allocated for what its header announces), so a peer that announces much and
+// sends little costs little, and a stalling peer cannot take every handler.
+constexpr int kMaxHandlersPerPeer = 8;
+constexpr uint64_t kMaxBytesPerPeer = kMaxPayload + 2 * kMaxText;
+constexpr size_t kReadChunk = 64u << 10;
 
 struct RequestHeader {
     uint32_t magic;
@@ -65,11 +72,18 @@ static_assert(sizeof(RequestHeader) == 56 && sizeof(ReplyHeader) == 16);
 
 std::atomic<long long> g_peerUid{-1};
 
+struct PeerUse {
+    int handlers = 0;
+    uint64_t bytes = 0;
+};
+
 struct Server {
     std::mutex lock;
     bool started = false;
     std::string path;
     std::atomic<int> handlers{0};
+    std::mutex peersLock;
+    std::unordered_map<pid_t, PeerUse> peers; // by process id, while it has requests open
 };
 
 Server& TheServer() {
@@ -178,19 +192,59 @@ HWND FindLocalTopLevel(const std::wstring* cls, const std::wstring* title, HWND 
     return nullptr;
 }
 
-void Handle(int fd) {
+// Takes `bytes` more of the peer's allowance; false when it would go over.
+bool TakePeerBytes(pid_t peer, uint64_t bytes) {
+    Server& s = TheServer();
+    std::lock_guard<std::mutex> g(s.peersLock);
+    PeerUse& use = s.peers[peer];
+    if (use.bytes + bytes > kMaxBytesPerPeer) return false;
+    use.bytes += bytes;
+    return true;
+}
+
+// Reads `size` bytes into `out` as they arrive, a chunk at a time, each chunk
+// counted against the peer's allowance (added to `taken`) before it is read.
+bool RecvCounted(int fd, std::string& out, size_t size, uint64_t deadline, pid_t peer, uint64_t& taken) {
+    out.clear();
+    char chunk[4096];
+    while (out.size() < size) {
+        const size_t want = std::min(size - out.size(), kReadChunk);
+        if (!TakePeerBytes(peer, want)) return false;
+        taken += want;
+        size_t got = 0;
+        while (got < want) {
+            const size_t part = std::min(want - got, sizeof chunk);
+            if (!RecvAll(fd, chunk, part, deadline)) return false;
+            out.append(chunk, part);
+            got += part;
+        }
+    }
+    return true;
+}
+
+void Handle(int fd, pid_t peer) {
     const uint64_t deadline = DeadlineAfter(kReadRequestMs);
     RequestHeader h{};
     ReplyHeader reply{kReplyMagic, 0, 0};
     std::string p1, p2;
+    uint64_t taken = 0;
     bool valid = RecvAll(fd, &h, sizeof h, deadline) && h.magic == kRequestMagic && h.len1 <= kMaxPayload &&
                  h.len2 <= kMaxText;
     if (valid && h.op == kOpFind) valid = h.len1 <= kMaxText;
-    if (valid) {
-        p1.resize(h.len1);
-        p2.resize(h.len2);
-        valid = RecvAll(fd, p1.data(), p1.size(), deadline) && RecvAll(fd, p2.data(), p2.size(), deadline);
-    }
+    if (valid)
+        valid = RecvCounted(fd, p1, h.len1, deadline, peer, taken) &&
+                RecvCounted(fd, p2, h.len2, deadline, peer, taken);
+    // What was read is held until the request has been served.
+    struct GiveBack {
+        pid_t peer;
+        uint64_t& taken;
+        ~GiveBack() {
+            Server& s = TheServer();
+            std::lock_guard<std::mutex> g(s.peersLock);
+            auto it = s.peers.find(peer);
+            if (it != s.peers.end()) it->second.bytes -= std::min(it->second.bytes, taken);
+        }
+    } giveBack{peer, taken};
     if (!valid) {
         ::close(fd);
         return;
@@ -241,13 +295,35 @@ void Handle(int fd) {
     ::close(fd);
 }
 
-bool PeerAllowed(int fd) {
+bool PeerAllowed(int fd, pid_t& pid) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    pid = cred.pid;
     long long uid = g_peerUid.load();
     if (uid < 0) uid = cred.uid;
     return static_cast<uid_t>(uid) == ::geteuid();
+}
+
+// Counts a request of the peer in; false when it has as many open as it may.
+bool EnterPeer(pid_t peer) {
+    Server& s = TheServer();
+    std::lock_guard<std::mutex> g(s.peersLock);
+    PeerUse& use = s.peers[peer];
+    if (use.handlers >= kMaxHandlersPerPeer) {
+        if (use.handlers == 0 && use.bytes == 0) s.peers.erase(peer);
+        return false;
+    }
+    ++use.handlers;
+    return true;
+}
+
+void LeavePeer(pid_t peer) {
+    Server& s = TheServer();
+    std::lock_guard<std::mutex> g(s.peersLock);
+    auto it = s.peers.find(peer);
+    if (it == s.peers.end()) return;
+    if (--it->second.handlers <= 0 && it->second.bytes == 0) s.peers.erase(it);
 }
 
 void AcceptLoop(int listenFd) {
@@ -260,13 +336,19 @@ void AcceptLoop(int listenFd) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // out of descriptors: try again later
             continue;
         }
-        if (!PeerAllowed(c) || s.handlers.load() >= kMaxHandlers) {
+        pid_t peer = 0;
+        if (!PeerAllowed(c, peer) || s.handlers.load() >= kMaxHandlers) {
+            ::close(c);
+            continue;
+        }
+        if (!EnterPeer(peer)) {
             ::close(c);
             continue;
         }
         ++s.handlers;
-        std::thread([c] {
-            Handle(c);
+        std::thread([c, peer] {
+            Handle(c, peer);
+            LeavePeer(peer);
             --TheServer().handlers;
         }).detach();
     }

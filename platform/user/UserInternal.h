@@ -118,6 +118,7 @@ struct ThreadQueue final : public vek::Waitable {
     // responsiveness, for SMTO_ABORTIFHUNG and IsHungAppWindow
     uint64_t lastLookMs = 0; // steady clock
     int waitingForInput = 0;
+    bool waitingInNativeLoop = false; // a Qt loop of its own (a Qt dialog) waits for events
 
     // the sends being served on this thread, innermost last
     std::vector<SendRequest*> serving;
@@ -244,6 +245,9 @@ void DropMessagesForWindowLocked(ThreadQueue& q, HWND hwnd, std::vector<std::fun
 // Completes requests that will never be served.
 void FailRequests(const std::vector<std::shared_ptr<SendRequest>>& failed);
 bool IsHungLocked(const ThreadQueue& q);
+// The calling thread's Qt loop is about to wait for events (true) or woke up
+// (false): a loop that waits is not hung, whoever runs it.
+void MarkWaitingInNativeLoop(bool waiting);
 
 // ---- window tree helpers (lock held) ----
 HWND TopLevelOfLocked(HWND hwnd);

@@ -160,3 +160,48 @@ TEST_F(InstanceRecordTest, ALinkInPlaceOfTheRecordIsRefused) {
     player.PublishWindow(FakeWindow(9));
     EXPECT_EQ(ReadFile(target), "keep");
 }
+
+// Starts that began together hand over in the order they began: a start waits
+// while one that began before it may still hand over; one that has handed
+// over (or crashed, or left) holds nobody up.
+TEST_F(InstanceRecordTest, EarlierStartsHandOverFirst) {
+    auto first = Player(), a = Player(), b = Player(), c = Player();
+    ASSERT_EQ(first->Join(100), 1);
+    first->EndHandOff(); // the player: it hands nothing over
+    a->Join(300);
+    b->Join(200);
+    c->Join(400);
+    EXPECT_TRUE(a->EarlierHandOffWaiting(300)) << "b began before a";
+    EXPECT_FALSE(b->EarlierHandOffWaiting(200));
+    b->EndHandOff();
+    EXPECT_FALSE(a->EarlierHandOffWaiting(300));
+    EXPECT_TRUE(c->EarlierHandOffWaiting(400));
+    a.reset(); // crashed while waiting
+    EXPECT_FALSE(c->EarlierHandOffWaiting(400));
+    // A new start in the freed place waits as itself.
+    auto d = Player();
+    d->Join(50);
+    EXPECT_TRUE(c->EarlierHandOffWaiting(400));
+    d->Leave();
+    EXPECT_FALSE(c->EarlierHandOffWaiting(400));
+}
+
+TEST_F(InstanceRecordTest, OneHandOffAtATime) {
+    auto a = Player(), b = Player();
+    a->Join();
+    b->Join();
+    ASSERT_TRUE(a->LockHandOffs(0));
+    EXPECT_FALSE(b->LockHandOffs(50));
+    a->UnlockHandOffs();
+    ASSERT_TRUE(b->LockHandOffs(0));
+    b.reset(); // a crash lets it go
+    EXPECT_TRUE(a->LockHandOffs(0));
+    a->UnlockHandOffs();
+}
+
+TEST(ProcessStartKey, NamesThisProcess) {
+    const uint64_t key = vek::app::ThisProcessStartKey();
+    EXPECT_NE(key >> 22, 0u);
+    EXPECT_EQ(key & 0x3FFFFF, static_cast<uint64_t>(::getpid()));
+    EXPECT_EQ(vek::app::ThisProcessStartKey(), key);
+}

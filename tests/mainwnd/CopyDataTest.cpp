@@ -6,11 +6,13 @@
 #include "tests/mainwnd/MainWndTestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
 #include "mainwnd/RemoteControl.h"
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
 #include "platform/core/Sync.h"
+#include "platform/core/Time.h"
 #include "platform/text/TextConv.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
@@ -48,8 +50,10 @@ struct Sent {
 
 class CopyData : public MainWndFixture {
 protected:
-    // Runs the sender and serves the window until it ends.
-    Sent Send(ULONG_PTR dwData, const std::string& payload, const std::string& claim = "self") {
+    // Runs the sender and serves the window until it ends (and, with
+    // `settle`, until the command lines it handed over have run).
+    Sent Send(ULONG_PTR dwData, const std::string& payload, const std::string& claim = "self",
+              bool settle = true) {
         ScratchFolder scratch;
         const std::string payloadFile = vek::text::WideToUtf8(scratch.File(L"payload", payload));
         const std::string resultFile = vek::text::WideToUtf8(scratch.Path()) + "/result";
@@ -61,6 +65,9 @@ protected:
         if (!process) return {};
         EXPECT_TRUE(uitest::PumpUntil([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }, 30000));
         CloseHandle(process);
+        if (settle && wnd->m_bCreated) {
+            EXPECT_TRUE(uitest::PumpUntil([&] { return !wnd->HasPendingHandOffs(); }, 10000));
+        }
         Sent sent;
         std::istringstream lines(ReadAll(resultFile));
         std::string first;
@@ -247,17 +254,150 @@ TEST_F(CopyData, AnswerGoesOnlyToAWindowOfTheSendingProcess) {
     EXPECT_EQ(ReadAll(handleFile + ".got"), "");
 }
 
-TEST_F(CopyData, NothingIsTakenBeforeCreationOrWhileExiting) {
+// Before the window is made (its first open may be asking something) a
+// command line is taken and waits; a command document is not. While the
+// window closes nothing is taken.
+TEST_F(CopyData, BeforeCreationLinesWaitAndWhileExitingNothingIsTaken) {
     Create();
     wnd->m_bCreated = 0;
     Sent sent = Send(9999, Utf16(L"/films/a.mkv", true));
-    EXPECT_EQ(sent.result, 0);
-    wnd->m_bCreated = 1;
-    wnd->m_bExiting = 1;
+    EXPECT_EQ(sent.result, 1);
     sent = Send(kXmlBytes, Xml("<action command=\"getvolume\"/>"));
     EXPECT_EQ(sent.result, 0);
     EXPECT_TRUE(sent.answers.empty());
+    uitest::PumpFor(300);
+    EXPECT_EQ(wnd->Count(L"OpenCmdLine"), 0u) << "a line ran before the window was made";
+    wnd->m_bCreated = 1;
+    EXPECT_TRUE(uitest::PumpUntil([&] { return wnd->Has(L"OpenCmdLine /films/a.mkv"); }, 10000));
+
+    wnd->calls.clear();
+    wnd->m_bExiting = 1;
+    sent = Send(9999, Utf16(L"/films/b.mkv", true));
+    EXPECT_EQ(sent.result, 0);
+    sent = Send(kXmlBytes, Xml("<action command=\"getvolume\"/>"));
+    EXPECT_EQ(sent.result, 0);
+    EXPECT_TRUE(sent.answers.empty());
+    uitest::PumpFor(300);
     EXPECT_EQ(wnd->Count(L"OpenCmdLine"), 0u);
+}
+
+// A top-level window of this thread that `owner` owns (a box it shows).
+HWND OwnedPopupOf(HWND owner) {
+    struct Search {
+        HWND owner;
+        HWND found = nullptr;
+    } search{owner};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (h == s->owner || GetWindow(h, GW_OWNER) != s->owner || !IsWindowVisible(h)) return TRUE;
+            s->found = h;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// What happens while a box of the window is up: `during` runs from inside the
+// box's modal loop; then the box is ended (or, failing that, after a bound).
+struct BoxScene {
+    std::function<void()> during;
+    HWND owner = nullptr;
+    bool ran = false;
+};
+BoxScene* g_boxScene = nullptr;
+
+void ShowBoxWhile(HWND owner, std::function<void()> during) {
+    BoxScene scene{std::move(during), owner};
+    g_boxScene = &scene;
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        BoxScene& scene = *g_boxScene;
+        if (scene.ran) return;
+        const HWND box = OwnedPopupOf(scene.owner);
+        if (!box) return;
+        KillTimer(nullptr, id);
+        scene.ran = true;
+        scene.during();
+        EndDialog(box, IDOK);
+    });
+    MessageDlg(owner, L"A box of the player", L"Box", 0, 0);
+    g_boxScene = nullptr;
+    EXPECT_TRUE(scene.ran);
+}
+
+// A second start hands its file over while a box of the player is up: it is
+// answered at once, and the file opens once the box is gone.
+TEST_F(CopyData, ACommandLineDuringABoxIsAnsweredAtOnceAndRunsAfterIt) {
+    Create();
+    Sent sent;
+    bool ranDuringTheBox = true;
+    ShowBoxWhile(wnd->m_hWnd, [&] {
+        sent = Send(9999, Utf16(L"/films/during the box.mkv", true), "self", false);
+        uitest::PumpFor(300);
+        ranDuringTheBox = wnd->Count(L"OpenCmdLine") != 0;
+    });
+    EXPECT_TRUE(sent.delivered);
+    EXPECT_EQ(sent.result, 1);
+    EXPECT_FALSE(ranDuringTheBox) << "the line ran inside the box's loop";
+    EXPECT_TRUE(uitest::PumpUntil([&] { return wnd->Has(L"OpenCmdLine /films/during the box.mkv"); }, 10000));
+}
+
+// The real command line of the window: a link from outside with a refused
+// part shows a box about it. The second start that handed the link over is
+// answered before that box, never held until someone dismisses it.
+class RealCommandLineWnd : public TestMainWnd {
+public:
+    int OpenCmdLine(const std::wstring& text) override {
+        Record(L"OpenCmdLine " + text);
+        return CBaseWnd::OpenCmdLine(text);
+    }
+};
+
+TEST_F(CopyData, ARefusedLinkIsAnsweredBeforeItsBox) {
+    wnd = std::make_unique<RealCommandLineWnd>();
+    Create();
+    // Ends the refusal box once the sender has its answer, or after a bound
+    // (the sender is then still waiting: the failure below tells).
+    struct Watch {
+        HWND owner;
+        HANDLE sender = nullptr;
+        bool boxSeen = false;
+        bool senderDoneBeforeBoxEnded = false;
+        DWORD firstSeen = 0;
+    };
+    static Watch* s_watch = nullptr;
+    Watch watch{wnd->m_hWnd};
+    s_watch = &watch;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        Watch& w = *s_watch;
+        const HWND box = OwnedPopupOf(w.owner);
+        if (!box) return;
+        if (!w.boxSeen) w.firstSeen = GetTickCount();
+        w.boxSeen = true;
+        const bool senderDone = w.sender && WaitForSingleObject(w.sender, 0) == WAIT_OBJECT_0;
+        if (senderDone || GetTickCount() - w.firstSeen > 10000) {
+            w.senderDoneBeforeBoxEnded = senderDone;
+            EndDialog(box, IDOK);
+        }
+    });
+    ScratchFolder scratch;
+    const std::string payloadFile = vek::text::WideToUtf8(
+        scratch.File(L"payload", Utf16(L"vekcmd:///navweb http://example.invalid/", true)));
+    const std::string resultFile = vek::text::WideToUtf8(scratch.Path()) + "/result";
+    // The command line's code, 9999, in hex.
+    watch.sender = vek::SpawnProcess(SenderPath(), {L"270f", vek::text::Utf8ToWide(payloadFile),
+                                                    vek::text::Utf8ToWide(resultFile), L"self"});
+    ASSERT_NE(watch.sender, nullptr);
+    EXPECT_TRUE(
+        uitest::PumpUntil([&] { return WaitForSingleObject(watch.sender, 0) == WAIT_OBJECT_0; }, 30000));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return watch.boxSeen && !OwnedPopupOf(wnd->m_hWnd); }, 30000));
+    KillTimer(nullptr, timer);
+    s_watch = nullptr;
+    CloseHandle(watch.sender);
+    EXPECT_NE(ReadAll(resultFile).find("sent=1 result=1"), std::string::npos) << ReadAll(resultFile);
+    EXPECT_TRUE(watch.boxSeen) << "the refused link was not reported";
+    EXPECT_TRUE(watch.senderDoneBeforeBoxEnded) << "the sender waited for the box";
 }
 
 TEST_F(CopyData, CaptureLandsInThePrivateTemporaryFolderAndWindowPositionIsClamped) {

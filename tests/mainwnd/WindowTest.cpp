@@ -24,6 +24,7 @@
 #include "platform/text/TextConv.h"
 #include "skin/layered/DlgLayeredFullWnd.h"
 
+#include <csignal>
 #include <utility>
 #include "platform/ui/UiLayer.h"
 #include "platform/user/UserLayer.h"
@@ -153,6 +154,72 @@ TEST_F(Window, CreationRegistersTheApplicationIcon) {
     EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);                      // round corners
     EXPECT_EQ(icon.pixelColor(34, 32), QColor(0x4D, 0xA3, 0xFF)); // the play mark
     EXPECT_EQ(icon.pixelColor(10, 32), QColor(0x1B, 0x1F, 0x24)); // the panel
+}
+
+// The window's real command line: the first open asks about the similar
+// file beside the one it opens.
+class FirstOpenAsksWnd : public TestMainWnd {
+public:
+    int OpenCmdLine(const std::wstring& text) override {
+        Record(L"OpenCmdLine " + text);
+        return CBaseWnd::OpenCmdLine(text);
+    }
+};
+
+// Closes the main window as a user would from the desktop once a box of it is
+// up (a top-level window of this thread with an owner).
+void CALLBACK CloseOwnerOfTheBox(HWND, UINT, UINT_PTR id, DWORD) {
+    struct Search {
+        HWND owner = nullptr;
+    } search;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM p) -> BOOL {
+            const HWND owner = GetWindow(h, GW_OWNER);
+            if (!owner || !IsWindowVisible(h)) return TRUE;
+            reinterpret_cast<Search*>(p)->owner = owner;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.owner) return;
+    KillTimer(nullptr, id);
+    PostMessageW(search.owner, WM_CLOSE, 0, 0);
+}
+
+// The window is closed while its first open asks something, inside its
+// creation. The creation stops there: no graph thread, and no watch of the
+// end of the session for a window that is gone (its thread was left running
+// and ended the process with "terminate called" at exit).
+TEST_F(Window, ClosedDuringTheFirstOpensBoxTheCreationStops) {
+    wnd = std::make_unique<FirstOpenAsksWnd>();
+    wnd->commandLine = L"\"/films/show 01.mkv\"";
+    wnd->folderFiles = {L"/films/show 01.mkv", L"/films/show 02.mkv"};
+    g_setting.bOpenNeighborFile = 0;
+    g_setting.bOpenSimilarFile = 1;
+    g_setting.bNotifySimilarFile = 1;
+    struct sigaction before {};
+    ::sigaction(SIGTERM, nullptr, &before);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseOwnerOfTheBox);
+    EXPECT_FALSE(wnd->CreateMainWindow());
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(wnd->Has(L"OpenCmdLine \"/films/show 01.mkv\""));
+    EXPECT_EQ(wnd->m_bCreated, 0);
+    EXPECT_FALSE(wnd->HasGraphThread());
+    struct sigaction after {};
+    ::sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler)
+        << "the end of the session is watched for a window that is gone";
+}
+
+// The watch of the end of the session is for a live window only.
+TEST(SessionEndWatch, AWindowThatIsGoneIsNotWatched) {
+    struct sigaction before {};
+    ::sigaction(SIGTERM, nullptr, &before);
+    EXPECT_FALSE(mainwnd::WatchSessionEnd(nullptr));
+    EXPECT_FALSE(mainwnd::WatchSessionEnd(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7ff0001))));
+    struct sigaction after {};
+    ::sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST_F(Window, NoSoundOutputIsToldUntilTheBoxIsTicked) {

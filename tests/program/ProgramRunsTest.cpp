@@ -13,11 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <csignal>
 #include <cstdlib>
 #include <ftw.h>
 #include <memory>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <atomic>
+#include <poll.h>
 
 #include <fstream>
 #include <string>
@@ -39,9 +46,17 @@ std::string ProgramPath() {
     return std::string(bin ? bin : ".") + "/vek";
 }
 
+// The main window tests' second process: it sends the player copied data and
+// records the answer, or looks for a window.
+std::string SenderPath() {
+    const char* bin = std::getenv("VEK_BIN_DIR");
+    return std::string(bin ? bin : ".") + "/../tests/mainwnd_copydata_sender";
+}
+
 class Player {
 public:
-    Player(const std::string& runtimeFolder, const std::vector<std::string>& args) {
+    Player(const std::string& runtimeFolder, const std::vector<std::string>& args,
+           const std::string& program = ProgramPath()) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.emplace_back(*e);
@@ -49,7 +64,7 @@ public:
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::vector<std::string> argv{ProgramPath()};
+        std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp;
         for (std::string& a : argv) argp.push_back(a.data());
@@ -87,13 +102,45 @@ private:
     bool ended_ = false;
 };
 
-// Whether the process has the signal ignored (the SigIgn mask of its status).
-bool IgnoresSignal(pid_t pid, int signal) {
+// A line of the process's status ("SigIgn:", "VmRSS:" ...), without its name.
+std::string StatusField(pid_t pid, const std::string& name) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
+        if (line.rfind(name, 0) == 0) return line.substr(name.size());
+    return {};
+}
+
+// Whether the process has the signal ignored (the SigIgn mask of its status).
+bool IgnoresSignal(pid_t pid, int signal) {
+    const std::string mask = StatusField(pid, "SigIgn:");
+    return !mask.empty() && ((std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1);
+}
+
+// Whether a signal waits for the (stopped) process, sent to it as a whole.
+bool SignalPending(pid_t pid, int signal) {
+    const std::string mask = StatusField(pid, "ShdPnd:");
+    return !mask.empty() && ((std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1);
+}
+
+// The memory the process has in use, in KiB.
+long long ResidentKiB(pid_t pid) {
+    const std::string rss = StatusField(pid, "VmRSS:");
+    return rss.empty() ? 0 : std::atoll(rss.c_str());
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string XmlUnescaped(std::string text) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [from, to] : entities)
+        for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + 1))
+            text.replace(p, std::strlen(from), to);
+    return text;
 }
 
 class ProgramRunsTest : public ::testing::Test {
@@ -107,6 +154,9 @@ protected:
         // them (with their digest), else it would take them for tampered.
         g_setting.Reset(true);
         g_setting.bNoticeNoSoundCard = 0;
+        // Nor the question about the file associations: what is handed over
+        // runs once no box is up.
+        g_setting.bFileAssocCheck = 0;
         g_setting.Save();
     }
     void SetUp() override {
@@ -140,12 +190,53 @@ protected:
         }
         return 0;
     }
+    // The paths in the list of the player whose window takes hand-offs, in
+    // order, as its remote control answers them; empty when it did not answer.
+    std::vector<std::string> PlaylistOf(const std::string& runtime) {
+        const std::string query = root + "/getlist.xml";
+        const std::string result = root + "/getlist.out";
+        std::ofstream(query, std::ios::binary)
+            << "<vekplayer id=\"1\"><action command=\"getlist\"/></vekplayer>";
+        ::unlink(result.c_str());
+        Player sender(runtime, {"70001f40", query, result, "self"}, SenderPath());
+        if (!sender.Wait()) return {};
+        const std::string answer = ReadWhole(result);
+        std::vector<std::string> paths;
+        for (size_t p = answer.find("<title>"); p != std::string::npos; p = answer.find("<title>", p)) {
+            p += 7;
+            const size_t end = answer.find("</title>", p);
+            if (end == std::string::npos) break;
+            paths.push_back(XmlUnescaped(answer.substr(p, end - p)));
+        }
+        return paths;
+    }
+    // Waits until the list holds `count` entries (bounded); the list then.
+    std::vector<std::string> PlaylistOnceItHolds(const std::string& runtime, size_t count) {
+        std::vector<std::string> list;
+        for (int i = 0; i < kProgramRunsWaitPolls / 50; ++i) {
+            list = PlaylistOf(runtime);
+            if (list.size() >= count) break;
+            ::usleep(10 * kProgramRunsPollUs);
+        }
+        return list;
+    }
+    // Whether a process of the runtime folder shows a window of the class.
+    bool WindowOfClassShown(const std::string& runtime, const std::string& className) {
+        const std::string result = root + "/find.out";
+        ::unlink(result.c_str());
+        Player finder(runtime, {"find", className, result}, SenderPath());
+        return finder.Wait() && ReadWhole(result).find("found=1") != std::string::npos;
+    }
     // A playable file under the name, alone in a folder of its own: the player
     // opens what it is given, and an unplayable file (the error box) or others
     // beside it (the question to add them) would hold its start-up in a box.
-    std::string MediaFile(const std::string& name) {
-        const std::string folder = root + "/media" + std::to_string(mediaFiles++);
-        ::mkdir(folder.c_str(), 0700);
+    // With `beside`, the file goes into the folder of that file instead.
+    std::string MediaFile(const std::string& name, const std::string& beside = {}) {
+        std::string folder = beside.substr(0, beside.rfind('/'));
+        if (beside.empty()) {
+            folder = root + "/media" + std::to_string(mediaFiles++);
+            ::mkdir(folder.c_str(), 0700);
+        }
         const std::string path = folder + "/" + name;
         std::ifstream in(TinyMedia(), std::ios::binary);
         std::ofstream out(path, std::ios::binary);
@@ -289,6 +380,195 @@ TEST_F(ProgramRunsTest, SwitchesThatEndTheRunOpenNoWindow) {
     // With a blank the argument is a file name, not the switch.
     Player notASwitch(run, {"/regassoc "});
     EXPECT_EQ(WindowOwner(run, &notASwitch), static_cast<DWORD>(notASwitch.Pid()));
+}
+
+// A file manager opening several files at once starts one player per file.
+// Every file reaches the running player, in the order the starts began: a
+// start that stamps its hand-off delivers it before the next one stamps, so
+// the first ("replace") never arrives after an "add" and clears it away.
+TEST_F(ProgramRunsTest, TenStartsAtOnceEndInTheListInTheOrderStarted) {
+    const std::string run = RuntimeFolder("run");
+    Player first(run, {});
+    ASSERT_EQ(WindowOwner(run, &first), static_cast<DWORD>(first.Pid()));
+    std::vector<std::string> files;
+    for (int i = 0; i < 10; ++i)
+        files.push_back(MediaFile("file " + std::to_string(i) + ".mkv"));
+    std::vector<std::unique_ptr<Player>> starts;
+    for (const std::string& file : files)
+        starts.push_back(std::make_unique<Player>(run, std::vector<std::string>{file}));
+    for (auto& start : starts) {
+        ASSERT_TRUE(start->Wait());
+        EXPECT_TRUE(start->EndedNormally());
+    }
+    EXPECT_EQ(PlaylistOnceItHolds(run, files.size()), files);
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(WindowOwner(run), static_cast<DWORD>(first.Pid()));
+}
+
+// The same with no player running: the start that began first becomes the
+// player with its own file, and the others hand over to it in the order they
+// began.
+TEST_F(ProgramRunsTest, TenStartsWithNoPlayerRunningEndInOneListInTheOrderStarted) {
+    const std::string run = RuntimeFolder("run");
+    std::vector<std::string> files;
+    for (int i = 0; i < 10; ++i)
+        files.push_back(MediaFile("file " + std::to_string(i) + ".mkv"));
+    std::vector<std::unique_ptr<Player>> starts;
+    for (const std::string& file : files)
+        starts.push_back(std::make_unique<Player>(run, std::vector<std::string>{file}));
+    EXPECT_EQ(WindowOwner(run), static_cast<DWORD>(starts[0]->Pid())) << "a later start became the player";
+    for (size_t i = 1; i < starts.size(); ++i) {
+        ASSERT_TRUE(starts[i]->Wait());
+        EXPECT_TRUE(starts[i]->EndedNormally());
+    }
+    EXPECT_TRUE(starts[0]->Running());
+    EXPECT_EQ(PlaylistOnceItHolds(run, files.size()), files);
+}
+
+// The first start asks about the similar file beside the one it opens, from
+// inside its window's creation. A second start meanwhile is answered and
+// ends: it never waits for the box, nor becomes a second player.
+TEST_F(ProgramRunsTest, AStartDuringTheFirstOpensBoxHandsOverAndEnds) {
+    const std::string run = RuntimeFolder("run");
+    const std::string episode = MediaFile("show 01.mkv");
+    MediaFile("show 02.mkv", episode);
+    Player first(run, {episode});
+    bool asked = false;
+    for (int i = 0; i < kProgramRunsWaitPolls / 10 && first.Running() && !asked; ++i)
+        asked = WindowOfClassShown(run, "#32770");
+    ASSERT_TRUE(asked) << "the first start did not ask about the similar file";
+
+    Player second(run, {MediaFile("another.mkv")});
+    ASSERT_TRUE(second.Wait()) << "the second start did not end";
+    EXPECT_TRUE(second.EndedNormally());
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(WindowOwner(run), static_cast<DWORD>(first.Pid()));
+    EXPECT_TRUE(WindowOfClassShown(run, "#32770")) << "the box is still up";
+}
+
+// A start that finds the running player not answering opens its file in a
+// player of its own, even as a third start (a second one holds its place),
+// and the silent player is asked to end before it is ended.
+TEST_F(ProgramRunsTest, AStartThatFindsASilentPlayerPlaysItsFileAndAsksFirst) {
+    const std::string run = RuntimeFolder("run");
+    Player first(run, {});
+    ASSERT_EQ(WindowOwner(run, &first), static_cast<DWORD>(first.Pid()));
+    // A second start that is still handing over holds the second place.
+    vek::app::InstanceRecord second(run + "/vek");
+    ASSERT_EQ(second.Join(), 2);
+    second.EndHandOff();
+    ::kill(first.Pid(), SIGSTOP);
+
+    const std::string file = MediaFile("third.mkv");
+    Player third(run, {file});
+    bool asked = false;
+    for (int i = 0; i < kProgramRunsWaitPolls && first.Running(); ++i) {
+        asked = asked || SignalPending(first.Pid(), SIGTERM);
+        ::usleep(kProgramRunsPollUs / 4);
+    }
+    EXPECT_TRUE(asked) << "the silent player was ended without being asked first";
+    ASSERT_FALSE(first.Running());
+    ASSERT_EQ(WindowOwner(run, &third), static_cast<DWORD>(third.Pid())) << "the third start has no player";
+    EXPECT_EQ(PlaylistOnceItHolds(run, 1), std::vector<std::string>{file});
+}
+
+// A peer of the window socket that announces much and sends nothing: each
+// connection kept open (opened again when the player drops it), its request
+// header announcing copied data of 64 MiB.
+class StalledPeer {
+public:
+    StalledPeer(const std::string& socketPath, uint64_t window, int connections)
+        : path_(socketPath), window_(window), thread_([this, connections] { Run(connections); }) {}
+    ~StalledPeer() {
+        stop_ = true;
+        thread_.join();
+    }
+    int Opened() const { return opened_.load(); }
+
+private:
+    int Open() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            if (fd >= 0) ::close(fd);
+            return -1;
+        }
+        // magic, op "send", window, WM_COPYDATA, flags, wParam, dwData, timeout, len1, len2, reserved
+        uint32_t header[14] = {0x31574B56u,
+                               3,
+                               static_cast<uint32_t>(window_),
+                               static_cast<uint32_t>(window_ >> 32),
+                               0x004A,
+                               0,
+                               0,
+                               0,
+                               9999,
+                               0,
+                               5000,
+                               64u << 20,
+                               0,
+                               0};
+        static_assert(sizeof header == 56);
+        if (::send(fd, header, sizeof header, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof header)) {
+            ::close(fd);
+            return -1;
+        }
+        ++opened_;
+        return fd;
+    }
+    void Run(int connections) {
+        std::vector<int> fds(connections, -1);
+        while (!stop_) {
+            for (int& fd : fds) {
+                if (fd >= 0) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, 0) == 0) continue; // still waiting for the rest
+                    ::close(fd);                         // dropped by the player
+                }
+                fd = Open();
+            }
+            ::usleep(20000);
+        }
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+
+    std::string path_;
+    uint64_t window_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> opened_{0};
+    std::thread thread_;
+};
+
+TEST_F(ProgramRunsTest, AStalledSocketPeerNeitherTakesMemoryNorHoldsUpHandOvers) {
+    const std::string run = RuntimeFolder("run");
+    Player first(run, {});
+    ASSERT_EQ(WindowOwner(run, &first), static_cast<DWORD>(first.Pid()));
+    vek::app::InstanceRecord record(run + "/vek");
+    const uint64_t window = reinterpret_cast<uintptr_t>(record.Window().window);
+    const long long before = ResidentKiB(first.Pid());
+    long long most = before;
+    {
+        StalledPeer peer(run + "/vek/wnd-" + std::to_string(first.Pid()) + ".sock", window, 70);
+        for (int i = 0; i < kProgramRunsWaitPolls && peer.Opened() < 70; ++i)
+            ::usleep(kProgramRunsPollUs);
+        ASSERT_GE(peer.Opened(), 70);
+        const std::string file = MediaFile("meanwhile.mkv");
+        Player second(run, {file});
+        for (int i = 0; i < kProgramRunsWaitPolls && second.Running(); ++i) {
+            most = std::max(most, ResidentKiB(first.Pid()));
+            ::usleep(kProgramRunsPollUs);
+        }
+        EXPECT_TRUE(second.EndedNormally()) << "the hand-over was not delivered";
+        ASSERT_TRUE(first.Running()) << "the player was ended";
+        EXPECT_EQ(WindowOwner(run), static_cast<DWORD>(first.Pid()));
+        EXPECT_EQ(PlaylistOnceItHolds(run, 1), std::vector<std::string>{file});
+        most = std::max(most, ResidentKiB(first.Pid()));
+    }
+    // 70 requests announce 4.4 GiB; what was sent is 56 bytes each.
+    EXPECT_LT(most - before, 256 * 1024) << "KiB before: " << before << ", at most: " << most;
 }
 
 } // namespace

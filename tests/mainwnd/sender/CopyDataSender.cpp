@@ -7,6 +7,10 @@
 // other text is a window handle in hex (another process's window). The
 // result file receives "sent=<0|1> result=<n>\n", then each answer's dwData
 // in hex and its text (UTF-16 read as such) on a line of its own.
+//
+//   copydata_sender find <window class> <result file>
+//
+// writes "found=<0|1>": whether a process of the user has such a window.
 
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
@@ -68,8 +72,18 @@ int RunBystander(const char* handleFile, int milliseconds) {
     return 0;
 }
 
+// "find <class> <result file>": whether a top-level window of that class
+// exists in a process of the user ("found=<0|1>").
+int RunFind(const char* className, const char* resultFile) {
+    const HWND found = FindWindowW(vek::text::Utf8ToWide(className).c_str(), nullptr);
+    std::ofstream out(resultFile, std::ios::binary);
+    out << "found=" << (found ? 1 : 0) << "\n";
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "bystander") return RunBystander(argv[2], std::atoi(argv[3]));
+    if (argc >= 4 && std::string(argv[1]) == "find") return RunFind(argv[2], argv[3]);
     if (argc < 5) return 2;
     const unsigned long long dwData = std::strtoull(argv[1], nullptr, 16);
     std::ifstream payloadFile(argv[2], std::ios::binary);

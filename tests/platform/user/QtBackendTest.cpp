@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -382,6 +383,32 @@ TEST_F(QtBackendTest, AQtModalLoopStillServesTheQueue) {
     other.join();
     EXPECT_TRUE(posted);
     EXPECT_EQ(sent, 55);
+}
+
+// A Qt loop of its own (a Qt message box or file dialog) that sits waiting
+// for the user for longer than the hung bound (5 s) is not hung: a probe
+// asking to give up on a hung receiver is answered, as IsHungAppWindow says.
+TEST_F(QtBackendTest, AQtModalLoopWaitingLongIsNotHung) {
+    QEventLoop loop;
+    BOOL hungMeanwhile = TRUE;
+    LRESULT probed = 0;
+    DWORD_PTR answer = 0;
+    SetHandler(w, [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_APP + 7) return 77;
+        if (msg == WM_APP + 8) loop.quit();
+        return std::nullopt;
+    });
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5600));
+        hungMeanwhile = IsHungAppWindow(w);
+        probed = SendMessageTimeoutW(w, WM_APP + 7, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &answer);
+        PostMessageW(w, WM_APP + 8, 0, 0);
+    });
+    loop.exec();
+    other.join();
+    EXPECT_FALSE(hungMeanwhile);
+    EXPECT_NE(probed, 0);
+    EXPECT_EQ(answer, 77u);
 }
 
 TEST_F(QtBackendTest, SurfaceIsWhatTheWidgetShows) {
