@@ -45,6 +45,8 @@ int YHttpAsyncFile::Open(const std::wstring& url) {
     position_ = -1;
     contentLength_ = 0;
     contentType.clear();
+    statusCode = 0;
+    readError = 0;
 
     std::wstring shortened = url;
     Yul::CookieList cookies;
@@ -83,6 +85,9 @@ int YHttpAsyncFile::Open(const std::wstring& url) {
         contentLength_ = length > 0 ? length : 0;
     }
     if (QueryHeader(request_, HTTP_QUERY_CONTENT_TYPE, text)) contentType = text;
+    DWORD status = 0, size = sizeof status;
+    if (HttpQueryInfoW(request_, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+        statusCode = static_cast<int>(status);
     return 1;
 }
 
@@ -118,16 +123,25 @@ LONGLONG YHttpAsyncFile::Seek(LONGLONG position) {
 DWORD YHttpAsyncFile::Read(void* buffer, DWORD count) {
     if (!request_ || position_ < 0) return 0;
     DWORD got = 0;
-    if (!InternetReadFile(request_, buffer, count, &got)) return 0;
+    if (!InternetReadFile(request_, buffer, count, &got)) {
+        readError = GetLastError();
+        return 0;
+    }
     // A short read before the known end means the connection was cut: the
     // bytes are dropped and read again by a new request from the same place.
     // A short read that reaches the end is just the end.
     if (got < count && contentLength_ > 0 && position_ + LONGLONG(got) < contentLength_) {
         const LONGLONG from = position_;
         position_ = -1;
-        if (Seek(from) < 0) return 0;
+        if (Seek(from) < 0) {
+            readError = ERROR_INTERNET_CONNECTION_RESET;
+            return 0;
+        }
         got = 0;
-        if (!InternetReadFile(request_, buffer, count, &got)) return 0;
+        if (!InternetReadFile(request_, buffer, count, &got)) {
+            readError = GetLastError();
+            return 0;
+        }
     }
     position_ += got;
     return got;

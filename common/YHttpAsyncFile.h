@@ -40,6 +40,11 @@ public:
     // The first response's Content-Type (at most 63 characters; empty when
     // the server sent none or a longer one), read by the caller after Open.
     std::wstring contentType;
+    // The first response's status (after the redirects the layer follows); 0
+    // before one came.
+    int statusCode = 0;
+    // The error of the last read that failed (0: none failed).
+    DWORD readError = 0;
 
 private:
     void CloseHandles();

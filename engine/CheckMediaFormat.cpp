@@ -77,7 +77,27 @@ std::wstring PrepareUrl(const std::wstring& url) {
 
 // Downloads the first block of a URL into a temporary file. True with the
 // holder owning the copy; code gets 60 or 61 for a 404 or 403.
-bool DownloadProbeCopy(const std::wstring& url, TempFileHolder& copy, int* code) {
+// The answer class of a final status; None for success and for the statuses
+// that have a code of their own.
+int AnswerForStatus(int status) {
+    if (status >= 200 && status < 300) return ServerAnswer::Answered;
+    if (status < 300 || ErrorCodeForStatus(status) != MediaFormat::NotRecognised) return ServerAnswer::None;
+    return ServerAnswer::ErrorStatus;
+}
+
+// A read that failed after the answer began: the body broke off.
+bool IsBrokenTransfer(DWORD error) {
+    return error == ERROR_INTERNET_CONNECTION_RESET || error == ERROR_INTERNET_CONNECTION_ABORTED ||
+           error == ERROR_HTTP_INVALID_SERVER_RESPONSE;
+}
+
+// Keeps the strongest sign: a broken transfer or an error status tells more
+// than an answer that came.
+void NoteAnswer(int* answer, int seen) {
+    if (answer && seen > *answer) *answer = seen;
+}
+
+bool DownloadProbeCopy(const std::wstring& url, TempFileHolder& copy, int* code, int* answer) {
     if (url.empty()) return false;
     const std::wstring path = Yul::MakeTempFileName();
     if (path.empty()) return false;
@@ -92,6 +112,7 @@ bool DownloadProbeCopy(const std::wstring& url, TempFileHolder& copy, int* code)
     }
     if (status == 404) *code = MediaFormat::ProbeCopyNotFound;
     if (status == 403) *code = MediaFormat::ProbeCopyForbidden;
+    if (status >= 300) NoteAnswer(answer, AnswerForStatus(status));
     if (!ok) copy.Remove();
     return ok;
 }
@@ -290,7 +311,9 @@ bool ProbeSourceType(IFileWrapper* file, const std::wstring& callerPath, bool ne
     }
 }
 
-int CheckNetworkStreamFormat(const std::wstring& url) {
+namespace {
+
+int CheckNetworkAnswer(const std::wstring& url, int* answer) {
     const std::wstring prepared = PrepareUrl(url);
     const std::wstring lower = vek::text::ToLower(prepared);
     Yul::TraceToReceiver(L"URL %s", prepared);
@@ -315,12 +338,19 @@ int CheckNetworkStreamFormat(const std::wstring& url) {
             if (got == 0) break;
             n += got;
         }
+        const int status = reader->statusCode;
+        NoteAnswer(answer, status >= 300            ? AnswerForStatus(status)
+                           : n > 0 && status >= 200 ? ServerAnswer::Answered
+                                                    : ServerAnswer::None);
+        if (IsBrokenTransfer(reader->readError)) NoteAnswer(answer, ServerAnswer::BrokenTransfer);
     }
     const std::wstring contentType = reader->contentType;
     reader.reset();
 
     if (n == 0) {
-        const int byStatus = ErrorCodeForStatus(Yul::HttpGetStatusCode(target.c_str()));
+        const int status = Yul::HttpGetStatusCode(target.c_str());
+        if (status >= 300) NoteAnswer(answer, AnswerForStatus(status));
+        const int byStatus = ErrorCodeForStatus(status);
         if (byStatus != MediaFormat::NotRecognised) return byStatus;
         if (Yul::HttpGetFileOpenFailed.load()) return MediaFormat::NotRecognised;
         // A Windows Media server answers only its own player's agent.
@@ -383,19 +413,19 @@ int CheckNetworkStreamFormat(const std::wstring& url) {
     return ErrorCodeForStatus(Yul::HttpGetStatusCode(target.c_str()));
 }
 
-int CheckMediaFormat(const std::wstring& callerPath, bool* networkFlag) {
+int CheckMediaFormatOf(const std::wstring& callerPath, bool* networkFlag, int* answer) {
     if (callerPath.empty()) return MediaFormat::NotRecognised;
     const std::wstring path = callerPath.size() > kMaxPathLength ? callerPath.substr(0, kMaxPathLength) : callerPath;
     int code = MediaFormat::NotRecognised;
     const bool network = IsNetworkUrl(path);
     if (networkFlag) *networkFlag = network;
     if (network) {
-        const int byAnswer = CheckNetworkStreamFormat(path);
+        const int byAnswer = CheckNetworkAnswer(path, answer);
         if (byAnswer != MediaFormat::NotRecognised) return byAnswer;
     }
     TempFileHolder copy;
     std::wstring probePath = path;
-    if (network && DownloadProbeCopy(path, copy, &code)) probePath = copy.Path();
+    if (network && DownloadProbeCopy(path, copy, &code, answer)) probePath = copy.Path();
 
     FileWrapperMemoryMap file;
     file.SetWindow(kProbeWindow);
@@ -403,4 +433,18 @@ int CheckMediaFormat(const std::wstring& callerPath, bool* networkFlag) {
     ProbeSourceType(&file, path, network, &code);
     file.Close();
     return code;
+}
+
+} // namespace
+
+int CheckNetworkStreamFormat(const std::wstring& url, int* serverAnswer) {
+    int answered = ServerAnswer::None;
+    const int code = CheckNetworkAnswer(url, &answered);
+    if (serverAnswer) *serverAnswer = answered;
+    return code;
+}
+
+int CheckMediaFormat(const std::wstring& callerPath, bool* networkFlag, int* serverAnswer) {
+    if (serverAnswer) *serverAnswer = ServerAnswer::None;
+    return CheckMediaFormatOf(callerPath, networkFlag, serverAnswer);
 }

@@ -6,8 +6,9 @@
 // playlist-form probe of the playlist import.
 //
 // The check keeps no state between calls and runs on the caller's thread; the
-// network tests block it for as long as the server takes. Temporary copies it
-// makes are deleted before it returns.
+// network tests block it for as long as the server takes, or until a cancel
+// token of the calling thread is cancelled (platform/core/Cancel.h), which
+// ends them at once. Temporary copies it makes are deleted before it returns.
 
 #include "platform/core/WinTypes.h"
 
@@ -88,15 +89,31 @@ enum : int {
 };
 } // namespace MediaFormat
 
+// What the server of a network source did while the check asked it, kept for
+// the message of an open that fails afterwards. Statuses that have a code of
+// their own (401, 403, 404, 406, 503) end the open with it instead.
+namespace ServerAnswer {
+enum : int {
+    None = 0,           // not asked, or no answer came (no connection, silence)
+    Answered = 1,       // a success status with a body that the check read
+    ErrorStatus = 2,    // a final status of 300 or above without a code of its own
+                        // (416, 500, redirects that never end)
+    BrokenTransfer = 3, // the answer broke off: a body shorter than announced,
+                        // chunks that do not parse, a dropped connection
+};
+} // namespace ServerAnswer
+
 // The media-format code of a path or URL (NotRecognised when nothing matched).
 // `networkFlag` receives whether the path is a network URL; it is left as the
-// caller set it for an empty path.
-int CheckMediaFormat(const std::wstring& path, bool* networkFlag);
+// caller set it for an empty path. `serverAnswer` (may be null) receives a
+// ServerAnswer value for a network URL, None otherwise.
+int CheckMediaFormat(const std::wstring& path, bool* networkFlag, int* serverAnswer = nullptr);
 // True when the path starts with a network prefix ("http://", "www.", "avis://",
 // "ogms://", "veks://", "mms://", "mmst://", "mmsu://", "vekp2p://"), in any case.
 bool IsNetworkUrl(const std::wstring& path);
-// What the server's first answer tells of a network URL; NotRecognised when undecided.
-int CheckNetworkStreamFormat(const std::wstring& url);
+// What the server's first answer tells of a network URL; NotRecognised when
+// undecided. `serverAnswer` (may be null) receives what the server did.
+int CheckNetworkStreamFormat(const std::wstring& url, int* serverAnswer = nullptr);
 // The chain of content and path tests over an opened probe file. Writes the
 // code and returns true when a test decided; leaves the code otherwise.
 bool ProbeSourceType(IFileWrapper* file, const std::wstring& callerPath, bool networkFlag, int* code);

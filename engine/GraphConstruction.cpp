@@ -119,6 +119,7 @@ bool CGraphMain::CreateGraph(int formatCode, CVideoWnd* videoWnd, CWnd* msgWnd) 
     CloseGraph();
     m_nFormatCode = formatCode;
     m_renderFoundNoMedia = false;
+    m_sourceLoadResult = S_OK;
     {
         std::lock_guard lock(m_slotLock);
         m_pVideoWnd = videoWnd;

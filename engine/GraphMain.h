@@ -436,6 +436,11 @@ public:
     // of streams that found no filter; set by ReportRenderResult, cleared by
     // CreateGraph. The main window tells such a file as damaged or unsupported.
     bool RenderFoundNoMedia() const { return m_renderFoundNoMedia.load(); }
+    // The built-in source's answer to the last load of this graph's open (S_OK
+    // when it was not asked). For a network source it tells a server that
+    // answered badly (an HTTP_E_STATUS_* error status, INET_E_DOWNLOAD_FAILURE
+    // for a body that broke off) from one that could not be reached.
+    HRESULT SourceLoadResult() const { return m_sourceLoadResult.load(); }
     CVideoWnd* GetVideoWnd() const;
     HWND GetMessageWindow() const;
     std::vector<SFilterInfo> GetFilterInfo() const;
@@ -492,6 +497,7 @@ protected:
     int m_nGraphKind = GraphKindNone;
     std::atomic<int> m_nFormatCode{kFormatCodeUnknown};
     std::atomic<bool> m_renderFoundNoMedia{false};
+    std::atomic<HRESULT> m_sourceLoadResult{S_OK};
     std::atomic<int> m_nState{PlaybackClosed};
     std::atomic<int> m_nStateParam{0};
     std::atomic<bool> m_bHasVideo{false};

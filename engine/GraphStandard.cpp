@@ -9,6 +9,7 @@
 #include "engine/GraphBuilder.h"
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
+#include "platform/core/Cancel.h"
 #include "platform/core/Files.h"
 #include "platform/user/WinUser.h"
 #include "siblings/feedmill/FeedmillInterfaces.h"
@@ -270,6 +271,9 @@ HRESULT CGraphStandard::AddSource(const wchar_t* path, int option, CGraphBuilder
     else
         StopThumbnails();
     if (m_closing && SUCCEEDED(hr)) hr = E_ABORT;
+    // An open that was given up while its source waited for the network is a
+    // closing open: nothing is reported, nothing is tried again.
+    if (vek::core::CurrentThreadCancelled()) hr = E_ABORT;
     return hr;
 }
 
@@ -287,6 +291,7 @@ HRESULT CGraphStandard::LoadBuiltInSource(const wchar_t* path) {
     auto source = Query<IFileSourceFilter>(filter.Get(), IID_IFileSourceFilter);
     if (!source) return E_FAIL;
     HRESULT hr = source->Load(path, nullptr);
+    m_sourceLoadResult = hr;
     int degrees = 0;
     if (control && m_pSetting && SUCCEEDED(control->GetRotation(0, &degrees))) {
         const int rotation = ((m_pSetting->nRotateAngleApplied + degrees) % 360 + 360) % 360;

@@ -52,6 +52,9 @@ CBaseWnd::CBaseWnd() {
 }
 
 CBaseWnd::~CBaseWnd() {
+    // Work still under way for this window never answers it.
+    m_openCheck.reset();
+    m_subtitleLinkDownload.reset();
     // A subtitle object left over goes through the subtitle module.
     if (m_pSubtitle) {
         mainwnd::DestroySubtitleInstance(m_pSubtitle);
@@ -92,6 +95,8 @@ BOOL CBaseWnd::DestroyWindow() {
     KeepFullScreenPanelsShown();
     // Stop without a seek and hide; close the media (waiting for a running
     // open); the graph thread ends after a bounded wait.
+    CancelRunningOpen();
+    if (m_subtitleLinkDownload) m_subtitleLinkDownload->Cancel();
     if (HasGraphObject()) GraphStopAt(-1);
     if (m_hWnd) ShowWindow(SW_HIDE);
     if (m_pGraph) {

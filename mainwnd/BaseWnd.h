@@ -10,6 +10,7 @@
 // thread runs (open, close and the two filter refreshes), which `m_csClose`
 // serialises and the atomic load-state flags report.
 
+#include "common/BackgroundWork.h"
 #include "common/ThreadModule.h"
 #include "common/YSnap.h"
 #include "common/YXmp.h"
@@ -394,6 +395,8 @@ public:
     // Whether the current graph's last failed open found no media in the file
     // (no source read it), as opposed to streams without a decoder.
     virtual bool GraphFoundNoMedia();
+    // The built-in source's answer to the current graph's last load (S_OK when not asked).
+    virtual HRESULT GraphSourceLoadResult();
     virtual std::wstring GraphMediaPath();
     virtual bool IsNetworkPath(const std::wstring& path);
     // Whether a client point lies in the video: where the picture is drawn, or
@@ -1347,8 +1350,19 @@ public:
     std::wstring FindOpenSubtitle(COpenMediaSrc* request);
     // A network AVI's SAMI file beside it (the address with ".smi", then
     // ".SMI"), fetched on the thread of the open into the private temporary
-    // folder for the subtitle step to load.
+    // folder for the subtitle step to load. A file longer than the subtitle
+    // readers take is not kept.
     void FetchCompanionSubtitle(COpenMediaSrc* request);
+    // The source-type check of a network source opened on the UI thread runs
+    // on a thread of its own; true when it was started (the open goes on in
+    // OnOpenCheckAnswered).
+    bool StartOpenCheck(COpenMediaSrc* request);
+    void OnOpenCheckAnswered(uint64_t serial, int format, bool network, int serverAnswer);
+    // Gives up what an open still waits for (its network check and downloads
+    // end at once): a close, a newer open, the window's end.
+    void CancelRunningOpen();
+    // The source-type check running for the UI thread's open, if any.
+    std::shared_ptr<Yul::BackgroundWork> m_openCheck;
     // A message box of the open: shown at once on the UI thread, handed to it
     // from the graph thread (the graph thread never owns a window).
     void ShowOpenErrorBox(const std::wstring& text);
@@ -1506,9 +1520,16 @@ public:
     // -- command line --
     // A command document ("<AddFiles>" or "<Command>"); true when understood and run.
     bool RunCommandDocument(const std::wstring& document);
-    // A "jamak://" link: downloads the subtitle, keeps it beside the media when
-    // asked to, and loads it; false when the download failed.
+    // A "jamak://" link: downloads the subtitle on a thread of its own (a
+    // newer link or the window's end cancels it), then keeps it beside the
+    // media when asked to and loads it. True when the download started; a
+    // failed download ends silently.
     bool OpenSubtitleUrl(const std::wstring& linkText);
+    // The rest of a subtitle link once its download is in (UI thread).
+    void FinishSubtitleUrl(const std::wstring& linkText, const std::wstring& extension,
+                           const std::wstring& downloaded);
+    // The subtitle link's download under way, if any.
+    std::shared_ptr<Yul::BackgroundWork> m_subtitleLinkDownload;
     // A "veklogo://" link: a JPEG or bitmap becomes the logo; false otherwise.
     bool InstallLogoUrl(const std::wstring& linkText);
     // The rest of a "vekcmd://" link as a command line ("%20" as blanks).

@@ -84,6 +84,12 @@ bool CloseIsExistingFile(const std::wstring& path) {
 void CBaseWnd::RequestCloseMedia(BOOL final) {
     std::unique_lock lock(m_csClose);
     if (m_iMediaLoadState == MLS_CLOSING) return;
+    if (m_iMediaLoadState == MLS_OPENING) {
+        // What the open waits for on the network ends at once: an open on the
+        // graph thread then finds the close pending at its next check.
+        if (m_bOpenOnGraphThread) m_bClosePending = 1;
+        CancelRunningOpen();
+    }
     if (m_iMediaLoadState == MLS_OPENING && m_bOpenOnGraphThread) {
         // Only an open on the graph thread can be waited for: one on this
         // thread is below us on the stack.

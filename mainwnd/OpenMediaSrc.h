@@ -4,6 +4,7 @@
 // (banners, watermark, trigger texts, live-command data). The open request
 // takes ownership; the window's current request lives until the media closes.
 
+#include "platform/core/Cancel.h"
 #include "platform/core/WinTypes.h"
 
 #include <atomic>
@@ -71,6 +72,15 @@ public:
     // Set by a close that gave up this request's hung open: the open's thread
     // reads it (the request is then kept for ever) instead of the window.
     std::atomic<bool> m_bGivenUp{false};
+
+    // Cancelled by whatever ends this open before it is done (a close, a
+    // newer open, the window's end): the open's network waits end at once.
+    const vek::core::CancelTokenPtr m_cancel = std::make_shared<vek::core::CancelToken>();
+    // The source-type check has run (also when it recognised nothing).
+    bool m_bFormatChecked = false;
+    // What the server of a network source did during the source-type check
+    // (a ServerAnswer value of the engine), for the message of a failed open.
+    std::atomic<int> m_nServerAnswer{0};
 
     // The SAMI file the open fetched beside a network AVI, until the
     // subtitle step loads it (deleted with the request otherwise).

@@ -656,6 +656,20 @@ void CBaseWnd::ReportRefusedOutsideLink(const std::wstring& url, const std::vect
                GetProductDisplayName(), 0, 0);
 }
 
+namespace {
+
+// A downloaded file that goes when the last of its holders does (the
+// download's thread or the answer on the UI thread, whichever ends last).
+struct SubtitleLinkFile {
+    std::wstring path;
+    bool ok = false;
+    ~SubtitleLinkFile() {
+        if (!path.empty()) DeleteFileW(path.c_str());
+    }
+};
+
+} // namespace
+
 bool CBaseWnd::OpenSubtitleUrl(const std::wstring& linkText) {
     namespace cl = mainwnd::cmdline;
     const std::wstring extension = cl::LowerText(Yul::GetFileExtension(cl::LinkFileName(linkText)));
@@ -663,19 +677,34 @@ bool CBaseWnd::OpenSubtitleUrl(const std::wstring& linkText) {
     if (!cl::StartsWithNoCase(url, L"http://") && !cl::StartsWithNoCase(url, L"https://")) url = L"http://" + url;
     cl::ReplaceAll(url, L"#", L"%23");
     url = cl::EncodeNonAsciiUrl(url);
-    const std::wstring temp = Yul::MakeTempFileName();
-    if (temp.empty()) return false;
-    int status = 0;
-    const int got =
-        Yul::HttpGetFile(url.c_str(), temp.c_str(), nullptr, nullptr, TRUE, GetVersionText().c_str(), -1,
-                         TRUE, nullptr, nullptr, &status, Yul::kSubtitleDownloadLimit);
-    if (!cl::DownloadOk(got, status)) {
-        DeleteFileW(temp.c_str());
-        return false;
-    }
+    auto file = std::make_shared<SubtitleLinkFile>();
+    file->path = Yul::MakeTempFileName();
+    if (file->path.empty()) return false;
+    // The download runs on a thread of its own; the rest is done when it is in.
+    // A link still downloading is replaced by this one.
+    if (m_subtitleLinkDownload) m_subtitleLinkDownload->Cancel();
+    const std::wstring agent = GetVersionText();
+    m_subtitleLinkDownload = Yul::BackgroundWork::Start(
+        [file, url, agent] {
+            int status = 0;
+            const int got =
+                Yul::HttpGetFile(url.c_str(), file->path.c_str(), nullptr, nullptr, TRUE, agent.c_str(), -1,
+                                 TRUE, nullptr, nullptr, &status, Yul::kSubtitleDownloadLimit);
+            file->ok = mainwnd::cmdline::DownloadOk(got, status);
+        },
+        [this, file, linkText, extension] {
+            m_subtitleLinkDownload.reset();
+            if (file->ok) FinishSubtitleUrl(linkText, extension, file->path);
+        });
+    return m_subtitleLinkDownload != nullptr;
+}
+
+void CBaseWnd::FinishSubtitleUrl(const std::wstring& linkText, const std::wstring& extension,
+                                 const std::wstring& downloaded) {
+    namespace cl = mainwnd::cmdline;
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_OpenSubMsg"), cl::LinkFileName(linkText));
     const std::wstring media = GetCurrentMediaPath();
-    std::wstring load = temp;
+    std::wstring load = downloaded;
     if (g_setting.bCreateJamak && !media.empty()) {
         const std::wstring target = Yul::ReplaceFileExtension(media, extension == L".srt" ? L"srt" : L"smi");
         bool write = true;
@@ -683,7 +712,7 @@ bool CBaseWnd::OpenSubtitleUrl(const std::wstring& linkText) {
             write = MessageDlg(m_hWnd, mainwnd::StringTable(L"lang_JamakFileExist"), GetProductDisplayName(), 4, 0) ==
                     IDYES;
         if (write) {
-            if (CopyFileW(temp.c_str(), target.c_str(), FALSE)) {
+            if (CopyFileW(downloaded.c_str(), target.c_str(), FALSE)) {
                 load = target;
             } else {
                 MessageDlg(m_hWnd, mainwnd::StringTable(L"lang_FailToCreateJamakFile"), GetProductDisplayName(), 0,
@@ -692,8 +721,6 @@ bool CBaseWnd::OpenSubtitleUrl(const std::wstring& linkText) {
         }
     }
     LoadSubtitleFile(load);
-    DeleteFileW(temp.c_str());
-    return true;
 }
 
 bool CBaseWnd::InstallLogoUrl(const std::wstring& linkText) {

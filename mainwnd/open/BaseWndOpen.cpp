@@ -196,11 +196,21 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
         return 0;
     };
     auto stopped = [&] { return givenUp() || m_bClosePending.load() != 0; };
+    // Whatever ends this open before it is done cancels its token: the
+    // network waits below (the check, the graph's source, the SAMI download)
+    // end at once.
+    vek::core::CancelScope cancelScope(r->m_cancel);
 
-    if (r->m_nMediaFormat == 58) {
+    if (r->m_nMediaFormat == 58 && !r->m_bFormatChecked) {
+        // The UI thread never waits for a server: the check runs on a thread
+        // of its own and the open goes on when it answers.
+        if (onUiThread && IsNetworkUrl(r->m_strPath) && StartOpenCheck(r)) return 1;
         bool network = false;
-        r->m_nMediaFormat = CheckMediaFormat(r->m_strPath, &network);
+        int serverAnswer = ServerAnswer::None;
+        r->m_nMediaFormat = CheckMediaFormat(r->m_strPath, &network, &serverAnswer);
         r->m_bNetwork = network ? 1 : 0;
+        r->m_nServerAnswer = serverAnswer;
+        r->m_bFormatChecked = true;
     }
     if (givenUp()) return 0;
     // A YouTube page link opens as the URL of its chosen stream.
@@ -426,6 +436,63 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
         }
     }
     return 1;
+}
+
+namespace {
+
+struct OpenCheckAnswer {
+    int format = MediaFormat::NotRecognised;
+    bool network = false;
+    int serverAnswer = ServerAnswer::None;
+};
+
+} // namespace
+
+bool CBaseWnd::StartOpenCheck(COpenMediaSrc* r) {
+    // A check still running belongs to an open this one replaces.
+    if (m_openCheck) m_openCheck->Cancel();
+    const std::wstring path = r->m_strPath;
+    const uint64_t serial = r->m_nSerial;
+    m_openCheck = Yul::BackgroundWork::Start<OpenCheckAnswer>(
+        [path] {
+            OpenCheckAnswer answer;
+            answer.format = CheckMediaFormat(path, &answer.network, &answer.serverAnswer);
+            return answer;
+        },
+        [this, serial](OpenCheckAnswer& answer) {
+            OnOpenCheckAnswered(serial, answer.format, answer.network, answer.serverAnswer);
+        });
+    return m_openCheck != nullptr;
+}
+
+void CBaseWnd::OnOpenCheckAnswered(uint64_t serial, int format, bool network, int serverAnswer) {
+    m_openCheck.reset();
+    // Only the open that asked goes on; a close or a newer open has taken its place otherwise.
+    COpenMediaSrc* const r = m_pOpenMediaSrc;
+    if (!m_hWnd || !r || r->m_nSerial != serial || r->m_bGivenUp || m_iMediaLoadState != MLS_OPENING) return;
+    r->m_nMediaFormat = format;
+    r->m_bNetwork = network ? 1 : 0;
+    r->m_nServerAnswer = serverAnswer;
+    r->m_bFormatChecked = true;
+    // The rest of a network source's open goes where such an open runs: on
+    // the graph thread when there is one (the open at start-up may come
+    // before it), else here.
+    if (HasGraphThread()) {
+        m_bOpenOnGraphThread = 1;
+        // The window keeps the request (m_pOpenMediaSrc): the message does not own it.
+        if (PostThreadMessageW(m_dwGraphThreadId, WM_GRAPHTHREAD_OPEN, reinterpret_cast<WPARAM>(r), 0))
+            return;
+        m_bOpenOnGraphThread = 0;
+    }
+    OpenMediaRequest(r);
+}
+
+void CBaseWnd::CancelRunningOpen() {
+    if (m_openCheck) {
+        m_openCheck->Cancel();
+        m_openCheck.reset();
+    }
+    if (m_pOpenMediaSrc && m_iMediaLoadState == MLS_OPENING) m_pOpenMediaSrc->m_cancel->Cancel();
 }
 
 LRESULT CBaseWnd::OnPostOpenMediaMessage(WPARAM wParam, LPARAM lParam) {

@@ -152,6 +152,11 @@ bool CBaseWnd::GraphFoundNoMedia() {
     return graph && graph->RenderFoundNoMedia();
 }
 
+HRESULT CBaseWnd::GraphSourceLoadResult() {
+    CGraphMain* graph = m_pGraph;
+    return graph ? graph->SourceLoadResult() : S_OK;
+}
+
 void CBaseWnd::GraphStopAt(LONGLONG position) {
     if (CGraphMain* graph = m_pGraph) graph->Stop(position);
 }

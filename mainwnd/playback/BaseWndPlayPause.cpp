@@ -91,7 +91,9 @@ BOOL CBaseWnd::StopPlayback() {
     const int format = GraphFormatCode();
     if (format == 0 || format == 1 || format == 2 || format == 7 || format == 26 || format == 27 || format == 46)
         OnCloseAll();
-    if (GraphPlaybackState() == 1 || g_setting.bCloseWhenStop) {
+    // Still opening - the graph's own state, or the window's while the open
+    // waits for its source before there is a graph: the open is given up.
+    if (GraphPlaybackState() == 1 || m_iMediaLoadState == MLS_OPENING || g_setting.bCloseWhenStop) {
         RequestCloseMedia(TRUE);
         return TRUE;
     }

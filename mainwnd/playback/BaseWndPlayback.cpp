@@ -9,6 +9,7 @@
 #include "app/ProgramIdentity.h"
 #include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
+#include "engine/CheckMediaFormat.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/PlaybackTexts.h"
@@ -97,6 +98,31 @@ const wchar_t* ErrorMessageKey(int kind) {
     case 167: return L"IDS_RENDER_DMB_CHANNEL";
     case 168: return L"IDS_RENDER_DMB_TIMEOUT";
     default: return L"IDS_ERROR";
+    }
+}
+
+KeyedText NetworkRenderErrorText(HRESULT sourceResult, int serverAnswer) {
+    static constexpr KeyedText kUnreachable{L"IDS_RENDER_URL_FAILED", 0x71};
+    // The texts the network filters give the same failures.
+    static constexpr KeyedText kBrokeOff{L"IDS_YNF_ERROR_RECEIVE", 0x1002};
+    static constexpr KeyedText kErrorAnswer{L"IDS_YNF_ERROR_RESPONSE", 0x1200};
+    // The text of a file that nothing can play.
+    static constexpr KeyedText kNotMedia{L"IDS_RENDER_STD", 0x51};
+    // The graph's source read last: what it saw comes first.
+    if (sourceResult == INET_E_DOWNLOAD_FAILURE) return kBrokeOff;
+    if (FAILED(sourceResult) && HRESULT_FACILITY(sourceResult) == FACILITY_HTTP) return kErrorAnswer;
+    if (sourceResult == INET_E_CANNOT_CONNECT || sourceResult == INET_E_CONNECTION_TIMEOUT)
+        return kUnreachable;
+    switch (serverAnswer) {
+    case ServerAnswer::BrokenTransfer:
+        return kBrokeOff;
+    case ServerAnswer::ErrorStatus:
+        return kErrorAnswer;
+    case ServerAnswer::Answered:
+        // The server sent what was asked for, and it is no media (a page).
+        return kNotMedia;
+    default:
+        return kUnreachable;
     }
 }
 
@@ -290,12 +316,17 @@ LRESULT CBaseWnd::OnErrorMessage(WPARAM wParam, LPARAM lParam) {
     const std::wstring path = GetCurrentMediaPath();
     int number = kind;
     const wchar_t* key = mainwnd::ErrorMessageKey(kind);
-    if (kind == 0x51 && IsNetworkPath(path)) {
-        key = L"IDS_RENDER_URL_FAILED";
-        number = 0x71;
+    const bool network = kind == 0x51 && IsNetworkPath(path);
+    if (network) {
+        // Said by what the server did, not only that it could not be played.
+        const COpenMediaSrc* r = m_pOpenMediaSrc;
+        const mainwnd::KeyedText said = mainwnd::NetworkRenderErrorText(
+            GraphSourceLoadResult(), r ? r->m_nServerAnswer.load() : ServerAnswer::None);
+        key = said.key;
+        number = static_cast<int>(said.number);
     }
     const std::wstring text = vek::text::FormatPrintf(mainwnd::StringTable(key), {static_cast<unsigned>(number)});
-    if (number == 0x51) {
+    if (number == 0x51 && !network) {
         const bool exists = Yul::FileExistsAtPath(path);
         // A file that no source reads (no media, or a damaged container) gets
         // the message that says it may be unsupported or damaged: the codec

@@ -102,13 +102,16 @@ void CBaseWnd::FetchCompanionSubtitle(COpenMediaSrc* r) {
     if (title.empty() || title == L"." || title == L"..") title = L"subtitle";
     const std::wstring target = Yul::GetTempFolder() + title + L".smi";
     if (Yul::HttpGetStatusCode(url.c_str()) != 200) return;
+    // Whole files only, and none longer than the subtitle readers take: a
+    // file cut at a limit would be loaded as if it were the subtitle, and a
+    // longer one is refused with nothing left behind.
     bool fetched = Yul::HttpGetFile(url.c_str(), target.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile", -1,
-                                    TRUE, nullptr, nullptr, nullptr) == 1;
+                                    TRUE, nullptr, nullptr, nullptr, Yul::kSubtitleDownloadLimit) == 1;
     if (!fetched) {
         const std::wstring upper = Yul::ReplaceUrlExtension(url, L"SMI");
-        fetched =
-            !upper.empty() && Yul::HttpGetFile(upper.c_str(), target.c_str(), nullptr, nullptr, TRUE,
-                                               L"HttpGetFile", 1048576, TRUE, nullptr, nullptr, nullptr) == 1;
+        fetched = !upper.empty() &&
+                  Yul::HttpGetFile(upper.c_str(), target.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile", -1,
+                                   TRUE, nullptr, nullptr, nullptr, Yul::kSubtitleDownloadLimit) == 1;
     }
     if (fetched)
         r->m_strCompanionSubtitle = target;

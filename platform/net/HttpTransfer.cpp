@@ -17,11 +17,12 @@ constexpr size_t kPauseAt = 1 << 20;
 // Requests active at once for one server, as WinINet limits them.
 class ConnectionSlots {
 public:
-    DWORD Acquire(const std::string& key, DWORD limit, DWORD timeoutMs, const std::atomic<bool>& cancelled) {
+    DWORD Acquire(const std::string& key, DWORD limit, DWORD timeoutMs, const std::atomic<bool>& cancelled,
+                  const vek::core::CancelWatch& watch) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::unique_lock<std::mutex> lock(lock_);
         for (;;) {
-            if (cancelled) return ERROR_INTERNET_OPERATION_CANCELLED;
+            if (cancelled || watch.Cancelled()) return ERROR_INTERNET_OPERATION_CANCELLED;
             if (DWORD(active_[key]) < limit) break;
             auto now = std::chrono::steady_clock::now();
             if (IsLimited(timeoutMs) && now >= deadline) return ERROR_INTERNET_TIMEOUT;
@@ -147,6 +148,7 @@ HttpTransfer::HttpTransfer() {
 }
 
 HttpTransfer::~HttpTransfer() {
+    watch_.Unwake(); // before the multi handle it wakes goes
     if (attached_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
     if (multi_) curl_multi_cleanup(multi_);
@@ -178,8 +180,14 @@ DWORD HttpTransfer::Abort(DWORD error) {
 DWORD HttpTransfer::Start(TransferSpec spec, const Timeouts& t, const std::atomic<bool>& cancelled) {
     spec_ = std::move(spec);
     if (!multi_) return failure_ = ERROR_NOT_ENOUGH_MEMORY;
+    if (watch_.Cancelled()) return failure_ = ERROR_INTERNET_OPERATION_CANCELLED;
+    // A cancel from another thread wakes the poll below and the slot wait.
+    watch_.OnCancel([this] {
+        curl_multi_wakeup(multi_);
+        WakeSlotWaiters();
+    });
     if (spec_.slotLimit) {
-        DWORD error = Slots().Acquire(spec_.slotKey, spec_.slotLimit, t.connect, cancelled);
+        DWORD error = Slots().Acquire(spec_.slotKey, spec_.slotLimit, t.connect, cancelled, watch_);
         if (error) return failure_ = error;
         slotHeld_ = true;
     }
@@ -269,7 +277,7 @@ DWORD HttpTransfer::Pump(Pred enough, Phase phase, const Timeouts& t, const std:
     for (;;) {
         if (enough()) return 0;
         if (done_) return failure_;
-        if (cancelled) return Abort(ERROR_INTERNET_OPERATION_CANCELLED);
+        if (cancelled || watch_.Cancelled()) return Abort(ERROR_INTERNET_OPERATION_CANCELLED);
         Resume();
         int running = 0;
         if (curl_multi_perform(multi_, &running) != CURLM_OK) return Abort(ERROR_INTERNET_INTERNAL_ERROR);

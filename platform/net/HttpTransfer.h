@@ -2,8 +2,11 @@
 // One HTTP exchange (one URL, no redirects) over a libcurl easy handle that the
 // calling thread drives through its own multi handle, so that a call blocks
 // only as long as WinINet's would: until the headers are in, until a read is
-// filled, or until a time-out or a close from another thread ends it.
+// filled, or until a time-out or a close from another thread ends it. The
+// cancel tokens of the thread that made the exchange end it too
+// (ERROR_INTERNET_OPERATION_CANCELLED), at once.
 
+#include "platform/core/Cancel.h"
 #include "platform/net/InternetInternal.h"
 
 #include <chrono>
@@ -102,6 +105,8 @@ private:
     std::string buffer_;
     size_t readPos_ = 0;
     char errorText_[CURL_ERROR_SIZE] = {};
+    // The tokens of the thread that made the exchange.
+    vek::core::CancelWatch watch_;
 };
 
 // Waits for all requests to check their cancel flags (a handle was closed).

@@ -1,6 +1,7 @@
 #include "siblings/feedmill/FeedmillSource.h"
 
 #include "platform/com/ComRuntime.h"
+#include "platform/core/Cancel.h"
 #include "platform/text/TextConv.h"
 
 extern "C" {
@@ -159,9 +160,7 @@ public:
         std::shared_ptr<UrlSource> source(new UrlSource(url));
         const int ret = source->Connect(source->m_io);
         if (ret < 0 || !source->m_io) {
-            error = ret == AVERROR(ENOENT) || ret == AVERROR_HTTP_NOT_FOUND
-                        ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
-                        : HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
+            error = ResultOfConnect(ret);
             return nullptr;
         }
         // Negative when the server names no length.
@@ -179,6 +178,14 @@ public:
 
     // True when the body is read from a downloaded copy.
     bool Downloads() const { return m_copy >= 0; }
+    // The server answered, but its body broke off (shorter than announced, a
+    // dropped connection, a time-out in the middle) before the demuxer had
+    // what it read.
+    bool TransferBroke() {
+        if (m_readFailed) return true;
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_finished && m_failed;
+    }
     // The demuxer has opened (or failed to): reads stop waiting for the download.
     void OpeningDone() { m_opening = false; }
 
@@ -236,7 +243,42 @@ public:
 private:
     explicit UrlSource(std::string url) : m_url(std::move(url)) {}
 
-    static int Interrupted(void* self) { return static_cast<UrlSource*>(self)->m_stop.load() ? 1 : 0; }
+    // The source's own stop, or a cancel of the open that made it (a close
+    // of the window while the open still waits for the server).
+    static int Interrupted(void* self) {
+        auto* source = static_cast<UrlSource*>(self);
+        return source->m_stop.load() || source->m_openWatch.Cancelled() ? 1 : 0;
+    }
+
+    // What a failed connection tells the graph: the server's error status,
+    // no connection at all, a cancel, or a failure of no known kind.
+    static HRESULT ResultOfConnect(int ret) {
+        switch (ret) {
+        case AVERROR(ENOENT):
+        case AVERROR_HTTP_NOT_FOUND:
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        case AVERROR_HTTP_BAD_REQUEST:
+            return HTTP_E_STATUS_BAD_REQUEST;
+        case AVERROR_HTTP_UNAUTHORIZED:
+            return HTTP_E_STATUS_DENIED;
+        case AVERROR_HTTP_FORBIDDEN:
+            return HTTP_E_STATUS_FORBIDDEN;
+        case AVERROR_HTTP_OTHER_4XX:
+            return HTTP_E_STATUS_UNEXPECTED_CLIENT_ERROR;
+        case AVERROR_HTTP_SERVER_ERROR:
+            return HTTP_E_STATUS_UNEXPECTED_SERVER_ERROR;
+        case AVERROR(ECONNREFUSED):
+        case AVERROR(EHOSTUNREACH):
+        case AVERROR(ENETUNREACH):
+            return INET_E_CANNOT_CONNECT;
+        case AVERROR(ETIMEDOUT):
+            return INET_E_CONNECTION_TIMEOUT;
+        case AVERROR_EXIT:
+            return E_ABORT;
+        default:
+            return HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
+        }
+    }
 
     // Opens a connection to the resource, its body read from the start.
     int Connect(AVIOContext*& io) {
@@ -264,16 +306,25 @@ private:
             if (length < 0) {
                 // Without a length the body ends when the server closes the
                 // connection, which FFmpeg reports as an early end.
-                return n == 0 || n == AVERROR_EOF || n == AVERROR(EIO) ? 0 : -1;
+                if (n == 0 || n == AVERROR_EOF || n == AVERROR(EIO)) return 0;
+                m_readFailed = true;
+                return -1;
             }
             if (offset >= length) return 0;
             // The connection ended before the body did: ask for the rest where
             // the server can send it from there.
-            if (!(m_io->seekable & AVIO_SEEKABLE_NORMAL) || ++fruitless > kMaxFruitlessResumes) return -1;
+            if (!(m_io->seekable & AVIO_SEEKABLE_NORMAL) || ++fruitless > kMaxFruitlessResumes) {
+                m_readFailed = true;
+                return -1;
+            }
             AVIOContext* again = nullptr;
-            if (Connect(again) < 0 || !again) return -1;
+            if (Connect(again) < 0 || !again) {
+                m_readFailed = true;
+                return -1;
+            }
             if (avio_size(again) != length || !(again->seekable & AVIO_SEEKABLE_NORMAL)) {
                 avio_closep(&again); // no longer the same resource
+                m_readFailed = true;
                 return -1;
             }
             avio_closep(&m_io);
@@ -359,6 +410,9 @@ private:
     std::string m_url;
     std::mutex m_lock;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_readFailed{false};
+    // The cancel tokens of the thread that opened the source.
+    vek::core::CancelWatch m_openWatch;
     std::atomic<bool> m_opening{true};
     // The downloaded copy (-1 when the resource is read directly).
     int m_copy = -1;
@@ -449,10 +503,13 @@ STDMETHODIMP CFeedmillSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* p
         options.growWaitMs = kGrowWaitMs;
     }
     if (!source) return error;
-    const HRESULT hr = OpenSource(source, options);
+    HRESULT hr = OpenSource(source, options);
     if (url) url->OpeningDone();
     if (FAILED(hr)) {
         m_path.clear();
+        // What no demuxer could read because the server's body broke off is
+        // a failed download, not a file of an unknown kind.
+        if (url && hr != E_ABORT && url->TransferBroke()) hr = INET_E_DOWNLOAD_FAILURE;
         return hr;
     }
     m_path = pszFileName;

@@ -313,12 +313,12 @@ TEST_F(YDrawTextGdiTest, LineHeightsFollowSizeSpacingAndPictures) {
 TEST_F(YDrawTextGdiTest, PictureRuns) {
     GdiPictureShelf shelf;
     shelf.Add(L"pic", 12, 9, RGB(255, 0, 0));
-    shelf.Add(GetProgramFolder() + L"here.bmp", 3, 3, RGB(0, 0, 255));
+    shelf.Add(Yul::GetProgramFolder() + L"here.bmp", 3, 3, RGB(0, 0, 255));
     YDrawText d;
     const int total = Lay(d, L"ab\v{pic}cd\v{missing}e\v{<thispath>here.bmp}\vf");
     const auto& r = d.Runs();
     ASSERT_EQ(Texts(d), (std::vector<std::wstring>{L"ab", L"pic", L"cd", L"missing", L"e",
-                                                   GetProgramFolder() + L"here.bmp", L"f"}));
+                                                   Yul::GetProgramFolder() + L"here.bmp", L"f"}));
     EXPECT_EQ(r[1].style, YDrawText::kStyleImage);
     EXPECT_EQ(r[1].width, 12);
     EXPECT_EQ(r[1].height, 9);

@@ -7,6 +7,7 @@
 #include "app/GlobalSetting.h"
 #include "common/HttpGetFile.h"
 #include "common/MessageDlg.h"
+#include "common/PathFunctions.h"
 #include "engine/DmbRecordDialogs.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
@@ -16,8 +17,10 @@
 #include "tests/platform/net/TestServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace commandstest {
@@ -492,6 +495,31 @@ std::string ReadAll(const std::wstring& path) {
     return s.str();
 }
 
+// The download of a subtitle link runs on a thread of its own; the rest
+// follows on this thread once it is in.
+void WaitForSubtitleLink(CBaseWnd& w) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (w.m_subtitleLinkDownload) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the subtitle link's download did not finish";
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+// The files of the private temporary folder.
+std::set<std::string> TemporaryFiles() {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(vek::text::WideToUtf8(Yul::GetTempFolder()), error))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     const std::string subtitle = "1\n00:00:01,000 --> 00:00:02,000\nhello\n";
     // One byte more than the subtitle readers take.
@@ -504,6 +532,7 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
 
     // Nothing open: the download itself is loaded (and removed afterwards).
     w.OpenCmdLine(L"jamak://" + server.Rest("/sub/film.srt"));
+    WaitForSubtitleLink(w);
     ASSERT_EQ(w.With(L"LoadSubtitleFile").size(), 1u);
     EXPECT_TRUE(w.Has(L"StartPlayback"));
     ASSERT_EQ(w.osd.size(), 1u);
@@ -513,6 +542,7 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     w.calls.clear();
     w.mediaPath = folder.File(L"movie.mkv", "m");
     EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/film.srt")));
+    WaitForSubtitleLink(w);
     EXPECT_TRUE(w.Has(L"LoadSubtitleFile " + folder.Path() + L"/movie.srt"));
     EXPECT_EQ(ReadAll(folder.Path() + L"/movie.srt"), subtitle);
 
@@ -521,6 +551,7 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     folder.File(L"movie.srt", "mine");
     QueueMessageDlgAnswer(IDNO);
     EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/film.srt")));
+    WaitForSubtitleLink(w);
     EXPECT_EQ(ReadAll(folder.Path() + L"/movie.srt"), "mine");
     ASSERT_EQ(MessageDlgsShown().size(), 1u);
     EXPECT_EQ(MessageDlgsShown()[0].text, mainwnd::StringTable(L"lang_JamakFileExist"));
@@ -530,14 +561,18 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     // A failed download loads nothing and says nothing.
     w.calls.clear();
     w.osd.clear();
-    EXPECT_FALSE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/none.srt")));
+    EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/none.srt")));
+    WaitForSubtitleLink(w);
     EXPECT_TRUE(w.With(L"LoadSubtitleFile").empty());
     EXPECT_TRUE(w.osd.empty());
 
     // A body longer than any subtitle stops the download: nothing is written or loaded.
     w.calls.clear();
     std::filesystem::remove(vek::text::WideToUtf8(folder.Path() + L"/movie.srt"));
-    EXPECT_FALSE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/long.srt")));
+    const std::set<std::string> before = TemporaryFiles();
+    EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/long.srt")));
+    WaitForSubtitleLink(w);
+    EXPECT_EQ(TemporaryFiles(), before) << "a part of the download was left behind";
     EXPECT_TRUE(w.With(L"LoadSubtitleFile").empty());
     EXPECT_FALSE(std::filesystem::exists(vek::text::WideToUtf8(folder.Path() + L"/movie.srt")));
     EXPECT_TRUE(w.osd.empty());

@@ -6,6 +6,7 @@
 #include "app/LogFile.h"
 #include "app/RegisteredMessages.h"
 #include "common/MessageDlg.h"
+#include "common/HttpGetFile.h"
 #include "common/PathFunctions.h"
 #include "dialogs/PluginDsp.h"
 #include "online/browser/ShockwaveFlash.h"
@@ -335,15 +336,33 @@ TEST_F(OpenPathEngine, ACloseTakesTheQueuedCompletionOutSoItNeverRuns) {
     EXPECT_FALSE(wnd->Graph()->HasGraph());
 }
 
+// A parser that holds the open until it is let go: a wait that no cancel
+// reaches, unlike the network's.
+class HeldParser : public YoutubeMovieParser {
+public:
+    HeldParser(HANDLE release, std::atomic<int>& waiting) : release_(release), waiting_(waiting) {}
+    void Parse(const std::wstring&) override {
+        ++waiting_;
+        WaitForSingleObject(release_, INFINITE);
+    }
+
+private:
+    HANDLE release_;
+    std::atomic<int>& waiting_;
+};
+
 TEST_F(OpenPathEngine, ACloseGivesAHungOpenUpWithoutKillingItsThread) {
     std::atomic<int> waiting{0};
-    nettest::HttpServer server([&](const nettest::HttpRequest&, nettest::Peer& peer) {
-        ++waiting;
-        peer.WaitForClientToLeave(); // never answers
-    });
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    wnd->makeParser = [&] { return std::make_unique<HeldParser>(release, waiting); };
     wnd->m_dwOpenStallLimitMs = 1000;
     const DWORD before = wnd->m_dwGraphThreadId;
-    ASSERT_EQ(wnd->OpenMediaItem(L"", server.WideUrl("/never.mp4"), 1, L""), 1);
+    // A web link of a known kind: no source check, the link is resolved on the graph thread.
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = L"http://www.youtube.com/watch?v=abcdefghijk";
+    request->m_nLinkKind = 1;
+    request->m_nMediaFormat = 19;
+    ASSERT_EQ(wnd->RequestOpen(request), 1);
     ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return waiting.load() > 0; }, 20000));
     const auto start = std::chrono::steady_clock::now();
     wnd->RequestCloseMedia(TRUE);
@@ -355,12 +374,17 @@ TEST_F(OpenPathEngine, ACloseGivesAHungOpenUpWithoutKillingItsThread) {
     EXPECT_TRUE(wnd->HasGraphThread());
     EXPECT_NE(wnd->m_dwGraphThreadId, before);
     EXPECT_EQ(wnd->m_pOpenMediaSrc, nullptr);
-    server.Stop();
+    // The given-up open ends once its wait does.
+    wnd->makeParser = nullptr;
+    SetEvent(release);
     const std::string path = openpathtest::AgedSample("mkv");
-    if (path.empty()) return;
-    g_setting.bEnableThreadForOpening = 1;
-    OpenAndWait(path);
-    EXPECT_TRUE(WaitPlaying());
+    if (!path.empty()) {
+        g_setting.bEnableThreadForOpening = 1;
+        OpenAndWait(path);
+        EXPECT_TRUE(WaitPlaying());
+    }
+    mainwndtest::PumpUntilTrue([] { return false; }, 300);
+    CloseHandle(release);
 }
 
 TEST_F(OpenPathEngine, TheLogRecordDescribesTheOpenedMedia) {
@@ -462,6 +486,56 @@ TEST_F(OpenPathEngine, ANetworkAviTakesTheSamiFileBesideItOnTheServer) {
         for (const nettest::HttpRequest& request : server.Requests())
             askedUpper = askedUpper || request.target == "/clip.SMI";
         EXPECT_EQ(askedUpper, lowerBreaksOff);
+        wnd->RequestCloseMedia(TRUE);
+        EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    }
+}
+
+// A SAMI file beside a network AVI that is longer than the subtitle readers
+// take is not downloaded at all: not whole (its announced length refuses it
+// before the body is read) and not cut at some limit either, which would
+// load the part of it that came as if it were the subtitle.
+TEST_F(OpenPathEngine, ANetworkAviTakesNoSamiFileLongerThanTheReadersTake) {
+    const std::string path = openpathtest::AgedSample("avi");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Cues at its start, then more than the readers take.
+    std::string huge = "<SAMI><BODY><SYNC Start=0><P Class=KRCC>network cue\n";
+    huge.resize(size_t(Yul::kSubtitleDownloadLimit) + 1, ' ');
+    for (const bool lowerBreaksOff : {false, true}) {
+        SCOPED_TRACE(lowerBreaksOff ? "the upper-case name" : "the lower-case name");
+        std::atomic<int> lowerAsked{0};
+        std::atomic<bool> hugeSentWhole{false};
+        nettest::HttpServer server([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+            const bool lower = request.target == "/clip.smi";
+            if (request.target == "/clip.avi") {
+                peer.Respond(200, bytes, {{"Content-Type", "video/x-msvideo"}});
+            } else if (lower && lowerBreaksOff && ++lowerAsked > 1) {
+                peer.Close();
+            } else if ((lower && !lowerBreaksOff) || (lower && request.method == "GET" && lowerAsked == 1) ||
+                       (request.target == "/clip.SMI" && lowerBreaksOff)) {
+                peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/smil\r\nContent-Length: " +
+                          std::to_string(huge.size()) + "\r\n\r\n");
+                // In pieces, each waited for: a client that went away ends it.
+                bool whole = true;
+                for (size_t at = 0; at < huge.size() && whole; at += 65536)
+                    whole = peer.TrySend(std::string_view(huge).substr(at, 65536));
+                if (whole) hugeSentWhole = true;
+                peer.Close();
+            } else {
+                peer.Respond(404, "");
+            }
+        });
+        EXPECT_EQ(wnd->OpenMediaItem(L"", server.WideUrl("/clip.avi"), 1, L""), 1);
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() != MLS_OPENING; }, 60000));
+        ASSERT_EQ(wnd->State(), MLS_OPEN);
+        EXPECT_EQ(wnd->GetSubtitle(), nullptr) << "a part of the too long file was loaded";
+        EXPECT_FALSE(fs::exists(fs::path(vek::text::WideToUtf8(Yul::GetTempFolder() + L"clip.smi"))));
+        EXPECT_FALSE(hugeSentWhole.load()) << "the whole of the too long file was downloaded";
         wnd->RequestCloseMedia(TRUE);
         EXPECT_EQ(wnd->State(), MLS_CLOSED);
     }

@@ -12,6 +12,7 @@
 #include "mainwnd/BaseWnd.h"
 #include "mainwnd/GraphThread.h"
 #include "mainwnd/OpenMediaSrc.h"
+#include "online/YoutubeMovieParser.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
 #include "tests/mainwnd/EngineMainWnd.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +57,11 @@ public:
     void UpdateVideoLayout() override {
         ++layouts;
         CBaseWnd::UpdateVideoLayout();
+    }
+    // A test's own YouTube parser (none: the real one).
+    std::function<std::unique_ptr<YoutubeMovieParser>()> makeParser;
+    std::unique_ptr<YoutubeMovieParser> MakeYoutubeParser() override {
+        return makeParser ? makeParser() : CBaseWnd::MakeYoutubeParser();
     }
     CGraphMain* Graph() { return m_pGraph.load(); }
     int State() const { return m_iMediaLoadState.load(); }

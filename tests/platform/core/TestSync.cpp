@@ -1,3 +1,4 @@
+#include "platform/core/Cancel.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
@@ -516,3 +517,67 @@ TEST(Interlocked, ResultsAndAtomicity) {
 }
 
 } // namespace
+
+// Cancel tokens bound to threads: scopes nest, a watch keeps the tokens of
+// the thread that made it, and wakers run once, on the cancelling thread,
+// never after they were removed.
+namespace cancel_tests {
+
+using vek::core::CancelScope;
+using vek::core::CancelToken;
+using vek::core::CancelWatch;
+
+TEST(Cancel, ScopesBindTokensToTheirThreadOnly) {
+    auto outer = std::make_shared<CancelToken>();
+    auto inner = std::make_shared<CancelToken>();
+    EXPECT_FALSE(vek::core::CurrentThreadCancelled());
+    {
+        CancelScope a(outer);
+        {
+            CancelScope b(inner);
+            EXPECT_EQ(vek::core::CurrentCancelTokens().size(), 2u);
+            outer->Cancel();
+            // The outer scope's cancel reaches the work of the inner one.
+            EXPECT_TRUE(vek::core::CurrentThreadCancelled());
+            bool other = true;
+            std::thread([&] { other = vek::core::CurrentThreadCancelled(); }).join();
+            EXPECT_FALSE(other) << "another thread saw this thread's token";
+        }
+        EXPECT_EQ(vek::core::CurrentCancelTokens().size(), 1u);
+    }
+    EXPECT_TRUE(vek::core::CurrentCancelTokens().empty());
+    EXPECT_FALSE(vek::core::CurrentThreadCancelled());
+    CancelScope none(nullptr);
+    EXPECT_TRUE(vek::core::CurrentCancelTokens().empty());
+}
+
+TEST(Cancel, AWatchWakesOnceAndNeverAfterItEnds) {
+    auto token = std::make_shared<CancelToken>();
+    std::atomic<int> woken{0};
+    std::atomic<int> afterEnd{0};
+    {
+        CancelScope scope(token);
+        auto watch = std::make_unique<CancelWatch>();
+        watch->OnCancel([&] { ++woken; });
+        CancelWatch ended;
+        ended.OnCancel([&] { ++afterEnd; });
+        ended.Unwake();
+        EXPECT_FALSE(watch->Cancelled());
+        // Cancelled from another thread, which runs the waker.
+        std::thread([token] { token->Cancel(); }).join();
+        token->Cancel();
+        EXPECT_TRUE(watch->Cancelled());
+        EXPECT_EQ(woken.load(), 1);
+        EXPECT_EQ(afterEnd.load(), 0);
+        // A waker added after the cancel runs at once.
+        CancelWatch late;
+        late.OnCancel([&] { ++woken; });
+        EXPECT_EQ(woken.load(), 2);
+    }
+    // A watch made outside any scope watches nothing.
+    CancelWatch bare;
+    EXPECT_TRUE(bare.Empty());
+    EXPECT_FALSE(bare.Cancelled());
+}
+
+} // namespace cancel_tests

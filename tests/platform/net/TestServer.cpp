@@ -113,6 +113,10 @@ void Peer::Send(std::string_view bytes) {
     WriteAll(fd_, bytes.data(), bytes.size());
 }
 
+bool Peer::TrySend(std::string_view bytes) {
+    return WriteAll(fd_, bytes.data(), bytes.size());
+}
+
 void Peer::Respond(int status, const std::string& body,
                    const std::vector<std::pair<std::string, std::string>>& headers) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " Status" + "\r\n";
@@ -135,6 +139,33 @@ void Peer::WaitForClientToLeave() {
         if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return;
         if (::recv(fd_, scratch, sizeof(scratch), 0) <= 0) return;
     }
+}
+
+bool Peer::WaitForClientToLeave(int limitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    char scratch[4096];
+    while (!stopping_) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+        int n = ::poll(&p, 1, 50);
+        if (n <= 0) continue;
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+        if (::recv(fd_, scratch, sizeof(scratch), 0) <= 0) return true;
+    }
+    return true;
+}
+
+bool Peer::SendSlowly(std::string_view bytes, int everyMs) {
+    for (char byte : bytes) {
+        if (stopping_ || !WriteAll(fd_, &byte, 1)) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(everyMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (stopping_) return false;
+            pollfd p{fd_, POLLRDHUP, 0};
+            if (::poll(&p, 1, 50) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+        }
+    }
+    return true;
 }
 
 HttpServer::HttpServer(Handler handler, const std::string& address)

@@ -34,6 +34,8 @@ class Peer {
 public:
     explicit Peer(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
     void Send(std::string_view bytes);
+    // The same; false when the client took not all of it (it went away).
+    bool TrySend(std::string_view bytes);
     // A complete answer with Content-Length.
     void Respond(int status, const std::string& body,
                  const std::vector<std::pair<std::string, std::string>>& headers = {});
@@ -41,6 +43,11 @@ public:
     void Close() { close_ = true; }
     // Blocks until the client goes away or the server stops.
     void WaitForClientToLeave();
+    // The same for at most `limitMs`; false when the limit ended the wait.
+    bool WaitForClientToLeave(int limitMs);
+    // Sends the bytes one at a time, `everyMs` apart; false as soon as the
+    // client goes away or the server stops.
+    bool SendSlowly(std::string_view bytes, int everyMs);
     bool closing() const { return close_; }
 
 private:

@@ -4,7 +4,11 @@
 
 #include "NetTestSupport.h"
 
+#include "platform/core/Cancel.h"
+
+#include <atomic>
 #include <future>
+#include <vector>
 #include <thread>
 
 using namespace nettest;
@@ -108,6 +112,62 @@ TEST(Timeouts, ClosingTheSessionEndsASendWaitingForHeaders) {
     EXPECT_EQ(error, DWORD(ERROR_INTERNET_OPERATION_CANCELLED));
     EXPECT_LT(ElapsedMs(start), kHangBoundMs);
     EXPECT_FALSE(InternetCloseHandle(request)) << "closed with its session";
+}
+
+// A thread's cancel token ends its waits at once, whatever the time-outs:
+// waiting for the headers of a silent server, waiting for the next byte of a
+// trickling body, and any request made after the cancel.
+TEST(Timeouts, CancellingTheThreadsTokenEndsItsWaitsAtOnce) {
+    enum class Stage { Headers, Body };
+    for (const Stage stage : {Stage::Headers, Stage::Body}) {
+        SCOPED_TRACE(stage == Stage::Headers ? "waiting for the headers" : "waiting for the body");
+        HttpServer server([stage](const HttpRequest&, Peer& peer) {
+            if (stage == Stage::Body) {
+                peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+                peer.SendSlowly(std::string(1000, 'x'), 1000);
+            }
+            peer.WaitForClientToLeave();
+        });
+        auto token = std::make_shared<vek::core::CancelToken>();
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<bool> waiting{false};
+        auto work = std::async(std::launch::async, [&, token] {
+            vek::core::CancelScope scope(token);
+            Client client(server.port());
+            client.SetTimeout(INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, 120000);
+            client.SetTimeout(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, 120000);
+            Handle request = client.Open(L"GET", L"/slow");
+            waiting = true;
+            std::vector<DWORD> errors;
+            if (!HttpSendRequestW(request, nullptr, 0, nullptr, 0)) {
+                errors.push_back(GetLastError());
+            } else {
+                char buffer[1000];
+                DWORD got = 0;
+                // The first byte is in at once; the read waits for the 999 others.
+                while (InternetReadFile(request, buffer, sizeof(buffer), &got) && got > 0) {
+                }
+                errors.push_back(GetLastError());
+            }
+            // Cancelled: a new request fails before it sends anything.
+            Handle again = client.Open(L"GET", L"/again");
+            if (!HttpSendRequestW(again, nullptr, 0, nullptr, 0)) errors.push_back(GetLastError());
+            return errors;
+        });
+        while (!waiting || server.Requests().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(work.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        token->Cancel();
+        // Far below the two-minute time-outs: the wait ended with the cancel.
+        ASSERT_EQ(work.wait_for(std::chrono::milliseconds(kHangBoundMs)), std::future_status::ready);
+        const std::vector<DWORD> errors = work.get();
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0], DWORD(ERROR_INTERNET_OPERATION_CANCELLED));
+        EXPECT_EQ(errors[1], DWORD(ERROR_INTERNET_OPERATION_CANCELLED));
+        EXPECT_EQ(server.Requests().size(), 1u) << "the request after the cancel was sent";
+        EXPECT_LT(ElapsedMs(start), kHangBoundMs);
+    }
 }
 
 TEST(Timeouts, PeerThatVanishesMidBodyEndsTheRead) {
