@@ -70,6 +70,14 @@ struct OwnFrame {
 class QtBackend;
 QtBackend* g_backend = nullptr;
 
+HeldModifiers HeldOf(Qt::KeyboardModifiers modifiers) {
+    HeldModifiers held;
+    held.shift = modifiers.testFlag(Qt::ShiftModifier);
+    held.ctrl = modifiers.testFlag(Qt::ControlModifier);
+    held.alt = modifiers.testFlag(Qt::AltModifier);
+    return held;
+}
+
 // The window the layer last asked Qt to activate. Qt activates windows
 // asynchronously: until that request is served, the activations Qt reports
 // for other windows are earlier requests of ours, which the layer has
@@ -855,6 +863,8 @@ void VekWidget::Mouse(QMouseEvent* e, MouseInput::Kind kind) {
         break;
     }
     if ((kind == MouseInput::Down || kind == MouseInput::Up) && in.button == 0) return;
+    // A click with Ctrl released elsewhere is a click without Ctrl, and the keys after it too.
+    if (kind == MouseInput::Down) SyncHeldModifiers(hwnd_, HeldOf(e->modifiers()));
     // While a button is held Qt keeps sending to the pressed widget; Windows
     // sends to the window under the mouse unless it is captured.
     bool held = e->buttons() != Qt::NoButton && kind == MouseInput::Move;
@@ -884,6 +894,10 @@ void VekWidget::Key(QKeyEvent* e, bool down) {
     in.extended = m.extended;
     in.haveText = true;
     in.text = e->text().toStdWString();
+    in.haveModifiers = true;
+    in.modifiers = HeldOf(e->modifiers());
+    in.haveRepeat = true;
+    in.autoRepeat = e->isAutoRepeat();
     RouteKey(in);
 }
 
@@ -966,6 +980,8 @@ bool VekWidget::event(QEvent* e) {
         return QWidget::event(e);
     case QEvent::WindowActivate:
         if (g_activationRequest.hwnd == hwnd_) g_activationRequest.hwnd = nullptr;
+        // Modifiers let go of while another window had the keyboard are up here too.
+        if (hwnd_ && isWindow()) SyncHeldModifiers(hwnd_, HeldOf(QGuiApplication::queryKeyboardModifiers()));
         if (hwnd_ && isWindow() && foreign_) {
             if (!g_activationRequest.PendingOther(hwnd_)) {
                 HWND h = hwnd_;
