@@ -96,7 +96,6 @@ bool IsCharacterKey(UINT vk) {
     }
 }
 
-
 // A modifier's generic code and its left and right keys. The right Alt is
 // AltGr, which the window system does not count as Alt: it is left alone.
 struct ModifierKeys {
@@ -611,6 +610,27 @@ void RouteKey(const KeyInput& in) {
     if (in.down && IsCharacterKey(vk))
         m.chars = (in.haveText && !in.text.empty() && !ctrl) ? in.text : CharsForKey(vk, d.asyncKeys);
     PostLocked(*fw->queue, std::move(m), true);
+}
+
+HWND NextActiveWindowLocked(HWND leaving, HWND owner) {
+    const DWORD tid = GetCurrentThreadId();
+    auto usable = [&](HWND h) {
+        Window* w = FindLocked(h);
+        return w && h != leaving && w->tid == tid && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
+               !(w->style & WS_CHILD) && !(w->exStyle & WS_EX_NOACTIVATE) && !w->messageOnly &&
+               !(w->style & WS_MINIMIZE);
+    };
+    if (owner && usable(owner)) return owner;
+    for (HWND h : D().topLevels) {
+        if (!usable(h)) continue;
+        // not a window the leaving one owns (it goes with it)
+        bool ownedByLeaving = false;
+        int guard = 0;
+        for (Window* w = FindLocked(h); w && w->owner && guard < 32; w = FindLocked(w->owner), ++guard)
+            if (w->owner == leaving) ownedByLeaving = true;
+        if (!ownedByLeaving) return h;
+    }
+    return nullptr;
 }
 
 void SyncHeldModifiers(HWND hwnd, const HeldModifiers& held) {

@@ -70,6 +70,25 @@ struct OwnFrame {
 class QtBackend;
 QtBackend* g_backend = nullptr;
 
+// The uppermost visible, enabled window of this thread owned by `owner` (or
+// by a window it owns); null when there is none.
+HWND EnabledPopupOf(HWND owner) {
+    auto lock = LockUser();
+    for (HWND h : D().topLevels) {
+        Window* w = FindLocked(h);
+        if (!w || h == owner || w->tid != GetCurrentThreadId() || !(w->style & WS_VISIBLE) ||
+            (w->style & WS_DISABLED))
+            continue;
+        int guard = 0;
+        for (HWND o = w->owner; o && guard < 32; ++guard) {
+            if (o == owner) return h;
+            Window* ow = FindLocked(o);
+            o = ow ? ow->owner : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 HeldModifiers HeldOf(Qt::KeyboardModifiers modifiers) {
     HeldModifiers held;
     held.shift = modifiers.testFlag(Qt::ShiftModifier);
@@ -90,6 +109,39 @@ struct ActivationRequest {
     bool PendingOther(HWND h) const { return hwnd && hwnd != h && SteadyMs() - since < kPatienceMs; }
 };
 ActivationRequest g_activationRequest; // GUI thread only
+
+// Asks the window system for the keyboard even where Qt takes the window for
+// active still (a window of the program that had it was hidden and the
+// keyboard went to no window): QWidget::activateWindow would ask for nothing.
+void RequestActivation(QWidget* widget) {
+    if (QWindow* handle = widget->windowHandle())
+        handle->requestActivate();
+    else
+        widget->activateWindow();
+}
+
+// Asks Qt to activate a window once it is exposed, unless the layer has
+// asked for another window since.
+class ActivateWhenExposed final : public QObject {
+public:
+    ActivateWhenExposed(QWidget* widget, HWND hwnd)
+        : QObject(widget->windowHandle()), widget_(widget), hwnd_(hwnd) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Expose || !widget_ || !widget_->windowHandle() ||
+            !widget_->windowHandle()->isExposed())
+            return false;
+        if (g_activationRequest.hwnd == hwnd_ && widget_->isVisible()) RequestActivation(widget_);
+        deleteLater();
+        widget_->windowHandle()->removeEventFilter(this);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+    HWND hwnd_;
+};
 
 // The offscreen platform keeps no stacking order of windows (and says so on each try).
 bool CanStackWindows() {
@@ -537,6 +589,8 @@ public:
         --widget->syncing;
         if (visible && !minimized) SyncGeometry(hwnd);
         if (visible && widget->isWindow()) RaiseOwned(hwnd);
+        // the window the layer activated before Qt showed it
+        if (visible && !minimized && widget->isWindow() && g_activationRequest.hwnd == hwnd) Activate(hwnd);
     }
 
     // Windows it owns stay above a top-level window: after the owner is shown or
@@ -653,14 +707,27 @@ public:
     void Activate(HWND hwnd) override {
         if (Defer([this, hwnd] { Activate(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
-        if (!widget || !widget->isWindow() || !widget->isVisible()) return;
+        if (widget && !widget->isWindow()) return;
+        // Asked for now, even before Qt shows the window (it is asked again
+        // then): activations served meanwhile for windows asked for before
+        // are not the user's choice.
+        g_activationRequest.hwnd = hwnd;
+        g_activationRequest.since = SteadyMs();
+        if (!widget || !widget->isVisible()) return;
         if (CanStackWindows()) {
             widget->raise();
             RaiseOwned(hwnd);
         }
-        g_activationRequest.hwnd = hwnd;
-        g_activationRequest.since = SteadyMs();
-        widget->activateWindow();
+        // A window not on the screen yet would be activated by the window
+        // system once it is - after windows the layer activated since (a
+        // box shown over a main window that maps later lost the keyboard to
+        // it): it is asked for then, if it is still the one wanted.
+        QWindow* handle = widget->windowHandle();
+        if (handle && !handle->isExposed()) {
+            handle->installEventFilter(new ActivateWhenExposed(widget, hwnd));
+            return;
+        }
+        RequestActivation(widget);
     }
 
     void SetCapture(HWND hwnd, bool on) override {
@@ -990,6 +1057,17 @@ bool VekWidget::event(QEvent* e) {
                     return LRESULT(0);
                 });
             }
+        } else if (hwnd_ && isWindow() && !IsWindowEnabled(hwnd_)) {
+            // A disabled window - the owner of a modal box - is not made
+            // active: the window system gave it the keyboard late (its own
+            // activation was served after the box's), or the user clicked it.
+            // The box it owns keeps the activation, or takes it back.
+            if (HWND popup = EnabledPopupOf(hwnd_)) {
+                if (GetActiveWindow() != popup)
+                    ActivateWindow(popup, WA_ACTIVE);
+                else if (g_backend)
+                    g_backend->Activate(popup);
+            }
         } else if (hwnd_ && isWindow() && GetActiveWindow() != hwnd_ &&
                    !g_activationRequest.PendingOther(hwnd_)) {
             HWND h = hwnd_;
@@ -1005,8 +1083,9 @@ bool VekWidget::event(QEvent* e) {
                     return LRESULT(0);
                 });
             }
-        } else if (hwnd_ && isWindow() && GetActiveWindow() == hwnd_ &&
+        } else if (hwnd_ && isWindow() && GetActiveWindow() == hwnd_ && !syncing &&
                    !g_activationRequest.PendingOther(nullptr)) {
+            // (a window the layer hides itself passes the activation on as it goes)
             QWidget* now = QApplication::activeWindow();
             if (!dynamic_cast<VekWidget*>(now)) ActivateWindow(nullptr, WA_INACTIVE);
         }

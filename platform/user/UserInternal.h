@@ -320,6 +320,11 @@ void RouteKey(const KeyInput& in);
 // pressed) while another program or a window of Qt's own had the keyboard
 // changes here too, for the async state and for the thread of `hwnd`.
 void SyncHeldModifiers(HWND hwnd, const HeldModifiers& held);
+// The window that takes the activation when the active window `leaving` goes
+// (hidden or destroyed): its owner when that is visible and enabled, else the
+// uppermost other visible, enabled top-level window of the calling thread;
+// null when there is none. Lock held.
+HWND NextActiveWindowLocked(HWND leaving, HWND owner);
 // A change of a thread's key state (vk | down << 8). Lock held.
 void ApplyKeyChangeLocked(ThreadQueue& q, DWORD change);
 std::wstring CharsForKey(UINT vk, const BYTE* keyState);

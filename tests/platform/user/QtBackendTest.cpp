@@ -1231,11 +1231,13 @@ TEST_F(QtBackendTest, ModifiersChangedInAQtDialogFollowTheKeyboard) {
             widget->activateWindow();
         else
             SetForegroundWindow(w);
-        ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == w && QApplication::activeWindow() == widget; }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return GetForegroundWindow() == w && QApplication::activeWindow() == widget; }));
         Log().Clear();
         std::optional<SHORT> ctrlAtInput;
         SetHandler(w, [&](HWND, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
-            if ((msg == WM_KEYDOWN && wp == VK_SPACE) || msg == WM_LBUTTONDOWN) ctrlAtInput = GetKeyState(VK_CONTROL);
+            if ((msg == WM_KEYDOWN && wp == VK_SPACE) || msg == WM_LBUTTONDOWN)
+                ctrlAtInput = GetKeyState(VK_CONTROL);
             return std::nullopt;
         });
         const Qt::KeyboardModifiers held = c.heldAfter ? Qt::ControlModifier : Qt::NoModifier;
