@@ -7,6 +7,7 @@
 #include "app/GlobalSetting.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
+#include "mainwnd/KeyNames.h"
 #include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/com/ComPtr.h"
@@ -345,6 +346,8 @@ void CBaseWnd::ShowContextMenu(int x, int y, int submenu, int innerSubmenu, int 
     CMenu* main = menu.GetSubMenu(0);
     if (!main) return;
     BuildContextMenu(main, submenu);
+    // The language's texts may name a key the keyboard map gives another command.
+    mainwnd::MatchMenuKeyHints(main->GetSafeHmenu(), mainwnd::MainAcceleratorTable());
     if (g_setting.nScreenMode == 1) main->CheckMenuItem(mainwnd::kMenuFullScreen, MF_BYPOSITION | MF_CHECKED);
     if (g_setting.nScreenMode == 2) main->CheckMenuItem(mainwnd::kMenuFullStretch, MF_BYPOSITION | MF_CHECKED);
     m_bContextMenuOpen = 1;
