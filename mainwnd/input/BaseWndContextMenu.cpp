@@ -345,9 +345,10 @@ void CBaseWnd::ShowContextMenu(int x, int y, int submenu, int innerSubmenu, int 
     if (!CUILanguage::GetInstance().LoadTranslatedMenu(menu, mainwnd::kMainMenu)) return;
     CMenu* main = menu.GetSubMenu(0);
     if (!main) return;
-    BuildContextMenu(main, submenu);
-    // The language's texts may name a key the keyboard map gives another command.
+    // The language's texts may name a key the keyboard map gives another
+    // command (the items the menu adds below name their keys themselves).
     mainwnd::MatchMenuKeyHints(main->GetSafeHmenu(), mainwnd::MainAcceleratorTable());
+    BuildContextMenu(main, submenu);
     if (g_setting.nScreenMode == 1) main->CheckMenuItem(mainwnd::kMenuFullScreen, MF_BYPOSITION | MF_CHECKED);
     if (g_setting.nScreenMode == 2) main->CheckMenuItem(mainwnd::kMenuFullStretch, MF_BYPOSITION | MF_CHECKED);
     m_bContextMenuOpen = 1;
