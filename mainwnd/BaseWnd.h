@@ -1092,6 +1092,16 @@ public:
     // Decides which of the side windows follow a caption drag (transitively).
     void NoteAttachedWindows();
     void MoveAttachedWindows();
+    // The side windows docked to the main window (shown or hidden) keep their
+    // place beside it when it moves or changes size in the window screen mode
+    // by any other way than a caption drag.
+    void KeepSideWindowsBeside();
+    // A side window being shown stands beside the main window where it is now
+    // (at its right, or below it), inside the work area, the other side when
+    // there is no room; one already touching it keeps its place.
+    void PlaceSideWindowBeside(HWND side, int minLength, bool rightSide);
+    RECT m_rcSideWindowsMain{}; // the main window's rectangle the side windows were last placed against
+    bool m_bSideWindowsMainKnown = false;
     // The system's caption drag (a move loop of the window layer).
     virtual void RunCaptionDrag(CPoint point);
     virtual bool IsLeftButtonDown();

@@ -7,6 +7,7 @@
 #include "app/GlobalSetting.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
+#include "mainwnd/KeyNames.h"
 #include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/com/ComPtr.h"
@@ -344,6 +345,9 @@ void CBaseWnd::ShowContextMenu(int x, int y, int submenu, int innerSubmenu, int 
     if (!CUILanguage::GetInstance().LoadTranslatedMenu(menu, mainwnd::kMainMenu)) return;
     CMenu* main = menu.GetSubMenu(0);
     if (!main) return;
+    // The language's texts may name a key the keyboard map gives another
+    // command (the items the menu adds below name their keys themselves).
+    mainwnd::MatchMenuKeyHints(main->GetSafeHmenu(), mainwnd::MainAcceleratorTable());
     BuildContextMenu(main, submenu);
     if (g_setting.nScreenMode == 1) main->CheckMenuItem(mainwnd::kMenuFullScreen, MF_BYPOSITION | MF_CHECKED);
     if (g_setting.nScreenMode == 2) main->CheckMenuItem(mainwnd::kMenuFullStretch, MF_BYPOSITION | MF_CHECKED);

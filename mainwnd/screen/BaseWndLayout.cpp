@@ -247,6 +247,9 @@ void CBaseWnd::PlaceChildWindows() {
         PostSkinRefresh(dock);
         if (m_pSkinWnd) m_pSkinWnd->ResetSkin();
     }
+    // The side windows now stand against the main window as it is.
+    m_bSideWindowsMainKnown = false;
+    KeepSideWindowsBeside();
     // 5-6.
     PlaceFloatingPanels();
     if (YXWindowMain* floating = SkinChildWindow(mainwnd::kSkinFloatingWindow); floating && floating->m_hWnd) {
@@ -345,8 +348,8 @@ void CBaseWnd::OnToggleControlPanel() {
         window_layout::ShowChild(panel, false);
         g_setting.bShowControlWnd = 0;
     } else {
-        Yul::DockWindowBeside(panel->m_hWnd, m_hWnd, Yul::DockSides::BelowThenAbove,
-                              window_layout::MinDockLength(panel, Yul::DockSides::BelowThenAbove));
+        PlaceSideWindowBeside(panel->m_hWnd,
+                              window_layout::MinDockLength(panel, Yul::DockSides::BelowThenAbove), false);
         window_layout::ShowChild(panel, true);
         g_setting.bShowControlWnd = 1;
     }
@@ -448,11 +451,94 @@ void CBaseWnd::MoveAttachedWindows() {
     }
 }
 
+void CBaseWnd::PlaceSideWindowBeside(HWND side, int minLength, bool rightSide) {
+    CRect main;
+    GetWindowRect(&main);
+    RECT r{}, monitor{}, work{};
+    if (!::GetWindowRect(side, &r)) return;
+    Yul::GetMonitorWorkArea(main, &work, &monitor);
+    // Over a whole monitor (full screen) the window is only kept on screen:
+    // it comes back beside the window when that is restored.
+    if (main.left <= monitor.left && main.top <= monitor.top && main.right >= monitor.right &&
+        main.bottom >= monitor.bottom) {
+        Yul::KeepWindowOnScreen(side);
+        return;
+    }
+    // One left elsewhere (a place remembered against where the main window
+    // stood then) comes to the main window's side.
+    if (!RectsTouchOrAlign(r, main)) {
+        const int width = window_layout::Width(r), height = window_layout::Height(r);
+        r = rightSide ? RECT{main.right, main.top, main.right + width, main.top + height}
+                      : RECT{main.left, main.bottom, main.left + width, main.bottom + height};
+    }
+    const RECT placed = Yul::DockBesideRect(
+        r, main, work, rightSide ? Yul::DockSides::RightThenLeft : Yul::DockSides::BelowThenAbove, minLength);
+    RECT now{};
+    ::GetWindowRect(side, &now);
+    if (!EqualRect(&placed, &now))
+        ::SetWindowPos(side, nullptr, placed.left, placed.top, window_layout::Width(placed),
+                       window_layout::Height(placed), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CBaseWnd::KeepSideWindowsBeside() {
+    CRect now;
+    GetWindowRect(&now);
+    // Only the window screen mode's own places count: full screen, maximised
+    // and minimised are left for the place the window comes back to.
+    RECT monitor{};
+    Yul::GetMonitorWorkArea(now, nullptr, &monitor);
+    const bool coversMonitor = now.left <= monitor.left && now.top <= monitor.top &&
+                               now.right >= monitor.right && now.bottom >= monitor.bottom;
+    if (g_setting.nScreenMode != 0 || m_bMaximized || IsIconic() || IsZoomed() || coversMonitor ||
+        now.Width() <= 0 || now.Height() <= 0)
+        return;
+    const RECT before = m_rcSideWindowsMain;
+    const bool known = m_bSideWindowsMainKnown;
+    m_rcSideWindowsMain = now;
+    m_bSideWindowsMainKnown = true;
+    if (!known || EqualRect(&before, &now)) return;
+    RECT work{};
+    Yul::GetMonitorWorkArea(now, &work, nullptr);
+    const struct {
+        UINT id;
+        int dragIndex;
+        Yul::DockSides sides;
+    } sideWindows[] = {{mainwnd::kSkinControlPanel, 0, Yul::DockSides::BelowThenAbove},
+                       {mainwnd::kSkinPlaylistWindow, 1, Yul::DockSides::RightThenLeft},
+                       {mainwnd::kSkinChannelWindow, 2, Yul::DockSides::RightThenLeft}};
+    for (const auto& s : sideWindows) {
+        YXWindowMain* w = SkinChildWindow(s.id);
+        if (!w || !w->m_hWnd) continue;
+        if (m_dragState.dragging && m_dragState.attached[s.dragIndex]) continue; // the drag moves it
+        RECT r{};
+        ::GetWindowRect(w->m_hWnd, &r);
+        if (!RectsTouchOrAlign(r, before)) continue; // placed away from the main window by the user
+        const int width = window_layout::Width(r), height = window_layout::Height(r);
+        // It keeps its gap to the edge it stands at and its offset along it.
+        int left = r.left + (now.left - before.left), top = r.top + (now.top - before.top);
+        if (r.left >= before.right)
+            left = now.right + (r.left - before.right);
+        else if (r.right <= before.left)
+            left = now.left - (before.left - r.right) - width;
+        if (r.top >= before.bottom)
+            top = now.bottom + (r.top - before.bottom);
+        else if (r.bottom <= before.top)
+            top = now.top - (before.top - r.bottom) - height;
+        const RECT wanted{left, top, left + width, top + height};
+        const RECT placed =
+            Yul::DockBesideRect(wanted, now, work, s.sides, window_layout::MinDockLength(w, s.sides));
+        if (!EqualRect(&placed, &r))
+            ::SetWindowPos(w->m_hWnd, nullptr, placed.left, placed.top, window_layout::Width(placed),
+                           window_layout::Height(placed), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 void CBaseWnd::OnWindowPosChanged(WINDOWPOS* pos) {
     CWnd::OnWindowPosChanged(pos);
     if (m_bBorderless && !(pos->flags & SWP_NOSIZE) && g_setting.nScreenMode == 0)
         ShowOverlayPanels(0, 0, 0, 0, 1, 0);
     if (m_dragState.dragging) MoveAttachedWindows();
+    KeepSideWindowsBeside();
     if (g_setting.bUseAeroSnap && IsLeftButtonDown()) {
         const POINT cursor = CurrentCursorPos();
         RECT work{};

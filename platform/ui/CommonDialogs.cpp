@@ -216,9 +216,11 @@ BOOL FileDialog(OPENFILENAMEW* ofn, bool save) {
         if (ofn->lpstrDefExt) dlg.setDefaultSuffix(QString::fromStdWString(ofn->lpstrDefExt));
         ShowFileColumns(dlg);
         PlaceCommonDialog(dlg, ofn->hwndOwner, QSize(kFileDialogWidth, kFileDialogHeight));
-        ++ModalDepth();
-        int r = dlg.exec();
-        --ModalDepth();
+        int r = 0;
+        {
+            QtModalScope modal(ofn->hwndOwner);
+            r = dlg.exec();
+        }
         if (r != QDialog::Accepted) return FALSE;
         for (const QString& f : dlg.selectedFiles()) paths.push_back(f.toStdWString());
         if (paths.empty()) return FALSE;
@@ -361,9 +363,11 @@ BOOL ChooseColorW(LPCHOOSECOLORW cc) {
     QColorDialog dlg(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)), OwnerWidget(cc->hwndOwner));
     dlg.setOption(QColorDialog::DontUseNativeDialog, QGuiApplication::platformName() == QLatin1String("offscreen"));
     PlaceCommonDialog(dlg, cc->hwndOwner, QSize());
-    ++ModalDepth();
-    int r = dlg.exec();
-    --ModalDepth();
+    int r = 0;
+    {
+        QtModalScope modal(cc->hwndOwner);
+        r = dlg.exec();
+    }
     if (cc->lpCustColors)
         for (int i = 0; i < 16 && i < QColorDialog::customCount(); ++i) {
             QColor c = QColorDialog::customColor(i);
@@ -413,9 +417,11 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
         shown.selectedByCallback = browser.selected;
         ShowFileColumns(dlg);
         PlaceCommonDialog(dlg, info->hwndOwner, QSize(kFileDialogWidth, kFileDialogHeight));
-        ++ModalDepth();
-        int r = dlg.exec();
-        --ModalDepth();
+        int r = 0;
+        {
+            QtModalScope modal(info->hwndOwner);
+            r = dlg.exec();
+        }
         if (r == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) result = dlg.selectedFiles().first().toStdWString();
     }
     shown.statusText = browser.status;

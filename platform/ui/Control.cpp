@@ -14,7 +14,9 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <cwctype>
 
@@ -110,7 +112,8 @@ QWidget* HostWidget(HWND hwnd) {
 class ViewFilter final : public QObject {
 public:
     ViewFilter(Control* control, QWidget* host, QWidget* view)
-        : QObject(view), control_(control), hwnd_(control->hwnd), host_(host), view_(view) {}
+        : QObject(view), control_(control), hwnd_(control->hwnd), host_(host), view_(view),
+          forwardMouse_(!control->ViewTakesMouse()) {}
     void Detach() { control_ = nullptr; }
 
 protected:
@@ -133,6 +136,28 @@ protected:
         case QEvent::ShortcutOverride:
             e->accept();
             return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            // A view that leaves the mouse to its window can still get it
+            // where it has a native window of its own (the window system
+            // gives a click to the innermost window): it goes to the window.
+            if (!forwardMouse_ || !host_) return false;
+            auto* m = static_cast<QMouseEvent*>(e);
+            QMouseEvent copy(m->type(), host_->mapFromGlobal(m->globalPosition()), m->scenePosition(),
+                             m->globalPosition(), m->button(), m->buttons(), m->modifiers());
+            QCoreApplication::sendEvent(host_, &copy);
+            return true;
+        }
+        case QEvent::Wheel: {
+            if (!forwardMouse_ || !host_) return false;
+            auto* w = static_cast<QWheelEvent*>(e);
+            QWheelEvent copy(host_->mapFromGlobal(w->globalPosition()), w->globalPosition(), w->pixelDelta(),
+                             w->angleDelta(), w->buttons(), w->modifiers(), w->phase(), w->inverted());
+            QCoreApplication::sendEvent(host_, &copy);
+            return true;
+        }
         case QEvent::FocusIn: {
             auto* f = static_cast<QFocusEvent*>(e);
             // Qt moved the focus itself (a click): the window layer follows.
@@ -149,6 +174,7 @@ private:
     HWND hwnd_;
     QPointer<QWidget> host_;
     QPointer<QWidget> view_;
+    const bool forwardMouse_;
 };
 
 Control::~Control() {
@@ -313,6 +339,18 @@ LRESULT ControlProcBase(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Contr
 int& ModalDepth() {
     thread_local int depth = 0;
     return depth;
+}
+
+QtModalScope::QtModalScope(HWND owner) {
+    restore_ = owner ? GetAncestor(owner, GA_ROOT) : GetActiveWindow();
+    ++ModalDepth();
+}
+
+QtModalScope::~QtModalScope() {
+    --ModalDepth();
+    HWND h = restore_;
+    if (!h || !IsWindow(h) || !IsWindowVisible(h) || !IsWindowEnabled(h) || IsIconic(h)) return;
+    if (GetActiveWindow() != h) SetForegroundWindow(h);
 }
 
 } // namespace vek::ui::detail

@@ -55,10 +55,19 @@ int ShowWithQt(HWND owner, const std::wstring& text, const std::wstring& caption
         EnableWindow(root, FALSE);
         reEnable = true;
     }
-    ++ModalDepth();
-    int r = box.exec();
-    --ModalDepth();
-    if (reEnable && IsWindow(root)) EnableWindow(root, TRUE);
+    int r = 0;
+    {
+        QtModalScope modal(owner);
+        // the owner is enabled again before it takes the activation back
+        struct Enable {
+            bool on;
+            HWND root;
+            ~Enable() {
+                if (on && IsWindow(root)) EnableWindow(root, TRUE);
+            }
+        } enable{reEnable, root};
+        r = box.exec();
+    }
     for (const ButtonSpec& b : buttons)
         if (b.qt == r) return b.id;
     // closed without a button: Cancel where there is one, else the only button

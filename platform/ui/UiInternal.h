@@ -193,6 +193,21 @@ void DecorateFrame(HWND hwnd);
 // ---- modal loops ----
 // Depth of the calling thread's modal loops of this layer (dialogs, menus, message boxes).
 int& ModalDepth();
+// Around the modal loop of a dialog of Qt's own (a file dialog, a message
+// box): counted as a modal loop, and at its end the owner's top-level window
+// (without an owner, the window active before) is active again with the
+// keyboard, as the owner of a closed modal dialog is, even where the window
+// system gave the activation to no window when the dialog went.
+class QtModalScope {
+public:
+    explicit QtModalScope(HWND owner);
+    ~QtModalScope();
+    QtModalScope(const QtModalScope&) = delete;
+    QtModalScope& operator=(const QtModalScope&) = delete;
+
+private:
+    HWND restore_ = nullptr;
+};
 
 // ---- menus ----
 // After SetMenu or DrawMenuBar: the client area is sized for the bar and the bar repainted.

@@ -252,13 +252,14 @@ BOOL DoSetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
             }
         }
         if (wasActive) {
-            bool ownerOk = false;
+            // The owner takes the activation, else the next window of the
+            // thread: the keyboard is not left with no window of the program.
+            HWND next;
             {
                 auto lock = LockUser();
-                Window* o = owner ? FindLocked(owner) : nullptr;
-                ownerOk = o && (o->style & WS_VISIBLE) && o->tid == GetCurrentThreadId();
+                next = NextActiveWindowLocked(hwnd, owner);
             }
-            ActivateWindow(ownerOk ? owner : nullptr, ownerOk ? WA_ACTIVE : WA_INACTIVE);
+            ActivateWindow(next, next ? WA_ACTIVE : WA_INACTIVE);
         }
     }
     return TRUE;
@@ -864,6 +865,19 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
             if (changed)
                 SendInternal(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0, SMTO_NORMAL, INFINITE, nullptr,
                              nullptr);
+            if (enable && changed) {
+                // A window enabled again after a box that had no owner went
+                // (and left the keyboard with no window of the program) takes it.
+                bool take;
+                {
+                    auto lock = LockUser();
+                    Window* w = FindLocked(hwnd);
+                    take = w && w->queue && !(w->queue->active && FindLocked(w->queue->active)) &&
+                           !(D().foreground && FindLocked(D().foreground)) &&
+                           NextActiveWindowLocked(nullptr, nullptr) == hwnd;
+                }
+                if (take) ActivateWindow(hwnd, WA_ACTIVE);
+            }
             return wasDisabled ? 1 : 0;
         },
         &ok);

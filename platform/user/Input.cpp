@@ -96,6 +96,61 @@ bool IsCharacterKey(UINT vk) {
     }
 }
 
+// A modifier's generic code and its left and right keys. The right Alt is
+// AltGr, which the window system does not count as Alt: it is left alone.
+struct ModifierKeys {
+    BYTE generic, left, right;
+    bool rightIsModifier;
+};
+constexpr ModifierKeys kModifierKeys[3] = {{VK_SHIFT, VK_LSHIFT, VK_RSHIFT, true},
+                                           {VK_CONTROL, VK_LCONTROL, VK_RCONTROL, true},
+                                           {VK_MENU, VK_LMENU, VK_RMENU, false}};
+
+UINT GenericModifier(UINT vk) {
+    for (const ModifierKeys& m : kModifierKeys)
+        if (vk == m.generic || vk == m.left || vk == m.right) return m.generic;
+    return 0;
+}
+
+// A key's change in the async state and in the key state of thread `q`
+// (after the input it has queued, which came before the change). Lock held.
+void ChangeHeldKeyLocked(Desktop& d, ThreadQueue* q, BYTE vk, bool down) {
+    BYTE& k = d.asyncKeys[vk];
+    if (down && !(k & 0x80)) k ^= 0x01;
+    k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
+    for (const ModifierKeys& m : kModifierKeys) {
+        if (vk != m.left && vk != m.right) continue;
+        const bool on = ((d.asyncKeys[m.left] | d.asyncKeys[m.right]) & 0x80) != 0;
+        BYTE& g = d.asyncKeys[m.generic];
+        if (on && !(g & 0x80)) g ^= 0x01;
+        g = static_cast<BYTE>(on ? (g | 0x80) : (g & ~0x80));
+    }
+    if (!q) return;
+    const DWORD change = vk | (down ? 0x100u : 0u);
+    if (q->input.empty())
+        ApplyKeyChangeLocked(*q, change);
+    else
+        q->input.back().heldChanges.push_back(change);
+}
+
+// Makes the recorded modifiers those the window system reports held, but for
+// the modifier `except` (the key being routed, which changes it itself).
+void SyncModifiersLocked(Desktop& d, ThreadQueue* q, const HeldModifiers& held, UINT except) {
+    const bool real[3] = {held.shift, held.ctrl, held.alt};
+    for (int i = 0; i < 3; ++i) {
+        const ModifierKeys& m = kModifierKeys[i];
+        if (m.generic == except) continue;
+        const bool leftDown = (d.asyncKeys[m.left] & 0x80) != 0;
+        const bool rightDown = (d.asyncKeys[m.right] & 0x80) != 0;
+        if (!real[i]) {
+            if (leftDown) ChangeHeldKeyLocked(d, q, m.left, false);
+            if (rightDown && m.rightIsModifier) ChangeHeldKeyLocked(d, q, m.right, false);
+        } else if (!leftDown && !rightDown) {
+            ChangeHeldKeyLocked(d, q, m.left, true);
+        }
+    }
+}
+
 } // namespace
 
 // ---- characters and scan codes of a US layout ----
@@ -509,10 +564,19 @@ void RouteKey(const KeyInput& in) {
     if (!vk) return;
     auto lock = LockUser();
     Desktop& d = D();
+    HWND fg = d.foreground;
+    Window* fw = FindLocked(fg);
+    ThreadQueue* fq = fw && fw->queue && fw->queue->alive ? fw->queue.get() : nullptr;
+    // Keys released while a window of Qt's own (a file dialog) or another
+    // program had the keyboard never came here: the event says what is held.
+    if (in.haveModifiers) SyncModifiersLocked(d, fq, in.modifiers, GenericModifier(vk));
     UINT lr = vk;
     if (vk == VK_SHIFT) lr = VK_LSHIFT;
     if (vk == VK_CONTROL) lr = in.extended ? VK_RCONTROL : VK_LCONTROL;
     if (vk == VK_MENU) lr = in.extended ? VK_RMENU : VK_LMENU;
+    // A first press of a key recorded down: its release went elsewhere.
+    if (in.down && in.haveRepeat && !in.autoRepeat && (d.asyncKeys[lr] & 0x80))
+        ChangeHeldKeyLocked(d, fq, static_cast<BYTE>(lr), false);
     bool prevDown = (d.asyncKeys[lr] & 0x80) != 0;
     auto setKey = [&](UINT k, bool down) {
         if (down && !(d.asyncKeys[k] & 0x80)) d.asyncKeys[k] ^= 0x01;
@@ -530,9 +594,7 @@ void RouteKey(const KeyInput& in) {
     bool alt = d.asyncKeys[VK_MENU] & 0x80;
     bool ctrl = d.asyncKeys[VK_CONTROL] & 0x80;
 
-    HWND fg = d.foreground;
-    Window* fw = FindLocked(fg);
-    if (!fw || !fw->queue || !fw->queue->alive) return;
+    if (!fq) return;
     HWND focus = fw->queue->focus && FindLocked(fw->queue->focus) ? fw->queue->focus : nullptr;
     target = focus ? focus : fg;
     // Alt's own release is a system key, as the keys pressed while it was down
@@ -548,6 +610,34 @@ void RouteKey(const KeyInput& in) {
     if (in.down && IsCharacterKey(vk))
         m.chars = (in.haveText && !in.text.empty() && !ctrl) ? in.text : CharsForKey(vk, d.asyncKeys);
     PostLocked(*fw->queue, std::move(m), true);
+}
+
+HWND NextActiveWindowLocked(HWND leaving, HWND owner) {
+    const DWORD tid = GetCurrentThreadId();
+    auto usable = [&](HWND h) {
+        Window* w = FindLocked(h);
+        return w && h != leaving && w->tid == tid && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
+               !(w->style & WS_CHILD) && !(w->exStyle & WS_EX_NOACTIVATE) && !w->messageOnly &&
+               !(w->style & WS_MINIMIZE);
+    };
+    if (owner && usable(owner)) return owner;
+    for (HWND h : D().topLevels) {
+        if (!usable(h)) continue;
+        // not a window the leaving one owns (it goes with it)
+        bool ownedByLeaving = false;
+        int guard = 0;
+        for (Window* w = FindLocked(h); w && w->owner && guard < 32; w = FindLocked(w->owner), ++guard)
+            if (w->owner == leaving) ownedByLeaving = true;
+        if (!ownedByLeaving) return h;
+    }
+    return nullptr;
+}
+
+void SyncHeldModifiers(HWND hwnd, const HeldModifiers& held) {
+    auto lock = LockUser();
+    Window* w = FindLocked(hwnd);
+    ThreadQueue* q = w && w->queue && w->queue->alive ? w->queue.get() : nullptr;
+    SyncModifiersLocked(D(), q, held, 0);
 }
 
 } // namespace vek::user::detail

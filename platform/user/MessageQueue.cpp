@@ -180,6 +180,34 @@ struct ProcDepthScope {
     ~ProcDepthScope() { --ProcDepth(); }
 };
 
+} // namespace
+
+void ApplyKeyChangeLocked(ThreadQueue& q, DWORD change) {
+    const BYTE vk = static_cast<BYTE>(change & 0xFF);
+    const bool down = (change >> 8) & 1;
+    auto apply = [&](BYTE k) {
+        if (down) {
+            if (!(q.keyState[k] & 0x80)) q.keyState[k] ^= 0x01; // toggle on each press
+            q.keyState[k] |= 0x80;
+        } else {
+            q.keyState[k] &= static_cast<BYTE>(~0x80);
+        }
+    };
+    apply(vk);
+    // the generic modifier is down while either of its keys is
+    auto generic = [&](BYTE g, BYTE l, BYTE r) {
+        if (vk != l && vk != r) return;
+        bool on = ((q.keyState[l] | q.keyState[r]) & 0x80) != 0;
+        if (on && !(q.keyState[g] & 0x80)) q.keyState[g] ^= 0x01;
+        q.keyState[g] = static_cast<BYTE>(on ? (q.keyState[g] | 0x80) : (q.keyState[g] & ~0x80));
+    };
+    generic(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
+    generic(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
+    generic(VK_MENU, VK_LMENU, VK_RMENU);
+}
+
+namespace {
+
 // Takes the next message matching the filter, in Windows order. Lock held.
 bool TakeLocked(ThreadQueue& q, const Filter& f, UINT remove, MSG& out, std::wstring& chars) {
     q.newBits = 0;
@@ -199,30 +227,9 @@ bool TakeLocked(ThreadQueue& q, const Filter& f, UINT remove, MSG& out, std::wst
             if (!Matches(it->msg, f)) continue;
             out = it->msg;
             if (take) {
-                if (it->keyChange) {
-                    BYTE vk = static_cast<BYTE>(it->keyChange & 0xFF);
-                    bool down = (it->keyChange >> 8) & 1;
-                    auto apply = [&](BYTE k) {
-                        if (down) {
-                            if (!(q.keyState[k] & 0x80)) q.keyState[k] ^= 0x01; // toggle on each press
-                            q.keyState[k] |= 0x80;
-                        } else {
-                            q.keyState[k] &= static_cast<BYTE>(~0x80);
-                        }
-                    };
-                    apply(vk);
-                    // the generic modifier is down while either of its keys is
-                    auto generic = [&](BYTE g, BYTE l, BYTE r) {
-                        if (vk != l && vk != r) return;
-                        bool on = ((q.keyState[l] | q.keyState[r]) & 0x80) != 0;
-                        if (on && !(q.keyState[g] & 0x80)) q.keyState[g] ^= 0x01;
-                        q.keyState[g] =
-                            static_cast<BYTE>(on ? (q.keyState[g] | 0x80) : (q.keyState[g] & ~0x80));
-                    };
-                    generic(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
-                    generic(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
-                    generic(VK_MENU, VK_LMENU, VK_RMENU);
-                }
+                if (it->keyChange) ApplyKeyChangeLocked(q, it->keyChange);
+                for (DWORD change : it->heldChanges)
+                    ApplyKeyChangeLocked(q, change);
                 if ((it->msg.message >= WM_MOUSEFIRST && it->msg.message <= WM_MOUSELAST) ||
                     (it->msg.message >= WM_NCMOUSEMOVE && it->msg.message <= WM_NCXBUTTONDBLCLK)) {
                     auto setBtn = [&](BYTE k, bool on) {
@@ -437,6 +444,7 @@ void PostLocked(ThreadQueue& q, QueuedMessage&& m, bool isInput) {
         if ((msg == WM_MOUSEMOVE || msg == WM_NCMOUSEMOVE) && !q.input.empty()) {
             QueuedMessage& last = q.input.back();
             if (last.msg.message == msg && last.msg.hwnd == m.msg.hwnd) {
+                m.heldChanges.insert(m.heldChanges.begin(), last.heldChanges.begin(), last.heldChanges.end());
                 last = std::move(m);
                 WakeQueueLocked(q, bits);
                 return;
@@ -524,6 +532,10 @@ void DropMessagesForWindowLocked(ThreadQueue& q, HWND hwnd, std::vector<std::fun
         }
     };
     drop(q.posted);
+    for (QueuedMessage& m : q.input)
+        if (m.msg.hwnd == hwnd)
+            for (DWORD change : m.heldChanges)
+                ApplyKeyChangeLocked(q, change); // the keyboard's state outlives the window
     drop(q.input);
     for (auto it = q.incoming.begin(); it != q.incoming.end();) {
         if ((*it)->hwnd == hwnd && !(*it)->work) {

@@ -70,6 +70,33 @@ struct OwnFrame {
 class QtBackend;
 QtBackend* g_backend = nullptr;
 
+// The uppermost visible, enabled window of this thread owned by `owner` (or
+// by a window it owns); null when there is none.
+HWND EnabledPopupOf(HWND owner) {
+    auto lock = LockUser();
+    for (HWND h : D().topLevels) {
+        Window* w = FindLocked(h);
+        if (!w || h == owner || w->tid != GetCurrentThreadId() || !(w->style & WS_VISIBLE) ||
+            (w->style & WS_DISABLED))
+            continue;
+        int guard = 0;
+        for (HWND o = w->owner; o && guard < 32; ++guard) {
+            if (o == owner) return h;
+            Window* ow = FindLocked(o);
+            o = ow ? ow->owner : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+HeldModifiers HeldOf(Qt::KeyboardModifiers modifiers) {
+    HeldModifiers held;
+    held.shift = modifiers.testFlag(Qt::ShiftModifier);
+    held.ctrl = modifiers.testFlag(Qt::ControlModifier);
+    held.alt = modifiers.testFlag(Qt::AltModifier);
+    return held;
+}
+
 // The window the layer last asked Qt to activate. Qt activates windows
 // asynchronously: until that request is served, the activations Qt reports
 // for other windows are earlier requests of ours, which the layer has
@@ -82,6 +109,39 @@ struct ActivationRequest {
     bool PendingOther(HWND h) const { return hwnd && hwnd != h && SteadyMs() - since < kPatienceMs; }
 };
 ActivationRequest g_activationRequest; // GUI thread only
+
+// Asks the window system for the keyboard even where Qt takes the window for
+// active still (a window of the program that had it was hidden and the
+// keyboard went to no window): QWidget::activateWindow would ask for nothing.
+void RequestActivation(QWidget* widget) {
+    if (QWindow* handle = widget->windowHandle())
+        handle->requestActivate();
+    else
+        widget->activateWindow();
+}
+
+// Asks Qt to activate a window once it is exposed, unless the layer has
+// asked for another window since.
+class ActivateWhenExposed final : public QObject {
+public:
+    ActivateWhenExposed(QWidget* widget, HWND hwnd)
+        : QObject(widget->windowHandle()), widget_(widget), hwnd_(hwnd) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Expose || !widget_ || !widget_->windowHandle() ||
+            !widget_->windowHandle()->isExposed())
+            return false;
+        if (g_activationRequest.hwnd == hwnd_ && widget_->isVisible()) RequestActivation(widget_);
+        deleteLater();
+        widget_->windowHandle()->removeEventFilter(this);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+    HWND hwnd_;
+};
 
 // The offscreen platform keeps no stacking order of windows (and says so on each try).
 bool CanStackWindows() {
@@ -538,6 +598,8 @@ public:
         --widget->syncing;
         if (visible && !minimized) SyncGeometry(hwnd);
         if (visible && widget->isWindow()) RaiseOwned(hwnd);
+        // the window the layer activated before Qt showed it
+        if (visible && !minimized && widget->isWindow() && g_activationRequest.hwnd == hwnd) Activate(hwnd);
     }
 
     // Windows it owns stay above a top-level window: after the owner is shown or
@@ -654,14 +716,27 @@ public:
     void Activate(HWND hwnd) override {
         if (Defer([this, hwnd] { Activate(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
-        if (!widget || !widget->isWindow() || !widget->isVisible()) return;
+        if (widget && !widget->isWindow()) return;
+        // Asked for now, even before Qt shows the window (it is asked again
+        // then): activations served meanwhile for windows asked for before
+        // are not the user's choice.
+        g_activationRequest.hwnd = hwnd;
+        g_activationRequest.since = SteadyMs();
+        if (!widget || !widget->isVisible()) return;
         if (CanStackWindows()) {
             widget->raise();
             RaiseOwned(hwnd);
         }
-        g_activationRequest.hwnd = hwnd;
-        g_activationRequest.since = SteadyMs();
-        widget->activateWindow();
+        // A window not on the screen yet would be activated by the window
+        // system once it is - after windows the layer activated since (a
+        // box shown over a main window that maps later lost the keyboard to
+        // it): it is asked for then, if it is still the one wanted.
+        QWindow* handle = widget->windowHandle();
+        if (handle && !handle->isExposed()) {
+            handle->installEventFilter(new ActivateWhenExposed(widget, hwnd));
+            return;
+        }
+        RequestActivation(widget);
     }
 
     void SetCapture(HWND hwnd, bool on) override {
@@ -864,6 +939,8 @@ void VekWidget::Mouse(QMouseEvent* e, MouseInput::Kind kind) {
         break;
     }
     if ((kind == MouseInput::Down || kind == MouseInput::Up) && in.button == 0) return;
+    // A click with Ctrl released elsewhere is a click without Ctrl, and the keys after it too.
+    if (kind == MouseInput::Down) SyncHeldModifiers(hwnd_, HeldOf(e->modifiers()));
     // While a button is held Qt keeps sending to the pressed widget; Windows
     // sends to the window under the mouse unless it is captured.
     bool held = e->buttons() != Qt::NoButton && kind == MouseInput::Move;
@@ -893,6 +970,10 @@ void VekWidget::Key(QKeyEvent* e, bool down) {
     in.extended = m.extended;
     in.haveText = true;
     in.text = e->text().toStdWString();
+    in.haveModifiers = true;
+    in.modifiers = HeldOf(e->modifiers());
+    in.haveRepeat = true;
+    in.autoRepeat = e->isAutoRepeat();
     RouteKey(in);
 }
 
@@ -975,6 +1056,8 @@ bool VekWidget::event(QEvent* e) {
         return QWidget::event(e);
     case QEvent::WindowActivate:
         if (g_activationRequest.hwnd == hwnd_) g_activationRequest.hwnd = nullptr;
+        // Modifiers let go of while another window had the keyboard are up here too.
+        if (hwnd_ && isWindow()) SyncHeldModifiers(hwnd_, HeldOf(QGuiApplication::queryKeyboardModifiers()));
         if (hwnd_ && isWindow() && foreign_) {
             if (!g_activationRequest.PendingOther(hwnd_)) {
                 HWND h = hwnd_;
@@ -982,6 +1065,17 @@ bool VekWidget::event(QEvent* e) {
                     if (IsWindow(h) && GetActiveWindow() != h) ActivateWindow(h, WA_ACTIVE, true);
                     return LRESULT(0);
                 });
+            }
+        } else if (hwnd_ && isWindow() && !IsWindowEnabled(hwnd_)) {
+            // A disabled window - the owner of a modal box - is not made
+            // active: the window system gave it the keyboard late (its own
+            // activation was served after the box's), or the user clicked it.
+            // The box it owns keeps the activation, or takes it back.
+            if (HWND popup = EnabledPopupOf(hwnd_)) {
+                if (GetActiveWindow() != popup)
+                    ActivateWindow(popup, WA_ACTIVE);
+                else if (g_backend)
+                    g_backend->Activate(popup);
             }
         } else if (hwnd_ && isWindow() && GetActiveWindow() != hwnd_ &&
                    !g_activationRequest.PendingOther(hwnd_)) {
@@ -998,8 +1092,9 @@ bool VekWidget::event(QEvent* e) {
                     return LRESULT(0);
                 });
             }
-        } else if (hwnd_ && isWindow() && GetActiveWindow() == hwnd_ &&
+        } else if (hwnd_ && isWindow() && GetActiveWindow() == hwnd_ && !syncing &&
                    !g_activationRequest.PendingOther(nullptr)) {
+            // (a window the layer hides itself passes the activation on as it goes)
             QWidget* now = QApplication::activeWindow();
             if (!dynamic_cast<VekWidget*>(now)) ActivateWindow(nullptr, WA_INACTIVE);
         }

@@ -56,6 +56,9 @@ struct QueuedMessage {
     std::function<void()> dropDeleter; // run when the message is discarded undelivered
     std::wstring chars;                // what TranslateMessage makes of a key-down
     DWORD keyChange = 0;               // input: vk | down << 8, applied to the thread's key state
+    // Changes found after the message was queued (keys released or pressed
+    // while other windows had the keyboard), applied after keyChange.
+    std::vector<DWORD> heldChanges;
     DWORD buttons = 0;                 // input: MK_ button state after the event
 };
 
@@ -296,6 +299,12 @@ struct MouseInput {
     bool noWait = false;
 };
 void RouteMouse(const MouseInput& in);
+// The modifier keys the window system reports held.
+struct HeldModifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+};
 struct KeyInput {
     UINT vk = 0;
     bool down = true;
@@ -303,8 +312,25 @@ struct KeyInput {
     bool haveText = false;
     std::wstring text;
     UINT appCommand = 0; // a media key without a virtual-key code
+    // What the window system says of the keyboard with the event: the
+    // modifiers held, and whether a press repeats a key held down.
+    bool haveModifiers = false;
+    HeldModifiers modifiers;
+    bool haveRepeat = false;
+    bool autoRepeat = false;
 };
 void RouteKey(const KeyInput& in);
+// The key states follow the modifiers really held: a modifier released (or
+// pressed) while another program or a window of Qt's own had the keyboard
+// changes here too, for the async state and for the thread of `hwnd`.
+void SyncHeldModifiers(HWND hwnd, const HeldModifiers& held);
+// The window that takes the activation when the active window `leaving` goes
+// (hidden or destroyed): its owner when that is visible and enabled, else the
+// uppermost other visible, enabled top-level window of the calling thread;
+// null when there is none. Lock held.
+HWND NextActiveWindowLocked(HWND leaving, HWND owner);
+// A change of a thread's key state (vk | down << 8). Lock held.
+void ApplyKeyChangeLocked(ThreadQueue& q, DWORD change);
 std::wstring CharsForKey(UINT vk, const BYTE* keyState);
 UINT ScanCodeForKey(UINT vk);
 bool IsExtendedKey(UINT vk);

@@ -559,18 +559,13 @@ BOOL DestroyWindow(HWND hwnd) {
         SetWindowPosInternal(hwnd, nullptr, 0, 0, 0, 0,
                              SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     if (wasActive) {
-        // The owner takes the activation, as on Windows.
-        bool ownerOk = false;
+        // The owner takes the activation, as on Windows, else the next window of the thread.
+        HWND next;
         {
             auto lock = LockUser();
-            Window* o = owner ? FindLocked(owner) : nullptr;
-            ownerOk =
-                o && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED) && o->tid == GetCurrentThreadId();
+            next = NextActiveWindowLocked(hwnd, owner);
         }
-        if (ownerOk)
-            ActivateWindow(owner, WA_ACTIVE);
-        else
-            ActivateWindow(nullptr, WA_INACTIVE);
+        ActivateWindow(next, next ? WA_ACTIVE : WA_INACTIVE);
     }
     for (HWND o : owned)
         DestroyWindow(o);

@@ -9,6 +9,12 @@
 #include "tests/dialogs/DialogsTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 
+#include "platform/user/QtBackend.h"
+#include "platform/user/UserLayer.h"
+
+#include <QTest>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -199,6 +205,95 @@ TEST_F(AboutSheetTest, UpdateAsksTheLauncherForAForcedFullCheck) {
          {"Command='checkversion'", "ForceCheck='1'", "CheckMinorVersion='1'", "CheckBuildVersion='1'"})
         EXPECT_NE(element.find(attribute), std::string::npos) << attribute << " in " << element;
     EXPECT_TRUE(calls.empty()) << "a declined update leaves the player open";
+}
+
+// A click on a tab shows that tab's page, and only it: through the window
+// layer alone and through Qt, where the user clicks.
+struct TabClicks {
+    // Clicks tab `index` of the sheet's tab control.
+    static void Click(HWND sheet, int index, bool throughQt) {
+        HWND tab = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+        ASSERT_NE(tab, nullptr);
+        RECT item{};
+        ASSERT_TRUE(
+            SendMessageW(tab, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+        POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+        if (throughQt) {
+            // On an X server the tab bar's picture has a window of its own and
+            // takes the click first; the tab control is what the user clicks.
+            QWidget* widget = vek::user::WidgetForWindow(tab);
+            ASSERT_NE(widget, nullptr);
+            QWidget* picture = nullptr;
+            for (QWidget* child : widget->findChildren<QWidget*>())
+                if (!vek::user::WindowForWidget(child) && child->parentWidget() == widget) picture = child;
+            ASSERT_NE(picture, nullptr);
+            picture->winId();
+            ASSERT_NE(picture->windowHandle(), nullptr);
+            QTest::mouseClick(picture->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              picture->mapFrom(widget, QPoint(at.x, at.y)));
+            return;
+        }
+        ClientToScreen(tab, &at);
+        vek::user::SendMouseMove(at);
+        vek::user::SendMouseButton(at, 1, true);
+        vek::user::SendMouseButton(at, 1, false);
+    }
+    static void ExpectShown(CAboutSheet& sheet, int index) {
+        CPropertyPage* pages[4] = {&sheet.m_pageVek, &sheet.m_pageCopyright, &sheet.m_pageHistory,
+                                   &sheet.m_pageShortcut};
+        EXPECT_EQ(sheet.GetActiveIndex(), index);
+        HWND tab = reinterpret_cast<HWND>(SendMessageW(sheet.m_hWnd, PSM_GETTABCONTROL, 0, 0));
+        EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), index) << "the highlighted tab";
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            HWND page = pages[i]->m_hWnd;
+            if (i != index) {
+                EXPECT_TRUE(!page || !IsWindowVisible(page)) << "another page still shows";
+                continue;
+            }
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(IsWindowVisible(page));
+            // What lies under the middle of the page area is this page.
+            RECT r{};
+            GetWindowRect(page, &r);
+            POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            HWND under = WindowFromPoint(middle);
+            EXPECT_TRUE(under == page || IsChild(page, under)) << "the page is not what shows";
+            if (QWidget* w = vek::user::WidgetForWindow(page)) {
+                EXPECT_TRUE(w->isVisible());
+                QWidget* top = w->window();
+                QWidget* shown = top->childAt(top->mapFromGlobal(QPoint(middle.x, middle.y)));
+                EXPECT_TRUE(shown && (shown == w || w->isAncestorOf(shown))) << "Qt shows another page";
+            }
+        }
+    }
+};
+
+void ClickEveryTab(bool throughQt, const std::unique_ptr<CGlobalSetting>& settings) {
+    CAboutSheet sheet(L"VEK Player 2, 2, 72, 5234", *settings, nullptr);
+    std::vector<std::function<void()>> steps;
+    for (int index : {2, 1, 3, 0, 3}) {
+        steps.push_back([&sheet, index, throughQt] { TabClicks::Click(sheet.m_hWnd, index, throughQt); });
+        steps.push_back([&sheet, index] {
+            SCOPED_TRACE("tab " + std::to_string(index));
+            TabClicks::ExpectShown(sheet, index);
+        });
+    }
+    steps.push_back([&sheet] { Press(sheet.m_hWnd, IDCANCEL); });
+    Steps run(steps);
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_TRUE(run.AllRan());
+}
+
+TEST_F(AboutSheetTest, AClickOnATabShowsItsPage) {
+    ClickEveryTab(false, settings);
+}
+
+class AboutSheetQt : public dialogs_test::DialogQt {};
+
+TEST_F(AboutSheetQt, AClickOnATabShowsItsPage) {
+    auto settings = enginetest::MakeSettings();
+    ClickEveryTab(true, settings);
 }
 
 class AboutSheetScreenshot : public dialogs_test::DialogQt {};

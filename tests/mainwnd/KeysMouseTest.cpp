@@ -15,6 +15,17 @@
 #include "platform/ui/UiLayer.h"
 #include "platform/user/UserLayer.h"
 
+#include "platform/core/Time.h"
+#include "platform/user/QtBackend.h"
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -296,6 +307,112 @@ TEST(CommandTable, EveryCommandOfTheWindowHasARow) {
     for (const auto& [first, last] : kRanges)
         for (UINT id = first; id <= last; ++id)
             EXPECT_NE(mainwnd::FindCommandRow(id), nullptr) << id;
+}
+
+// ---- keys through Qt, around a dialog of Qt's own ----
+
+class KeysThroughQt : public uitest::QtFixture {
+protected:
+    void SetUp() override {
+        uitest::QtFixture::SetUp();
+        mainwndtest::UseEnglishTexts();
+        g_setting.Reset(false);
+        g_setting.bNoticeNoSoundCard = 0;
+        g_setting.bRecentPlayList = 0;
+        g_setting.bSkinRandom = 0;
+        g_setting.bLogoRandom = 0;
+        std::remove(vek::text::WideToUtf8(CCustomKeySet::FilePath()).c_str());
+        // The file dialog is Qt's own, as the user meets it.
+        vek::ui::testing::SetScriptedOnly(false);
+        wnd = std::make_unique<CommandWnd>();
+        ASSERT_TRUE(wnd->CreateMainWindow());
+        wnd->SetWindowPos(nullptr, 60, 60, 480, 360, SWP_NOZORDER);
+        wnd->ShowWindow(SW_SHOW);
+        ::SetForegroundWindow(wnd->m_hWnd);
+        widget = vek::user::WidgetForWindow(wnd->m_hWnd);
+        ASSERT_NE(widget, nullptr);
+        PumpAsTheProgram(100);
+        wnd->calls.clear();
+        wnd->commands.clear();
+    }
+    void TearDown() override {
+        if (wnd && wnd->m_hWnd) wnd->DestroyWindow();
+        wnd.reset();
+        uitest::QtFixture::TearDown();
+    }
+    // The program's loop: a key goes through the main window's pre-translation
+    // (its keyboard map) before it is dispatched.
+    void PumpAsTheProgram(DWORD ms) {
+        const DWORD start = GetTickCount();
+        do {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST && wnd && wnd->m_hWnd &&
+                    wnd->PreTranslateMessage(&m))
+                    continue;
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        } while (GetTickCount() - start < ms);
+    }
+    // A key as the window system gives it: with the modifiers it reports held.
+    void Key(Qt::Key key, bool down, Qt::KeyboardModifiers held, const QString& text = QString()) {
+        QKeyEvent e(down ? QEvent::KeyPress : QEvent::KeyRelease, key, held, text);
+        QApplication::sendEvent(widget, &e);
+    }
+    std::unique_ptr<CommandWnd> wnd;
+    QWidget* widget = nullptr;
+};
+
+// Space, Space, Ctrl+O, the file dialog closed with Esc (Ctrl let go of
+// while the dialog had the keyboard), then Space plays or pauses - it
+// stopped, read as Ctrl+Space - and Enter switches full screen as Enter does,
+// not as Ctrl+Enter: the main window has the keyboard back without a click,
+// and Ctrl is up.
+TEST_F(KeysThroughQt, CtrlLetGoOfInTheFileDialogIsUpForTheKeysAfterIt) {
+    Key(Qt::Key_Space, true, Qt::NoModifier, QStringLiteral(" "));
+    Key(Qt::Key_Space, false, Qt::NoModifier, QStringLiteral(" "));
+    PumpAsTheProgram(50);
+    ASSERT_EQ(wnd->commands, (std::vector<UINT>{ID_PLAYPAUSE}));
+    wnd->commands.clear();
+
+    bool dialogSeen = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->windowHandle()) return;
+        dialogSeen = true;
+        closer.stop();
+        QTest::keyRelease(dialog->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+        QTest::keyRelease(dialog->windowHandle(), Qt::Key_Control);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        if (QApplication::activeModalWidget() == dialog) dialog->close();
+    });
+    closer.start(20);
+    Key(Qt::Key_Control, true, Qt::NoModifier);
+    Key(Qt::Key_O, true, Qt::ControlModifier, QStringLiteral("\x0f"));
+    PumpAsTheProgram(300);
+    ASSERT_TRUE(dialogSeen) << "Ctrl+O opened no file dialog";
+    EXPECT_EQ(std::count(wnd->commands.begin(), wnd->commands.end(), UINT(ID_OPEN_FILE)), 1);
+    wnd->commands.clear();
+    wnd->calls.clear();
+
+    Key(Qt::Key_Space, true, Qt::NoModifier, QStringLiteral(" "));
+    Key(Qt::Key_Space, false, Qt::NoModifier, QStringLiteral(" "));
+    PumpAsTheProgram(50);
+    EXPECT_EQ(wnd->commands, (std::vector<UINT>{ID_PLAYPAUSE})) << "Space after the dialog";
+    EXPECT_FALSE(wnd->Has(L"OnStop"));
+    wnd->commands.clear();
+    Key(Qt::Key_Return, true, Qt::NoModifier, QStringLiteral("\r"));
+    Key(Qt::Key_Return, false, Qt::NoModifier, QStringLiteral("\r"));
+    PumpAsTheProgram(50);
+    EXPECT_EQ(std::count(wnd->commands.begin(), wnd->commands.end(), UINT(ID_SIZE_FULLSTRETCH)), 0)
+        << "Enter read as Ctrl+Enter";
+    EXPECT_EQ(std::count(wnd->commands.begin(), wnd->commands.end(), 33108u), 1);
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    EXPECT_GE(GetAsyncKeyState(VK_CONTROL), 0);
 }
 
 } // namespace keysmouse_test

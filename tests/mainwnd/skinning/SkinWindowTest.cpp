@@ -17,12 +17,16 @@
 #include "skin/YXConSlider.h"
 #include "skin/YXWindowMain.h"
 #include "tests/mainwnd/skinning/SkinTestSupport.h"
+#include "platform/core/Time.h"
 #include "platform/user/QtBackend.h"
 #include "platform/user/UserLayer.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -402,6 +406,112 @@ TEST_F(SkinnedWindow, ClosingKeepsTheSideWindowsPlacesAndTheFullScreenPanels) {
     EXPECT_EQ(g_setting.bShowPlayListWnd, 1);
     EXPECT_EQ(g_setting.bShowControlWnd, 1);
     EXPECT_EQ(g_setting.bShowChannelWnd, 0) << "a hidden panel keeps its setting";
+}
+
+} // namespace skin_window_test
+
+namespace skin_window_test {
+
+// Dispatches this thread's messages as the program's loop does: the main
+// window's keys go through its pre-translation (the keyboard map) first.
+void PumpAsTheProgram(CWnd* main, DWORD ms) {
+    const DWORD start = GetTickCount();
+    do {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST && main->PreTranslateMessage(&m))
+                continue;
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    } while (GetTickCount() - start < ms);
+}
+
+bool Touches(const RECT& side, const RECT& main, bool horizontal) {
+    if (horizontal)
+        return (side.left == main.right || side.right == main.left) && side.bottom > main.top &&
+               side.top < main.bottom;
+    return (side.top == main.bottom || side.bottom == main.top) && side.right > main.left &&
+           side.left < main.right;
+}
+
+// The playlist (F8) and the control panel (F7) stand beside the main window
+// wherever it went - moved by the window system while they were hidden,
+// grown while they were shown, taken to the screen's right edge - never over
+// its picture or its buttons, and inside the screen.
+TEST_F(SkinnedWindow, SideWindowsStayBesideTheMainWindowWhereverItGoes) {
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    g_setting.bShowPlayListWnd = 0;
+    g_setting.bShowControlWnd = 0;
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    wnd->SetWindowPos(nullptr, work.left + 12, work.top + 60, 480, 320, SWP_NOZORDER | SWP_NOACTIVATE);
+    wnd->ShowWindow(SW_SHOW);
+    QWidget* mainWidget = vek::user::WidgetForWindow(wnd->m_hWnd);
+    ASSERT_NE(mainWidget, nullptr);
+    YXWindowMain* playlist = wnd->SkinChildWindow(mainwnd::kSkinPlaylistWindow);
+    YXWindowMain* panel = wnd->SkinChildWindow(mainwnd::kSkinControlPanel);
+    ASSERT_TRUE(playlist && playlist->m_hWnd && panel && panel->m_hWnd);
+    PumpAsTheProgram(wnd.get(), 100);
+    // The keys as the window system gives them to the player's window.
+    ::SetForegroundWindow(wnd->m_hWnd);
+    auto press = [&](Qt::Key key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier), up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(mainWidget, &down);
+        QApplication::sendEvent(mainWidget, &up);
+        PumpAsTheProgram(wnd.get(), 100);
+    };
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        RECT main{}, p{}, c{}, both{};
+        wnd->GetWindowRect(&main);
+        ASSERT_TRUE(::IsWindowVisible(playlist->m_hWnd));
+        ASSERT_TRUE(::IsWindowVisible(panel->m_hWnd));
+        ::GetWindowRect(playlist->m_hWnd, &p);
+        ::GetWindowRect(panel->m_hWnd, &c);
+        for (const RECT* r : {&p, &c}) {
+            EXPECT_FALSE(::IntersectRect(&both, r, &main)) << "covers the main window: " << r->left << ","
+                                                           << r->top << " " << r->right << "," << r->bottom;
+            EXPECT_TRUE(r->left >= work.left && r->top >= work.top && r->right <= work.right &&
+                        r->bottom <= work.bottom)
+                << "off the screen";
+        }
+        EXPECT_TRUE(Touches(p, main, true)) << "the playlist stands at a side of the main window";
+        EXPECT_TRUE(Touches(c, main, false)) << "the control panel stands above or below it";
+    };
+
+    press(Qt::Key_F8);
+    press(Qt::Key_F7);
+    check("first shown");
+    press(Qt::Key_F8);
+    press(Qt::Key_F7);
+    ASSERT_FALSE(::IsWindowVisible(playlist->m_hWnd));
+
+    // Moved by the window system (a window manager's move) while they were hidden.
+    mainWidget->windowHandle()->setGeometry(QRect(work.left + 15, work.top + 15, 480, 320));
+    PumpAsTheProgram(wnd.get(), 200);
+    RECT moved{};
+    wnd->GetWindowRect(&moved);
+    ASSERT_EQ(moved.left, work.left + 15) << "the move did not reach the window";
+    press(Qt::Key_F8);
+    press(Qt::Key_F7);
+    check("shown after a move");
+
+    // Grown by the program (a size command) while they are shown.
+    wnd->SetWindowPos(nullptr, 0, 0, 485, 380, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PumpAsTheProgram(wnd.get(), 100);
+    check("after growing");
+
+    // Taken to the screen's right edge: the playlist goes to the other side.
+    wnd->SetWindowPos(nullptr, work.right - 480, work.top + 40, 480, 320, SWP_NOZORDER | SWP_NOACTIVATE);
+    PumpAsTheProgram(wnd.get(), 100);
+    check("at the right edge");
+    RECT main{}, p{};
+    wnd->GetWindowRect(&main);
+    ::GetWindowRect(playlist->m_hWnd, &p);
+    EXPECT_EQ(p.right, main.left) << "left of the main window";
 }
 
 } // namespace skin_window_test

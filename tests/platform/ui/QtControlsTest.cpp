@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <QTreeWidget>
 
 using namespace uitest;
@@ -526,6 +527,32 @@ TEST_F(QtControls, AHollowBrushShowsTheParentUnderTheControl) {
     for (HWND control : {label, check, icon})
         DestroyWindow(control);
     DeleteObject(red);
+}
+
+} // namespace
+
+namespace {
+
+// A push button's picture is a Qt widget that leaves the mouse to the button.
+// Where the window system gives that picture a window of its own (a box on an
+// X server: every window of its tree has one) a click lands on it first: the
+// button is clicked all the same, at the first click.
+TEST_F(QtControls, AClickOnAButtonsPictureWithAWindowOfItsOwnClicksTheButton) {
+    Host host;
+    HWND button = host.Child(WC_BUTTONW, WS_VISIBLE | BS_PUSHBUTTON, RECT{20, 20, 110, 45}, 42, L"OK");
+    ASSERT_NE(button, nullptr);
+    QWidget* window = vek::user::WidgetForWindow(button);
+    ASSERT_NE(window, nullptr);
+    QWidget* picture = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (!vek::user::WindowForWidget(child)) picture = child;
+    ASSERT_NE(picture, nullptr);
+    picture->winId(); // a window of its own, as on an X server
+    ASSERT_NE(picture->windowHandle(), nullptr);
+    PumpFor(50);
+    QTest::mouseClick(picture->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 8));
+    EXPECT_TRUE(PumpUntil([&] { return host.Count(WM_COMMAND, BN_CLICKED) >= 1; }, 3000));
+    EXPECT_EQ(host.Count(WM_COMMAND, BN_CLICKED), 1u);
 }
 
 } // namespace

@@ -9,12 +9,15 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QDialog>
 #include <QEventLoop>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -1206,3 +1209,122 @@ TEST_F(QtBackendTest, OnAnXServerAPictureInAFileGoesToTheScreenFromThatFile) {
     ExpectSpots({{0, 0, "#000000"}});
     EXPECT_TRUE(PumpUntil([&] { return !MappedElsewhere(name); }, 5000)) << "the server still maps the file";
 }
+
+namespace {
+
+// Modifiers let go of (or pressed) while a window of Qt's own had the
+// keyboard - a file dialog's modal loop - never reach the window layer as
+// keys: what the window system reports with the next key, the next click or
+// the window's next activation is what counts, for the async key state and
+// the thread's own, and the keys after it are read without (or with) them.
+TEST_F(QtBackendTest, ModifiersChangedInAQtDialogFollowTheKeyboard) {
+    enum class Next { Key, Click, Activation };
+    struct Case {
+        const char* name;
+        bool pressedBefore; // Ctrl held when the dialog opens
+        bool heldAfter;     // Ctrl held when it closes
+        Next next;
+    };
+    const Case cases[] = {
+        {"pressed in the dialog and held, then a key", false, true, Next::Key},
+        {"let go of in the dialog, then a key", true, false, Next::Key},
+        {"let go of in the dialog, then a click", true, false, Next::Click},
+        {"let go of in the dialog, then the window active again", true, false, Next::Activation},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFocus(w);
+        ASSERT_EQ(GetForegroundWindow(), w);
+        if (c.pressedBefore) {
+            QTest::keyPress(window(), Qt::Key_Control);
+            ASSERT_TRUE(PumpUntil([] { return GetKeyState(VK_CONTROL) < 0; }));
+        }
+        QDialog dialog(widget);
+        QTimer::singleShot(0, &dialog, [&] {
+            QWindow* d = dialog.windowHandle();
+            if (!d) {
+                ADD_FAILURE() << "the dialog has no window";
+                dialog.reject();
+                return;
+            }
+            if (c.pressedBefore) QTest::keyRelease(d, Qt::Key_Control);
+            if (c.heldAfter) QTest::keyPress(d, Qt::Key_Control);
+            dialog.accept();
+        });
+        dialog.exec();
+        // The window has the keyboard again: given back by the program (as
+        // the layer's dialogs do when they end), or by the window system.
+        if (c.next == Next::Activation)
+            widget->activateWindow();
+        else
+            SetForegroundWindow(w);
+        ASSERT_TRUE(
+            PumpUntil([&] { return GetForegroundWindow() == w && QApplication::activeWindow() == widget; }));
+        Log().Clear();
+        std::optional<SHORT> ctrlAtInput;
+        SetHandler(w, [&](HWND, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+            if ((msg == WM_KEYDOWN && wp == VK_SPACE) || msg == WM_LBUTTONDOWN)
+                ctrlAtInput = GetKeyState(VK_CONTROL);
+            return std::nullopt;
+        });
+        const Qt::KeyboardModifiers held = c.heldAfter ? Qt::ControlModifier : Qt::NoModifier;
+        switch (c.next) {
+        case Next::Key: {
+            // the key alone, with the modifiers the window system reports (no
+            // press of Ctrl of its own, as QTest would send)
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, held, QStringLiteral(" "));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, held, QStringLiteral(" "));
+            QApplication::sendEvent(widget, &press);
+            QApplication::sendEvent(widget, &release);
+            break;
+        }
+        case Next::Click:
+            QTest::mouseClick(window(), Qt::LeftButton, held, QPoint(10, 20));
+            break;
+        case Next::Activation:
+            break;
+        }
+        if (c.next != Next::Activation) {
+            ASSERT_TRUE(PumpUntil([&] { return ctrlAtInput.has_value(); }));
+            EXPECT_EQ(*ctrlAtInput < 0, c.heldAfter) << "the key or click as the window reads it";
+            if (c.next == Next::Click) {
+                auto downs = Log().Of({WM_LBUTTONDOWN});
+                ASSERT_FALSE(downs.empty());
+                EXPECT_EQ((downs[0].wParam & MK_CONTROL) != 0, c.heldAfter);
+            }
+        }
+        PumpUntil([] { return false; }, 20);
+        EXPECT_EQ(GetAsyncKeyState(VK_CONTROL) < 0, c.heldAfter);
+        EXPECT_EQ(GetKeyState(VK_CONTROL) < 0, c.heldAfter);
+        ClearHandlers();
+        if (c.heldAfter) {
+            QTest::keyRelease(window(), Qt::Key_Control);
+            ASSERT_TRUE(PumpUntil([] { return GetKeyState(VK_CONTROL) >= 0; }));
+        }
+    }
+}
+
+// A key pressed anew whose release went to another window is a first press,
+// not a repeat.
+TEST_F(QtBackendTest, AKeyLetGoOfElsewhereIsPressedAnewNotRepeated) {
+    SetFocus(w);
+    QTest::keyPress(window(), Qt::Key_O);
+    ASSERT_TRUE(PumpUntil([] { return GetKeyState('O') < 0; }));
+    QDialog dialog(widget);
+    QTimer::singleShot(0, &dialog, [&] {
+        QTest::keyRelease(dialog.windowHandle(), Qt::Key_O);
+        dialog.accept();
+    });
+    dialog.exec();
+    SetForegroundWindow(w);
+    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == w; }));
+    Log().Clear();
+    QTest::keyPress(window(), Qt::Key_O);
+    auto downs = WaitFor(WM_KEYDOWN, 1, {WM_KEYDOWN});
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ((static_cast<DWORD>(downs[0].lParam) >> 30) & 1, 0u) << "no previous state: a first press";
+    QTest::keyRelease(window(), Qt::Key_O);
+    WaitFor(WM_KEYUP, 1, {WM_KEYUP});
+}
+
+} // namespace

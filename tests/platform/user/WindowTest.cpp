@@ -362,3 +362,44 @@ TEST_F(WindowTest, ThreadEndDestroysItsWindows) {
 }
 
 } // namespace
+
+namespace {
+
+// The active window going - hidden or destroyed - leaves the keyboard with
+// its owner, or, without one (a box with no owner), with the program's next
+// window: never with no window, which only a click would undo.
+TEST_F(WindowTest, TheActiveWindowGoingLeavesTheKeyboardWithAWindowOfTheProgram) {
+    RegisterRecordingClass(L"VekTestNextActive");
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+        HWND main = CreateRecorded(L"VekTestNextActive", WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 200});
+        HWND owned =
+            CreateRecorded(L"VekTestNextActive", WS_POPUP | WS_VISIBLE, RECT{20, 20, 120, 120}, main);
+        HWND box = CreateRecorded(L"VekTestNextActive", WS_POPUP | WS_VISIBLE, RECT{40, 40, 140, 140});
+        ASSERT_TRUE(main && owned && box);
+        ASSERT_EQ(GetActiveWindow(), box);
+        if (destroy)
+            DestroyWindow(box);
+        else
+            ShowWindow(box, SW_HIDE);
+        EXPECT_NE(GetActiveWindow(), nullptr);
+        EXPECT_TRUE(GetActiveWindow() == main || GetActiveWindow() == owned);
+        EXPECT_EQ(GetForegroundWindow(), GetActiveWindow());
+        // an owned window going gives the keyboard to its owner
+        SetActiveWindow(owned);
+        ShowWindow(owned, SW_HIDE);
+        EXPECT_EQ(GetActiveWindow(), main);
+        // a disabled window does not take it; enabled again, it does
+        HWND other = CreateRecorded(L"VekTestNextActive", WS_POPUP | WS_VISIBLE, RECT{60, 60, 160, 160});
+        EnableWindow(main, FALSE);
+        ShowWindow(other, SW_HIDE);
+        EXPECT_EQ(GetActiveWindow(), nullptr);
+        EnableWindow(main, TRUE);
+        EXPECT_EQ(GetActiveWindow(), main);
+        for (HWND h : {other, owned, box, main})
+            if (IsWindow(h)) DestroyWindow(h);
+        Drain();
+    }
+}
+
+} // namespace
