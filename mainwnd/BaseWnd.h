@@ -1938,10 +1938,12 @@ public:
     afx_msg void OnSearchBox();
     // The intro link's start-up step runs once.
     bool m_bIntroLinkHandled = false;
-    // The database check after an open, once per opened media (main timer).
+    // The database check after an open, once per completed open (main timer).
     void CheckSubtitleDatabaseAfterOpen();
     void CheckSubtitleDatabase();
-    bool m_bLumoCheckArmed = true;
+    bool m_bLumoCheckArmed = false; // set by each completed open
+    // Reply files of checks superseded while their download ran, by job id.
+    std::map<int, std::wstring> m_supersededLumoReplies;
     // A finished download of a database check: true when it was one.
     bool TakeLumoDownloadDone(int jobId, bool succeeded);
     void OnLumoCheckDone(int jobId);
