@@ -1905,6 +1905,10 @@ public:
     void ReleaseEndpointVolumeCallback();
     // The last wave-output volume the change notice saw; -1 before the first.
     int m_nLastWaveNotified = -1;
+    // The player sets the system volume (both system volumes are the sound
+    // server's one sink) to `percent`: the notices of that change are its
+    // own, not news for the user.
+    void NoteOwnSystemVolume(int percent);
 
     // ---- web pages, YouTube links, mini-app host, subtitle-database notices, navigator opens ----
     // Deletes the parts below where their types are known (this header only names them).
