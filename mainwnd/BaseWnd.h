@@ -914,8 +914,8 @@ public:
     int m_bEmbeddedSubtitle = 0;
     int m_bFirstOpen = 1;
     int m_bAudioOnly = 0;
-    LONGLONG m_llYouTubeResumePos = 0;
-    int m_nYouTubeStream = 0;
+    std::atomic<LONGLONG> m_llYouTubeResumePos{0}; // set on the graph thread too
+    int m_nYouTubeStream = 0;                      // guarded by m_youtubeParserLock
     std::wstring m_strLumoReplyFile;
     int m_nLumoRegistJob = 0;
     int m_nLumoSearchJob = 0;
