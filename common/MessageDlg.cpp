@@ -4,6 +4,7 @@
 
 #include "common/MessageDlg.h"
 
+#include "common/ShellHelpers.h"
 #include "lang/ResourceIds.h"
 #include "platform/core/Module.h"
 #include "platform/core/SystemInfo.h"
@@ -60,27 +61,6 @@ bool TakeScriptedAnswer(const CMessageDlgBox& record, int32_t* checkState, int& 
 }
 
 // ---- measuring and placing (the box's font selected into its window's context) ----
-
-int TextBlockHeight(HDC dc, const std::wstring& text) {
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    return (1 + static_cast<int>(std::count(text.begin(), text.end(), L'\n'))) * metrics.tmHeight;
-}
-
-int WidestLineWidth(HDC dc, const std::wstring& text) {
-    int widest = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find(L'\n', start), text.size());
-        if (end > start) {
-            SIZE size{};
-            GetTextExtentPoint32W(dc, text.c_str() + start, static_cast<int>(end - start), &size);
-            widest = std::max(widest, static_cast<int>(size.cx));
-        }
-        start = end + 1;
-    }
-    return widest;
-}
 
 // A line feed after a blank is there because the text was written for a box
 // of one width (the table's texts break sentences in the middle): it flows as
@@ -231,11 +211,11 @@ private:
         MessageDlgMeasures measures;
         HDC dc = GetDC(window_);
         HGDIOBJ old = SelectObject(dc, font_);
-        measures.textHeight = TextBlockHeight(dc, record_.Text());
-        measures.textWidth = WidestLineWidth(dc, record_.Text());
+        measures.textHeight = Yul::GetTextBlockHeight(dc, record_.Text().c_str());
+        measures.textWidth = Yul::GetWidestLineWidth(dc, record_.Text().c_str());
         for (int i = 0; i < 3; ++i)
-            measures.buttonTextWidth[i] = WidestLineWidth(dc, record_.ButtonText(i));
-        measures.checkTextWidth = WidestLineWidth(dc, record_.CheckText());
+            measures.buttonTextWidth[i] = Yul::GetWidestLineWidth(dc, record_.ButtonText(i).c_str());
+        measures.checkTextWidth = Yul::GetWidestLineWidth(dc, record_.CheckText().c_str());
         SIZE ideal{};
         if (SendMessageW(check_, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)))
             measures.checkDrawnWidth = static_cast<int>(ideal.cx);
@@ -247,7 +227,7 @@ private:
         if (flowed != record_.DisplayText()) {
             RECT need{0, 0, layout_.text.right - layout_.text.left, 0};
             DrawTextW(dc, flowed.data(), static_cast<int>(flowed.size()), &need, DT_CALCRECT | DT_WORDBREAK);
-            measures.textHeight = std::max<int>(need.bottom, TextBlockHeight(dc, L""));
+            measures.textHeight = std::max<int>(need.bottom, Yul::GetTextBlockHeight(dc, L""));
             layout_ = record_.LayOut(measures);
         }
         SelectObject(dc, old);

@@ -11,14 +11,17 @@
 #include "platform/ui/WinShell.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef SPI_GETBLOCKSENDINPUTRESETS
 #define SPI_GETBLOCKSENDINPUTRESETS 0x1026
@@ -69,11 +72,45 @@ bool IsWebUrl(const std::wstring& text) {
     return std::none_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x20 || c == 0x7F; });
 }
 
-int GetUserPrivilegeLevel() {
+namespace detail {
+
+int PrivilegeLevelOf(const PrivilegeFacts& facts) {
+    if (facts.superuser || facts.administrator) return 3;
+    if (facts.guest) return 0;
+    return facts.ownHome ? 2 : 1;
+}
+
+PrivilegeFacts CurrentPrivilegeFacts() {
+    PrivilegeFacts facts;
     const uid_t uid = geteuid();
-    if (uid == 0) return 3;
-    if (const passwd* nobody = getpwnam("nobody"); nobody && nobody->pw_uid == uid) return 0;
-    return 1;
+    facts.superuser = uid == 0;
+    if (const passwd* nobody = getpwnam("nobody"); nobody && nobody->pw_uid == uid) facts.guest = true;
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(0, getgroups(0, nullptr))));
+    const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<size_t>(std::max(0, count)));
+    groups.push_back(getegid());
+    for (const char* name : {"sudo", "admin", "wheel"}) {
+        const group* admins = getgrnam(name);
+        if (admins && std::find(groups.begin(), groups.end(), admins->gr_gid) != groups.end())
+            facts.administrator = true;
+    }
+    // Installing for oneself means writing below one's own home (where the
+    // per-user data folders lie).
+    std::string homePath;
+    if (const char* env = std::getenv("HOME"); env && *env)
+        homePath = env;
+    else if (const passwd* user = getpwuid(uid); user && user->pw_dir)
+        homePath = user->pw_dir;
+    struct stat home {};
+    facts.ownHome = !homePath.empty() && ::stat(homePath.c_str(), &home) == 0 && S_ISDIR(home.st_mode) &&
+                    home.st_uid == uid && euidaccess(homePath.c_str(), W_OK) == 0;
+    return facts;
+}
+
+} // namespace detail
+
+int GetUserPrivilegeLevel() {
+    return detail::PrivilegeLevelOf(detail::CurrentPrivilegeFacts());
 }
 
 int IsInternetConnected() {

@@ -19,8 +19,21 @@
 
 namespace Yul {
 
-// 0 guest (the "nobody" user), 1 user, 3 administrator (root).
+// 0 guest (the "nobody" user), 1 user, 2 power user (an ordinary desktop
+// user, who can install for themselves into a home of their own), 3
+// administrator (root, or a member of the group that may administer the system).
 int GetUserPrivilegeLevel();
+namespace detail {
+struct PrivilegeFacts {
+    bool superuser = false;     // effective user 0
+    bool guest = false;         // the "nobody" user
+    bool administrator = false; // in "sudo", "admin" or "wheel"
+    bool ownHome = false;       // a home folder ($HOME, else the account's) of the user's own
+};
+int PrivilegeLevelOf(const PrivilegeFacts& facts);
+// What the running process's effective user is.
+PrivilegeFacts CurrentPrivilegeFacts();
+} // namespace detail
 // 1 when the network layer reports a connection, else what "IsNetworkAlive" answers (0 when missing).
 int IsInternetConnected();
 // "MS UI Gothic" for Japanese (1041), "굴림" for Korean (1042), else "Arial".

@@ -1,6 +1,7 @@
 #include "dialogs/AudioEndpointVolumeCallback.h"
 
 #include "app/RegisteredMessages.h"
+#include "platform/core/Time.h"
 #include "platform/core/WinError.h"
 #include "platform/user/WinUser.h"
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -99,13 +101,15 @@ private:
         self->m_sinkIndex = info->index;
         // The state at registration is where changes are measured from.
         if (first || !changed) return;
+        CAudioEndpointVolumeCallback* owner = self->m_owner.load();
+        if (!owner) return;
         AUDIO_VOLUME_NOTIFICATION_DATA data{};
-        data.guidEventContext = GUID_NULL;
+        data.guidEventContext = owner->EventContextOf(volume);
         data.bMuted = muted ? TRUE : FALSE;
         data.fMasterVolume = volume;
         data.nChannels = 1;
         data.afChannelVolumes[0] = volume;
-        if (CAudioEndpointVolumeCallback* owner = self->m_owner.load()) owner->OnNotify(&data);
+        owner->OnNotify(&data);
     }
 
     std::atomic<CAudioEndpointVolumeCallback*> m_owner;
@@ -174,6 +178,26 @@ STDMETHODIMP CAudioEndpointVolumeCallback::OnNotify(AUDIO_VOLUME_NOTIFICATION_DA
     PostMessageW(m_hWnd, WM_MASTERVOLUME, 0, data->bMuted);
     PostMessageW(m_hWnd, WM_MASTERVOLUME, 1, static_cast<LPARAM>(data->fMasterVolume * 100 + 0.5f));
     return S_OK;
+}
+
+void CAudioEndpointVolumeCallback::ExpectOwnChange(int percent) {
+    std::lock_guard<std::mutex> guard(m_ownLock);
+    m_ownPercent = percent;
+    m_ownUntilMs = GetTickCount64() + 3000;
+}
+
+GUID CAudioEndpointVolumeCallback::EventContextOf(float volume) {
+    const int percent = static_cast<int>(volume * 100 + 0.5f);
+    std::lock_guard<std::mutex> guard(m_ownLock);
+    if (m_ownPercent < 0) return GUID_NULL;
+    if (GetTickCount64() > m_ownUntilMs) {
+        m_ownPercent = -1;
+        return GUID_NULL;
+    }
+    // The sink keeps levels of its own scale: a step may land one off.
+    if (std::abs(percent - m_ownPercent) > 1) return GUID_NULL;
+    m_ownPercent = -1;
+    return m_guidEventContext;
 }
 
 bool CAudioEndpointVolumeCallback::Register() {

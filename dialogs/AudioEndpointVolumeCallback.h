@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // The notification record: the context of whoever made the change, the mute
@@ -52,6 +53,15 @@ public:
     // if need be). A start calls it before the main window registers.
     static void ConnectAhead();
 
+    // The program is about to set the sink to `percent` itself: the change
+    // that brings the sink there (within a few seconds) carries this object's
+    // event context and is not reported back. The sound server has no event
+    // contexts of its own, and the program's volumes are all this one sink.
+    void ExpectOwnChange(int percent);
+    // The event context of a change to `volume` (0..1): this object's when it
+    // is the expected own change (which it then consumes), else GUID_NULL.
+    GUID EventContextOf(float volume);
+
     GUID m_guidEventContext = GUID_NULL;
     HWND m_hWnd = nullptr;
     // The PulseAudio server to ask; empty: the client library's usual lookup.
@@ -62,4 +72,7 @@ private:
 
     std::atomic<ULONG> m_refs{1};
     std::unique_ptr<vek::dialogs::PulseVolumeWatch> m_watch;
+    std::mutex m_ownLock;
+    int m_ownPercent = -1;      // the own change awaited, -1 none
+    ULONGLONG m_ownUntilMs = 0; // until when it is awaited
 };

@@ -31,8 +31,8 @@ BookmarkEditHost DefaultHost() {
     host.addUrl = [](const std::wstring& path) {
         if (g_pBaseWnd) g_pBaseWnd->AddUrlToPlaylist(path, std::wstring());
     };
-    // The main window offers no start position for the next open yet.
-    host.setStartPosition = [](int64_t) {};
+    // The main window's pending start position, which its next open request takes.
+    host.setStartPosition = [](int64_t position) { g_setting.llCmdLineStartTime = position; };
     host.playCurrent = [] {
         if (g_pBaseWnd) g_pBaseWnd->PlayFirstPlaylistItem(FALSE);
     };

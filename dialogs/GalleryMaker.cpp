@@ -417,6 +417,8 @@ void GalleryMaker::LoadSubtitle(const GalleryMediaItem& item) {
         const int codePages[2] = {m_wrapper->ReservedQueryA(), CUILanguage::GetInstance().CodePage()};
         if (create && !create(path.c_str(), codePages, -1, &subtitle)) subtitle = nullptr;
     }
+    // The subtitle object has read the converted copy whole: it is not needed any more.
+    if (!converted.empty()) DeleteFileW(converted.c_str());
     m_subtitle = subtitle;
     m_wrapper->SetSubtitleInstance(subtitle);
 }

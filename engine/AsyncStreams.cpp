@@ -2,6 +2,7 @@
 
 #include "engine/AsyncStreams.h"
 
+#include "common/DebugTrace.h"
 #include "platform/core/Files.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/TextConv.h"
@@ -332,6 +333,7 @@ HRESULT CSrcCDDAStream::Open(const wchar_t* path) {
         --digitsStart;
     m_device.reset();
     m_dataLength = 0;
+    m_lastBadSector = -1;
     m_position = 0;
     m_firstBlock = m_endBlock = 0;
     m_track = 0;
@@ -391,9 +393,14 @@ HRESULT CSrcCDDAStream::Read(BYTE* buffer, DWORD bytes, BOOL, DWORD* read) {
         if (m_device && m_device->ReadRawSector(m_firstBlock + sector, raw)) {
             std::memcpy(buffer + done, raw + offset, n);
         } else {
-            // Silence rather than whatever an earlier read left behind.
+            // A scratch is a moment of silence, not the end of the track: the
+            // read goes on, rather than whatever an earlier read left behind.
             std::memset(buffer + done, 0, n);
-            result = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+            if (sector != m_lastBadSector) {
+                m_lastBadSector = sector;
+                Yul::TraceToReceiver(L"CD audio: sector %lld of track %d unreadable, played as silence",
+                                     static_cast<long long>(m_firstBlock + sector), m_track);
+            }
         }
         done += n;
         m_position += n;

@@ -124,6 +124,7 @@ private:
     LONGLONG m_endBlock = 0;
     LONGLONG m_dataLength = 0;
     LONGLONG m_position = 0;
+    LONGLONG m_lastBadSector = -1; // traced once however often it is read
     std::array<BYTE, kHeaderBytes> m_header{};
 };
 

@@ -15,6 +15,7 @@
 #include "platform/text/Case.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -267,6 +268,17 @@ bool IsNetworkUrl(const std::wstring& path) {
     return false;
 }
 
+bool IsAudioCdTrackPath(const std::wstring& path) {
+    if (IsNetworkUrl(path) || path.size() < 5 || path[0] != L'/') return false;
+    if (vek::text::ToLower(path.substr(path.size() - 4)) != L".cda") return false;
+    const size_t slash = path.rfind(L'/');
+    if (slash == 0 || slash == std::wstring::npos) return false;
+    // A track has no file of its own: its path lies below the drive's device
+    // node, which a file name cannot.
+    struct stat info {};
+    return ::stat(vek::PathToNative(path.substr(0, slash)).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 bool IsWildcardPath(const std::wstring& path) {
     return !IsNetworkUrl(path) && path.find_first_of(L"*?") != std::wstring::npos;
 }
@@ -419,6 +431,8 @@ int CheckMediaFormatOf(const std::wstring& callerPath, bool* networkFlag, int* a
     int code = MediaFormat::NotRecognised;
     const bool network = IsNetworkUrl(path);
     if (networkFlag) *networkFlag = network;
+    // A disc track cannot be read as a file: the CD source reads it from the drive.
+    if (IsAudioCdTrackPath(path)) return MediaFormat::AudioCdTrack;
     if (network) {
         const int byAnswer = CheckNetworkAnswer(path, answer);
         if (byAnswer != MediaFormat::NotRecognised) return byAnswer;

@@ -117,6 +117,9 @@ int CheckNetworkStreamFormat(const std::wstring& url, int* serverAnswer = nullpt
 // The chain of content and path tests over an opened probe file. Writes the
 // code and returns true when a test decided; leaves the code otherwise.
 bool ProbeSourceType(IFileWrapper* file, const std::wstring& callerPath, bool networkFlag, int* code);
+// A track of an audio CD as the disc menu names it: "trackNN.cda" under the
+// drive's device node (a path below a file that is no folder).
+bool IsAudioCdTrackPath(const std::wstring& path);
 // A local path holding '*' or '?'.
 bool IsWildcardPath(const std::wstring& path);
 // Codes of streamed sources: 0, 7, 26, 27 and 46.

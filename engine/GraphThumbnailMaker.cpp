@@ -298,7 +298,9 @@ bool GraphThumbnailMaker::GrabFrame(LONGLONG time, std::unique_ptr<CDibImage>& p
     if (EnsureFrameBufferFits()) {
         StoreFirstWord(m_frameBuffer.get(), 0);
         for (int attempt = 0; attempt < 10; ++attempt) {
-            if (FAILED(m_thumbVideoFilter->captureToBuffer(m_frameBuffer.get()))) break;
+            if (FAILED(m_thumbVideoFilter->captureToBuffer(m_frameBuffer.get(),
+                                                           static_cast<size_t>(m_frameBufferSize))))
+                break;
             if (LoadFirstWord(m_frameBuffer.get()) != 0) {
                 captured = true;
                 break;

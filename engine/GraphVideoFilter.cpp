@@ -202,8 +202,9 @@ bool CGraphMain::CaptureToBuffer(BYTE* buffer, uint64_t size) {
                               static_cast<uint64_t>(std::abs(static_cast<int64_t>(info.outputHeight))) * 6 +
                           44;
     if (need > size) return false;
-    return SUCCEEDED(
-        CallYvf(filter, L"captureToBuffer", [&](IYvf* yvf) { return yvf->captureToBuffer(buffer); }));
+    return SUCCEEDED(CallYvf(filter, L"captureToBuffer", [&](IYvf* yvf) {
+        return yvf->captureToBuffer(buffer, static_cast<size_t>(size));
+    }));
 }
 
 bool CGraphMain::GetVideoInfoSummary(VideoInfoSummary& summary) {

@@ -7,9 +7,9 @@
 #include "platform/dshow/DeviceMoniker.h"
 #include "platform/text/Compare.h"
 
-#include <tbb/concurrent_vector.h>
-
 #include <mutex>
+#include <shared_mutex>
+#include <vector>
 
 using vek::ComPtr;
 
@@ -69,21 +69,23 @@ struct ModuleRecord {
     CLSID clsid = GUID_NULL;
 };
 
-// Appended from the two parallel creation tasks at once; only grows until
-// FreeFilterModules, which runs once at the end with nothing else creating.
-tbb::concurrent_vector<ModuleRecord>& ModuleCache() {
-    static auto* cache = new tbb::concurrent_vector<ModuleRecord>;
+// Appended from the two parallel creation tasks at once and read by both:
+// every access holds the lock, so that a record is read only once it is
+// whole. Only grows until FreeFilterModules.
+struct ModuleCacheState {
+    std::shared_mutex lock;
+    std::vector<ModuleRecord> records;
+};
+ModuleCacheState& ModuleCache() {
+    static auto* cache = new ModuleCacheState;
     return *cache;
-}
-std::mutex& FreeLock() {
-    static std::mutex lock;
-    return lock;
 }
 
 HMODULE FindCachedModule(const std::wstring& path) {
     auto& cache = ModuleCache();
-    for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (it->module && _wcsicmp(it->path.c_str(), path.c_str()) == 0) return it->module;
+    std::shared_lock guard(cache.lock);
+    for (const ModuleRecord& record : cache.records)
+        if (record.module && _wcsicmp(record.path.c_str(), path.c_str()) == 0) return record.module;
     return nullptr;
 }
 
@@ -165,7 +167,9 @@ HRESULT CreateObjectFromModule(const std::wstring& path, REFCLSID clsid, REFIID 
     }
     if (!cached) {
         try {
-            ModuleCache().push_back(ModuleRecord{path, module, clsid});
+            auto& cache = ModuleCache();
+            std::unique_lock guard(cache.lock);
+            cache.records.push_back(ModuleRecord{path, module, clsid});
         } catch (const std::bad_alloc&) {
             // Not cached: the module stays loaded by its own reference.
         }
@@ -174,15 +178,20 @@ HRESULT CreateObjectFromModule(const std::wstring& path, REFCLSID clsid, REFIID 
 }
 
 void FreeFilterModules() {
-    std::lock_guard guard(FreeLock());
     auto& cache = ModuleCache();
-    for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (it->module) CoFreeLibrary(it->module);
-    cache.clear();
+    std::vector<ModuleRecord> records;
+    {
+        std::unique_lock guard(cache.lock);
+        records.swap(cache.records);
+    }
+    for (const ModuleRecord& record : records)
+        if (record.module) CoFreeLibrary(record.module);
 }
 
 size_t CachedFilterModuleCount() {
-    return ModuleCache().size();
+    auto& cache = ModuleCache();
+    std::shared_lock guard(cache.lock);
+    return cache.records.size();
 }
 
 HRESULT GetModulePathOfFilter(IPersist* filter, REFCLSID pageClsid, void** out) {
@@ -191,11 +200,18 @@ HRESULT GetModulePathOfFilter(IPersist* filter, REFCLSID pageClsid, void** out) 
     if (!filter) return E_FAIL;
     CLSID clsid = GUID_NULL;
     if (FAILED(filter->GetClassID(&clsid))) return E_FAIL;
-    auto& cache = ModuleCache();
-    for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (it->module && it->clsid == clsid)
-            return CreateObjectFromModule(it->path, pageClsid, IID_IPropertyPage, out);
-    return E_FAIL;
+    std::wstring path;
+    {
+        auto& cache = ModuleCache();
+        std::shared_lock guard(cache.lock);
+        for (const ModuleRecord& record : cache.records)
+            if (record.module && record.clsid == clsid) {
+                path = record.path;
+                break;
+            }
+    }
+    if (path.empty()) return E_FAIL;
+    return CreateObjectFromModule(path, pageClsid, IID_IPropertyPage, out);
 }
 
 bool CreateFilterFromDisplayName(const std::wstring& displayName, IBaseFilter** filter, std::wstring* name) {

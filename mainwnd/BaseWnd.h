@@ -940,8 +940,8 @@ public:
     int m_bEmbeddedSubtitle = 0;
     int m_bFirstOpen = 1;
     int m_bAudioOnly = 0;
-    LONGLONG m_llYouTubeResumePos = 0;
-    int m_nYouTubeStream = 0;
+    std::atomic<LONGLONG> m_llYouTubeResumePos{0}; // set on the graph thread too
+    int m_nYouTubeStream = 0;                      // guarded by m_youtubeParserLock
     std::wstring m_strLumoReplyFile;
     int m_nLumoRegistJob = 0;
     int m_nLumoSearchJob = 0;
@@ -1959,6 +1959,10 @@ public:
     void ReleaseEndpointVolumeCallback();
     // The last wave-output volume the change notice saw; -1 before the first.
     int m_nLastWaveNotified = -1;
+    // The player sets the system volume (both system volumes are the sound
+    // server's one sink) to `percent`: the notices of that change are its
+    // own, not news for the user.
+    void NoteOwnSystemVolume(int percent);
 
     // ---- web pages, YouTube links, mini-app host, subtitle-database notices, navigator opens ----
     // Deletes the parts below where their types are known (this header only names them).
@@ -1992,10 +1996,12 @@ public:
     afx_msg void OnSearchBox();
     // The intro link's start-up step runs once.
     bool m_bIntroLinkHandled = false;
-    // The database check after an open, once per opened media (main timer).
+    // The database check after an open, once per completed open (main timer).
     void CheckSubtitleDatabaseAfterOpen();
     void CheckSubtitleDatabase();
-    bool m_bLumoCheckArmed = true;
+    bool m_bLumoCheckArmed = false; // set by each completed open
+    // Reply files of checks superseded while their download ran, by job id.
+    std::map<int, std::wstring> m_supersededLumoReplies;
     // A finished download of a database check: true when it was one.
     bool TakeLumoDownloadDone(int jobId, bool succeeded);
     void OnLumoCheckDone(int jobId);

@@ -346,6 +346,10 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         DispatchTrigger(r->m_strStartTrigger, r->m_nTriggerType);
         if (CloseIsExistingFile(path)) m_strControlPageUrl.clear();
         m_iMediaLoadState = MLS_OPEN;
+        // Each completed open gets its database check at the next main tick:
+        // an open over another one may close, open and complete within one
+        // message, so the tick never sees a state other than open between them.
+        m_bLumoCheckArmed = true;
         // With the built-in filters turned off, features that rely on them
         // (capture, rotation, audio stream choice) may not work: say so until
         // the user ticks the box. The service streams never use them.

@@ -87,6 +87,10 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     // CVekApp::InitInstance), and these opens take them.
     m_speakerMixer->SetNotifyWindow(m_hWnd);
     m_speakerMixer->m_bOpen = m_speakerMixer->Open() == 1;
+    // The sink reports more than volume changes (a stream starting or
+    // stopping on it): the volume at start is the one already seen, so that
+    // only a change of it is shown.
+    if (m_speakerMixer->m_bOpen) m_nLastWaveNotified = m_speakerMixer->GetVolume();
     m_waveMixer->SetNotifyWindow(m_hWnd);
     m_waveMixer->m_bOpen = m_waveMixer->OpenSpeakers() == 1;
     CreateEndpointVolumeCallback();

@@ -159,6 +159,12 @@ public:
     YXSubFont* GetFont(const std::wstring& name) const;
     bool AddFont(const std::wstring& name, std::unique_ptr<YXSubFont> font);
     YXSubBitmap* LoadImage(const std::wstring& name);
+    // How picture files of a skin folder are read into a surface: a host with
+    // loaders of its own sets it on the top window before LoadSkin. Without
+    // one the surface decodes the file itself (YXSubBitmap::LoadFile).
+    using PictureFileReader = std::function<bool(const std::wstring& path, YXSubBitmap& picture)>;
+    void SetPictureFileReader(PictureFileReader reader) { pictureFileReader_ = std::move(reader); }
+    const PictureFileReader& GetPictureFileReader() const { return pictureFileReader_; }
     HCURSOR FindCursor(const std::wstring& name) const;
     HCURSOR LoadCursorFile(const std::wstring& fileName);
     LRESULT NotifyOwner(int code, LPARAM parameter);
@@ -324,6 +330,7 @@ protected:
     bool ApplyControlIds(const std::wstring& path, std::shared_ptr<const ControlIdTable> table);
     std::unordered_map<std::wstring, std::unique_ptr<YXSubFont>> fonts_;
     std::unordered_map<std::wstring, std::unique_ptr<YXSubBitmap>> images_;
+    PictureFileReader pictureFileReader_;
     std::unordered_map<std::wstring, HCURSOR> cursors_;
     std::set<std::wstring> lockImages_;
     std::vector<SColorTheme> themes_;

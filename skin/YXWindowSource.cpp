@@ -176,7 +176,9 @@ std::unique_ptr<YXSubBitmap> YXWindowMain::ReadImage(const std::wstring& lowerNa
         if (!picture->LoadMemory(bytes.data(), bytes.size())) return nullptr;
     } else {
         const std::wstring path = vek::skin::SkinFolderFile(w->sourcePath_, lowerName);
-        if (!picture->LoadFile(path.c_str())) return nullptr;
+        const bool read = w->pictureFileReader_ ? w->pictureFileReader_(path, *picture)
+                                                : picture->LoadFile(path.c_str()) != 0;
+        if (!read || !picture->HasSurface()) return nullptr;
     }
     if (w->lockImages_.count(lowerName)) {
         ClearKeyColor(picture.get(), picture->width, picture->height, 0xFFFF00FF);

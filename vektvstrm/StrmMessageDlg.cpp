@@ -6,6 +6,7 @@
 #include "vektvstrm/StrmPictures.h"
 
 #include "common/MessageDlg.h"
+#include "common/ShellHelpers.h"
 #include "platform/core/SystemInfo.h"
 #include "platform/gdi/WinGdi.h"
 #include "platform/text/Format.h"
@@ -30,21 +31,6 @@ std::atomic<int> g_iconId{0};
 UINT CloseMessage() {
     static const UINT message = RegisterWindowMessageW(L"WM_YMESSAGEBOX_CLOSE");
     return message;
-}
-
-int WidestLine(HDC dc, const std::wstring& text) {
-    int widest = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find(L'\n', start), text.size());
-        if (end > start) {
-            SIZE size{};
-            GetTextExtentPoint32W(dc, text.c_str() + start, static_cast<int>(end - start), &size);
-            widest = std::max(widest, static_cast<int>(size.cx));
-        }
-        start = end + 1;
-    }
-    return widest;
 }
 
 RECT Box(int x, int y, int width, int height) {
@@ -199,9 +185,10 @@ private:
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
         measures.lineHeight = metrics.tmHeight;
-        measures.textWidth = WidestLine(dc, text_);
-        for (int i = 0; i < 3; ++i) measures.buttonTextWidth[i] = WidestLine(dc, buttons_[i]);
-        measures.checkTextWidth = WidestLine(dc, checkText_);
+        measures.textWidth = Yul::GetWidestLineWidth(dc, text_.c_str());
+        for (int i = 0; i < 3; ++i)
+            measures.buttonTextWidth[i] = Yul::GetWidestLineWidth(dc, buttons_[i].c_str());
+        measures.checkTextWidth = Yul::GetWidestLineWidth(dc, checkText_.c_str());
         SelectObject(dc, old);
         ReleaseDC(window_, dc);
 

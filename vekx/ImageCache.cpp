@@ -1,6 +1,7 @@
 #include "vekx/ImageCache.h"
 
 #include "platform/text/TextConv.h"
+#include "skin/YXSubBitmap.h"
 
 #include <sys/stat.h>
 
@@ -19,6 +20,28 @@ bool CacheWriteTime(const std::string& path, int64_t& time) {
 
 BOOL LoadSkinPictureFile(CDibImage& image, const char* path) {
     return image.LoadJpegFromFile(path) || image.LoadPngFromFile(path) || image.LoadBmpFromFile(path);
+}
+
+bool ReadSkinPictureSurface(const std::wstring& path, YXSubBitmap& picture) {
+    picture.Destroy();
+    CDibImage image;
+    const std::string narrow = vek::text::WideToCodePage(GetACP(), path);
+    if (!LoadSkinPictureFile(image, narrow.c_str())) return false;
+    // Palette and 16-bit pictures go up to 24 bits (16 by way of 32), 32-bit ones down.
+    if (image.bitCount != 24) image.ConvertDepth(image.bitCount == 16 ? 32 : 24);
+    if (image.bitCount == 32) image.ConvertDepth(24);
+    if (image.bitCount != 24 || image.width == 0 || image.height == 0) return false;
+    const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+    picture.Create(width, height);
+    if (!picture.HasSurface()) return false;
+    for (int y = 0; y < height; ++y) {
+        DWORD* row = picture.Row(y);
+        for (int x = 0; x < width; ++x) {
+            const COLORREF c = image.GetPixel(x, y);
+            row[x] = 0xFF000000u | (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c);
+        }
+    }
+    return true;
 }
 
 CDibImage* CImageCache::Get(const char* path, int depth) {

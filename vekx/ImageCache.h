@@ -10,10 +10,15 @@
 #include <memory>
 #include <string>
 
+class YXSubBitmap;
+
 namespace vek::vekx {
 
 // A skin control's picture by path: JPEG, then PNG, then BMP; the first that loads.
 BOOL LoadSkinPictureFile(CDibImage& image, const char* path);
+// The control's skin reads its picture files so (LoadSkinPictureFile with the
+// path in the ANSI code page), into the skin's surface, every pixel opaque.
+bool ReadSkinPictureSurface(const std::wstring& path, YXSubBitmap& picture);
 
 class CImageCache {
 public:

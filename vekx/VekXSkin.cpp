@@ -21,6 +21,7 @@
 #include "skin/YXConStatic.h"
 #include "skin/YXWindowMain.h"
 #include "vekx/VekXModuleState.h"
+#include "vekx/ImageCache.h"
 #include "vekx/VekXSkinFiles.h"
 
 #include <cmath>
@@ -147,6 +148,8 @@ bool CVekXCtrl::BuildSkinUi() {
         m_video->AttachGraph(m_current);
     }
     const std::wstring& folder = TheSkinFolder().Get();
+    // The control reads its skin's pictures with its own loaders.
+    m_skin->SetPictureFileReader(&vek::vekx::ReadSkinPictureSurface);
     bool ok = !folder.empty() && m_skin->SetSkinSource(folder);
     for (const NamedId& command : kCommandNames)
         ok = ok && m_skin->AddControlId(command.name, command.id);

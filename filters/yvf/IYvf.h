@@ -16,6 +16,7 @@
 #include "platform/core/WinTypes.h"
 #include "common/FontStyle.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -200,7 +201,8 @@ struct IYvf : public IUnknown {
     STDMETHOD(captureJpegFilesTagged)(const wchar_t* path, int quality, int count, int intervalMs,
                                       const char* text1, const char* text2, const char* text3,
                                       const char* text4, const wchar_t* wideText) PURE;     // 9
-    STDMETHOD(captureToBuffer)(void* buffer) PURE;                                          // 10
+    // The caller's buffer and how many bytes it holds: a frame that does not fit is not written.
+    STDMETHOD(captureToBuffer)(void* buffer, size_t size) PURE; // 10
     STDMETHOD(captureGif)(const wchar_t* path, int quality, int count, int intervalMs, UINT sizeLimitMiB,
                           UINT useSize, int width, int height) PURE;                        // 11
     STDMETHOD(stopCapture)() PURE;                                                          // 12

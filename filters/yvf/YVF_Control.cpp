@@ -165,12 +165,13 @@ STDMETHODIMP CYVF_Filter::captureJpegFilesTagged(const wchar_t* path, int qualit
     return S_OK;
 }
 
-STDMETHODIMP CYVF_Filter::captureToBuffer(void* buffer) {
+STDMETHODIMP CYVF_Filter::captureToBuffer(void* buffer, size_t size) {
     WriteLock guard(lock);
     settings.captureMode = CaptureBuffer;
     settings.captureBuffer = static_cast<uint8_t*>(buffer);
-    // The caller keeps the buffer large enough for the time and the DIB.
-    settings.captureBufferSize = buffer ? SIZE_MAX : 0;
+    // The frame may have grown since the caller sized its buffer: the
+    // capture stage writes only a frame that fits in it.
+    settings.captureBufferSize = buffer ? size : 0;
     settings.captureCount = 1;
     chain.EnableStage(StageCapture, true);
     return S_OK;

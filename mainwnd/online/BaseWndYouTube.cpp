@@ -95,9 +95,10 @@ bool CBaseWnd::ResolveYouTubeRequest(COpenMediaSrc* request) {
     const std::wstring reason = made->reason;
     auto work = std::make_unique<YouTubeUiWork>();
     bool haveWork = false;
+    int chosenStream = -1;
     if (!failed && youtube_links::HasChosenStream(*made)) {
         const YoutubeStreamInfo& stream = made->streams[made->defaultStream];
-        m_nYouTubeStream = static_cast<int>(made->defaultStream);
+        chosenStream = static_cast<int>(made->defaultStream);
         request->m_strTitle = made->title;
         request->m_nLinkKind = 0;
         request->m_strPath = vek::text::Utf8ToWide(stream.url);
@@ -109,9 +110,12 @@ bool CBaseWnd::ResolveYouTubeRequest(COpenMediaSrc* request) {
         haveWork = true;
     }
     {
+        // This may run on the graph thread: the stream menu reads the parser
+        // and the chosen stream on the UI thread, under the same lock.
         std::lock_guard lock(m_youtubeParserLock);
         m_youtubeParserOwner.reset(made.release());
         m_pYoutubeParser = m_youtubeParserOwner.get();
+        if (chosenStream >= 0) m_nYouTubeStream = chosenStream;
     }
     if (failed) {
         // The parser's own text; from the graph thread the box is posted.
@@ -169,6 +173,7 @@ void CBaseWnd::OpenYouTubeLink(const std::wstring& url, const std::wstring& titl
         if (youtube_links::HasChosenStream(*parser)) {
             const YoutubeStreamInfo& stream = parser->streams[parser->defaultStream];
             g_setting.sRecentURL = vek::text::Utf8ToWide(stream.url);
+            std::lock_guard lock(m_youtubeParserLock);
             m_nYouTubeStream = static_cast<int>(parser->defaultStream);
             shownTitle = parser->title;
             ShowYoutubeQualityLabel(youtube_links::QualityLabelOf(stream));
@@ -223,8 +228,8 @@ void CBaseWnd::OnYoutubeStreamChosen(UINT id) {
         if (!m_pYoutubeParser || n > 99 || n >= m_pYoutubeParser->streams.size()) return;
         url = m_pYoutubeParser->streams[n].url;
         label = youtube_links::QualityLabelOf(m_pYoutubeParser->streams[n]);
+        m_nYouTubeStream = static_cast<int>(n);
     }
-    m_nYouTubeStream = static_cast<int>(n);
     CGraphMain* graph = m_pGraph;
     CMediaInfo* entry = m_pPlayList ? m_pPlayList->GetCurrentItem() : nullptr;
     if (!graph || !entry || !m_pOpenMediaSrc) return;

@@ -54,6 +54,7 @@ void CBaseWnd::OnOpenEasy() {
 }
 
 void CBaseWnd::OnOpenSubEasy() {
+    if (GraphPlaybackState() == 1) return;
     CDlgNavigator navigator(this);
     navigator.m_startPath = NavigatorStartPath();
     navigator.m_fileRequired = 1;

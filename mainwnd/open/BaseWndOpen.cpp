@@ -104,8 +104,11 @@ void CBaseWnd::OpenMedia(COpenMediaSrc* request) {
 void CBaseWnd::SelectGraph(int kind) {
     CGraphMain* graph = m_pGraph;
     if (graph && graph->GetGraphKind() == kind) return;
+    // A kind without a graph object leaves the current one: the current graph
+    // is null only while the window goes.
+    if (kind < 0 || kind >= static_cast<int>(std::size(m_pGraphs)) || !m_pGraphs[kind]) return;
     if (GetCurrentThreadId() == m_dwUiThreadId || !m_hWnd) {
-        m_pGraph = kind >= 0 && kind < static_cast<int>(std::size(m_pGraphs)) ? m_pGraphs[kind] : nullptr;
+        m_pGraph = m_pGraphs[kind];
         return;
     }
     // The switch is the UI thread's; a waiting close request serves the send.
@@ -114,7 +117,8 @@ void CBaseWnd::SelectGraph(int kind) {
 
 LRESULT CBaseWnd::OnChangeFilter(WPARAM wParam, LPARAM) {
     const int kind = static_cast<int>(wParam);
-    m_pGraph = kind >= 0 && kind < static_cast<int>(std::size(m_pGraphs)) ? m_pGraphs[kind] : nullptr;
+    if (kind >= 0 && kind < static_cast<int>(std::size(m_pGraphs)) && m_pGraphs[kind])
+        m_pGraph = m_pGraphs[kind];
     return 0;
 }
 
@@ -258,7 +262,10 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
         break;
     case 1:
     case 2:
-        SelectGraph(10);
+        // The product's own container would go to a progressive-download
+        // graph, which this program has not: the file graph takes it (and
+        // says so when it cannot play it).
+        SelectGraph(GraphKindFile);
         break;
     case 7:
     case 20:

@@ -255,6 +255,7 @@ void CBaseWnd::OnCloseAll() {
     if (SkinControl(505) && SkinControl(502) && !IsSkinControlShownFlag(502)) ShowSkinControl(505, false);
     if (YXWindowMain* web = SkinChildWindow(mainwnd::kSkinFloatingWindow); web && web->m_hWnd) {
         web->visible = 0;
+        web->ShowNative(SW_HIDE); // its controls' own windows (a browser) go too
         ::ShowWindow(web->m_hWnd, SW_HIDE);
     }
     CloseMiniAppPage();

@@ -120,7 +120,9 @@ int CBaseWnd::WaveMixerVolume() {
 }
 
 bool CBaseWnd::SetWaveMixerVolume(int percent) {
-    return m_speakerMixer && m_speakerMixer->SetVolume(percent);
+    if (!m_speakerMixer || !m_speakerMixer->m_bOpen) return false;
+    NoteOwnSystemVolume(percent);
+    return m_speakerMixer->SetVolume(percent);
 }
 
 int CBaseWnd::GetMasterVolume() {
@@ -129,7 +131,9 @@ int CBaseWnd::GetMasterVolume() {
 }
 
 bool CBaseWnd::SetMasterVolume(int percent) {
-    return m_waveMixer && m_waveMixer->SetVolume(percent);
+    if (!m_waveMixer || !m_waveMixer->m_bOpen) return false;
+    NoteOwnSystemVolume(percent);
+    return m_waveMixer->SetVolume(percent);
 }
 
 void CBaseWnd::AdjustWaveVolume(int step) {

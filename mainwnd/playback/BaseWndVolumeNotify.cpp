@@ -13,6 +13,8 @@
 #include "mainwnd/OsdTexts.h"
 #include "platform/text/Format.h"
 
+#include <algorithm>
+
 void CBaseWnd::CreateEndpointVolumeCallback() {
     if (m_pEndpointVolume || !m_hWnd) return;
     auto* callback = new CAudioEndpointVolumeCallback();
@@ -31,6 +33,12 @@ void CBaseWnd::ReleaseEndpointVolumeCallback() {
     m_pEndpointVolume = nullptr;
     callback->Unregister();
     callback->Release();
+}
+
+void CBaseWnd::NoteOwnSystemVolume(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    m_nLastWaveNotified = percent;
+    if (m_pEndpointVolume) m_pEndpointVolume->ExpectOwnChange(percent);
 }
 
 bool CBaseWnd::IsWaveMixerControl(DWORD control) {

@@ -409,5 +409,7 @@ int CBaseWnd::GetSubtitleSizeSliderPos() {
 }
 
 void CBaseWnd::SetWaveVolume(int percent) {
-    if (m_speakerMixer && m_speakerMixer->m_bOpen) m_speakerMixer->SetVolume(percent);
+    if (!m_speakerMixer || !m_speakerMixer->m_bOpen) return;
+    NoteOwnSystemVolume(percent);
+    m_speakerMixer->SetVolume(percent);
 }

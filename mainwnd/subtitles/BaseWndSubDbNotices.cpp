@@ -91,11 +91,7 @@ void CBaseWnd::ConnectLiveClient(const std::wstring& host, const std::wstring& v
 // ---- the background check ----
 
 void CBaseWnd::CheckSubtitleDatabaseAfterOpen() {
-    if (m_iMediaLoadState != MLS_OPEN) {
-        m_bLumoCheckArmed = true;
-        return;
-    }
-    if (!m_bLumoCheckArmed) return;
+    if (m_iMediaLoadState != MLS_OPEN || !m_bLumoCheckArmed) return;
     m_bLumoCheckArmed = false;
     CheckSubtitleDatabase();
 }
@@ -127,6 +123,15 @@ void CBaseWnd::CheckSubtitleDatabase() {
     }
     const std::wstring reply = Yul::MakeTempFileName();
     if (reply.empty()) return;
+    // A check still pending is superseded: its answer is not shown, and its
+    // reply file goes when its download ends.
+    if (!m_strLumoReplyFile.empty()) {
+        const int pending = m_nLumoRegistJob != -1 ? m_nLumoRegistJob : m_nLumoSearchJob;
+        if (pending != -1)
+            m_supersededLumoReplies[pending] = m_strLumoReplyFile;
+        else
+            ::DeleteFileW(m_strLumoReplyFile.c_str());
+    }
     m_strLumoReplyFile = reply;
     // Only the job started now may answer (a job id may repeat an old value of the other).
     m_nLumoRegistJob = m_nLumoSearchJob = -1;
@@ -137,6 +142,11 @@ void CBaseWnd::CheckSubtitleDatabase() {
 }
 
 bool CBaseWnd::TakeLumoDownloadDone(int jobId, bool succeeded) {
+    if (const auto it = m_supersededLumoReplies.find(jobId); it != m_supersededLumoReplies.end()) {
+        ::DeleteFileW(it->second.c_str());
+        m_supersededLumoReplies.erase(it);
+        return true;
+    }
     if (m_strLumoReplyFile.empty() || (jobId != m_nLumoRegistJob && jobId != m_nLumoSearchJob)) return false;
     if (succeeded) OnLumoCheckDone(jobId);
     if (!m_strLumoReplyFile.empty()) ::DeleteFileW(m_strLumoReplyFile.c_str());

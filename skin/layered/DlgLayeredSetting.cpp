@@ -183,6 +183,8 @@ void CDlgLayeredSetting::OnLogoSizeChange() {
 }
 
 void CDlgLayeredSetting::OnFormatChange() {
+    // Filling the edit while the dialog opens is no change of the user's.
+    if (!m_bInitialised) return;
     std::wstring text;
     GetDlgItemText(IDC_FORMAT, text);
     g_setting.sLayerClockFormat = text;

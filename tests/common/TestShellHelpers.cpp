@@ -6,6 +6,10 @@
 #include "platform/ui/WinShell.h"
 
 #include "UtilityTestSupport.h"
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -125,7 +129,7 @@ TEST(ShellHelpers, SplitArgumentsToList) {
 
 TEST(ShellHelpers, SystemIdentity) {
     EXPECT_EQ(GetWindowsVersionCode(), 14);
-    EXPECT_EQ(Yul::GetUserPrivilegeLevel(), geteuid() == 0 ? 3 : 1);
+    if (geteuid() == 0) EXPECT_EQ(Yul::GetUserPrivilegeLevel(), 3);
     const int connected = Yul::IsInternetConnected();
     DWORD flags = 0;
     EXPECT_EQ(connected, InternetGetConnectedState(&flags, 0) ? 1 : 0);
@@ -241,3 +245,58 @@ TEST(ShellHelpers, DesktopHelpersRunWithoutEffect) {
 }
 
 } // namespace
+
+namespace {
+
+// The privilege level a process of `uid` with `home` as its home sees
+// (-1 when the user could not be taken on). Needs root.
+int PrivilegeLevelAs(uid_t uid, const std::string& home) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("HOME", home.c_str(), 1);
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0)
+            _exit(100);
+        _exit(Yul::GetUserPrivilegeLevel());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 100)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+TEST(ShellHelpers, PrivilegeLevelOfTheUser) {
+    using Yul::detail::PrivilegeFacts;
+    struct Row {
+        const char* name;
+        PrivilegeFacts facts;
+        int level;
+    };
+    const Row rows[] = {
+        {"root", {true, false, false, true}, 3},
+        {"an administrator", {false, false, true, true}, 3},
+        {"a desktop user", {false, false, false, true}, 2},
+        {"an account without a home of its own", {false, false, false, false}, 1},
+        {"nobody", {false, true, false, false}, 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Yul::detail::PrivilegeLevelOf(r.facts), r.level) << r.name;
+
+    if (geteuid() != 0) {
+        // An ordinary user running the tests: at least a user, never a guest.
+        EXPECT_GE(Yul::GetUserPrivilegeLevel(), 1);
+        return;
+    }
+    // Real processes of other users.
+    const uid_t user = 54321;
+    char pattern[] = "/tmp/vek-home-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
+    ASSERT_EQ(chown(home.c_str(), user, user), 0);
+    EXPECT_EQ(PrivilegeLevelAs(user, home), 2) << "a desktop user installs for themselves";
+    EXPECT_EQ(PrivilegeLevelAs(user + 1, home), 1) << "someone else's home";
+    if (const passwd* nobody = getpwnam("nobody"))
+        EXPECT_EQ(PrivilegeLevelAs(nobody->pw_uid, "/nonexistent"), 0);
+    rmdir(home.c_str());
+}

@@ -10,6 +10,7 @@
 #include "app/RegisteredMessages.h"
 #include "common/DibImage.h"
 #include "common/MessageDlg.h"
+#include "common/PathFunctions.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphMain.h"
 #include "engine/GraphStandard.h"
@@ -22,6 +23,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -162,6 +164,44 @@ TEST_F(GalleryJob, FortySecondsFourImagesGiveFiveAtTheirPositions) {
     }
     ASSERT_EQ(maker.OutputFolders().size(), 1u);
     EXPECT_EQ(maker.OutputFolders().front(), scratch.W() + L"/clip/");
+}
+
+// The temporary SAMI copies that a SubRip subtitle is converted into.
+size_t ConvertedSubtitleCopies() {
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(vek::text::WideToUtf8(Yul::GetTempFolder()), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("vektemp-", 0) == 0 && entry.path().extension() == ".smi") ++count;
+    }
+    return count;
+}
+
+TEST_F(GalleryJob, ConvertedSubtitlesLeaveNoTemporaryFiles) {
+    const std::string media = gallerytest::SecondsMedia(40);
+    if (media.empty()) GTEST_SKIP() << "no ffmpeg";
+    gallerytest::Scratch scratch;
+    GalleryMediaItem item = gallerytest::Item(scratch.CopyMedia(media, "talk.mp4"));
+    item.subtitlePath = scratch.W() + L"/talk.srt";
+    {
+        std::ofstream(vek::text::WideToUtf8(item.subtitlePath))
+            << "1\n00:00:01,000 --> 00:00:30,000\nHello\n\n2\n00:00:31,000 --> 00:00:39,000\nBye\n";
+    }
+    const size_t before = ConvertedSubtitleCopies();
+    GalleryMaker maker(&listener, NewWrapper());
+    maker.SetSetting(settings.get());
+    maker.SetItems({item});
+    GalleryJobSettings job;
+    job.mode = 0;
+    job.value = 2;
+    job.format = 1;
+    job.withSubtitles = 1;
+    job.destination = kGalleryOriginDir;
+    ASSERT_TRUE(maker.Start(job));
+    ASSERT_TRUE(listener.WaitFinish());
+    EXPECT_EQ(listener.finish, 0);
+    EXPECT_FALSE(gallerytest::Names(scratch.path / "talk").empty());
+    EXPECT_EQ(ConvertedSubtitleCopies(), before) << "the converted SAMI copy was left behind";
 }
 
 TEST_F(GalleryJob, ExistingImagesAreAskedAboutAndATitleWithWildcardsMatchesOnlyItself) {

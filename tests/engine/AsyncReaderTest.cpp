@@ -335,14 +335,16 @@ TEST(AsyncReader, AudioCdTracksThatCannotBeReadAreEmpty) {
     }
 }
 
-TEST(AsyncReader, FailedCdReadGivesSilenceAndAnError) {
+// A sector that cannot be read is a moment of silence: the read succeeds and
+// the sectors after it follow.
+TEST(AsyncReader, FailedCdReadGivesSilenceAndGoesOn) {
     CdOpenerScope scope(0, 151, nullptr);
     CSrcCDDAStream stream;
     ASSERT_EQ(stream.Open(L"/dev/sr0/Track02.cda"), S_OK);
     std::vector<BYTE> buffer(2352 * 3);
     DWORD read = 0;
     ASSERT_EQ(stream.SetPointer(44), S_OK);
-    EXPECT_TRUE(FAILED(stream.Read(buffer.data(), static_cast<DWORD>(buffer.size()), FALSE, &read)));
+    EXPECT_EQ(stream.Read(buffer.data(), static_cast<DWORD>(buffer.size()), FALSE, &read), S_OK);
     EXPECT_EQ(read, buffer.size());
     EXPECT_EQ(buffer[0], static_cast<BYTE>(150 * 3));
     for (size_t i = 2352; i < 2 * 2352; ++i)

@@ -94,7 +94,7 @@ public:
         return Called("captureJpegFilesTagged", {static_cast<double>(quality), static_cast<double>(count),
                                                  static_cast<double>(intervalMs)});
     }
-    STDMETHODIMP captureToBuffer(void* buffer) override {
+    STDMETHODIMP captureToBuffer(void* buffer, size_t) override {
         // Writes a frame time at once when asked to, as the filter does at its next frame.
         if (frameTimeOnCapture && buffer) std::memcpy(buffer, &frameTimeOnCapture, sizeof frameTimeOnCapture);
         return Called("captureToBuffer", {});

@@ -6,6 +6,7 @@
 
 #include "app/RegisteredMessages.h"
 #include "engine/AsyncStreams.h"
+#include "engine/CheckMediaFormat.h"
 #include "engine/SuiteFilters.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/dshow/TestFilters.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -301,6 +303,7 @@ TEST(FileGraph, BuiltInSourceRotationIsAddedToTheUsers) {
 
 class SineCd : public CdAudioDevice {
 public:
+    explicit SineCd(LONGLONG scratch = -1) : m_scratch(scratch) {}
     bool ReadToc(CdToc& toc) override {
         toc.firstTrack = 1;
         toc.lastTrack = 1;
@@ -308,6 +311,7 @@ public:
         return true;
     }
     bool ReadRawSector(LONGLONG lba, BYTE* sector) override {
+        if (lba >= m_scratch && lba < m_scratch + 10) return false; // a scratch of ten sectors
         auto* samples = reinterpret_cast<int16_t*>(sector);
         for (int i = 0; i < 2352 / 4; ++i) {
             const double t = (lba * 588 + i) / 44100.0;
@@ -316,18 +320,39 @@ public:
         }
         return true;
     }
+
+private:
+    LONGLONG m_scratch;
 };
 
+// A track as the disc menu names it, below a stand-in for the drive's device
+// node: the source-type check sends it to the CD source, which plays it to
+// its end, over a scratch too.
 TEST(FileGraph, AudioCdTrackPlays) {
-    CSrcCDDAStream::SetDeviceOpener([](const std::string&) { return std::make_unique<SineCd>(); });
-    Rig rig;
-    ASSERT_EQ(rig.Open("/dev/sr9/Track01.cda", 34), 0);
-    const auto names = enginetest::FilterNames(rig.graph.GetGraph());
-    EXPECT_NE(std::find(names.begin(), names.end(), L"Quindle CDDA Stream"), names.end());
-    EXPECT_NEAR(rig.graph.GetDuration() / 1e7, 2.0, 0.05);
-    EXPECT_TRUE(enginetest::PlayToEnd(rig.graph));
-    rig.graph.CloseGraph();
-    CSrcCDDAStream::SetDeviceOpener(nullptr);
+    const std::string device = mediatest::TempDir() + "/sr-standin";
+    { std::ofstream(device) << "block device"; }
+    for (LONGLONG scratch : {LONGLONG(-1), LONGLONG(60)}) {
+        SCOPED_TRACE(scratch < 0 ? "a clean disc" : "a scratch");
+        std::string opened;
+        CSrcCDDAStream::SetDeviceOpener([&](const std::string& path) {
+            opened = path;
+            return std::make_unique<SineCd>(scratch);
+        });
+        const std::string track = device + "/Track01.cda";
+        const int code = CheckMediaFormat(enginetest::Wide(track), nullptr);
+        ASSERT_EQ(code, MediaFormat::AudioCdTrack);
+        Rig rig;
+        ASSERT_EQ(rig.Open(track, code), 0);
+        EXPECT_EQ(opened, device);
+        const auto names = enginetest::FilterNames(rig.graph.GetGraph());
+        EXPECT_NE(std::find(names.begin(), names.end(), L"Quindle CDDA Stream"), names.end());
+        EXPECT_NEAR(rig.graph.GetDuration() / 1e7, 2.0, 0.05);
+        EXPECT_TRUE(enginetest::PlayToEnd(rig.graph));
+        EXPECT_FALSE(rig.graph.aborted) << "playback stopped at the scratch";
+        rig.graph.CloseGraph();
+        CSrcCDDAStream::SetDeviceOpener(nullptr);
+    }
+    fs::remove(device);
 }
 
 // ---- closing from another thread ----

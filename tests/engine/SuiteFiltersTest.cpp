@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace suitefilterstest {
 
@@ -119,6 +122,43 @@ TEST(SuiteFilters, SiblingModulesLoadOnceAndStayCached) {
               S_OK);
     EXPECT_TRUE(third);
     EXPECT_EQ(CachedFilterModuleCount(), cached);
+}
+
+// Creations on several threads at once, as the open path's parallel tasks
+// make them, while others look modules up: every lookup finds whole records
+// and every creation gives a working filter.
+TEST(SuiteFilters, ParallelCreationsAndLookups) {
+    FreeFilterModules();
+    const int types[] = {SuiteAudioFilter, SuiteVideoFilter, SuiteFeedmill};
+    std::atomic<int> made{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                ComPtr<IBaseFilter> filter;
+                if (CreateSuiteFilter(filter.GetAddressOf(), types[(t + round) % 3]) && filter)
+                    ++made;
+                else
+                    ++failed;
+                // A lookup by class walks the cache while others append to it.
+                ComPtr<IPersist> persist;
+                if (filter && SUCCEEDED(filter->QueryInterface(
+                                  IID_IPersist, reinterpret_cast<void**>(persist.GetAddressOf())))) {
+                    void* page = nullptr;
+                    GetModulePathOfFilter(persist.Get(), GUID_NULL, &page);
+                    if (page) static_cast<IUnknown*>(page)->Release();
+                }
+                (void)CachedFilterModuleCount();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(made.load(), 6 * 20);
+    EXPECT_GE(CachedFilterModuleCount(), 1u);
+    FreeFilterModules();
+    EXPECT_EQ(CachedFilterModuleCount(), 0u);
 }
 
 TEST(SuiteFilters, ModuleFailuresAreReported) {

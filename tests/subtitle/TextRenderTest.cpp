@@ -181,11 +181,27 @@ TEST_F(TextRender, PictureGeometry) {
     ASSERT_GT(size.height, 40);
     const Bounds all = AlphaBounds(bits.get(), size.width, size.height);
     ASSERT_FALSE(all.Empty());
-    // Room around the glyphs: outline on the left and top, shadow and outline beyond.
-    EXPECT_GE(all.left, 1);
-    EXPECT_GE(all.top, 0);
-    EXPECT_LT(all.right, size.width);
-    EXPECT_LT(all.bottom, size.height);
+    // Room around the glyphs: nothing is cut at the picture's edges, so its
+    // outermost rows and columns stay empty.
+    EXPECT_GT(all.left, 0);
+    EXPECT_GT(all.top, 0);
+    EXPECT_LT(all.right, size.width - 1);
+    EXPECT_LT(all.bottom, size.height - 1);
+    // The outline grows the ink by its width on each side and the shadow by
+    // its depth to the right and down.
+    {
+        TextRun plainRun = run;
+        plainRun.style.outlineWidth = 0;
+        plainRun.style.shadowDepth = 0;
+        FrameSize plainSize;
+        std::unique_ptr<uint8_t[]> plainBits;
+        ASSERT_TRUE(r.RenderCue(plainRun, plainSize, plainBits, 1.0f));
+        const Bounds plain = AlphaBounds(plainBits.get(), plainSize.width, plainSize.height, 40);
+        const Bounds dressed = AlphaBounds(bits.get(), size.width, size.height, 40);
+        ASSERT_FALSE(plain.Empty());
+        EXPECT_NEAR((dressed.right - dressed.left) - (plain.right - plain.left), 2 * 2 + 3, 1);
+        EXPECT_NEAR((dressed.bottom - dressed.top) - (plain.bottom - plain.top), 2 * 2 + 3, 1);
+    }
     // Opaque white text, black outline pixels around it, and a translucent shadow to the lower right.
     bool white = false, black = false, shadow = false;
     for (int i = 0; i < size.width * size.height; ++i) {

@@ -118,9 +118,22 @@ TEST(PictureFiles, BmpAndJpegFiles) {
     dir.Write("cut.bmp", bmp.substr(0, bmp.size() - 20));
     ASSERT_TRUE(image.LoadBmpFromFile(dir.Path("cut.bmp").c_str()));
     EXPECT_EQ(image.width, 6u);
-    // A truncated JPEG keeps the rows decoded before the cut.
-    const std::string jpg = vekx_test::ReadAll(dir.path() / "a.jpg");
-    dir.Write("head.jpg", jpg.substr(0, 40));
+    // A truncated JPEG keeps the rows decoded before the cut: a picture whose
+    // scan is cut in its middle loads, with its top rows right.
+    ASSERT_TRUE(PictureFfmpeg(dir.Path("long.jpg"), "color=c=0x808080:s=64x512", {"-pix_fmt", "yuvj444p"}));
+    const std::string jpg = vekx_test::ReadAll(dir.path() / "long.jpg");
+    const size_t scan = jpg.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    ASSERT_GT(jpg.size(), scan + 64);
+    dir.Write("cut.jpg", jpg.substr(0, scan + (jpg.size() - scan) / 2));
+    CDibImage cut;
+    ASSERT_TRUE(cut.LoadJpegFromFile(dir.Path("cut.jpg").c_str()));
+    EXPECT_EQ(cut.width, 64u);
+    EXPECT_EQ(cut.height, 512u);
+    EXPECT_TRUE(Near(cut.GetPixel(3, 0), Grey(128), 3));
+    EXPECT_TRUE(Near(cut.GetPixel(60, 8), Grey(128), 3));
+    // Only the header: no row decodes, nothing loads.
+    dir.Write("head.jpg", jpg.substr(0, scan));
     EXPECT_FALSE(image.LoadJpegFromFile(dir.Path("head.jpg").c_str()));
 
     // A progress callback that answers non-zero after the first row stops the decoding.

@@ -14,6 +14,7 @@
 #include "platform/user/UserLayer.h"
 #include "skin/YXConSlider.h"
 #include "skin/YXConStatic.h"
+#include "skin/YXSubBitmap.h"
 #include "skin/YXWindowMain.h"
 #include "tests/vekx/VekxTestSupport.h"
 #include "tools/vekxhost/VekxHost.h"
@@ -121,6 +122,51 @@ TEST_F(VekXCtrlSkin, BuildsTheBuiltInSkinAroundTheVideo) {
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->maximum, 100);
     EXPECT_EQ(volume->GetPos(), 50);
+}
+
+// The control's skin reads its picture files with the control's own
+// loaders (JPEG, then PNG, then BMP): each of those loads with its colours,
+// what only a general picture decoder reads (a GIF) does not.
+TEST_F(VekXCtrlSkin, SkinPicturesAreReadByTheControlsLoaders) {
+    YXWindowMain* skin = control->SkinWindow();
+    ASSERT_NE(skin, nullptr);
+    const YXWindowMain::PictureFileReader& reader = skin->GetPictureFileReader();
+    ASSERT_TRUE(reader) << "the skin decodes its pictures itself";
+    // The built-in skin's pictures came through it.
+    ASSERT_NE(skin->LoadImage(L"BTN_PLAY.BMP"), nullptr);
+
+    vekx_test::TempDir dir;
+    struct Case {
+        const char* name;
+        const char* pixFmt;
+        bool loads;
+    };
+    const Case cases[] = {{"p.jpg", "yuvj444p", true},
+                          {"p.png", "rgb24", true},
+                          {"p.bmp", "bgr24", true},
+                          {"p.gif", "pal8", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(c.name);
+        if (vekx_test::RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "color=c=0x2040C0:s=8x6", "-frames:v", "1", "-pix_fmt", c.pixFmt, path}) !=
+            0)
+            GTEST_SKIP() << "ffmpeg cannot make the picture";
+        YXSubBitmap picture;
+        EXPECT_EQ(reader(vek::text::Utf8ToWide(path), picture), c.loads);
+        if (!c.loads) {
+            EXPECT_FALSE(picture.HasSurface());
+            continue;
+        }
+        ASSERT_TRUE(picture.HasSurface());
+        EXPECT_EQ(picture.width, 8);
+        EXPECT_EQ(picture.height, 6);
+        const DWORD pixel = picture.PixelAt(4, 3);
+        EXPECT_EQ(pixel >> 24, 0xFFu) << "opaque";
+        EXPECT_NEAR(int((pixel >> 16) & 0xFF), 0x20, 6);
+        EXPECT_NEAR(int((pixel >> 8) & 0xFF), 0x40, 6);
+        EXPECT_NEAR(int(pixel & 0xFF), 0xC0, 6);
+    }
 }
 
 TEST_F(VekXCtrlSkin, NudeModeOnlyWhenWrittenExactly) {

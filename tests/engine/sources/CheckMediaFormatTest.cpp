@@ -351,6 +351,30 @@ TEST(CheckMediaFormatTest, PathTestsAndPredicates) {
     EXPECT_FALSE(IsDvdSource(sourcestest::WriteTempFile("VTS_01_0.vob", std::string("DVDVIDEO-VTS"))));
 }
 
+// An audio CD track is named below the drive's device node; no file holds it.
+TEST(CheckMediaFormatTest, AudioCdTrackBelowADeviceNode) {
+    const std::wstring device = sourcestest::WriteTempFile("sr-standin", std::string("device"));
+    const std::wstring folder = device.substr(0, device.rfind(L'/'));
+    const std::wstring inFolder = sourcestest::WriteTempFile("track09.cda", std::string("RIFF....CDDAfmt "));
+    struct Case {
+        std::wstring path;
+        int expected;
+    } cases[] = {
+        {device + L"/track01.cda", MediaFormat::AudioCdTrack},
+        {device + L"/Track12.CDA", MediaFormat::AudioCdTrack},
+        {device + L"/track01.wav", MediaFormat::NotRecognised},
+        {folder + L"/track01.cda", MediaFormat::NotRecognised}, // a folder is no drive
+        {L"/no/such/sr0/track01.cda", MediaFormat::NotRecognised},
+        {inFolder, MediaFormat::AudioCdTrack}, // a file of the track's own
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckMediaFormat(c.path, nullptr), c.expected) << vek::PathToNative(c.path);
+        EXPECT_EQ(IsAudioCdTrackPath(c.path),
+                  c.path.rfind(device, 0) == 0 && c.expected != MediaFormat::NotRecognised)
+            << vek::PathToNative(c.path);
+    }
+}
+
 TEST(CheckMediaFormatTest, FilesHeldOpenForWriting) {
     using namespace check_format_test;
     if (!sourcestest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";

@@ -143,6 +143,21 @@ TEST_F(FilterFixture, CapturePathsAreCleanedAfterTheLastSlash) {
     }
 }
 
+// The capture stage writes a frame into the caller's buffer only when it fits
+// (a frame may have grown since the buffer was made): the bound it checks is
+// the size the caller gave.
+TEST_F(FilterFixture, BufferCaptureKeepsTheCallersSize) {
+    std::vector<uint8_t> buffer(4 + 40 + 64 * 3 * 32);
+    auto& s = object->Settings();
+    EXPECT_EQ(yvf->captureToBuffer(buffer.data(), buffer.size()), S_OK);
+    EXPECT_EQ(s.captureMode.load(), yvf::CaptureBuffer);
+    EXPECT_EQ(s.captureBuffer.load(), buffer.data());
+    EXPECT_EQ(s.captureBufferSize.load(), buffer.size());
+    EXPECT_EQ(s.captureCount.load(), 1);
+    EXPECT_EQ(yvf->captureToBuffer(nullptr, 100), S_OK);
+    EXPECT_EQ(s.captureBufferSize.load(), 0u) << "no buffer, no room";
+}
+
 TEST_F(FilterFixture, GifSizeLimitIsComputedIn64Bits) {
     EXPECT_EQ(yvf->captureGif(L"/tmp/g", 100, -1, 100, 4096, 0x101, 0, 0), S_OK);
     auto& s = object->Settings();

@@ -107,7 +107,9 @@ TEST(ImageOverlay, BlendKeepsWeightedPictureAndAddsTheOverlay) {
         int expected;
     } cases[] = {
         {200, 0, 255, 199},   // 200 x 255 / 256 = 199.2: darkened by 1/256
-        {128, 0, 255, 127},   // 127.5 -> 128? ties to even: 127.5 rounds to 128
+        {128, 0, 255, 128},   // 127.5: a tie rounds to the even 128 (cutting off would give 127)
+        {10, 0, 64, 2},       // 2.5: a tie rounds to the even 2 (rounding half up would give 3)
+        {14, 0, 64, 4},       // 3.5: to the even 4
         {77, 90, 0, 90},      // weight 0 replaces
         {200, 100, 128, 200}, // 100 + 100
         {250, 200, 200, 255}, // saturates
@@ -119,10 +121,8 @@ TEST(ImageOverlay, BlendKeepsWeightedPictureAndAddsTheOverlay) {
         pic.FillAll(c.pic, c.pic, c.pic);
         Picture p = pic.Pic();
         ASSERT_TRUE(stage.Process(p, p, 0));
-        int expected = c.expected;
-        if (c.pic == 128 && c.weight == 255) expected = 128; // 32640 / 256 = 127.5 -> even 128
-        EXPECT_EQ(pic.At(0, 3, 3), expected) << int(c.pic) << " " << int(c.weight);
-        EXPECT_EQ(pic.At(1, 2, 2), expected);
+        EXPECT_EQ(pic.At(0, 3, 3), c.expected) << int(c.pic) << " " << int(c.weight);
+        EXPECT_EQ(pic.At(1, 2, 2), c.expected);
     }
 }
 

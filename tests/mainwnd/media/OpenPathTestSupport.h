@@ -63,6 +63,13 @@ public:
     std::unique_ptr<YoutubeMovieParser> MakeYoutubeParser() override {
         return makeParser ? makeParser() : CBaseWnd::MakeYoutubeParser();
     }
+    // The subtitle database has no service here: each check the window
+    // starts is noted by its media path and goes no further.
+    std::vector<std::wstring> databaseChecks;
+    bool StartLumoCheck(const std::wstring& media, const std::wstring&, const std::wstring&, int*) override {
+        databaseChecks.push_back(media);
+        return false;
+    }
     CGraphMain* Graph() { return m_pGraph.load(); }
     int State() const { return m_iMediaLoadState.load(); }
 };

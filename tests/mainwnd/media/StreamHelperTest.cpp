@@ -8,6 +8,7 @@
 #include "mainwnd/OpenMediaSrc.h"
 #include "online/KezInfo.h"
 #include "platform/core/Module.h"
+#include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
 

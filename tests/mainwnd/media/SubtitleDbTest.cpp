@@ -8,10 +8,16 @@
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
 #include "online/LiveKezClient.h"
+#include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace subtitle_db_test {
 
@@ -21,6 +27,40 @@ public:
     void ShowPreferences(int tab, int page) override {
         Record(L"ShowPreferences " + std::to_wstring(tab) + L" " + std::to_wstring(page));
     }
+};
+
+// A debug viewer window ("RECV_CLASS", "RECV") that keeps every trace line.
+class TraceViewer {
+public:
+    TraceViewer() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &TraceViewer::Proc;
+        wc.lpszClassName = L"RECV_CLASS";
+        RegisterClassW(&wc);
+        hwnd_ =
+            CreateWindowExW(0, L"RECV_CLASS", L"RECV", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        current_ = this;
+    }
+    ~TraceViewer() {
+        current_ = nullptr;
+        if (hwnd_) DestroyWindow(hwnd_);
+    }
+    std::vector<std::string> lines;
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg == WM_COPYDATA && current_) {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            std::string line(static_cast<const char*>(data->lpData), data->cbData);
+            while (!line.empty() && line.back() == '\0')
+                line.pop_back();
+            current_->lines.push_back(line);
+            return TRUE;
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    static inline TraceViewer* current_ = nullptr;
+    HWND hwnd_ = nullptr;
 };
 
 class SubtitleDb : public mainwndtest::MainWndFixture {
@@ -113,9 +153,37 @@ TEST_F(SubtitleDb, NoticePageChoices) {
     EXPECT_EQ(msg.wParam, 0x20003u);
     notice.DestroyWindow();
 
-    // A link that is no address opens nothing.
+    // A link that is no address opens nothing and is traced as an error; a
+    // web address is handed to the desktop's opener (here one that notes what
+    // it gets, first on PATH).
+    mainwndtest::ScratchFolder scratch;
+    const std::string folder = vek::text::WideToUtf8(scratch.Path());
+    const std::string log = folder + "/opened";
+    {
+        std::ofstream opener(folder + "/xdg-open");
+        opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << log << "\"\n";
+    }
+    ::chmod((folder + "/xdg-open").c_str(), 0755);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    ::setenv("PATH", (folder + ":" + savedPath).c_str(), 1);
+    TraceViewer viewer;
     db->OnTrayPageNotify(L"LINK_BROWSER_not a url");
     db->OnTrayPageNotify(L"POPUP_BROWSER_javascript:alert(1)");
+    EXPECT_EQ(viewer.lines,
+              (std::vector<std::string>{"LINK_BROWSER_ URL : not a url", "Zove Web ID ERR",
+                                        "POPUP_BROWSER_ URL : javascript:alert(1)", "Popup ERR"}));
+    viewer.lines.clear();
+    db->OnTrayPageNotify(L"LINK_BROWSER_https://subtitles.example/page");
+    EXPECT_EQ(viewer.lines, std::vector<std::string>{"LINK_BROWSER_ URL : https://subtitles.example/page"});
+    std::string opened;
+    for (int i = 0; i < 500 && opened.find('\n') == std::string::npos; ++i) {
+        std::ifstream in(log);
+        opened.assign(std::istreambuf_iterator<char>(in), {});
+        if (opened.find('\n') == std::string::npos) ::usleep(10000);
+    }
+    ::setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(opened, "https://subtitles.example/page\n") << "only the web address reaches the opener";
 }
 
 TEST_F(SubtitleDb, DatabaseCommands) {

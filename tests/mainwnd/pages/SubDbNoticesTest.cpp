@@ -5,6 +5,7 @@
 #include "tests/mainwnd/commands/CommandsTestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "app/RegisteredMessages.h"
 #include "common/PathFunctions.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
@@ -211,23 +212,34 @@ TEST_F(SubDbNotices, TheCheckAfterAnOpenAsksTheRightQuestion) {
     EXPECT_TRUE(w.m_strLumoReplyFile.empty());
 }
 
-TEST_F(SubDbNotices, TheMainTimerChecksOncePerOpenedMedia) {
+// A check started while an earlier one is still downloading: the earlier
+// answer is dropped when it arrives, and its reply file goes with it.
+TEST_F(SubDbNotices, ASupersededCheckLeavesNoReplyFile) {
+    WritePages();
     NoticeWnd& w = Make();
     w.mediaPath = media;
     g_setting.bNotifyWhenJamakExist2 = 1;
-    w.m_iMediaLoadState = MLS_OPENING;
-    w.CheckSubtitleDatabaseAfterOpen();
-    EXPECT_TRUE(w.requests.empty());
-    w.m_iMediaLoadState = MLS_OPEN;
-    w.CheckSubtitleDatabaseAfterOpen();
-    w.CheckSubtitleDatabaseAfterOpen();
-    EXPECT_EQ(w.requests.size(), 1u);
-    w.m_iMediaLoadState = MLS_CLOSED;
-    w.CheckSubtitleDatabaseAfterOpen();
-    w.m_iMediaLoadState = MLS_OPEN;
-    w.CheckSubtitleDatabaseAfterOpen();
-    EXPECT_EQ(w.requests.size(), 2u);
-    w.m_iMediaLoadState = MLS_CLOSED;
+    w.reply = Answer("exist");
+    w.CheckSubtitleDatabase();
+    const int firstJob = w.lastJob;
+    const std::wstring firstReply = w.replyFileUsed;
+    w.CheckSubtitleDatabase();
+    const int secondJob = w.lastJob;
+    const std::wstring secondReply = w.replyFileUsed;
+    ASSERT_EQ(w.requests.size(), 2u);
+    ASSERT_NE(firstReply, secondReply);
+    EXPECT_TRUE(Yul::FileExistsAtPath(firstReply)) << "its download may still be writing it";
+
+    const UINT complete = WM_HTTPGETFILE_COMPLETE;
+    w.SendMessage(complete, static_cast<WPARAM>(firstJob), 1);
+    EXPECT_FALSE(Yul::FileExistsAtPath(firstReply));
+    EXPECT_TRUE(w.pages.empty()) << "the superseded answer shows nothing";
+    EXPECT_TRUE(Yul::FileExistsAtPath(secondReply));
+
+    w.SendMessage(complete, static_cast<WPARAM>(secondJob), 1);
+    EXPECT_FALSE(Yul::FileExistsAtPath(secondReply));
+    ASSERT_EQ(w.pages.size(), 1u);
+    EXPECT_EQ(w.pages[0].second, 8000);
 }
 
 TEST_F(SubDbNotices, TheAnswerDecidesWhichNoticeShows) {

@@ -186,7 +186,9 @@ TEST_F(WebLinks, OpeningALinkFillsThePlaylistWithTheStreamAndItsRelatedVideos) {
         EXPECT_EQ(w.m_pYoutubeParser != nullptr, r.parserKept);
         const bool isPage = r.url == page;
         EXPECT_EQ(w.parsed.size(), isPage ? 1u : 0u);
-        if (isPage) { EXPECT_EQ(w.m_llYouTubeResumePos, 0); }
+        if (isPage) {
+            EXPECT_EQ(w.m_llYouTubeResumePos.load(), 0);
+        }
         if (isPage && !r.script.streams.empty() && r.script.chosen < r.script.streams.size())
             EXPECT_EQ(w.m_nYouTubeStream, static_cast<int>(r.script.chosen));
     }
@@ -379,6 +381,13 @@ TEST_F(WebLinks, TheNavigatorOpensAFolderAsAListAndAFileByItsKind) {
         EXPECT_EQ(s.navigators[0].fileRequired, 1);
         EXPECT_EQ(s.navigators[0].subtitleMode, 1);
     }
+    // Nor does it come up while an open runs.
+    LinkWnd& busy = Make();
+    busy.chosen = subtitle;
+    busy.playbackState = 1;
+    busy.SendMessage(WM_COMMAND, ID_OPEN_SUB_EASY, 0);
+    EXPECT_TRUE(busy.navigators.empty());
+    EXPECT_TRUE(busy.calls.empty());
 }
 
 TEST_F(WebLinks, TheNavigatorStartsWhereTheSettingsSay) {

@@ -32,6 +32,9 @@ protected:
         ASSERT_TRUE(
             dialog->Create(static_cast<UINT>(CDlgLayeredSetting::IDD), CWnd::FromHandle(owner->hwnd)));
         uitest::PumpFor(0);
+        // What making and filling the dialog told the owner; the tests of
+        // changes count from here.
+        noticesWhileOpening = notices;
         notices = 0;
     }
     HWND Item(int id) const { return ::GetDlgItem(dialog->m_hWnd, id); }
@@ -46,6 +49,7 @@ protected:
     std::unique_ptr<uitest::Host> owner;
     std::unique_ptr<CDlgLayeredSetting> dialog;
     int notices = 0;
+    int noticesWhileOpening = -1;
 };
 
 TEST_F(LayerSettingDialog, ShowsTheSettings) {
@@ -80,6 +84,7 @@ TEST_F(LayerSettingDialog, ShowsTheSettings) {
                    reinterpret_cast<LPARAM>(face));
     EXPECT_EQ(std::wstring(face).rfind(L"DejaVu Sans", 0), 0u);
     // Showing the values told the main window nothing.
+    EXPECT_EQ(noticesWhileOpening, 0);
     EXPECT_EQ(notices, 0);
 }
 

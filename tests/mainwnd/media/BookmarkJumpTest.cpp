@@ -1,0 +1,66 @@
+// A double click in the bookmark editor on a bookmark of a media that is not
+// open: the main window opens that media and plays it from the bookmark.
+
+#include "tests/mainwnd/media/OpenPathTestSupport.h"
+
+#include "dialogs/BookMarkList.h"
+#include "dialogs/DlgBookmarkEdit.h"
+#include "lang/ResourceIds.h"
+#include "mainwnd/Bookmarks.h"
+#include "platform/ui/WinControls.h"
+
+namespace bookmark_jump_test {
+
+using openpathtest::OpenPathFixture;
+
+class BookmarkJump : public OpenPathFixture {
+protected:
+    void TearDown() override {
+        mainwnd::TheBookmarkStore().RemoveAll();
+        OpenPathFixture::TearDown();
+    }
+    // Double-clicks the first bookmark under the media item labelled `name`.
+    static bool DoubleClickBookmarkOf(CDlgBookmarkEdit& editor, const std::wstring& name) {
+        for (HTREEITEM media = editor.m_tree.GetRootItem(); media;
+             media = editor.m_tree.GetNextSiblingItem(media)) {
+            if (editor.m_tree.GetItemText(media) != name) continue;
+            HTREEITEM bookmark = editor.m_tree.GetChildItem(media);
+            if (!bookmark) return false;
+            editor.m_tree.SelectItem(bookmark);
+            NMHDR click{editor.m_tree.m_hWnd, IDC_TREE_BMLIST, static_cast<UINT>(NM_DBLCLK)};
+            SendMessageW(editor.m_hWnd, WM_NOTIFY, IDC_TREE_BMLIST, reinterpret_cast<LPARAM>(&click));
+            return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(BookmarkJump, BookmarkOfAnotherMediaPlaysFromItsPosition) {
+    const std::string first = mainwndtest::MakeBarsAndTone("bm-jump-first.mp4", 8);
+    const std::string second = mainwndtest::MakeBarsAndTone("bm-jump-second.mp4", 8);
+    if (first.empty() || second.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring secondPath = vek::text::Utf8ToWide(second);
+    CBookMarkList& store = mainwnd::TheBookmarkStore();
+    store.RemoveAll();
+    store.AddBookMark(secondPath, L"middle", L"", 5.0);
+
+    OpenAndWait(first);
+    ASSERT_TRUE(WaitPlaying());
+    wnd->SendMessage(WM_COMMAND, ID_BM_EDIT, 0);
+    ASSERT_NE(wnd->m_pBmEditDlg, nullptr);
+    ASSERT_TRUE(DoubleClickBookmarkOf(*wnd->m_pBmEditDlg, L"bm-jump-second.mp4"));
+
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] { return wnd->State() == MLS_OPEN && wnd->GetCurrentMediaPath() == secondPath; }, 60000))
+        << "the bookmarked media was not opened; state " << wnd->State();
+    // The open is complete: the picture is at the bookmark, not at the start
+    // of the media.
+    const double position = wnd->GetPositionSeconds();
+    EXPECT_GE(position, 4.5);
+    EXPECT_LT(position, 8.0);
+    EXPECT_TRUE(WaitPlaying());
+    EXPECT_EQ(g_setting.llCmdLineStartTime, -1) << "the start position is spent on this open";
+    wnd->DestroyBookmarkEditDialog();
+}
+
+} // namespace bookmark_jump_test
