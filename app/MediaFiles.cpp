@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,11 +33,15 @@ bool StartsWithNoCase(const std::wstring& text, std::wstring_view prefix) {
            vek::text::CompareNoCase(std::wstring_view(text).substr(0, prefix.size()), prefix) == 0;
 }
 
-// The existing file (not folder) for a path, its name matched without case.
+// The existing regular file for a path, its name matched without case. A file
+// found beside the media is read without the user having named it: a FIFO
+// (whose open waits for a writer) or a device is never one.
 bool ExistingFile(const std::wstring& path, std::wstring& found) {
     if (path.empty()) return false;
     std::wstring resolved;
-    if (!vek::ResolvePathCase(path, resolved) || !Yul::FileExistsAtPath(resolved)) return false;
+    if (!vek::ResolvePathCase(path, resolved)) return false;
+    struct stat st {};
+    if (::stat(vek::PathToNative(resolved).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     found = resolved;
     return true;
 }

@@ -39,6 +39,10 @@ void TraceToReceiverArgs(const wchar_t* format, std::span<const vek::text::Forma
     SendLine(viewer, std::move(ansi));
 }
 
+bool TraceReceiverPresent() {
+    return FindWindowW(L"RECV_CLASS", L"RECV") != nullptr;
+}
+
 void TraceToReceiverArgsA(const char* format, std::span<const vek::text::FormatArg> args) {
     HWND viewer = FindWindowA("RECV_CLASS", "RECV");
     if (!viewer || !format) return;

@@ -17,6 +17,11 @@ void TraceToReceiverArgs(const wchar_t* format, std::span<const vek::text::Forma
 // Narrow format (%s a narrow string); at most 4,095 bytes are sent unconverted.
 void TraceToReceiverArgsA(const char* format, std::span<const vek::text::FormatArg> args);
 
+// Whether a viewer is there now. Finding it asks every player process of
+// the user, so a caller that traces many lines in a row (one per playlist
+// entry) asks once and leaves its lines out without one.
+bool TraceReceiverPresent();
+
 template <class... Args> void TraceToReceiver(const wchar_t* format, const Args&... args) {
     const vek::text::FormatArg list[] = {vek::text::FormatArg(args)..., vek::text::FormatArg(0)};
     TraceToReceiverArgs(format, std::span<const vek::text::FormatArg>(list, sizeof...(Args)));

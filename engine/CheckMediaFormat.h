@@ -132,3 +132,15 @@ int ProbePlaylistFormat(const std::wstring& path);
 // The playlist form of a playlist URL, downloaded to a temporary copy;
 // PlaylistNone when the path is not one.
 int ProbePlaylistUrl(const std::wstring& path);
+// Whether ProbePlaylistUrl downloads the path: an "http://" or "www." address
+// whose file part ends in ".asx", ".wmx", ".wvx", ".m3u" or ".pls". Decided
+// from the text alone.
+bool IsPlaylistUrl(const std::wstring& path);
+// ProbePlaylistFormat without its URL rule: the content rules over one read
+// of the file's first 1,024 bytes. Only a regular file is read, and never
+// with an open that waits (a FIFO is no playlist).
+int ProbeLocalPlaylistFormat(const std::wstring& path);
+// The playlist form of `copy`, downloaded from the playlist URL `url`: its
+// content rules, and a copy of an ".m3u" address is an M3U list whenever it
+// is text.
+int ProbeDownloadedPlaylist(const std::wstring& copy, const std::wstring& url);

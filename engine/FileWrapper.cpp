@@ -41,18 +41,23 @@ int InjectedFillError(const std::wstring& path) {
     return fault.error;
 }
 
+// A file or a block device (a disc); a folder, a FIFO, a socket or a character
+// device is no media file to probe. The open never waits: a FIFO's would wait
+// for a writer.
 int OpenForReading(const std::wstring& path) {
     const std::string native = vek::PathToNative(path);
     int fd;
     do {
-        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd); // a folder is not a file to read
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        ::close(fd);
         return -1;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 

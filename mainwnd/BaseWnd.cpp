@@ -144,6 +144,8 @@ void CBaseWnd::OnDestroy() {
     // Nothing plays any more: the desktop may blank the screen again.
     KeepAwakeInhibitor().Release();
     ChangeDisplayMode(FALSE);
+    // Playlists still coming over the network are given up with the window.
+    if (m_pPlayList) m_pPlayList->SetFetchWindow(nullptr, 0);
     SaveRecentPlaylist();
     EnableBluetoothKeys(FALSE, FALSE);
     m_sleepWatcher.reset();

@@ -1819,6 +1819,11 @@ public:
     };
     // Owns m_pPlayList.
     std::unique_ptr<CPlayListMain, PlaylistDeleter> m_playListOwned;
+    // Entries that the playlist read off the UI thread are there: they go
+    // into the list, and the first plays when a play found the list empty
+    // while they were on their way.
+    afx_msg LRESULT OnPlaylistFetched(WPARAM, LPARAM);
+    bool m_bPlayWhenListArrives = false;
     // The shuffle's picks.
     std::mt19937 m_playlistRandom{std::random_device{}()};
     std::mt19937& PlaylistRandom();

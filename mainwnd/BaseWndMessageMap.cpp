@@ -69,6 +69,7 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     ON_REGISTERED_MESSAGE(WM_UPDATE_OPENMEDIASRC, OnUpdateOpenMediaSrc)
     ON_REGISTERED_MESSAGE(WM_POST_OPENMEDIA, OnPostOpenMediaMessage)
     ON_MESSAGE(mainwnd::WM_VEK_OPENPATH_CALL, OnOpenErrorBoxMessage)
+    ON_MESSAGE(mainwnd::WM_VEK_PLAYLIST_FETCHED, OnPlaylistFetched)
     ON_REGISTERED_MESSAGE(WM_POST_AUDIOSETTING, OnPostAudioSetting)
     ON_REGISTERED_MESSAGE(WM_POST_DOSETTING, OnPostDoSetting)
     // Bridge notices and the wireless-display dialog.

@@ -17,6 +17,9 @@ inline constexpr WPARAM kOpenCallHideSkin = 5;        // SetHideSkinWhilePlaying
 inline constexpr WPARAM kOpenCallYouTubeResolved = 6; // lParam: a new CBaseWnd::YouTubeUiWork, taken by the handler
 inline constexpr WPARAM kOpenCallLiveConnect = 7;     // lParam: a new std::pair<host, video info>, taken by the handler
 
+// Entries read by the playlist's own thread wait to be added (both parameters 0).
+inline constexpr UINT WM_VEK_PLAYLIST_FETCHED = 0x8000 + 0x3A2;
+
 // The first parameter of WM_POST_OPENMEDIA from the graph thread: the
 // completion is still to find and load the subtitles.
 inline constexpr WPARAM kPostOpenSubtitlesPending = 2;

@@ -5,18 +5,22 @@
 
 #include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
+#include "app/MediaFiles.h"
 #include "common/DebugTrace.h"
-#include "common/HttpGetFile.h"
 #include "common/PathFunctions.h"
 #include "engine/CheckMediaFormat.h"
+#include "online/PlaylistFetcher.h"
+#include "online/PlaylistLinks.h"
 #include "online/browser/OnlineText.h"
 #include "platform/core/Files.h"
 #include "platform/text/TextConv.h"
 #include "skin/YXConListBox.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -43,17 +47,52 @@ std::wstring PlaylistIdentity(const std::wstring& path) {
     return L"path:" + path;
 }
 
+// A name that says the file is media of a kind that is never a playlist: its
+// content is not probed. A long list of media files then costs no file
+// access per entry; names that playlists and their redirector files carry
+// (".asx", ".wax", ".asf", ".wma", ".m3u", a ".tmp" copy, no extension ...)
+// are still probed.
+bool IsPlainMediaName(const std::wstring& path) {
+    const int kind = GetMediaFileKind(path);
+    if (kind != MEDIA_KIND_VIDEO && kind != MEDIA_KIND_AUDIO) return false;
+    const std::wstring extension = vek::online::LowerExtension(path);
+    for (const wchar_t* listLike :
+         {L".asx", L".wmx", L".wvx", L".wax", L".asf", L".wma", L".wmv", L".m3u", L".pls"})
+        if (extension == listLike) return false;
+    return true;
+}
+
+// What the URL probe answers for a list it will not read (named again inside
+// itself, nested too deep, or larger than the player reads): nothing is added.
+constexpr int kRefusedList = -1;
+
+// A path the add probes as a playlist: a playlist URL, or a local file whose
+// name does not say it is media. Other URLs are entries as they are.
+bool MayNameAList(const std::wstring& path) {
+    if (IsPlaylistUrl(path)) return true;
+    if (!vek::online::UrlScheme(path).empty() || IsDownloadUrl(path)) return false;
+    return !IsPlainMediaName(path);
+}
+
+bool IsListFormat(int format) {
+    return format == MediaFormat::PlaylistAsx || format == MediaFormat::PlaylistReference ||
+           format == MediaFormat::PlaylistM3u || format == MediaFormat::PlaylistPls;
+}
+
 } // namespace playlistmain
 
 } // namespace
 
 // The state of one add from the caller's point of view: the playlists read so
-// far (each is read once) and how deep the reading is nested. The list box is
-// refilled once, when the add returns.
+// far (each is read once), how deep the reading is nested and the address of
+// the list being read when it came over the network. The list box is refilled
+// once, when the add returns.
 struct CPlayListMain::AddSession {
     int depth = 0;
     std::unordered_set<std::wstring> opened;
     bool refreshPending = false;
+    std::wstring listUrl;
+    int tracing = -1; // whether a trace viewer was there when the add began (-1: not looked for yet)
 };
 
 // The list box's view of the model: rows dragged in the list move their entries.
@@ -70,7 +109,89 @@ CPlayListMain::CPlayListMain(CGlobalSetting* settings)
     : m_settings(settings), m_listLink(std::make_unique<ListModelLink>(*this)) {}
 
 CPlayListMain::~CPlayListMain() {
+    m_fetcher.reset();
     SetListControl(nullptr);
+}
+
+void CPlayListMain::SetFetchWindow(HWND window, UINT message) {
+    CancelFetches();
+    m_fetcher.reset();
+    if (window) m_fetcher = std::make_unique<PlaylistFetcher>(window, message);
+}
+
+void CPlayListMain::CancelFetches() {
+    ++m_fetchGeneration;
+    m_fetchesOutstanding = 0;
+    m_incoming.clear();
+    if (m_fetcher) m_fetcher->Cancel();
+}
+
+bool CPlayListMain::FetchesPending() const {
+    return m_fetchesOutstanding > 0 || !m_incoming.empty();
+}
+
+int CPlayListMain::Enqueue(PlaylistAddRequest request) {
+    const bool local =
+        vek::online::UrlScheme(request.strPath).empty() && !playlistmain::IsDownloadUrl(request.strPath);
+    const unsigned job = m_fetcher->Start(std::move(request), m_fetchGeneration);
+    ++m_fetchesOutstanding;
+    // A list on disk of the usual size is read by the time the add returns,
+    // as if it were read here; a long one, one behind the network, or one
+    // asked for while others are still being read comes in batches afterwards.
+    if (!local || m_fetchesOutstanding > 1) return 0;
+    m_fetcher->WaitIdle(kInlineReadMs);
+    m_lastJobResult = {0, 0};
+    DrainFetched();
+    return m_lastJobResult.first == job ? m_lastJobResult.second : 0;
+}
+
+int CPlayListMain::DrainFetched() {
+    if (!m_fetcher) return 0;
+    for (auto& batch : m_fetcher->Take()) {
+        if (batch->generation != m_fetchGeneration) continue; // asked for before a cancel
+        for (auto& item : batch->items)
+            m_incoming.push_back(std::move(item));
+        if (batch->last) {
+            if (m_fetchesOutstanding > 0) --m_fetchesOutstanding;
+            m_lastJobResult = {batch->job, batch->result};
+        }
+    }
+    // The entries go into the list a slice at a time: the thread answers its
+    // window between slices however long the list is.
+    const auto start = std::chrono::steady_clock::now();
+    int added = 0;
+    const int redraw = m_pListBox ? std::exchange(m_pListBox->redrawOnChange, 0) : 0;
+    while (!m_incoming.empty()) {
+        std::unique_ptr<CMediaInfo> item = std::move(m_incoming.front());
+        m_incoming.pop_front();
+        if (m_pathCount.count(item->m_strPath)) continue; // listed by an earlier add
+        IndexAdd(item->m_strPath);
+        ++m_nUnplayed;
+        if (m_pListBox) m_pListBox->AddItem(item->m_strTitle);
+        m_arrItems.push_back(std::move(item));
+        ++added;
+        if ((added & 63) == 0 && std::chrono::steady_clock::now() - start >= kSliceTime) break;
+    }
+    if (m_pListBox) {
+        m_pListBox->redrawOnChange = redraw;
+        // The rows were appended in step with the entries.
+        if (added) {
+            m_pListBox->ResetAndRepaint();
+            Highlight();
+        }
+    }
+    if (!m_incoming.empty()) m_fetcher->Nudge();
+    return added;
+}
+
+std::wstring CPlayListMain::ReadingListUrl() const {
+    return m_session ? m_session->listUrl : std::wstring();
+}
+
+bool CPlayListMain::Tracing() const {
+    if (!m_session) return Yul::TraceReceiverPresent();
+    if (m_session->tracing < 0) m_session->tracing = Yul::TraceReceiverPresent() ? 1 : 0;
+    return m_session->tracing != 0;
 }
 
 CGlobalSetting& CPlayListMain::Settings() const {
@@ -121,25 +242,41 @@ int CPlayListMain::AddPlaylistFile(PlaylistAddRequest request) {
         }
     } finish{*this, outermost};
 
+    if (m_cancelled && m_cancelled->load()) return 0;
+    // With a window to take them, adds that may read a list go to the
+    // fetcher's thread; so does every add while earlier ones are still there,
+    // so that the entries keep their order.
+    if (outermost && m_fetcher &&
+        (FetchesPending() || (request.bProbe && playlistmain::MayNameAList(request.strPath))))
+        return Enqueue(std::move(request));
+
     std::wstring target;
     const auto& resolve = vek::app::Seams().resolveShellShortcut;
     if (resolve && resolve(request.strPath, target)) {
         request.strPath = target;
         request.strTitle = Yul::GetFileNameFromPath(target);
     }
-    Yul::TraceToReceiver(L"AddPlaylistFile [%s] [%s]", request.strTitle, request.strPath);
+    // The viewer is looked for once per add: each look asks every player process.
+    if (Tracing()) Yul::TraceToReceiver(L"AddPlaylistFile [%s] [%s]", request.strTitle, request.strPath);
     request.strPath = vek::online::TrimWhite(request.strPath);
     request.strSubtitle = vek::online::TrimWhite(request.strSubtitle);
     playlistmain::CutText(request.strTitle);
     playlistmain::CutText(request.strPath);
     playlistmain::CutText(request.strSubtitle);
 
-    if (request.bProbe) {
-        const int format = ProbePlaylistFormat(request.strPath);
-        if (format != MediaFormat::PlaylistNone) return ExpandPlaylist(request, format);
+    if (request.bProbe && playlistmain::MayNameAList(request.strPath)) {
+        if (IsPlaylistUrl(request.strPath)) {
+            // Downloaded once, then probed and read as a copy.
+            int format = MediaFormat::PlaylistNone;
+            const int result = FetchUrlList(request, format);
+            if (format != MediaFormat::PlaylistNone) return result;
+        } else {
+            const int format = ProbeLocalPlaylistFormat(request.strPath);
+            if (format != MediaFormat::PlaylistNone) return ExpandPlaylist(request, format);
+        }
     }
     if (m_pathCount.count(request.strPath)) {
-        Yul::TraceToReceiver(L"AddPlaylistFile: already listed [%s]", request.strPath);
+        if (Tracing()) Yul::TraceToReceiver(L"AddPlaylistFile: already listed [%s]", request.strPath);
         return 0;
     }
     auto item = std::make_unique<CMediaInfo>();
@@ -152,8 +289,13 @@ int CPlayListMain::AddPlaylistFile(PlaylistAddRequest request) {
     item->m_nItemKind = request.nItemKind;
     item->m_nValueA = request.nValueA;
     item->m_nLinkKind = request.nLinkKind;
-    m_arrItems.push_back(std::move(item));
     IndexAdd(request.strPath);
+    if (m_itemSink) {
+        // Read for another model, which takes the entry.
+        m_itemSink(std::move(item));
+        return 1;
+    }
+    m_arrItems.push_back(std::move(item));
     ++m_nUnplayed;
     if (m_pListBox) {
         m_pListBox->AddItem(request.strTitle);
@@ -162,35 +304,66 @@ int CPlayListMain::AddPlaylistFile(PlaylistAddRequest request) {
     return 1;
 }
 
-int CPlayListMain::ExpandPlaylist(const PlaylistAddRequest& request, int format) {
-    if (format != MediaFormat::PlaylistAsx && format != MediaFormat::PlaylistReference &&
-        format != MediaFormat::PlaylistM3u && format != MediaFormat::PlaylistPls)
-        return 0; // a download error of the probe
+bool CPlayListMain::EnterPlaylist(const PlaylistAddRequest& request) {
     if (m_session->depth >= kMaxNesting) {
         Yul::TraceToReceiver(L"AddPlaylistFile: nested too deep [%s]", request.strPath);
-        return 0;
+        return false;
     }
     if (!m_session->opened.insert(playlistmain::PlaylistIdentity(request.strPath)).second) {
         Yul::TraceToReceiver(L"AddPlaylistFile: already read in this add [%s]", request.strPath);
-        return 0;
+        return false;
     }
-    std::wstring file = request.strPath;
-    std::wstring copy;
-    if (playlistmain::IsDownloadUrl(request.strPath)) {
-        copy = Yul::MakeTempFileName();
-        if (copy.empty()) return 0;
-        DWORD size = 0;
-        const int downloaded =
-            Yul::HttpGetFile(request.strPath.c_str(), copy.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile",
-                             static_cast<int>(kMaxPlaylistDownload) + 1, TRUE, nullptr, &size, nullptr);
-        // A playlist cut at the limit is refused rather than read in part.
-        if (!downloaded || size > kMaxPlaylistDownload) {
-            DeleteFileW(copy.c_str());
-            return 0;
+    return true;
+}
+
+int CPlayListMain::ExpandPlaylist(const PlaylistAddRequest& request, int format) {
+    if (!playlistmain::IsListFormat(format)) return 0;
+    if (!EnterPlaylist(request)) return 0;
+    return ReadList(request, format, request.strPath, L"");
+}
+
+int CPlayListMain::FetchUrlList(const PlaylistAddRequest& request, int& format) {
+    format = playlistmain::kRefusedList;
+    if (!EnterPlaylist(request)) return 0;
+    format = MediaFormat::PlaylistNone;
+    const std::wstring copy = Yul::MakeTempFileName();
+    if (copy.empty()) return 0;
+    int status = 0;
+    if (PlaylistFetcher::Download(m_downloadSession, request.strPath, copy, kMaxPlaylistDownload, status)) {
+        format = ProbeDownloadedPlaylist(copy, request.strPath);
+    } else if (status < 0) {
+        format = playlistmain::kRefusedList; // larger than the player reads
+    } else {
+        switch (status) {
+        case 401:
+            format = MediaFormat::PlaylistHttp401;
+            break;
+        case 403:
+            format = MediaFormat::PlaylistHttp403;
+            break;
+        case 404:
+            format = MediaFormat::PlaylistHttp404;
+            break;
+        case 406:
+            format = MediaFormat::PlaylistHttp406;
+            break;
+        case 503:
+            format = MediaFormat::PlaylistHttp503;
+            break;
+        default:
+            break; // no answer, or no list there: the address is an entry of its own
         }
-        file = copy;
     }
+    int result = 0;
+    if (playlistmain::IsListFormat(format)) result = ReadList(request, format, copy, request.strPath);
+    DeleteFileW(copy.c_str());
+    return result;
+}
+
+int CPlayListMain::ReadList(const PlaylistAddRequest& request, int format, const std::wstring& file,
+                            const std::wstring& listUrl) {
     ++m_session->depth;
+    const std::wstring outerUrl = std::exchange(m_session->listUrl, listUrl);
     int result = 0;
     switch (format) {
     case MediaFormat::PlaylistAsx:
@@ -206,8 +379,8 @@ int CPlayListMain::ExpandPlaylist(const PlaylistAddRequest& request, int format)
         result = ReadPlsPlaylist(request.strTitle, file, request.strSubtitle);
         break;
     }
+    m_session->listUrl = outerUrl;
     --m_session->depth;
-    if (!copy.empty()) DeleteFileW(copy.c_str());
     return result;
 }
 
@@ -222,6 +395,8 @@ int CPlayListMain::RemoveAt(int index) {
 }
 
 void CPlayListMain::RemoveAll() {
+    // Lists still being read would fill the emptied list.
+    CancelFetches();
     m_nCurrent = -1;
     m_arrItems.clear();
     m_arrItems.shrink_to_fit();

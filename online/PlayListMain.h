@@ -6,13 +6,21 @@
 // entries instead of adding the file itself. The model never opens media.
 
 #include "online/MediaInfo.h"
+#include "platform/core/WinTypes.h"
 
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CGlobalSetting;
+class PlaylistFetcher;
+struct PlaylistFetcherSession;
 class YXCustomListBox;
 class YXListModel;
 
@@ -48,8 +56,26 @@ public:
     // 1 when an entry was added directly, the reader's result for a playlist,
     // 0 when nothing was added (a path already listed, a playlist that cannot
     // be downloaded or read, one already being read in this add, or one nested
-    // too deep).
+    // too deep) or when a playlist URL went to be fetched (see SetFetchWindow).
     int AddPlaylistFile(PlaylistAddRequest request);
+
+    // With a window to tell, adds that may read a playlist (a path whose name
+    // does not say it is media, or a playlist URL) run on a thread of their
+    // own, and so does every add while earlier ones are still there. A list on
+    // disk that is read within a moment is in the list when the add returns
+    // (with the reader's result); the entries of a longer one, or of one
+    // behind the network, come afterwards: `window` is sent `message` and
+    // calls DrainFetched, which adds them a slice at a time. Such an add
+    // returns 0. Without a window (null) every add runs inside the call.
+    void SetFetchWindow(HWND window, UINT message);
+    // Appends the entries that adds on the fetcher's thread found, for a
+    // moment at most, and asks for another turn when more wait; how many.
+    int DrainFetched();
+    // Drops the adds under way: none of them adds anything afterwards.
+    // RemoveAll cancels them too.
+    void CancelFetches();
+    // Adds asked for whose entries are not all in the list yet.
+    bool FetchesPending() const;
 
     // Deletes the entry; an index before the current one moves the current
     // index down. The list box is left to the caller. Throws
@@ -111,12 +137,39 @@ private:
     void IndexAdd(const std::wstring& path);
     void IndexRemove(const std::wstring& path);
     int ExpandPlaylist(const PlaylistAddRequest& request, int format);
+    bool EnterPlaylist(const PlaylistAddRequest& request);
+    // Downloads a playlist URL and reads the copy when it is a list; `format`
+    // is the copy's form, a download error or kRefusedList, PlaylistNone when
+    // the address is to be listed as it is.
+    int FetchUrlList(const PlaylistAddRequest& request, int& format);
+    int ReadList(const PlaylistAddRequest& request, int format, const std::wstring& file,
+                 const std::wstring& listUrl);
+    int Enqueue(PlaylistAddRequest request);
+    // The address of the list being read when it came over the network.
+    std::wstring ReadingListUrl() const;
+    // Whether a trace viewer takes the lines of this add.
+    bool Tracing() const;
 
     CGlobalSetting* m_settings;
     // How many entries hold each path, so that an add need not walk the list.
     std::unordered_map<std::wstring, int> m_pathCount;
     AddSession* m_session = nullptr; // the add being expanded, if any
     std::unique_ptr<ListModelLink> m_listLink;
+    // How long an add waits for a list on disk to be read on the fetcher's
+    // thread, and how long one turn of DrainFetched appends entries.
+    static constexpr int kInlineReadMs = 250;
+    static constexpr std::chrono::milliseconds kSliceTime{30};
+    std::unique_ptr<PlaylistFetcher> m_fetcher;
+    unsigned m_fetchGeneration = 0;                     // adds of an older generation were cancelled
+    int m_fetchesOutstanding = 0;                       // adds on the fetcher's thread not ended yet
+    std::deque<std::unique_ptr<CMediaInfo>> m_incoming; // found, not yet appended
+    std::pair<unsigned, int> m_lastJobResult{0, 0};     // the last add that ended, and its result
+
+    // Set when the model runs an add on the fetcher's thread.
+    friend class PlaylistFetcher;
+    PlaylistFetcherSession* m_downloadSession = nullptr;         // its downloads end when it is cancelled
+    const std::atomic<bool>* m_cancelled = nullptr;              // the add ends early once set
+    std::function<void(std::unique_ptr<CMediaInfo>)> m_itemSink; // takes the entries instead of the list
 };
 
 // Seconds of "h:m:s" (up to three numbers of decimal digits, filled from the

@@ -6,6 +6,7 @@
 #include "common/DebugTrace.h"
 #include "common/PathFunctions.h"
 #include "common/YXmp.h"
+#include "online/PlaylistLinks.h"
 #include "online/browser/OnlineText.h"
 #include "platform/core/Files.h"
 #include "platform/profile/IniDocument.h"
@@ -18,6 +19,10 @@
 #include <set>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 namespace playlistformats {
@@ -27,6 +32,21 @@ using vek::online::LowerExtension;
 constexpr size_t kMaxHref = 2084;
 // INI playlists are read whole; larger ones are not playlists anyone wrote.
 constexpr LONGLONG kMaxIniPlaylist = 16 << 20;
+
+// A list file opened for reading: a regular file only, and never with an open
+// that waits (a FIFO named like a list would wait for a writer).
+FILE* OpenListFile(const std::wstring& file) {
+    const int fd = ::open(vek::PathToNative(file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* in = ::fdopen(fd, "rb");
+    if (!in) ::close(fd);
+    return in;
+}
 
 PlaylistAddRequest Entry(const std::wstring& title, const std::wstring& path, const std::wstring& subtitle,
                          int probe, LONGLONG start = 0, LONGLONG duration = 0) {
@@ -47,7 +67,7 @@ class IniSection {
 public:
     bool Load(const std::wstring& file, const wchar_t* section) {
         if (Yul::GetFileSize64(file) > kMaxIniPlaylist) return false;
-        FILE* in = std::fopen(vek::PathToNative(file).c_str(), "rb");
+        FILE* in = OpenListFile(file);
         if (!in) return false;
         std::string bytes;
         char buffer[65536];
@@ -91,17 +111,89 @@ private:
     std::unordered_map<std::wstring, std::wstring> values_;
 };
 
-// A list line names a path relative to the list unless it is absolute or carries a scheme.
-bool IsRelativeEntry(const std::wstring& path) {
-    if (path.empty() || path[0] == L'/') return false;
-    size_t i = 0;
-    const auto isAlpha = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
-    if (!isAlpha(path[0])) return true;
-    while (i < path.size() && (isAlpha(path[i]) || (path[i] >= L'0' && path[i] <= L'9') || path[i] == L'+' ||
-                               path[i] == L'-' || path[i] == L'.'))
-        ++i;
-    return !(i < path.size() && path[i] == L':');
-}
+// A line of a list keeps at most this many characters (an entry's path is cut
+// far shorter); the rest of a longer line is passed over, not read as lines
+// of its own.
+constexpr size_t kMaxListLine = 65536;
+
+// The lines of a text list: ANSI text (in the thread's code page), UTF-8 after
+// its byte order mark, or UTF-16 in either order after its mark. A line ends
+// at LF; what a line holds beyond kMaxListLine characters is dropped.
+class ListLines {
+public:
+    // False when the file cannot be read or is no text: a zero among its first
+    // 1,024 bytes (a zero character, in UTF-16).
+    bool Open(const std::wstring& file) {
+        in_.reset(OpenListFile(file));
+        if (!in_) return false;
+        unsigned char head[1024];
+        const size_t length = std::fread(head, 1, sizeof head, in_.get());
+        size_t skip = 0;
+        if (length >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
+            encoding_ = Utf16Le;
+            skip = 2;
+        } else if (length >= 2 && head[0] == 0xFE && head[1] == 0xFF) {
+            encoding_ = Utf16Be;
+            skip = 2;
+        } else if (length >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+            encoding_ = Utf8;
+            skip = 3;
+        }
+        if (encoding_ == Utf16Le || encoding_ == Utf16Be) {
+            for (size_t i = skip; i + 1 < length; i += 2)
+                if (head[i] == 0 && head[i + 1] == 0) return false;
+        } else if (std::memchr(head, 0, length)) {
+            return false;
+        }
+        return std::fseek(in_.get(), static_cast<long>(skip), SEEK_SET) == 0;
+    }
+
+    bool Next(std::wstring& line) {
+        bytes_.clear();
+        const bool wide = encoding_ == Utf16Le || encoding_ == Utf16Be;
+        const size_t unit = wide ? 2 : 1;
+        bool any = false;
+        for (;;) {
+            int c = std::getc(in_.get());
+            if (c == EOF) break;
+            any = true;
+            int second = 0;
+            if (wide) {
+                second = std::getc(in_.get());
+                if (second == EOF) break;
+            }
+            const unsigned value = !wide                  ? static_cast<unsigned>(c)
+                                   : encoding_ == Utf16Le ? static_cast<unsigned>(c | second << 8)
+                                                          : static_cast<unsigned>(c << 8 | second);
+            if (value == '\n') break;
+            if (bytes_.size() < kMaxListLine * unit) {
+                bytes_.push_back(static_cast<char>(c));
+                if (wide) bytes_.push_back(static_cast<char>(second));
+            }
+        }
+        if (!any) return false;
+        switch (encoding_) {
+        case Utf16Le:
+            line = vek::text::Utf16LeToWide(bytes_.data(), bytes_.size());
+            break;
+        case Utf16Be:
+            line = vek::text::Utf16BeToWide(bytes_.data(), bytes_.size());
+            break;
+        case Utf8:
+            line = vek::text::Utf8ToWide(bytes_);
+            break;
+        default:
+            line = vek::text::CodePageToWide(CP_ACP, bytes_);
+            break;
+        }
+        return true;
+    }
+
+private:
+    enum Encoding { Ansi, Utf8, Utf16Le, Utf16Be } encoding_ = Ansi;
+    std::unique_ptr<FILE, int (*)(FILE*)> in_{nullptr, std::fclose};
+    std::string bytes_;
+};
 
 std::wstring FirstNonEmptyAttribute(const Yul::YXmpData* element, std::initializer_list<const wchar_t*> names) {
     if (!element) return std::wstring();
@@ -168,6 +260,10 @@ int CPlayListMain::ReadAsxPlaylist(const std::wstring& title, const std::wstring
             if (!ref) continue;
             std::wstring href = FirstNonEmptyAttribute(ref, {L"href", L"HREF", L"Href"});
             if (href.size() > kMaxHref) href.resize(kMaxHref);
+            // An address the list may not name is passed over (a list from
+            // the network names streams only, read against its own address).
+            if (!href.empty() && !vek::online::ResolvePlaylistEntry(href, ReadingListUrl(), L"", href))
+                continue;
             const LONGLONG start = ParseClockTime(
                 FirstNonEmptyAttribute(child->FindChild(L"StartTime"), {L"value", L"VALUE", L"Value"}));
             const LONGLONG duration = ParseClockTime(
@@ -179,7 +275,8 @@ int CPlayListMain::ReadAsxPlaylist(const std::wstring& title, const std::wstring
                 entryTitle = playlistTitle.empty() ? href : playlistTitle;
             }
             if (entryTitle.empty()) entryTitle = playlistTitle.empty() ? href : playlistTitle;
-            Yul::TraceToReceiver(L"ASX entry [%s] [%s] %lld %lld", entryTitle, href, start, duration);
+            if (Tracing())
+                Yul::TraceToReceiver(L"ASX entry [%s] [%s] %lld %lld", entryTitle, href, start, duration);
             if (href.empty()) continue;
             const bool nested = href.size() >= 4 && href.compare(href.size() - 4, 4, L".asx") == 0;
             if (nested)
@@ -199,8 +296,10 @@ int CPlayListMain::ReadReferencePlaylist(const std::wstring& title, const std::w
     for (long long n = 1;; ++n) {
         const std::wstring* value = section.Find(L"Ref" + std::to_wstring(n));
         if (!value || value->empty()) break;
-        AddPlaylistFile(playlistformats::Entry(*value, *value, std::wstring(), 1));
         ++read;
+        std::wstring path;
+        if (!vek::online::ResolvePlaylistEntry(*value, ReadingListUrl(), L"", path)) continue;
+        AddPlaylistFile(playlistformats::Entry(path, path, std::wstring(), 1));
     }
     return read > 0 ? 1 : 0;
 }
@@ -211,22 +310,17 @@ int CPlayListMain::ReadM3uPlaylist(const std::wstring& title, const std::wstring
         !vek::online::IsExistingFile(file))
         return 0;
     const std::wstring base = Yul::GetParentFolder(file);
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(vek::PathToNative(file).c_str(), "rb"), std::fclose);
-    if (!in) return 0;
-    char head[1024];
-    const size_t headLength = std::fread(head, 1, sizeof head, in.get());
-    if (std::memchr(head, 0, headLength)) return 0; // not a text file
-    std::rewind(in.get());
+    const std::wstring listUrl = ReadingListUrl();
+    playlistformats::ListLines lines;
+    if (!lines.Open(file)) return 0;
 
     int added = 0;
-    char line[1024];
-    while (std::fgets(line, sizeof line, in.get())) {
-        if (line[0] == '#') continue;
-        const std::wstring text = vek::text::CodePageToWide(CP_ACP, line);
+    std::wstring text;
+    while (lines.Next(text)) {
+        if (!text.empty() && text[0] == L'#') continue;
         const std::wstring entryTitle = vek::online::TrimWhiteRight(text);
         std::wstring path = vek::online::TrimWhite(text);
-        if (path.empty()) continue;
-        if (playlistformats::IsRelativeEntry(path)) path = Yul::CombinePath(base, path);
+        if (path.empty() || !vek::online::ResolvePlaylistEntry(path, listUrl, base, path)) continue;
         AddPlaylistFile(playlistformats::Entry(entryTitle, path, subtitle, 1));
         ++added;
     }
@@ -250,8 +344,8 @@ int CPlayListMain::ReadPlsPlaylist(const std::wstring& title, const std::wstring
         if (!fileValue || fileValue->empty()) continue;
         const std::wstring* titleValue = section.Find(L"Title" + std::to_wstring(n));
         const std::wstring entryTitle = titleValue && !titleValue->empty() ? *titleValue : *fileValue;
-        std::wstring path = *fileValue;
-        if (playlistformats::IsRelativeEntry(path)) path = Yul::CombinePath(base, path);
+        std::wstring path;
+        if (!vek::online::ResolvePlaylistEntry(*fileValue, ReadingListUrl(), base, path)) continue;
         AddPlaylistFile(playlistformats::Entry(entryTitle, path, subtitle, 1));
     }
     return 1;

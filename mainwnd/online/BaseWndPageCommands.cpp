@@ -10,6 +10,7 @@
 #include "app/GlobalTexts.h"
 #include "common/DebugTrace.h"
 #include "mainwnd/SkinControlIds.h"
+#include "online/PlaylistLinks.h"
 #include "skin/YXConBrowser.h"
 
 #include <cwctype>
@@ -76,7 +77,9 @@ bool CBaseWnd::IsPageCommandOriginAllowed(UINT controlId, const std::wstring& pa
 }
 
 bool CBaseWnd::OnBrowserBeforeNavigate(UINT controlId, const std::wstring& url, const std::wstring& pageUrl) {
-    if (url.compare(0, 9, L"vekcmd://") != 0) return false;
+    // The scheme in any case: "VEKCMD://" is a command link too.
+    if (url.size() < 9 || vek::online::UrlScheme(url) != L"vekcmd" || url.compare(6, 3, L"://") != 0)
+        return false;
     // The control never navigates to a command link, whoever sent it.
     if (controlId != mainwnd::kSkinMiniBrowser && controlId != mainwnd::kSkinBrowser2) return true;
     if (!IsPageCommandOriginAllowed(controlId, pageUrl)) {

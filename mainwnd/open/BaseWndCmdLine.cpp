@@ -26,6 +26,7 @@
 #include "mainwnd/BannerShare.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
+#include "online/PlaylistLinks.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/text/TextConv.h"
@@ -151,20 +152,15 @@ bool DownloadOk(int result, int status) {
     return result == 1 && (status == 0 || (status >= 200 && status < 300));
 }
 
+// A scheme is a scheme in any case: "VEKCMD://" is a command link too, never a path.
 bool IsOutsideCommandLink(const std::wstring& text) {
-    return text.compare(0, 9, L"vekcmd://") == 0;
+    return StartsWithNoCase(text, L"vekcmd://");
 }
 
-// The schemes a stream comes by: the addresses an outside link may open.
+// The schemes a stream comes by: the addresses an outside link may open (the
+// same that a playlist from the network may name).
 bool IsStreamAddress(const std::wstring& token) {
-    static const wchar_t* const kSchemes[] = {L"http://",  L"https://", L"rtsp://", L"rtsps://", L"rtmp://",
-                                              L"rtmps://", L"mms://",   L"mmsh://", L"mmst://",  L"mmsu://",
-                                              L"avis://",  L"ogms://",  L"veks://", L"vekp2p://"};
-    for (const wchar_t* scheme : kSchemes) {
-        const size_t length = std::wcslen(scheme);
-        if (token.size() > length && StartsWithNoCase(token, scheme)) return true;
-    }
-    return false;
+    return vek::online::IsPlayableStreamAddress(token);
 }
 
 namespace {

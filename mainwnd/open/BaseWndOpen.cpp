@@ -24,6 +24,8 @@
 #include "mainwnd/OpenMediaCalls.h"
 #include "mainwnd/OpenPath.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/PlaybackTexts.h"
+#include "platform/core/Files.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
 #include "platform/media/Demuxer.h"
@@ -33,6 +35,7 @@
 
 #include <ctime>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +43,16 @@ bool OpenPathIsExistingFile(const std::wstring& path) {
     if (path.empty()) return false;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A FIFO, a socket or a character device: no media file. Its open would wait
+// for the other end (a FIFO's for good, on whichever thread opens it), and
+// what the probes read from it would be gone for the source.
+bool OpenPathIsStreamFile(const std::wstring& path) {
+    if (path.empty() || path[0] != L'/') return false;
+    struct stat st {};
+    return ::stat(vek::PathToNative(path).c_str(), &st) == 0 &&
+           (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
 } // namespace
@@ -66,6 +79,12 @@ int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
     RequestCloseMedia(FALSE);
     if (m_iMediaLoadState != MLS_CLOSED) {
         // A close is still under way.
+        delete request;
+        return 0;
+    }
+    if (OpenPathIsStreamFile(request->m_strPath)) {
+        ShowModelessErrorBox(mainwnd::StringTable(L"IDS_RENDER_ERROR_HEAD2") + L"\n\n" +
+                             mainwnd::ShortenedPath(request->m_strPath));
         delete request;
         return 0;
     }

@@ -14,6 +14,7 @@
 #include "engine/ServiceLinks.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/OpenMediaCalls.h"
 #include "online/KezInfo.h"
 #include "online/PlayListMain.h"
 #include "platform/core/Files.h"
@@ -60,7 +61,22 @@ void CBaseWnd::CreatePlaylist() {
     if (m_pPlayList) return;
     m_playListOwned.reset(new CPlayListMain());
     m_pPlayList = m_playListOwned.get();
+    // Playlists named by URL come over the network off this thread.
+    if (m_hWnd) m_pPlayList->SetFetchWindow(m_hWnd, mainwnd::WM_VEK_PLAYLIST_FETCHED);
     AttachPlaylistListBox();
+}
+
+LRESULT CBaseWnd::OnPlaylistFetched(WPARAM, LPARAM) {
+    if (!m_pPlayList) return 0;
+    m_pPlayList->DrainFetched();
+    if (!m_bPlayWhenListArrives) return 0;
+    if (m_pPlayList->GetCount() > 0) {
+        m_bPlayWhenListArrives = false;
+        if (!HasCurrentPlaylistItem() && m_iMediaLoadState == MLS_CLOSED) PlayFirstPlaylistItem(FALSE);
+    } else if (!m_pPlayList->FetchesPending()) {
+        m_bPlayWhenListArrives = false;
+    }
+    return 0;
 }
 
 std::mt19937& CBaseWnd::PlaylistRandom() {
@@ -120,6 +136,7 @@ void CBaseWnd::SelectPlaylistEntryByPath(const std::wstring& path) {
 // ---------------------------------------------------------------- adding
 
 void CBaseWnd::ClearPlaylist() {
+    m_bPlayWhenListArrives = false;
     if (m_pPlayList) m_pPlayList->RemoveAll();
 }
 
@@ -308,7 +325,12 @@ CMediaInfo* CBaseWnd::PlainCopyOfDescriptorEntry(int index) {
 }
 
 int CBaseWnd::PlayFirstPlaylistItem(BOOL skipIfOpen) {
-    if (!m_pPlayList || m_pPlayList->GetCount() == 0) return 0;
+    if (!m_pPlayList) return 0;
+    if (m_pPlayList->GetCount() == 0) {
+        // A list still on its way plays when it comes.
+        if (m_pPlayList->FetchesPending()) m_bPlayWhenListArrives = true;
+        return 0;
+    }
     CMediaInfo* first = m_pPlayList->SelectFirst();
     if (m_pPlayList->GetCount() > 1 && g_setting.bShuffle && m_pPlayList->m_bShuffleOnce &&
         CheckNetworkStreamFormat(first->m_strPath) != 50)

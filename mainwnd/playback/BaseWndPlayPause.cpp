@@ -10,6 +10,7 @@
 #include "mainwnd/CommandTable.h"
 #include "mainwnd/OpenMediaSrc.h"
 #include "mainwnd/OsdTexts.h"
+#include "online/PlayListMain.h"
 #include "subtitle/ISubtitle.h"
 
 namespace mainwnd::playpause {
@@ -69,6 +70,9 @@ void CBaseWnd::Pause() {
 }
 
 void CBaseWnd::OnStop() {
+    // Stop also ends the playlists still coming over the network.
+    m_bPlayWhenListArrives = false;
+    if (m_pPlayList) m_pPlayList->CancelFetches();
     if (m_pOpenMediaSrc) {
         const double position = GetPositionSeconds();
         if (position > static_cast<double>(m_pOpenMediaSrc->m_nMaxPosition))

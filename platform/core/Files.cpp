@@ -564,7 +564,11 @@ HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD 
         return INVALID_HANDLE_VALUE;
     }
 
-    int base = O_CLOEXEC | (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY);
+    // The open never waits: a FIFO's would wait for its other end for good,
+    // where CreateFile on a pipe answers at once. A FIFO opened for reading
+    // without a writer reads as empty; one opened for writing without a
+    // reader is not found. Reads and writes block as usual afterwards.
+    int base = O_CLOEXEC | O_NONBLOCK | (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY);
     if (appendOnly) base |= O_APPEND;
     if (flags & FILE_FLAG_WRITE_THROUGH) base |= O_DSYNC;
     const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
@@ -619,6 +623,8 @@ HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD 
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (const int status = fcntl(fd, F_GETFL); status >= 0 && (status & O_NONBLOCK))
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (flags & FILE_FLAG_RANDOM_ACCESS) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     HANDLE h = vek::InsertHandle(std::make_shared<vek::FileObject>(

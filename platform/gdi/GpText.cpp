@@ -115,6 +115,30 @@ qreal ShownWidth(const std::wstring& s, const QFont& f, bool rtl, bool trailing)
     return line.isValid() ? line.horizontalAdvance() : 0;
 }
 
+// The largest n in [0, limit] for which fits(n) holds, where fits holds up to
+// some n and not after it (a longer prefix is never narrower); fits(0) is
+// taken to hold. The search doubles from the small end before it halves, so
+// the prefixes it measures are at most about twice as long as the answer:
+// trimming a title of any length to a row costs a few short layouts.
+template <class Fits> size_t LongestFitting(size_t limit, Fits fits) {
+    size_t good = 0, bad = limit + 1;
+    for (size_t step = 1; good + step < bad; step *= 2) {
+        if (!fits(good + step)) {
+            bad = good + step;
+            break;
+        }
+        good += step;
+    }
+    while (bad - good > 1) {
+        const size_t middle = good + (bad - good) / 2;
+        if (fits(middle))
+            good = middle;
+        else
+            bad = middle;
+    }
+    return good;
+}
+
 // Shortens a line to fit `max` with the trimming mode; false when it fits already.
 bool Trim(OutLine& l, StringTrimming trimming, qreal max, const QFont& f, bool rtl, bool forced) {
     if (!forced && ShownWidth(l.shown, f, rtl, false) <= max) return false;
@@ -127,9 +151,8 @@ bool Trim(OutLine& l, StringTrimming trimming, qreal max, const QFont& f, bool r
     case StringTrimmingCharacter:
     case StringTrimmingEllipsisCharacter: {
         bool dots = trimming == StringTrimmingEllipsisCharacter;
-        size_t n = s.size();
-        while (n > 0 && !fits(s.substr(0, n) + (dots ? ell : L"")))
-            --n;
+        const size_t n =
+            LongestFitting(s.size(), [&](size_t k) { return fits(s.substr(0, k) + (dots ? ell : L"")); });
         l.shown = s.substr(0, n) + (dots && (n < s.size() || forced) ? ell : L"");
         l.shownFromText = static_cast<int>(n);
         return true;
@@ -137,18 +160,19 @@ bool Trim(OutLine& l, StringTrimming trimming, qreal max, const QFont& f, bool r
     case StringTrimmingWord:
     case StringTrimmingEllipsisWord: {
         bool dots = trimming == StringTrimmingEllipsisWord;
-        size_t n = s.size();
-        while (n > 0) {
-            size_t k = s.rfind(L' ', n - 1);
-            n = k == std::wstring::npos ? 0 : k;
-            std::wstring t = s.substr(0, n);
-            while (!t.empty() && t.back() == L' ')
-                t.pop_back();
-            if (fits(t + (dots ? ell : L""))) {
-                n = t.size();
-                break;
-            }
-        }
+        // The line is cut at a blank, the blanks before the cut dropped.
+        std::vector<size_t> cuts;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] == L' ') cuts.push_back(i);
+        auto kept = [&](size_t cut) {
+            size_t n = cuts[cut - 1];
+            while (n > 0 && s[n - 1] == L' ')
+                --n;
+            return n;
+        };
+        const size_t cut = LongestFitting(
+            cuts.size(), [&](size_t c) { return fits(s.substr(0, kept(c)) + (dots ? ell : L"")); });
+        const size_t n = cut == 0 ? 0 : kept(cut);
         l.shown = s.substr(0, n) + (dots ? ell : L"");
         l.shownFromText = static_cast<int>(n);
         return true;
@@ -157,8 +181,8 @@ bool Trim(OutLine& l, StringTrimming trimming, qreal max, const QFont& f, bool r
         size_t sep = s.find_last_of(L"\\/");
         std::wstring head = sep == std::wstring::npos ? s : s.substr(0, sep);
         std::wstring tail = sep == std::wstring::npos ? L"" : s.substr(sep);
-        while (!head.empty() && !fits(head + ell + tail))
-            head.pop_back();
+        head.resize(
+            LongestFitting(head.size(), [&](size_t k) { return fits(head.substr(0, k) + ell + tail); }));
         l.shown = head + ell + tail;
         l.shownFromText = static_cast<int>(head.size());
         return true;

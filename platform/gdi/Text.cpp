@@ -290,12 +290,26 @@ std::wstring PathEllipsis(const ResolvedFont& f, const std::wstring& s, int extr
     if (Width(f, s, extra, rtl) <= max) return s;
     size_t sep = s.find_last_of(L"\\/");
     if (sep == std::wstring::npos) return EndEllipsis(f, s, extra, rtl, max, false);
-    std::wstring head = s.substr(0, sep), tail = s.substr(sep);
-    while (!head.empty()) {
-        head.pop_back();
-        std::wstring t = head + L"..." + tail;
-        if (Width(f, t, extra, rtl) <= max) return t;
+    const std::wstring head = s.substr(0, sep), tail = s.substr(sep);
+    auto fits = [&](size_t keep) {
+        return Width(f, head.substr(0, keep) + L"..." + tail, extra, rtl) <= max;
+    };
+    // The longest part of the folders that fits, searched from the short end:
+    // a long path costs a few layouts of about the length shown, not one per
+    // character it loses.
+    size_t good = 0, bad = head.size();
+    for (size_t step = 1; good + step < bad; step *= 2) {
+        if (!fits(good + step)) {
+            bad = good + step;
+            break;
+        }
+        good += step;
     }
+    while (bad - good > 1) {
+        const size_t middle = good + (bad - good) / 2;
+        (fits(middle) ? good : bad) = middle;
+    }
+    if (good > 0) return head.substr(0, good) + L"..." + tail;
     std::wstring t = L"..." + tail;
     if (Width(f, t, extra, rtl) <= max) return t;
     return EndEllipsis(f, t, extra, rtl, max, false);

@@ -67,6 +67,17 @@ TEST_F(CompanionFilesTest, SubtitleFoundThroughTheLowerCasedNameWithoutTumo) {
     EXPECT_EQ(FindSubtitleForMedia(P(L"folder.avi")), L"");
 }
 
+// A subtitle beside the media is read without the user naming it: a FIFO
+// (whose open waits for a writer) or a socket of that name is passed over.
+TEST_F(CompanionFilesTest, OnlyRegularFilesAreSubtitlesBesideTheMedia) {
+    ASSERT_EQ(::mkfifo(dir_.Native("Film.smi").c_str(), 0600), 0);
+    EXPECT_EQ(FindSubtitleForMedia(P(L"Film.avi")), L"");
+    Touch("film.srt");
+    EXPECT_EQ(FindSubtitleForMedia(P(L"Film.avi")), P(L"film.srt"));
+    ASSERT_EQ(::mkfifo(dir_.Native("Song.srt").c_str(), 0600), 0);
+    EXPECT_EQ(FindSubtitleForMedia(P(L"Song.mp3")), L"");
+}
+
 TEST_F(CompanionFilesTest, VideoWithTheSameTitle) {
     Touch("Clip.smi");
     EXPECT_EQ(FindVideoWithSameTitle(P(L"Clip.smi")), L"");

@@ -198,12 +198,12 @@ TEST_F(PlaylistFiles, M3uRefusesBinaryFilesAndOtherExtensions) {
     EXPECT_EQ(list.GetCount(), 0);
 }
 
-TEST_F(PlaylistFiles, M3uSplitsOverlongLines) {
+TEST_F(PlaylistFiles, M3uReadsAnOverlongLineAsOneEntry) {
     const std::string longName = "/m/" + std::string(1500, 'x');
     const std::wstring m3u = Write("long.m3u", longName + "\n");
     EXPECT_EQ(list.AddPlaylistFile(ProbeAdd(m3u)), 1);
-    ASSERT_EQ(list.GetCount(), 2);
-    EXPECT_EQ(list.m_arrItems[0]->m_strPath, W(longName.substr(0, 1023)));
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.m_arrItems[0]->m_strPath, W(longName));
 }
 
 TEST_F(PlaylistFiles, PlsCountsEntriesByNumberOfEntries) {

@@ -196,16 +196,22 @@ TEST_F(CmdLineTest, ShuffleSwitchesChangeTheSettingAndSayItOnce) {
     EXPECT_EQ(w.osd[1], mainwnd::StringTable(L"lang_PLShuffleOff"));
 }
 
-TEST_F(CmdLineTest, CommandLinksRunOnlyWithTheLowerCasePrefix) {
+TEST_F(CmdLineTest, CommandLinksRunWithTheSchemeInAnyCase) {
     HandlerWnd& w = Create();
     // A link of the control's own pages runs as a whole command line.
     w.RunPageCommandUrl(L"vekcmd:///add%20/home/u/a.mkv%20/home/u/b.mkv");
     EXPECT_EQ(Join(LineEffects(w)),
               Join({L"AddToPlaylist |/home/u/a.mkv|||||2", L"AddToPlaylist |/home/u/b.mkv|||||2"}));
     w.calls.clear();
-    // In capitals it is no command link: the whole text is one unknown path.
+    // In capitals it is the same link from outside, never a path to list: its
+    // local path is refused.
+    ClearMessageDlgScript();
+    QueueMessageDlgAnswer(IDOK);
+    testing::internal::CaptureStderr();
     w.OpenCmdLine(L"VEKCMD:///add%20/home/u/a.mkv");
-    EXPECT_TRUE(w.With(L"AddToPlaylist |/home/u/a.mkv").empty());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(LineEffects(w).empty()) << Join(LineEffects(w));
+    EXPECT_EQ(MessageDlgsShown().size(), 1u);
 }
 
 // A timed-recording link opens the recording list, filled in with its entry;
@@ -260,8 +266,15 @@ TEST_F(CmdLineTest, CommandLinksFromOutsideOnlyPlayStreamAddresses) {
          L"b.mp4",
          {L"ClearPlaylist", L"AddToPlaylist |http://media.example/a.mp4|http://media.example/a.srt||||2",
           L"AddToPlaylist |http://media.example/b.mp4" + kPlain, L"PlayFirstPlaylistItem"}},
+        {"the scheme in capitals is the same link",
+         L"VEKCMD:///open%20http://media.example/a.mp4",
+         {L"ClearPlaylist", L"AddUrlToPlaylist http://media.example/a.mp4 | ", L"PlayFirstPlaylistItem"}},
         // Local paths.
         {"a local path is refused", L"vekcmd:///add%20/home/u/a.mkv", {}, L"/home/u/a.mkv"},
+        {"a local path is refused with the scheme in any case",
+         L"VekCmd:///add%20/home/u/a.mkv",
+         {},
+         L"/home/u/a.mkv"},
         {"a relative path and a file address are refused",
          L"vekcmd://a.mkv%20file:///etc/passwd",
          {},

@@ -1,11 +1,15 @@
 #include "platform/core/Files.h"
 
 #include "ScratchFolder.h"
+#include "tests/common/TestWaitScale.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -586,6 +590,50 @@ TEST_F(FilesTest, DiskFreeSpace) {
 } // namespace
 
 namespace {
+
+// A FIFO opens at once whatever its other end does, as CreateFile on a pipe
+// answers at once: for reading it reads as empty until a writer comes, and
+// reads wait as usual afterwards; for writing without a reader it is not found.
+TEST_F(FilesTest, AFifoOpensWithoutWaitingForItsOtherEnd) {
+    const std::string fifo = dir.NativeJoin("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // Should an open wait after all, the other end comes after a while to end
+    // the wait, and the test fails instead of hanging.
+    std::atomic<bool> done{false}, released{false};
+    std::thread guard([&] {
+        for (int waited = 0; waited < vektest::ScaledWaitMs(5000) && !done; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            released = true;
+            for (const int mode : {O_WRONLY, O_RDONLY}) {
+                const int fd = open(fifo.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    HANDLE reader = Open(L"fifo", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    char buffer[16];
+    DWORD got = 1;
+    EXPECT_FALSE(ReadFile(reader, buffer, sizeof buffer, &got, nullptr)); // no writer: nothing to wait for
+    EXPECT_EQ(0u, got);
+    const int flags = fcntl(vek::FileFromHandle(reader)->Fd(), F_GETFL);
+    EXPECT_EQ(0, flags & O_NONBLOCK);
+    const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(3, write(writer, "abc", 3));
+    ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ("abc", std::string(buffer, got));
+    close(writer);
+    CloseHandle(reader);
+    // Writing needs a reader.
+    EXPECT_EQ(INVALID_HANDLE_VALUE, Open(L"fifo", GENERIC_WRITE, OPEN_EXISTING));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    done = true;
+    guard.join();
+    EXPECT_FALSE(released) << "an open waited for the FIFO's other end";
+}
 
 TEST(FileObjects, PipesReadWhatHasArrived) {
     int fds[2];

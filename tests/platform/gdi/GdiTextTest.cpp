@@ -275,6 +275,27 @@ TEST(GdiText, DrawTextFlags) {
     EXPECT_EQ(a.right, b.right);
 }
 
+// A long path keeps its file name and as much of its folders as fits, the
+// same however long the folders run on (the trimming once measured the line
+// once per character it took off).
+TEST(GdiText, ALongPathEllipsisShowsWhatAShortOneDoes) {
+    Canvas c(200, 20);
+    Selected s(c.dc, MakeFont(L"Arial", -14));
+    auto shown = [&](const std::wstring& path) {
+        std::wstring copy = path;
+        RECT r{0, 0, 160, 20};
+        DrawTextW(c.dc, copy.data(), static_cast<int>(copy.size()), &r,
+                  DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_MODIFYSTRING | DT_NOPREFIX);
+        return copy.substr(0, copy.find(L'\0'));
+    };
+    const std::wstring longPath = L"/media/" + std::wstring(20000, L'x') + L"/film.mkv";
+    const std::wstring shortPath = L"/media/" + std::wstring(300, L'x') + L"/film.mkv";
+    const std::wstring a = shown(longPath), b = shown(shortPath);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.rfind(L".../film.mkv"), a.size() - 12) << a.size();
+    EXPECT_EQ(a.rfind(L"/media/x", 0), 0u);
+}
+
 TEST(GdiText, DrawTextCentresAndClips) {
     Canvas c(100, 40);
     c.Fill(0);

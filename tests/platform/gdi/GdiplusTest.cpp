@@ -369,6 +369,55 @@ TEST_F(Gdip, StringFormatWrappingTrimmingAndPrefixes) {
     EXPECT_NEAR(withAmp.Width, plain.Width, 0.01);
 }
 
+// A line trimmed to a narrow box shows the same however long the line runs
+// on past it: 20,000 characters trim as their first 400 do, in every mode
+// (the long line's trimming was once a layout per character it lost).
+TEST_F(Gdip, ALongLineTrimsAsItsStartDoes) {
+    Bitmap b(240, 24);
+    Graphics g(&b);
+    FontFamily fam(L"Arial");
+    Font font(&fam, 14, FontStyleRegular, UnitPixel);
+    std::wstring words;
+    for (int i = 0; words.size() < 20000; ++i)
+        words += L"word" + std::to_wstring(i % 37) + L" ";
+    const std::wstring path = L"/" + std::wstring(20000, L'f') + L"/clip.mkv";
+    const struct {
+        StringTrimming mode;
+        std::wstring text;
+        size_t shortLength; // the start that shows the same
+    } cases[] = {
+        {StringTrimmingCharacter, words, 400},
+        {StringTrimmingEllipsisCharacter, words, 400},
+        {StringTrimmingWord, words, 400},
+        {StringTrimmingEllipsisWord, words, 400},
+        {StringTrimmingEllipsisPath, path, path.size()}, // the folder part below is cut instead
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        StringFormat format(StringFormatFlagsNoWrap);
+        format.SetTrimming(c.mode);
+        std::wstring shorter = c.text.substr(0, c.shortLength);
+        if (c.mode == StringTrimmingEllipsisPath) shorter = L"/" + std::wstring(400, L'f') + L"/clip.mkv";
+        RectF outLong, outShort;
+        INT fittedLong = 0, fittedShort = 0, lines = 0;
+        ASSERT_EQ(g.MeasureString(c.text.c_str(), static_cast<INT>(c.text.size()), &font,
+                                  RectF(0, 0, 240, 24), &format, &outLong, &fittedLong, &lines),
+                  Ok);
+        ASSERT_EQ(g.MeasureString(shorter.c_str(), static_cast<INT>(shorter.size()), &font,
+                                  RectF(0, 0, 240, 24), &format, &outShort, &fittedShort, &lines),
+                  Ok);
+        // A line cut without an ellipsis counts as fitted whole.
+        if (c.mode != StringTrimmingCharacter && c.mode != StringTrimmingWord) {
+            EXPECT_GT(fittedShort, 0);
+            EXPECT_LT(fittedShort, 60);
+            EXPECT_EQ(fittedLong, fittedShort);
+        }
+        EXPECT_GT(outShort.Width, 100.0f);
+        EXPECT_FLOAT_EQ(outLong.Width, outShort.Width);
+        EXPECT_LE(outLong.Width, 240.0f);
+    }
+}
+
 TEST_F(Gdip, CharacterRangesMeasureEachCharacter) {
     Bitmap b(1, 1);
     Graphics g(&b);
