@@ -352,6 +352,9 @@ void PulseAudioOutput::ReleaseStream() {
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
+    // An underflow the server sent before the disconnect is still dispatched
+    // afterwards, when this output may be gone.
+    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY) pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;

@@ -420,6 +420,27 @@ TEST_F(PulseServer, ServerLossFallsBackToNullOutput) {
     EXPECT_EQ(out->Write(more.data(), more.size(), false), 11025u * 4);
 }
 
+// An output ended just as its sound runs out (the end of a file stops the
+// graph then) is not called back afterwards: the server's last underflow
+// notice can still be on its way when the output goes.
+TEST_F(PulseServer, OutputEndedAsItRunsDryIsNotCalledBack) {
+    const std::vector<uint8_t> tone = Tone(0.05);
+    for (int round = 0; round < 24; ++round) {
+        auto out = AudioOutput::Create(options);
+        ASSERT_EQ(out->Open(kStereo), MediaResult::Ok);
+        out->SetVolumeHundredthsDb(-4000);
+        out->Resume();
+        ASSERT_EQ(out->Write(tone.data(), tone.size(), true), tone.size());
+        // Around the moment the 50 ms have played and the stream runs dry.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 2 * round));
+        out.reset();
+    }
+    // The notices still under way are dispatched while the link lives on.
+    std::this_thread::sleep_for(200ms);
+    auto last = AudioOutput::Create(options);
+    EXPECT_EQ(last->Open(kStereo), MediaResult::Ok);
+}
+
 // Sink listings and every output of the process share one client of the server.
 TEST_F(PulseServer, OneClientForTheProcess) {
     ASSERT_FALSE(AudioOutput::ListSinks(options).empty());
