@@ -1825,6 +1825,8 @@ public:
     void StepBookmark(bool next);
     // The bookmark file beside an opened media ("name.vbm"), when there is one.
     void LoadMediaBookmarkFile(const std::wstring& mediaPath);
+    // After a change of the user's own list: it is written at once.
+    void SaveBookmarksNow();
     // After a close: the media's bookmarks are written, the user's own list is back.
     void SaveBookmarksAfterClose();
     // The Yes/No question before the open file's bookmarks are erased.
