@@ -481,11 +481,14 @@ void Hive::RemoveLeftovers() {
 void Hive::FinishInterruptedSaveUnlocked() {
     if (!persistent_ || held_) return;
     struct stat st {};
-    if (::stat(Journal().c_str(), &st) != 0) return;
-    FileLock lock;
-    if (!lock.Acquire(folder_, lockFile_)) return;
-    FinishInterruptedSave();
-    RemoveLeftovers();
+    if (::stat(Journal().c_str(), &st) == 0) {
+        FileLock lock;
+        if (!lock.Acquire(folder_, lockFile_)) return;
+        FinishInterruptedSave();
+    }
+    // Files being written are held by their writers; what nobody holds is
+    // left from a writer that was killed.
+    RemoveStaleTemporaries(vek::PathFromNative(folder_.string()), std::chrono::seconds(0));
 }
 
 bool Hive::Save(const std::vector<CompanionFile>* files) {

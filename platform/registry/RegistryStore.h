@@ -111,7 +111,8 @@ public:
     // Finishes a save of the hive with its files that a killed process left
     // half done. Needs the file lock held.
     void FinishInterruptedSave();
-    // The same, taking the file lock for it when a half-done save is there.
+    // The same, taking the file lock for it when a half-done save is there;
+    // then the leftovers of writers that were killed go.
     void FinishInterruptedSaveUnlocked();
     bool HasPendingChanges() const { return held_ != nullptr; }
     // In a child process after fork: drops the parent's pending state.
