@@ -247,6 +247,8 @@ void CBookMarkList::Load() {
     vek::registry::FinishInterruptedUserSave();
     const size_t slash = m_defaultPath.rfind(L'/');
     if (slash != std::wstring::npos) vek::RemoveStaleTemporaries(m_defaultPath.substr(0, slash + 1));
+    // A file an earlier run left open to others is narrowed.
+    if (bookmark_list::PathKind(m_defaultPath) == 1) vek::MakeFilePrivate(m_defaultPath);
     m_storePath = m_defaultPath;
     m_mediaPath.clear();
     m_perFileMode = false;

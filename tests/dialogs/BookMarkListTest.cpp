@@ -566,13 +566,16 @@ TEST_F(SettingsAndBookmarksTest, TheBookmarkFileAndItsFolderArePrivate) {
     fs::permissions(dir_ / "config" / "QUINDLE" / "VekPlayer", fs::perms(0755));
     WriteBytes(dir_ / "config" / "QUINDLE" / "VekPlayer" / "bookmark.xml", "");
     fs::permissions(dir_ / "config" / "QUINDLE" / "VekPlayer" / "bookmark.xml", fs::perms(0644));
-    CBookMarkList store;
-    store.AddBookMark(L"/m/film.mkv", L"", L"FFD8", 1);
-    store.Save();
     auto mode = [](const fs::path& p) {
         struct stat st {};
         return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
     };
+    CBookMarkList store;
+    store.Load();
+    // Narrowed as soon as it is read, not only when a change is saved.
+    EXPECT_EQ(mode(dir_ / "config" / "QUINDLE" / "VekPlayer" / "bookmark.xml"), 0600u);
+    store.AddBookMark(L"/m/film.mkv", L"", L"FFD8", 1);
+    store.Save();
     EXPECT_EQ(vek::PathToNative(store.GetDefaultFilePath()),
               (dir_ / "config" / "QUINDLE" / "VekPlayer" / "bookmark.xml").string());
     EXPECT_EQ(mode(dir_ / "config" / "QUINDLE" / "VekPlayer" / "bookmark.xml"), 0600u);
