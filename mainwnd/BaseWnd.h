@@ -538,6 +538,9 @@ public:
     // Playback messages.
     virtual void ShowErrorBox(const std::wstring& text);
     virtual void ShowModelessErrorBox(const std::wstring& text);
+    // Tells the user, once, which settings files could not be read whole and
+    // where they were set aside (what read right was kept). Called at start.
+    void ShowSetAsideSettingsNotice();
     void CommonStoppedWork();
     void CommonPlayingWork();
     virtual void SendLiveStopReport();
@@ -964,6 +967,7 @@ public:
     POINT m_ptSnapPreview{9999, 9999};
     RECT m_lastVideoRect{0, 0, 0, 0};
     HWND m_hErrorBox = nullptr;
+    HWND m_hSettingsNotice = nullptr; // the box of ShowSetAsideSettingsNotice
     Yul::YXmp m_xmp;
     std::vector<SDMB_ChannelInfo*> m_arrDmbChannels;
     std::vector<SDMB_ChannelInfo*> m_arrDmbChannels2;

@@ -189,6 +189,8 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
                    MessageDlgExtra(mainwnd::StringTable(L"IDS_NO_NOTICE_AGAIN")), nullptr, &check);
         if (check) g_setting.bNoticeNoSoundCard = 0;
     }
+    // Settings files that could not be read whole were set aside meanwhile.
+    ShowSetAsideSettingsNotice();
     // 32-34. The graph thread; remote commands are taken from here on.
     StartGraphThread();
     SetLiveClientWindow();

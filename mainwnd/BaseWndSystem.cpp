@@ -8,6 +8,7 @@
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
 #include "app/RegisteredMessages.h"
+#include "common/MessageDlg.h"
 #include "common/ShellHelpers.h"
 #include "common/WindowPlacement.h"
 #include "lang/ResourceIds.h"
@@ -16,6 +17,8 @@
 #include "mainwnd/SkinControlIds.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
+#include "platform/registry/RegistryControl.h"
+#include "platform/text/TextConv.h"
 
 void CBaseWnd::OnPaint() {
     PAINTSTRUCT ps;
@@ -142,6 +145,20 @@ BOOL CBaseWnd::OnQueryEndSession() {
     PostMessage(WM_CLOSE, 0, 0);
     KeepAwakeInhibitor().Release();
     return TRUE;
+}
+
+void CBaseWnd::ShowSetAsideSettingsNotice() {
+    // The registry set the files aside while the settings were read, before
+    // this window was there to tell; it tells each one once.
+    const std::vector<vek::registry::SetAsideHive> files = vek::registry::TakeSetAsideHives();
+    if (files.empty() || !m_hWnd) return;
+    std::wstring text = L"Some settings could not be read: the settings file\n";
+    for (const vek::registry::SetAsideHive& f : files)
+        text += vek::text::Utf8ToWide(f.file.string()) + L"\n(" + vek::text::Utf8ToWide(f.why) +
+                L")\nwas set aside as\n" + vek::text::Utf8ToWide(f.aside.string()) + L"\n";
+    text += L"Every setting that could be read was kept; the others are back to their defaults.";
+    if (m_hSettingsNotice && ::IsWindow(m_hSettingsNotice)) CloseModelessMessageDlg(m_hSettingsNotice);
+    m_hSettingsNotice = ShowModelessMessageDlg(m_hWnd, text, GetProductDisplayName(), 0, 1);
 }
 
 void CBaseWnd::OnRecentPlayPos() {

@@ -18,6 +18,7 @@
 #include "skin/layered/DlgLayeredFullWnd.h"
 #include "common/RegistryFunctions.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/core/Module.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Time.h"
@@ -33,6 +34,8 @@
 #include <QImage>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 
 #include <algorithm>
 #include <iostream>
@@ -486,6 +489,74 @@ TEST_F(Window, TheEndOfTheSessionKeepsItsBoundWhenClosingTheMediaHangs) {
     EXPECT_GE(w->closes.load(), 1);
     EXPECT_TRUE(seen->reached) << "the bound was not kept while the close hung";
     EXPECT_EQ(seen->savedVolume.load(), 37) << "the settings were not saved before the bound";
+}
+
+// A settings file that does not read whole is set aside while the settings
+// are read; the window tells the user once, at start, where it went, and the
+// settings that read right are kept.
+TEST_F(Window, ADamagedSettingsFileIsToldOnceWithWhereItWent) {
+    ScratchFolder folder;
+    const std::string config = vek::text::WideToUtf8(folder.Path()) + "/config";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string restore = oldConfig ? oldConfig : "";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    vek::registry::UseMemoryBackend(false);
+    vek::registry::TakeSetAsideHives();
+    g_setting.nVolume = 37;
+    g_setting.bMute = 1;
+    g_setting.Save();
+    // A hand edit loses a digit of one setting.
+    const std::filesystem::path hive = vek::registry::HiveFile(HKEY_CURRENT_USER);
+    std::string text;
+    {
+        std::ifstream in(hive, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t mute = text.find("\"bMute\"=dword:");
+    ASSERT_NE(mute, std::string::npos);
+    text.erase(mute + 16, 1);
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << text;
+
+    // The next start reads the settings, then makes its window.
+    vek::registry::UseMemoryBackend(false);
+    testing::internal::CaptureStderr();
+    int volume = -1, muted = -1;
+    Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"nVolume", &volume, -1);
+    Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"bMute", &muted, -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(volume, 37);
+    EXPECT_EQ(muted, -1);
+    Create();
+    const HWND box = wnd->m_hSettingsNotice;
+    ASSERT_NE(box, nullptr) << "the user was not told";
+    std::wstring shown;
+    EXPECT_TRUE(uitest::PumpUntil([&] {
+        wchar_t buffer[2048] = {};
+        GetDlgItemTextW(box, MESSAGEDLG_ID_TEXT, buffer, 2048);
+        shown = buffer;
+        return !shown.empty();
+    }));
+    std::filesystem::path aside;
+    for (const auto& e : std::filesystem::directory_iterator(hive.parent_path()))
+        if (e.path().filename().string().find(".damaged-") != std::string::npos) aside = e.path();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_NE(shown.find(vek::text::Utf8ToWide(aside.string())), std::wstring::npos) << shown;
+    EXPECT_NE(shown.find(vek::text::Utf8ToWide(hive.string())), std::wstring::npos) << shown;
+    if (const char* shots = std::getenv("VEK_SCREENSHOT_DIR"))
+        uitest::SaveScreenshot(box, std::string(shots) + "/settings-set-aside.png");
+    CloseModelessMessageDlg(box);
+    wnd->m_hSettingsNotice = nullptr;
+    // Told once: the next window has nothing to tell.
+    wnd->DestroyWindow();
+    wnd = std::make_unique<TestMainWnd>();
+    Create();
+    EXPECT_EQ(wnd->m_hSettingsNotice, nullptr);
+
+    if (restore.empty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
+    vek::registry::UseMemoryBackend(false);
 }
 
 std::vector<std::wstring> TopLevelTexts(const vek::ui::testing::MenuShown& menu) {
