@@ -431,6 +431,8 @@ public:
     // Open and close (graph thread or UI thread).
     virtual void OpenMedia(COpenMediaSrc* request);
     virtual void CloseMedia(int argument);
+    // Records the media of `graph` with its place for resuming, as its close does.
+    void RememberMediaForResume(CGraphMain* graph);
     virtual int OpenCmdLine(const std::wstring& commandLine);
     // Transport.
     virtual BOOL StartPlayback();

@@ -34,8 +34,12 @@
 #include <QImage>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -447,9 +451,9 @@ TEST_F(Window, SigtermEndsTheSessionThroughTheWindow) {
     EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
-// Closing the media at the end of the session hangs (a graph that does not
-// stop): the process still leaves within the bound, with the settings saved
-// before it. The bound's action is recorded instead of ending this program.
+// The end of the session stores everything first and leaves then, without
+// closing the media: a close that hangs (a graph that does not stop) is never
+// waited for. The leave action is recorded instead of ending this program.
 class HangingCloseWnd : public TestMainWnd {
 public:
     HANDLE release = nullptr; // owned by the test
@@ -461,34 +465,85 @@ public:
     }
 };
 
-TEST_F(Window, TheEndOfTheSessionKeepsItsBoundWhenClosingTheMediaHangs) {
-    // Shared with the recorder, which may run after this test has ended.
-    struct Seen {
-        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        std::atomic<bool> reached{false};
-        std::atomic<int> savedVolume{-1};
-        ~Seen() { CloseHandle(release); }
-    };
-    auto seen = std::make_shared<Seen>();
+// Shared with the recorders, which may run after the test has ended.
+struct SessionEndSeen {
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> left{false}, bounded{false};
+    std::atomic<int> closesWhenLeaving{-1};
+    std::atomic<int> savedVolume{-1};
+    ~SessionEndSeen() { CloseHandle(release); }
+};
+
+TEST_F(Window, TheEndOfTheSessionSavesEverythingAndLeavesBeforeClosingTheMedia) {
+    auto seen = std::make_shared<SessionEndSeen>();
     auto hanging = std::make_unique<HangingCloseWnd>();
     HangingCloseWnd* w = hanging.get();
     w->release = seen->release;
     wnd = std::move(hanging);
     Create();
     g_setting.nVolume = 37;
-    mainwnd::SetSessionEndLimitAction([seen] {
+    mainwnd::SetSessionEndLimitAction([seen] { seen->bounded = true; });
+    mainwnd::SetSessionLeaveAction([seen, w] {
         int volume = -1;
         Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"nVolume", &volume, -1);
         seen->savedVolume = volume;
-        seen->reached = true;
-        SetEvent(seen->release);
+        seen->closesWhenLeaving = w->closes.load();
+        seen->left = true;
+        SetEvent(seen->release); // what follows in this test program may close
     });
     const HWND hwnd = wnd->m_hWnd;
     ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return seen->left.load(); }, 60000)) << "the window never left";
+    mainwnd::SetSessionLeaveAction({});
+    EXPECT_EQ(seen->closesWhenLeaving.load(), 0) << "the media was closed before leaving";
+    EXPECT_EQ(seen->savedVolume.load(), 37) << "the settings were not saved before leaving";
+    EXPECT_EQ(wnd->m_bExiting, 1);
+    // Without the program's leave action the window still closes itself.
     EXPECT_TRUE(uitest::PumpUntil([&] { return !IsWindow(hwnd); }, 60000)) << "the window did not close";
-    EXPECT_GE(w->closes.load(), 1);
-    EXPECT_TRUE(seen->reached) << "the bound was not kept while the close hung";
-    EXPECT_EQ(seen->savedVolume.load(), 37) << "the settings were not saved before the bound";
+}
+
+// Should the save itself be held up (another player holds the settings'
+// lock and does not let go), the bound still ends the session.
+TEST_F(Window, TheEndOfTheSessionKeepsItsBoundWhenTheSaveIsHeldUp) {
+    const std::filesystem::path lockFile =
+        vek::registry::HiveFile(HKEY_CURRENT_USER).replace_extension(".lock");
+    g_setting.nVolume = 12;
+    g_setting.Save(); // the hive and its lock file exist
+    auto seen = std::make_shared<SessionEndSeen>();
+    Create(); // (the window reads and writes settings as it starts)
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(lockFile.c_str(), O_RDWR);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        const char byte = 1;
+        (void)!write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    g_setting.nVolume = 58;
+    mainwnd::SetSessionEndLimitAction([seen, holder] {
+        seen->bounded = true;
+        kill(holder, SIGKILL); // ends this test's hold-up, as the bound ends the player
+    });
+    mainwnd::SetSessionLeaveAction([seen] {
+        int volume = -1;
+        Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"nVolume", &volume, -1);
+        seen->savedVolume = volume;
+        seen->left = true;
+    });
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return seen->left.load(); }, 60000)) << "the window never left";
+    mainwnd::SetSessionLeaveAction({});
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(seen->bounded) << "the bound was not kept while the save was held up";
+    EXPECT_EQ(seen->savedVolume.load(), 58);
 }
 
 // A settings file that does not read whole is set aside while the settings
