@@ -16,6 +16,7 @@
 #include "platform/core/Folders.h"
 #include "platform/core/SystemInfo.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/text/Case.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/WinUser.h"
@@ -70,9 +71,13 @@ void WriteText(const wchar_t* name, const std::wstring& text) {
     Yul::RegWriteString(HKEY_CURRENT_USER, kOptionKey, name, text);
 }
 
+// A save of every setting is one step with the files saved with the
+// settings (the bookmarks): the registry holds its own save back until the
+// scope ends, so that a kill at any moment leaves both as they were or both new.
 struct GlobalSettingSaveScope {
     HKEY key = nullptr;
     GlobalSettingSaveScope() {
+        vek::registry::HoldUserSave();
         if (RegCreateKeyExW(HKEY_CURRENT_USER, kOptionKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
             ERROR_SUCCESS)
             key = nullptr;
@@ -81,6 +86,7 @@ struct GlobalSettingSaveScope {
     ~GlobalSettingSaveScope() {
         g_globalSettingSaveKey = nullptr;
         if (key) RegCloseKey(key);
+        vek::registry::EndUserSave();
     }
     GlobalSettingSaveScope(const GlobalSettingSaveScope&) = delete;
     GlobalSettingSaveScope& operator=(const GlobalSettingSaveScope&) = delete;

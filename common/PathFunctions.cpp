@@ -2,6 +2,7 @@
 
 #include "common/TextConversions.h"
 
+#include "platform/core/AtomicFiles.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Time.h"
@@ -310,10 +311,8 @@ std::wstring GetMakerAppDataFolder(const wchar_t* subfolder) {
         base = GetProgramFolder();
     std::wstring result = CombinePath(base.c_str(), L"QUINDLE");
     if (subfolder) result = CombinePath(result.c_str(), subfolder);
-    if (!IsFolder(result)) {
-        const int status = SHCreateDirectoryExW(nullptr, result.c_str(), nullptr);
-        if (status != ERROR_SUCCESS && status != ERROR_ALREADY_EXISTS) return GetProgramFolder();
-    }
+    // The user's bookmarks, playlists and logs: for the user's eyes only.
+    if (!vek::MakePrivateFolder(result, base)) return GetProgramFolder();
     return WithTrailingSlash(result);
 }
 
@@ -326,7 +325,7 @@ std::wstring GetMakerCommonAppDataFolder() {
         base = CombinePath(base.c_str(), L"Common Files");
     }
     std::wstring result = CombinePath(CombinePath(base.c_str(), L"QUINDLE").c_str(), L"VekPlayer");
-    if (!EnsureFolderExists(result)) return GetProgramFolder();
+    if (!vek::MakePrivateFolder(result, base)) return GetProgramFolder();
     return WithTrailingSlash(result);
 }
 

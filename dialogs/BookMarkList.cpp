@@ -4,7 +4,9 @@
 #include "common/IniFunctions.h"
 #include "common/PathFunctions.h"
 #include "common/YXmp.h"
+#include "platform/core/AtomicFiles.h"
 #include "platform/core/Files.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/text/TextConv.h"
 
 #include <boost/format.hpp>
@@ -82,6 +84,49 @@ std::wstring DamagedName(const std::wstring& path) {
     for (int n = 2; PathKind(candidate) != 0; ++n)
         candidate = path + L".damaged-" + vek::text::Utf8ToWide(stamp) + L"-" + std::to_wstring(n);
     return candidate;
+}
+
+// What can be read of a document cut short (or damaged near its end): the
+// longest beginning that ends after a whole bookmark or media, with the
+// elements still open there closed. Empty when no such beginning parses.
+std::wstring SalvagedXml(const std::wstring& text) {
+    static const wchar_t* const kEnds[] = {L"</Element>", L"/>", L"</Target>", L"<BookMark>"};
+    constexpr int kTries = 8; // each try parses the whole beginning once
+    size_t before = text.size();
+    for (int tries = 0; tries < kTries; ++tries) {
+        size_t cut = std::wstring::npos;
+        for (const wchar_t* end : kEnds) {
+            const size_t length = std::wcslen(end);
+            if (before < length) continue;
+            const size_t at = text.rfind(end, before - length);
+            if (at != std::wstring::npos && (cut == std::wstring::npos || at + length > cut))
+                cut = at + length;
+        }
+        if (cut == std::wstring::npos) return std::wstring();
+        std::wstring prefix = text.substr(0, cut);
+        // The elements open at the cut, innermost last.
+        std::vector<std::wstring> open;
+        for (size_t lt = prefix.find(L'<'); lt != std::wstring::npos; lt = prefix.find(L'<', lt + 1)) {
+            const size_t gt = prefix.find(L'>', lt);
+            if (gt == std::wstring::npos) break;
+            if (prefix[lt + 1] == L'?' || prefix[lt + 1] == L'!') continue;
+            const bool closing = prefix[lt + 1] == L'/';
+            const size_t nameStart = lt + (closing ? 2 : 1);
+            const size_t nameEnd = prefix.find_first_of(L" \t\r\n/>", nameStart);
+            const std::wstring name = prefix.substr(nameStart, nameEnd - nameStart);
+            if (closing) {
+                if (!open.empty() && open.back() == name) open.pop_back();
+            } else if (prefix[gt - 1] != L'/') {
+                open.push_back(name);
+            }
+        }
+        for (auto it = open.rbegin(); it != open.rend(); ++it)
+            prefix += L"</" + *it + L">\r\n";
+        Yul::YXmp probe;
+        if (probe.LoadText(prefix)) return prefix;
+        before = cut - 1;
+    }
+    return std::wstring();
 }
 
 } // namespace bookmark_list
@@ -197,6 +242,13 @@ void CBookMarkList::RemoveAll() {
 }
 
 void CBookMarkList::Load() {
+    // A save that a killed process left half done is finished first, and its
+    // other leftovers removed.
+    vek::registry::FinishInterruptedUserSave();
+    const size_t slash = m_defaultPath.rfind(L'/');
+    if (slash != std::wstring::npos) vek::RemoveStaleTemporaries(m_defaultPath.substr(0, slash + 1));
+    // A file an earlier run left open to others is narrowed.
+    if (bookmark_list::PathKind(m_defaultPath) == 1) vek::MakeFilePrivate(m_defaultPath);
     m_storePath = m_defaultPath;
     m_mediaPath.clear();
     m_perFileMode = false;
@@ -221,7 +273,15 @@ void CBookMarkList::LoadXml() {
 
     Yul::YXmp reader;
     const Yul::YXmpData* root = nullptr;
-    if (reader.LoadFile(m_defaultPath)) root = reader.root.get();
+    if (reader.LoadFile(m_defaultPath)) {
+        root = reader.root.get();
+    } else {
+        // A file cut short keeps the bookmarks that can still be read; the
+        // file itself is set aside at the next save.
+        m_xmlDamaged = true;
+        const std::wstring salvaged = bookmark_list::SalvagedXml(reader.text);
+        if (!salvaged.empty() && reader.LoadText(salvaged)) root = reader.root.get();
+    }
     if (!root || root->kind != Yul::XmpElement || root->GetName() != L"BookMark") {
         m_xmlDamaged = true;
         return;
@@ -370,10 +430,15 @@ void CBookMarkList::SaveXml() {
             return; // keep the damaged file rather than lose it
     }
     m_xmlDamaged = false;
-    std::vector<uint8_t> bytes = {0xFF, 0xFE};
+    std::string bytes = "\xFF\xFE";
     const std::vector<uint8_t> body = vek::text::WideToUtf16Le(BuildXml());
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    if (vek::WriteFileAtomically(m_storePath, bytes.data(), bytes.size())) m_modified = false;
+    bytes.append(body.begin(), body.end());
+    // Saved in one step with the settings (the registry's user hive): a kill
+    // at any moment leaves the two as they were or both new. The file holds
+    // paths and pictures of what the user watched: for the user's eyes only.
+    vek::registry::SaveWithUserHive(m_storePath, std::move(bytes), 0600, [this](bool saved) {
+        if (saved) m_modified = false;
+    });
 }
 
 void InstallBookmarkSeams(CBookMarkList& store) {

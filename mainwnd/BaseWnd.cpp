@@ -20,6 +20,7 @@
 #include "platform/user/ScreenSaverInhibitor.h"
 #include "mainwnd/SubtitleModule.h"
 #include "online/PlayListMain.h"
+#include "platform/core/AtomicFiles.h"
 #include "platform/core/Files.h"
 #include "platform/core/Thread.h"
 #include "platform/ui/AfxCmn.h"
@@ -170,6 +171,8 @@ void CBaseWnd::SaveRecentPlaylist() {
         return;
     }
     if (!m_pPlayList) return;
+    // What the user played last is for the user's eyes only.
+    vek::MakeFilePrivate(recent);
     m_pPlayList->SaveAsx(recent);
     std::wstring path, subtitle;
     m_pPlayList->GetCurrentPathAndText(path, subtitle);

@@ -448,6 +448,8 @@ public:
     // Open and close (graph thread or UI thread).
     virtual void OpenMedia(COpenMediaSrc* request);
     virtual void CloseMedia(int argument);
+    // Records the media of `graph` with its place for resuming, as its close does.
+    void RememberMediaForResume(CGraphMain* graph);
     virtual int OpenCmdLine(const std::wstring& commandLine);
     // Transport.
     virtual BOOL StartPlayback();
@@ -558,6 +560,9 @@ public:
     // Playback messages.
     virtual void ShowErrorBox(const std::wstring& text);
     virtual void ShowModelessErrorBox(const std::wstring& text);
+    // Tells the user, once, which settings files could not be read whole and
+    // where they were set aside (what read right was kept). Called at start.
+    void ShowSetAsideSettingsNotice();
     void CommonStoppedWork();
     void CommonPlayingWork();
     virtual void SendLiveStopReport();
@@ -990,6 +995,7 @@ public:
     POINT m_ptSnapPreview{9999, 9999};
     RECT m_lastVideoRect{0, 0, 0, 0};
     HWND m_hErrorBox = nullptr;
+    HWND m_hSettingsNotice = nullptr; // the box of ShowSetAsideSettingsNotice
     Yul::YXmp m_xmp;
     std::vector<SDMB_ChannelInfo*> m_arrDmbChannels;
     std::vector<SDMB_ChannelInfo*> m_arrDmbChannels2;
@@ -1884,6 +1890,8 @@ public:
     void StepBookmark(bool next);
     // The bookmark file beside an opened media ("name.vbm"), when there is one.
     void LoadMediaBookmarkFile(const std::wstring& mediaPath);
+    // After a change of the user's own list: it is written at once.
+    void SaveBookmarksNow();
     // After a close: the media's bookmarks are written, the user's own list is back.
     void SaveBookmarksAfterClose();
     // The Yes/No question before the open file's bookmarks are erased.

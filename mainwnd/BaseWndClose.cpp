@@ -183,18 +183,9 @@ void CBaseWnd::CloseMedia(int final) {
         return;
     }
     // The media is remembered for resuming.
+    RememberMediaForResume(graph);
     const int duration = static_cast<int>(graph->GetDuration() / 10000000);
     const int position = static_cast<int>(GetPositionSeconds());
-    int audioStream = 0;
-    if (FAILED(graph->GetCurrentAudioStream(&audioStream))) audioStream = 0;
-    // A disc's own audio choice is kept apart, for the next open of the disc.
-    int dvdAudioStream = 0;
-    if (graph->GetGraphKind() == GraphKindDvd)
-        if (auto* dvd = dynamic_cast<CGraphDVD*>(graph)) dvdAudioStream = dvd->GetCurrentAudioStream();
-    const std::wstring path = GetCurrentMediaPath();
-    if (!path.empty())
-        g_setting.AddRecentMedia(
-            SFile(path, mainwnd::ResumePosition(duration, position), audioStream, dvdAudioStream));
     // The live-command client belongs to the UI thread.
     if (onUiThread && duration >= 0 && position >= 0) SendLiveStopReport();
 
@@ -213,6 +204,21 @@ void CBaseWnd::CloseMedia(int final) {
     m_iMediaLoadState = MLS_CLOSED;
     m_bOpenOnGraphThread = 0;
     if (onUiThread) StopMediaTimers();
+}
+
+void CBaseWnd::RememberMediaForResume(CGraphMain* graph) {
+    const int duration = static_cast<int>(graph->GetDuration() / 10000000);
+    const int position = static_cast<int>(GetPositionSeconds());
+    int audioStream = 0;
+    if (FAILED(graph->GetCurrentAudioStream(&audioStream))) audioStream = 0;
+    // A disc's own audio choice is kept apart, for the next open of the disc.
+    int dvdAudioStream = 0;
+    if (graph->GetGraphKind() == GraphKindDvd)
+        if (auto* dvd = dynamic_cast<CGraphDVD*>(graph)) dvdAudioStream = dvd->GetCurrentAudioStream();
+    const std::wstring path = GetCurrentMediaPath();
+    if (!path.empty())
+        g_setting.AddRecentMedia(
+            SFile(path, mainwnd::ResumePosition(duration, position), audioStream, dvdAudioStream));
 }
 
 void CBaseWnd::ClearVideoSubtitleText() {

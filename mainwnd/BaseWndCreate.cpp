@@ -201,6 +201,8 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
         if (check) g_setting.bNoticeNoSoundCard = 0;
         if (ClosedDuringCreate(self)) return -1;
     }
+    // Settings files that could not be read whole were set aside meanwhile.
+    ShowSetAsideSettingsNotice();
     // 32-34. The graph thread; remote commands are taken from here on.
     StartGraphThread();
     SetLiveClientWindow();

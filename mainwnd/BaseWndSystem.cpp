@@ -8,14 +8,18 @@
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
 #include "app/RegisteredMessages.h"
+#include "common/MessageDlg.h"
 #include "common/ShellHelpers.h"
 #include "common/WindowPlacement.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
-#include "platform/user/ScreenSaverInhibitor.h"
+#include "mainwnd/SessionEnd.h"
 #include "mainwnd/SkinControlIds.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
+#include "platform/core/TraceMarks.h"
+#include "platform/registry/RegistryControl.h"
+#include "platform/text/TextConv.h"
 
 void CBaseWnd::OnPaint() {
     PAINTSTRUCT ps;
@@ -129,19 +133,41 @@ void CBaseWnd::OnActivateApp(BOOL active, DWORD thread) {
 }
 
 BOOL CBaseWnd::OnQueryEndSession() {
+    vek::core::TraceMark("session_end_asked");
     m_bExiting = 1;
     ForgetFirstInstanceWindow();
-    // What the window's end would store goes with this save: the way out may
-    // be cut short (SessionEnd.h).
+    // What the window's close would store is stored first, without the close:
+    // closing the media, tearing the graph down and joining its threads take
+    // long on a loaded machine, and the session's end has a bound
+    // (SessionEnd.h). Then every setting and the bookmarks, in one step.
     RememberWindowPlacement();
+    KeepFullScreenPanelsShown();
+    // A media still opening (on the graph thread) has no place to keep yet.
+    if (m_pGraph && m_iMediaLoadState == MLS_OPEN) RememberMediaForResume(m_pGraph);
+    SaveRecentPlaylist();
+    vek::core::TraceMark("session_end_stored");
     g_setting.Save();
-    OnCloseAll();
-    // The close remembered where the media was left for resuming.
-    g_setting.Save();
-    Sleep(1000);
+    vek::core::TraceMark("session_end_saved");
+    // Nothing is left to save: the program leaves here (the desktop drops the
+    // screen-saver inhibition of a client that is gone, and the sound server
+    // its streams). Without a leave action the window closes as usual.
+    mainwnd::LeaveAfterSessionSave();
     PostMessage(WM_CLOSE, 0, 0);
-    KeepAwakeInhibitor().Release();
     return TRUE;
+}
+
+void CBaseWnd::ShowSetAsideSettingsNotice() {
+    // The registry set the files aside while the settings were read, before
+    // this window was there to tell; it tells each one once.
+    const std::vector<vek::registry::SetAsideHive> files = vek::registry::TakeSetAsideHives();
+    if (files.empty() || !m_hWnd) return;
+    std::wstring text = L"Some settings could not be read: the settings file\n";
+    for (const vek::registry::SetAsideHive& f : files)
+        text += vek::text::Utf8ToWide(f.file.string()) + L"\n(" + vek::text::Utf8ToWide(f.why) +
+                L")\nwas set aside as\n" + vek::text::Utf8ToWide(f.aside.string()) + L"\n";
+    text += L"Every setting that could be read was kept; the others are back to their defaults.";
+    if (m_hSettingsNotice && ::IsWindow(m_hSettingsNotice)) CloseModelessMessageDlg(m_hSettingsNotice);
+    m_hSettingsNotice = ShowModelessMessageDlg(m_hWnd, text, GetProductDisplayName(), 0, 1);
 }
 
 void CBaseWnd::OnRecentPlayPos() {

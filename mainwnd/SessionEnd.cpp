@@ -1,5 +1,8 @@
 #include "mainwnd/SessionEnd.h"
 
+#include "platform/core/AtomicFiles.h"
+#include "platform/core/TraceMarks.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
 
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
@@ -62,6 +66,7 @@ void WatchPipe(int fd) {
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || c == 'q') return;
+        vek::core::TraceMark("session_end_signal");
         StartSessionEndLimit();
         if (HWND window = State().window.load()) ::PostMessageW(window, WM_QUERYENDSESSION, 0, 0);
     }
@@ -87,7 +92,46 @@ void EndProcessNow() {
     ::_exit(128 + SIGTERM);
 }
 
+struct Leave {
+    std::mutex lock;
+    std::function<void()> action;
+};
+
+Leave& LeaveState() {
+    static auto* leave = new Leave;
+    return *leave;
+}
+
 } // namespace session_end
+
+void SetSessionLeaveAction(std::function<void()> action) {
+    using namespace session_end;
+    std::lock_guard guard(LeaveState().lock);
+    LeaveState().action = std::move(action);
+}
+
+bool LeaveAfterSessionSave() {
+    using namespace session_end;
+    std::function<void()> action;
+    {
+        std::lock_guard guard(LeaveState().lock);
+        action = LeaveState().action;
+    }
+    if (!action) return false;
+    action();
+    return true;
+}
+
+void LeaveProcessNow() {
+    // What any exit does that matters outside this process. The instance
+    // record's place, the window socket and the sound server's connections
+    // go with the process.
+    vek::registry::SavePendingChanges();
+    vek::RemovePrivateTempFolder();
+    vek::core::TraceMark("session_end_leaving");
+    std::fflush(nullptr);
+    ::_exit(0);
+}
 
 void StartSessionEndLimit() {
     using namespace session_end;

@@ -7,10 +7,13 @@
 // ordinary way, so a player whose window no longer answers still goes.
 //
 // Once the end has been asked for, the process leaves within a bound
-// whatever the media is doing: the window saves first and then closes the
-// media and itself; a close that is held up (a graph that does not stop, a
-// dialog at exit) is cut short when the bound is reached, by the default
-// action of SIGTERM.
+// whatever the media is doing: the window first stores what its close would
+// store (its place, where the media was, the session's playlist) and saves
+// every setting with the bookmarks in one step; then nothing is left that
+// needs the media closed, the graph torn down or a thread joined, and the
+// process leaves at once (exit code 0) by the leave action. Should the save
+// itself be held up, the bound cuts the end short by the default action of
+// SIGTERM.
 
 #include "platform/core/WinTypes.h"
 
@@ -33,5 +36,18 @@ void StartSessionEndLimit();
 // What happens when the bound is reached (tests put a recorder here; empty
 // puts the default back: the process ends by SIGTERM's default action).
 void SetSessionEndLimitAction(std::function<void()> action);
+
+// What the window does once it has saved everything at the end of the
+// session. Without an action (the default, which test programs keep) the
+// window goes on to close the ordinary way; the program sets
+// LeaveProcessNow, and tests a recorder.
+void SetSessionLeaveAction(std::function<void()> action);
+// Runs the leave action (which in the program does not return); false when
+// there is none.
+bool LeaveAfterSessionSave();
+// Ends the process with exit code 0 without tearing anything down: the
+// registry's other pending changes are saved and the private temporary folder
+// removed first, as at any exit.
+[[noreturn]] void LeaveProcessNow();
 
 } // namespace mainwnd

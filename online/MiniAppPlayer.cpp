@@ -6,6 +6,7 @@
 #include "app/GlobalTexts.h"
 #include "app/ProgramIdentity.h"
 #include "common/PathFunctions.h"
+#include "platform/core/AtomicFiles.h"
 #include "platform/core/Files.h"
 
 namespace vek::online {
@@ -56,6 +57,10 @@ void MiniAppPlayer::OpenDatabase() {
     }
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool isNew = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    // The watch history and the user's bookmarks: private (the database's
+    // journal files take the database's mode).
+    if (!(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)))
+        vek::MakeFilePrivate(path);
     m_spDatabase = std::make_shared<LocalDBMS>(path);
     if (!isNew) return;
     for (const DefaultMediaRecord& d : DefaultMiniAppRecords())

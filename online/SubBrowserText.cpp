@@ -9,6 +9,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,64 +34,153 @@ std::wstring SamiExtension(const std::wstring& path) {
     return path.substr(dot);
 }
 
-std::wstring SamiUpper(const std::wstring& s) {
-    std::wstring out = s;
-    for (wchar_t& c : out)
-        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
-    return out;
+bool SamiIsBlank(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n' || c == U'\v' || c == U'\f';
 }
 
-bool SamiIsBlank(wchar_t c) {
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
+char32_t SamiUpperAscii(char32_t c) {
+    return c >= U'a' && c <= U'z' ? c - 32 : c;
 }
 
-// The inside of a tag, its SYNC value shifted.
-void SamiShiftTag(std::wstring& pending, int offsetMs) {
-    const std::wstring upper = SamiUpper(pending);
-    if (upper.find(L"SYNC") == std::wstring::npos) return;
-    const size_t digit = upper.find_first_of(L"0123456789");
-    std::wstring number = digit == std::wstring::npos ? upper : upper.substr(digit);
-    size_t b = 0, e = number.size();
-    while (b < e && SamiIsBlank(number[b])) ++b;
-    while (e > b && SamiIsBlank(number[e - 1])) --e;
-    number = number.substr(b, e - b);
-    if (number.empty()) return;
-    long long value = 0;
-    size_t i = 0;
-    bool negative = false;
-    if (i < number.size() && (number[i] == L'-' || number[i] == L'+')) negative = number[i++] == L'-';
-    for (; i < number.size() && number[i] >= L'0' && number[i] <= L'9'; ++i) {
-        value = value * 10 + (number[i] - L'0');
-        if (value > 0x7FFFFFFFLL) value = 0x7FFFFFFFLL;
+// The file's text as code units, read in place: bytes for ANSI and UTF-8
+// (every character of the markup is a single byte below 0x80 there, and no
+// byte of a multi-byte character is), 16-bit units after the mark for UTF-16.
+// Nothing is decoded, so whatever the rewrite does not touch is written back
+// byte for byte.
+struct SamiUnits {
+    const std::string& bytes;
+    size_t begin = 0; // first byte of unit 0
+    size_t width = 1; // bytes per unit
+    bool bigEndian = false;
+
+    size_t Count() const { return (bytes.size() - begin) / width; }
+    char32_t At(size_t i) const {
+        const size_t at = begin + i * width;
+        const auto b0 = static_cast<unsigned char>(bytes[at]);
+        if (width == 1) return b0;
+        const auto b1 = static_cast<unsigned char>(bytes[at + 1]);
+        return bigEndian ? (char32_t(b0) << 8 | b1) : (char32_t(b1) << 8 | b0);
     }
-    if (negative) value = -value;
-    long long shifted = value + offsetMs;
-    if (shifted < 0) shifted = 0;
-    if (shifted > 0x7FFFFFFFLL) shifted = 0x7FFFFFFFLL;
-    const std::wstring replacement = std::to_wstring(shifted);
-    for (size_t at = pending.find(number); at != std::wstring::npos;
-         at = pending.find(number, at + replacement.size()))
-        pending.replace(at, number.size(), replacement);
-}
-
-std::wstring SamiRewriteText(const std::wstring& text, int offsetMs) {
-    std::wstring output, pending;
-    output.reserve(text.size() + 64);
-    for (wchar_t c : text) {
-        if (c == L'<') {
-            pending += c;
-            output += pending;
-            pending.clear();
-        } else if (c == L'>') {
-            SamiShiftTag(pending, offsetMs);
-            pending += c;
-            output += pending;
-            pending.clear();
+    void Append(std::string& out, char c) const {
+        if (width == 1) {
+            out += c;
+        } else if (bigEndian) {
+            out += '\0';
+            out += c;
         } else {
-            pending += c;
+            out += c;
+            out += '\0';
         }
     }
-    return output + pending;
+};
+
+// Where a start value lies in the file (units [first, end)) and what it becomes.
+struct SamiStartValue {
+    size_t first = 0, end = 0;
+    long long shifted = 0;
+};
+
+bool SamiMatchWord(const SamiUnits& u, size_t at, size_t end, const char* word) {
+    for (; *word; ++word, ++at)
+        if (at >= end || SamiUpperAscii(u.At(at)) != static_cast<char32_t>(*word)) return false;
+    return true;
+}
+
+// The inside of one tag, units [begin, end): when it is a SYNC tag with a
+// Start attribute whose value begins with digits, those digits. The tag name
+// is SYNC in any case; attributes are "name", "name=value" or
+// "name='value'"/"name=\"value\"", separated by blanks.
+bool SamiFindStart(const SamiUnits& u, size_t begin, size_t end, int offsetMs, SamiStartValue& found) {
+    size_t i = begin;
+    while (i < end && SamiIsBlank(u.At(i)))
+        ++i;
+    if (!SamiMatchWord(u, i, end, "SYNC")) return false;
+    i += 4;
+    // "SYNCSTART=" (no blank) is what the reader also takes.
+    if (i < end && !SamiIsBlank(u.At(i)) && !SamiMatchWord(u, i, end, "START")) return false;
+    while (i < end) {
+        while (i < end && (SamiIsBlank(u.At(i)) || u.At(i) == U'/'))
+            ++i;
+        const size_t nameBegin = i;
+        while (i < end && !SamiIsBlank(u.At(i)) && u.At(i) != U'=' && u.At(i) != U'/')
+            ++i;
+        const bool isStart = i - nameBegin == 5 && SamiMatchWord(u, nameBegin, end, "START");
+        size_t j = i;
+        while (j < end && SamiIsBlank(u.At(j)))
+            ++j;
+        if (j >= end || u.At(j) != U'=') {
+            if (i == nameBegin) ++i; // a stray character: step over it
+            continue;
+        }
+        ++j;
+        while (j < end && SamiIsBlank(u.At(j)))
+            ++j;
+        char32_t quote = 0;
+        if (j < end && (u.At(j) == U'"' || u.At(j) == U'\'')) quote = u.At(j++);
+        if (isStart) {
+            const size_t first = j;
+            long long value = 0;
+            while (j < end && u.At(j) >= U'0' && u.At(j) <= U'9') {
+                value = std::min(value * 10 + static_cast<long long>(u.At(j) - U'0'), 0x7FFFFFFFLL);
+                ++j;
+            }
+            if (j == first) return false;
+            found.first = first;
+            found.end = j;
+            found.shifted = std::clamp(value + offsetMs, 0LL, 0x7FFFFFFFLL);
+            return true;
+        }
+        // Past the value of another attribute.
+        if (quote) {
+            while (j < end && u.At(j) != quote)
+                ++j;
+            if (j < end) ++j;
+        } else {
+            while (j < end && !SamiIsBlank(u.At(j)))
+                ++j;
+        }
+        i = j;
+    }
+    return false;
+}
+
+// The file with the digits of every SYNC start value replaced by the shifted
+// value; every other byte as it was. A tag runs from its last '<' to the next
+// '>'; comments are skipped whole.
+std::string SamiRewriteUnits(const SamiUnits& u, int offsetMs) {
+    std::vector<SamiStartValue> values;
+    const size_t count = u.Count();
+    size_t open = std::string::npos; // the unit after the last '<'
+    for (size_t i = 0; i < count; ++i) {
+        const char32_t c = u.At(i);
+        if (c == U'<') {
+            if (SamiMatchWord(u, i + 1, count, "!--")) {
+                size_t k = i + 4;
+                while (k < count && !(u.At(k) == U'-' && SamiMatchWord(u, k, count, "-->")))
+                    ++k;
+                i = k + 2;
+                open = std::string::npos;
+                continue;
+            }
+            open = i + 1;
+        } else if (c == U'>' && open != std::string::npos) {
+            SamiStartValue v;
+            if (SamiFindStart(u, open, i, offsetMs, v)) values.push_back(v);
+            open = std::string::npos;
+        }
+    }
+    std::string out;
+    out.reserve(u.bytes.size() + values.size() * 4);
+    size_t copied = 0; // bytes
+    for (const SamiStartValue& v : values) {
+        const size_t from = u.begin + v.first * u.width, to = u.begin + v.end * u.width;
+        out.append(u.bytes, copied, from - copied);
+        for (char digit : std::to_string(v.shifted))
+            u.Append(out, digit);
+        copied = to;
+    }
+    out.append(u.bytes, copied, std::string::npos);
+    return out;
 }
 
 } // namespace
@@ -113,46 +203,14 @@ int RewriteSamiSync(int offsetMs, const std::wstring& source, const std::wstring
     if (!in.read(bytes.data(), size)) return E_FAIL;
 
     BOOL detected = FALSE;
-    UINT codePage = Yul::DetectBomCodePage(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &detected);
-    std::wstring text;
-    switch (codePage) {
-    case 65001: {
-        const size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-        text = vek::text::Utf8ToWide(std::string_view(bytes).substr(skip));
-        break;
-    }
-    case 1200: text = vek::text::Utf16LeToWide(bytes.data() + 2, (bytes.size() - 2) & ~size_t(1)); break;
-    case 1201: text = vek::text::Utf16BeToWide(bytes.data() + 2, (bytes.size() - 2) & ~size_t(1)); break;
-    case 0: text = vek::text::CodePageToWide(::GetACP(), bytes); break;
-    default: return E_FAIL; // UTF-32: not rewritten
-    }
-    const std::wstring output = SamiRewriteText(text, offsetMs);
-
-    std::string out;
-    if (codePage == 0) {
-        out = vek::text::WideToCodePage(::GetACP(), output);
-    } else {
-        const bool big = codePage == 1201;
-        out += big ? "\xFE\xFF" : "\xFF\xFE";
-        for (wchar_t wc : output) {
-            auto unit = [&](char16_t u) {
-                if (big) {
-                    out += static_cast<char>(u >> 8);
-                    out += static_cast<char>(u & 0xFF);
-                } else {
-                    out += static_cast<char>(u & 0xFF);
-                    out += static_cast<char>(u >> 8);
-                }
-            };
-            const auto c = static_cast<char32_t>(wc);
-            if (c >= 0x10000 && c <= 0x10FFFF) {
-                unit(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                unit(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-            } else {
-                unit(static_cast<char16_t>(c > 0x10FFFF ? 0xFFFD : c));
-            }
-        }
-    }
+    const UINT codePage =
+        Yul::DetectBomCodePage(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), &detected);
+    if (codePage != 0 && codePage != 65001 && codePage != 1200 && codePage != 1201)
+        return E_FAIL; // UTF-32: not rewritten
+    const bool utf16 = codePage == 1200 || codePage == 1201;
+    const SamiUnits units{bytes, utf16 ? size_t(2) : size_t(0), utf16 ? size_t(2) : size_t(1),
+                          codePage == 1201};
+    const std::string out = SamiRewriteUnits(units, offsetMs);
     return vek::WriteFileAtomically(destination, out.data(), out.size()) ? 0 : kSamiWriteFailed;
 }
 

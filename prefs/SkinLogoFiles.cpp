@@ -7,6 +7,7 @@
 #include "app/ProgramIdentity.h"
 #include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
+#include "platform/core/AtomicFiles.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 
@@ -61,7 +62,8 @@ std::wstring ReadPathOf(const std::wstring& folderName, const std::wstring& file
 bool CopyIntoUserFolder(const std::wstring& source, const std::wstring& folderName, const std::wstring& name) {
     if (!IsPlainName(name)) return false;
     const std::wstring folder = UserFolderOf(folderName);
-    if (!Yul::EnsureFolderExists(folder)) return false;
+    // The user's own pictures and skins stay theirs.
+    if (!vek::MakePrivateFolder(folder, vek::UserMirrorFolder())) return false;
     std::ifstream in(vek::PathToNative(source), std::ios::binary);
     if (!in) return false;
     in.seekg(0, std::ios::end);
@@ -73,7 +75,7 @@ bool CopyIntoUserFolder(const std::wstring& source, const std::wstring& folderNa
     // An existing copy of the name in another letter case is the one replaced.
     std::wstring target;
     if (!vek::ResolvePathCase(folder + name, target)) target = folder + name;
-    return vek::WriteFileAtomically(target, bytes.data(), bytes.size());
+    return vek::WritePrivateFileAtomically(target, bytes.data(), bytes.size());
 }
 
 bool DeleteUserFile(const std::wstring& folderName, const std::wstring& name) {

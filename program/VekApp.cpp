@@ -23,6 +23,7 @@
 #include "mainwnd/BaseWnd.h"
 #include "mainwnd/Bookmarks.h"
 #include "mainwnd/UpdateNotice.h"
+#include "mainwnd/SessionEnd.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/gdi/FontFaces.h"
 #include "prefs/FileAssociation.h"
@@ -538,6 +539,8 @@ void InstallApplicationServices() {
     mainwnd::InstallBookmarkStore();
     // The update check's notice is the update-notice dialog.
     mainwnd::InstallUpdateNotice();
+    // At the end of the session, once everything is saved, the player leaves at once.
+    mainwnd::SetSessionLeaveAction(mainwnd::LeaveProcessNow);
 }
 
 void ForgetFirstMainWindow(HWND window) {

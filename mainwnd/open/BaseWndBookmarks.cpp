@@ -188,6 +188,7 @@ void CBaseWnd::OnBookmarkAdd() {
     const std::wstring thumbnail = g_setting.bAddBookmarkThumbnail ? MakeBookmarkThumbnail(m_pGraph) : L"";
     if (!g_setting.bAutoBookmarkName && !AskBookmarkComment(timeText, comment)) return;
     store.AddBookMark(path, comment, thumbnail, position);
+    SaveBookmarksNow();
     RefreshBookmarks();
     if (m_pBmEditDlg) {
         BMPage page;
@@ -210,6 +211,7 @@ void CBaseWnd::OnBookmarkEraseAll() {
     if (path.empty()) return;
     if (!ConfirmEraseBookmarks()) return;
     BookmarkStore().RemoveMedia(path);
+    SaveBookmarksNow();
     RefreshBookmarks();
     if (m_pBmEditDlg) m_pBmEditDlg->ClearTree(path);
 }
@@ -290,6 +292,14 @@ void CBaseWnd::LoadMediaBookmarkFile(const std::wstring& mediaPath) {
     CBookMarkList& store = BookmarkStore();
     if (!store.IsPerFileMode() && store.IsModified()) store.Save();
     LoadBookmarkFileFor(mediaPath, file);
+}
+
+void CBaseWnd::SaveBookmarksNow() {
+    // A change of the user's bookmarks is saved at once (with the settings'
+    // pending changes, in one step): a player killed later keeps it. A media's
+    // own bookmark file is written at its close, as always.
+    CBookMarkList& store = BookmarkStore();
+    if (!store.IsPerFileMode()) store.Save();
 }
 
 void CBaseWnd::SaveBookmarksAfterClose() {

@@ -195,7 +195,7 @@ bool ResolvePathCase(const std::wstring& path, std::wstring& resolved);
 // beside the path, are flushed to disk and renamed over the path (then the
 // folder is flushed). A new file gets `newFileMode` less the umask, a
 // replaced one keeps its mode. False, with the old file untouched and the
-// temporary file removed, on any failure.
+// temporary file removed, on any failure. Its temporary files: AtomicFiles.h.
 bool WriteFileAtomically(const std::wstring& path, const void* data, size_t size, unsigned newFileMode = 0644);
 
 // An open file behind a file handle. Other layers may wrap their descriptors

@@ -1,5 +1,6 @@
 #include "platform/core/Folders.h"
 
+#include "platform/core/AtomicFiles.h"
 #include "platform/core/Files.h"
 #include "platform/core/Time.h"
 
@@ -170,6 +171,28 @@ std::wstring UserDataFolder() {
 }
 std::wstring UserMirrorFolder() {
     return UserDataFolder() + L"/vek/";
+}
+
+void RemovePrivateTempFolder() {
+    RemoveTempFolder();
+}
+
+bool MakePrivateFolder(const std::wstring& path, const std::wstring& base) {
+    const std::string native = WithoutTrailingSlash(PathToNative(path));
+    if (native.empty() || !MakeFolders(native, 0700)) return false;
+    const std::string top = WithoutTrailingSlash(PathToNative(base));
+    if (top.empty() || native.size() <= top.size() || native.compare(0, top.size(), top) != 0 ||
+        native[top.size()] != '/')
+        return true;
+    for (size_t slash = native.find('/', top.size() + 1);; slash = native.find('/', slash + 1)) {
+        const std::string level = slash == std::string::npos ? native : native.substr(0, slash);
+        struct stat st;
+        if (lstat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+            (st.st_mode & 077))
+            chmod(level.c_str(), st.st_mode & 07700);
+        if (slash == std::string::npos) break;
+    }
+    return true;
 }
 
 std::wstring ProgramFileForReading(const std::wstring& path) {

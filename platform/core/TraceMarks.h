@@ -10,7 +10,9 @@
 // graph_build_started, graph_built, open_completed, graph_run,
 // main_window_created, main_window_painted, video_frame_decoded,
 // renderer_sample_received, renderer_run, video_frame_presented (the order of
-// the later ones depends on the threads).
+// the later ones depends on the threads). The end of a session (SIGTERM)
+// leaves session_end_signal, session_end_asked, session_end_stored,
+// session_end_saved and session_end_leaving.
 
 #include <cstdint>
 

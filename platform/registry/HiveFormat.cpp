@@ -471,12 +471,20 @@ std::string ParseHiveToken(std::string_view firstLine) {
 
 bool ParseHive(std::string_view text, DiskKey& root, std::string& token, std::string& error) {
     root = DiskKey{};
-    size_t lineNo = 0;
+    token.clear();
+    error.clear();
+    size_t lineNo = 0, badLines = 0, firstBad = 0;
+    std::string firstProblem;
     DiskKey* current = nullptr;
-    bool ended = false;
-    auto fail = [&](const char* what) {
-        error = std::string(what) + " at line " + std::to_string(lineNo);
-        return false;
+    bool ended = false, afterEndTold = false;
+    // A line that does not read is skipped and the reading goes on: the
+    // lines that read right are kept whatever else the file holds. Values
+    // below a key line that does not read have no key to go to.
+    auto bad = [&](const char* what) {
+        if (badLines++ == 0) {
+            firstProblem = what;
+            firstBad = lineNo;
+        }
     };
     std::vector<std::wstring> parts;
     while (!text.empty()) {
@@ -487,18 +495,29 @@ bool ParseHive(std::string_view text, DiskKey& root, std::string& token, std::st
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (lineNo == 1) {
             token = ParseHiveToken(line);
-            if (token.empty()) return fail("missing hive header");
-            continue;
+            if (!token.empty()) continue;
+            bad("missing hive header");
+            if (line.empty() || line.front() != '[') continue;
         }
         if (line.empty() || line.front() == ';') continue;
-        if (ended) return fail("text after END");
+        if (ended && !afterEndTold) {
+            bad("text after END");
+            afterEndTold = true;
+        }
         if (line == "END") {
             ended = true;
             continue;
         }
         if (line.front() == '[') {
-            if (line.back() != ']') return fail("bad key line");
-            if (!ParseKeyPath(line.substr(1, line.size() - 2), parts)) return fail("bad key path");
+            current = nullptr;
+            if (line.back() != ']') {
+                bad("bad key line");
+                continue;
+            }
+            if (!ParseKeyPath(line.substr(1, line.size() - 2), parts)) {
+                bad("bad key path");
+                continue;
+            }
             current = &root;
             for (const std::wstring& part : parts) {
                 std::wstring folded = FoldName(part);
@@ -512,19 +531,34 @@ bool ParseHive(std::string_view text, DiskKey& root, std::string& token, std::st
             }
             continue;
         }
-        if (!current) return fail("value outside a key");
+        if (!current) {
+            bad("value outside a key");
+            continue;
+        }
         DiskValue value;
         std::string_view rest;
         if (line.front() == '@') {
             rest = line.substr(1);
         } else {
             Reader r(line);
-            if (!r.Quoted(value.name)) return fail("bad value name");
-            if (value.name.empty()) return fail("empty value name is written @");
+            if (!r.Quoted(value.name)) {
+                bad("bad value name");
+                continue;
+            }
+            if (value.name.empty()) {
+                bad("empty value name is written @");
+                continue;
+            }
             rest = line.substr(r.Position());
         }
-        if (rest.empty() || rest.front() != '=') return fail("missing '='");
-        if (!ParseData(rest.substr(1), value.value)) return fail("bad value data");
+        if (rest.empty() || rest.front() != '=') {
+            bad("missing '='");
+            continue;
+        }
+        if (!ParseData(rest.substr(1), value.value)) {
+            bad("bad value data");
+            continue;
+        }
         bool replaced = false;
         for (DiskValue& existing : current->values) {
             if (SameFoldedName(existing.name, value.name)) {
@@ -535,9 +569,18 @@ bool ParseHive(std::string_view text, DiskKey& root, std::string& token, std::st
         }
         if (!replaced) current->values.push_back(std::move(value));
     }
-    if (lineNo == 0) return fail("empty file");
-    if (!ended) return fail("missing END (file cut short)");
-    return true;
+    if (lineNo == 0) {
+        error = "empty file";
+        return false;
+    }
+    if (!ended) {
+        ++lineNo;
+        bad("missing END (file cut short)");
+    }
+    if (badLines == 0) return true;
+    error = firstProblem + " at line " + std::to_string(firstBad);
+    if (badLines > 1) error += " and " + std::to_string(badLines - 1) + " more";
+    return false;
 }
 
 } // namespace vek::registry::detail

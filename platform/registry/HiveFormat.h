@@ -31,7 +31,10 @@ namespace vek::registry::detail {
 
 std::string SerializeHive(const DiskKey& root, std::string_view token, std::string_view rootName);
 
-// False with a reason for anything malformed; root is then unspecified.
+// False with a reason for anything malformed. Either way root holds every
+// record that reads right: a line that does not is skipped (with the values
+// below a key line that does not), a file without END holds what came before
+// the cut.
 bool ParseHive(std::string_view text, DiskKey& root, std::string& token, std::string& error);
 
 // The token of a file's first line, or an empty string when the line is not a

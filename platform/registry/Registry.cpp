@@ -710,6 +710,72 @@ void UseMemoryBackend(bool memory) {
     detail::Store::Get().Reset(memory);
 }
 
+namespace {
+
+void TellSaved(std::vector<detail::CompanionFile>& files, bool saved) {
+    for (detail::CompanionFile& f : files)
+        if (f.done) f.done(saved);
+}
+
+} // namespace
+
+void HoldUserSave() {
+    std::lock_guard lock(detail::Store::Get().Mutex());
+    detail::Store::Get().HoldUserSave();
+}
+
+bool EndUserSave() {
+    std::vector<detail::CompanionFile> files;
+    bool saved = false;
+    try {
+        std::lock_guard lock(detail::Store::Get().Mutex());
+        saved = detail::Store::Get().EndUserSave(files);
+    } catch (...) {
+        saved = false;
+    }
+    TellSaved(files, saved);
+    return saved;
+}
+
+bool SaveWithUserHive(const std::wstring& path, std::string bytes, unsigned mode,
+                      std::function<void(bool saved)> done) {
+    std::vector<detail::CompanionFile> files;
+    bool saved = false;
+    try {
+        std::lock_guard lock(detail::Store::Get().Mutex());
+        saved = detail::Store::Get().SaveWithUserHive(
+            detail::CompanionFile{path, std::move(bytes), mode, std::move(done)}, files);
+    } catch (...) {
+        saved = false;
+    }
+    TellSaved(files, saved);
+    return saved;
+}
+
+void SavePendingChanges() {
+    try {
+        std::lock_guard lock(detail::Store::Get().Mutex());
+        detail::Store::Get().FlushAll(true);
+    } catch (...) {
+    }
+}
+
+void FinishInterruptedUserSave() {
+    try {
+        std::lock_guard lock(detail::Store::Get().Mutex());
+        detail::Store::Get().GetHive(RootId::CurrentUser)->FinishInterruptedSaveUnlocked();
+    } catch (...) {
+    }
+}
+
+std::vector<SetAsideHive> TakeSetAsideHives() {
+    std::vector<SetAsideHive> out;
+    std::lock_guard lock(detail::Store::Get().Mutex());
+    for (detail::SetAsideRecord& r : detail::Store::Get().TakeSetAside())
+        out.push_back(SetAsideHive{std::move(r.file), std::move(r.aside), std::move(r.why)});
+    return out;
+}
+
 std::filesystem::path HiveFile(HKEY root) {
     RootId id;
     if (!RootOfPredefined(root, id)) return {};

@@ -24,7 +24,9 @@
 // watch of the folder reported a change of it since the last look, or when
 // the folder cannot be watched (not a local file system, say). A file that
 // cannot be read or parsed is reported on stderr and renamed aside
-// ("<name>.damaged-<time>-<pid>"); the hive then starts empty.
+// ("<name>.damaged-<time>-<pid>", mode 0600); the hive goes on with every
+// record of it that read right (written again at once), or empty when nothing
+// did. TakeSetAsideHives tells the program, which tells the user.
 //
 // Seeds. Seeded keys and values live in memory only, are never written to a
 // hive file and cannot be changed or deleted through the API
@@ -37,7 +39,10 @@
 #include "platform/registry/Registry.h"
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vek::registry {
 
@@ -49,6 +54,39 @@ void UseMemoryBackend(bool memory);
 
 // The hive file of a predefined root (empty for roots without one).
 std::filesystem::path HiveFile(HKEY root);
+
+// Hive files this process found damaged and set aside since the last call,
+// each told once.
+struct SetAsideHive {
+    std::filesystem::path file;  // the hive's own name
+    std::filesystem::path aside; // where the damaged file now is
+    std::string why;
+};
+std::vector<SetAsideHive> TakeSetAsideHives();
+
+// Files saved together with HKEY_CURRENT_USER's hive, the settings that
+// belong with them (the user's bookmarks): after a kill at any moment the
+// hive and those files are all as they were before a save or all as after it.
+// Between HoldUserSave and the matching EndUserSave (calls nest) the hive's
+// changes are not saved on their own (the hive's lock stays held once it
+// changed) and the files given meanwhile are gathered; the outermost
+// EndUserSave saves them in one step. Outside such a hold, SaveWithUserHive
+// saves the file at once, with the hive's pending changes. `done` is told
+// whether the step was saved (after the registry's lock is given back; it may
+// call the registry). A new file gets `mode`, a replaced one too. With the
+// in-memory backend the files are simply written.
+void HoldUserSave();
+bool EndUserSave();
+bool SaveWithUserHive(const std::wstring& path, std::string bytes, unsigned mode = 0600,
+                      std::function<void(bool saved)> done = {});
+// Saves every change still waiting to be saved (as the process's exit does),
+// for a process that leaves by _exit.
+void SavePendingChanges();
+
+// Finishes a save of them that a killed process left half done. The first use
+// of HKEY_CURRENT_USER in a process does it too; a reader of those files that
+// may come first calls it.
+void FinishInterruptedUserSave();
 
 // Adds a read-only key (with its missing parents) under a predefined root.
 LSTATUS SeedKey(HKEY root, std::wstring_view subKey);

@@ -2,6 +2,9 @@
 
 #include "platform/registry/HiveFormat.h"
 
+#include "platform/core/AtomicFiles.h"
+#include "platform/core/Files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -60,19 +63,6 @@ std::string HexToken() {
     return out;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool ReadAll(int fd, std::string& out) {
     out.clear();
     if (lseek(fd, 0, SEEK_SET) < 0) return false;
@@ -117,13 +107,6 @@ bool MakeFolders(const std::filesystem::path& folder) {
         if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
     return std::filesystem::is_directory(folder, ec);
-}
-
-void SyncFolder(const std::filesystem::path& folder) {
-    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return;
-    fsync(dfd);
-    close(dfd);
 }
 
 FILETIME FileTimeOf(const struct stat& st) {
@@ -407,7 +390,7 @@ void Hive::RefreshImpl(bool locked) {
     DiskKey disk;
     std::string parsedToken, error;
     if (!ParseHive(text, disk, parsedToken, error)) {
-        SetAside(fd, error, locked);
+        SetAside(fd, error, locked, &disk);
         close(fd);
         return;
     }
@@ -418,7 +401,17 @@ void Hive::RefreshImpl(bool locked) {
     seenValid_ = true;
 }
 
-void Hive::SetAside(int fd, const std::string& why, bool locked) {
+void Hive::SetAside(int fd, const std::string& why, bool locked, const DiskKey* kept) {
+    // What read right is kept: one bad line must not cost every other value.
+    auto keep = [&] {
+        if (kept) {
+            MergeFromDisk(root_, *kept, CurrentFileTime());
+            token_ = "-"; // content held that no file of a token holds
+            seenValid_ = false;
+        } else {
+            LoadEmpty();
+        }
+    };
     if (!locked) {
         // Decide under the exclusive lock: another process may be replacing the file.
         FileLock own;
@@ -428,8 +421,9 @@ void Hive::SetAside(int fd, const std::string& why, bool locked) {
             RefreshImpl(true);
             return;
         }
-        std::fprintf(stderr, "vek registry: %s %s; using an empty hive\n", file_.c_str(), why.c_str());
-        LoadEmpty();
+        std::fprintf(stderr, "vek registry: %s %s; using what could be read of it\n", file_.c_str(),
+                     why.c_str());
+        keep();
         return;
     }
     // Only the file that failed is moved, never a newer one.
@@ -437,51 +431,118 @@ void Hive::SetAside(int fd, const std::string& why, bool locked) {
     }, current{};
     bool same = fd < 0 || (fstat(fd, &opened) == 0 && stat(file_.c_str(), &current) == 0 &&
                            opened.st_ino == current.st_ino && opened.st_dev == current.st_dev);
-    if (same) {
-        char stamp[32];
-        std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        std::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%S", &tm);
-        std::filesystem::path aside =
-            file_.string() + ".damaged-" + stamp + "-" + std::to_string(static_cast<long>(getpid()));
-        if (std::rename(file_.c_str(), aside.c_str()) == 0)
-            std::fprintf(stderr, "vek registry: %s %s; set aside as %s\n", file_.c_str(), why.c_str(),
-                         aside.c_str());
-        else
-            std::fprintf(stderr, "vek registry: %s %s; could not set it aside (%s)\n", file_.c_str(),
-                         why.c_str(), std::strerror(errno));
+    if (!same) {
+        keep();
+        return;
     }
-    LoadEmpty();
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%S", &tm);
+    std::filesystem::path aside =
+        file_.string() + ".damaged-" + stamp + "-" + std::to_string(static_cast<long>(getpid()));
+    if (std::rename(file_.c_str(), aside.c_str()) != 0) {
+        std::fprintf(stderr, "vek registry: %s %s; could not set it aside (%s)\n", file_.c_str(), why.c_str(),
+                     std::strerror(errno));
+        keep();
+        return;
+    }
+    std::fprintf(stderr, "vek registry: %s %s; set aside as %s\n", file_.c_str(), why.c_str(), aside.c_str());
+    chmod(aside.c_str(), 0600);
+    Store::Get().NoteSetAside(SetAsideRecord{file_, aside, why});
+    keep();
+    // The hive goes on with what was kept, written whole again under the lock
+    // held, so that every process reads the same.
+    const bool keptSome = kept && (!kept->values.empty() || !kept->children.empty());
+    if (keptSome && !Save())
+        std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(errno));
 }
 
-bool Hive::Save() {
-    if (!MakeFolders(folder_)) return false;
-    // Under the lock any temporary file is a leftover of a writer that died.
-    const std::string tmpPrefix = file_.filename().string() + ".tmp-";
+void Hive::FinishInterruptedSave() {
+    if (!persistent_) return;
+    struct stat st {};
+    if (::stat(Journal().c_str(), &st) == 0) RecoverFileSet(vek::PathFromNative(Journal().string()));
+}
+
+void Hive::RemoveLeftovers() {
+    // Under the lock any temporary file of a hive is a leftover of a writer
+    // that died (files being written by others are held, and left alone).
+    const std::string oldPrefix = file_.filename().string() + ".tmp-";
     if (DIR* dir = opendir(folder_.c_str())) {
         while (dirent* e = readdir(dir))
-            if (std::strncmp(e->d_name, tmpPrefix.c_str(), tmpPrefix.size()) == 0)
+            if (std::strncmp(e->d_name, oldPrefix.c_str(), oldPrefix.size()) == 0)
                 unlinkat(dirfd(dir), e->d_name, 0);
         closedir(dir);
     }
-    std::string token = HexToken();
-    std::string text = SerializeHive(*OwnContent(*root_), token, RootName(id_));
-    std::filesystem::path tmp =
-        folder_ / (tmpPrefix + std::to_string(static_cast<long>(getpid())) + "-" + token.substr(0, 8));
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), file_.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
-        return false;
+    RemoveStaleTemporaries(vek::PathFromNative(folder_.string()), std::chrono::seconds(0));
+}
+
+void Hive::FinishInterruptedSaveUnlocked() {
+    if (!persistent_ || held_) return;
+    struct stat st {};
+    if (::stat(Journal().c_str(), &st) == 0) {
+        FileLock lock;
+        if (!lock.Acquire(folder_, lockFile_)) return;
+        FinishInterruptedSave();
     }
-    SyncFolder(folder_);
-    token_ = token;
-    seenValid_ = seenMissing_ = unchangedSinceLook_ = false;
+    // Files being written are held by their writers; what nobody holds is
+    // left from a writer that was killed.
+    RemoveStaleTemporaries(vek::PathFromNative(folder_.string()), std::chrono::seconds(0));
+}
+
+bool Hive::Save(const std::vector<CompanionFile>* files) {
+    if (!MakeFolders(folder_)) return false;
+    RemoveLeftovers();
+    FileSetCommit set(vek::PathFromNative(Journal().string()));
+    std::string token;
+    if (dirty_ || !files) {
+        token = HexToken();
+        const std::string text = SerializeHive(*OwnContent(*root_), token, RootName(id_));
+        if (!set.Stage(vek::PathFromNative(file_.string()), text.data(), text.size(), 0600, true))
+            return false;
+    }
+    if (files)
+        for (const CompanionFile& f : *files)
+            if (!set.Stage(f.path, f.bytes.data(), f.bytes.size(), f.mode, true)) return false;
+    if (!set.Commit()) return false;
+    if (!token.empty()) {
+        token_ = token;
+        seenValid_ = seenMissing_ = unchangedSinceLook_ = false;
+    }
     return true;
+}
+
+bool Hive::SaveWith(const std::vector<CompanionFile>& files) {
+    if (!persistent_) {
+        bool all = true;
+        for (const CompanionFile& f : files) {
+            const bool saved = f.mode == 0600
+                                   ? WritePrivateFileAtomically(f.path, f.bytes.data(), f.bytes.size())
+                                   : WriteFileAtomically(f.path, f.bytes.data(), f.bytes.size(), f.mode);
+            all = all && saved;
+        }
+        return all;
+    }
+    if (!held_ && files.empty()) return true; // no pending change, nothing else to save
+    if (!held_) {
+        auto lock = std::make_unique<FileLock>();
+        if (!lock->Acquire(folder_, lockFile_)) return false;
+        held_ = std::move(lock);
+        FinishInterruptedSave();
+        RefreshImpl(true);
+    }
+    const bool saved = Save(&files);
+    // The settings do not wait for a file that cannot be written (its writer
+    // hears of it and tries again at its next save).
+    if (!saved && dirty_ && !Save()) {
+        std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(errno));
+        token_ = "-"; // forces a reload of what the file holds
+        RefreshImpl(true);
+    }
+    dirty_ = false;
+    held_.reset();
+    return saved;
 }
 
 LSTATUS Hive::Change(const std::function<LSTATUS(bool& changed)>& fn) {
@@ -491,6 +552,7 @@ LSTATUS Hive::Change(const std::function<LSTATUS(bool& changed)>& fn) {
         auto lock = std::make_unique<FileLock>();
         if (!lock->Acquire(folder_, lockFile_)) return ERROR_CANTWRITE;
         held_ = std::move(lock);
+        FinishInterruptedSave();
         RefreshImpl(true);
     }
     LSTATUS result = fn(changed);
@@ -499,7 +561,9 @@ LSTATUS Hive::Change(const std::function<LSTATUS(bool& changed)>& fn) {
         dirtySince_ = std::chrono::steady_clock::now();
         Store::Get().ScheduleFlush();
     } else if (!dirty_) {
-        held_.reset();
+        // While the user's save is held back its burst keeps the lock: each
+        // write need not take it and read the file again.
+        if (id_ != RootId::CurrentUser || !Store::Get().HoldsUserSave()) held_.reset();
     } else if (std::chrono::steady_clock::now() - dirtySince_ > 2 * kFlushDelay) {
         // A writer that never pauses must not keep its changes (and the lock) forever.
         Flush();
@@ -507,8 +571,9 @@ LSTATUS Hive::Change(const std::function<LSTATUS(bool& changed)>& fn) {
     return result;
 }
 
-void Hive::Flush() {
+void Hive::Flush(bool force) {
     if (!held_) return;
+    if (!force && id_ == RootId::CurrentUser && Store::Get().HoldsUserSave()) return;
     if (dirty_ && !Save()) {
         std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(errno));
         token_ = "-"; // forces a reload of what the file holds
@@ -564,7 +629,7 @@ void FlusherLoop() {
 
 void FlushAtExit() {
     std::lock_guard<std::mutex> lock(Store::Get().Mutex());
-    Store::Get().FlushAll();
+    Store::Get().FlushAll(true);
 }
 
 void BeforeFork() {
@@ -596,12 +661,43 @@ Store& Store::Get() {
     return *store;
 }
 
-void Store::FlushAll() {
+void Store::FlushAll(bool force) {
     for (auto& h : hives_)
-        if (h) h->Flush();
+        if (h) h->Flush(force);
+}
+
+bool Store::EndUserSave(std::vector<CompanionFile>& saved) {
+    if (userSaveHeld_ == 0 || --userSaveHeld_ > 0) return true;
+    saved = std::exchange(companions_, {});
+    return GetHive(RootId::CurrentUser)->SaveWith(saved);
+}
+
+bool Store::SaveWithUserHive(CompanionFile file, std::vector<CompanionFile>& saved) {
+    for (CompanionFile& f : companions_) {
+        if (f.path != file.path) continue;
+        // A later save of the same file replaces the earlier one, whose
+        // writer hears that it went with it.
+        if (f.done) {
+            auto earlier = std::move(f.done);
+            auto later = std::move(file.done);
+            file.done = [earlier = std::move(earlier), later = std::move(later)](bool saved) {
+                earlier(saved);
+                if (later) later(saved);
+            };
+        }
+        f = std::move(file);
+        return true;
+    }
+    companions_.push_back(std::move(file));
+    if (userSaveHeld_ > 0) return true;
+    HoldUserSave();
+    return EndUserSave(saved);
 }
 
 void Store::ForgetPendingAfterFork() {
+    // A save held back by the parent is the parent's to end.
+    userSaveHeld_ = 0;
+    companions_.clear();
     watch_.ForgetAfterFork();
     for (auto& h : hives_)
         if (h) h->ForgetAfterFork();
@@ -627,7 +723,7 @@ std::filesystem::path Store::Folder() const {
 }
 
 void Store::Reset(bool memory) {
-    FlushAll();
+    FlushAll(true);
     memory_ = memory;
     for (auto& h : hives_)
         h.reset();
@@ -641,6 +737,9 @@ std::shared_ptr<Hive> Store::GetHive(RootId id) {
         if (id == RootId::ClassesRoot) SeedMimeTypes(slot->Root());
         for (const SeedRecord& r : seeds_)
             if (r.root == id) ApplySeed(*slot, r);
+        // The user's hive goes with the files saved together with it: a save
+        // that a killed process left half done is finished before either is read.
+        if (id == RootId::CurrentUser) slot->FinishInterruptedSaveUnlocked();
     }
     slot->Refresh();
     return slot;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -28,6 +29,20 @@ inline constexpr size_t kRootCount = 5;
 bool RootOfPredefined(HKEY key, RootId& id);
 bool IsPredefinedValue(HKEY key);
 const char* RootName(RootId id);
+
+// A file saved together with HKEY_CURRENT_USER's hive (RegistryControl.h).
+struct CompanionFile {
+    std::wstring path;
+    std::string bytes;
+    unsigned mode = 0600;
+    std::function<void(bool saved)> done;
+};
+
+// A hive file that could not be read whole and was set aside.
+struct SetAsideRecord {
+    std::filesystem::path file, aside;
+    std::string why;
+};
 
 class FileLock;
 class Hive;
@@ -85,8 +100,20 @@ public:
     // first unsaved change, when a key is closed or flushed, and at exit.
     LSTATUS Change(const std::function<LSTATUS(bool& changed)>& fn);
     // Saves the changes not yet on disk and gives the file lock back. A failed
-    // save is reported and the file's content reloaded.
-    void Flush();
+    // save is reported and the file's content reloaded. While the store holds
+    // the user's save back (HKEY_CURRENT_USER only) nothing happens unless
+    // forced.
+    void Flush(bool force = false);
+    // Saves the pending changes (when there are any) and the files in one
+    // step: after a kill at any moment the hive and the files are all as they
+    // were or all new. False when nothing could be saved.
+    bool SaveWith(const std::vector<CompanionFile>& files);
+    // Finishes a save of the hive with its files that a killed process left
+    // half done. Needs the file lock held.
+    void FinishInterruptedSave();
+    // The same, taking the file lock for it when a half-done save is there;
+    // then the leftovers of writers that were killed go.
+    void FinishInterruptedSaveUnlocked();
     bool HasPendingChanges() const { return held_ != nullptr; }
     // In a child process after fork: drops the parent's pending state.
     void ForgetAfterFork();
@@ -96,8 +123,12 @@ public:
 private:
     void RefreshImpl(bool locked);
     void LoadEmpty();
-    void SetAside(int fd, const std::string& why, bool locked);
-    bool Save();
+    void SetAside(int fd, const std::string& why, bool locked, const DiskKey* kept = nullptr);
+    bool Save(const std::vector<CompanionFile>* files = nullptr);
+    // Removes the temporary files that writers who died left in the folder.
+    // Needs the file lock held.
+    void RemoveLeftovers();
+    std::filesystem::path Journal() const { return folder_ / (std::string(RootName(id_)) + ".commit"); }
 
     RootId id_;
     bool persistent_;
@@ -148,8 +179,19 @@ public:
 
     void AddSeed(SeedRecord record);
 
-    // Saves every hive's pending changes.
-    void FlushAll();
+    // Saves every hive's pending changes (forced: also a held-back user save).
+    void FlushAll(bool force = false);
+    // The user's save held back (calls nest); at the outermost end the user's
+    // hive is saved with the files gathered meanwhile, which go to `saved`
+    // (their writers are told outside the store's lock).
+    void HoldUserSave() { ++userSaveHeld_; }
+    bool EndUserSave(std::vector<CompanionFile>& saved);
+    bool HoldsUserSave() const { return userSaveHeld_ > 0; }
+    // A file to save with the user's hive: gathered while the save is held
+    // back, else saved at once with the hive's pending changes.
+    bool SaveWithUserHive(CompanionFile file, std::vector<CompanionFile>& saved);
+    void NoteSetAside(SetAsideRecord record) { setAside_.push_back(std::move(record)); }
+    std::vector<SetAsideRecord> TakeSetAside() { return std::exchange(setAside_, {}); }
     // Asks the background flusher to save pending changes soon.
     void ScheduleFlush();
     // Watches the hives' folder; false when it cannot be watched.
@@ -169,6 +211,9 @@ private:
     std::unordered_map<uintptr_t, KeyObject> handles_;
     uintptr_t nextHandle_ = 0x1000;
     std::vector<SeedRecord> seeds_;
+    int userSaveHeld_ = 0;
+    std::vector<CompanionFile> companions_;
+    std::vector<SetAsideRecord> setAside_;
 };
 
 // Marks the keys along a path seeded, creating them where missing.

@@ -94,6 +94,31 @@ TEST_F(MakerFolders, LiveUnderTheXdgConfigFolder) {
     EXPECT_EQ(GetMakerCommonAppDataFolder(), config + L"/QUINDLE/VekPlayer/");
 }
 
+// The folders hold the user's bookmarks, playlists and logs: the user's alone,
+// those an earlier run left open to others included; the base is not ours.
+TEST_F(MakerFolders, AreTheUsersAlone) {
+    const mode_t mask = umask(022);
+    const std::string config = vek::PathToNative(vek::UserConfigFolder());
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
+    };
+    const unsigned configMode = mode(config);
+    GetMakerAppDataFolder(L"VekPlayer");
+    EXPECT_EQ(mode(config + "/QUINDLE"), 0700u);
+    EXPECT_EQ(mode(config + "/QUINDLE/VekPlayer"), 0700u);
+    chmod((config + "/QUINDLE").c_str(), 0755);
+    chmod((config + "/QUINDLE/VekPlayer").c_str(), 0755);
+    GetMakerCommonAppDataFolder();
+    EXPECT_EQ(mode(config + "/QUINDLE"), 0700u);
+    EXPECT_EQ(mode(config + "/QUINDLE/VekPlayer"), 0700u);
+    chmod((config + "/QUINDLE/VekPlayer").c_str(), 0755);
+    GetMakerAppDataFolder(L"VekPlayer");
+    EXPECT_EQ(mode(config + "/QUINDLE/VekPlayer"), 0700u);
+    EXPECT_EQ(mode(config), configMode);
+    umask(mask);
+}
+
 TEST_F(MakerFolders, ShellFolderValuesInTheRegistryWin) {
     utiltest::Scratch scratch;
     ASSERT_TRUE(scratch.Ok());

@@ -1,7 +1,11 @@
 #include "dialogs/BookMarkList.h"
 
 #include "app/AppSeams.h"
+#include "app/GlobalSetting.h"
+#include "common/RegistryFunctions.h"
+#include "platform/core/AtomicFiles.h"
 #include "platform/core/Files.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/text/TextConv.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -391,6 +397,191 @@ TEST_F(BookMarkListTest, SeamsDriveTheStore) {
     vek::app::Seams().loadBookmarks();
     EXPECT_NE(list.FindMedia(L"/a"), nullptr);
     vek::app::ResetSeams();
+}
+
+// A bookmark file cut short (a full disk, a crash of the machine) keeps the
+// bookmarks that can still be read; the file itself is set aside at the next
+// save, which writes what was kept with what was added.
+TEST_F(BookMarkListTest, ACutFileKeepsItsReadableBookmarks) {
+    {
+        CBookMarkList store(folder_);
+        for (int media = 0; media < 3; ++media)
+            for (int i = 0; i < 4; ++i)
+                store.AddBookMark(L"/m/film" + std::to_wstring(media) + L".mkv", L"c" + std::to_wstring(i),
+                                  i % 2 ? std::wstring(300, L'A') : std::wstring(), 10.0 * i + media);
+        store.Save();
+    }
+    const std::string whole = ReadBytes(dir_ / "bookmark.xml");
+    ASSERT_GT(whole.size(), 1000u);
+    // Cut inside the last media's third bookmark (its thumbnail), then inside
+    // the second media, then at an odd byte.
+    const std::wstring text = vek::text::Utf16LeToWide(whole.data() + 2, whole.size() - 2);
+    const size_t lastMedia = text.find(L"film2.mkv");
+    const size_t thirdOfLast = text.find(L"<Thumb>", text.find(L"c3", lastMedia));
+    const size_t inSecond = text.find(L"c2", text.find(L"film1.mkv"));
+    struct Case {
+        const char* what;
+        size_t cut;                 // in bytes
+        std::vector<size_t> counts; // bookmarks kept per media, in order
+    } cases[] = {
+        {"in a thumbnail", 2 + 2 * (thirdOfLast + 10), {4, 4, 3}},
+        {"in a comment", 2 + 2 * (inSecond + 1), {4, 2}},
+        {"at an odd byte", 2 + 2 * (inSecond + 1) + 1, {4, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir_))
+            fs::remove(e.path());
+        WriteBytes(dir_ / "bookmark.xml", whole.substr(0, c.cut));
+        CBookMarkList list(folder_);
+        list.Load();
+        EXPECT_FALSE(list.IsModified());
+        ASSERT_EQ(list.GetMedia().size(), c.counts.size());
+        for (size_t m = 0; m < c.counts.size(); ++m) {
+            EXPECT_EQ(list.GetMedia()[m]->GetCount(), c.counts[m]) << m;
+            // What was kept is whole: comments and thumbnails as written.
+            for (const auto& page : list.GetMedia()[m]->GetPages()) {
+                const int i = static_cast<int>(page->position / 10);
+                EXPECT_EQ(page->comment, L"c" + std::to_wstring(i));
+                EXPECT_EQ(page->thumbnail, i % 2 ? std::wstring(300, L'A') : std::wstring());
+            }
+        }
+        list.AddBookMark(L"/m/new.mkv", L"", L"", 1);
+        list.Save();
+        int aside = 0;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().rfind("bookmark.xml.damaged-", 0) == 0) {
+                ++aside;
+                EXPECT_EQ(ReadBytes(e.path()), whole.substr(0, c.cut));
+            }
+        EXPECT_EQ(aside, 1);
+        CBookMarkList again(folder_);
+        again.Load();
+        EXPECT_EQ(again.GetMedia().size(), c.counts.size() + 1);
+    }
+}
+
+// The settings and the bookmarks are written in one step: a player killed at
+// any moment of a save leaves the two from the same save. A child saves the
+// settings again and again, each time with the volume and the one bookmark
+// at the same number, and is killed at a random moment; the next start reads
+// the same number from both.
+class SettingsAndBookmarksTest : public BookMarkListTest {
+protected:
+    void SetUp() override {
+        BookMarkListTest::SetUp();
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        vek::registry::UseMemoryBackend(false);
+    }
+    void TearDown() override {
+        if (oldConfig_.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+        vek::registry::UseMemoryBackend(false);
+        vek::app::ResetSeams();
+        BookMarkListTest::TearDown();
+    }
+    std::string oldConfig_;
+};
+
+TEST_F(SettingsAndBookmarksTest, AKillDuringTheSaveLeavesBothFromOneSave) {
+    std::mt19937 random(std::random_device{}());
+    int last = -1;
+    int mixed = 0;
+    for (int round = 0; round < 16; ++round) {
+        int acks[2];
+        ASSERT_EQ(::pipe(acks), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(acks[0]);
+            CBookMarkList list(folder_);
+            InstallBookmarkSeams(list);
+            list.Load();
+            for (int n = 1000 * (round + 1);; ++n) {
+                g_setting.nVolume = n;
+                list.RemoveAll();
+                list.AddBookMark(L"/m/film.mkv", L"", L"", n);
+                g_setting.Save();
+                const char done = 1;
+                if (::write(acks[1], &done, 1) != 1) ::_exit(1);
+            }
+        }
+        ::close(acks[1]);
+        char c = 0;
+        ASSERT_EQ(::read(acks[0], &c, 1), 1) << "the child saved nothing";
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(acks[0]);
+
+        // The next start.
+        vek::registry::UseMemoryBackend(false);
+        CBookMarkList list(folder_);
+        list.Load();
+        int volume = -1;
+        Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"nVolume", &volume, -1);
+        const CBookMark* media = list.FindMedia(L"/m/film.mkv");
+        ASSERT_NE(media, nullptr);
+        ASSERT_EQ(media->GetCount(), 1u);
+        const int bookmark = static_cast<int>(media->GetPages()[0]->position);
+        EXPECT_GE(volume, 1000 * (round + 1)) << "round " << round;
+        if (bookmark != volume) ++mixed;
+        EXPECT_EQ(bookmark, volume) << "round " << round;
+        last = volume;
+        // Nothing the killed save left stays once it is old.
+        for (const fs::path& folder : {dir_, dir_ / "config" / "vek" / "registry"})
+            for (const auto& e : fs::directory_iterator(folder)) {
+                if (e.path().filename().string().find(".vektmp-") == std::string::npos) continue;
+                const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+                fs::last_write_time(e.path(), old);
+            }
+        list.Load();
+        vek::registry::UseMemoryBackend(false);
+        HKEY probe = nullptr;
+        RegOpenKeyExW(HKEY_CURRENT_USER, kOptionKey, 0, KEY_ALL_ACCESS, &probe);
+        if (probe) {
+            const DWORD one = 1;
+            RegSetValueExW(probe, L"after", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+            RegCloseKey(probe);
+        }
+        for (const fs::path& folder : {dir_, dir_ / "config" / "vek" / "registry"})
+            for (const auto& e : fs::directory_iterator(folder))
+                EXPECT_EQ(e.path().filename().string().find(".vektmp-"), std::string::npos) << e.path();
+    }
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(last, 0);
+}
+
+// The bookmarks hold paths and pictures of what the user watched: the file is
+// the user's alone, in a folder that is the user's alone.
+TEST_F(SettingsAndBookmarksTest, TheBookmarkFileAndItsFolderArePrivate) {
+    const mode_t mask = ::umask(022);
+    // An earlier run left them open.
+    fs::create_directories(dir_ / "config" / "QUINDLE" / "VekPlayer");
+    fs::permissions(dir_ / "config" / "QUINDLE", fs::perms(0755));
+    fs::permissions(dir_ / "config" / "QUINDLE" / "VekPlayer", fs::perms(0755));
+    WriteBytes(dir_ / "config" / "QUINDLE" / "VekPlayer" / "bookmark.xml", "");
+    fs::permissions(dir_ / "config" / "QUINDLE" / "VekPlayer" / "bookmark.xml", fs::perms(0644));
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
+    };
+    CBookMarkList store;
+    store.Load();
+    // Narrowed as soon as it is read, not only when a change is saved.
+    EXPECT_EQ(mode(dir_ / "config" / "QUINDLE" / "VekPlayer" / "bookmark.xml"), 0600u);
+    store.AddBookMark(L"/m/film.mkv", L"", L"FFD8", 1);
+    store.Save();
+    EXPECT_EQ(vek::PathToNative(store.GetDefaultFilePath()),
+              (dir_ / "config" / "QUINDLE" / "VekPlayer" / "bookmark.xml").string());
+    EXPECT_EQ(mode(dir_ / "config" / "QUINDLE" / "VekPlayer" / "bookmark.xml"), 0600u);
+    EXPECT_EQ(mode(dir_ / "config" / "QUINDLE" / "VekPlayer"), 0700u);
+    EXPECT_EQ(mode(dir_ / "config" / "QUINDLE"), 0700u);
+    ::umask(mask);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "skin/layered/DlgLayeredFullWnd.h"
 #include "common/RegistryFunctions.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/core/Module.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Time.h"
@@ -34,6 +35,12 @@
 #include <QImage>
 
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -511,9 +518,9 @@ TEST_F(Window, SigtermEndsTheSessionThroughTheWindow) {
     EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
-// Closing the media at the end of the session hangs (a graph that does not
-// stop): the process still leaves within the bound, with the settings saved
-// before it. The bound's action is recorded instead of ending this program.
+// The end of the session stores everything first and leaves then, without
+// closing the media: a close that hangs (a graph that does not stop) is never
+// waited for. The leave action is recorded instead of ending this program.
 class HangingCloseWnd : public TestMainWnd {
 public:
     HANDLE release = nullptr; // owned by the test
@@ -525,34 +532,153 @@ public:
     }
 };
 
-TEST_F(Window, TheEndOfTheSessionKeepsItsBoundWhenClosingTheMediaHangs) {
-    // Shared with the recorder, which may run after this test has ended.
-    struct Seen {
-        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        std::atomic<bool> reached{false};
-        std::atomic<int> savedVolume{-1};
-        ~Seen() { CloseHandle(release); }
-    };
-    auto seen = std::make_shared<Seen>();
+// Shared with the recorders, which may run after the test has ended.
+struct SessionEndSeen {
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> left{false}, bounded{false};
+    std::atomic<int> closesWhenLeaving{-1};
+    std::atomic<int> savedVolume{-1};
+    ~SessionEndSeen() { CloseHandle(release); }
+};
+
+TEST_F(Window, TheEndOfTheSessionSavesEverythingAndLeavesBeforeClosingTheMedia) {
+    auto seen = std::make_shared<SessionEndSeen>();
     auto hanging = std::make_unique<HangingCloseWnd>();
     HangingCloseWnd* w = hanging.get();
     w->release = seen->release;
     wnd = std::move(hanging);
     Create();
     g_setting.nVolume = 37;
-    mainwnd::SetSessionEndLimitAction([seen] {
+    mainwnd::SetSessionEndLimitAction([seen] { seen->bounded = true; });
+    mainwnd::SetSessionLeaveAction([seen, w] {
         int volume = -1;
         Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"nVolume", &volume, -1);
         seen->savedVolume = volume;
-        seen->reached = true;
-        SetEvent(seen->release);
+        seen->closesWhenLeaving = w->closes.load();
+        seen->left = true;
+        SetEvent(seen->release); // what follows in this test program may close
     });
     const HWND hwnd = wnd->m_hWnd;
     ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return seen->left.load(); }, 60000)) << "the window never left";
+    mainwnd::SetSessionLeaveAction({});
+    EXPECT_EQ(seen->closesWhenLeaving.load(), 0) << "the media was closed before leaving";
+    EXPECT_EQ(seen->savedVolume.load(), 37) << "the settings were not saved before leaving";
+    EXPECT_EQ(wnd->m_bExiting, 1);
+    // Without the program's leave action the window still closes itself.
     EXPECT_TRUE(uitest::PumpUntil([&] { return !IsWindow(hwnd); }, 60000)) << "the window did not close";
-    EXPECT_GE(w->closes.load(), 1);
-    EXPECT_TRUE(seen->reached) << "the bound was not kept while the close hung";
-    EXPECT_EQ(seen->savedVolume.load(), 37) << "the settings were not saved before the bound";
+}
+
+// Should the save itself be held up (another player holds the settings'
+// lock and does not let go), the bound still ends the session.
+TEST_F(Window, TheEndOfTheSessionKeepsItsBoundWhenTheSaveIsHeldUp) {
+    const std::filesystem::path lockFile =
+        vek::registry::HiveFile(HKEY_CURRENT_USER).replace_extension(".lock");
+    g_setting.nVolume = 12;
+    g_setting.Save(); // the hive and its lock file exist
+    auto seen = std::make_shared<SessionEndSeen>();
+    Create(); // (the window reads and writes settings as it starts)
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(lockFile.c_str(), O_RDWR);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        const char byte = 1;
+        (void)!write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    g_setting.nVolume = 58;
+    mainwnd::SetSessionEndLimitAction([seen, holder] {
+        seen->bounded = true;
+        kill(holder, SIGKILL); // ends this test's hold-up, as the bound ends the player
+    });
+    mainwnd::SetSessionLeaveAction([seen] {
+        int volume = -1;
+        Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"nVolume", &volume, -1);
+        seen->savedVolume = volume;
+        seen->left = true;
+    });
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return seen->left.load(); }, 60000)) << "the window never left";
+    mainwnd::SetSessionLeaveAction({});
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(seen->bounded) << "the bound was not kept while the save was held up";
+    EXPECT_EQ(seen->savedVolume.load(), 58);
+}
+
+// A settings file that does not read whole is set aside while the settings
+// are read; the window tells the user once, at start, where it went, and the
+// settings that read right are kept.
+TEST_F(Window, ADamagedSettingsFileIsToldOnceWithWhereItWent) {
+    ScratchFolder folder;
+    const std::string config = vek::text::WideToUtf8(folder.Path()) + "/config";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string restore = oldConfig ? oldConfig : "";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    vek::registry::UseMemoryBackend(false);
+    vek::registry::TakeSetAsideHives();
+    g_setting.nVolume = 37;
+    g_setting.bMute = 1;
+    g_setting.Save();
+    // A hand edit loses a digit of one setting.
+    const std::filesystem::path hive = vek::registry::HiveFile(HKEY_CURRENT_USER);
+    std::string text;
+    {
+        std::ifstream in(hive, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t mute = text.find("\"bMute\"=dword:");
+    ASSERT_NE(mute, std::string::npos);
+    text.erase(mute + 16, 1);
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << text;
+
+    // The next start reads the settings, then makes its window.
+    vek::registry::UseMemoryBackend(false);
+    testing::internal::CaptureStderr();
+    int volume = -1, muted = -1;
+    Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"nVolume", &volume, -1);
+    Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"bMute", &muted, -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(volume, 37);
+    EXPECT_EQ(muted, -1);
+    Create();
+    const HWND box = wnd->m_hSettingsNotice;
+    ASSERT_NE(box, nullptr) << "the user was not told";
+    std::wstring shown;
+    EXPECT_TRUE(uitest::PumpUntil([&] {
+        wchar_t buffer[2048] = {};
+        GetDlgItemTextW(box, MESSAGEDLG_ID_TEXT, buffer, 2048);
+        shown = buffer;
+        return !shown.empty();
+    }));
+    std::filesystem::path aside;
+    for (const auto& e : std::filesystem::directory_iterator(hive.parent_path()))
+        if (e.path().filename().string().find(".damaged-") != std::string::npos) aside = e.path();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_NE(shown.find(vek::text::Utf8ToWide(aside.string())), std::wstring::npos) << shown;
+    EXPECT_NE(shown.find(vek::text::Utf8ToWide(hive.string())), std::wstring::npos) << shown;
+    if (const char* shots = std::getenv("VEK_SCREENSHOT_DIR"))
+        uitest::SaveScreenshot(box, std::string(shots) + "/settings-set-aside.png");
+    CloseModelessMessageDlg(box);
+    wnd->m_hSettingsNotice = nullptr;
+    // Told once: the next window has nothing to tell.
+    wnd->DestroyWindow();
+    wnd = std::make_unique<TestMainWnd>();
+    Create();
+    EXPECT_EQ(wnd->m_hSettingsNotice, nullptr);
+
+    if (restore.empty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
+    vek::registry::UseMemoryBackend(false);
 }
 
 std::vector<std::wstring> TopLevelTexts(const vek::ui::testing::MenuShown& menu) {

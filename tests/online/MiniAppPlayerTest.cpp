@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -177,6 +180,25 @@ TEST(MiniAppPlayerAlone, WithoutAMainWindowOrDatabaseCallsDoNothing) {
     player.AddWatchHistory(L"http://p.example/1"); // no database: only forgotten
     EXPECT_TRUE(player.m_pending.empty());
     EXPECT_EQ(MiniAppPlayer::UserAgentSuffix(L"KOR"), L"VEKPLAYER_KOR/2.2.72.5234");
+}
+
+// The watch history and the user's page bookmarks are the user's alone, a
+// database an earlier run left open to others included.
+TEST_F(MiniAppPlayerFixture, TheDatabaseIsPrivate) {
+    auto mode = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
+    };
+    const mode_t mask = ::umask(022);
+    Start().reset();
+    EXPECT_EQ(mode(dir / "vekplayer.db"), 0600u);
+    std::filesystem::permissions(dir / "vekplayer.db", std::filesystem::perms(0644));
+    auto player = Start();
+    EXPECT_EQ(mode(dir / "vekplayer.db"), 0600u);
+    std::vector<MiniAppMediaItem> list;
+    player->APIGetBookmarkList(list);
+    EXPECT_EQ(list.size(), 4u); // the same database, still read
+    ::umask(mask);
 }
 
 } // namespace

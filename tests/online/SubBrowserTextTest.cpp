@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -65,38 +69,143 @@ const std::wstring kSamiSmall = L"<SAMI><BODY>\n<SYNC Start=1000><P Class=KRCC>\
                                 L"<sync start=2000><P Class=KRCC>b\n"
                                 L"<SYNC Start=3000 End=4000><P>c\n</BODY></SAMI>\n";
 
-TEST(RewriteSamiSync, ShiftsSyncTagsOnlyAndKeepsTheEncodingRule) {
+// Only the Start values change; every other character, the encoding and its
+// mark stay as they were.
+TEST(RewriteSamiSync, ShiftsTheStartValuesOnlyAndKeepsTheEncoding) {
     fixture::ScratchDir dir;
     struct Case {
         const char* name;
-        std::string bytes;
+        std::function<std::string(const std::wstring&)> encode;
         int offset;
-        std::string expected; // the whole result file
     };
     auto shifted = [](int offset) {
         auto value = [&](int v) { return std::to_wstring(std::max(0, v + offset)); };
-        return L"<SAMI><BODY>\n<SYNC Start=" + value(1000) + L"><P Class=KRCC>\uC548\uB155 1000\n<sync start=" +
-               value(2000) + L"><P Class=KRCC>b\n<SYNC Start=3000 End=4000><P>c\n</BODY></SAMI>\n";
+        return L"<SAMI><BODY>\n<SYNC Start=" + value(1000) +
+               L"><P Class=KRCC>\uC548\uB155 1000\n<sync start=" + value(2000) +
+               L"><P Class=KRCC>b\n<SYNC Start=" + value(3000) + L" End=4000><P>c\n</BODY></SAMI>\n";
     };
+    auto utf8 = [](const std::wstring& t) { return vek::text::WideToUtf8(t); };
+    auto utf8Mark = [](const std::wstring& t) { return "\xEF\xBB\xBF" + vek::text::WideToUtf8(t); };
+    auto utf16le = [](const std::wstring& t) { return SamiUtf16(t, false); };
+    auto utf16be = [](const std::wstring& t) { return SamiUtf16(t, true); };
+    auto cp949 = [](const std::wstring& t) { return vek::text::WideToCodePage(949, t); };
     SamiAcpScope acp("949");
     const Case cases[] = {
-        {"utf8 without mark", vek::text::WideToUtf8(kSamiSmall), 500, SamiUtf16(shifted(500), false)},
-        {"utf8 with mark", "\xEF\xBB\xBF" + vek::text::WideToUtf8(kSamiSmall), -1500, SamiUtf16(shifted(-1500), false)},
-        {"utf16le", SamiUtf16(kSamiSmall, false), 250, SamiUtf16(shifted(250), false)},
-        {"utf16be", SamiUtf16(kSamiSmall, true), -250, SamiUtf16(shifted(-250), true)},
-        {"cp949", vek::text::WideToCodePage(949, kSamiSmall), 1000, vek::text::WideToCodePage(949, shifted(1000))},
-        {"unchanged", SamiUtf16(kSamiSmall, false), 0, SamiUtf16(kSamiSmall, false)},
+        {"utf8 without mark", utf8, 500}, {"utf8 with mark", utf8Mark, -1500},
+        {"utf16le", utf16le, 250},        {"utf16be", utf16be, -250},
+        {"cp949", cp949, 1000},           {"unchanged", utf16le, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string source = dir / "in.smi", target = dir / "out.smi";
-        SamiWrite(source, c.bytes);
+        SamiWrite(source, c.encode(kSamiSmall));
         std::filesystem::remove(target);
         ASSERT_EQ(RewriteSamiSync(c.offset, onlinetest::W(source), onlinetest::W(target)), 0);
-        EXPECT_EQ(SamiRead(target), c.expected);
+        EXPECT_EQ(SamiRead(target), c.encode(shifted(c.offset)));
         // In place as well.
         ASSERT_EQ(RewriteSamiSync(c.offset, onlinetest::W(source), onlinetest::W(source)), 0);
-        EXPECT_EQ(SamiRead(source), c.expected);
+        EXPECT_EQ(SamiRead(source), c.encode(shifted(c.offset)));
+    }
+}
+
+// Tags as they are written in the wild: quoted values, closing tags, other
+// attributes before and after Start in any case, comments.
+TEST(RewriteSamiSync, TouchesNothingButTheStartDigits) {
+    fixture::ScratchDir dir;
+    struct Case {
+        const char* in;
+        const char* out; // with an offset of 500
+    };
+    const Case cases[] = {
+        {"<SYNC start=\"9209\">", "<SYNC start=\"9709\">"},
+        {"<SYNC Start='100'>", "<SYNC Start='600'>"},
+        {"<SYNC Start=1000></SYNC>", "<SYNC Start=1500></SYNC>"},
+        {"</SYNC>", "</SYNC>"},
+        {"<SYNC>", "<SYNC>"},
+        {"<SYNC Start=1000 END=2000 ID=x>", "<SYNC Start=1500 END=2000 ID=x>"},
+        {"<SYNC Start=1000 End=2000>", "<SYNC Start=1500 End=2000>"},
+        {"<SYNC ID=\"a>1000\" Start=1000>", "<SYNC ID=\"a>1000\" Start=1000>"}, // '>' ends the tag
+        {"<SYNC ID=1000 Start=1000>", "<SYNC ID=1000 Start=1500>"},
+        {"<SYNC  Start = 1000 >", "<SYNC  Start = 1500 >"},
+        {"<sync\tstart=1000>", "<sync\tstart=1500>"},
+        {"<SYNC Start=1000/>", "<SYNC Start=1500/>"},
+        {"<SYNC Start=00042>", "<SYNC Start=542>"},
+        {"<SYNC Start=x1000>", "<SYNC Start=x1000>"},
+        {"<SYNC Start=-1000>", "<SYNC Start=-1000>"},
+        {"<SYNC Start=99999999999>", "<SYNC Start=2147483647>"},
+        {"<SYNCS Start=1000>", "<SYNCS Start=1000>"},
+        {"<P Start=1000>SYNC 1000", "<P Start=1000>SYNC 1000"},
+        {"<!-- <SYNC Start=1000> -->", "<!-- <SYNC Start=1000> -->"},
+        {"<!-- a --><SYNC Start=1000>", "<!-- a --><SYNC Start=1500>"},
+        {"<<SYNC Start=1000>", "<<SYNC Start=1500>"},
+        {"<SYNC Start=1000", "<SYNC Start=1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const std::string path = dir / "tag.smi";
+        SamiWrite(path, std::string("<SAMI><BODY>\r\n") + c.in + "\r\n</BODY></SAMI>");
+        ASSERT_EQ(RewriteSamiSync(500, onlinetest::W(path), onlinetest::W(path)), 0);
+        EXPECT_EQ(SamiRead(path), std::string("<SAMI><BODY>\r\n") + c.out + "\r\n</BODY></SAMI>");
+    }
+}
+
+// The SYNC tags of a real file and the file with their start values shifted,
+// found by a pattern of their own, independent of the rewriter's walk.
+struct SamiExpectedShift {
+    std::string bytes;
+    size_t tags = 0;
+};
+
+SamiExpectedShift SamiShiftByPattern(const std::string& original, int offset) {
+    static const std::regex tag(
+        "(<[ \\t]*SYNC[ \\t\\r\\n]+(?:[^<>]*?[ \\t\\r\\n])?START[ \\t]*=[ \\t]*[\"']?)([0-9]+)",
+        std::regex::icase);
+    SamiExpectedShift result;
+    size_t copied = 0;
+    for (auto it = std::sregex_iterator(original.begin(), original.end(), tag); it != std::sregex_iterator();
+         ++it) {
+        const std::smatch& m = *it;
+        const size_t digits = static_cast<size_t>(m.position(2));
+        result.bytes += original.substr(copied, digits - copied);
+        result.bytes += std::to_string(std::clamp(std::stoll(m.str(2)) + offset, 0LL, 2147483647LL));
+        copied = digits + static_cast<size_t>(m.length(2));
+        ++result.tags;
+    }
+    result.bytes += original.substr(copied);
+    return result;
+}
+
+std::vector<std::string> RealSamiFiles() {
+    std::vector<std::string> files;
+    const char* data = std::getenv("VEK_TESTDATA_DIR");
+    if (!data) return files;
+    const std::filesystem::path folder = std::filesystem::path(data) / "subtitles" / "sami";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".smi") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every real SAMI file of the test data, used in place: the rewrite changes
+// the digits of its Start values and not one other byte, and shifting back
+// gives the file back byte for byte.
+TEST(RewriteSamiSync, RealFilesKeepEveryByteOutsideTheStartValues) {
+    const std::vector<std::string> files = RealSamiFiles();
+    if (files.empty()) GTEST_SKIP() << "no test data";
+    fixture::ScratchDir dir;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string original = SamiRead(file);
+        const std::string shifted = dir / "shifted.smi", back = dir / "back.smi";
+        const SamiExpectedShift expected = SamiShiftByPattern(original, 1500);
+        EXPECT_GT(expected.tags, 0u);
+        ASSERT_EQ(RewriteSamiSync(1500, onlinetest::W(file), onlinetest::W(shifted)), 0);
+        const std::string result = SamiRead(shifted);
+        EXPECT_EQ(result.size(), expected.bytes.size());
+        EXPECT_TRUE(result == expected.bytes) << "the rewrite changed more than the start values";
+        ASSERT_EQ(RewriteSamiSync(-1500, onlinetest::W(shifted), onlinetest::W(back)), 0);
+        EXPECT_TRUE(SamiRead(back) == original) << "shifting back did not give the file back";
     }
 }
 

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -207,16 +208,51 @@ TEST_F(SubBrowserWindow, ListsCuesFollowsPlaybackAndShiftsTheSync) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     const std::string saved = bytes.str();
-    ASSERT_GE(saved.size(), 2u);
-    const std::wstring text = vek::text::Utf16LeToWide(saved.data() + 2, saved.size() - 2);
-    EXPECT_NE(text.find(L"<SYNC Start=6000>"), std::wstring::npos);
-    EXPECT_NE(text.find(L"<SYNC Start=13001>"), std::wstring::npos);
+    // The file keeps its encoding (UTF-8 without a mark); only the times moved.
+    EXPECT_EQ(saved.compare(0, 13, "<SAMI><BODY>\n"), 0);
+    EXPECT_NE(saved.find("<SYNC Start=6000><P Class=KRCC>\xEC\x95\x88\xEB\x85\x95<br>"), std::string::npos);
+    EXPECT_NE(saved.find("<SYNC Start=13001>"), std::string::npos);
 
     // Follow playback toggles and shows its check mark.
     browser->SendMessage(WM_COMMAND, ID_SB_PLAYSYNC);
     EXPECT_TRUE(View().m_bFollowing);
     browser->SendMessage(WM_COMMAND, ID_SB_PLAYSYNC);
     EXPECT_FALSE(View().m_bFollowing);
+}
+
+// Saving a real file through the browser, twice: shifted by two seconds and
+// back again gives the user's file back byte for byte (quoted values, closing
+// tags and all).
+TEST_F(SubBrowserWindow, SavingARealFileAndBackGivesItBackWhole) {
+    const char* data = std::getenv("VEK_TESTDATA_DIR");
+    const std::filesystem::path real =
+        std::filesystem::path(data ? data : "") / "subtitles" / "sami" / "en_pycaption.smi";
+    if (!data || !std::filesystem::exists(real)) GTEST_SKIP() << "no test data";
+    const std::string copy = dir / "real.smi";
+    std::filesystem::copy_file(real, copy);
+    const auto read = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string original = read(copy);
+    module.destroyInstance(main.subtitle);
+    main.subtitle = nullptr;
+    const int codePages[2] = {65001, 949};
+    ASSERT_TRUE(module.createFromFile(onlinetest::W(copy).c_str(), codePages, -1, &main.subtitle));
+    main.subtitlePath = onlinetest::W(copy);
+    browser->SendMessage(WM_SB_UPDATESUBITEMS, 0, 0);
+    ASSERT_GT(View().GetItemCount(), 1000);
+
+    ASSERT_TRUE(main.ShiftSubtitleSync(20000000)); // two seconds later
+    browser->SendMessage(WM_COMMAND, ID_SB_SAVE);
+    const std::string shifted = read(copy);
+    EXPECT_NE(shifted, original);
+    EXPECT_NE(shifted.find("<SYNC start=\"7209\">"), std::string::npos);
+    EXPECT_EQ(std::count(shifted.begin(), shifted.end(), '"'),
+              std::count(original.begin(), original.end(), '"'));
+    ASSERT_TRUE(main.ShiftSubtitleSync(0));
+    browser->SendMessage(WM_COMMAND, ID_SB_SAVE);
+    EXPECT_TRUE(read(copy) == original) << "the file did not come back whole";
 }
 
 // The list tells the view to paint the cue column; the view lays each cell out

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace page_logo_test {
 
 using namespace prefs_test;
@@ -39,6 +41,7 @@ protected:
         std::error_code ignored;
         fs::remove_all(folder, ignored);
         fs::create_directories(folder + "old.jpg");
+        fs::permissions(folder, fs::perms(0755), ignored);
         fs::create_directories(folder + "shots");
         for (const char* name : {"Sunset.JPG", "beach.jpeg", "tiles.bmp", "shots/inner.jpg"})
             fixture::WriteText(folder + name, "picture bytes");
@@ -253,7 +256,16 @@ TEST_F(LogoPage, AddingCopiesThePictureAndShowsIt) {
         ASSERT_EQ(dialogs.size(), 1u);
         ASSERT_FALSE(dialogs[0].filters.empty());
         EXPECT_EQ(dialogs[0].filters[0].second, L"*.bmp;*.jpg;*.jpeg");
-        if (c.chosen) { EXPECT_EQ(fixture::ReadBytes(folder + *c.chosen), fixture::ReadBytes(outside + *c.chosen)); }
+        if (c.chosen) {
+            EXPECT_EQ(fixture::ReadBytes(folder + *c.chosen), fixture::ReadBytes(outside + *c.chosen));
+            // The user's pictures are the user's alone, in a folder that is too
+            // (the one this test made open is narrowed).
+            struct stat st {};
+            ASSERT_EQ(::stat((folder + *c.chosen).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        }
     }
 }
 

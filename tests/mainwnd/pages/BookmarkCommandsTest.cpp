@@ -216,6 +216,29 @@ TEST_F(BookmarkCommandsTest, EraseAsksFirstAndMarksFollow) {
     EXPECT_EQ(bar->tags, (std::vector<int>{50}));
 }
 
+// A bookmark added or erased is on disk at once, not only at the close or the
+// exit: a player killed afterwards keeps it.
+TEST_F(BookmarkCommandsTest, AddAndEraseAreSavedAtOnce) {
+    BookmarkWnd& w = Create();
+    auto onDisk = [&] {
+        CBookMarkList fresh(folder_);
+        fresh.Load();
+        std::vector<double> out;
+        if (CBookMark* set = fresh.FindMedia(w.mediaPath))
+            for (const auto& page : set->GetPages())
+                out.push_back(page->position);
+        return out;
+    };
+    At(w, 12.5, ID_BM_ADD);
+    EXPECT_EQ(onDisk(), (std::vector<double>{12.5}));
+    EXPECT_FALSE(w.store.IsModified());
+    At(w, 30, ID_BM_ADD);
+    EXPECT_EQ(onDisk(), (std::vector<double>{12.5, 30}));
+    QueueMessageDlgAnswer(IDYES);
+    At(w, 0, ID_BM_DEL);
+    EXPECT_TRUE(onDisk().empty());
+}
+
 // A picture of noise, which compresses badly, in a size of the test's choosing.
 void FillNoise(CDibImage& image, int width, int height, unsigned seed) {
     ASSERT_TRUE(image.Create24(width, height));

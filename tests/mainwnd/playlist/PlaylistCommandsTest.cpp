@@ -443,6 +443,9 @@ TEST_F(PlaylistCommands, TheRecentPlaylistIsKeptAtTheEndAndComesBackAtTheNextSta
         vek::text::WideToUtf8(Yul::GetMakerAppDataFolder(L"VekPlayer") + L"recent.asx");
     ASSERT_TRUE(fs::exists(recent));
     EXPECT_EQ(g_setting.sRecentFile, files[1]);
+    // What the user played is the user's alone.
+    EXPECT_EQ(fs::status(recent).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     wnd = std::make_unique<ListWnd>();
     ASSERT_TRUE(wnd->CreateMainWindow());

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -16,6 +17,27 @@ namespace {
 // program needs it, so only the loader and these tests ever open it.
 std::string TestModulePath() {
     return std::filesystem::path(vek::ProgramFolder() + L"vekcoretest.so").string();
+}
+
+// A copy of it under another name, for the tests that open it in this
+// process: the library stays open for the process's life, and the loader
+// tests need the module itself unloaded whatever ran before them.
+std::string TestModuleCopyPath() {
+    struct Copy {
+        std::string path;
+        ~Copy() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    };
+    static const Copy copy{[] {
+        const std::string target = std::filesystem::path(::testing::TempDir()) /
+                                   ("vekcoretest-onuse-" + std::to_string(::getpid()) + ".so");
+        std::filesystem::copy_file(TestModulePath(), target,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return target;
+    }()};
+    return copy.path;
 }
 
 bool TestModuleMapped() {
@@ -47,7 +69,7 @@ TEST(LibraryOnUse, AMissingLibraryOrFunctionGivesNull) {
     EXPECT_EQ(nullptr, missing.Symbol("anything"));
     EXPECT_EQ(nullptr, missing.Resolve<AddFunction>("VekCoreTestAdd"));
 
-    const std::string path = TestModulePath();
+    const std::string path = TestModuleCopyPath();
     vek::LibraryOnUse present(path.c_str());
     EXPECT_TRUE(present.Load());
     EXPECT_EQ(nullptr, present.Symbol("VekCoreTestNoSuchFunction"));
@@ -57,7 +79,7 @@ TEST(LibraryOnUse, AMissingLibraryOrFunctionGivesNull) {
 }
 
 TEST(LibraryOnUse, ThreadsAskingAtOnceGetTheSameFunction) {
-    const std::string path = TestModulePath();
+    const std::string path = TestModuleCopyPath();
     vek::LibraryOnUse library(path.c_str());
     std::vector<void*> found(8, nullptr);
     std::vector<std::thread> threads;

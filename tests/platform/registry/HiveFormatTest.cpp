@@ -175,6 +175,44 @@ TEST(HiveFormat, DamagedTextIsRejected) {
     EXPECT_EQ(values[1].name, L"v");
 }
 
+// What reads right of a damaged text is kept: every good record, whatever
+// lines around it do not read; a key line that does not read takes the values
+// below it along (they have no key to go to).
+TEST(HiveFormat, DamagedTextKeepsWhatReadsRight) {
+    const std::string head = "VEK-REGISTRY-HIVE 1 abcd\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> kept; // "key/value" of every value kept
+    } cases[] = {
+        {"cut short", head + "[A]\n\"v\"=dword:00000001\n\"w\"=dword:0000", {"A/v"}},
+        {"cut in a key line", head + "[A]\n\"v\"=dword:00000001\n[B", {"A/v"}},
+        {"bad value", head + "[A]\n\"v\"=dword:00000001\n\"x\"=word:1\n\"w\"=hex:01\nEND\n", {"A/v", "A/w"}},
+        {"bad key line",
+         head + "[A]\n\"v\"=dword:00000001\n[B\n\"b\"=dword:00000002\n[C]\n\"c\"=hex:\nEND\n",
+         {"A/v", "C/c"}},
+        {"no header", "[A]\n\"v\"=dword:00000001\nEND\n", {"A/v"}},
+        {"damaged header", "VEK-REGISTRY-HIVE 1 ab\x01\n[A]\n\"v\"=dword:00000001\nEND\n", {"A/v"}},
+        {"text after END",
+         head + "[A]\n\"v\"=dword:00000001\nEND\n[B]\n\"b\"=dword:00000002\n",
+         {"A/v", "B/b"}},
+        {"garbage", std::string("\x00\x01\xFF garbage\n\xFE\n", 15), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiskKey root;
+        std::string token, error;
+        EXPECT_FALSE(ParseHive(c.text, root, token, error));
+        EXPECT_FALSE(error.empty());
+        std::vector<std::string> kept;
+        for (const auto& [folded, key] : root.children)
+            for (const DiskValue& v : key->values)
+                kept.push_back(std::string(key->name.begin(), key->name.end()) + "/" +
+                               std::string(v.name.begin(), v.name.end()));
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 TEST(HiveFormat, HeaderToken) {
     EXPECT_EQ(ParseHiveToken("VEK-REGISTRY-HIVE 1 0123abcd"), "0123abcd");
     EXPECT_EQ(ParseHiveToken("VEK-REGISTRY-HIVE 1 0123abcd\r"), "0123abcd");

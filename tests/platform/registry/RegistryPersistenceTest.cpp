@@ -362,7 +362,7 @@ TEST_F(RegistryFiles, KillDuringSaveLeavesOldOrNewHive) {
             bool saving = false;
             while (!saving && std::chrono::steady_clock::now() < until) {
                 for (const auto& e : fs::directory_iterator(RegistryFolder()))
-                    saving = saving || e.path().filename().string().find(".tmp-") != std::string::npos;
+                    saving = saving || e.path().filename().string().find(".vektmp-") != std::string::npos;
             }
             EXPECT_TRUE(saving) << "the writer never started a save";
         } else {
@@ -376,7 +376,7 @@ TEST_F(RegistryFiles, KillDuringSaveLeavesOldOrNewHive) {
         for (const auto& e : fs::directory_iterator(RegistryFolder())) {
             std::string name = e.path().filename().string();
             EXPECT_EQ(name.find(".damaged-"), std::string::npos) << name;
-            if (name.find(".tmp-") != std::string::npos) {
+            if (name.find(".vektmp-") != std::string::npos) {
                 ++leftovers;
                 if (trial + 1 < kTrials) fs::remove(e.path()); // so that the next trial sees only its own
             }
@@ -405,10 +405,12 @@ TEST_F(RegistryFiles, KillDuringSaveLeavesOldOrNewHive) {
     ASSERT_EQ(SetDword(c, L"after", 1), ERROR_SUCCESS);
     RegCloseKey(c);
     for (const auto& e : fs::directory_iterator(RegistryFolder()))
-        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+        EXPECT_EQ(e.path().filename().string().find(".vektmp-"), std::string::npos);
 }
 
-TEST_F(RegistryFiles, DamagedHiveIsSetAsideAndReplaced) {
+// A hive that does not read whole is set aside, once, and told of; the hive
+// goes on with every record that read right, written again at once.
+TEST_F(RegistryFiles, DamagedHiveIsSetAsideAndKeepsWhatReadsRight) {
     HKEY k = Create(HKEY_CURRENT_USER, L"Before");
     RegCloseKey(k);
     const fs::path hive = vek::registry::HiveFile(HKEY_CURRENT_USER);
@@ -416,12 +418,15 @@ TEST_F(RegistryFiles, DamagedHiveIsSetAsideAndReplaced) {
     struct Case {
         const char* what;
         std::string content;
+        bool kept; // the key "Before" read right
     } cases[] = {
-        {"garbage", std::string("\x00\x01\xFF garbage", 12)},
-        {"cut short", good.substr(0, good.size() - 5)},
-        {"bad line", good + "nonsense\n"},
+        {"garbage", std::string("\x00\x01\xFF garbage", 12), false},
+        {"cut short", good.substr(0, good.size() - 5), true},
+        {"bad line", good + "nonsense\n", true},
     };
+    vek::registry::TakeSetAsideHives();
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         {
             std::ofstream out(hive, std::ios::binary | std::ios::trunc);
             out << c.content;
@@ -429,18 +434,40 @@ TEST_F(RegistryFiles, DamagedHiveIsSetAsideAndReplaced) {
         Restart();
         testing::internal::CaptureStderr();
         HKEY probe = nullptr;
-        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Before", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND)
-            << c.what;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Before", 0, KEY_READ, &probe),
+                  c.kept ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        if (probe) RegCloseKey(probe);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("set aside"), std::string::npos) << c.what << ": " << err;
+        EXPECT_NE(err.find("set aside"), std::string::npos) << err;
         int damaged = 0;
+        fs::path aside;
         for (const auto& e : fs::directory_iterator(RegistryFolder()))
             if (e.path().filename().string().find(".damaged-") != std::string::npos) {
                 ++damaged;
-                if (ReadFile(e.path()) == c.content) fs::remove(e.path());
+                aside = e.path();
             }
-        EXPECT_EQ(damaged, 1) << c.what;
-        EXPECT_FALSE(fs::exists(hive)) << c.what;
+        EXPECT_EQ(damaged, 1);
+        EXPECT_EQ(ReadFile(aside), c.content);
+        EXPECT_EQ(fs::status(aside).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        // Told once, with where the file went.
+        const auto told = vek::registry::TakeSetAsideHives();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].file, hive);
+        EXPECT_EQ(told[0].aside, aside);
+        EXPECT_FALSE(told[0].why.empty());
+        EXPECT_TRUE(vek::registry::TakeSetAsideHives().empty());
+        fs::remove(aside);
+        // What was kept is in a good hive again, for every process.
+        EXPECT_EQ(fs::exists(hive), c.kept);
+        if (c.kept) {
+            Restart();
+            testing::internal::CaptureStderr();
+            HKEY again = Open(HKEY_CURRENT_USER, L"Before");
+            RegCloseKey(again);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_TRUE(vek::registry::TakeSetAsideHives().empty());
+        }
         // Writing again makes a good hive.
         HKEY again = Create(HKEY_CURRENT_USER, L"Before");
         RegCloseKey(again);
@@ -449,6 +476,59 @@ TEST_F(RegistryFiles, DamagedHiveIsSetAsideAndReplaced) {
         RegCloseKey(again);
         good = ReadFile(hive);
     }
+}
+
+// The settings of a real player, one line of them damaged by hand: every
+// other setting stays; the values under a key line that does not read have no
+// key to go to.
+TEST_F(RegistryFiles, OneBadLineCostsOnlyItself) {
+    HKEY options = Create(HKEY_CURRENT_USER, L"Software\\Maker\\Player\\Option");
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(SetDword(options, (L"n" + std::to_wstring(i)).c_str(), 100 + i), ERROR_SUCCESS);
+    RegCloseKey(options);
+    HKEY other = Create(HKEY_CURRENT_USER, L"Software\\Maker\\Player\\Other");
+    ASSERT_EQ(SetDword(other, L"x", 7), ERROR_SUCCESS);
+    RegCloseKey(other);
+    HKEY last = Create(HKEY_CURRENT_USER, L"Software\\Maker\\Player\\Zlast");
+    ASSERT_EQ(SetDword(last, L"z", 9), ERROR_SUCCESS);
+    RegCloseKey(last);
+    const fs::path hive = vek::registry::HiveFile(HKEY_CURRENT_USER);
+    std::string text = ReadFile(hive);
+    // Value n5 loses a digit; the key line of "Other" loses its bracket.
+    const size_t n5 = text.find("\"n5\"=dword:");
+    ASSERT_NE(n5, std::string::npos);
+    text.erase(n5 + 12, 1);
+    const size_t otherKey = text.find("\\Other]");
+    ASSERT_NE(otherKey, std::string::npos);
+    text.erase(otherKey + 6, 1);
+    {
+        std::ofstream out(hive, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    Restart();
+    vek::registry::TakeSetAsideHives();
+    testing::internal::CaptureStderr();
+    HKEY read = Open(HKEY_CURRENT_USER, L"Software\\Maker\\Player\\Option");
+    testing::internal::GetCapturedStderr();
+    for (int i = 0; i < 20; ++i) {
+        const Read value = ReadValue(read, (L"n" + std::to_wstring(i)).c_str());
+        if (i == 5) {
+            EXPECT_EQ(value.status, ERROR_FILE_NOT_FOUND);
+        } else {
+            ASSERT_EQ(value.status, ERROR_SUCCESS) << i;
+            EXPECT_EQ(value.data, (std::vector<BYTE>{static_cast<BYTE>(100 + i), 0, 0, 0})) << i;
+        }
+    }
+    RegCloseKey(read);
+    HKEY probe = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Maker\\Player\\Other", 0, KEY_READ, &probe),
+              ERROR_FILE_NOT_FOUND);
+    HKEY z = Open(HKEY_CURRENT_USER, L"Software\\Maker\\Player\\Zlast");
+    EXPECT_EQ(ReadValue(z, L"z").data, (std::vector<BYTE>{9, 0, 0, 0}));
+    RegCloseKey(z);
+    const auto told = vek::registry::TakeSetAsideHives();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].why.find(" more"), std::string::npos) << told[0].why;
 }
 
 TEST_F(RegistryFiles, ProcessHoldsLatestAfterExternalDelete) {
