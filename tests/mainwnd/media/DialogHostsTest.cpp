@@ -1,0 +1,164 @@
+// The dialogs that drive the main window through their hosts, over the real
+// window and a playing file: what each dialog asks of the window is done by
+// the window itself (the dialogs' own tests answer for the window).
+
+#include "tests/mainwnd/media/OpenPathTestSupport.h"
+
+#include "common/PathFunctions.h"
+#include "dialogs/DlgCapAudio.h"
+#include "dialogs/DlgFavorite.h"
+#include "dialogs/DlgGrabBitmap.h"
+#include "lang/ResourceIds.h"
+#include "online/PlayListMain.h"
+
+#include <filesystem>
+
+namespace dialog_hosts_test {
+
+using openpathtest::OpenPathFixture;
+namespace fs = std::filesystem;
+
+void Press(HWND dialog, int id) {
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+std::string Narrow(const std::wstring& text) {
+    return vek::text::WideToUtf8(text);
+}
+
+// The names of the files in a folder (none when it does not exist).
+std::vector<std::string> FilesIn(const std::wstring& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Narrow(folder), ec))
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+class DialogHosts : public OpenPathFixture {
+protected:
+    void SetUp() override {
+        OpenPathFixture::SetUp();
+        ResetGrabBitmapHost();
+        ResetCapAudioHost();
+        ResetFavoriteHost();
+    }
+};
+
+// The capture dialog records an animated GIF: it points the window's capture
+// at a folder of its own and starts the window's burst; the encoder turns the
+// frames the burst writes into the GIF, and the end of the recording stops
+// the burst.
+TEST_F(DialogHosts, TheGrabDialogRecordsAGifFromTheWindowsBurst) {
+    const std::string media = mainwndtest::MakeBarsAndTone("hosts-gif.mp4", 20, "160x120");
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    mainwndtest::ScratchFolder scratch;
+    const std::wstring captures = scratch.Path() + L"/cap/";
+    fs::create_directories(Narrow(captures));
+    g_setting.sVCapFolder = captures;
+    g_setting.iVCapFormat = 2;
+    g_setting.iVCapFileNameRule = 0;
+    g_setting.bCaptureUsingExactRatio = 0;
+    g_setting.bCreateCapFolder = 1;
+    OpenAndWait(media);
+    ASSERT_TRUE(WaitPlaying());
+
+    wnd->SendMessage(WM_COMMAND, ID_VCAP_EXPERT, 0);
+    CDlgGrabBitmap* dialog = wnd->m_pGrabBitmapDlg;
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog->m_hWnd, IDC_BTN_GRAB);
+    ASSERT_TRUE(dialog->recording);
+    ASSERT_NE(dialog->encoderModule, nullptr) << "the encoder module beside the program";
+    const std::wstring frames = dialog->frameFolder;
+    const std::string gif = Narrow(dialog->gifPath);
+    EXPECT_EQ(gif.rfind(Narrow(captures), 0), 0u) << gif;
+    EXPECT_EQ(g_setting.sVCapFolder, captures) << "the user's folder is put back at once";
+
+    // The burst's frames come and the encoder takes them into the GIF.
+    std::error_code ec;
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return fs::file_size(gif, ec) > 2000 && !ec; }, 30000))
+        << "no GIF grew from the window's frames; the frame folder holds " << FilesIn(frames).size();
+    Press(dialog->m_hWnd, IDC_BTN_GRAB);
+    EXPECT_FALSE(dialog->recording);
+    EXPECT_FALSE(fs::exists(Narrow(frames)));
+    // The burst has ended: nothing more is written, neither into the frame
+    // folder nor into the user's capture folder.
+    mainwndtest::PumpUntilTrue([] { return false; }, 1000);
+    EXPECT_FALSE(fs::exists(Narrow(frames))) << "the burst went on after the recording ended";
+    for (const std::string& name : FilesIn(captures))
+        EXPECT_EQ(name.substr(name.size() - 4), ".gif") << name << " in the capture folder";
+    const auto probe =
+        mediatest::Run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=codec_name,nb_read_frames", "-of", "csv=p=0", gif});
+    EXPECT_EQ(probe.out.substr(0, 4), "gif,") << probe.out;
+    EXPECT_GE(std::atoi(probe.out.c_str() + 4), 2) << probe.out;
+
+    Press(dialog->m_hWnd, IDCANCEL);
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->m_pGrabBitmapDlg == nullptr; }, 5000));
+}
+
+// The audio-capture dialog's Start and Stop run the window's capture of the
+// playing sound into the capture folder, and the dialog shows the file.
+TEST_F(DialogHosts, TheAudioCaptureDialogStartsAndStopsTheWindowsCapture) {
+    const std::string media = mainwndtest::MakeBarsAndTone("hosts-sound.mp4", 20);
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    mainwndtest::ScratchFolder scratch;
+    const std::wstring captures = scratch.Path() + L"/sound/";
+    g_setting.sACapFolder = captures;
+    g_setting.iACapFormat = 0;
+    OpenAndWait(media);
+    ASSERT_TRUE(WaitPlaying());
+
+    wnd->SendMessage(WM_COMMAND, ID_ACAP_EXPERT, 0);
+    CDlgCapAudio* dialog = wnd->m_pCapAudioDlg;
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog->m_hWnd, IDC_BTN_START);
+    wchar_t file[260] = {};
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->GetAudioCaptureFile(file) && file[0]; }, 10000))
+        << "Start did not reach the window's capture";
+    EXPECT_EQ(std::wstring(file).rfind(captures, 0), 0u) << Narrow(file);
+    // The dialog's refresh finds the running capture.
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] { return ::IsWindowEnabled(::GetDlgItem(dialog->m_hWnd, IDC_BTN_STOP)) != FALSE; }, 5000));
+    std::wstring shown(260, L'\0');
+    shown.resize(::GetDlgItemTextW(dialog->m_hWnd, IDC_ED_FILENAME, shown.data(), 260));
+    EXPECT_EQ(shown, Yul::GetFileNameFromPath(file));
+
+    Press(dialog->m_hWnd, IDC_BTN_STOP);
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] { return ::IsWindowEnabled(::GetDlgItem(dialog->m_hWnd, IDC_BTN_START)) != FALSE; }, 5000))
+        << "Stop did not end the window's capture";
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(Narrow(file), ec), 44u) << "a WAV file with sound in it";
+
+    Press(dialog->m_hWnd, IDCANCEL);
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->m_pCapAudioDlg == nullptr; }, 5000));
+}
+
+// Opening a favourite replaces the window's playlist with it and plays it;
+// adding one puts it behind the entries the list has.
+TEST_F(DialogHosts, AFavouriteOpensInTheWindowOrJoinsItsPlaylist) {
+    const std::string first = mainwndtest::MakeBarsAndTone("hosts-favourite-a.mp4", 20);
+    const std::string second = mainwndtest::MakeBarsAndTone("hosts-favourite-b.mp4", 20);
+    if (first.empty() || second.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring a = vek::text::Utf8ToWide(first), b = vek::text::Utf8ToWide(second);
+    wnd->AddFileToPlaylist({L"/no/such/entry.mkv"});
+    g_setting.lstFavorites = {L"[F] a||" + a, L"[F] b||" + b};
+    CDlgFavorite dialog(g_setting, wnd.get());
+    ASSERT_TRUE(dialog.Create(CDlgFavorite::IDD, wnd.get()));
+    dialog.m_list.SetCurSel(0);
+    dialog.OnOpen();
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] { return wnd->State() == MLS_OPEN && wnd->GetCurrentMediaPath() == a; }, 60000))
+        << "the favourite was not played; open " << Narrow(wnd->GetCurrentMediaPath());
+    EXPECT_EQ(wnd->GetPlaylistCount(), 1);
+    dialog.m_list.SetCurSel(1);
+    dialog.OnAddToList();
+    mainwndtest::PumpUntilTrue([] { return false; }, 200);
+    EXPECT_EQ(wnd->GetPlaylistCount(), 2);
+    EXPECT_EQ(wnd->GetCurrentMediaPath(), a) << "adding does not play";
+    dialog.DestroyWindow();
+}
+
+} // namespace dialog_hosts_test
