@@ -9,7 +9,11 @@
 #include "dialogs/DlgFavorite.h"
 #include "dialogs/DlgGrabBitmap.h"
 #include "lang/ResourceIds.h"
-#include "online/PlayListMain.h"
+#include "online/SubBrowserWnd.h"
+#include "subtitle/ISubtitle.h"
+
+#include <fstream>
+#include <sstream>
 
 #include <filesystem>
 
@@ -159,6 +163,61 @@ TEST_F(DialogHosts, AFavouriteOpensInTheWindowOrJoinsItsPlaylist) {
     EXPECT_EQ(wnd->GetPlaylistCount(), 2);
     EXPECT_EQ(wnd->GetCurrentMediaPath(), a) << "adding does not play";
     dialog.DestroyWindow();
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The subtitle browser saves a sync shift into the subtitle file and has the
+// window load the file again; the window's new subtitle shows the file as it
+// now is. A second save, with nothing shifted since, leaves the file as the
+// first one wrote it; so does a save after the window loaded another file.
+TEST_F(DialogHosts, TheSubtitleBrowserSavesAShiftOnceThoughTheWindowReloadsTheFile) {
+    const std::string media = mainwndtest::MakeBarsAndTone("hosts-subtitle.mp4", 20);
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    mainwndtest::ScratchFolder scratch;
+    const std::string sami = "<SAMI><BODY>\n<SYNC Start=1000><P Class=KRCC>first\n"
+                             "<SYNC Start=3000><P Class=KRCC>second\n</BODY></SAMI>\n";
+    const std::wstring subtitle = scratch.File(L"film.smi", sami);
+    const std::wstring other = scratch.File(L"other.smi", sami);
+    OpenAndWait(media, subtitle);
+    ASSERT_NE(wnd->GetSubtitle(), nullptr);
+    wnd->SendMessage(WM_COMMAND, ID_SUB_BROWSER, 0);
+    CSubBrowserWnd* browser = wnd->m_pSubBrowserWnd;
+    ASSERT_NE(browser, nullptr);
+    auto pump = [] { mainwndtest::PumpUntilTrue([] { return false; }, 200); };
+    auto starts = [&](const std::wstring& file) {
+        const std::string text = ReadAll(Narrow(file));
+        std::vector<int> found;
+        for (size_t at = text.find("Start="); at != std::string::npos; at = text.find("Start=", at + 1))
+            found.push_back(std::atoi(text.c_str() + at + 6));
+        return found;
+    };
+
+    // Cues half a second later, saved into the file, which the window loads again.
+    ASSERT_TRUE(wnd->ShiftSubtitleSync(-5000000));
+    browser->SendMessage(WM_COMMAND, ID_SB_SAVE, 0);
+    pump();
+    EXPECT_EQ(starts(subtitle), (std::vector<int>{1500, 3500}));
+    ASSERT_NE(wnd->GetSubtitle(), nullptr);
+    EXPECT_EQ(wnd->GetSubtitle()->GetSyncOffset(), 0) << "the reloaded file holds the shift itself";
+    browser->SendMessage(WM_COMMAND, ID_SB_SAVE, 0);
+    pump();
+    EXPECT_EQ(starts(subtitle), (std::vector<int>{1500, 3500})) << "a save without a shift changed the file";
+
+    // Another file loaded by the window is saved as it is, too.
+    ASSERT_EQ(wnd->LoadSubtitleFile(other), 1);
+    pump();
+    browser->SendMessage(WM_COMMAND, ID_SB_SAVE, 0);
+    pump();
+    EXPECT_EQ(starts(other), (std::vector<int>{1000, 3000}))
+        << "the first file's shift went into another file";
+    wnd->SendMessage(WM_COMMAND, ID_SUB_BROWSER, 0);
+    EXPECT_EQ(wnd->m_pSubBrowserWnd, nullptr);
 }
 
 } // namespace dialog_hosts_test
