@@ -5,9 +5,15 @@
 #include "tests/mainwnd/media/OpenPathTestSupport.h"
 
 #include "common/PathFunctions.h"
+#include "dialogs/DlgBookmarkEdit.h"
 #include "dialogs/DlgCapAudio.h"
 #include "dialogs/DlgFavorite.h"
+#include "dialogs/DlgGalleryAndSnapshot.h"
 #include "dialogs/DlgGrabBitmap.h"
+#include "dialogs/DlgPanScanPreset.h"
+#include "dialogs/DlgPlayInfo.h"
+#include "dialogs/DlgWiDi.h"
+#include "dialogs/SmallDialogs.h"
 #include "lang/ResourceIds.h"
 #include "online/SubBrowserWnd.h"
 #include "subtitle/ISubtitle.h"
@@ -47,6 +53,12 @@ protected:
         ResetGrabBitmapHost();
         ResetCapAudioHost();
         ResetFavoriteHost();
+        ResetPanScanHost();
+        ResetSectionSkipHost();
+        ResetGalleryDialogHost();
+        ResetPlayInfoHost();
+        ResetWiDiHost();
+        ResetBookmarkEditHost();
     }
 };
 
@@ -218,6 +230,132 @@ TEST_F(DialogHosts, TheSubtitleBrowserSavesAShiftOnceThoughTheWindowReloadsTheFi
         << "the first file's shift went into another file";
     wnd->SendMessage(WM_COMMAND, ID_SUB_BROWSER, 0);
     EXPECT_EQ(wnd->m_pSubBrowserWnd, nullptr);
+}
+
+// The preset dialog's Apply shows the selected preset on the window's video:
+// the video window takes the preset's position and size and lays the picture
+// out again; Add starts a preset from what the video shows now.
+TEST_F(DialogHosts, ThePanScanDialogShowsAPresetOnTheWindowsVideo) {
+    const std::string media = mainwndtest::MakeBarsAndTone("hosts-panscan.mp4", 20, "160x120");
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    g_setting.psPresets.DeleteAllRecords();
+    SPSPreset half;
+    std::wcscpy(half.name, L"Half");
+    half.x = 100;
+    half.y = 100;
+    half.cx = 50;
+    half.cy = 50;
+    g_setting.psPresets.Records().push_back(half);
+    OpenAndWait(media);
+    ASSERT_TRUE(WaitPlaying());
+    CVideoWnd* video = wnd->GetVideoWnd();
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] { return video->GetVideoRect().right > video->GetVideoRect().left; }, 10000));
+    const RECT before = video->GetVideoRect();
+
+    CDlgPanScanPreset dialog(g_setting, wnd.get());
+    ASSERT_TRUE(dialog.Create(CDlgPanScanPreset::IDD, wnd.get()));
+    HWND list = ::GetDlgItem(dialog.m_hWnd, IDC_LB_PRESET);
+    ::SendMessageW(list, LB_SETCURSEL, 0, 0);
+    ::SendMessageW(dialog.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_LB_PRESET, LBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(list));
+    Press(dialog.m_hWnd, IDC_BTN_APPLY);
+    const PanScanParams& shown = video->PanScan();
+    EXPECT_EQ((std::vector<int>{shown.posX, shown.posY, shown.sizeX, shown.sizeY}),
+              (std::vector<int>{100, 100, 50, 50}));
+    const RECT after = video->GetVideoRect();
+    EXPECT_LT((after.right - after.left) * 4, (before.right - before.left) * 3)
+        << "the picture was not laid out at half its size: " << before.right - before.left << " then "
+        << after.right - after.left;
+
+    // Add copies the video's record into a new preset.
+    video->PanScan().posX = 60;
+    video->PanScan().sizeY = 140;
+    Press(dialog.m_hWnd, IDC_BTN_ADD);
+    ASSERT_EQ(g_setting.psPresets.Records().size(), 2u);
+    const SPSPreset& added = g_setting.psPresets.Records().back();
+    EXPECT_EQ((std::vector<int>{added.x, added.y, added.cx, added.cy}), (std::vector<int>{60, 100, 50, 140}));
+    dialog.DestroyWindow();
+}
+
+// The skip settings dialog, run by the window's command, writes the window's
+// skip settings; the window then plays only the range between them.
+TEST_F(DialogHosts, TheSkipDialogSetsTheRangeTheWindowPlays) {
+    const std::string media = mainwndtest::MakeBarsAndTone("hosts-skip.mp4", 20);
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    g_setting.bSectionSkip = 0;
+    g_setting.bIntroSkip = 0;
+    g_setting.bOutroSkip = 0;
+    g_setting.nIntroSec = 0;
+    g_setting.nOutroSec = 0;
+    OpenAndWait(media);
+    ASSERT_TRUE(WaitPlaying());
+    bool ran = false;
+    wnd->runDialog = [&](CDialog& dialog) -> INT_PTR {
+        auto* skip = dynamic_cast<CDlgSectionSkip*>(&dialog);
+        if (!skip || !skip->Create(CDlgSectionSkip::IDD, wnd.get())) return IDCANCEL;
+        ran = true;
+        for (int id : {IDC_CK_SKIPACTIVE, IDC_CK_INTRO, IDC_CK_OUTRO}) {
+            ::SendMessageW(::GetDlgItem(skip->m_hWnd, id), BM_SETCHECK, BST_CHECKED, 0);
+            Press(skip->m_hWnd, id);
+        }
+        ::SetWindowTextW(::GetDlgItem(skip->m_hWnd, IDC_ED_INTRO), L"5");
+        ::SetWindowTextW(::GetDlgItem(skip->m_hWnd, IDC_ED_OUTRO), L"4");
+        Press(skip->m_hWnd, IDOK);
+        skip->DestroyWindow();
+        return IDOK;
+    };
+    wnd->SendMessage(WM_COMMAND, ID_SECTIONSKIPSET, 0);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ((std::vector<int>{g_setting.bSectionSkip, g_setting.bIntroSkip, g_setting.nIntroSec,
+                                g_setting.bOutroSkip, g_setting.nOutroSec}),
+              (std::vector<int>{1, 1, 5, 1, 4}));
+    EXPECT_EQ(wnd->m_nPlayRangeStart, 5);
+    EXPECT_EQ(wnd->m_nPlayRangeEnd, 16);
+    EXPECT_TRUE(
+        mainwndtest::PumpUntilTrue([&] { return wnd->Graph()->GetCurrentPosition() >= 50000000; }, 5000))
+        << "playback stayed in the skipped intro at " << wnd->Graph()->GetCurrentPosition();
+}
+
+// What the gallery, playback-information, wireless-display and bookmark
+// dialogs ask of the window is answered by the window playing a file.
+TEST_F(DialogHosts, TheOtherDialogsHostsAnswerFromTheWindow) {
+    const std::string media = mainwndtest::MakeBarsAndTone("hosts-answers.mp4", 20, "160x120");
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    mainwndtest::ScratchFolder scratch;
+    const std::wstring subtitle =
+        scratch.File(L"film.smi", "<SAMI><BODY>\n<SYNC Start=1000><P Class=KRCC>first\n</BODY></SAMI>\n");
+    OpenAndWait(media, subtitle);
+    ASSERT_TRUE(WaitPlaying());
+    const std::wstring path = vek::text::Utf8ToWide(media);
+
+    GalleryDialogHost& gallery = TheGalleryDialogHost();
+    EXPECT_EQ(gallery.currentMediaPath(), path);
+    EXPECT_EQ(gallery.currentSubtitlePath(), subtitle);
+    const SIZE size = gallery.videoSize();
+    EXPECT_EQ((std::vector<long>{size.cx, size.cy}), (std::vector<long>{160, 120}));
+
+    PlayInfoHost& info = ThePlayInfoHost();
+    EXPECT_EQ(info.graph(), wnd->Graph());
+    EXPECT_EQ(info.mediaPath(), path);
+    EXPECT_EQ(info.mainWindow(), wnd->m_hWnd);
+
+    BookmarkEditHost& bookmarks = TheBookmarkEditHost();
+    EXPECT_EQ(bookmarks.mainWindow(), wnd->m_hWnd);
+    EXPECT_EQ(bookmarks.currentMediaPath(), path);
+    bookmarks.seekTo(8.0);
+    EXPECT_TRUE(
+        mainwndtest::PumpUntilTrue([&] { return wnd->Graph()->GetCurrentPosition() >= 80000000; }, 5000))
+        << "the bookmark's seek did not reach the graph: " << wnd->Graph()->GetCurrentPosition();
+
+    // Connecting a wireless display leaves full screen and comes back to it.
+    WiDiHost& widi = TheWiDiHost();
+    EXPECT_EQ(widi.mainWindow(), wnd->m_hWnd);
+    widi.enterFullScreen();
+    EXPECT_EQ(g_setting.nScreenMode, 1);
+    widi.leaveFullScreen();
+    EXPECT_EQ(g_setting.nScreenMode, 0);
+    widi.restartMainTimer();
 }
 
 } // namespace dialog_hosts_test
