@@ -9,6 +9,7 @@
 #include "online/KezInfo.h"
 #include "platform/core/Module.h"
 #include "platform/user/UserLayer.h"
+#include "platform/text/TextConv.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
 
 #include <gtest/gtest.h>
