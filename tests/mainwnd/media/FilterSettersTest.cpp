@@ -118,4 +118,32 @@ TEST_F(FilterSetters, EachValueReachesItsFilterProperty) {
     }
 }
 
+// The command handlers read the picture and subtitle values back through the
+// window (their tests answer from a table): the window reads what its
+// setters gave the filter.
+TEST_F(FilterSetters, TheWindowReadsBackWhatItsSettersGave) {
+    const std::string media = mainwndtest::MakeBarsAndTone("setters-read.mp4", 20, "320x240");
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    using Value = CBaseWnd::FilterValue;
+    int value = -1;
+    EXPECT_FALSE(wnd->GraphReadFilterValue(Value::Hue, value)) << "nothing is read without a graph";
+    OpenAndWait(media);
+    ASSERT_TRUE(WaitPlaying());
+    wnd->SetSubtitlePosition(30, 70, FALSE);
+    wnd->SetSubtitleMargins(5, 7);
+    wnd->SetBrightness(40, FALSE, FALSE);
+    wnd->SetContrast(45, FALSE, FALSE);
+    wnd->SetSaturation(60, FALSE, FALSE);
+    wnd->SetHue(15);
+    const std::pair<Value, int> rows[] = {
+        {Value::SubPosX, 30}, {Value::SubPosY, 70},  {Value::SubMarginX, 5},  {Value::SubMarginY, 7},
+        {Value::Bright, 40},  {Value::Contrast, 45}, {Value::Saturation, 60}, {Value::Hue, 15}};
+    for (const auto& [which, expected] : rows) {
+        SCOPED_TRACE(static_cast<int>(which));
+        value = -1;
+        EXPECT_TRUE(wnd->GraphReadFilterValue(which, value));
+        EXPECT_EQ(value, expected);
+    }
+}
+
 } // namespace filter_setters_test
