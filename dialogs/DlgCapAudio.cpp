@@ -22,11 +22,9 @@ namespace dlg_cap_audio {
 
 CapAudioHost DefaultHost() {
     CapAudioHost host;
-    host.mainWindow = []() -> HWND {
-        if (!g_pBaseWnd) return nullptr;
-        CWnd* main = AfxGetMainWnd();
-        return main ? main->m_hWnd : nullptr;
-    };
+    // The main window the dialog drives is the one the interface names, as
+    // for its other calls (not whatever window the thread calls its main one).
+    host.mainWindow = []() -> HWND { return g_pBaseWnd ? g_pBaseWnd->GetSafeHwnd() : nullptr; };
     host.startCapture = [] {
         if (g_pBaseWnd) g_pBaseWnd->CaptureAudioToFile();
     };

@@ -510,6 +510,12 @@ void CSubBrowserWnd::OnDestroy() {
 }
 
 LRESULT CSubBrowserWnd::OnUpdateSubItems(WPARAM, LPARAM) {
+    // A subtitle was loaded (also the file a save just rewrote): the new
+    // object shows its file as it is, so a save measures its shift from the
+    // object's own offset, not from the one the previous object was saved at,
+    // which would write the old shift into the file again (or undo it).
+    ISubtitle* subtitle = SubCurrent();
+    m_wndView.m_savedOffset = subtitle ? subtitle->GetSyncOffset() : 0;
     m_wndView.ReloadLines();
     return 0;
 }

@@ -742,7 +742,10 @@ YVF_GETTER(getNoiseValueY, settings.NoiseValueY.load())
 
 STDMETHODIMP CYVF_Filter::setNoiseValueUV(int value) {
     WriteLock guard(lock);
-    settings.NoiseValueUV = ClampStrength(value);
+    // The host sends 0 when the noise is to stay colourless: a chroma strength
+    // of 0 leaves both chroma planes untouched, while 1 would still add the
+    // luma pattern to them.
+    settings.NoiseValueUV = value <= 0 ? 0 : ClampStrength(value);
     chain.SetNoiseStrength(1, settings.NoiseValueUV);
     return S_OK;
 }

@@ -60,6 +60,11 @@ TEST_F(FilterFixture, SettersClampTheirValues) {
         {"soften 128", &IYvf::setSoftenValue, &IYvf::getSoftenValue, 128, 127},
         {"sharpen -9", &IYvf::setSharpenValue, &IYvf::getSharpenValue, -9, 1},
         {"noise y", &IYvf::setNoiseValueY, &IYvf::getNoiseValueY, 500, 127},
+        {"noise y 0", &IYvf::setNoiseValueY, &IYvf::getNoiseValueY, 0, 1},
+        // 0 (or less) is colourless noise, not the weakest colour noise.
+        {"noise uv off", &IYvf::setNoiseValueUV, &IYvf::getNoiseValueUV, 0, 0},
+        {"noise uv below", &IYvf::setNoiseValueUV, &IYvf::getNoiseValueUV, -3, 0},
+        {"noise uv high", &IYvf::setNoiseValueUV, &IYvf::getNoiseValueUV, 500, 127},
         {"offset u x", &IYvf::setOffsetU_X, &IYvf::getOffsetU_X, 33, 32},
         {"offset v y", &IYvf::setOffsetV_Y, &IYvf::getOffsetV_Y, -40, -32},
         {"bright", &IYvf::setBright, &IYvf::getBright, 101, 100},

@@ -37,6 +37,7 @@ public:
     // media error dialogs are noted ("codec": streams without a decoder,
     // "file": a file that could not be played).
     INT_PTR RunModalDialog(CDialog& dialog) override {
+        if (runDialog) return runDialog(dialog);
         if (dynamic_cast<CDlgErrorMediaType*>(&dialog))
             dialogs.push_back("codec");
         else if (dynamic_cast<CDlgErrorMediaFile*>(&dialog))
@@ -44,6 +45,8 @@ public:
         return IDCANCEL;
     }
     std::vector<std::string> dialogs;
+    // When set, runs the window's modal dialogs in place of the Cancel answer.
+    std::function<INT_PTR(CDialog&)> runDialog;
     INT_PTR RunModalSheet(CPropertySheet&) override { return IDCANCEL; }
     std::vector<std::wstring> errorBoxes;
     std::vector<std::pair<std::wstring, int>> triggers;

@@ -10,6 +10,7 @@
 #include "platform/core/Module.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
+#include "platform/text/TextConv.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
 
 #include <gtest/gtest.h>
