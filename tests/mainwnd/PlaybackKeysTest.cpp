@@ -1,7 +1,8 @@
 // Keys a user presses on playing media, through the window's own key path
 // (the keyboard input, the accelerators of the message loop), on media whose
-// picture tells its own time: the A-B points set on one spot make no loop.
-// Built when the playback engine and the skin are in the tree.
+// picture tells its own time: the A-B points set on one spot make no loop,
+// and a frame step after a pause moves the picture by one frame. Built when
+// the playback engine and the skin are in the tree.
 
 #if defined(VEK_MAINWND_TEST_ENGINE) && defined(VEK_MAINWND_TEST_SKIN)
 
@@ -172,6 +173,30 @@ TEST_F(PlaybackKeys, RepeatPointsOnOneSpotMakeNoLoop) {
             20000);
         EXPECT_GE(furthest, (c.at + 2) * kSecond) << "playback stayed at the spot";
         EXPECT_EQ(jumpsBack, 0);
+        wnd->RequestCloseMedia(TRUE);
+        Wait(100);
+    }
+}
+
+// ------------------------------------------------------------------ frame step
+
+// Paused while playing, each press of the frame-step key shows the next
+// frame: the first press after the pause as well as the ones after it.
+TEST_F(PlaybackKeys, FrameStepAfterPauseMovesOneFrame) {
+    const std::string path = mainwndtest::MakeTimedMedia("keys-step.mp4", 8, 25);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Play(path);
+        PauseAt(1.0 + round * 1.5);
+        const LONGLONG paused = SettledPicture();
+        ASSERT_GE(paused, 0);
+        LONGLONG shown = paused;
+        for (int step = 1; step <= 3; ++step) {
+            Press('F', L"f");
+            shown = SettledPicture(shown);
+            EXPECT_EQ(shown, paused + step * kFrame) << "step " << step;
+        }
         wnd->RequestCloseMedia(TRUE);
         Wait(100);
     }
