@@ -1,8 +1,9 @@
 // Keys a user presses on playing media, through the window's own key path
 // (the keyboard input, the accelerators of the message loop), on media whose
-// picture tells its own time: the A-B points set on one spot make no loop,
-// and a frame step after a pause moves the picture by one frame. Built when
-// the playback engine and the skin are in the tree.
+// picture tells its own time: the A-B points set on one spot make no loop, a
+// frame step after a pause moves the picture by one frame, and a saved frame
+// is named by the time of the frame it holds. Built when the playback engine
+// and the skin are in the tree.
 
 #if defined(VEK_MAINWND_TEST_ENGINE) && defined(VEK_MAINWND_TEST_SKIN)
 
@@ -200,6 +201,79 @@ TEST_F(PlaybackKeys, FrameStepAfterPauseMovesOneFrame) {
         wnd->RequestCloseMedia(TRUE);
         Wait(100);
     }
+}
+
+// ------------------------------------------------------------------ saved frame
+
+// The frame a file of Ctrl+E holds, from its two halves (-1: unreadable).
+LONGLONG SavedPictureTime(const std::filesystem::path& file) {
+    const mediatest::RunResult r = mediatest::Run(
+        {"ffmpeg", "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    if (r.exitCode != 0 || r.out.size() != 160u * 120u * 3) return -1;
+    // The green of a pixel of the middle row, as the window's picture is read.
+    auto luma = [&](int x) {
+        return 16.0 + static_cast<uint8_t>(r.out[(60 * 160 + x) * 3 + 1]) * 219.0 / 255.0;
+    };
+    return mainwndtest::TimedPictureTime(luma(40), luma(120));
+}
+
+// Ctrl+E while playing and while paused: the file's name carries the time of
+// the frame in its picture.
+TEST_F(PlaybackKeys, SavedFrameIsNamedByItsFrame) {
+    const std::string path = mainwndtest::MakeTimedMedia("keys-save.mp4", 8, 25);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::filesystem::path folder = std::filesystem::path(mediatest::TempDir()) / "keys-save-frames";
+    const struct {
+        const char* name;
+        int format; // 0 BMP, 1 JPEG
+        bool paused;
+    } cases[] = {
+        {"bmp playing", 0, false},
+        {"bmp paused", 0, true},
+        {"jpeg paused", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        g_setting.sVCapFolder = vek::text::Utf8ToWide(folder.string() + "/");
+        g_setting.iVCapFormat = c.format;
+        g_setting.iVCapFileNameRule = 0;
+        g_setting.dwVCapQuality = 255;
+        Play(path);
+        if (c.paused) {
+            PauseAt(2.0);
+            SettledPicture();
+        } else {
+            ASSERT_TRUE(Pump([&] { return Graph()->GetCurrentPosition() >= 2 * kSecond; }, 30000));
+        }
+        Press('E', L"", true);
+        std::vector<std::filesystem::path> files;
+        Pump(
+            [&] {
+                files.clear();
+                std::error_code error;
+                for (const auto& e : std::filesystem::directory_iterator(folder, error))
+                    if (e.is_regular_file() && e.file_size() > 0) files.push_back(e.path());
+                return !files.empty();
+            },
+            10000);
+        Wait(300); // a second file would have come by now
+        files.clear();
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            files.push_back(e.path());
+        ASSERT_EQ(files.size(), 1u);
+        std::smatch match;
+        const std::string name = files[0].filename().string();
+        ASSERT_TRUE(std::regex_match(name, match, std::regex(R"(keys-save\.mp4_(\d{9})\.(bmp|jpg))")))
+            << name;
+        EXPECT_EQ(match[2].str(), c.format == 0 ? "bmp" : "jpg");
+        const LONGLONG picture = SavedPictureTime(files[0]);
+        ASSERT_GE(picture, 0) << name;
+        EXPECT_EQ(std::stoll(match[1].str()), picture / 10000) << name;
+        wnd->RequestCloseMedia(TRUE);
+        Wait(100);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace playback_keys_test
