@@ -1760,7 +1760,9 @@ public:
     virtual bool CurrentPlaylistEntryTitle(std::wstring& title);
     // The folder and the title a capture is named from (the folder alone past 230 characters).
     std::wstring CaptureBaseName(const std::wstring& folder);
-    std::wstring BuildCaptureFileName();
+    // frameTime: the 100-ns time of the frame the file holds; -1: the position.
+    std::wstring BuildCaptureFileName(LONGLONG frameTime = -1);
+    std::wstring CaptureRequestName(int format);
     // Writes a grabbed frame (a 32-bit time, then a DIB) scaled to `size`:
     // format 0 BMP, 1 JPEG; false for another format or a failed write.
     static bool SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file);

@@ -23,6 +23,7 @@
 #include "online/PlayListMain.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Time.h"
+#include "platform/text/Compare.h"
 #include "platform/text/Format.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ std::wstring CBaseWnd::CaptureBaseName(const std::wstring& folder) {
     return base.size() > kCaptureMaxBase ? CaptureWithSlash(folder) : base;
 }
 
-std::wstring CBaseWnd::BuildCaptureFileName() {
+std::wstring CBaseWnd::BuildCaptureFileName(LONGLONG frameTime) {
     std::wstring folder;
     int format = 0;
     {
@@ -103,8 +104,30 @@ std::wstring CBaseWnd::BuildCaptureFileName() {
                                        {base, int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour), int(t.wMinute),
                                         int(t.wSecond), int(t.wMilliseconds), std::wstring(extension)});
     }
-    const int milliseconds = static_cast<int>(GraphPosition() / 10000);
+    const int milliseconds = static_cast<int>((frameTime >= 0 ? frameTime : GraphPosition()) / 10000);
     return vek::text::FormatPrintf(L"%s_%09d.%s", {base, milliseconds, std::wstring(extension)});
+}
+
+// What the video filter is handed for one capture. Named by time of play, the
+// file carries the time of the frame in the picture, which only the filter
+// knows: the frame it takes is the next one it makes, not the one on show
+// when the command came. The filter adds that frame's time and the extension
+// to a base without one. A base that already ends in the extension (the title
+// of a picture file) would be written as it is: that one is named here.
+std::wstring CBaseWnd::CaptureRequestName(int format) {
+    if (g_setting.iVCapFileNameRule == 1) return BuildCaptureFileName();
+    std::wstring folder;
+    {
+        std::lock_guard<std::mutex> lock(m_captureLock);
+        folder = m_captureParams.folder;
+    }
+    const std::wstring base = CaptureBaseName(folder);
+    const std::wstring extension = format == 0 ? L".bmp" : L".jpg";
+    const size_t dot = base.rfind(L'.');
+    if (dot != std::wstring::npos && base.find(L'/', dot) == std::wstring::npos &&
+        vek::text::CompareNoCase(base.substr(dot), extension) == 0)
+        return BuildCaptureFileName();
+    return base;
 }
 
 bool CBaseWnd::SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file) {
@@ -147,7 +170,13 @@ bool CBaseWnd::CaptureFrames(bool byFilter, bool burst) {
         const std::vector<BYTE> frame = graph->GrabCurrentFrame(&m_grabAbort);
         if (frame.empty()) return false;
         const SIZE size = graph->GetVideoSize(nullptr, params.exactRatio != 0, nullptr);
-        return SaveFrameToFile(frame, params.format, size, BuildCaptureFileName());
+        // The grab begins with its frame's time in milliseconds (1 for the
+        // frame at 0: a 0 there means no frame yet).
+        int32_t frameMs = -1;
+        if (frame.size() >= sizeof frameMs) std::memcpy(&frameMs, frame.data(), sizeof frameMs);
+        if (frameMs == 1) frameMs = 0;
+        return SaveFrameToFile(frame, params.format, size,
+                               BuildCaptureFileName(frameMs >= 0 ? LONGLONG(frameMs) * 10000 : -1));
     }
     HRESULT hr = E_FAIL;
     const int quality = g_setting.dwVCapQuality;
@@ -160,7 +189,7 @@ bool CBaseWnd::CaptureFrames(bool byFilter, bool burst) {
         else
             return params.format == 2; // the capture dialog makes the animation itself
     } else {
-        const std::wstring name = BuildCaptureFileName();
+        const std::wstring name = CaptureRequestName(params.format);
         if (params.format == 0)
             hr = graph->CaptureBitmapFiles(name.c_str(), 1, 0);
         else if (params.format == 1 || params.format == 2)

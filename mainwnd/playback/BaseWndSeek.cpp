@@ -124,7 +124,10 @@ bool CBaseWnd::GetRepeatRange(LONGLONG& start, LONGLONG& end) {
     if (noStart && noEnd) return false;
     start = noStart ? 0 : g_setting.llRepeatStart;
     end = g_setting.llRepeatEnd;
-    if (noEnd || end < start) end = graph->GetDuration();
+    // B on A (both set at one paused spot, or B just as the watch has jumped
+    // back to A) is no stretch at all: as with B before A, the range runs to
+    // the end, instead of the watch seeking back to A at every tick.
+    if (noEnd || end <= start) end = graph->GetDuration();
     return true;
 }
 

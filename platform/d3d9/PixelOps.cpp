@@ -248,9 +248,15 @@ bool SwsSource(const SurfaceView& s, const RECT& r, AVPixelFormat& format, const
 // Whether libswscale may scale `dr` straight into the surface: what it writes
 // past the end of each row stays off the rectangle's later rows (they are
 // written after, but a row's excess is restored below, which would undo them)
-// and inside the surface's memory.
+// and inside the surface's memory. Pixels a window shows as they are must not
+// hold that excess even until it is put back: the picture would show wider by
+// it for that moment (a 190-pixel picture as 192 pixels of which the last two
+// are nothing of the picture). There only a rectangle that ends at the row's
+// last pixel, whose excess falls into the spare bytes after it, is scaled in
+// place.
 bool ScalesInPlace(const SurfaceView& dst, const RECT& dr) {
     if (dst.bytes == 0 || dst.format->bytesPerPixel != 4) return false;
+    if (dst.shown && static_cast<UINT>(dr.right) < dst.width) return false;
     const size_t rowBytes = static_cast<size_t>(Width(dr)) * 4;
     if (rowBytes + kScalerRowOverrun > static_cast<size_t>(dst.pitch)) return false;
     const size_t lastEnd = static_cast<size_t>(dr.bottom - 1) * static_cast<size_t>(dst.pitch) +

@@ -23,6 +23,9 @@ struct SurfaceView {
     UINT width = 0;
     UINT height = 0;
     size_t bytes = 0; // the memory at `bits` (0: not known)
+    // A window may show these pixels as they are at any moment (a back
+    // buffer): nothing but the finished picture may be written into them.
+    bool shown = false;
 };
 
 // libswscale writes whole groups of pixels, past the end of a row (up to 15

@@ -144,7 +144,7 @@ void Surface::NoteWritten(const RECT& rect) {
 }
 
 SurfaceView Surface::View() const {
-    return SurfaceView{m_format, m_bits.get(), m_pitch, m_desc.Width, m_desc.Height, m_bytes};
+    return SurfaceView{m_format, m_bits.get(), m_pitch, m_desc.Width, m_desc.Height, m_bytes, IsBackBuffer()};
 }
 
 Texture* Surface::OwnerTexture() const {

@@ -860,7 +860,7 @@ HRESULT Vmr9Filter::DoRenderSample(IMediaSample* pMediaSample) {
         std::lock_guard<std::recursive_mutex> guard(m_allocMutex);
         const bool shown = m_prerolled == pMediaSample && m_prerolledStart == start;
         m_prerolled = nullptr;
-        if (shown) return S_OK;
+        if (shown) return S_FALSE;
     }
     const HRESULT hr = PresentSample(pMediaSample, false);
     if (SUCCEEDED(hr)) TracePresentedFrame(pMediaSample);

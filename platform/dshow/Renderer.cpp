@@ -326,6 +326,7 @@ STDMETHODIMP CBaseRenderer::Stop() {
     m_bStepHold = false;
     m_lFramesToStep = -1;
     m_evStepRelease.Set();
+    m_bSampleShown = false;
     ResetEndOfStream();
     CancelNotification();
     Ready();
@@ -589,6 +590,7 @@ HRESULT CBaseRenderer::BeginFlush() {
     m_bStepHold = false;
     m_evStepRelease.Set();
     WaitForReceiveToComplete();
+    m_bSampleShown = false;
     return S_OK;
 }
 
@@ -688,7 +690,16 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
             if (m_State == State_Stopped) return S_OK;
             m_bInReceive = TRUE;
             CAutoLock sampleLock(&m_RendererLock);
-            if (m_pMediaSample) OnReceiveFirstSample(m_pMediaSample);
+            // Only the first sample since a stop or a flush (the cue of a
+            // start or a seek) is shown at once. Any later one is the next
+            // picture of a stream that was shown running: it waits for the
+            // run or the frame step that shows it in its turn. Shown now, a
+            // pause would move the picture on by a frame, and the step after
+            // it by two.
+            if (m_pMediaSample && !m_bSampleShown) {
+                OnReceiveFirstSample(m_pMediaSample);
+                m_bSampleShown = true;
+            }
         }
         Ready();
     }
@@ -705,9 +716,11 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
     if (m_State == State_Stopped) return S_OK;
     CAutoLock sampleLock(&m_RendererLock);
     const bool rendered = Render(m_pMediaSample) == S_OK;
+    if (rendered) m_bSampleShown = true;
     ClearPendingSample();
     SendEndOfStream();
     CancelNotification();
+    // A step counts the frames it shows: not a cued one that was on show already.
     if (rendered && m_lFramesToStep > 0 && --m_lFramesToStep == 0) {
         m_lFramesToStep = -1;
         m_evStepRelease.Reset();
@@ -732,9 +745,10 @@ HRESULT CBaseRenderer::Render(IMediaSample* pMediaSample) {
     if (!pMediaSample) return S_FALSE;
     if (!m_bStreaming) return S_FALSE;
     OnRenderStart(pMediaSample);
-    DoRenderSample(pMediaSample);
+    const HRESULT hr = DoRenderSample(pMediaSample);
     OnRenderEnd(pMediaSample);
-    return S_OK;
+    // S_FALSE: the sample showed nothing new (it was on show already).
+    return hr == S_FALSE ? S_FALSE : S_OK;
 }
 
 void CBaseRenderer::WaitForReceiveToComplete() {

@@ -132,6 +132,7 @@ public:
     virtual IMediaSample* GetCurrentSample(); // with a reference
     virtual HRESULT Render(IMediaSample* pMediaSample);
 
+    // S_FALSE: nothing new was shown (a frame step does not count the sample).
     virtual HRESULT DoRenderSample(IMediaSample* pMediaSample) = 0;
     virtual HRESULT CheckMediaType(const CMediaType*) = 0;
     // Renderers that can step frame by frame answer TRUE.
@@ -172,4 +173,6 @@ protected:
     std::atomic<LONG> m_lFramesToStep{-1};
     std::atomic<bool> m_bStepHold{false};
     CAMEvent m_evStepRelease{TRUE};
+    // A sample of the stream has been shown since the last stop or flush.
+    std::atomic<bool> m_bSampleShown{false};
 };

@@ -367,6 +367,67 @@ TEST_F(D3D9Blit, VideoStretchIntoTheBackBufferMatchesARenderTarget) {
         }
 }
 
+// The back buffer is what the window shows, as it is, at any moment: a video
+// picture scaled into part of it writes nothing beside that part, not even
+// for the time of the scaling. libswscale writes whole groups of pixels, past
+// the end of a row that is no multiple of 8 wide; those were there until they
+// were put back, and showed as columns beside the picture.
+TEST_F(D3D9Blit, VideoStretchIntoTheShownBackBufferNeverTouchesThePixelsBeside) {
+    constexpr UINT kWidth = 480, kHeight = 252;
+    TestWindow shownWindow(kWidth, kHeight);
+    auto shownDevice = MakeDevice(d3d, shownWindow.hwnd(), kWidth, kHeight);
+    ASSERT_TRUE(shownDevice);
+    IDirect3DSurface9* video = nullptr;
+    ASSERT_EQ(
+        shownDevice->CreateOffscreenPlainSurface(240, 320, D3DFMT_YV12, D3DPOOL_DEFAULT, &video, nullptr),
+        D3D_OK);
+    auto videoHolder = Adopt(video);
+    ASSERT_EQ(shownDevice->ColorFill(video, nullptr, 0xFFFFFFFF), D3D_OK);
+    ComPtr<IDirect3DSurface9> back;
+    ASSERT_EQ(shownDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(shownDevice->ColorFill(back, nullptr, 0xFF000000), D3D_OK);
+    // Where the memory lies, read afterwards as the window reads it: while the
+    // device writes, without its lock.
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(back->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_EQ(back->UnlockRect(), D3D_OK);
+    auto* rows = static_cast<uint8_t*>(lr.pBits);
+    // A turned 4:3 picture in the window: 190 pixels wide, bars on both sides.
+    const RECT part{144, 0, 334, 252};
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (LONG y = part.top; y < part.bottom; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(rows + static_cast<ptrdiff_t>(y) * lr.Pitch);
+                for (LONG x = part.right; x < part.right + 16; ++x)
+                    if ((std::atomic_ref<uint32_t>(row[x]).load(std::memory_order_relaxed) & 0xFFFFFFu) != 0)
+                        seen.fetch_add(1);
+            }
+        }
+    });
+    int refused = 0;
+    for (int i = 0; i < 200; ++i)
+        for (D3DTEXTUREFILTERTYPE filter : {D3DTEXF_LINEAR, D3DTEXF_POINT})
+            if (shownDevice->StretchRect(video, nullptr, back, &part, filter) != D3D_OK) ++refused;
+    done = true;
+    reader.join();
+    ASSERT_EQ(refused, 0);
+    EXPECT_EQ(seen.load(), 0) << "pixels beside the picture were seen written";
+    // The picture itself is all there.
+    const auto px = ReadArgb(back);
+    ASSERT_EQ(px.size(), static_cast<size_t>(kWidth * kHeight));
+    for (LONG y : {part.top, part.bottom - 1})
+        for (LONG x : {part.left - 1, part.left, part.right - 1, part.right}) {
+            const uint32_t p = px[static_cast<size_t>(y * kWidth + x)];
+            if (x >= part.left && x < part.right)
+                EXPECT_TRUE(Channel(p, 16) >= 250 && Channel(p, 8) >= 250 && Channel(p, 0) >= 250)
+                    << x << "," << y;
+            else
+                EXPECT_EQ(p & 0xFFFFFFu, 0u) << x << "," << y;
+        }
+}
+
 TEST_F(D3D9Blit, StretchRectRefusesWhatDirect3DRefuses) {
     auto target = Target(8, 8);
     auto other = Target(8, 8);
