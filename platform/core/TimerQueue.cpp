@@ -18,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-DWORD CurrentThreadId() {
+DWORD TimerCallerThreadId() {
     return static_cast<DWORD>(gettid());
 }
 
@@ -103,7 +103,7 @@ public:
         }
         if (timer->queue) timer->queue->timers.erase(timer);
         timer->queue = nullptr;
-        return timer->running && timer->runningThread != CurrentThreadId();
+        return timer->running && timer->runningThread != TimerCallerThreadId();
     }
 
     // Lock held: the callback has returned (or will not run). Returns the events to set.
@@ -181,7 +181,7 @@ private:
     void RunCallbacks(const std::shared_ptr<TimerObject>& timer, std::unique_lock<std::mutex>& guard) {
         for (;;) {
             if (timer->deleted) break;
-            timer->runningThread = CurrentThreadId();
+            timer->runningThread = TimerCallerThreadId();
             timer->pending = false;
             WAITORTIMERCALLBACK callback = timer->callback;
             PVOID parameter = timer->parameter;
@@ -253,7 +253,7 @@ BOOL DeleteTimers(std::vector<std::shared_ptr<TimerObject>> timers, HANDLE compl
     }
     BOOL result = TRUE;
     if (completionEvent == INVALID_HANDLE_VALUE) {
-        const DWORD self = CurrentThreadId();
+        const DWORD self = TimerCallerThreadId();
         s.callbackDone.wait(guard, [&] {
             for (auto& timer : timers) {
                 if (timer->running && timer->runningThread != self) return false;
