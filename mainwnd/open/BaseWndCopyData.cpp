@@ -193,14 +193,16 @@ void CBaseWnd::RunPendingHandOffs() {
     }
     KillTimer(mainwnd::kTimerHandOffs);
     const HWND self = m_hWnd;
+    // One command line at a time: what its open posted to the window (the
+    // close that follows a refused file's box) is handled before the next
+    // one opens, not after it, where it would close the next file.
     m_bRunningHandOffs = true;
-    while (!m_pendingHandOffs.empty() && !m_bExiting && m_hWnd == self) {
-        const PendingHandOff next = std::move(m_pendingHandOffs.front());
-        m_pendingHandOffs.pop_front();
-        OpenCmdLine(next.commandLine);
-        if (next.fromOtherProcess && !m_bExiting && m_hWnd == self) BringToForeground();
-    }
+    const PendingHandOff next = std::move(m_pendingHandOffs.front());
+    m_pendingHandOffs.pop_front();
+    OpenCmdLine(next.commandLine);
+    if (next.fromOtherProcess && !m_bExiting && m_hWnd == self) BringToForeground();
     m_bRunningHandOffs = false;
+    if (!m_pendingHandOffs.empty() && !m_bExiting && m_hWnd == self) PostMessage(WM_VEK_RUN_HANDOFFS, 0, 0);
 }
 
 BOOL CBaseWnd::HandleXmlCommands(HWND sender, TiXmlElement* root, bool replyAllowed) {

@@ -8,6 +8,7 @@
 #include "app/GlobalSetting.h"
 #include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
+#include "lang/ResourceIds.h"
 #include "mainwnd/RemoteControl.h"
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
@@ -16,6 +17,7 @@
 #include "platform/text/TextConv.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -112,6 +114,32 @@ TEST_F(CopyData, CommandLinesAreReadWithinTheirBytes) {
         }
         EXPECT_TRUE(sent.answers.empty());
     }
+}
+
+// A second start handing over while the first line's open has its box up
+// (a refused file) waits; what that open posts when its box ends (the
+// close after a refused file) is handled before the next line opens, which
+// it would otherwise close at once.
+TEST_F(CopyData, WhatAnOpenPostsComesBeforeTheNextHandedOverLine) {
+    Create();
+    wnd->calls.clear();
+    wnd->onOpenCmdLine = [&](const std::wstring& text) {
+        if (text.find(L"refused.mp4") == std::wstring::npos) return;
+        // The box's loop: the next start hands over meanwhile.
+        const Sent second = Send(9999, Utf16(L"/films/next.mp4", true), "self", false);
+        EXPECT_TRUE(second.delivered);
+        uitest::PumpFor(200); // the box stays up a moment after the hand-over
+        EXPECT_TRUE(wnd->HasPendingHandOffs());
+        wnd->PostMessage(WM_COMMAND, ID_STOP, 0);
+    };
+    EXPECT_TRUE(Send(9999, Utf16(L"/films/refused.mp4", true)).delivered);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return wnd->Has(L"OpenCmdLine /films/next.mp4"); }, 10000));
+    const auto at = [&](const std::wstring& text) {
+        return std::find(wnd->calls.begin(), wnd->calls.end(), text) - wnd->calls.begin();
+    };
+    EXPECT_LT(at(L"OpenCmdLine /films/refused.mp4"), at(L"OnStop"));
+    EXPECT_LT(at(L"OnStop"), at(L"OpenCmdLine /films/next.mp4"));
+    wnd->onOpenCmdLine = nullptr;
 }
 
 // A command line from another process (a second start of the player) brings

@@ -44,6 +44,7 @@ bool TestMainWnd::GraphPlay(bool run) {
 
 int TestMainWnd::OpenCmdLine(const std::wstring& text) {
     Record(L"OpenCmdLine " + text);
+    if (onOpenCmdLine) onOpenCmdLine(text);
     return 1;
 }
 

@@ -64,6 +64,7 @@ public:
     void SetVideoMessageText(const std::wstring& text) override { videoText = text; }
     std::wstring videoText;
 
+    std::function<void(const std::wstring&)> onOpenCmdLine; // runs after the line is recorded
     int OpenCmdLine(const std::wstring& text) override;
     BOOL StartPlayback() override;
     BOOL StopPlayback() override;
