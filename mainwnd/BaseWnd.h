@@ -114,7 +114,7 @@ inline constexpr int MLS_CLOSING = 3; // being closed, or the open failed
 // Window message the Ogg network source posts with an in-band packet.
 inline constexpr UINT WM_STREAM_META_PACKET = 9997;
 // Posted to itself by the main window: run the command lines handed over.
-inline constexpr UINT WM_VEK_RUN_HANDOFFS = 0x8000 + 0x3A2;
+inline constexpr UINT WM_VEK_RUN_HANDOFFS = 0x8000 + 0x3A3;
 
 // A descriptor queued by a stream packet or live command, shown when the play
 // position reaches it.

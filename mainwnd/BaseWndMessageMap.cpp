@@ -15,6 +15,12 @@
 #include <algorithm>
 #include <span>
 
+// The window's own messages share one range: a message mapped twice reaches
+// only the first handler (two of them once had one number).
+static_assert(mainwnd::WM_VEK_RUN_HANDOFFS != mainwnd::WM_VEK_PLAYLIST_FETCHED &&
+              mainwnd::WM_VEK_RUN_HANDOFFS != mainwnd::WM_VEK_OPENPATH_CALL &&
+              mainwnd::WM_VEK_PLAYLIST_FETCHED != mainwnd::WM_VEK_OPENPATH_CALL);
+
 // clang-format off
 BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     ON_WM_CREATE()

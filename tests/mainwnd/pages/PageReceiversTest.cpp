@@ -180,9 +180,12 @@ TEST_F(PageReceiversTest, LinksAndNewWindowsOfTheSkinsBrowsers) {
     w.PageReceiver()->WBE_BeforeNavigate2(&mini, L"vekcmd:///add%20/tmp/a.mp4", &cancel);
     EXPECT_TRUE(cancel);
     EXPECT_FALSE(w.Has(L"OpenCmdLine /add /tmp/a.mp4"));
+    // The scheme has no case: in capitals it is the same command link.
     cancel = false;
     w.PageReceiver()->WBE_BeforeNavigate2(&mini, L"VEKCMD:///add%20/tmp/a.mp4", &cancel);
-    EXPECT_FALSE(cancel);
+    EXPECT_TRUE(cancel);
+    EXPECT_FALSE(w.Has(L"OpenCmdLine /add /tmp/a.mp4"));
+    cancel = false;
     w.PageReceiver()->WBE_BeforeNavigate2(&mini, L"https://pages.example/next.html", &cancel);
     EXPECT_FALSE(cancel);
     // A page opening a window takes the player off the top, from the mini browser only.
