@@ -4,13 +4,20 @@
 
 #include "subtitle/RegPattern.h"
 #include "subtitle/SamPa2.h"
+#include "subtitle/TextCanvas.h"
 #include "subtitle/TextCueRenderer.h"
 
 #include "TestSupport.h"
+#include "tests/common/TestWaitScale.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace hostile_input_test {
 
@@ -135,6 +142,118 @@ TEST(HostileInput, ALongCueIsDrawn) {
     ASSERT_TRUE(renderer.RenderCue(cue, size, bits, 1.0f));
     EXPECT_GT(size.height, 100); // wrapped over many lines
     EXPECT_LE(size.width, 1280);
+}
+
+// Runs `work` on a thread of its own and waits for it at most `bound`. Work
+// that does not end in time is reported and the program leaves at once: the
+// work still uses the test's objects, so it can neither be waited for nor
+// left behind.
+void EndsWithin(std::chrono::milliseconds bound, const std::string& what, const std::function<void()>& work) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread worker([&] {
+        work();
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+        changed.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(lock);
+    if (!changed.wait_for(guard, bound, [&] { return done; })) {
+        std::fprintf(stderr, "%s: still working after %lld ms\n", what.c_str(),
+                     static_cast<long long>(bound.count()));
+        ADD_FAILURE() << what << ": still working after " << bound.count() << " ms";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    guard.unlock();
+    worker.join();
+}
+
+// A long line is measured in pieces; each character keeps the place it has in
+// a line laid out whole, and right-to-left lines run from the right.
+TEST(HostileInput, LongLinesAreMeasuredInPiecesInPlace) {
+    EnsureGuiApp();
+    const TextFontPtr font = MakeTextFont(L"DejaVu Sans", 20, 0);
+    ASSERT_TRUE(font);
+    std::wstring line;
+    for (int i = 0; i < 300; ++i)
+        line += (i % 7 == 6) ? L' ' : static_cast<wchar_t>(L'a' + i % 26);
+    const std::wstring whole = line.substr(0, 250); // within one piece
+    auto measure = [&](const std::wstring& text, bool rtl) {
+        std::vector<std::pair<size_t, size_t>> ranges;
+        for (size_t i = 0; i < text.size(); ++i)
+            ranges.emplace_back(i, 1);
+        std::vector<RectF> bounds;
+        EXPECT_TRUE(MeasureCharacterRanges(font, text, rtl, ranges, bounds));
+        return bounds;
+    };
+    const std::vector<RectF> reference = measure(whole, false);
+    std::wstring longLine;
+    for (int i = 0; i < 8; ++i)
+        longLine += line;
+    const std::vector<RectF> pieces = measure(longLine, false);
+    for (size_t i = 0; i + 1 < whole.size(); ++i) {
+        EXPECT_NEAR(pieces[i].x, reference[i].x, 0.5) << i;
+        EXPECT_NEAR(pieces[i].width, reference[i].width, 0.5) << i;
+    }
+    // Every character of the long line, blanks aside, lies after the one before it.
+    float right = 0;
+    for (size_t i = 0; i < longLine.size(); ++i) {
+        if (longLine[i] == L' ') continue;
+        ASSERT_GT(pieces[i].width, 0) << i;
+        EXPECT_GE(pieces[i].x, right - 0.5f) << i;
+        right = pieces[i].x + pieces[i].width;
+    }
+    const std::wstring hebrew(2000, L'\u05D0');
+    const std::vector<RectF> rtl = measure(hebrew, true);
+    for (size_t i = 1; i < hebrew.size(); ++i)
+        ASSERT_NEAR(rtl[i].x + rtl[i].width, rtl[i - 1].x, 0.5) << i;
+    EXPECT_NEAR(rtl.back().x, 0, 0.5);
+}
+
+// The measuring and drawing steps on their own, with more than any cue holds:
+// a line of 200,000 characters is measured, and 10,000 glyphs on 150 lines
+// are drawn, well within a bound that they passed by minutes before (each
+// position cost the line up to it, and one outline spanning every line was
+// rendered band by band, each band going over all of it).
+TEST(HostileInput, MeasuringAndDrawingGrowWithTheText) {
+    EnsureGuiApp();
+    const TextFontPtr font = MakeTextFont(L"DejaVu Sans", 20, 0);
+    ASSERT_TRUE(font);
+    std::wstring line;
+    for (int i = 0; i < 200000; ++i)
+        line += (i % 7 == 6) ? L' ' : static_cast<wchar_t>(L'a' + i % 26);
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t i = 0; i < line.size(); ++i)
+        ranges.emplace_back(i, 1);
+    std::vector<RectF> bounds;
+    EndsWithin(vektest::ScaledWait(std::chrono::seconds(20)), "measuring a long line",
+               [&] { EXPECT_TRUE(MeasureCharacterRanges(font, line, false, ranges, bounds)); });
+    ASSERT_EQ(bounds.size(), line.size());
+    EXPECT_GT(bounds.back().x, bounds.front().x);
+
+    constexpr int kLines = 150, kPerLine = 66;
+    LayerBitmaps layers(1280, kLines * 24 + 8);
+    ASSERT_TRUE(layers.Valid());
+    TextPath path;
+    for (int i = 0; i < kLines * kPerLine; ++i)
+        path.AddText(font, std::wstring(1, static_cast<wchar_t>(L'a' + i % 26)),
+                     4.0f + 19.0f * (i % kPerLine), 4.0f + 24.0f * (i / kPerLine), false);
+    EndsWithin(vektest::ScaledWait(std::chrono::seconds(20)), "drawing 10,000 glyphs",
+               [&] { layers.Flush(path, 2.0f, 0xFFFFFFFFu); });
+    // The last line is drawn, ring and glyphs.
+    const int lastTop = 4 + 24 * (kLines - 1);
+    const auto glyphs = layers.ReadMaskLayer(1, 0, 1280, kLines * 24 + 8);
+    const auto ring = layers.ReadMaskLayer(0, 0, 1280, kLines * 24 + 8);
+    int lastGlyphs = 0, lastRing = 0;
+    for (int y = lastTop; y < lastTop + 24; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            lastGlyphs += glyphs[static_cast<size_t>(y) * 1280 + x] == 255;
+            lastRing += ring[static_cast<size_t>(y) * 1280 + x] > 0;
+        }
+    EXPECT_GT(lastGlyphs, 1000);
+    EXPECT_GT(lastRing, 1000);
 }
 
 } // namespace hostile_input_test
