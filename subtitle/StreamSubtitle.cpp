@@ -110,7 +110,11 @@ void StreamSubtitle::PullSamples() {
         const uint32_t base = StyleIsZero(style) ? 0xFFFFFFu : style.colours[0];
         CueTable& table = languages[currentId];
         while (stream->GetNextSample(&text, &start, &stop) == S_OK) {
-            std::wstring markup = TranslateHtmlTags(text ? text : L"", base);
+            // Tags shrink to marks, so a few times the kept length of a sample
+            // is all that can be kept of it; the translation costs more per tag.
+            std::wstring_view sample = text ? std::wstring_view(text) : std::wstring_view();
+            sample = sample.substr(0, 4 * kMaxCueText);
+            std::wstring markup = TranslateHtmlTags(sample, base);
             BoundCueText(markup);
             table[start] = SubtitleCue{std::move(markup), start, stop};
         }

@@ -149,32 +149,6 @@ TEST(HostileInput, ALongCueIsDrawn) {
     EXPECT_LE(size.width, 1280);
 }
 
-// Runs `work` on a thread of its own and waits for it at most `bound`. Work
-// that does not end in time is reported and the program leaves at once: the
-// work still uses the test's objects, so it can neither be waited for nor
-// left behind.
-void EndsWithin(std::chrono::milliseconds bound, const std::string& what, const std::function<void()>& work) {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread worker([&] {
-        work();
-        std::lock_guard<std::mutex> guard(lock);
-        done = true;
-        changed.notify_all();
-    });
-    std::unique_lock<std::mutex> guard(lock);
-    if (!changed.wait_for(guard, bound, [&] { return done; })) {
-        std::fprintf(stderr, "%s: still working after %lld ms\n", what.c_str(),
-                     static_cast<long long>(bound.count()));
-        ADD_FAILURE() << what << ": still working after " << bound.count() << " ms";
-        std::fflush(nullptr);
-        std::_Exit(1);
-    }
-    guard.unlock();
-    worker.join();
-}
-
 std::string SubRip(const std::string& text) {
     return "1\n00:00:01,000 --> 00:00:30,000\n" + text + "\n\n";
 }

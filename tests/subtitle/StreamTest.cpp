@@ -1,9 +1,11 @@
 #include "subtitle/AssTrackRenderer.h"
+#include "subtitle/CueStore.h"
 #include "subtitle/ISubtitleStream.h"
 #include "subtitle/StreamSubtitle.h"
 #include "subtitle/SubtitleRegistry.h"
 
 #include "TestSupport.h"
+#include "tests/common/TestWaitScale.h"
 
 #include "platform/com/ComRuntime.h"
 #include "platform/core/WinError.h"
@@ -226,6 +228,32 @@ TEST(StreamSubtitle, AssStreamKeepsItsLimitOfEventsAtOnce) {
     ass.Push(std::to_wstring(order) + L",0,Default,,0,0,0,,Later", 10 * kSecStream, 11 * kSecStream);
     sub->Render(10 * kSecStream, &bh, &bits, nullptr, nullptr, 1.0f);
     EXPECT_EQ(track->EventCount(), limit + 1);
+    DestroySubtitle(sub);
+}
+
+// A text sample of megabytes, colour tags all through it: what is kept of it
+// is bounded, and so is the work of reading it (each tag found was looked for
+// from the start of the sample again).
+TEST(StreamSubtitle, AHugeTextSampleIsCutBeforeItIsRead) {
+    EnsureGuiApp();
+    FakeStream text(0, L"English");
+    ISubtitleStream* list[] = {&text};
+    ISubtitle* sub = nullptr;
+    ASSERT_TRUE(CreateSubtitleFromStream(list, 1, &sub));
+    ASSERT_TRUE(sub->SelectLanguage(1));
+    sub->SetFrameSize(1280, 720);
+    std::wstring huge;
+    for (int i = 0; i < 200000; ++i)
+        huge += L"<font color=#ff0000>red</font> ";
+    text.Push(huge, 1 * kSecStream, 9 * kSecStream);
+    std::wstring shown;
+    EndsWithin(vektest::ScaledWait(std::chrono::seconds(60)), "a huge sample", [&] {
+        wchar_t* out = nullptr;
+        if (sub->GetText(2 * kSecStream, &out, nullptr, nullptr) && out) shown = out;
+    });
+    EXPECT_FALSE(shown.empty());
+    EXPECT_LE(shown.size(), kMaxCueText);
+    EXPECT_NE(shown.find(L"red"), std::wstring::npos);
     DestroySubtitle(sub);
 }
 
