@@ -44,6 +44,9 @@ public:
     // Copies the lines, times, dirty rectangle and sizes; implementations then
     // copy the pixels through the device.
     virtual HRESULT CopyTo(CVMRTexture* destination);
+    // The next copy carries the whole dirty rectangle, as into a texture that
+    // holds nothing of it (a copy carries what changed since the last one).
+    virtual void ChangeWholeDirty() {}
     // Locks the pixels for the CPU and empties the line and region lists.
     virtual HRESULT Lock(STextureDesc* desc) = 0;
     // The dirty rectangle becomes `dirty` grown by one pixel on every side and
