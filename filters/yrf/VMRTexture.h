@@ -73,6 +73,9 @@ public:
 
     int64_t Start() const { return m_start; }
     int64_t Stop() const { return m_stop; }
+    // Which picture of its queue the texture holds (the queue numbers them).
+    uint64_t Serial() const { return m_serial; }
+    void SetSerial(uint64_t serial) { m_serial = serial; }
     void SetStart(int64_t start) { m_start = start; }
     void SetStop(int64_t stop) { m_stop = stop; }
 
@@ -103,6 +106,7 @@ protected:
     std::vector<RECT> m_regions;
     int64_t m_start = 0;
     int64_t m_stop = 0;
+    uint64_t m_serial = 0;
     RECT m_dirty{};
     RECT m_used{};
     int m_surfaceWidth = 0;

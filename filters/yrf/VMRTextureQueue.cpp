@@ -46,7 +46,19 @@ BOOL CVMRTextureQueue::GetTexture(int64_t time, CVMRTexture** out) {
             texture->SetDisplaySize(size.cx, size.cy);
         *out = texture;
     }
+    NoteDrawn(time, *out);
     return *out != nullptr;
+}
+
+void CVMRTextureQueue::NoteDrawn(int64_t time, const CVMRTexture* texture) {
+    m_drawnTime = time;
+    m_drawnSerial = texture ? texture->Serial() : 0;
+}
+
+bool CVMRTextureQueue::DrawnIsStale() const {
+    if (m_drawnTime < 0) return false;
+    const CVMRTexture* now = Holding(m_drawnTime);
+    return (now ? now->Serial() : 0) != m_drawnSerial;
 }
 
 size_t CVMRTextureQueue::QueuedCount() {
@@ -63,6 +75,7 @@ void CVMRTextureQueue::Replace(CVMRTexture* texture) {
 void CVMRTextureQueue::Insert(CVMRTexture* texture) {
     CAutoLock lock(this);
     std::unique_ptr<CVMRTexture> owned(texture);
+    owned->SetSerial(++m_serial);
     while (!m_textures.empty() && m_textures.back()->Start() >= owned->Start()) {
         Retire(std::move(m_textures.back()));
         m_textures.pop_back();
@@ -124,11 +137,13 @@ BOOL CVMRTextTextureQueue::GetTexture(int64_t time, CVMRTexture** out) {
     // Nothing stale is shown between a flush and the worker's next picture.
     if (m_pending.load() >= 0) {
         *out = nullptr;
+        NoteDrawn(time, nullptr);
         return FALSE;
     }
     if (!CVMRTextureQueue::GetTexture(time, out)) return FALSE;
     if (!(*out)->GetSurface()) {
         *out = nullptr;
+        NoteDrawn(time, nullptr);
         return FALSE;
     }
     return TRUE;
@@ -403,11 +418,6 @@ DWORD CVMRSubTextureQueue::ThreadProc() {
             subtitle->SetFrameSize(w - 2 * MarginPixels(marginX, w), h - 2 * MarginPixels(marginY, h));
         // Woken by the host's clock, an animated track is drawn at most every 50 ms.
         if (kind == SubtitleKindAss && !framed && !Pause(50)) break;
-        CVMRTexture* shownBefore;
-        {
-            CAutoLock lock(this);
-            shownBefore = Holding(time);
-        }
         // An animated track's picture is known right for a frame: it is kept a
         // frame longer each time the track says it is unchanged, so that one
         // not made in time for a frame is not shown with it. Woken by the
@@ -431,13 +441,15 @@ DWORD CVMRSubTextureQueue::ThreadProc() {
             }
         }
         if (stopped) break;
+        // The frame on show was drawn with another picture than its own now
+        // (one made late for it, or one taken away).
         if (framed && m_redraw) {
-            CVMRTexture* shownNow;
+            bool stale;
             {
                 CAutoLock lock(this);
-                shownNow = Holding(time);
+                stale = DrawnIsStale();
             }
-            if (shownNow != shownBefore) m_redraw();
+            if (stale) m_redraw();
         }
     }
     return 0;

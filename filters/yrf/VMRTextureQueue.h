@@ -52,6 +52,11 @@ protected:
     void Insert(CVMRTexture* texture);
     // The queued texture whose span holds the time, or null; the lock is held.
     CVMRTexture* Holding(int64_t time) const;
+    // What GetTexture answered last (the lock is held): the picture a
+    // drawing took, for the time of its frame (serial 0: none).
+    void NoteDrawn(int64_t time, const CVMRTexture* texture);
+    // Whether the picture for the time last drawn is another now.
+    bool DrawnIsStale() const;
     void DeleteTextures();
     // A texture taken off the queue is kept (one, lock held) and drawn over by
     // the next picture: a new texture of the frame's size each time costs
@@ -64,6 +69,9 @@ protected:
 
     std::atomic<CVMRTextureAllocator*> m_allocator{nullptr};
     std::deque<std::unique_ptr<CVMRTexture>> m_textures; // oldest first; guarded by the lock
+    uint64_t m_serial = 0;                               // the last picture's number; guarded
+    int64_t m_drawnTime = -1;                            // guarded
+    uint64_t m_drawnSerial = 0;                          // guarded
     std::unique_ptr<CVMRTexture> m_spare;                // guarded by the lock
     std::atomic<int> m_active{1};
     std::atomic<int64_t> m_currentTime{0};

@@ -369,10 +369,13 @@ TEST_F(LayerQueues, APictureLateForTheFrameShownHasItDrawnAgain) {
     queue.SetSubtitle(&sub);
     queue.SetVideoSize(320, 180);
     sub.Push({RenderNewPicture, 16, -8, 32, false, kSecond, 3 * kSecond});
+    // The frame is drawn before its picture is made, as a step may be.
+    EXPECT_FALSE(Shows(queue, 2 * kSecond));
     queue.SetFrameTimes(2 * kSecond, -1);
     ASSERT_TRUE(yrftest::WaitFor([&] { return redraws.load() == 1; }));
-    EXPECT_TRUE(Shows(queue, 2 * kSecond));
-    // The same frame again (its picture is queued): nothing is made, nothing drawn again.
+    EXPECT_TRUE(Shows(queue, 2 * kSecond)); // drawn again, with it
+    // The same frame again (its picture is queued and drawn): nothing is made,
+    // nothing drawn again.
     const int renders = sub.renders.load();
     queue.SetFrameTimes(2 * kSecond, -1);
     EXPECT_FALSE(yrftest::WaitFor([&] { return sub.renders.load() > renders || redraws.load() > 1; }, 200));
