@@ -480,7 +480,7 @@ TEST_P(SubtitleCueFrames, ACueShowsOnTheFramesOfItsTimeOnly) {
     ASSERT_TRUE(PumpUntilTrue([&] { return Shown().frame >= 0; }, 60000)) << "no picture";
 
     // Stepping across both ends of the cue, from a pause a few frames before
-    // each (the seek may land on the key frame before).
+    // each (an exact seek; the frame paused on before it lies outside).
     ASSERT_EQ(graph->Play(false), 0);
     for (const int first : {27, 117}) {
         graph->SetPosition(static_cast<LONGLONG>(first - 3) * kSecond / 30, false, 0);
@@ -491,7 +491,7 @@ TEST_P(SubtitleCueFrames, ACueShowsOnTheFramesOfItsTimeOnly) {
                 const int now = Shown().frame;
                 stable = now == frame ? stable + 1 : 0;
                 frame = now;
-                return frame >= first - 33 && frame <= first && graph->GetPlaybackState() == PlaybackPaused &&
+                return frame >= first - 6 && frame <= first && graph->GetPlaybackState() == PlaybackPaused &&
                        stable >= 10;
             },
             20000))
