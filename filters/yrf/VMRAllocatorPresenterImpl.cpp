@@ -512,8 +512,12 @@ std::vector<LayerDraw> IVMRAllocatorPresenterImpl::PlaceLines(const std::vector<
     std::vector<LayerDraw> draws;
     const int aw = p.areaWidth, ah = p.areaHeight;
     const int tw = p.textureWidth, th = p.textureHeight;
-    const int mx = static_cast<int>(aw * p.marginX / 100.0 + 0.5);
-    const int my = static_cast<int>(ah * p.marginY / 100.0 + 0.5);
+    // The lines are in texture pixels and were laid out within the texture's
+    // margins; the texture is smaller than the area when the window is larger
+    // than any display, and margins of the area would leave a line the height
+    // of the whole picture no room.
+    const int mx = static_cast<int>(tw * p.marginX / 100.0 + 0.5);
+    const int my = static_cast<int>(th * p.marginY / 100.0 + 0.5);
     const int gap = p.lineGap;
     const int availW = tw - 2 * mx, availH = th - 2 * my;
 

@@ -23,7 +23,7 @@ struct LayerPlacement {
     int areaHeight = 0;
     int textureWidth = 0; // the texture's display size
     int textureHeight = 0;
-    int marginX = 0; // percent
+    int marginX = 0; // percent of the texture's size
     int marginY = 0;
     int lineGap = 0; // pixels, may be negative
     int posX = 0;    // percent

@@ -39,6 +39,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace subtitle_playback_test {
 
@@ -540,6 +541,69 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CueCase{"presenter_srt", 1, ".srt"}, CueCase{"presenter_ass", 1, ".ass"},
                       CueCase{"decoder_filter_srt", 0, ".srt"}, CueCase{"decoder_filter_ass", 0, ".ass"}),
     [](const ::testing::TestParamInfo<CueCase>& info) { return std::string(info.param.name); });
+
+// ---- a window larger than the screen ----
+
+// The desktop's monitors as they are, to put back.
+std::vector<vek::user::MonitorDesc> CurrentMonitors() {
+    std::vector<vek::user::MonitorDesc> monitors;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+            MONITORINFO info{};
+            info.cbSize = sizeof info;
+            if (GetMonitorInfoW(monitor, &info))
+                reinterpret_cast<std::vector<vek::user::MonitorDesc>*>(data)->push_back(
+                    {info.rcMonitor, info.rcWork, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&monitors));
+    return monitors;
+}
+
+// The only screen is 800 by 600 and the 960 by 540 window is wider: the
+// presenter's pictures are made at most the screen's size and scaled up into
+// the window.
+class SubtitleCueOnASmallScreen : public SubtitleCueFrames {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        monitors = CurrentMonitors();
+        vek::user::SetHeadlessMonitors({{RECT{0, 0, 800, 600}, RECT{0, 0, 800, 560}, true}});
+        SubtitleCueFrames::SetUp();
+    }
+    void TearDown() override {
+        SubtitleCueFrames::TearDown();
+        vek::user::SetHeadlessMonitors(monitors);
+    }
+
+    std::vector<vek::user::MonitorDesc> monitors;
+};
+
+// Paused inside the cue's time, the frame shows with the cue (a styled cue's
+// picture, as high as the frame, was left out before).
+TEST_P(SubtitleCueOnASmallScreen, ACueShowsOverAWindowWiderThanTheScreen) {
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = vek::text::Utf8ToWide(path);
+    wnd->OpenMedia(request);
+    ASSERT_EQ(wnd->openResult.load(), 0);
+    CGraphMain* graph = wnd->GetGraph();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(wnd->GetSubtitle()) << "the subtitle beside the clip was not loaded";
+    ASSERT_TRUE(PumpUntilTrue([&] { return Shown().frame >= 0; }, 60000)) << "no picture";
+    ASSERT_EQ(graph->Play(false), 0);
+    graph->SetPosition(2 * kSecond, false, 0);
+    ShownFrame now;
+    EXPECT_TRUE(PumpUntilTrue([&] { return (now = Shown()).frame == 60 && now.subtitle; }, 20000))
+        << "frame " << now.frame << " shown, with the cue: " << now.subtitle;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SubtitleCueOnASmallScreen,
+                         ::testing::Values(CueCase{"presenter_srt", 1, ".srt"},
+                                           CueCase{"presenter_ass", 1, ".ass"}),
+                         [](const ::testing::TestParamInfo<CueCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- hostile subtitles ----
 
