@@ -18,6 +18,8 @@ extern "C" {
 #include <string_view>
 #include <cstring>
 #include <map>
+#include <queue>
+#include <vector>
 
 namespace vek::subtitle {
 
@@ -361,12 +363,44 @@ bool AssTrackRenderer::LoadBytes(const uint8_t* b, size_t n, int codePage) {
         if (track_) ass_free_track(track_);
         track_ = ass_read_memory(library_, utf8.data(), utf8.size(), nullptr);
         if (track_) ApplyEventTimes(track_, times);
+        LimitShownEvents();
     }
     if (track_ && track_->n_events > 0) {
         RegisterTrackStyles();
         return true;
     }
     return false;
+}
+
+void AssTrackRenderer::LimitShownEvents() {
+    if (!track_ || track_->n_events <= kMaxShownEvents) return;
+    const int n = track_->n_events;
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        order[static_cast<size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return track_->events[a].Start < track_->events[b].Start; });
+    // A sweep in start order with the ends of the events kept on screen.
+    std::priority_queue<int64_t, std::vector<int64_t>, std::greater<int64_t>> ends;
+    std::vector<char> keep(static_cast<size_t>(n), 0);
+    for (int i : order) {
+        const ASS_Event& e = track_->events[i];
+        while (!ends.empty() && ends.top() <= e.Start)
+            ends.pop();
+        if (ends.size() >= static_cast<size_t>(kMaxShownEvents)) continue;
+        ends.push(AddTime(e.Start, std::max<long long>(e.Duration, 0)));
+        keep[static_cast<size_t>(i)] = 1;
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!keep[static_cast<size_t>(i)]) {
+            ass_free_event(track_, i);
+            continue;
+        }
+        if (kept != i) track_->events[kept] = track_->events[i];
+        ++kept;
+    }
+    track_->n_events = kept;
 }
 
 LanguageTable AssTrackRenderer::BuildCues() const {
@@ -379,6 +413,7 @@ LanguageTable AssTrackRenderer::BuildCues() const {
         const int64_t stop = AddTime(start, MulSat(e.Duration, kUnitsPerMs));
         std::wstring text;
         if (e.Text) text = TranslateAssText(vek::text::Utf8ToWide(e.Text), 0xFFFFFF);
+        BoundCueText(text);
         cues[start] = SubtitleCue{std::move(text), start, stop};
     }
     return table;

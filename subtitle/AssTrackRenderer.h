@@ -67,6 +67,15 @@ public:
 
     bool HasTrack() const { return track_ != nullptr; }
     int EventCount() const;
+
+    // The most events a track keeps on screen at once. libass lays out every
+    // event shown at a time and fits each against the others, so a script
+    // that shows thousands at once would hold every picture for minutes; no
+    // screen has room for more than this many, and the events that would come
+    // beyond it (the latest to start) are dropped when the track is read.
+    static constexpr int kMaxShownEvents = 500;
+    // Drops those events; a stream's track calls it after each batch it feeds.
+    void LimitShownEvents();
     const std::set<std::wstring>& RegisteredFaces() const { return registeredFaces_; }
 
 private:

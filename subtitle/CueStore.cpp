@@ -14,12 +14,20 @@ void AppendCueText(SSubText& cue, std::wstring_view more) {
         cue.text->append(more);
 }
 
+void BoundCueText(std::wstring& text) {
+    if (text.size() > kMaxCueText) {
+        text.resize(kMaxCueText);
+        text.shrink_to_fit();
+    }
+}
+
 void InsertReaderCues(LanguageTable& languages, int id, const std::vector<SSubText>& cues) {
     CueTable& table = languages[id];
     for (const SSubText& s : cues) {
         if (!s.text) continue;
         const int64_t start = static_cast<int64_t>(s.start) * kUnitsPerMs;
-        table[start] = SubtitleCue{*s.text, start, kNoTime};
+        SubtitleCue cue{std::wstring(*s.text, 0, std::min(s.text->size(), kMaxCueText)), start, kNoTime};
+        table[start] = std::move(cue);
     }
 }
 
@@ -81,6 +89,7 @@ CueLookup CollectText(const LanguageTable& languages, int64_t time, int id, int6
         result.stop = std::min(result.stop, one.stop);
     }
     if (!result.text.empty()) result.text.pop_back();
+    BoundCueText(result.text); // the languages' cues together
     return result;
 }
 

@@ -34,6 +34,14 @@ struct SSubText {
 
 void AppendCueText(SSubText& cue, std::wstring_view more);
 
+// The most characters of one cue that the store keeps. A cue that long could
+// not be read in the seconds it shows (the drawers have room for some hundreds
+// of characters at most), so what lies beyond can only come from a damaged
+// file or a stream that is not text: it is dropped rather than laid out.
+inline constexpr size_t kMaxCueText = 4000;
+// Cuts `text` to kMaxCueText characters.
+void BoundCueText(std::wstring& text);
+
 // A text shown over [start, stop) in milliseconds; `order` ranks texts shown at
 // the same time (lower first).
 struct TimedText {

@@ -88,8 +88,8 @@ bool FileSubtitle::GetText(int64_t time, wchar_t** text, int64_t* start, int64_t
 int FileSubtitle::Render(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop,
                          float scale) {
     try {
-        std::lock_guard<std::mutex> guard(lock);
-        return RenderUnlocked(time, header, bits, start, stop, scale);
+        std::unique_lock<std::mutex> guard(lock);
+        return RenderUnlocked(time, header, bits, start, stop, scale, guard);
     } catch (...) {
         return RenderNothing;
     }

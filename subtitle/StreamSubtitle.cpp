@@ -110,8 +110,13 @@ void StreamSubtitle::PullSamples() {
         const uint32_t base = StyleIsZero(style) ? 0xFFFFFFu : style.colours[0];
         CueTable& table = languages[currentId];
         while (stream->GetNextSample(&text, &start, &stop) == S_OK) {
-            const std::wstring markup = TranslateHtmlTags(text ? text : L"", base);
-            table[start] = SubtitleCue{markup, start, stop};
+            // Tags shrink to marks, so a few times the kept length of a sample
+            // is all that can be kept of it; the translation costs more per tag.
+            std::wstring_view sample = text ? std::wstring_view(text) : std::wstring_view();
+            sample = sample.substr(0, 4 * kMaxCueText);
+            std::wstring markup = TranslateHtmlTags(sample, base);
+            BoundCueText(markup);
+            table[start] = SubtitleCue{std::move(markup), start, stop};
         }
         return;
     }
@@ -132,6 +137,7 @@ void StreamSubtitle::PullSamples() {
     }
     CueTable& table = languages[currentId];
     auto& fed = fedEvents_[currentId];
+    bool added = false;
     while (stream->GetNextSample(&text, &start, &stop) == S_OK) {
         std::wstring sample = text ? text : L"";
         auto key = std::make_tuple(start, stop, sample);
@@ -139,9 +145,13 @@ void StreamSubtitle::PullSamples() {
         const std::string utf8 = WideToUtf8(sample);
         track->FeedSample(utf8.data(), static_cast<int>(std::min<size_t>(utf8.size(), INT32_MAX)),
                           start / kUnitsPerMs, SubTime(stop, start) / kUnitsPerMs);
-        table[start] = SubtitleCue{TranslateAssText(sample, 0xFFFFFF), start, stop};
+        std::wstring shown = TranslateAssText(sample, 0xFFFFFF);
+        BoundCueText(shown);
+        table[start] = SubtitleCue{std::move(shown), start, stop};
         fed.insert(std::move(key));
+        added = true;
     }
+    if (added) track->LimitShownEvents();
 }
 
 bool StreamSubtitle::GetText(int64_t time, wchar_t** text, int64_t* start, int64_t* stop) {
@@ -157,10 +167,10 @@ bool StreamSubtitle::GetText(int64_t time, wchar_t** text, int64_t* start, int64
 int StreamSubtitle::Render(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop,
                            float scale) {
     try {
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
         PullSamples();
         if (streams.find(currentId) == streams.end()) return RenderFinished;
-        return RenderUnlocked(time, header, bits, start, stop, scale);
+        return RenderUnlocked(time, header, bits, start, stop, scale, guard);
     } catch (...) {
         return RenderNothing;
     }

@@ -84,9 +84,7 @@ bool SubtitleImpl::SetStyle(const SubtitleRenderStyle* s) {
     try {
         std::lock_guard<std::mutex> guard(lock);
         std::memcpy(&style, s, sizeof style);
-        const std::wstring face = StyleFace(style);
-        for (auto& [id, track] : assTracks)
-            if (track) track->AddFont(face, style.flags & 1, (style.flags & 2) != 0, -1);
+        fontPending = true;
         return true;
     } catch (...) {
         return false;
@@ -188,8 +186,17 @@ void SubtitleImpl::HandOut(BITMAPINFOHEADER* header, void** bits, int width, int
     if (bits) *bits = picture.get();
 }
 
+void SubtitleImpl::AddPendingFont() {
+    if (!fontPending) return;
+    fontPending = false;
+    const std::wstring face = StyleFace(style);
+    for (auto& [id, track] : assTracks)
+        if (track) track->AddFont(face, style.flags & 1, (style.flags & 2) != 0, -1);
+}
+
 int SubtitleImpl::RenderUnlocked(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start,
-                                 int64_t* stop, float scale) {
+                                 int64_t* stop, float scale, std::unique_lock<std::mutex>& held) {
+    AddPendingFont();
     auto ass = assTracks.find(currentId);
     if (ass != assTracks.end() && ass->second) {
         int64_t d = 0;
@@ -209,7 +216,7 @@ int SubtitleImpl::RenderUnlocked(int64_t time, BITMAPINFOHEADER* header, void** 
         return RenderNewPicture;
     }
     if (vobSub) return RenderBitmap(time, header, bits, start, stop);
-    return RenderText(time, header, bits, start, stop, scale);
+    return RenderText(time, header, bits, start, stop, scale, held);
 }
 
 int SubtitleImpl::RenderBitmap(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start,
@@ -249,7 +256,7 @@ int SubtitleImpl::RenderBitmap(int64_t time, BITMAPINFOHEADER* header, void** bi
 }
 
 int SubtitleImpl::RenderText(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start,
-                             int64_t* stop, float scale) {
+                             int64_t* stop, float scale, std::unique_lock<std::mutex>& held) {
     auto ended = [&](const CueTable& table) {
         return table.empty() || time > AddTime(std::prev(table.end())->first, kEndGrace);
     };
@@ -268,11 +275,21 @@ int SubtitleImpl::RenderText(int64_t time, BITMAPINFOHEADER* header, void** bits
     }
     if (found.text.empty()) return RenderNothing;
 
+    // The run and the frame size are copies: the drawing runs without the lock.
     const TextRun run = MakeTextRun(found.text, style, centred);
     TextCueRenderer renderer(frameSize);
     FrameSize size;
     std::unique_ptr<uint8_t[]> buffer;
-    if (!renderer.RenderCue(run, size, buffer, scale)) {
+    held.unlock();
+    bool drawn = false;
+    try {
+        drawn = renderer.RenderCue(run, size, buffer, scale);
+    } catch (...) {
+        held.lock();
+        throw;
+    }
+    held.lock();
+    if (!drawn) {
         size = FrameSize{4, 4};
         buffer.reset(new uint8_t[4 * 4 * 4]());
     }

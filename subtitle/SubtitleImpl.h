@@ -33,14 +33,17 @@ public:
     virtual bool IsStream() const { return false; }
 
 protected:
-    // Bodies of slots 7, 8 and 12; the caller holds `lock`.
+    // Bodies of slots 7, 8 and 12; the caller holds `lock`. The text path of
+    // Render lets `held` go while it lays the cue out and draws it, so that
+    // the other slots (a style or a frame size from the window's thread) never
+    // wait for a drawing; it holds the lock again when it returns.
     bool GetTextUnlocked(int64_t time, wchar_t** text, int64_t* start, int64_t* stop);
     int RenderUnlocked(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop,
-                       float scale);
+                       float scale, std::unique_lock<std::mutex>& held);
     int64_t GetAdjacentCueTimeUnlocked(int direction, int64_t time, int kind);
 
     int RenderText(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop,
-                   float scale);
+                   float scale, std::unique_lock<std::mutex>& held);
     int RenderBitmap(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop);
     void HandOut(BITMAPINFOHEADER* header, void** bits, int width, int height, const AssTrackRenderer* from,
                  std::unique_ptr<uint8_t[]> pixels);
@@ -60,6 +63,13 @@ public:
     const AssTrackRenderer* pictureFrom = nullptr; // the ASS track that drew `picture`, if one did
     std::map<int, std::unique_ptr<AssTrackRenderer>> assTracks;
     std::unique_ptr<CVobSubFile> vobSub;
+
+protected:
+    // The style's face is handed to the libass tracks by the next Render, not
+    // by SetStyle: registering a face loads its font file, which is no work for
+    // the caller's thread (the window's).
+    void AddPendingFont();
+    bool fontPending = false;
 };
 
 // The face of a style record, up to its NUL.

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 namespace vek::subtitle {
 
@@ -122,21 +123,77 @@ bool MeasureCharacterRanges(const TextFontPtr& font, const std::wstring& line, b
     int measuredEnd = static_cast<int>(text.size()); // trailing blanks are not measured
     while (measuredEnd > 0 && IsBlankOrBreak(text[measuredEnd - 1]))
         --measuredEnd;
-    QTextLayout layout(text, font->Make());
+
+    // A position's x in a line costs the glyphs before it in its run, so a
+    // long line is laid out in pieces cut after a blank (or at the limit), each
+    // placed after the pieces before it in reading order; a line of subtitle
+    // length is laid out whole.
+    constexpr int kPieceUnits = 256;
+    struct Piece {
+        int begin = 0, end = 0;
+        std::unique_ptr<QTextLayout> layout;
+        QTextLine line;
+        double offset = 0;
+    };
+    std::vector<Piece> pieces;
+    const QFont qfont = font->Make();
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine qline = layout.createLine();
-    if (!qline.isValid()) {
-        layout.endLayout();
-        return false;
+    const int units = static_cast<int>(text.size());
+    for (int begin = 0; begin < units || pieces.empty();) {
+        int end = units;
+        if (units - begin > kPieceUnits) {
+            end = begin + kPieceUnits;
+            int blank = end;
+            while (blank > begin + 1 && !IsBlankOrBreak(text[blank - 1]))
+                --blank;
+            if (blank > begin + 1)
+                end = blank;
+            else if (text[end - 1].isHighSurrogate())
+                --end; // a pair stays in one piece
+        }
+        Piece piece;
+        piece.begin = begin;
+        piece.end = end;
+        piece.layout = std::make_unique<QTextLayout>(text.mid(begin, end - begin), qfont);
+        piece.layout->setTextOption(option);
+        piece.layout->beginLayout();
+        piece.line = piece.layout->createLine();
+        if (!piece.line.isValid()) {
+            piece.layout->endLayout();
+            return false;
+        }
+        piece.line.setLineWidth(1e6);
+        piece.layout->endLayout();
+        pieces.push_back(std::move(piece));
+        begin = end;
     }
-    qline.setLineWidth(1e6);
-    layout.endLayout();
-    const float height = static_cast<float>(qline.ascent() + qline.descent());
+    double total = 0;
+    float height = 0;
+    for (Piece& piece : pieces) {
+        piece.offset = total; // left to right: after the pieces before it
+        total += piece.line.horizontalAdvance();
+        height = std::max(height, static_cast<float>(piece.line.ascent() + piece.line.descent()));
+    }
+    if (rightToLeft) {
+        // Right to left: the first piece ends at the right end of the line.
+        double right = total;
+        for (Piece& piece : pieces) {
+            right -= piece.line.horizontalAdvance();
+            piece.offset = right;
+        }
+    }
+    size_t current = 0; // ranges come in order, and so do the pieces they fall in
+    auto cursorX = [&](int u) {
+        while (current + 1 < pieces.size() && u > pieces[current].end)
+            ++current;
+        while (current > 0 && u < pieces[current].begin)
+            --current;
+        const Piece& piece = pieces[current];
+        return piece.offset + piece.line.cursorToX(u - piece.begin);
+    };
     for (size_t r = 0; r < ranges.size(); ++r) {
         const size_t first = ranges[r].first,
                      last = std::min(ranges[r].first + ranges[r].second, line.size());
@@ -144,9 +201,9 @@ bool MeasureCharacterRanges(const TextFontPtr& font, const std::wstring& line, b
         const int u0 = unitAt[first], u1 = unitAt[last];
         if (u0 >= measuredEnd) continue;
         const int end = std::min(u1, measuredEnd);
-        double lo = qline.cursorToX(u0), hi = lo;
+        double lo = cursorX(u0), hi = lo;
         for (int u = u0 + 1; u <= end; ++u) {
-            const double x = qline.cursorToX(u);
+            const double x = cursorX(u);
             lo = std::min(lo, x);
             hi = std::max(hi, x);
         }
@@ -155,32 +212,50 @@ bool MeasureCharacterRanges(const TextFontPtr& font, const std::wstring& line, b
     return true;
 }
 
+// The glyphs of a colour group, one piece per text added: the raster engine's
+// cost for one path grows with the rows it spans times its edges (it renders a
+// large outline in bands, going over the whole outline for each), while a piece
+// spans one text's box, so painting piece by piece keeps a cue's cost linear.
 struct TextPath::Impl {
-    QPainterPath path;
+    std::vector<QPainterPath> pieces;
+    // The outline of each text at the origin, with its advance: a cue's items
+    // are mostly single characters, each shaped once per path.
+    struct Shape {
+        QPainterPath outline;
+        qreal advance = 0;
+    };
+    std::map<std::pair<const TextFont*, std::wstring>, Shape> shapes;
 };
 
-TextPath::TextPath() : impl_(std::make_unique<Impl>()) {
-    impl_->path.setFillRule(Qt::WindingFill);
-}
+TextPath::TextPath() : impl_(std::make_unique<Impl>()) {}
 TextPath::~TextPath() = default;
 
 void TextPath::AddText(const TextFontPtr& font, const std::wstring& text, float x, float y,
                        bool rightToLeft) {
     if (!font) return;
-    const QString s = QString::fromStdWString(text);
-    const QFont qfont = font->Make();
+    auto found = impl_->shapes.find({font.get(), text});
+    if (found == impl_->shapes.end()) {
+        const QString s = QString::fromStdWString(text);
+        const QFont qfont = font->Make();
+        Impl::Shape shape;
+        shape.outline.setFillRule(Qt::WindingFill);
+        shape.outline.addText(QPointF(0, 0), qfont, s);
+        if (rightToLeft) shape.advance = QFontMetricsF(qfont).horizontalAdvance(s);
+        found = impl_->shapes.emplace(std::make_pair(font.get(), text), std::move(shape)).first;
+    }
+    const Impl::Shape& shape = found->second;
+    if (shape.outline.elementCount() == 0) return;
     float left = x;
-    if (rightToLeft) left = x - static_cast<float>(QFontMetricsF(qfont).horizontalAdvance(s));
-    impl_->path.addText(QPointF(left, y + font->ascent), qfont, s);
+    if (rightToLeft) left = x - static_cast<float>(shape.advance);
+    impl_->pieces.push_back(shape.outline.translated(left, y + font->ascent));
 }
 
 bool TextPath::Empty() const {
-    return impl_->path.elementCount() == 0;
+    return impl_->pieces.empty();
 }
 
 void TextPath::Reset() {
-    impl_->path = QPainterPath();
-    impl_->path.setFillRule(Qt::WindingFill);
+    impl_->pieces.clear();
 }
 
 struct LayerBitmaps::Impl {
@@ -188,13 +263,12 @@ struct LayerBitmaps::Impl {
 };
 
 LayerBitmaps::LayerBitmaps(int width, int height) : impl_(std::make_unique<Impl>()) {
-    // The masks take a byte a pixel: white and black paths on black keep
-    // their grey levels (coverage) as they would in any channel of 32 bits.
-    const QImage::Format formats[3] = {QImage::Format_Grayscale8, QImage::Format_Grayscale8,
-                                       QImage::Format_ARGB32_Premultiplied};
-    for (int i = 0; i < 3; ++i) {
-        impl_->images[i] = QImage(width, height, formats[i]);
-        if (!impl_->images[i].isNull()) impl_->images[i].fill(0);
+    // The masks are 32-bit like the colour layer: the raster engine paints that
+    // format several times faster than one of a byte a pixel, and a white path
+    // on black keeps its coverage in every channel.
+    for (QImage& image : impl_->images) {
+        image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (!image.isNull()) image.fill(0);
     }
 }
 
@@ -205,7 +279,9 @@ bool LayerBitmaps::Valid() const {
 }
 
 namespace {
-void PaintPath(QImage& image, const QPainterPath& path, float width, uint32_t colour) {
+// The group's pieces as one path would be painted: every stroke before any fill,
+// so that a fill punches the glyphs out of every neighbour's ring as well.
+void PaintPieces(QImage& image, const std::vector<QPainterPath>& pieces, float width, uint32_t colour) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     if (width > 0) {
@@ -213,20 +289,24 @@ void PaintPath(QImage& image, const QPainterPath& path, float width, uint32_t co
         pen.setWidthF(2.0 * width);
         pen.setJoinStyle(Qt::MiterJoin);
         pen.setCapStyle(Qt::FlatCap);
-        painter.strokePath(path, pen);
-        painter.fillPath(path, QColor(0, 0, 0, 255));
+        for (const QPainterPath& piece : pieces)
+            painter.strokePath(piece, pen);
+        for (const QPainterPath& piece : pieces)
+            painter.fillPath(piece, QColor(0, 0, 0, 255));
     } else {
-        painter.fillPath(path, QColor::fromRgba(colour));
+        const QColor fill = QColor::fromRgba(colour);
+        for (const QPainterPath& piece : pieces)
+            painter.fillPath(piece, fill);
     }
 }
 } // namespace
 
 void LayerBitmaps::Flush(const TextPath& path, float outlineWidth, uint32_t colour) {
     if (!Valid()) return;
-    const QPainterPath& p = path.impl_->path;
-    PaintPath(impl_->images[0], p, outlineWidth, 0);
-    PaintPath(impl_->images[1], p, 0, 0xFFFFFFFFu);
-    PaintPath(impl_->images[2], p, 0, colour);
+    const std::vector<QPainterPath>& pieces = path.impl_->pieces;
+    PaintPieces(impl_->images[0], pieces, outlineWidth, 0);
+    PaintPieces(impl_->images[1], pieces, 0, 0xFFFFFFFFu);
+    PaintPieces(impl_->images[2], pieces, 0, colour);
 }
 
 void LayerBitmaps::Squeeze(float scale) {
@@ -270,8 +350,11 @@ std::unique_ptr<uint8_t[]> LayerBitmaps::ReadMaskLayer(int index, int x0, int w,
     if (img.isNull()) return out;
     const int from = std::max(x0, 0), to = std::min(x0 + w, img.width());
     for (int y = 0; y < std::min(h, img.height()) && from < to; ++y) {
-        std::memcpy(out.get() + static_cast<size_t>(y) * w + (from - x0), img.constScanLine(y) + from,
-                    static_cast<size_t>(to - from));
+        // The green byte of each pixel (B, G, R, A in memory).
+        const uint8_t* src = img.constScanLine(y) + static_cast<size_t>(from) * 4 + 1;
+        uint8_t* dst = out.get() + static_cast<size_t>(y) * w + (from - x0);
+        for (int x = from; x < to; ++x, src += 4)
+            *dst++ = *src;
     }
     return out;
 }

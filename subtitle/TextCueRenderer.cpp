@@ -281,8 +281,12 @@ std::vector<LayoutItem> TextCueRenderer::LayOutRuns(const std::vector<TextRun>& 
 
     std::vector<LayoutLine> lines = BuildLines(runs, script);
     const float lineHeight = LineHeight(base);
+    // The drawers cut a picture to the frame: sub-lines that start below it
+    // could never show, and are neither measured nor drawn.
+    const float shownHeight = frame_.height > 0 ? static_cast<float>(frame_.height) : FLT_MAX;
     int subLinesBefore = 0;
     for (LayoutLine& line : lines) {
+        if (lineHeight * static_cast<float>(subLinesBefore) >= shownHeight) break;
         if (line.items.empty()) continue;
         if (!MeasureLine(line.text, base, line.items, script.rightToLeft)) continue;
         std::vector<LayoutItem>& items = line.items;
@@ -306,7 +310,8 @@ std::vector<LayoutItem> TextCueRenderer::LayOutRuns(const std::vector<TextRun>& 
         for (LayoutItem& it : items)
             it.rect.y += lineHeight * static_cast<float>(subLinesBefore);
         subLinesBefore += subLines;
-        result.insert(result.end(), items.begin(), items.end());
+        for (LayoutItem& it : items)
+            if (it.rect.y < shownHeight) result.push_back(std::move(it));
     }
     return result;
 }

@@ -184,6 +184,7 @@ void CVMR9AllocatorPresenter::AlignSource(RECT& s) {
 
 STDMETHODIMP CVMR9AllocatorPresenter::present(BOOL redrawAll) {
     CAutoLock lock(this);
+    if (m_layersStale.exchange(false)) redrawAll = TRUE;
     const RECT a = WindowRect();
     const int vw = VideoWidth(), vh = VideoHeight();
     if (Empty(a) || vw <= 0 || vh <= 0 || !m_current) return S_FALSE;
@@ -331,6 +332,24 @@ HRESULT CVMR9AllocatorPresenter::PresentFrame(VMR9PresentationInfo* info, bool r
 }
 
 STDMETHODIMP CVMR9AllocatorPresenter::PresentImage(DWORD_PTR, VMR9PresentationInfo* info) {
+    // A sample's times count from the start of its segment; the renderer's
+    // position is the media time of the sample it is showing. The subtitle
+    // layer of this frame is chosen by it (asked before the presenter lock:
+    // the renderer answers under a lock of its own).
+    if (info && (info->dwFlags & VMR9Sample_TimeValid)) {
+        vek::ComPtr<IVMRSurfaceAllocatorNotify9> notify;
+        {
+            CAutoLock lock(this);
+            notify = m_notify;
+        }
+        vek::ComPtr<IMediaSeeking> seeking;
+        LONGLONG media = 0;
+        if (notify &&
+            SUCCEEDED(notify->QueryInterface(IID_IMediaSeeking,
+                                             reinterpret_cast<void**>(seeking.GetAddressOf()))) &&
+            seeking && SUCCEEDED(seeking->GetCurrentPosition(&media)))
+            SetFrameTime(media, info->rtEnd > info->rtStart ? info->rtEnd - info->rtStart : 0);
+    }
     return PresentFrame(info, true);
 }
 

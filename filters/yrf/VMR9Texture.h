@@ -20,6 +20,7 @@ public:
     HRESULT Lock(STextureDesc* desc) override;
     HRESULT Unlock(const RECT* dirty) override;
     HRESULT Draw(const RECT* source, const RECT* destination, int reserved, BOOL opacityAlpha) override;
+    void ChangeWholeDirty() override { MarkChanged(m_dirty); }
 
     IDirect3DSurface9* Surface() const { return m_surface.Get(); }
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/Geometry.h"
 #include "platform/core/TraceMarks.h"
+#include "platform/user/WinUser.h"
 
 #include <algorithm>
 
@@ -21,8 +22,30 @@ IVMRAllocatorPresenterImpl::~IVMRAllocatorPresenterImpl() {
 }
 
 void IVMRAllocatorPresenterImpl::CreateQueues() {
-    if (!m_subQueue) m_subQueue = new (std::nothrow) CVMRSubTextureQueue;
+    if (!m_subQueue) {
+        m_subQueue = new (std::nothrow) CVMRSubTextureQueue;
+        // A picture for the frame shown, made after that frame was drawn: the
+        // window's next paint composes the frame again. (The worker does not
+        // draw it itself: a drawing that finds the device lost makes it again,
+        // which stops the worker.)
+        if (m_subQueue)
+            m_subQueue->SetRedraw([this] {
+                m_layersStale.store(true);
+                ::InvalidateRect(m_window, nullptr, FALSE);
+            });
+    }
     if (!m_msgQueue) m_msgQueue = new (std::nothrow) CVMRMsgTextureQueue;
+}
+
+LONGLONG IVMRAllocatorPresenterImpl::SubtitleLayerTime() const {
+    const LONGLONG frame = m_frameTime.load();
+    return frame >= 0 ? frame : m_layerTime.load();
+}
+
+void IVMRAllocatorPresenterImpl::SetFrameTime(LONGLONG time, LONGLONG length) {
+    if (time < 0) return;
+    m_frameTime.store(time);
+    if (m_subQueue) m_subQueue->SetFrameTimes(time, length > 0 ? time + length : -1);
 }
 
 void IVMRAllocatorPresenterImpl::DeleteLayers() {
@@ -95,7 +118,9 @@ STDMETHODIMP IVMRAllocatorPresenterImpl::getLockBackBuffer(BOOL* lock) {
 
 STDMETHODIMP IVMRAllocatorPresenterImpl::updateSubtitleTime(LONGLONG time) {
     m_layerTime.store(time);
-    if (m_subQueue) m_subQueue->SetTime(time);
+    // Once the frames tell their own times, the host's clock (which runs
+    // between frames, and late) no longer chooses the cue.
+    if (m_subQueue && !m_subQueue->FrameTimed()) m_subQueue->SetTime(time);
     return S_OK;
 }
 
@@ -119,7 +144,7 @@ STDMETHODIMP IVMRAllocatorPresenterImpl::setVideoPosition(RECT window, RECT vide
         }
         if (sizeChanged) {
             const LONGLONG time = m_layerTime.load();
-            if (m_subQueue) m_subQueue->Reset(time);
+            if (m_subQueue) m_subQueue->Reset(SubtitleLayerTime());
             if (m_msgQueue) m_msgQueue->Reset(time);
         }
     }
@@ -420,16 +445,17 @@ STDMETHODIMP IVMRAllocatorPresenterImpl::getPresentationTime(LONGLONG* time) {
 
 void IVMRAllocatorPresenterImpl::DrawOverlayLayers() {
     const RECT area = WindowRect();
-    DrawLayer(m_subQueue, m_subPosX.load(), m_subPosY.load(), m_subLeftAlign.load() != FALSE, TRUE, area);
-    DrawLayer(m_msgQueue, m_msgPosX.load(), m_msgPosY.load(), false, FALSE, area);
+    DrawLayer(m_subQueue, SubtitleLayerTime(), m_subPosX.load(), m_subPosY.load(),
+              m_subLeftAlign.load() != FALSE, TRUE, area);
+    DrawLayer(m_msgQueue, m_layerTime.load(), m_msgPosX.load(), m_msgPosY.load(), false, FALSE, area);
 }
 
-void IVMRAllocatorPresenterImpl::DrawLayer(CVMRTextTextureQueue* queue, int posX, int posY, bool leftAlign,
-                                           BOOL subtitleBlend, const RECT& area) {
+void IVMRAllocatorPresenterImpl::DrawLayer(CVMRTextTextureQueue* queue, LONGLONG time, int posX, int posY,
+                                           bool leftAlign, BOOL subtitleBlend, const RECT& area) {
     if (!queue) return;
     CAutoLock lock(queue);
     CVMRTexture* texture = nullptr;
-    if (!queue->GetTexture(m_layerTime.load(), &texture) || !texture) return;
+    if (!queue->GetTexture(time, &texture) || !texture) return;
     LayerPlacement placement;
     placement.areaWidth = vek::RectWidth(area);
     placement.areaHeight = vek::RectHeight(area);
@@ -486,8 +512,12 @@ std::vector<LayerDraw> IVMRAllocatorPresenterImpl::PlaceLines(const std::vector<
     std::vector<LayerDraw> draws;
     const int aw = p.areaWidth, ah = p.areaHeight;
     const int tw = p.textureWidth, th = p.textureHeight;
-    const int mx = static_cast<int>(aw * p.marginX / 100.0 + 0.5);
-    const int my = static_cast<int>(ah * p.marginY / 100.0 + 0.5);
+    // The lines are in texture pixels and were laid out within the texture's
+    // margins; the texture is smaller than the area when the window is larger
+    // than any display, and margins of the area would leave a line the height
+    // of the whole picture no room.
+    const int mx = static_cast<int>(tw * p.marginX / 100.0 + 0.5);
+    const int my = static_cast<int>(th * p.marginY / 100.0 + 0.5);
     const int gap = p.lineGap;
     const int availW = tw - 2 * mx, availH = th - 2 * my;
 

@@ -23,7 +23,7 @@ struct LayerPlacement {
     int areaHeight = 0;
     int textureWidth = 0; // the texture's display size
     int textureHeight = 0;
-    int marginX = 0; // percent
+    int marginX = 0; // percent of the texture's size
     int marginY = 0;
     int lineGap = 0; // pixels, may be negative
     int posX = 0;    // percent
@@ -113,6 +113,9 @@ public:
     RECT WindowRect() const;
     RECT VideoRect() const;
     LONGLONG LayerTime() const { return m_layerTime.load(); }
+    // The time the subtitle layer is drawn for: the media time of the frame
+    // shown, once a frame has come with one, else the host's layer time.
+    LONGLONG SubtitleLayerTime() const;
 
 protected:
     // Draws the subtitle layer, then the message layer, onto the device's
@@ -125,12 +128,19 @@ protected:
     int VideoHeight() const { return m_videoHeight.load(); }
     int AspectX() const { return m_aspectX.load(); }
     int AspectY() const { return m_aspectY.load(); }
+    // The media time of the frame being shown and its length (0: not known):
+    // from now on the subtitle layer of every drawing is chosen by the time
+    // of the frame drawn, and the frames drive the subtitle worker.
+    void SetFrameTime(LONGLONG time, LONGLONG length);
     // Makes both queues (subtitle first).
     void CreateQueues();
     // Deletes the queues (subtitle first), then the allocators.
     void DeleteLayers();
 
     HWND m_window;
+    // A layer changed for the frame on show after it was drawn: the next
+    // present composes the frame again even when asked only to show it.
+    std::atomic<bool> m_layersStale{false};
     std::atomic<BOOL> m_lockBackBuffer{TRUE};
     std::atomic<LONGLONG> m_presentationTime{0};
     CVMRTextureAllocator* m_subAllocator = nullptr;
@@ -139,8 +149,8 @@ protected:
     CVMRMsgTextureQueue* m_msgQueue = nullptr;
 
 private:
-    void DrawLayer(CVMRTextTextureQueue* queue, int posX, int posY, bool leftAlign, BOOL subtitleBlend,
-                   const RECT& area);
+    void DrawLayer(CVMRTextTextureQueue* queue, LONGLONG time, int posX, int posY, bool leftAlign,
+                   BOOL subtitleBlend, const RECT& area);
 
     std::atomic<LONG> m_refCount{1};
     std::atomic<int> m_videoWidth{0};
@@ -158,4 +168,5 @@ private:
     std::atomic<BOOL> m_3dOn{FALSE};
     std::atomic<BOOL> m_3dSideBySide{TRUE};
     std::atomic<LONGLONG> m_layerTime{0};
+    std::atomic<LONGLONG> m_frameTime{-1}; // -1 until a frame came with a media time
 };

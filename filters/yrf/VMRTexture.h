@@ -44,6 +44,9 @@ public:
     // Copies the lines, times, dirty rectangle and sizes; implementations then
     // copy the pixels through the device.
     virtual HRESULT CopyTo(CVMRTexture* destination);
+    // The next copy carries the whole dirty rectangle, as into a texture that
+    // holds nothing of it (a copy carries what changed since the last one).
+    virtual void ChangeWholeDirty() {}
     // Locks the pixels for the CPU and empties the line and region lists.
     virtual HRESULT Lock(STextureDesc* desc) = 0;
     // The dirty rectangle becomes `dirty` grown by one pixel on every side and
@@ -70,6 +73,9 @@ public:
 
     int64_t Start() const { return m_start; }
     int64_t Stop() const { return m_stop; }
+    // Which picture of its queue the texture holds (the queue numbers them).
+    uint64_t Serial() const { return m_serial; }
+    void SetSerial(uint64_t serial) { m_serial = serial; }
     void SetStart(int64_t start) { m_start = start; }
     void SetStop(int64_t stop) { m_stop = stop; }
 
@@ -100,6 +106,7 @@ protected:
     std::vector<RECT> m_regions;
     int64_t m_start = 0;
     int64_t m_stop = 0;
+    uint64_t m_serial = 0;
     RECT m_dirty{};
     RECT m_used{};
     int m_surfaceWidth = 0;

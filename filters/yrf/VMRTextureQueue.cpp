@@ -36,14 +36,29 @@ BOOL CVMRTextureQueue::GetTexture(int64_t time, CVMRTexture** out) {
         m_textures.pop_front();
     }
     CVMRTextureAllocator* allocator = m_allocator.load();
-    if (!m_textures.empty() && m_textures.front() && m_textures.front()->Start() <= time && allocator) {
+    // A picture is shown from the first time at or after its start and gone
+    // from the first time at or after its stop.
+    if (!m_textures.empty() && m_textures.front() && m_textures.front()->Start() <= time &&
+        time < m_textures.front()->Stop() && allocator) {
         CVMRTexture* texture = m_textures.front().get();
         const SIZE size = allocator->CurrentSize();
         if (texture->DisplayWidth() != size.cx || texture->DisplayHeight() != size.cy)
             texture->SetDisplaySize(size.cx, size.cy);
         *out = texture;
     }
+    NoteDrawn(time, *out);
     return *out != nullptr;
+}
+
+void CVMRTextureQueue::NoteDrawn(int64_t time, const CVMRTexture* texture) {
+    m_drawnTime = time;
+    m_drawnSerial = texture ? texture->Serial() : 0;
+}
+
+bool CVMRTextureQueue::DrawnIsStale() const {
+    if (m_drawnTime < 0) return false;
+    const CVMRTexture* now = Holding(m_drawnTime);
+    return (now ? now->Serial() : 0) != m_drawnSerial;
 }
 
 size_t CVMRTextureQueue::QueuedCount() {
@@ -55,6 +70,25 @@ void CVMRTextureQueue::Replace(CVMRTexture* texture) {
     CAutoLock lock(this);
     DeleteTextures();
     m_textures.emplace_back(texture);
+}
+
+void CVMRTextureQueue::Insert(CVMRTexture* texture) {
+    CAutoLock lock(this);
+    std::unique_ptr<CVMRTexture> owned(texture);
+    owned->SetSerial(++m_serial);
+    while (!m_textures.empty() && m_textures.back()->Start() >= owned->Start()) {
+        Retire(std::move(m_textures.back()));
+        m_textures.pop_back();
+    }
+    if (!m_textures.empty() && m_textures.back()->Stop() > owned->Start())
+        m_textures.back()->SetStop(owned->Start());
+    m_textures.push_back(std::move(owned));
+}
+
+CVMRTexture* CVMRTextureQueue::Holding(int64_t time) const {
+    for (const std::unique_ptr<CVMRTexture>& texture : m_textures)
+        if (texture && texture->Start() <= time && time < texture->Stop()) return texture.get();
+    return nullptr;
 }
 
 void CVMRTextureQueue::DeleteTextures() {
@@ -103,11 +137,13 @@ BOOL CVMRTextTextureQueue::GetTexture(int64_t time, CVMRTexture** out) {
     // Nothing stale is shown between a flush and the worker's next picture.
     if (m_pending.load() >= 0) {
         *out = nullptr;
+        NoteDrawn(time, nullptr);
         return FALSE;
     }
     if (!CVMRTextureQueue::GetTexture(time, out)) return FALSE;
     if (!(*out)->GetSurface()) {
         *out = nullptr;
+        NoteDrawn(time, nullptr);
         return FALSE;
     }
     return TRUE;
@@ -324,6 +360,7 @@ void CVMRSubTextureQueue::SetSubtitle(ISubtitle* subtitle) {
         m_hasSubtitle.store(subtitle != nullptr);
         DeleteTextures();
     }
+    m_lastAnimated = -1; // the worker is stopped
     if (m_allocator.load()) StartWorker();
 }
 
@@ -332,6 +369,12 @@ void CVMRSubTextureQueue::SetTime(int64_t time) {
         CVMRTextTextureQueue::SetTime(time);
     else
         CVMRTextureQueue::SetTime(time);
+}
+
+void CVMRSubTextureQueue::SetFrameTimes(int64_t time, int64_t next) {
+    m_nextTime.store(next);
+    m_frameTimed.store(true);
+    SetTime(time);
 }
 
 ISubtitle* CVMRSubTextureQueue::GetSubtitle() {
@@ -348,7 +391,12 @@ DWORD CVMRSubTextureQueue::ThreadProc() {
             if (!Pause(20)) break;
             continue;
         }
-        const int64_t time = DropExpired(m_pending.exchange(-1));
+        const int64_t pending = m_pending.exchange(-1);
+        if (pending >= 0) m_lastAnimated = -1; // flushed: everything is drawn again
+        const int64_t time = DropExpired(pending);
+        const bool framed = m_frameTimed.load();
+        // After a flush the next frame is the one after the new time, not after the last shown.
+        const int64_t next = framed && pending < 0 ? m_nextTime.load() : -1;
         ISubtitle* subtitle;
         {
             CAutoLock lock(this);
@@ -368,45 +416,88 @@ DWORD CVMRSubTextureQueue::ThreadProc() {
         }
         if (w != 0 && h != 0)
             subtitle->SetFrameSize(w - 2 * MarginPixels(marginX, w), h - 2 * MarginPixels(marginY, h));
-        if (kind == SubtitleKindAss) {
-            if (!Pause(50)) break;
-        } else {
-            CAutoLock lock(this);
-            if (!m_textures.empty() && m_textures.front()->Stop() >= time) continue; // still valid
+        // Woken by the host's clock, an animated track is drawn at most every 50 ms.
+        if (kind == SubtitleKindAss && !framed && !Pause(50)) break;
+        // An animated track's picture is known right for a frame: it is kept a
+        // frame longer each time the track says it is unchanged, so that one
+        // not made in time for a frame is not shown with it. Woken by the
+        // clock, it is kept for a while.
+        const int64_t animatedSpan = next > time ? next - time : kDefaultSpan;
+        // The picture of the time, then the one of the next frame, ahead of it.
+        bool stopped = false;
+        for (const int64_t t : {time, next}) {
+            if (t < 0 || (t == next && next <= time)) continue;
+            if (kind == SubtitleKindAss) {
+                // An animated track is drawn for each new time; it tells whether anything changed.
+                if (t == m_lastAnimated) continue;
+            } else {
+                // A cue's picture spans its cue: one queued for the time is still right.
+                CAutoLock lock(this);
+                if (Holding(t)) continue;
+            }
+            if (!RenderCue(subtitle, t, kind, animatedSpan)) {
+                stopped = true;
+                break;
+            }
         }
-        if (!RenderCue(subtitle, time)) break;
+        if (stopped) break;
+        // The frame on show was drawn with another picture than its own now
+        // (one made late for it, or one taken away).
+        if (framed && m_redraw) {
+            bool stale;
+            {
+                CAutoLock lock(this);
+                stale = DrawnIsStale();
+            }
+            if (stale) m_redraw();
+        }
     }
     return 0;
 }
 
-bool CVMRSubTextureQueue::RenderCue(ISubtitle* subtitle, int64_t time) {
+bool CVMRSubTextureQueue::RenderCue(ISubtitle* subtitle, int64_t time, int kind, int64_t animatedSpan) {
     BITMAPINFOHEADER header{};
     void* bits = nullptr;
     int64_t start = 0, stop = 0;
     const int result = subtitle->Render(time, &header, &bits, &start, &stop, 1.0f);
+    if (kind == SubtitleKindAss) m_lastAnimated = time;
     if (result == RenderNothing || result == RenderFinished) {
         CAutoLock lock(this);
         if (result == RenderNothing && !m_textures.empty() && m_textures.back()->Stop() == INT64_MAX)
             m_textures.back()->SetStop(time + kDefaultSpan);
         // Nothing shows now: an animated track's picture kept on past its own end (below) goes.
-        if (subtitle->GetKind() == SubtitleKindAss && !m_textures.empty() && m_textures.back()->Start() <= time &&
-            m_textures.back()->Stop() > time)
-            m_textures.back()->SetStop(time);
+        if (kind == SubtitleKindAss)
+            if (CVMRTexture* shown = Holding(time)) shown->SetStop(time);
     }
     if (result == RenderNothing) return true;
     if (result == RenderFinished) return Pause(100);
     if (result == RenderUnchanged) {
         // An animated (ASS/SSA) track hands out a picture only when it changes and gives
         // it no end of its own: the picture on show stays while the track says it is right.
-        CAutoLock lock(this);
-        if (!m_textures.empty()) {
-            CVMRTexture* last = m_textures.back().get();
-            if (last->Stop() != INT64_MAX && last->Stop() < time + kDefaultSpan) last->SetStop(time + kDefaultSpan);
+        {
+            CAutoLock lock(this);
+            if (!m_textures.empty()) {
+                CVMRTexture* last = m_textures.back().get();
+                if (last->Stop() != INT64_MAX && last->Stop() < time + animatedSpan)
+                    last->SetStop(time + animatedSpan);
+                return true;
+            }
         }
+        // The queue let it go (a flush, or frames that went on without the
+        // worker): the work texture still holds it.
+        CVMRTextureAllocator* allocator = m_allocator.load();
+        CVMRTexture* work = nullptr;
+        if (kind != SubtitleKindAss || !allocator || FAILED(allocator->GetWorkTexture(&work)) || !work ||
+            work->Lines().empty())
+            return true;
+        work->SetStart(time);
+        work->SetStop(time + animatedSpan);
+        work->ChangeWholeDirty();
+        QueueCopyOf(work, allocator);
         return true;
     }
     if (result != RenderNewPicture) return true;
-    if (stop == start || stop <= 0) stop = start + kDefaultSpan;
+    if (stop == start || stop <= 0) stop = start + (kind == SubtitleKindAss ? animatedSpan : kDefaultSpan);
     // The picture is the module's: only a 32-bit one with a real size and pixels is copied.
     if (header.biBitCount != 32 || header.biWidth <= 0 || header.biHeight == 0 || !bits) return true;
 
@@ -462,19 +553,21 @@ bool CVMRSubTextureQueue::RenderCue(ISubtitle* subtitle, int64_t time) {
     work->SetStart(start);
     work->SetStop(stop);
     work->Unlock(&dirty);
-    {
-        CAutoLock lock(this);
-        if (!m_textures.empty() && m_textures.back()->Stop() == INT64_MAX) m_textures.back()->SetStop(start);
-    }
+    QueueCopyOf(work, allocator);
+    return true;
+}
+
+void CVMRSubTextureQueue::QueueCopyOf(CVMRTexture* work, CVMRTextureAllocator* allocator) {
     // A picture taken off the queue is drawn over (the work texture is copied whole).
     CVMRTexture* display = TakeSpare();
-    if (!display && (FAILED(allocator->CreateDisplayTexture(&display)) || !display)) return true;
+    if (!display && (FAILED(allocator->CreateDisplayTexture(&display)) || !display)) return;
     if (FAILED(work->CopyTo(display))) {
         delete display; // never queued
-        return true;
+        return;
     }
-    Replace(display);
-    return true;
+    // After the pictures of earlier cues (the frame shown may still need one),
+    // in place of any for later times.
+    Insert(display);
 }
 
 // ---------------------------------------------------------------- CVMRMsgTextureQueue

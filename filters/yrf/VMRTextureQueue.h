@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,9 @@ public:
     virtual void SetAllocator(CVMRTextureAllocator* allocator) = 0;
     // A new current time for the worker to pick its content by.
     virtual void SetTime(int64_t time);
-    // The texture to show at `time` (owned by the queue; use it only while
-    // holding the queue's lock). False, and *out untouched, while inactive.
+    // The texture to show at `time`: one whose span [start, stop) holds it
+    // (owned by the queue; use it only while holding the queue's lock). False,
+    // and *out untouched, while inactive.
     virtual BOOL GetTexture(int64_t time, CVMRTexture** out);
     // Flushes and renders afresh at `time`.
     virtual void Reset(int64_t time) = 0;
@@ -45,6 +47,16 @@ public:
 protected:
     // Takes every queued texture off and queues this one (also a null pointer).
     void Replace(CVMRTexture* texture);
+    // Queues a picture after those that start before it (the span of the one
+    // before it ends where it starts); those that start at or after it go.
+    void Insert(CVMRTexture* texture);
+    // The queued texture whose span holds the time, or null; the lock is held.
+    CVMRTexture* Holding(int64_t time) const;
+    // What GetTexture answered last (the lock is held): the picture a
+    // drawing took, for the time of its frame (serial 0: none).
+    void NoteDrawn(int64_t time, const CVMRTexture* texture);
+    // Whether the picture for the time last drawn is another now.
+    bool DrawnIsStale() const;
     void DeleteTextures();
     // A texture taken off the queue is kept (one, lock held) and drawn over by
     // the next picture: a new texture of the frame's size each time costs
@@ -57,6 +69,9 @@ protected:
 
     std::atomic<CVMRTextureAllocator*> m_allocator{nullptr};
     std::deque<std::unique_ptr<CVMRTexture>> m_textures; // oldest first; guarded by the lock
+    uint64_t m_serial = 0;                               // the last picture's number; guarded
+    int64_t m_drawnTime = -1;                            // guarded
+    uint64_t m_drawnSerial = 0;                          // guarded
     std::unique_ptr<CVMRTexture> m_spare;                // guarded by the lock
     std::atomic<int> m_active{1};
     std::atomic<int64_t> m_currentTime{0};
@@ -129,6 +144,18 @@ public:
     // Wakes the worker only while a track is set: without one it would find
     // nothing to draw at every picture.
     void SetTime(int64_t time) override;
+    // The time of the frame just shown and of the one after it (-1: not
+    // known). From the first call on, the frames' times drive the worker: it
+    // makes sure of a picture for the frame shown and for the next one, so
+    // that each frame finds the cue of its own time when it is shown. Until
+    // then the host's clock does (SetTime).
+    void SetFrameTimes(int64_t time, int64_t next);
+    bool FrameTimed() const { return m_frameTimed.load(); }
+    // Called by the worker, with no lock held, when it queued or took away
+    // the picture of the frame shown after that frame was drawn (a paused
+    // frame, a step): the owner has the frame drawn again. It must not wait
+    // for anything that may wait for the worker. Set before the worker runs.
+    void SetRedraw(std::function<void()> redraw) { m_redraw = std::move(redraw); }
     // Not owned: the host keeps it alive until it sets another or null.
     void SetSubtitle(ISubtitle* subtitle);
     ISubtitle* GetSubtitle();
@@ -136,11 +163,18 @@ public:
     DWORD ThreadProc() override;
 
 private:
-    // False when the stop event came during a pause.
-    bool RenderCue(ISubtitle* subtitle, int64_t time);
+    // False when the stop event came during a pause. `animatedSpan` is how
+    // long a picture of an animated track is known to be right.
+    bool RenderCue(ISubtitle* subtitle, int64_t time, int kind, int64_t animatedSpan);
+    // Queues a display texture with the work texture's picture.
+    void QueueCopyOf(CVMRTexture* work, CVMRTextureAllocator* allocator);
 
     ISubtitle* m_subtitle = nullptr; // guarded by the lock
     std::atomic<bool> m_hasSubtitle{false}; // m_subtitle is set, read without the lock
+    std::atomic<bool> m_frameTimed{false};
+    std::atomic<int64_t> m_nextTime{-1};
+    int64_t m_lastAnimated = -1; // the time an ASS/SSA track was last rendered at (the worker's)
+    std::function<void()> m_redraw;
 };
 
 class CVMRMsgTextureQueue final : public CVMRTextTextureQueue {

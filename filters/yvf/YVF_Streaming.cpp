@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -349,6 +350,15 @@ HRESULT CYVF_Filter::TransformFrame(IMediaSample* in, IMediaSample** out) {
     if (!direct) {
         // A picture that cannot be converted into the buffer is not delivered.
         if (!buffer || !CopyToOutput(picture, buffer, bufferSize)) return notDelivered();
+    } else if (kind != FrameSourceDxva2Native && buffer && chain.HasActiveStages(settings.frameTime)) {
+        // Decoding went straight into the buffer on the last frame's overlays;
+        // this frame's (a cue that begins on it) are drawn on it now, through
+        // a copy the chain makes of the decoded planes (Cr before Cb in the
+        // buffer, Cb before Cr in the chain).
+        VideoPicture decoded = picture;
+        std::swap(decoded.planes[1], decoded.planes[2]);
+        std::swap(decoded.steps[1], decoded.steps[2]);
+        if (!CopyToOutput(decoded, buffer, bufferSize)) return notDelivered();
     }
     REFERENCE_TIME start = picture.start, stop = picture.stop;
     own->SetTime(&start, &stop);
@@ -369,6 +379,7 @@ bool CYVF_Filter::CopyToOutput(VideoPicture& picture, BYTE* buffer, LONG bufferS
     int outSteps[3] = {};
     chain.ProcessFrame(&settings, picture.planes, picture.steps, outPlanes, outSteps);
     if (!outPlanes[0]) return false;
+    if (outPlanes[0] == buffer) return true; // the planes lie in the buffer already, untouched
     VideoPicture target;
     DescribeVideoPicture(target, buffer, outputWidth, outputHeight, outputStride, outputFormat);
     // The chain lists Y, Cb, Cr; a YV12 picture lists Y, Cr, Cb.
@@ -410,7 +421,8 @@ void CYVF_Filter::UpdateOverlays(int64_t start) {
 
 void CYVF_Filter::RenderSubtitle(int64_t time) {
     const int64_t clock = subtitleClock;
-    if (clock != kNoTime && time <= clock) return;
+    // A picture holds until its stop: the frame at the stop itself is past the cue.
+    if (clock != kNoTime && time < clock) return;
     if (!settings.SubActive) {
         chain.SetSubtitleImage(nullptr, nullptr);
         return;
@@ -423,6 +435,7 @@ void CYVF_Filter::RenderSubtitle(int64_t time) {
         if (cueStop == clock) return;
         subtitleClock = cueStop;
         chain.SetSubtitleImage(&header, bits);
+        chain.PrepareSubtitleNow();
     } else if (result == RenderNothing || result == RenderFinished) {
         chain.SetSubtitleImage(nullptr, nullptr);
     }

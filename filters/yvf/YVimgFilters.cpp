@@ -489,6 +489,11 @@ bool YVimgFilters::PrepareOverlayImages() {
     return due;
 }
 
+void YVimgFilters::PrepareSubtitleNow() {
+    Guard guard(cs);
+    if (!subtitleLayer.PendingBitmap().empty()) PrepareOverlayImages();
+}
+
 void YVimgFilters::Process() {
     ThreadModule* self = worker.get();
     std::chrono::milliseconds wait(300);

@@ -81,6 +81,10 @@ public:
     bool SetPlaneOffset(int plane, int dx, int dy);
 
     bool PrepareOverlayImages();
+    // A subtitle picture set just now is made into overlay items at once, on
+    // the caller's thread, so that the frame it was rendered for carries it
+    // (the worker would make it some frames later).
+    void PrepareSubtitleNow();
     void Process() override; // WorkerLoop
 
     // Inspection.

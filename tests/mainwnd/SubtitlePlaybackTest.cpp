@@ -21,17 +21,25 @@
 #include "tests/mainwnd/EngineMainWnd.h"
 #include "tests/mainwnd/ForwardingSubtitle.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace subtitle_playback_test {
 
@@ -228,6 +236,556 @@ INSTANTIATE_TEST_SUITE_P(Targets, SubtitlePlayback,
                          ::testing::Values(Target{"presenter", 1}, Target{"decoder_filter", 0}),
                          [](const ::testing::TestParamInfo<Target>& info) {
                              return std::string(info.param.name);
+                         });
+
+// ---- which frames carry a cue ----
+
+// 30 frames a second, 6 s, whose picture tells its frame: the luma of the
+// left half is 40 + 20 a second, of the right half 40 + 5 a frame within the
+// second; nothing in it comes near white, which the subtitles are.
+std::string MakeFrameCountedClip() {
+    const std::string path =
+        mediatest::MakeMedia("subtitle-frames30.mp4", {"-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "color=c=black:size=640x360:rate=30:duration=6,geq="
+                                                       "lum='if(lt(X,W/2),40+20*floor(N/30),40+5*mod(N,30))':"
+                                                       "cb=128:cr=128",
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "sine=frequency=440:sample_rate=44100:duration=6",
+                                                       "-c:v",
+                                                       "libx264",
+                                                       "-preset",
+                                                       "ultrafast",
+                                                       "-g",
+                                                       "30",
+                                                       "-keyint_min",
+                                                       "30",
+                                                       "-sc_threshold",
+                                                       "0",
+                                                       "-pix_fmt",
+                                                       "yuv420p",
+                                                       "-c:a",
+                                                       "aac",
+                                                       "-shortest"});
+    if (!path.empty())
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::hours(1));
+    return path;
+}
+
+// The clip under a name of its own, with the subtitle beside it where the open
+// path looks for it.
+std::string ClipWithSubtitle(const std::string& clip, const std::string& name, const std::string& extension,
+                             const std::string& subtitle) {
+    const std::filesystem::path dir = std::filesystem::path(mediatest::TempDir()) / "subtitle-beside";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path media = dir / (name + ".mp4");
+    std::error_code error;
+    std::filesystem::copy_file(clip, media, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return std::string();
+    std::ofstream(dir / (name + extension), std::ios::binary | std::ios::trunc) << subtitle;
+    std::filesystem::last_write_time(media,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    return media.string();
+}
+
+// What the video window shows: the frame of the clip (-1 when there is none)
+// and whether a subtitle is drawn over it or into it (white in its lower half).
+struct ShownFrame {
+    int frame = -1;
+    bool subtitle = false;
+};
+
+ShownFrame ReadShownFrame(HWND videoWindow) {
+    ShownFrame shown;
+    std::shared_ptr<vek::user::WindowSurface> surface = vek::user::GetWindowSurface(videoWindow);
+    if (!surface) return shown;
+    auto lock = vek::user::LockSurfaces();
+    const int w = surface->width, h = surface->height;
+    if (w < 16 || h < 16 || surface->pixels.size() < static_cast<size_t>(w) * h) return shown;
+    auto at = [&](int x, int y) { return surface->pixels[static_cast<size_t>(y) * w + x]; };
+    auto green = [&](int x, int y) { return static_cast<int>((at(x, y) >> 8) & 0xFF); };
+    // The picture is what is not black on the middle row and column (the bars are).
+    int left = 0, right = w - 1, top = 0, bottom = h - 1;
+    while (left < w && green(left, h / 2) < 12)
+        ++left;
+    while (right > left && green(right, h / 2) < 12)
+        --right;
+    if (right - left < 16) return shown;
+    const int column = left + (right - left) / 4;
+    while (top < h && green(column, top) < 12)
+        ++top;
+    while (bottom > top && green(column, bottom) < 12)
+        --bottom;
+    if (bottom - top < 16) return shown;
+    auto luma = [&](int x) {
+        double sum = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                sum += green(x + dx, top + (bottom - top) / 3 + dy);
+        return 16.0 + sum / 25.0 * 219.0 / 255.0;
+    };
+    const long seconds = std::lround((luma(left + (right - left) / 4) - 40.0) / 20.0);
+    const long frames = std::lround((luma(left + (right - left) * 3 / 4) - 40.0) / 5.0);
+    shown.frame = static_cast<int>(seconds * 30 + frames);
+    int white = 0;
+    for (int y = top + (bottom - top) / 2; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            const uint32_t p = at(x, y);
+            white += ((p >> 16) & 0xFF) >= 240 && ((p >> 8) & 0xFF) >= 240 && (p & 0xFF) >= 240;
+        }
+    shown.subtitle = white >= 20;
+    return shown;
+}
+
+// The window opens the file and the subtitle beside it as the open path does,
+// then plays; a close lets the subtitle go after the graph, as the close path
+// does.
+class CueWnd : public EngineMainWnd {
+public:
+    void OpenMedia(COpenMediaSrc* request) override {
+        delete m_pOpenMediaSrc;
+        m_pOpenMediaSrc = request;
+        m_iMediaLoadState = 1;
+        int result = -1;
+        if (m_graphFile->CreateGraph(33, m_wndVideo, this)) {
+            result = m_graphFile->OpenMedia(request->m_strPath.c_str(), 0);
+            if (result == 0) {
+                LoadSubtitlesForOpen(request, 33);
+                if (FAILED(m_graphFile->Play(true))) result = -2;
+            }
+        }
+        m_iMediaLoadState = result == 0 ? 2 : 3;
+        openResult = result;
+        SetEvent(openDone);
+    }
+    void CloseMedia(int final) override {
+        EngineMainWnd::CloseMedia(final);
+        LoadSubtitleFile(L"");
+    }
+};
+
+// The settings of a window that plays with subtitles, drawn over the video by
+// the renderer's presenter (1) or into the picture by the decoder filter (0).
+void SubtitleSettings(int drawType) {
+    mainwndtest::UseEnglishTexts();
+    g_setting.Reset(false);
+    g_setting.bNoticeNoSoundCard = 0;
+    g_setting.bRecentPlayList = 0;
+    g_setting.bSkinRandom = 0;
+    g_setting.bLogoRandom = 0;
+    g_setting.bSeekbarThumbnailImg = 0;
+    g_setting.bActiveSub = 1;
+    g_setting.subDrawType = drawType;
+}
+
+template <class Wnd> std::unique_ptr<Wnd> MakePlayingWindow() {
+    auto wnd = std::make_unique<Wnd>();
+    if (!wnd->CreateMainWindow()) return nullptr;
+    wnd->SetWindowPos(nullptr, 0, 0, 960, 540, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!wnd->GetVideoWnd()->m_hWnd &&
+        !wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 960, 540}))
+        return nullptr;
+    return wnd;
+}
+
+template <class Wnd> void CloseWindow(std::unique_ptr<Wnd>& wnd) {
+    if (!wnd) return;
+    if (wnd->m_hWnd) wnd->SetSubtitle(nullptr);
+    wnd->RequestCloseMedia(TRUE);
+    if (wnd->m_hWnd) wnd->DestroyWindow();
+    wnd.reset();
+}
+
+struct CueCase {
+    const char* name;
+    int drawType;
+    const char* extension;
+};
+
+const char kCueSubRip[] = "1\n00:00:01,000 --> 00:00:04,000\nWHITE CUE\n\n";
+const char kCueScript[] =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n[V4+ Styles]\n"
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+    "Italic, "
+    "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+    "MarginR, MarginV, Encoding\n"
+    "Style: Default,DejaVu "
+    "Sans,40,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,1,0,0,0,100,100,0,0,1,2,1,2,20,"
+    "20,20,1\n\n[Events]\n"
+    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "Dialogue: 0,0:00:01.00,0:00:04.00,Default,,0,0,0,,WHITE CUE\n";
+
+class SubtitleCueFrames : public ::testing::TestWithParam<CueCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        SubtitleSettings(GetParam().drawType);
+        const std::string clip = MakeFrameCountedClip();
+        if (clip.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+        const bool script = std::string(GetParam().extension) == ".ass";
+        path = ClipWithSubtitle(clip, std::string("cue-") + GetParam().name, GetParam().extension,
+                                script ? kCueScript : kCueSubRip);
+        ASSERT_FALSE(path.empty());
+        wnd = MakePlayingWindow<CueWnd>();
+        ASSERT_TRUE(wnd);
+    }
+    void TearDown() override {
+        CloseWindow(wnd);
+        FreeFilterModules();
+    }
+    ShownFrame Shown() { return ReadShownFrame(wnd->GetVideoWnd()->m_hWnd); }
+    // Waits for the window to show the frame, then for its subtitle to settle
+    // (it may come a little after the frame, from the presenter's worker) and
+    // to stay as it is for a while.
+    bool ShowsFrame(int frame, bool* subtitle) {
+        ShownFrame now;
+        if (!PumpUntilTrue([&] { return (now = Shown()).frame == frame; }, 20000)) {
+            ADD_FAILURE() << "frame " << frame << " never shown (shows " << now.frame << ")";
+            return false;
+        }
+        const bool expected = frame >= 30 && frame < 120;
+        PumpUntilTrue([&] { return Shown().subtitle == expected; }, 3000);
+        *subtitle = Shown().subtitle;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+            PumpUntilTrue([] { return false; }, 20);
+            const ShownFrame later = Shown();
+            if (later.frame != frame || later.subtitle != *subtitle) {
+                ADD_FAILURE() << "frame " << frame << " changed to " << later.frame << " / "
+                              << later.subtitle;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string path;
+    std::unique_ptr<CueWnd> wnd;
+};
+
+// A cue from 1 s to 4 s, at 30 frames a second: stepping frame by frame, and
+// playing, the frames from 1.000 (frame 30) to 3.967 (frame 119) carry it,
+// the frames up to 0.967 (29) and from 4.000 (120) do not.
+TEST_P(SubtitleCueFrames, ACueShowsOnTheFramesOfItsTimeOnly) {
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = vek::text::Utf8ToWide(path);
+    wnd->OpenMedia(request);
+    ASSERT_EQ(wnd->openResult.load(), 0);
+    CGraphMain* graph = wnd->GetGraph();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(wnd->GetSubtitle()) << "the subtitle beside the clip was not loaded";
+    ASSERT_TRUE(PumpUntilTrue([&] { return Shown().frame >= 0; }, 60000)) << "no picture";
+
+    // Stepping across both ends of the cue, from a pause a few frames before
+    // each (an exact seek; the frame paused on before it lies outside).
+    ASSERT_EQ(graph->Play(false), 0);
+    for (const int first : {27, 117}) {
+        graph->SetPosition(static_cast<LONGLONG>(first - 3) * kSecond / 30, false, 0);
+        // The paused picture after the seek, once it stays.
+        int frame = -1, stable = 0;
+        ASSERT_TRUE(PumpUntilTrue(
+            [&] {
+                const int now = Shown().frame;
+                stable = now == frame ? stable + 1 : 0;
+                frame = now;
+                return frame >= first - 6 && frame <= first && graph->GetPlaybackState() == PlaybackPaused &&
+                       stable >= 10;
+            },
+            20000))
+            << "the seek before frame " << first << " shows " << frame;
+        while (frame < first) {
+            wnd->StepFrame();
+            const int before = frame;
+            ASSERT_TRUE(PumpUntilTrue([&] { return (frame = Shown().frame) > before; }, 20000)) << before;
+            ASSERT_EQ(frame, before + 1);
+        }
+        bool subtitle = false;
+        ASSERT_TRUE(ShowsFrame(first, &subtitle));
+        for (frame = first + 1; frame <= first + 4; ++frame) {
+            wnd->StepFrame();
+            ASSERT_TRUE(ShowsFrame(frame, &subtitle));
+            EXPECT_EQ(subtitle, frame >= 30 && frame < 120) << "stepped to frame " << frame;
+        }
+    }
+
+    // Playing through both ends: every frame seen with the cue lies in its time.
+    graph->SetPosition(kSecond / 2, false, 0);
+    ASSERT_EQ(graph->Play(true), 0);
+    int seenWith = 0, seenAfter = 0, outside = 0;
+    std::string outsideFrames;
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] {
+            const ShownFrame now = Shown();
+            if (now.frame < 0) return false;
+            seenWith += now.subtitle;
+            seenAfter += now.frame >= 120;
+            if (now.subtitle && (now.frame < 30 || now.frame >= 120)) {
+                ++outside;
+                if (outsideFrames.size() < 200) outsideFrames += " " + std::to_string(now.frame);
+            }
+            return now.frame >= 140;
+        },
+        60000))
+        << "the clip did not play to 4.7 s";
+    EXPECT_EQ(outside, 0) << "frames outside the cue shown with it:" << outsideFrames;
+    EXPECT_GT(seenWith, 0);
+    EXPECT_GT(seenAfter, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SubtitleCueFrames,
+    ::testing::Values(CueCase{"presenter_srt", 1, ".srt"}, CueCase{"presenter_ass", 1, ".ass"},
+                      CueCase{"decoder_filter_srt", 0, ".srt"}, CueCase{"decoder_filter_ass", 0, ".ass"}),
+    [](const ::testing::TestParamInfo<CueCase>& info) { return std::string(info.param.name); });
+
+// ---- a window larger than the screen ----
+
+// The desktop's monitors as they are, to put back.
+std::vector<vek::user::MonitorDesc> CurrentMonitors() {
+    std::vector<vek::user::MonitorDesc> monitors;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+            MONITORINFO info{};
+            info.cbSize = sizeof info;
+            if (GetMonitorInfoW(monitor, &info))
+                reinterpret_cast<std::vector<vek::user::MonitorDesc>*>(data)->push_back(
+                    {info.rcMonitor, info.rcWork, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&monitors));
+    return monitors;
+}
+
+// The only screen is 800 by 600 and the 960 by 540 window is wider: the
+// presenter's pictures are made at most the screen's size and scaled up into
+// the window.
+class SubtitleCueOnASmallScreen : public SubtitleCueFrames {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        monitors = CurrentMonitors();
+        vek::user::SetHeadlessMonitors({{RECT{0, 0, 800, 600}, RECT{0, 0, 800, 560}, true}});
+        SubtitleCueFrames::SetUp();
+    }
+    void TearDown() override {
+        SubtitleCueFrames::TearDown();
+        vek::user::SetHeadlessMonitors(monitors);
+    }
+
+    std::vector<vek::user::MonitorDesc> monitors;
+};
+
+// Paused inside the cue's time, the frame shows with the cue (a styled cue's
+// picture, as high as the frame, was left out before).
+TEST_P(SubtitleCueOnASmallScreen, ACueShowsOverAWindowWiderThanTheScreen) {
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = vek::text::Utf8ToWide(path);
+    wnd->OpenMedia(request);
+    ASSERT_EQ(wnd->openResult.load(), 0);
+    CGraphMain* graph = wnd->GetGraph();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(wnd->GetSubtitle()) << "the subtitle beside the clip was not loaded";
+    ASSERT_TRUE(PumpUntilTrue([&] { return Shown().frame >= 0; }, 60000)) << "no picture";
+    ASSERT_EQ(graph->Play(false), 0);
+    graph->SetPosition(2 * kSecond, false, 0);
+    ShownFrame now;
+    EXPECT_TRUE(PumpUntilTrue([&] { return (now = Shown()).frame == 60 && now.subtitle; }, 20000))
+        << "frame " << now.frame << " shown, with the cue: " << now.subtitle;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SubtitleCueOnASmallScreen,
+                         ::testing::Values(CueCase{"presenter_srt", 1, ".srt"},
+                                           CueCase{"presenter_ass", 1, ".ass"}),
+                         [](const ::testing::TestParamInfo<CueCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- hostile subtitles ----
+
+// The subtitle object of the module as the window holds it, noting the
+// pictures asked for while a cue shows.
+class WatchedSubtitle : public mainwndtest::ForwardingSubtitle {
+public:
+    using ForwardingSubtitle::ForwardingSubtitle;
+    ~WatchedSubtitle() { mainwnd::DestroySubtitleInstance(inner_); }
+
+    std::atomic<int> cueRenders{0};
+
+    int Render(int64_t time, BITMAPINFOHEADER* header, void** bits, int64_t* start, int64_t* stop,
+               float scale) override {
+        if (time >= kSecond / 2) ++cueRenders;
+        return inner_->Render(time, header, bits, start, stop, scale);
+    }
+};
+
+class HostileWnd : public CueWnd {
+public:
+    std::unique_ptr<WatchedSubtitle> watched;
+    std::chrono::steady_clock::time_point closeTaken{};
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CLOSE && closeTaken == std::chrono::steady_clock::time_point{})
+            closeTaken = std::chrono::steady_clock::now();
+        return CueWnd::WindowProc(message, wParam, lParam);
+    }
+
+    int SetSubtitle(ISubtitle* subtitle) override {
+        if (subtitle && !watched) {
+            watched = std::make_unique<WatchedSubtitle>(subtitle);
+            subtitle = watched.get();
+        }
+        return CueWnd::SetSubtitle(subtitle);
+    }
+};
+
+// Runs `action` on this thread (the window's) and answers how long it took.
+// A watch on another thread ends the program when it has not returned within
+// `bound`: a window that does not answer cannot be given up from here.
+template <class Action>
+std::chrono::milliseconds ReturnsWithin(std::chrono::milliseconds bound, const char* what, Action action) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread watch([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!changed.wait_for(guard, bound, [&] { return done; })) {
+            std::fprintf(stderr, "the window did not answer (%s) within %lld ms\n", what,
+                         static_cast<long long>(bound.count()));
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    action();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    changed.notify_all();
+    watch.join();
+    return took;
+}
+
+std::string Repeated(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+std::string HostileSubRip(const std::string& text) {
+    return "1\n00:00:00,500 --> 00:01:00,000\n" + text + "\n\n";
+}
+
+struct HostileCase {
+    const char* name;
+    const char* extension;
+    std::string (*bytes)();
+};
+
+const HostileCase kHostileCases[] = {
+    {"cue_of_3000_characters", ".srt", [] { return HostileSubRip(std::string(3000, 'x')); }},
+    {"cue_of_10000_characters", ".srt", [] { return HostileSubRip(std::string(10000, 'x')); }},
+    {"line_of_5_megabytes", ".srt", [] { return HostileSubRip(std::string(5 << 20, 'y')); }},
+    {"words_200000", ".srt", [] { return HostileSubRip(Repeated("word ", 200000)); }},
+    {"invalid_utf8_runs", ".srt", [] { return HostileSubRip(Repeated("ab\xC3\x28 \xE2\x82 ", 20000)); }},
+    {"invalid_utf16_runs", ".srt",
+     [] {
+         auto utf16 = [](const std::string& ascii) {
+             std::string out;
+             for (char c : ascii)
+                 out += std::string{c, '\0'};
+             return out;
+         };
+         std::string bytes = "\xFF\xFE" + utf16("1\n00:00:00,500 --> 00:01:00,000\n");
+         for (int i = 0; i < 20000; ++i) // lone high surrogates between letters
+             bytes += std::string{static_cast<char>(i % 100), '\xD8', 'a', '\0'};
+         return bytes + utf16("\n\n");
+     }},
+    {"events_200000_at_once", ".ass",
+     [] {
+         std::string script = std::string(kCueScript, std::strstr(kCueScript, "Dialogue:") - kCueScript);
+         for (int i = 0; i < 200000; ++i)
+             script += "Dialogue: 0,0:00:00.50,0:01:00.00,Default,,0,0,0,,Event " + std::to_string(i) + "\n";
+         return script;
+     }},
+};
+
+// A hostile subtitle, drawn over the video by the presenter (1) or into the
+// picture by the decoder filter (0).
+class HostileSubtitleWindow : public ::testing::TestWithParam<std::tuple<HostileCase, int>> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        const HostileCase& hostile = std::get<0>(GetParam());
+        SubtitleSettings(std::get<1>(GetParam()));
+        const std::string clip = MakeFrameCountedClip();
+        if (clip.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+        path = ClipWithSubtitle(clip, std::string("hostile-") + hostile.name, hostile.extension,
+                                hostile.bytes());
+        ASSERT_FALSE(path.empty());
+        wnd = MakePlayingWindow<HostileWnd>();
+        ASSERT_TRUE(wnd);
+    }
+    void TearDown() override {
+        CloseWindow(wnd);
+        FreeFilterModules();
+    }
+
+    std::string path;
+    std::unique_ptr<HostileWnd> wnd;
+};
+
+// While such a cue is drawn, the window is resized, then closed: the resize
+// is done and the window takes the close within a second or so, and is gone
+// soon after, once a drawing under way has ended (before, each waited for the
+// drawing: from 20 s to for good). The bounds leave room for a loaded
+// sanitizer run.
+TEST_P(HostileSubtitleWindow, AnswersAResizeAndACloseWhileTheCueIsDrawn) {
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = vek::text::Utf8ToWide(path);
+    wnd->OpenMedia(request);
+    ASSERT_EQ(wnd->openResult.load(), 0);
+    ASSERT_TRUE(wnd->watched) << "the subtitle beside the clip was not loaded";
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->watched->cueRenders.load() > 0; }, 60000))
+        << "the cue was never drawn";
+
+    const auto resized = ReturnsWithin(vektest::ScaledWait(std::chrono::seconds(3)), "resize", [&] {
+        wnd->SetWindowPos(nullptr, 0, 0, 800, 450, SWP_NOZORDER | SWP_NOACTIVATE);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    });
+    const HWND hwnd = wnd->m_hWnd;
+    const auto asked = std::chrono::steady_clock::now();
+    const auto closed = ReturnsWithin(vektest::ScaledWait(std::chrono::seconds(3)), "close", [&] {
+        ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        PumpUntilTrue([&] { return !::IsWindow(hwnd); }, 60000);
+    });
+    EXPECT_FALSE(::IsWindow(hwnd));
+    const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(wnd->closeTaken - asked);
+    EXPECT_GE(taken.count(), 0) << "the close never reached the window";
+    EXPECT_LE(taken, vektest::ScaledWait(std::chrono::seconds(1)));
+    std::printf("resize %lld ms, close taken after %lld ms, window gone after %lld ms\n",
+                static_cast<long long>(resized.count()), static_cast<long long>(taken.count()),
+                static_cast<long long>(closed.count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileSubtitleWindow,
+                         ::testing::Combine(::testing::ValuesIn(kHostileCases), ::testing::Values(1, 0)),
+                         [](const ::testing::TestParamInfo<std::tuple<HostileCase, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_presenter" : "_decoder_filter");
                          });
 
 } // namespace subtitle_playback_test

@@ -1,8 +1,11 @@
+#include "subtitle/AssTrackRenderer.h"
+#include "subtitle/CueStore.h"
 #include "subtitle/ISubtitleStream.h"
 #include "subtitle/StreamSubtitle.h"
 #include "subtitle/SubtitleRegistry.h"
 
 #include "TestSupport.h"
+#include "tests/common/TestWaitScale.h"
 
 #include "platform/com/ComRuntime.h"
 #include "platform/core/WinError.h"
@@ -180,6 +183,77 @@ TEST(StreamSubtitle, AssSamplesFedOnce) {
     ASSERT_TRUE(sub->SelectLanguage(2));
     bare.Push(L"0,0,Default,,0,0,0,,x", 1 * kSecStream, 3 * kSecStream);
     EXPECT_EQ(sub->Render(2 * kSecStream, &bh, &bits, nullptr, nullptr, 1.0f), RenderFinished);
+    DestroySubtitle(sub);
+}
+
+// A stream that brings many events for one time (all queued before a picture
+// is asked for, or a few at a time) keeps the first ones up to the track's
+// limit; the style's face reaches the track with the next picture.
+TEST(StreamSubtitle, AssStreamKeepsItsLimitOfEventsAtOnce) {
+    const std::string header =
+        "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n[V4+ Styles]\n"
+        "Format: Name, Fontname, Fontsize, PrimaryColour, Bold, Italic\n"
+        "Style: Default,DejaVu Sans,24,&H00FFFFFF,0,0\n\n[Events]\n"
+        "Format: ReadOrder, Layer, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    FakeStream ass(1, L"ASS", header + '\0');
+    ISubtitleStream* list[] = {&ass};
+    ISubtitle* sub = nullptr;
+    ASSERT_TRUE(CreateSubtitleFromStream(list, 1, &sub));
+    ASSERT_TRUE(sub->SelectLanguage(1));
+    sub->SetFrameSize(384, 288);
+    SubtitleRenderStyle style{};
+    std::wcsncpy(style.face, L"DejaVu Serif", 255);
+    style.size = 20;
+    sub->SetStyle(&style);
+    const int limit = AssTrackRenderer::kMaxShownEvents;
+    int order = 0;
+    for (int i = 0; i < limit + 50; ++i, ++order)
+        ass.Push(std::to_wstring(order) + L",0,Default,,0,0,0,,E" + std::to_wstring(i), 1 * kSecStream,
+                 9 * kSecStream);
+    BITMAPINFOHEADER bh{};
+    void* bits = nullptr;
+    ASSERT_EQ(sub->Render(2 * kSecStream, &bh, &bits, nullptr, nullptr, 1.0f), RenderNewPicture);
+    auto* stream = dynamic_cast<StreamSubtitle*>(sub);
+    ASSERT_NE(stream, nullptr);
+    AssTrackRenderer* track = stream->assTracks[1].get();
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->EventCount(), limit);
+    EXPECT_EQ(track->RegisteredFaces().count(L"DejaVu Serif"), 1u);
+    // More for the same time, a few at a time, and one after them all.
+    for (int i = 0; i < 20; ++i, ++order) {
+        ass.Push(std::to_wstring(order) + L",0,Default,,0,0,0,,F" + std::to_wstring(i), 3 * kSecStream,
+                 4 * kSecStream);
+        sub->Render(3 * kSecStream + i, &bh, &bits, nullptr, nullptr, 1.0f);
+    }
+    ass.Push(std::to_wstring(order) + L",0,Default,,0,0,0,,Later", 10 * kSecStream, 11 * kSecStream);
+    sub->Render(10 * kSecStream, &bh, &bits, nullptr, nullptr, 1.0f);
+    EXPECT_EQ(track->EventCount(), limit + 1);
+    DestroySubtitle(sub);
+}
+
+// A text sample of megabytes, colour tags all through it: what is kept of it
+// is bounded, and so is the work of reading it (each tag found was looked for
+// from the start of the sample again).
+TEST(StreamSubtitle, AHugeTextSampleIsCutBeforeItIsRead) {
+    EnsureGuiApp();
+    FakeStream text(0, L"English");
+    ISubtitleStream* list[] = {&text};
+    ISubtitle* sub = nullptr;
+    ASSERT_TRUE(CreateSubtitleFromStream(list, 1, &sub));
+    ASSERT_TRUE(sub->SelectLanguage(1));
+    sub->SetFrameSize(1280, 720);
+    std::wstring huge;
+    for (int i = 0; i < 200000; ++i)
+        huge += L"<font color=#ff0000>red</font> ";
+    text.Push(huge, 1 * kSecStream, 9 * kSecStream);
+    std::wstring shown;
+    EndsWithin(vektest::ScaledWait(std::chrono::seconds(60)), "a huge sample", [&] {
+        wchar_t* out = nullptr;
+        if (sub->GetText(2 * kSecStream, &out, nullptr, nullptr) && out) shown = out;
+    });
+    EXPECT_FALSE(shown.empty());
+    EXPECT_LE(shown.size(), kMaxCueText);
+    EXPECT_NE(shown.find(L"red"), std::wstring::npos);
     DestroySubtitle(sub);
 }
 

@@ -4,7 +4,11 @@
 
 #include <QGuiApplication>
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <dlfcn.h>
 #include <map>
 #include <random>
@@ -191,6 +195,28 @@ RealConverters::~RealConverters() {
         setenv("VEK_FAKECONV_MODE", savedMode_.c_str(), 1);
     else
         unsetenv("VEK_FAKECONV_MODE");
+}
+
+void EndsWithin(std::chrono::milliseconds bound, const std::string& what, const std::function<void()>& work) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread worker([&] {
+        work();
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+        changed.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(lock);
+    if (!changed.wait_for(guard, bound, [&] { return done; })) {
+        std::fprintf(stderr, "%s: still working after %lld ms\n", what.c_str(),
+                     static_cast<long long>(bound.count()));
+        ADD_FAILURE() << what << ": still working after " << bound.count() << " ms";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    guard.unlock();
+    worker.join();
 }
 
 std::ostream& operator<<(std::ostream& out, const ShownCue& cue) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,6 +106,12 @@ std::string PlainExpectedText(const std::string& text);
 // time line finds.
 // With `keepMarks` the texts are the cues' markup as the module hands it out.
 std::vector<ShownCue> CueList(ISubtitle* subtitle, bool keepMarks = false);
+// Runs `work` on a thread of its own and waits for it at most `bound`. Work
+// that does not end in time is reported and the program leaves at once: the
+// work still uses the test's objects, so it can neither be waited for nor
+// left behind.
+void EndsWithin(std::chrono::milliseconds bound, const std::string& what, const std::function<void()>& work);
+
 // Compares whole lists, naming the first difference.
 void ExpectSameCues(const std::vector<ShownCue>& actual, const std::vector<ShownCue>& expected,
                     const std::string& what, long tolerance = 0);

@@ -335,4 +335,27 @@ TEST_F(PresenterBase, LinesArePlacedInTheWindowsSize) {
     EXPECT_TRUE(IVMRAllocatorPresenterImpl::PlaceLines(two, none).empty());
 }
 
+// A window larger than any display: the texture is smaller than the window,
+// and a subtitle picture fills the texture within its margins (2 % of 800 and
+// of 361: 16 and 7 pixels). It is placed, scaled into the window, not left out.
+TEST_F(PresenterBase, APictureFillingASmallerTextureWithinItsMarginsIsPlaced) {
+    LayerPlacement p;
+    p.areaWidth = 958;
+    p.areaHeight = 432;
+    p.textureWidth = 800;
+    p.textureHeight = 361;
+    p.marginX = 2;
+    p.marginY = 2;
+    p.posX = 50;
+    p.posY = 90;
+    const std::vector<RECT> picture = {{0, 0, 768, 347}};
+    const auto draws = IVMRAllocatorPresenterImpl::PlaceLines(picture, p);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_TRUE(EqualRect(&draws[0].source, &picture[0]));
+    EXPECT_EQ(draws[0].destination.left, 19);   // 958 * 16 / 800
+    EXPECT_EQ(draws[0].destination.right, 938); // 958 * (16 + 768) / 800
+    EXPECT_EQ(draws[0].destination.bottom, 8);  // 432 * 7 / 361
+    EXPECT_EQ(draws[0].destination.top, 423);   // 432 * (7 + 347) / 361
+}
+
 } // namespace presenter_base_test

@@ -9,6 +9,7 @@
 #include "filters/yrf/VMRTextureQueue.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace queue_test {
@@ -276,27 +277,108 @@ TEST_F(LayerQueues, AFramePictureIsCopiedAndDrawnOnlyWhereItHoldsAnything) {
     queue.SetSubtitle(nullptr);
 }
 
-TEST_F(LayerQueues, APictureOutlivesItsStopTimeByAFifthOfASecond) {
+// A picture shows from the first time at or after its start and is gone from
+// the first time at or after its stop, whatever the worker does; the worker
+// lets its memory go 0.2 s later.
+TEST_F(LayerQueues, APictureShowsFromItsStartUntilItsStop) {
     ScriptedSubtitle sub;
     CVMRSubTextureQueue queue;
     queue.SetAllocator(allocator.get());
     queue.SetSubtitle(&sub);
     queue.SetVideoSize(320, 180);
-    sub.Push({RenderNewPicture, 16, -8, 32, false, kSecond, 2 * kSecond});
+    sub.Push({RenderNewPicture, 16, -8, 32, false, kSecond, 4 * kSecond});
     queue.SetTime(kSecond);
     ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, kSecond); }));
-    // Past its stop time, with nothing to replace it, the picture stays ...
+    EXPECT_FALSE(Shows(queue, kSecond - 1));
+    EXPECT_TRUE(Shows(queue, 4 * kSecond - 333333)); // the last frame of 30 a second before the stop
+    EXPECT_FALSE(Shows(queue, 4 * kSecond));
+    // Past its stop time, with nothing to replace it, the picture is not shown ...
     int before = sub.renders.load();
-    queue.SetTime(2 * kSecond + 1000000);
+    queue.SetTime(4 * kSecond + 1000000);
     ASSERT_TRUE(yrftest::WaitFor([&] { return sub.renders.load() > before; })); // the module had nothing
-    EXPECT_TRUE(Shows(queue, 2 * kSecond + 1000000));
+    EXPECT_FALSE(Shows(queue, 4 * kSecond + 1000000));
     EXPECT_EQ(queue.QueuedCount(), 1u);
-    // ... until the worker wakes 0.2 s or more after it.
+    // ... and the worker lets it go once it wakes 0.2 s or more after it.
     before = sub.renders.load();
-    queue.SetTime(2 * kSecond + 2000000);
+    queue.SetTime(4 * kSecond + 2000000);
     ASSERT_TRUE(yrftest::WaitFor([&] { return sub.renders.load() > before; }));
-    EXPECT_FALSE(Shows(queue, 2 * kSecond + 2000000));
+    EXPECT_FALSE(Shows(queue, 4 * kSecond + 2000000));
     EXPECT_EQ(queue.QueuedCount(), 0u);
+    queue.SetSubtitle(nullptr);
+}
+
+// Frames of 30 a second tell the queue their times, as the presenter does
+// when it shows them. Each frame finds the cue of its own time, and a cue's
+// picture is queued before the first frame that shows it: the worker makes
+// the next frame's picture while this one is shown. A SubRip cue and an ASS
+// event from 1 s to 4 s: the frames from 1.000 to 3.967 have them; 0.967 and
+// 4.000 have not.
+TEST_F(LayerQueues, EachFrameFindsTheCueOfItsOwnTimeAhead) {
+    SubtitleModule module;
+    ASSERT_TRUE(module.create) << "subtitle.so";
+    const auto srt = WriteSrt("frames.srt", "1\n00:00:01,000 --> 00:00:04,000\nOn screen\n\n");
+    const auto ass = WriteSrt(
+        "frames.ass",
+        "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n[V4+ Styles]\n"
+        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+        "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
+        "Alignment, "
+        "MarginL, MarginR, MarginV, Encoding\n"
+        "Style: Default,DejaVu Sans,28,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,"
+        "2,20,20,20,1\n\n[Events]\n"
+        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+        "Dialogue: 0,0:00:01.00,0:00:04.00,Default,,0,0,0,,On screen\n");
+    auto frameTime = [](int n) { return static_cast<int64_t>(std::llround(n * 1e7 / 30)); };
+    for (const auto& file : {srt, ass}) {
+        SCOPED_TRACE(file.string());
+        ISubtitle* sub = module.Load(file);
+        ASSERT_NE(sub, nullptr);
+        {
+            CVMRSubTextureQueue queue;
+            queue.SetAllocator(allocator.get());
+            queue.SetSubtitle(sub);
+            queue.SetVideoSize(640, 360);
+            for (const int first : {26, 116}) {
+                for (int n = first; n < first + 7; ++n) {
+                    queue.SetFrameTimes(frameTime(n), frameTime(n + 1));
+                    // The next frame's picture is made before that frame comes.
+                    const bool nextShows = n + 1 >= 30 && n + 1 < 120;
+                    if (nextShows)
+                        ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, frameTime(n + 1)); }))
+                            << n + 1;
+                    else
+                        ASSERT_TRUE(yrftest::WaitFor([&] { return !Shows(queue, frameTime(n + 1)); }))
+                            << n + 1;
+                    EXPECT_EQ(Shows(queue, frameTime(n)), n >= 30 && n < 120) << n;
+                }
+            }
+            queue.SetSubtitle(nullptr);
+        }
+        module.destroy(sub);
+    }
+}
+
+// Once frames tell their times, a picture made for the frame shown after it
+// was drawn (a paused frame, a step) has the frame drawn again.
+TEST_F(LayerQueues, APictureLateForTheFrameShownHasItDrawnAgain) {
+    ScriptedSubtitle sub;
+    CVMRSubTextureQueue queue;
+    std::atomic<int> redraws{0};
+    queue.SetRedraw([&] { ++redraws; });
+    queue.SetAllocator(allocator.get());
+    queue.SetSubtitle(&sub);
+    queue.SetVideoSize(320, 180);
+    sub.Push({RenderNewPicture, 16, -8, 32, false, kSecond, 3 * kSecond});
+    // The frame is drawn before its picture is made, as a step may be.
+    EXPECT_FALSE(Shows(queue, 2 * kSecond));
+    queue.SetFrameTimes(2 * kSecond, -1);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return redraws.load() == 1; }));
+    EXPECT_TRUE(Shows(queue, 2 * kSecond)); // drawn again, with it
+    // The same frame again (its picture is queued and drawn): nothing is made,
+    // nothing drawn again.
+    const int renders = sub.renders.load();
+    queue.SetFrameTimes(2 * kSecond, -1);
+    EXPECT_FALSE(yrftest::WaitFor([&] { return sub.renders.load() > renders || redraws.load() > 1; }, 200));
     queue.SetSubtitle(nullptr);
 }
 
