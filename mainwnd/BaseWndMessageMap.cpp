@@ -17,8 +17,8 @@
 
 // The window's own messages share one range: a message mapped twice reaches
 // only the first handler (two of them once had one number).
-static_assert(mainwnd::WM_VEK_RUN_HANDOFFS != mainwnd::WM_VEK_PLAYLIST_FETCHED &&
-              mainwnd::WM_VEK_RUN_HANDOFFS != mainwnd::WM_VEK_OPENPATH_CALL &&
+static_assert(WM_VEK_RUN_HANDOFFS != mainwnd::WM_VEK_PLAYLIST_FETCHED &&
+              WM_VEK_RUN_HANDOFFS != mainwnd::WM_VEK_OPENPATH_CALL &&
               mainwnd::WM_VEK_PLAYLIST_FETCHED != mainwnd::WM_VEK_OPENPATH_CALL);
 
 // clang-format off

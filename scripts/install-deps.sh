@@ -21,7 +21,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth iso-codes
   desktop-file-utils xdg-utils gifsicle dvdauthor python3-aeidon imagemagick libjpeg-turbo-progs
   pngcheck libarchive-tools unalz zip pulseaudio pulseaudio-utils nginx-light dante-server openssl
-  dbus-daemon
+  dbus-daemon xdotool
   # the include check of ./test.sh
   python3
   # the player benchmark's peer
