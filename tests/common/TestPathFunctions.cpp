@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <set>
 
 #include <sys/stat.h>
@@ -103,7 +105,11 @@ TEST_F(MakerFolders, AreTheUsersAlone) {
         struct stat st {};
         return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
     };
+    // The base as a desktop has it (a fresh test home has none yet).
+    std::filesystem::create_directories(config);
+    chmod(config.c_str(), 0755);
     const unsigned configMode = mode(config);
+    ASSERT_EQ(configMode, 0755u);
     GetMakerAppDataFolder(L"VekPlayer");
     EXPECT_EQ(mode(config + "/QUINDLE"), 0700u);
     EXPECT_EQ(mode(config + "/QUINDLE/VekPlayer"), 0700u);
