@@ -462,7 +462,7 @@ TEST_F(ProgramRunsTest, AStartThatFindsASilentPlayerPlaysItsFileAndAsksFirst) {
     const std::string file = MediaFile("third.mkv");
     Player third(run, {file});
     bool asked = false;
-    for (int i = 0; i < kProgramRunsWaitPolls && first.Running(); ++i) {
+    for (int i = 0; i < 4 * kProgramRunsWaitPolls && first.Running(); ++i) { // polled four times as often
         asked = asked || SignalPending(first.Pid(), SIGTERM);
         ::usleep(kProgramRunsPollUs / 4);
     }
