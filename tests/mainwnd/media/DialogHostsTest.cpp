@@ -141,6 +141,9 @@ TEST_F(DialogHosts, TheAudioCaptureDialogStartsAndStopsTheWindowsCapture) {
     shown.resize(::GetDlgItemTextW(dialog->m_hWnd, IDC_ED_FILENAME, shown.data(), 260));
     EXPECT_EQ(shown, Yul::GetFileNameFromPath(file));
 
+    // Some sound plays into the capture before it is stopped (on a busy
+    // machine none may have come yet right after the start).
+    mainwndtest::PumpUntilTrue([] { return false; }, 1500);
     Press(dialog->m_hWnd, IDC_BTN_STOP);
     EXPECT_TRUE(mainwndtest::PumpUntilTrue(
         [&] { return ::IsWindowEnabled(::GetDlgItem(dialog->m_hWnd, IDC_BTN_START)) != FALSE; }, 5000))
