@@ -323,9 +323,7 @@ STDMETHODIMP CBaseRenderer::Stop() {
     SetRepaintStatus(TRUE);
     StopStreaming();
     SourceThreadCanWait(FALSE);
-    m_bStepHold = false;
-    m_lFramesToStep = -1;
-    m_evStepRelease.Set();
+    ReleaseStepHold(true);
     m_bSampleShown = false;
     ResetEndOfStream();
     CancelNotification();
@@ -339,8 +337,7 @@ STDMETHODIMP CBaseRenderer::Pause() {
     CAutoLock lock(&m_InterfaceLock);
     const FILTER_STATE oldState = m_State;
     // A frame step that completed ends here: the held stream goes on, paused.
-    m_bStepHold = false;
-    m_evStepRelease.Set();
+    ReleaseStepHold(false);
     if (m_State == State_Paused) return CompleteStateChange(State_Paused);
     if (!m_pInputPin || !m_pInputPin->IsConnected()) {
         m_State = State_Paused;
@@ -387,6 +384,8 @@ STDMETHODIMP CBaseRenderer::Run(REFERENCE_TIME StartTime) {
 STDMETHODIMP CBaseRenderer::Step(DWORD dwFrames, IUnknown* /*pStepObject*/) {
     if (!SupportsFrameStep()) return E_NOTIMPL;
     if (dwFrames == 0 || dwFrames > 0x7FFFFFFF) return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(m_stepLock);
+    ++m_stepSerial;
     m_lFramesToStep = static_cast<LONG>(dwFrames);
     m_bStepHold = false;
     m_evStepRelease.Set();
@@ -399,10 +398,18 @@ STDMETHODIMP CBaseRenderer::CanStep(LONG /*bMultiple*/, IUnknown* /*pStepObject*
 
 STDMETHODIMP CBaseRenderer::CancelStep() {
     if (!SupportsFrameStep()) return E_NOTIMPL;
-    m_lFramesToStep = -1;
+    ReleaseStepHold(true);
+    return S_OK;
+}
+
+void CBaseRenderer::ReleaseStepHold(bool endStep) {
+    std::lock_guard<std::mutex> lock(m_stepLock);
+    if (endStep) {
+        ++m_stepSerial;
+        m_lFramesToStep = -1;
+    }
     m_bStepHold = false;
     m_evStepRelease.Set();
-    return S_OK;
 }
 
 void CBaseRenderer::OnRenderStart(IMediaSample* /*pMediaSample*/) {}
@@ -587,8 +594,7 @@ HRESULT CBaseRenderer::BeginFlush() {
     SourceThreadCanWait(FALSE);
     CancelNotification();
     ClearPendingSample();
-    m_bStepHold = false;
-    m_evStepRelease.Set();
+    ReleaseStepHold(false);
     WaitForReceiveToComplete();
     m_bSampleShown = false;
     return S_OK;
@@ -704,30 +710,51 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
         Ready();
     }
 
-    hr = WaitForRenderTime();
-    if (FAILED(hr)) {
+    for (;;) {
+        hr = WaitForRenderTime();
+        if (FAILED(hr)) {
+            m_bInReceive = FALSE;
+            return S_OK;
+        }
+        PrepareRender();
         m_bInReceive = FALSE;
+        CAutoLock interfaceLock(&m_InterfaceLock);
+        if (m_State == State_Stopped) return S_OK;
+        CAutoLock sampleLock(&m_RendererLock);
+        // Paused between the sample's time and here: the sample stays the
+        // pending one, for the run or the frame step that shows it. Dropped,
+        // the paused picture would skip it and the next step show the one
+        // after.
+        if (!m_bStreaming && m_State == State_Paused && m_pMediaSample) {
+            m_bInReceive = TRUE;
+            continue;
+        }
+        uint64_t serial = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_stepLock);
+            serial = m_stepSerial;
+        }
+        const bool rendered = Render(m_pMediaSample) == S_OK;
+        if (rendered) m_bSampleShown = true;
+        ClearPendingSample();
+        SendEndOfStream();
+        CancelNotification();
+        // A step counts the frames it shows: not a cued one that was on show
+        // already, nor one that was shown while a later step was asked (once
+        // on the screen it may be what the asker waited for before asking).
+        bool stepped = false;
+        {
+            std::lock_guard<std::mutex> lock(m_stepLock);
+            if (rendered && serial == m_stepSerial && m_lFramesToStep > 0 && --m_lFramesToStep == 0) {
+                m_lFramesToStep = -1;
+                m_evStepRelease.Reset();
+                m_bStepHold = true;
+                stepped = true;
+            }
+        }
+        if (stepped) NotifyEvent(EC_STEP_COMPLETE, FALSE, 0);
         return S_OK;
     }
-    PrepareRender();
-    m_bInReceive = FALSE;
-
-    CAutoLock interfaceLock(&m_InterfaceLock);
-    if (m_State == State_Stopped) return S_OK;
-    CAutoLock sampleLock(&m_RendererLock);
-    const bool rendered = Render(m_pMediaSample) == S_OK;
-    if (rendered) m_bSampleShown = true;
-    ClearPendingSample();
-    SendEndOfStream();
-    CancelNotification();
-    // A step counts the frames it shows: not a cued one that was on show already.
-    if (rendered && m_lFramesToStep > 0 && --m_lFramesToStep == 0) {
-        m_lFramesToStep = -1;
-        m_evStepRelease.Reset();
-        m_bStepHold = true;
-        NotifyEvent(EC_STEP_COMPLETE, FALSE, 0);
-    }
-    return S_OK;
 }
 
 BOOL CBaseRenderer::HaveCurrentSample() {

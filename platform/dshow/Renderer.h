@@ -20,6 +20,7 @@
 #include "platform/dshow/PosPassThru.h"
 
 #include <atomic>
+#include <mutex>
 
 class CBaseRenderer;
 
@@ -169,7 +170,13 @@ protected:
     CRendererInputPin* m_pInputPin = nullptr;
 
     // Frame stepping: frames still to render (-1: not stepping), and the hold
-    // after the last one until the graph pauses.
+    // after the last one until the graph pauses. The count, the hold and its
+    // event change together under m_stepLock; each Step call has its serial,
+    // so a frame on its way to the screen when a new step is asked counts for
+    // the step it was rendered for, not for the new one.
+    void ReleaseStepHold(bool endStep);
+    std::mutex m_stepLock;
+    uint64_t m_stepSerial = 0;
     std::atomic<LONG> m_lFramesToStep{-1};
     std::atomic<bool> m_bStepHold{false};
     CAMEvent m_evStepRelease{TRUE};

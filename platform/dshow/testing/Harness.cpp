@@ -76,13 +76,26 @@ HRESULT RecordingSink::CheckMediaType(const CMediaType* pmt) {
     return !m_accept || m_accept(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT RecordingSink::DoRenderSample(IMediaSample* /*pMediaSample*/) {
+HRESULT RecordingSink::DoRenderSample(IMediaSample* pMediaSample) {
+    REFERENCE_TIME start = 0, stop = 0;
+    if (FAILED(pMediaSample->GetTime(&start, &stop))) start = -1;
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
         ++m_rendered;
+        m_renderedTimes.push_back(start);
     }
     m_recorded.notify_all();
+    if (m_renderHook) m_renderHook(start);
     return S_OK;
+}
+
+void RecordingSink::PrepareRender() {
+    if (m_prepareHook) m_prepareHook();
+}
+
+std::vector<REFERENCE_TIME> RecordingSink::RenderedTimes() const {
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    return m_renderedTimes;
 }
 
 void RecordingSink::Record(IMediaSample* sample) {
@@ -151,6 +164,7 @@ void RecordingSink::ClearRecords() {
     m_samples.clear();
     m_calls.clear();
     m_rendered = 0;
+    m_renderedTimes.clear();
 }
 
 bool RecordingSink::WaitForSamples(size_t count, DWORD timeoutMs) const {

@@ -75,6 +75,14 @@ public:
     void SetClassID(const CLSID& clsid) { m_clsid = clsid; }
     // Lets the graph step it frame by frame.
     void EnableFrameStep(bool enable) { m_frameStep = enable; }
+    // The start times of the samples shown, in order.
+    std::vector<REFERENCE_TIME> RenderedTimes() const;
+    // Called on the streaming thread as a sample is shown (after it is
+    // counted), and as a sample's wait ends, before the renderer takes its
+    // locks to show it. Set before the graph runs.
+    void SetRenderHook(std::function<void(REFERENCE_TIME)> hook) { m_renderHook = std::move(hook); }
+    void SetPrepareRenderHook(std::function<void()> hook) { m_prepareHook = std::move(hook); }
+    void PrepareRender() override;
 
     // CBaseRenderer
     CBasePin* GetPin(int n) override;
@@ -94,6 +102,9 @@ private:
     std::vector<RecordedSample> m_samples;
     std::vector<StreamCall> m_calls;
     size_t m_rendered = 0;
+    std::vector<REFERENCE_TIME> m_renderedTimes;
+    std::function<void(REFERENCE_TIME)> m_renderHook;
+    std::function<void()> m_prepareHook;
 };
 
 struct RecordedEvent {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -495,6 +496,74 @@ TEST(GraphState, FrameStepRendersTheFramesAskedAndPauses) {
     // Without a renderer that can step.
     Line plain(options);
     EXPECT_EQ(QueryState<IVideoFrameStep>(plain.graph.Get())->Step(1, nullptr), VFW_E_FRAME_STEP_UNSUPPORTED);
+}
+
+// A step asked while the frame of the step before is on its way to the screen
+// (the asker may have seen it already) shows a frame of its own: that frame
+// does not count for it.
+TEST(GraphState, AStepAskedWhileTheSteppedFrameIsShownGetsAFrameOfItsOwn) {
+    SourceOptions options;
+    options.frames = 50;
+    Line line(options);
+    line.sink->EnableFrameStep(true);
+    Gate shown, go;
+    std::atomic<int> renders{0};
+    line.sink->SetRenderHook([&](REFERENCE_TIME) {
+        if (renders++ != 0) return;
+        SetEvent(shown.event);
+        WaitForSingleObject(go.event, DWORD(vektest::ScaledWaitMs(10000)));
+    });
+    ComPtr<IMediaControl> control = line.Control();
+    control->Pause();
+    OAFilterState state;
+    ASSERT_EQ(control->GetState(5000, &state), S_OK);
+    ComPtr<IVideoFrameStep> step = QueryState<IVideoFrameStep>(line.graph.Get());
+    ASSERT_EQ(step->Step(1, nullptr), S_OK);
+    ASSERT_EQ(WaitForSingleObject(shown.event, DWORD(vektest::ScaledWaitMs(5000))), WAIT_OBJECT_0);
+    ASSERT_EQ(step->Step(1, nullptr), S_OK);
+    SetEvent(go.event);
+    ASSERT_TRUE(WaitForGraphEvent(line.graph.Get(), EC_STEP_COMPLETE, 5000));
+    std::this_thread::sleep_for(200ms);
+    const std::vector<REFERENCE_TIME> times = line.sink->RenderedTimes();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[1] - times[0], options.frameDuration);
+    EXPECT_EQ(control->GetState(2000, &state), S_OK);
+    EXPECT_EQ(state, State_Paused);
+    control->Stop();
+}
+
+// A frame whose time comes as the graph pauses (its wait has ended, the
+// pause takes the renderer first) is not lost: it is the one the next step
+// shows, right after the last one shown while running.
+TEST(GraphState, AFrameDueAsTheGraphPausesIsTheNextStepsFrame) {
+    SourceOptions options;
+    options.frames = 200;
+    Line line(options);
+    line.sink->EnableFrameStep(true);
+    Gate woken, paused;
+    std::atomic<bool> armed{true};
+    line.sink->SetPrepareRenderHook([&] {
+        if (line.sink->RenderedCount() != 4 || !armed.exchange(false)) return;
+        SetEvent(woken.event);
+        WaitForSingleObject(paused.event, DWORD(vektest::ScaledWaitMs(10000)));
+    });
+    ComPtr<IMediaControl> control = line.Control();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_EQ(WaitForSingleObject(woken.event, DWORD(vektest::ScaledWaitMs(5000))), WAIT_OBJECT_0);
+    control->Pause();
+    OAFilterState state;
+    EXPECT_EQ(control->GetState(5000, &state), S_OK);
+    SetEvent(paused.event);
+    std::this_thread::sleep_for(200ms);
+    const std::vector<REFERENCE_TIME> before = line.sink->RenderedTimes();
+    ASSERT_EQ(before.size(), 4u);
+    ComPtr<IVideoFrameStep> step = QueryState<IVideoFrameStep>(line.graph.Get());
+    ASSERT_EQ(step->Step(1, nullptr), S_OK);
+    ASSERT_TRUE(WaitForGraphEvent(line.graph.Get(), EC_STEP_COMPLETE, 5000));
+    const std::vector<REFERENCE_TIME> after = line.sink->RenderedTimes();
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(after.back() - before.back(), options.frameDuration);
+    control->Stop();
 }
 
 } // namespace
