@@ -394,7 +394,8 @@ bool CYVF_Filter::CopyToOutput(VideoPicture& picture, BYTE* buffer, LONG bufferS
 }
 
 void CYVF_Filter::UpdateOverlays(int64_t start) {
-    if (start > 0) {
+    // A segment's first picture (start 0) has its time as every other does.
+    if (start >= 0) {
         settings.frameTime = segmentStart + start;
         std::shared_lock<std::shared_mutex> guard(subtitleLock);
         if (subtitle && settings.SubActive) {
@@ -438,6 +439,13 @@ void CYVF_Filter::RenderSubtitle(int64_t time) {
         chain.PrepareSubtitleNow();
     } else if (result == RenderNothing || result == RenderFinished) {
         chain.SetSubtitleImage(nullptr, nullptr);
+    } else if (result == RenderUnchanged && clock == kNoTime) {
+        // The track's last picture is still right, but since a new segment or
+        // layout the chain's copy is gone, or was laid for a time the segment
+        // has left behind (a seek back would hide it until then): it is laid
+        // again for this frame.
+        subtitleClock = time;
+        chain.RelaySubtitleNow();
     }
 }
 

@@ -64,6 +64,10 @@ public:
         std::memcpy(pendingBitmap.data() + sizeof header, pixels, bytes);
     }
     void DropPendingBitmap() { pendingBitmap.clear(); }
+    // The last picture laid becomes the pending one again (none pending yet).
+    void RestoreLastBitmap() {
+        if (pendingBitmap.empty()) pendingBitmap = lastBitmap;
+    }
     void SetPendingText(std::wstring text) { pendingText = std::move(text); }
     void Forget() {
         pendingBitmap.clear();

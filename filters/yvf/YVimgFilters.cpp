@@ -494,6 +494,12 @@ void YVimgFilters::PrepareSubtitleNow() {
     if (!subtitleLayer.PendingBitmap().empty()) PrepareOverlayImages();
 }
 
+void YVimgFilters::RelaySubtitleNow() {
+    Guard guard(cs);
+    subtitleLayer.RestoreLastBitmap();
+    if (!subtitleLayer.PendingBitmap().empty()) PrepareOverlayImages();
+}
+
 void YVimgFilters::Process() {
     ThreadModule* self = worker.get();
     std::chrono::milliseconds wait(300);

@@ -85,6 +85,8 @@ public:
     // the caller's thread, so that the frame it was rendered for carries it
     // (the worker would make it some frames later).
     void PrepareSubtitleNow();
+    // Lays the last subtitle picture again, for the frame time now set.
+    void RelaySubtitleNow();
     void Process() override; // WorkerLoop
 
     // Inspection.

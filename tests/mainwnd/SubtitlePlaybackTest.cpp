@@ -470,11 +470,7 @@ protected:
 // A cue from 1 s to 4 s, at 30 frames a second: stepping frame by frame, and
 // playing, the frames from 1.000 (frame 30) to 3.967 (frame 119) carry it,
 // the frames up to 0.967 (29) and from 4.000 (120) do not.
-// Off for now: with other test programs running beside it, or after the
-// subtitle playback tests in one process, a frame stepped to inside the cue
-// at times shows without it (both drawing paths, ASS most often), and a frame
-// step now and then never arrives. Alone it holds. The cause is not found yet.
-TEST_P(SubtitleCueFrames, DISABLED_ACueShowsOnTheFramesOfItsTimeOnly) {
+TEST_P(SubtitleCueFrames, ACueShowsOnTheFramesOfItsTimeOnly) {
     auto* request = new COpenMediaSrc;
     request->m_strPath = vek::text::Utf8ToWide(path);
     wnd->OpenMedia(request);

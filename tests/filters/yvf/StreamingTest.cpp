@@ -1,6 +1,7 @@
 // The streaming path over real files: late frames, the stream-change grace,
-// the frame-rate message, subtitles from a real SRT file, and texts and
-// subtitle objects swapped from another thread while frames flow.
+// the frame-rate message, subtitles from a real SRT file and a script's cue
+// across seeks, and texts and subtitle objects swapped from another thread
+// while frames flow.
 
 #include "YvfTestSupport.h"
 
@@ -262,8 +263,42 @@ TEST_F(Streaming, SubtitlesFromAnSrtFileAreDrawnIntoThePicture) {
     options.configure = [subtitle](IYvf* yvf) { yvf->setSubtitleInstance(subtitle); };
     const DecodeResult titled = DecodeFile(path, options);
     ASSERT_EQ(titled.samples.size(), 10u);
-    // The first picture starts at 0, which draws no subtitle; the others show the cue.
+    // The cue from 0 s is on every picture, the first (at 0) among them.
+    EXPECT_GT(BrightPixelsBelow(titled.samples[0].data, 320, 240, 320), 50);
     EXPECT_GT(BrightPixelsBelow(titled.samples[5].data, 320, 240, 320), 50);
+    module.destroy(subtitle);
+}
+
+// A script's cue on the paused picture after each seek: the picture a seek
+// gives first (its time is the segment's start) carries it, and so does the
+// one after a seek back within the cue, where the script's picture is the one
+// it drew last, at a later time.
+TEST_F(Streaming, AScriptCueIsOnThePictureAfterEachSeek) {
+    SubtitleModule module;
+    ASSERT_TRUE(module.create && module.destroy);
+    const std::string script = mediatest::TempDir() + "/cue.ass";
+    const std::string text =
+        "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[V4+ Styles]\n"
+        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+        "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
+        "Alignment, MarginL, MarginR, MarginV, Encoding\n"
+        "Style: Default,DejaVu Sans,32,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,1,0,0,0,100,100,0,0,1,2,1,"
+        "2,10,10,10,1\n\n[Events]\n"
+        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+        "Dialogue: 0,0:00:00.80,0:00:05.00,Default,,0,0,0,,HELLO WORLD\n";
+    mediatest::WriteFile(script, text.data(), text.size());
+    ISubtitle* subtitle = module.Load(script);
+    ASSERT_TRUE(subtitle);
+    const std::string path = mediatest::MakeMedia(
+        "black2s.mkv", {"-f", "lavfi", "-i", "color=black:size=320x240:rate=25:duration=2", "-c:v", "libx264"});
+    ASSERT_FALSE(path.empty());
+    DecodeOptions options;
+    options.configure = [subtitle](IYvf* yvf) { yvf->setSubtitleInstance(subtitle); };
+    const auto pictures = PausedSeekPictures(path, {16 * kSecond / 10, 10 * kSecond / 10}, options);
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(BrightPixelsBelow(pictures[0].data, 320, 240, 320), 0) << "the first picture, before the cue";
+    EXPECT_GT(BrightPixelsBelow(pictures[1].data, 320, 240, 320), 50) << "after the seek to 1.6 s";
+    EXPECT_GT(BrightPixelsBelow(pictures[2].data, 320, 240, 320), 50) << "after the seek back to 1.0 s";
     module.destroy(subtitle);
 }
 
