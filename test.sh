@@ -15,7 +15,10 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON \
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 rm -rf "$BUILD_DIR/testhome"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+# Allocation and release stacks are kept five frames deep (the default is 30):
+# unwinding at every allocation is a sixth of the tests' time. The stack of
+# the faulty access itself is always whole; set ASAN_OPTIONS to look deeper.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:malloc_context_size=5}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 cd "$BUILD_DIR"

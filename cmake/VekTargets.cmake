@@ -47,7 +47,10 @@ endfunction()
 #
 # Test programs are built, in Debug builds, without optimisation: the libraries
 # under test keep their flags, and the assertions' template code costs a
-# fraction to compile.
+# fraction to compile. For the same reason the test code itself goes without
+# the dynamic-type check of the undefined-behaviour sanitizer, which makes up a
+# third of a test file's compile time: the libraries under test keep it, and
+# the address sanitizer and the other checks stay on in the tests too.
 function(vek_test name)
   cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -65,6 +68,9 @@ function(vek_test name)
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  if(VEK_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
+  endif()
   # ThreadSanitizer runs the same tests several times slower.
   set(timeout 600)
   if(VEK_TSAN)
