@@ -28,13 +28,18 @@ void IVMRAllocatorPresenterImpl::CreateQueues() {
         // window's next paint composes the frame again. (The worker does not
         // draw it itself: a drawing that finds the device lost makes it again,
         // which stops the worker.)
-        if (m_subQueue)
-            m_subQueue->SetRedraw([this] {
-                m_layersStale.store(true);
-                ::InvalidateRect(m_window, nullptr, FALSE);
-            });
+        if (m_subQueue) m_subQueue->SetRedraw([this] { RedrawLayers(); });
     }
-    if (!m_msgQueue) m_msgQueue = new (std::nothrow) CVMRMsgTextureQueue;
+    if (!m_msgQueue) {
+        m_msgQueue = new (std::nothrow) CVMRMsgTextureQueue;
+        // A message set on a paused frame shows at once, as it does playing.
+        if (m_msgQueue) m_msgQueue->SetRedraw([this] { RedrawLayers(); });
+    }
+}
+
+void IVMRAllocatorPresenterImpl::RedrawLayers() {
+    m_layersStale.store(true);
+    ::InvalidateRect(m_window, nullptr, FALSE);
 }
 
 LONGLONG IVMRAllocatorPresenterImpl::SubtitleLayerTime() const {

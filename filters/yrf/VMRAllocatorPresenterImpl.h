@@ -134,6 +134,8 @@ protected:
     void SetFrameTime(LONGLONG time, LONGLONG length);
     // Makes both queues (subtitle first).
     void CreateQueues();
+    // The window's next paint composes the frame on show again with the layers.
+    void RedrawLayers();
     // Deletes the queues (subtitle first), then the allocators.
     void DeleteLayers();
 

@@ -624,11 +624,14 @@ DWORD CVMRMsgTextureQueue::ThreadProc() {
             text = m_text;
         }
         CVMRTextureAllocator* allocator = m_allocator.load();
+        // A frame on show (paused, or between two slow frames) is drawn
+        // again with the new message.
         if (!text) {
             // A message comes now and then: between two the layer keeps no
             // frame-sized work texture.
             if (allocator) allocator->ReleaseWorkTexture();
             Replace(new CVMRNullTexture);
+            if (m_redraw) m_redraw();
             continue;
         }
         CVMRTexture* work = nullptr;
@@ -645,7 +648,10 @@ DWORD CVMRMsgTextureQueue::ThreadProc() {
                 continue;
             }
             Replace(display);
+        } else {
+            continue;
         }
+        if (m_redraw) m_redraw();
     }
     return 0;
 }

@@ -110,6 +110,13 @@ public:
     // Lays out and draws a message into a layer texture: S_OK drawn, S_FALSE
     // nothing to draw, a failure otherwise.
     HRESULT RenderText(CVMRTexture* texture, const wchar_t* text);
+    // Called by the worker, with no lock held, when the picture the frame on
+    // show was drawn with is no longer its own (a subtitle picture queued or
+    // taken away after a paused frame or a step was drawn, a message changed
+    // on a paused frame): the owner has the frame drawn again. It must not
+    // wait for anything that may wait for the worker. Set before the worker
+    // runs.
+    void SetRedraw(std::function<void()> redraw) { m_redraw = std::move(redraw); }
 
 protected:
     void StopWorker();
@@ -133,6 +140,7 @@ protected:
     std::atomic<int> m_mergeWords{0};
     CAMEvent m_stop;
     CAMEvent m_wake;
+    std::function<void()> m_redraw;
 };
 
 class CVMRSubTextureQueue final : public CVMRTextTextureQueue {
@@ -151,11 +159,6 @@ public:
     // then the host's clock does (SetTime).
     void SetFrameTimes(int64_t time, int64_t next);
     bool FrameTimed() const { return m_frameTimed.load(); }
-    // Called by the worker, with no lock held, when it queued or took away
-    // the picture of the frame shown after that frame was drawn (a paused
-    // frame, a step): the owner has the frame drawn again. It must not wait
-    // for anything that may wait for the worker. Set before the worker runs.
-    void SetRedraw(std::function<void()> redraw) { m_redraw = std::move(redraw); }
     // Not owned: the host keeps it alive until it sets another or null.
     void SetSubtitle(ISubtitle* subtitle);
     ISubtitle* GetSubtitle();
@@ -174,7 +177,6 @@ private:
     std::atomic<bool> m_frameTimed{false};
     std::atomic<int64_t> m_nextTime{-1};
     int64_t m_lastAnimated = -1; // the time an ASS/SSA track was last rendered at (the worker's)
-    std::function<void()> m_redraw;
 };
 
 class CVMRMsgTextureQueue final : public CVMRTextTextureQueue {

@@ -1,8 +1,9 @@
 // Keys a user presses on playing media, through the window's own key path
 // (the keyboard input, the accelerators of the message loop), on media whose
 // picture tells its own time: the A-B points set on one spot make no loop, a
-// frame step after a pause moves the picture by one frame, and a saved frame
-// is named by the time of the frame it holds. Built when the playback engine
+// frame step after a pause moves the picture by one frame, a saved frame is
+// named by the time of the frame it holds, and a message comes and goes on a
+// paused picture. Built when the playback engine
 // and the skin are in the tree.
 
 #if defined(VEK_MAINWND_TEST_ENGINE) && defined(VEK_MAINWND_TEST_SKIN)
@@ -274,6 +275,42 @@ TEST_F(PlaybackKeys, SavedFrameIsNamedByItsFrame) {
         Wait(100);
     }
     std::filesystem::remove_all(folder);
+}
+
+// ------------------------------------------------------------------ messages
+
+// Bright pixels in the top quarter of the left half of the video window: the
+// message's text (the left half of the timed picture stays dark).
+int MessagePixels(HWND videoWindow) {
+    std::shared_ptr<vek::user::WindowSurface> surface = vek::user::GetWindowSurface(videoWindow);
+    if (!surface) return 0;
+    auto lock = vek::user::LockSurfaces();
+    if (surface->pixels.size() < static_cast<size_t>(surface->width) * surface->height) return 0;
+    int count = 0;
+    for (int y = 0; y < surface->height / 4; ++y)
+        for (int x = 0; x < surface->width / 2; ++x) {
+            const uint32_t p = surface->pixels[static_cast<size_t>(y) * surface->width + x];
+            count += std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) > 200;
+        }
+    return count;
+}
+
+// On a paused picture a message shows when it is set, and goes when its time
+// is up, as it does while the picture moves: "[" gives its A-B message at once.
+TEST_F(PlaybackKeys, AMessageShowsAndGoesOnAPausedPicture) {
+    const std::string path = mainwndtest::MakeTimedMedia("keys-message.mp4", 8, 25);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    g_setting.msgKeepTime = 1000;
+    Play(path);
+    PauseAt(1.0);
+    SettledPicture();
+    const HWND video = wnd->GetVideoWnd()->m_hWnd;
+    EXPECT_TRUE(Pump([&] { return MessagePixels(video) == 0; }, 10000)) << "the pause's message stayed";
+    Press(VK_OEM_4, L"[");
+    EXPECT_TRUE(wnd->m_strOsdLineShown.rfind(L"A-B Repeat: ", 0) == 0) << vek::text::WideToUtf8(wnd->m_strOsdLineShown);
+    EXPECT_TRUE(Pump([&] { return MessagePixels(video) > 50; }, 5000)) << "the message did not show";
+    EXPECT_TRUE(Pump([&] { return MessagePixels(video) == 0; }, 10000)) << "the message stayed";
+    EXPECT_EQ(Graph()->GetPlaybackState(), PlaybackPaused);
 }
 
 } // namespace playback_keys_test
