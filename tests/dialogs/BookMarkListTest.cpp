@@ -487,6 +487,10 @@ protected:
 };
 
 TEST_F(SettingsAndBookmarksTest, AKillDuringTheSaveLeavesBothFromOneSave) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the saving child is forked from a program with threads and starts threads of its own, "
+                    "which the race detector cannot follow";
+#endif
     std::mt19937 random(std::random_device{}());
     int last = -1;
     int mixed = 0;

@@ -205,6 +205,10 @@ protected:
 };
 
 TEST_F(SessionEndRunsTest, SigtermWhilePlayingSavesAndLeavesEveryTime) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the end of a session has its own bound of 1.5 s, which a player under the race detector "
+                    "cannot keep";
+#endif
     const fs::path data = root_ / "config" / "QUINDLE" / "VekPlayer";
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

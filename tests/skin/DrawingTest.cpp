@@ -467,6 +467,9 @@ TEST_F(SkinWindowPicture, WhatAWindowOverItHidesIsDrawnOnlyOnceUncovered) {
 // Letting the memory under a part of a picture go keeps the pixels around the
 // part and gives back the pages wholly inside it, which read as 0.
 TEST(SkinSurface, ReleasingAPartKeepsWhatIsAroundIt) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the race detector's memory keeps the pages it is told to give back";
+#endif
     YXSubBitmap surface;
     surface.Create(2048, 16);
     ASSERT_TRUE(surface.HasSurface());

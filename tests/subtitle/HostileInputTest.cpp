@@ -200,6 +200,11 @@ TEST(HostileInput, HostileCuesLoadAndDrawInBoundedTime) {
     constexpr int kFrameWidth = 1280, kFrameHeight = 720, kSize = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_THREAD__)
+        // Under the race detector this case alone runs for minutes: it bounds
+        // the time of the work, which the other builds check.
+        if (std::string_view(c.name) == "200,000 simultaneous events") continue;
+#endif
         const fs::path path = dir.Write(c.file, c.bytes());
         ISubtitle* sub = nullptr;
         int result = -1;
