@@ -898,6 +898,7 @@ YVF_GETTER(getActiveDMOWrapper, 0)
 
 STDMETHODIMP CYVF_Filter::getVideoInfo(SVideoStreamInfo* info) {
     CheckPointer(info, E_POINTER);
+    std::lock_guard<std::mutex> guard(infoLock);
     *info = videoInfo;
     return S_OK;
 }

@@ -389,6 +389,7 @@ void CYVF_Filter::SubtypeName(const GUID& subtype, char (&out)[128], bool fourcc
 }
 
 void CYVF_Filter::UpdateInputNames() {
+    std::lock_guard<std::mutex> guard(infoLock);
     SubtypeName(inputType.subtype, videoInfo.inputSubtype, true);
     std::memset(videoInfo.sourceName, 0, sizeof videoInfo.sourceName);
     if (frameSource) {
@@ -403,7 +404,10 @@ void CYVF_Filter::PostVideoInfo(const GUID& subtype) {
     if (window)
         PostMessageW(window, WM_YVF_VIDEOSIZE, static_cast<WPARAM>(outputHeader.biWidth),
                      static_cast<LPARAM>(outputHeader.biHeight));
-    SubtypeName(subtype, videoInfo.outputSubtype, false);
+    {
+        std::lock_guard<std::mutex> guard(infoLock);
+        SubtypeName(subtype, videoInfo.outputSubtype, false);
+    }
     if (window)
         PostMessageW(window, WM_YVF_VIDEOINFO, reinterpret_cast<WPARAM>(&videoInfo),
                      reinterpret_cast<LPARAM>(videoInfo.outputSubtype));
@@ -441,8 +445,11 @@ HRESULT CYVF_Filter::SetMediaType(PIN_DIRECTION direction, const CMediaType* typ
         VIDEOINFOHEADER2 header;
         if (!ReadHeader(type, header)) return E_FAIL;
         outputHeader = header.bmiHeader;
-        videoInfo.outputWidth = outputHeader.biWidth;
-        videoInfo.outputHeight = outputHeader.biHeight;
+        {
+            std::lock_guard<std::mutex> guard(infoLock);
+            videoInfo.outputWidth = outputHeader.biWidth;
+            videoInfo.outputHeight = outputHeader.biHeight;
+        }
         outputWidth = outputHeader.biWidth;
         outputHeight = AbsHeight(outputHeader.biHeight);
         return ApplyOutputType(type);
@@ -520,11 +527,14 @@ HRESULT CYVF_Filter::SetMediaType(PIN_DIRECTION direction, const CMediaType* typ
             break;
         }
 
-    videoInfo.inputWidth = inputHeader.biWidth;
-    videoInfo.inputHeight = inputHeader.biHeight;
-    videoInfo.inputFrameRate = static_cast<int32_t>(inputFrameRate * 1000.0);
-    videoInfo.measuredFrameRate = 0;
-    videoInfo.frameNumber = 0;
+    {
+        std::lock_guard<std::mutex> guard(infoLock);
+        videoInfo.inputWidth = inputHeader.biWidth;
+        videoInfo.inputHeight = inputHeader.biHeight;
+        videoInfo.inputFrameRate = static_cast<int32_t>(inputFrameRate * 1000.0);
+        videoInfo.measuredFrameRate = 0;
+        videoInfo.frameNumber = 0;
+    }
 
     inputType = *type;
     UpdateInputNames();

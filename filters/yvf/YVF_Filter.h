@@ -141,7 +141,10 @@ private:
     int64_t previousSegmentStart = 0, segmentStart = 0;
     int64_t lastSampleStart = kNoTime, lastSampleStop = kNoTime;
     double inputFrameRate = 0.0;
+    // Written by the streaming thread as types and frames come, copied out by
+    // getVideoInfo on the host's: guarded by infoLock.
     SVideoStreamInfo videoInfo{};
+    mutable std::mutex infoLock;
     int32_t lastRateClock = 0;
     YVimgFilters chain;
     std::atomic<int32_t> pictureAspectX{0}, pictureAspectY{0};

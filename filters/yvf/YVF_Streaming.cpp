@@ -463,18 +463,22 @@ int32_t CYVF_Filter::FrameNumberFromTime(int64_t t, int64_t d) {
 
 void CYVF_Filter::NotifyFrameRate(int64_t media, int64_t streamTime, int64_t duration) {
     ++frameCounter;
-    if (frameCounter % 10 == 0) {
-        const int32_t clock = static_cast<int32_t>(GetTickCount());
-        if (clock != lastRateClock) {
-            videoInfo.measuredFrameRate = 10000000 / (clock - lastRateClock);
-            lastRateClock = clock;
-        }
-    }
     const int32_t number =
         media >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(media)) : FrameNumberFromTime(streamTime, duration);
-    videoInfo.frameNumber = number;
-    PostMessageW(settings.notifyWnd, WM_YVF_FRAMERATE, static_cast<WPARAM>(videoInfo.measuredFrameRate),
-                 static_cast<LPARAM>(number));
+    int32_t rate = 0;
+    {
+        std::lock_guard<std::mutex> guard(infoLock);
+        if (frameCounter % 10 == 0) {
+            const int32_t clock = static_cast<int32_t>(GetTickCount());
+            if (clock != lastRateClock) {
+                videoInfo.measuredFrameRate = 10000000 / (clock - lastRateClock);
+                lastRateClock = clock;
+            }
+        }
+        videoInfo.frameNumber = number;
+        rate = videoInfo.measuredFrameRate;
+    }
+    PostMessageW(settings.notifyWnd, WM_YVF_FRAMERATE, static_cast<WPARAM>(rate), static_cast<LPARAM>(number));
 }
 
 HRESULT CYVF_Filter::EndOfStream() {
