@@ -14,6 +14,7 @@
 #include "platform/ui/AfxWin.h"
 #include "platform/ui/UiLayer.h"
 #include "platform/user/UserLayer.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/mainwnd/EngineMainWnd.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
@@ -305,11 +306,12 @@ TEST_F(PlaybackKeys, AMessageShowsAndGoesOnAPausedPicture) {
     PauseAt(1.0);
     SettledPicture();
     const HWND video = wnd->GetVideoWnd()->m_hWnd;
-    EXPECT_TRUE(Pump([&] { return MessagePixels(video) == 0; }, 10000)) << "the pause's message stayed";
+    const DWORD bound = static_cast<DWORD>(vektest::ScaledWaitMs(10000));
+    EXPECT_TRUE(Pump([&] { return MessagePixels(video) == 0; }, bound)) << "the pause's message stayed";
     Press(VK_OEM_4, L"[");
     EXPECT_TRUE(wnd->m_strOsdLineShown.rfind(L"A-B Repeat: ", 0) == 0) << vek::text::WideToUtf8(wnd->m_strOsdLineShown);
-    EXPECT_TRUE(Pump([&] { return MessagePixels(video) > 50; }, 5000)) << "the message did not show";
-    EXPECT_TRUE(Pump([&] { return MessagePixels(video) == 0; }, 10000)) << "the message stayed";
+    EXPECT_TRUE(Pump([&] { return MessagePixels(video) > 50; }, bound)) << "the message did not show";
+    EXPECT_TRUE(Pump([&] { return MessagePixels(video) == 0; }, bound)) << "the message stayed";
     EXPECT_EQ(Graph()->GetPlaybackState(), PlaybackPaused);
 }
 
