@@ -20,7 +20,6 @@
 #include "platform/user/ScreenSaverInhibitor.h"
 #include "mainwnd/SubtitleModule.h"
 #include "online/PlayListMain.h"
-#include "platform/core/AtomicFiles.h"
 #include "platform/core/Files.h"
 #include "platform/core/Thread.h"
 #include "platform/ui/AfxCmn.h"
@@ -172,8 +171,7 @@ void CBaseWnd::SaveRecentPlaylist() {
     }
     if (!m_pPlayList) return;
     // What the user played last is for the user's eyes only.
-    vek::MakeFilePrivate(recent);
-    m_pPlayList->SaveAsx(recent);
+    m_pPlayList->SaveAsx(recent, true);
     std::wstring path, subtitle;
     m_pPlayList->GetCurrentPathAndText(path, subtitle);
     g_setting.sRecentFile = path;

@@ -107,8 +107,10 @@ public:
     void SortByName();
     // Sort's steps with a given comparator (one of the eight below).
     void SortWith(int (*comparator)(const CMediaInfo*, const CMediaInfo*));
-    // Writes the list as a UTF-16 ASX file; 0 when the file cannot be created.
-    int SaveAsx(const std::wstring& path) const;
+    // Writes the list as a UTF-16 ASX file, replacing the file whole (a kill
+    // or a full disk leaves the old file, never a cut one); 0 when it cannot
+    // be written. A private file gets mode 0600 whatever it had.
+    int SaveAsx(const std::wstring& path, bool privateFile = false) const;
 
     // Binds the skin's playlist list box (null unbinds); rows moved by
     // dragging in the list move their entries here.

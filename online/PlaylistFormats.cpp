@@ -8,6 +8,7 @@
 #include "common/YXmp.h"
 #include "online/PlaylistLinks.h"
 #include "online/browser/OnlineText.h"
+#include "platform/core/AtomicFiles.h"
 #include "platform/core/Files.h"
 #include "platform/profile/IniDocument.h"
 #include "platform/text/TextConv.h"
@@ -351,7 +352,7 @@ int CPlayListMain::ReadPlsPlaylist(const std::wstring& title, const std::wstring
     return 1;
 }
 
-int CPlayListMain::SaveAsx(const std::wstring& path) const {
+int CPlayListMain::SaveAsx(const std::wstring& path, bool privateFile) const {
     std::wstring text = L"<asx version = \"3.0\" >\r\n";
     for (const auto& item : m_arrItems) {
         text += L"\t<entry>\r\n\t\t<title>";
@@ -364,10 +365,7 @@ int CPlayListMain::SaveAsx(const std::wstring& path) const {
     std::vector<uint8_t> bytes{0xFF, 0xFE};
     const std::vector<uint8_t> body = vek::text::WideToUtf16Le(text);
     bytes.insert(bytes.end(), body.begin(), body.end());
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size() ? 1 : 0;
+    const bool written = privateFile ? vek::WritePrivateFileAtomically(path, bytes.data(), bytes.size())
+                                     : vek::WriteFileAtomically(path, bytes.data(), bytes.size());
+    return written ? 1 : 0;
 }

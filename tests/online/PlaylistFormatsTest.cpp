@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using onlinetest::U8;
@@ -389,6 +394,34 @@ TEST_F(PlaylistFiles, SavedAsxReadsBackTheSameTitlesAndPaths) {
     std::string expected;
     for (const auto& [title, path] : entries) expected += U8(title) + "\t" + U8(path) + "\n";
     EXPECT_EQ(output, expected);
+}
+
+// A save that cannot finish (a full disk; here a file size limit) leaves the
+// list saved before whole, not cut where the disk filled.
+TEST_F(PlaylistFiles, ASaveThatCannotFinishLeavesTheOldListWhole) {
+    const std::wstring saved = In("kept.asx");
+    list.AddPlaylistFile(ProbeAdd(L"/m/a.avi"));
+    ASSERT_EQ(list.SaveAsx(saved), 1);
+    const fixture::Bytes before = fixture::ReadBytes(U8(saved));
+    for (int i = 0; i < 200; ++i) list.AddPlaylistFile(ProbeAdd(L"/m/entry-" + std::to_wstring(i) + L".avi"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(before.size() + 64), static_cast<rlim_t>(before.size() + 64)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(list.SaveAsx(saved) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save that could not finish answered success";
+    EXPECT_EQ(fixture::ReadBytes(U8(saved)), before);
+    // and no temporary file beside it
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(U8(saved)).parent_path()))
+        files += entry.path().filename().string().find("kept") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(PlaylistFiles, SavingWhereNoFileCanBeMadeFails) {
