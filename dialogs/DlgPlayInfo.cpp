@@ -218,16 +218,19 @@ LRESULT CDlgTabPlayInfo::OnFrameInfo(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-LRESULT CDlgTabPlayInfo::OnTypeInfo(WPARAM wParam, LPARAM lParam) {
+LRESULT CDlgTabPlayInfo::OnTypeInfo(WPARAM, LPARAM) {
     CGraphMain* graph = nullptr;
     if (!GraphHasVideo(graph)) return 0;
-    const auto copy = [](char* to, const char* from) {
-        if (!from) return;
-        std::strncpy(to, from, 127);
-        to[127] = 0;
-    };
-    copy(m_info.inputSubtype, reinterpret_cast<const char*>(wParam));
-    copy(m_info.outputSubtype, reinterpret_cast<const char*>(lParam));
+    // The notice points into the filter that posted it, which may be gone by
+    // now (another file opened) or writing there: the names are read from the
+    // graph's filter as it reports them.
+    SVideoStreamInfo info{};
+    if (FAILED(graph->GetVideoInfo(&info))) return 0;
+    static_assert(sizeof m_info.inputSubtype == sizeof info.inputSubtype);
+    std::memcpy(m_info.inputSubtype, info.inputSubtype, sizeof info.inputSubtype);
+    std::memcpy(m_info.outputSubtype, info.outputSubtype, sizeof info.outputSubtype);
+    m_info.inputSubtype[sizeof m_info.inputSubtype - 1] = 0;
+    m_info.outputSubtype[sizeof m_info.outputSubtype - 1] = 0;
     SetItem(IDC_ST_TYPE_IN, dlg_play_info::Narrow(m_info.inputSubtype, 128));
     SetItem(IDC_ST_TYPE_OUT, dlg_play_info::Narrow(m_info.outputSubtype, 128));
     UpdatePlayInfo();

@@ -40,7 +40,9 @@ inline constexpr const wchar_t* kYvfFilterName = L"Quindle Video Filter";
 // delivered), lParam the frame number.
 constexpr UINT WM_YVF_FRAMERATE = 0x8015;
 // WM_YVF_VIDEOINFO: wParam points at the filter's SVideoStreamInfo, lParam at its
-// output subtype name. Both stay valid while the filter lives.
+// output subtype name. Both stay valid while the filter lives, and the
+// streaming thread may write them meanwhile: a receiver that cannot tell asks
+// getVideoInfo for a copy.
 constexpr UINT WM_YVF_VIDEOINFO = 0x8016;
 // WM_YVF_VIDEOSIZE: wParam output width, lParam output height (signed).
 constexpr UINT WM_YVF_VIDEOSIZE = 0x8017;

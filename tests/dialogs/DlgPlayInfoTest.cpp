@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/format.hpp>
+#include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -264,6 +266,19 @@ TEST_F(DlgPlayInfoGraphTest, PlaybackPageReadsTheGraph) {
         EXPECT_EQ(text(IDC_ST_FRAMERATE),
                   L"24.50 (" + (boost::wformat(L"%03.2f") % (info.inputFrameRate / 1000.0)).str() + L")");
         EXPECT_EQ(text(IDC_ST_SIZEOUT), std::to_wstring(info.outputWidth) + L" x " + std::to_wstring(info.outputHeight));
+        // A type notice of a decoder filter that went before it was handled
+        // (another file opened meanwhile): the page shows the types of the
+        // graph's filter, and reads nothing of the one gone.
+        {
+            auto gone = std::make_unique<SVideoStreamInfo>();
+            std::strcpy(gone->inputSubtype, "GONE");
+            std::strcpy(gone->outputSubtype, "GONE");
+            PostMessageW(page, WM_YVF_VIDEOINFO, reinterpret_cast<WPARAM>(gone.get()),
+                         reinterpret_cast<LPARAM>(gone->outputSubtype));
+        }
+        uitest::PumpFor(0);
+        EXPECT_EQ(text(IDC_ST_TYPE_IN), vek::text::Utf8ToWide(info.inputSubtype));
+        EXPECT_EQ(text(IDC_ST_TYPE_OUT), vek::text::Utf8ToWide(info.outputSubtype));
 
         // Copy on the first tab takes the details.
         QueueMessageDlgAnswer(IDOK);
