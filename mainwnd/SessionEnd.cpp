@@ -124,10 +124,10 @@ bool LeaveAfterSessionSave() {
 
 void LeaveProcessNow() {
     // What any exit does that matters outside this process. The instance
-    // record's place, the window socket and the sound server's connections
-    // go with the process.
+    // record's place and the sound server's connections go with the process.
     vek::registry::SavePendingChanges();
     vek::RemovePrivateTempFolder();
+    vek::user::RemoveWindowServerSocket();
     vek::core::TraceMark("session_end_leaving");
     std::fflush(nullptr);
     ::_exit(0);

@@ -591,6 +591,14 @@ LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags
 
 } // namespace vek::user::detail
 
+namespace vek::user {
+
+void RemoveWindowServerSocket() {
+    detail::RemoveSocketAtExit();
+}
+
+} // namespace vek::user
+
 namespace vek::user::testing {
 
 void OverridePeerUid(long long uid) {

@@ -217,6 +217,10 @@ void SendMouseWheel(POINT screen, int delta, bool horizontal = false);
 void SendKey(UINT vk, bool down);
 void SendKeyText(UINT vk, bool down, const std::wstring& text);
 
+// Removes the socket through which other processes reach this process's
+// windows, for a process that leaves by _exit (a normal exit removes it).
+void RemoveWindowServerSocket();
+
 namespace testing {
 // Cross-process requests are refused unless the peer runs as the same user.
 // This replaces the peer's credentials as read from the socket (to show the

@@ -256,6 +256,8 @@ TEST_F(SessionEndRunsTest, SigtermWhilePlayingSavesAndLeavesEveryTime) {
         for (const char* name : {"recent.asx", "vekplayer.db", "bookmark.xml"})
             EXPECT_TRUE(fs::exists(data / name)) << name;
         EXPECT_EQ(ReadAll(data / "bookmark.xml"), bookmarks_);
+        // The socket its windows were served on went with it.
+        EXPECT_FALSE(fs::exists(root_ / "run" / "vek" / ("wnd-" + std::to_string(player.Pid()) + ".sock")));
     }
 }
 
