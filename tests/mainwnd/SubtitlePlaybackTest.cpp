@@ -37,6 +37,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -726,6 +727,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
         const HostileCase& hostile = std::get<0>(GetParam());
+#if defined(__SANITIZE_THREAD__)
+        // Under the race detector the drawing of 200,000 events alone takes
+        // half an hour, and the window's end waits for the drawing under way;
+        // the other builds run it, and the race detector sees the same paths
+        // in the other cases.
+        if (std::string_view(hostile.name) == "events_200000_at_once")
+            GTEST_SKIP() << "the race detector makes this drawing take half an hour";
+#endif
         SubtitleSettings(std::get<1>(GetParam()));
         const std::string clip = MakeFrameCountedClip();
         if (clip.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
