@@ -2,9 +2,8 @@
 // (the keyboard input, the accelerators of the message loop), on media whose
 // picture tells its own time: the A-B points set on one spot make no loop, a
 // frame step after a pause moves the picture by one frame, a saved frame is
-// named by the time of the frame it holds, and a message shows on a paused
-// picture. Built when the playback engine
-// and the skin are in the tree.
+// named by the time of the frame it holds, and a message comes and goes on a
+// paused picture. Built when the playback engine and the skin are in the tree.
 
 #if defined(VEK_MAINWND_TEST_ENGINE) && defined(VEK_MAINWND_TEST_SKIN)
 
@@ -280,47 +279,39 @@ TEST_F(PlaybackKeys, SavedFrameIsNamedByItsFrame) {
 
 // ------------------------------------------------------------------ messages
 
-// The top quarter of the left half of the video window, where the message is
-// drawn (the left half of the timed picture is one flat level).
-std::vector<uint32_t> MessageArea(HWND videoWindow) {
+// Bright pixels in the top quarter of the left half of the video window,
+// where the message is drawn: the left half of the timed picture is one dark
+// level, so they are the message's text.
+int MessagePixels(HWND videoWindow) {
     std::shared_ptr<vek::user::WindowSurface> surface = vek::user::GetWindowSurface(videoWindow);
-    if (!surface) return {};
+    if (!surface) return 0;
     auto lock = vek::user::LockSurfaces();
-    if (surface->pixels.size() < static_cast<size_t>(surface->width) * surface->height) return {};
-    std::vector<uint32_t> area;
+    if (surface->pixels.size() < static_cast<size_t>(surface->width) * surface->height) return 0;
+    int count = 0;
     for (int y = 0; y < surface->height / 4; ++y)
-        for (int x = 0; x < surface->width / 2; ++x)
-            area.push_back(surface->pixels[static_cast<size_t>(y) * surface->width + x]);
-    return area;
+        for (int x = 0; x < surface->width / 2; ++x) {
+            const uint32_t p = surface->pixels[static_cast<size_t>(y) * surface->width + x];
+            count += std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) > 200;
+        }
+    return count;
 }
 
-// On a paused picture a message shows when it is set, as it does while the
-// picture moves: "[" gives its A-B message at once.
-TEST_F(PlaybackKeys, AMessageShowsOnAPausedPicture) {
+// On a paused picture a message shows when it is set, and goes when its time
+// is up, as it does while the picture moves: "[" gives its A-B message at once.
+TEST_F(PlaybackKeys, AMessageShowsAndGoesOnAPausedPicture) {
     const std::string path = mainwndtest::MakeTimedMedia("keys-message.mp4", 8, 25);
     if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    g_setting.msgKeepTime = 1000;
     Play(path);
     PauseAt(1.0);
     SettledPicture();
     const HWND video = wnd->GetVideoWnd()->m_hWnd;
     const DWORD bound = static_cast<DWORD>(vektest::ScaledWaitMs(10000));
-    // The pause's own message, once it stays as it is.
-    std::vector<uint32_t> before = MessageArea(video);
-    auto since = std::chrono::steady_clock::now();
-    Pump(
-        [&] {
-            std::vector<uint32_t> now = MessageArea(video);
-            if (now != before) {
-                before = std::move(now);
-                since = std::chrono::steady_clock::now();
-            }
-            return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
-        },
-        bound);
-    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(Pump([&] { return MessagePixels(video) == 0; }, bound)) << "the pause's message stayed";
     Press(VK_OEM_4, L"[");
     EXPECT_TRUE(wnd->m_strOsdLineShown.rfind(L"A-B Repeat: ", 0) == 0) << vek::text::WideToUtf8(wnd->m_strOsdLineShown);
-    EXPECT_TRUE(Pump([&] { return MessageArea(video) != before; }, bound)) << "the message did not show";
+    EXPECT_TRUE(Pump([&] { return MessagePixels(video) > 50; }, bound)) << "the message did not show";
+    EXPECT_TRUE(Pump([&] { return MessagePixels(video) == 0; }, bound)) << "the message stayed";
     EXPECT_EQ(Graph()->GetPlaybackState(), PlaybackPaused);
 }
 
