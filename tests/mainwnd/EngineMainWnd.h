@@ -15,6 +15,7 @@
 #include "platform/core/Sync.h"
 #include "platform/core/Thread.h"
 #include "platform/user/UserLayer.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include <atomic>
@@ -78,9 +79,12 @@ public:
     }
 };
 
-// Serves this thread's messages until the event is set or the limit passes.
+// Serves this thread's messages until the event is set or the limit passes
+// (stretched for slow runs: tests/common/TestWaitScale.h).
 inline bool PumpUntil(HANDLE event, DWORD limitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::milliseconds(limitMs) * vektest::WaitScale());
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -93,9 +97,13 @@ inline bool PumpUntil(HANDLE event, DWORD limitMs) {
     }
 }
 
+// Serves this thread's messages until pred holds or the limit passes (stretched
+// the same way).
 template <class Pred>
 bool PumpUntilTrue(Pred pred, DWORD limitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::milliseconds(limitMs) * vektest::WaitScale());
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end) return false;
         MSG msg;
