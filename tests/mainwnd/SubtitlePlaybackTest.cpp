@@ -516,12 +516,13 @@ TEST_P(SubtitleCueFrames, ACueShowsOnTheFramesOfItsTimeOnly) {
     // Playing through both ends: every frame seen with the cue lies in its time.
     graph->SetPosition(kSecond / 2, false, 0);
     ASSERT_EQ(graph->Play(true), 0);
-    int seenWith = 0, seenAfter = 0, outside = 0;
+    int seenWith = 0, seenAfter = 0, outside = 0, last = -1;
     std::string outsideFrames;
     ASSERT_TRUE(PumpUntilTrue(
         [&] {
             const ShownFrame now = Shown();
             if (now.frame < 0) return false;
+            last = now.frame;
             seenWith += now.subtitle;
             seenAfter += now.frame >= 120;
             if (now.subtitle && (now.frame < 30 || now.frame >= 120)) {
@@ -531,7 +532,8 @@ TEST_P(SubtitleCueFrames, ACueShowsOnTheFramesOfItsTimeOnly) {
             return now.frame >= 140;
         },
         60000))
-        << "the clip did not play to 4.7 s";
+        << "the clip did not play to 4.7 s: frame " << last << " shown, playback state "
+        << graph->GetPlaybackState();
     EXPECT_EQ(outside, 0) << "frames outside the cue shown with it:" << outsideFrames;
     EXPECT_GT(seenWith, 0);
     EXPECT_GT(seenAfter, 0);
