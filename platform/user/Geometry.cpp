@@ -37,6 +37,7 @@ RECT WholeClientLocked(const Window& w) {
 }
 
 void ClearUpdateLocked(Window& w) {
+    ++w.validations;
     w.update = RECT{};
     w.erase = false;
     w.internalPaint = false;
@@ -407,6 +408,13 @@ void SetUpdateLocked(Window& w, const RECT* rect, bool erase) {
 
 bool NeedsPaintLocked(const Window& w) {
     return (!IsRectEmpty(&w.update) || w.internalPaint) && IsVisibleChainLocked(w);
+}
+
+void AfterPaintMessageLocked(Window& w, uint64_t validationsBefore) {
+    // A procedure that did not validate would be sent WM_PAINT forever: what
+    // it left goes. One that did keeps what was made invalid since (another
+    // thread's picture drawn while it painted): that is painted next.
+    if (w.validations == validationsBefore && NeedsPaintLocked(w)) ClearUpdateLocked(w);
 }
 
 BOOL SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
@@ -1020,6 +1028,7 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     RECT rest;
     if (!SubtractRect(&rest, &w->update, rect)) rest = RECT{};
     w->update = rest;
+    ++w->validations;
     if (IsRectEmpty(&w->update)) {
         w->erase = false;
         if (!w->internalPaint && w->queue) std::erase(w->queue->dirty, hwnd);
@@ -1076,6 +1085,7 @@ void RedrawOne(HWND hwnd, const RECT* rect, bool wholeRegion, UINT flags, std::v
             }
         }
         if (flags & RDW_VALIDATE) {
+            ++w->validations;
             if (!r) {
                 w->update = RECT{};
                 w->erase = false;
@@ -1127,18 +1137,19 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
         RedrawOne(r, rect, region != nullptr, flags, update);
     for (HWND h : update) {
         bool paint = false, erase = false;
+        uint64_t validations = 0;
         {
             auto lock = LockUser();
             Window* w = FindLocked(h);
             if (!w) continue;
+            validations = w->validations;
             paint = NeedsPaintLocked(*w);
             erase = w->erase && IsVisibleChainLocked(*w);
         }
         if ((flags & RDW_UPDATENOW) && paint) {
             SendMessageW(h, WM_PAINT, 0, 0);
-            // as after a dispatched WM_PAINT: a procedure that did not validate does not loop
             auto lock = LockUser();
-            if (Window* w = FindLocked(h); w && NeedsPaintLocked(*w)) ClearUpdateLocked(*w);
+            if (Window* w = FindLocked(h)) AfterPaintMessageLocked(*w, validations);
         } else if ((flags & RDW_ERASENOW) && erase) {
             PaintDCProvider* p = PaintProvider();
             HDC dc = p ? p->GetDC(h, false) : nullptr;

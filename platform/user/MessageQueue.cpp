@@ -995,6 +995,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
     }
     if (!msg->hwnd) return 0;
     WNDPROC proc = nullptr;
+    uint64_t validations = 0;
     {
         auto lock = LockUser();
         Window* w = FindLocked(msg->hwnd);
@@ -1007,19 +1008,12 @@ LRESULT DispatchMessageW(const MSG* msg) {
             return 0;
         }
         proc = w->proc;
+        validations = w->validations;
     }
     LRESULT r = CallProc(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_PAINT) {
-        // A window procedure that did not validate would be sent WM_PAINT forever.
         auto lock = LockUser();
-        if (Window* w = FindLocked(msg->hwnd)) {
-            if (NeedsPaintLocked(*w)) {
-                w->update = RECT{};
-                w->erase = false;
-                w->internalPaint = false;
-                if (w->queue) std::erase(w->queue->dirty, w->handle);
-            }
-        }
+        if (Window* w = FindLocked(msg->hwnd)) AfterPaintMessageLocked(*w, validations);
     }
     return r;
 }

@@ -167,6 +167,7 @@ struct Window {
     RECT update{}; // invalid part of the client area
     bool erase = false;
     bool internalPaint = false;
+    uint64_t validations = 0; // times the update region was validated (BeginPaint, ValidateRect)
     std::vector<std::pair<std::wstring, HANDLE>> props;
     bool destroying = false; // WM_DESTROY has been sent
     bool created = false;    // WM_CREATE succeeded
@@ -262,6 +263,8 @@ void InsertInZOrderLocked(Window& w, HWND after);
 HWND WindowFromPointLocked(POINT screen, bool* nonClientHint);
 void SetUpdateLocked(Window& w, const RECT* rect, bool erase);
 bool NeedsPaintLocked(const Window& w);
+// After WM_PAINT was handled; `validationsBefore` as it was when it was sent.
+void AfterPaintMessageLocked(Window& w, uint64_t validationsBefore);
 
 // ---- geometry ----
 void ComputeMinMax(HWND hwnd, MINMAXINFO& mmi); // defaults, then WM_GETMINMAXINFO

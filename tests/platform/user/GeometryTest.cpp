@@ -337,6 +337,38 @@ TEST_F(GeometryTest, PaintCycle) {
     DispatchMessageW(&m);
     EXPECT_FALSE(PeekMessageW(&m, w, WM_PAINT, WM_PAINT, PM_REMOVE));
 
+    // what another thread makes invalid while the window paints (a renderer's
+    // next picture) is painted next, after a queued paint and after UpdateWindow
+    static const RECT late{30, 30, 40, 40};
+    static int paints = 0;
+    SetHandler(w, [](HWND hwnd, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        if (++paints == 1) std::thread([hwnd] { InvalidateRect(hwnd, &late, FALSE); }).join();
+        EndPaint(hwnd, &ps);
+        return 0;
+    });
+    for (const bool queued : {true, false}) {
+        SCOPED_TRACE(queued ? "queued" : "UpdateWindow");
+        paints = 0;
+        InvalidateRect(w, nullptr, FALSE);
+        if (queued) {
+            ASSERT_TRUE(PeekMessageW(&m, w, WM_PAINT, WM_PAINT, PM_REMOVE));
+            DispatchMessageW(&m);
+        } else {
+            UpdateWindow(w);
+        }
+        EXPECT_EQ(paints, 1);
+        EXPECT_TRUE(GetUpdateRect(w, &u, FALSE));
+        EXPECT_EQ(u, late);
+        ASSERT_TRUE(PeekMessageW(&m, w, WM_PAINT, WM_PAINT, PM_REMOVE));
+        DispatchMessageW(&m);
+        EXPECT_EQ(paints, 2);
+        EXPECT_EQ(dc.began.back(), late);
+        EXPECT_FALSE(PeekMessageW(&m, w, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    }
+
     // hidden windows wait; UpdateWindow paints at once, without the queue
     ShowWindow(w, SW_HIDE);
     InvalidateRect(w, nullptr, FALSE);
