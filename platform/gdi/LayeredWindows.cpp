@@ -127,6 +127,9 @@ void ShowLayer(HWND hwnd, double opacity, bool translucent) {
     OnGui([hwnd, opacity, translucent] {
         QWidget* w = vek::user::WidgetForWindow(hwnd);
         if (!w) return;
+        // per-pixel or colour-keyed content is painted with a QPainter on the
+        // widget (a window of constant opacity paints itself as before)
+        if (translucent) vek::user::PaintWindowThroughQt(w);
         if (translucent && !w->testAttribute(Qt::WA_TranslucentBackground)) {
             // a widget that says it paints opaquely is never composited with alpha
             w->setAttribute(Qt::WA_OpaquePaintEvent, false);

@@ -206,12 +206,16 @@ private:
     };
     bool TakeShown(Shown& shown) const;
     bool PaintOnScreen(QPaintEvent* e);
+
+public:
     static void PaintThroughQt(QWidget* top) {
         // (no qobject_cast: the class has no meta-object of its own)
         for (QWidget* child : top->findChildren<QWidget*>())
             if (auto* w = dynamic_cast<VekWidget*>(child)) w->StopPaintingOnScreen();
         if (auto* w = dynamic_cast<VekWidget*>(top)) w->StopPaintingOnScreen();
     }
+
+private:
     void StopPaintingOnScreen() {
         if (!onScreen_) return;
         onScreen_ = false;
@@ -1310,6 +1314,10 @@ QWidget* WidgetForWindow(HWND hwnd) {
 HWND WindowForWidget(const QWidget* widget) {
     auto* v = dynamic_cast<const VekWidget*>(widget);
     return v ? v->hwnd() : nullptr;
+}
+
+void PaintWindowThroughQt(QWidget* widget) {
+    if (auto* v = dynamic_cast<VekWidget*>(widget)) VekWidget::PaintThroughQt(v->window());
 }
 
 } // namespace vek::user

@@ -14,6 +14,11 @@ namespace vek::user {
 QWidget* WidgetForWindow(HWND hwnd);
 // The window a widget of the layer shows, or null.
 HWND WindowForWidget(const QWidget* widget);
+// What paints a widget of the layer with a QPainter of its own (a layered
+// window's content) needs Qt's painting: on an X server the widget's window
+// and the windows in it stop putting their pictures on their X windows
+// themselves. GUI thread only.
+void PaintWindowThroughQt(QWidget* widget);
 
 // A Qt key as Windows reports it: the virtual-key code (0 when the key has
 // none), whether the key is an extended one, and for media keys that only

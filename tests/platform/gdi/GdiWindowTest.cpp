@@ -14,16 +14,19 @@
 #include "platform/user/QtBackend.h"
 #include "platform/user/UserLayer.h"
 #include "platform/user/WinUser.h"
+#include "tests/common/XvfbRun.h"
 
 #include <algorithm>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -536,6 +539,62 @@ TEST(QtWindows, SkinLikePictureRendersInAQtWindow) {
     std::string out = std::string(home ? home : "/tmp") + "/skin-picture.png";
     std::filesystem::create_directories(std::filesystem::path(out).parent_path());
     EXPECT_TRUE(shot.save(QString::fromStdString(out), "PNG")) << out;
+    DestroyWindow(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vek::user::SelectBackend(vek::user::Backend::Headless);
+}
+
+// On an X server a window puts its picture on its X window itself, but a
+// layered window's content is painted with Qt: given before the window shows,
+// it shows, and so does a change to it, with no paint going to a widget Qt
+// cannot paint.
+TEST(QtWindows, OnAnXServerALayeredWindowShowsItsContent) {
+    if (std::getenv("VEK_GDI_LAZY_CHILD")) GTEST_SKIP();
+    if (!vektest::OnXServer()) {
+        const auto status = vektest::RunUnderXvfb("QtWindows.OnAnXServerALayeredWindowShowsItsContent");
+        if (!status) GTEST_SKIP() << "no X server to show the window on";
+        EXPECT_EQ(*status, 0) << "failed on the X server (its output is above)";
+        return;
+    }
+    static std::atomic<int> failedPaints{0};
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.startsWith(QStringLiteral("QPainter::begin"))) ++failedPaints;
+        });
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = L"VekGdiQtLayeredX";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(WS_EX_LAYERED, L"VekGdiQtLayeredX", L"layer", WS_POPUP, 20, 20, 60, 40, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    Canvas src(60, 40);
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    POINT zero{0, 0};
+    SIZE size{60, 40};
+    auto shownAtMiddle = [] {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->grabWindow(0, 50, 40, 1, 1).toImage().pixelColor(0, 0).name().toStdString()
+                      : std::string();
+    };
+    auto waitFor = [&](const std::string& colour) {
+        for (int i = 0; i < 100 && shownAtMiddle() != colour; ++i)
+            QTest::qWait(50);
+        return shownAtMiddle();
+    };
+    src.Fill(0xFF00FF00u);
+    ASSERT_TRUE(UpdateLayeredWindow(w, nullptr, nullptr, &size, src.dc, &zero, 0, &bf, ULW_ALPHA));
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    QWidget* widget = vek::user::WidgetForWindow(w);
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget->windowHandle()));
+    EXPECT_EQ(waitFor("#00ff00"), "#00ff00");
+    src.Fill(0xFF0000FFu);
+    ASSERT_TRUE(UpdateLayeredWindow(w, nullptr, nullptr, nullptr, src.dc, &zero, 0, &bf, ULW_ALPHA));
+    EXPECT_EQ(waitFor("#0000ff"), "#0000ff");
+    EXPECT_EQ(failedPaints.load(), 0);
+    qInstallMessageHandler(previous);
     DestroyWindow(w);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     vek::user::SelectBackend(vek::user::Backend::Headless);

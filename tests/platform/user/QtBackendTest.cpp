@@ -3,6 +3,7 @@
 // flowing and still serve other threads; widgets follow the windows.
 
 #include "tests/platform/user/TestSupport.h"
+#include "tests/common/XvfbRun.h"
 
 #include "platform/user/QtBackend.h"
 #include "platform/user/WindowPicture.h"
@@ -886,80 +887,12 @@ TEST_F(QtBackendTest, WindowsGoneBeforeTheirWidgetsLeaveNone) {
     EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
 }
 
-// Stacking is only real on an X server: the offscreen platform keeps none.
-bool OnXServer() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    return std::getenv("DISPLAY") && platform && std::string(platform) == "xcb";
-}
-
-// Runs one test of this program on a private Xvfb with the xcb platform: its
-// exit status, or nothing when no Xvfb could be started.
-std::optional<int> RunUnderXvfb(const std::string& test) {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return std::nullopt;
-    int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> xArgs{"Xvfb", "-displayfd", fd,          "-screen",
-                                   "0",    "640x480x24", "-nolisten", "tcp"};
-    std::vector<char*> xArgv;
-    for (auto& a : xArgs)
-        xArgv.push_back(a.data());
-    xArgv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t server = -1;
-    const int spawned = posix_spawnp(&server, "Xvfb", &actions, nullptr, xArgv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    // The server writes its display number once it takes connections.
-    std::string display;
-    pollfd wait{fds[0], POLLIN, 0};
-    char c = 0;
-    while (spawned == 0 && poll(&wait, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    close(fds[0]);
-    std::optional<int> status;
-    if (spawned == 0 && !display.empty()) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            // The X keyboard library copies names with strndup past their
-            // end, which strict string checks take for an overflow.
-            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":strict_string_checks=0";
-            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-                env.push_back(entry);
-        }
-        env.push_back("DISPLAY=:" + display);
-        env.push_back("QT_QPA_PLATFORM=xcb");
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = "/proc/self/exe", filter = "--gtest_filter=" + test;
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        pid_t child = -1;
-        if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) == 0) {
-            int raw = 0;
-            if (waitpid(child, &raw, 0) == child)
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        }
-    }
-    if (spawned == 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
-    return status;
-}
-
 // An owned window stays above its owner, hidden or shown: the owner raised
 // while the owned window is hidden, the owned window shown later without
 // activation (a notice over a full-screen player) comes up over the owner.
 TEST_F(QtBackendTest, AnOwnedWindowShownLaterComesUpAboveItsRaisedOwner) {
-    if (!OnXServer()) {
-        const auto status = RunUnderXvfb("QtBackendTest.AnOwnedWindowShownLaterComesUpAboveItsRaisedOwner");
+    if (!vektest::OnXServer()) {
+        const auto status = vektest::RunUnderXvfb("QtBackendTest.AnOwnedWindowShownLaterComesUpAboveItsRaisedOwner");
         if (!status) GTEST_SKIP() << "no X server to stack windows on";
         EXPECT_EQ(*status, 0) << "failed on the X server (its output is above)";
         return;
@@ -1002,8 +935,8 @@ TEST_F(QtBackendTest, AnOwnedWindowShownLaterComesUpAboveItsRaisedOwner) {
 // X server, where the new geometry comes as the server's, not as a widget's
 // (Qt's offscreen platform drops a full-screen widget's state itself).
 TEST_F(QtBackendTest, ASizeFromTheWindowSystemReachesTheWindow) {
-    if (!OnXServer()) {
-        const auto status = RunUnderXvfb("QtBackendTest.ASizeFromTheWindowSystemReachesTheWindow");
+    if (!vektest::OnXServer()) {
+        const auto status = vektest::RunUnderXvfb("QtBackendTest.ASizeFromTheWindowSystemReachesTheWindow");
         if (!status) GTEST_SKIP() << "no X server to size windows on";
         EXPECT_EQ(*status, 0) << "failed on the X server (its output is above)";
         return;
@@ -1065,9 +998,9 @@ void ExpectSpots(std::initializer_list<Spot> spots) {
 // screen. A Qt widget of its own inside the window turns the window and its
 // children back to Qt's painting, with the same pictures.
 TEST_F(QtBackendTest, OnAnXServerWindowsPutTheirPicturesOnTheScreenThemselves) {
-    if (!OnXServer()) {
+    if (!vektest::OnXServer()) {
         const auto status =
-            RunUnderXvfb("QtBackendTest.OnAnXServerWindowsPutTheirPicturesOnTheScreenThemselves");
+            vektest::RunUnderXvfb("QtBackendTest.OnAnXServerWindowsPutTheirPicturesOnTheScreenThemselves");
         if (!status) GTEST_SKIP() << "no X server to put pictures on";
         EXPECT_EQ(*status, 0) << "failed on the X server (its output is above)";
         return;
@@ -1140,9 +1073,9 @@ bool MappedElsewhere(const std::string& name) {
 // at the next paint, and the server lets the file go once the picture's
 // memory has gone.
 TEST_F(QtBackendTest, OnAnXServerAPictureInAFileGoesToTheScreenFromThatFile) {
-    if (!OnXServer()) {
+    if (!vektest::OnXServer()) {
         const auto status =
-            RunUnderXvfb("QtBackendTest.OnAnXServerAPictureInAFileGoesToTheScreenFromThatFile");
+            vektest::RunUnderXvfb("QtBackendTest.OnAnXServerAPictureInAFileGoesToTheScreenFromThatFile");
         if (!status) GTEST_SKIP() << "no X server to put pictures on";
         EXPECT_EQ(*status, 0) << "failed on the X server (its output is above)";
         return;
