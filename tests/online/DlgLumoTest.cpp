@@ -29,9 +29,9 @@ protected:
         dialogs_test::DialogHeadless::SetUp();
         server = std::make_unique<onlinetest::TlsHttpServer>([this](const nettest::HttpRequest& request) {
             std::lock_guard<std::mutex> lock(mutex);
-            if (request.target.rfind("/auth", 0) == 0) ++logins;
-            if (request.target.rfind("/auth", 0) == 0) return onlinetest::TlsHttpServer::Response{200, auth, {}};
-            if (request.target.rfind("/regist", 0) == 0) {
+            if (request.target.rfind("/dialogs/auth", 0) == 0) ++logins;
+            if (request.target.rfind("/dialogs/auth", 0) == 0) return onlinetest::TlsHttpServer::Response{200, auth, {}};
+            if (request.target.rfind("/dialogs/regist", 0) == 0) {
                 ++uploads;
                 return onlinetest::TlsHttpServer::Response{200, regist, {}};
             }
@@ -41,9 +41,11 @@ protected:
         if (!server->Start(why)) GTEST_SKIP() << why;
         saved.language = g_setting.nSettingLanguage;
         g_setting.nSettingLanguage = 1; // the service section of the language in effect
-        onlinetest::WriteServiceSettings({{"LUMO_URL_BASE", server->Url("/")},
-                                          {"LUMO_URL_AUTH", server->Url("/auth")},
-                                          {"LUMO_URL_REGIST", server->Url("/regist")}});
+        // Below a path of their own: the process's cookie jar ignores ports,
+        // and the upload's cookies must not reach other tests' requests.
+        onlinetest::WriteServiceSettings({{"LUMO_URL_BASE", server->Url("/dialogs/")},
+                                          {"LUMO_URL_AUTH", server->Url("/dialogs/auth")},
+                                          {"LUMO_URL_REGIST", server->Url("/dialogs/regist")}});
         media = dir / "My Film.avi";
         subtitle = dir / "My Film.smi";
         fixture::WriteText(media, std::string(4096, 'm'));
@@ -245,7 +247,8 @@ TEST_F(LumoDialogPictures, BothDialogs) {
     if (!server.Start(why)) GTEST_SKIP() << why;
     const int language = g_setting.nSettingLanguage;
     g_setting.nSettingLanguage = 1;
-    onlinetest::WriteServiceSettings({{"LUMO_URL_BASE", server.Url("/")}, {"LUMO_URL_AUTH", server.Url("/auth")}});
+    onlinetest::WriteServiceSettings(
+        {{"LUMO_URL_BASE", server.Url("/dialogs/")}, {"LUMO_URL_AUTH", server.Url("/dialogs/auth")}});
     fixture::ScratchDir dir;
     fixture::WriteText(dir / "Film.avi", std::string(2048, 'm'));
     fixture::WriteText(dir / "Film.smi", "<SAMI></SAMI>");
