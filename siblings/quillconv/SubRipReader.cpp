@@ -135,6 +135,7 @@ std::wstring ColourAttribute(std::wstring_view attributes) {
 
 void AppendSubRipLine(std::wstring_view line, CueMarkup& markup) {
     std::wstring run;
+    run.reserve(line.size());
     auto flush = [&]() {
         if (!run.empty()) markup.Text(DecodeEntities(run));
         run.clear();

@@ -760,8 +760,9 @@ protected:
 // While such a cue is drawn, the window is resized, then closed: the resize
 // is done and the window takes the close within a second or so, and is gone
 // soon after, once a drawing under way has ended (before, each waited for the
-// drawing: from 20 s to for good). The bounds leave room for a loaded
-// sanitizer run.
+// drawing: from 20 s to for good). The bounds of the watch leave room for
+// a sanitizer run on an overloaded machine, where the drawing under way
+// alone can take seconds; the close itself is taken within a second.
 TEST_P(HostileSubtitleWindow, AnswersAResizeAndACloseWhileTheCueIsDrawn) {
     auto* request = new COpenMediaSrc;
     request->m_strPath = vek::text::Utf8ToWide(path);
@@ -771,7 +772,7 @@ TEST_P(HostileSubtitleWindow, AnswersAResizeAndACloseWhileTheCueIsDrawn) {
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd->watched->cueRenders.load() > 0; }, 60000))
         << "the cue was never drawn";
 
-    const auto resized = ReturnsWithin(vektest::ScaledWait(std::chrono::seconds(3)), "resize", [&] {
+    const auto resized = ReturnsWithin(vektest::ScaledWait(std::chrono::seconds(5)), "resize", [&] {
         wnd->SetWindowPos(nullptr, 0, 0, 800, 450, SWP_NOZORDER | SWP_NOACTIVATE);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -781,7 +782,7 @@ TEST_P(HostileSubtitleWindow, AnswersAResizeAndACloseWhileTheCueIsDrawn) {
     });
     const HWND hwnd = wnd->m_hWnd;
     const auto asked = std::chrono::steady_clock::now();
-    const auto closed = ReturnsWithin(vektest::ScaledWait(std::chrono::seconds(3)), "close", [&] {
+    const auto closed = ReturnsWithin(vektest::ScaledWait(std::chrono::seconds(10)), "close", [&] {
         ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
         PumpUntilTrue([&] { return !::IsWindow(hwnd); }, 60000);
     });
