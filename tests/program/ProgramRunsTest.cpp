@@ -17,7 +17,10 @@
 #include <iterator>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <memory>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -121,6 +124,42 @@ bool IgnoresSignal(pid_t pid, int signal) {
 bool SignalPending(pid_t pid, int signal) {
     const std::string mask = StatusField(pid, "ShdPnd:");
     return !mask.empty() && ((std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1);
+}
+
+// Whether every thread of the process is stopped (by a signal or a tracer).
+bool AllThreadsStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return false;
+    bool stopped = true, any = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) continue; // the thread ended meanwhile
+        any = true;
+        const char state = line[close + 2];
+        stopped = stopped && (state == 'T' || state == 't');
+    }
+    ::closedir(dir);
+    return any && stopped;
+}
+
+// Stops the process where it holds no lock of the instance record: a process
+// stopped inside the record's lock would hold every later start up, which is
+// not what is tried here. The record stays locked until the stop has taken
+// hold of every thread.
+void StopOutsideTheRecord(pid_t pid, const std::string& recordFolder) {
+    const int fd = ::open((recordFolder + "/instance.rec").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ::kill(pid, SIGSTOP);
+    for (int i = 0; i < kProgramRunsWaitPolls && !AllThreadsStopped(pid); ++i)
+        ::usleep(kProgramRunsPollUs / 4);
+    ::close(fd);
+    ASSERT_TRUE(AllThreadsStopped(pid));
 }
 
 // The memory the process has in use, in KiB.
@@ -321,7 +360,7 @@ TEST_F(ProgramRunsTest, OnlyTheSilentFirstPlayerIsEnded) {
     ASSERT_NE(WindowOwner(beside, &other), 0u);
     Player first(run, {});
     ASSERT_NE(WindowOwner(run, &first), 0u);
-    ::kill(first.Pid(), SIGSTOP);
+    StopOutsideTheRecord(first.Pid(), run + "/vek");
 
     Player next(run, {MediaFile("a.mkv")});
     ASSERT_TRUE(first.Wait()) << "the player that stopped answering was not ended";
@@ -457,7 +496,7 @@ TEST_F(ProgramRunsTest, AStartThatFindsASilentPlayerPlaysItsFileAndAsksFirst) {
     vek::app::InstanceRecord second(run + "/vek");
     ASSERT_EQ(second.Join(), 2);
     second.EndHandOff();
-    ::kill(first.Pid(), SIGSTOP);
+    StopOutsideTheRecord(first.Pid(), run + "/vek");
 
     const std::string file = MediaFile("third.mkv");
     Player third(run, {file});
