@@ -88,8 +88,12 @@ void FaultInAhead(std::shared_ptr<const void> hold, const void* begin, size_t by
         // A first access from the process still costs a trip through the
         // system per page here: a read of a byte of each page takes it. Only
         // reads, so a picture written meanwhile stays as it is written.
+        // Those reads race with the picture's writes on purpose: the race
+        // detector's build leaves them out (the pages are backed above).
+#if !defined(__SANITIZE_THREAD__)
         for (uintptr_t page = first; page < end; page += kPage)
             (void)*reinterpret_cast<const volatile uint8_t*>(page);
+#endif
     }).detach();
 }
 
