@@ -21,8 +21,13 @@
 
 namespace mainwnd {
 
-// From the request to end the session to the end of the process.
+// From the request to end the session to the end of the process. The
+// address-sanitizer build does the same work two to three times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kSessionEndLimitMs = 4000;
+#else
 constexpr unsigned kSessionEndLimitMs = 1500;
+#endif
 
 // Starts telling `window` (a top-level window of the calling UI thread) about
 // the end of the session; one window at a time. False when the signal
