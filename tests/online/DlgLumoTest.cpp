@@ -29,8 +29,10 @@ protected:
         dialogs_test::DialogHeadless::SetUp();
         server = std::make_unique<onlinetest::TlsHttpServer>([this](const nettest::HttpRequest& request) {
             std::lock_guard<std::mutex> lock(mutex);
-            if (request.target.rfind("/dialogs/auth", 0) == 0) ++logins;
-            if (request.target.rfind("/dialogs/auth", 0) == 0) return onlinetest::TlsHttpServer::Response{200, auth, {}};
+            if (request.target.rfind("/dialogs/auth", 0) == 0) {
+                ++logins;
+                return onlinetest::TlsHttpServer::Response{200, auth, {}};
+            }
             if (request.target.rfind("/dialogs/regist", 0) == 0) {
                 ++uploads;
                 return onlinetest::TlsHttpServer::Response{200, regist, {}};

@@ -154,7 +154,9 @@ bool AllThreadsStopped(pid_t pid) {
 void StopOutsideTheRecord(pid_t pid, const std::string& recordFolder) {
     const int fd = ::open((recordFolder + "/instance.rec").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const int locked = ::flock(fd, LOCK_EX);
+    if (locked != 0) ::close(fd);
+    ASSERT_EQ(locked, 0);
     ::kill(pid, SIGSTOP);
     for (int i = 0; i < kProgramRunsWaitPolls && !AllThreadsStopped(pid); ++i)
         ::usleep(kProgramRunsPollUs / 4);
@@ -360,7 +362,7 @@ TEST_F(ProgramRunsTest, OnlyTheSilentFirstPlayerIsEnded) {
     ASSERT_NE(WindowOwner(beside, &other), 0u);
     Player first(run, {});
     ASSERT_NE(WindowOwner(run, &first), 0u);
-    StopOutsideTheRecord(first.Pid(), run + "/vek");
+    ASSERT_NO_FATAL_FAILURE(StopOutsideTheRecord(first.Pid(), run + "/vek"));
 
     Player next(run, {MediaFile("a.mkv")});
     ASSERT_TRUE(first.Wait()) << "the player that stopped answering was not ended";
@@ -496,7 +498,7 @@ TEST_F(ProgramRunsTest, AStartThatFindsASilentPlayerPlaysItsFileAndAsksFirst) {
     vek::app::InstanceRecord second(run + "/vek");
     ASSERT_EQ(second.Join(), 2);
     second.EndHandOff();
-    StopOutsideTheRecord(first.Pid(), run + "/vek");
+    ASSERT_NO_FATAL_FAILURE(StopOutsideTheRecord(first.Pid(), run + "/vek"));
 
     const std::string file = MediaFile("third.mkv");
     Player third(run, {file});
