@@ -283,13 +283,18 @@ bool CVobSubImage::DecodeImage(const uint8_t* unit, int unitSize, int controlOff
     if (area.bottom - area.top > 2 * static_cast<int64_t>(unitSize)) area.bottom = area.top + 2 * unitSize;
     const int w = area.right - area.left, h = area.bottom - area.top;
     if (w <= 0 || h <= 0) return false;
-    if (static_cast<int64_t>(allocatedWidth) * allocatedHeight < static_cast<int64_t>(w) * h) {
-        decodeBuffer.assign(static_cast<size_t>(w) * h, 0u);
-        cropBuffer.assign(static_cast<size_t>(w + 2) * (h + 2), 0u);
+    // The buffers are kept while they hold this shape: the crop buffer's
+    // (w + 2) x (h + 2) grows with w + h, so an area of no more pixels than the
+    // last one (100 x 100, then 400 x 25) can still need a larger crop buffer.
+    const size_t pixelCount = static_cast<size_t>(w) * h;
+    const size_t cropCount = static_cast<size_t>(w + 2) * (h + 2);
+    if (decodeBuffer.size() < pixelCount || cropBuffer.size() < cropCount) {
+        decodeBuffer.assign(std::max(decodeBuffer.size(), pixelCount), 0u);
+        cropBuffer.assign(std::max(cropBuffer.size(), cropCount), 0u);
         allocatedWidth = w;
         allocatedHeight = h;
     } else {
-        std::fill(decodeBuffer.begin(), decodeBuffer.begin() + static_cast<size_t>(w) * h, 0u);
+        std::fill(decodeBuffer.begin(), decodeBuffer.begin() + pixelCount, 0u);
     }
     currentField = 0;
     nibbleState = 1;

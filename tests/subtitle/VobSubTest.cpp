@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 using namespace vek::subtitle;
 using namespace subtitle_test;
@@ -207,6 +210,51 @@ TEST(VobSubFiles, LoadQueryAndDraw) {
     subtitle.vobSub->onlyForced = true;
     EXPECT_EQ(subtitle.Render(2 * 10000000LL, &header, &bits, nullptr, nullptr, 1.0f), RenderNothing);
     EXPECT_EQ(subtitle.Render(55000000, &header, &bits, nullptr, nullptr, 1.0f), RenderNewPicture);
+}
+
+// Cue areas that change shape from one unit to the next, as on DVDs: a
+// 400 x 25 area after a 100 x 100 one has no more pixels but a larger
+// transparent frame, and each is drawn whole where it belongs.
+TEST(VobSubFiles, UnitsOfChangingShapeDrawnInTurn) {
+    TempDir dir;
+    struct Unit {
+        int x, y, w, h;
+    };
+    const Unit units[] = {{300, 100, 100, 100}, {100, 400, 400, 25}, {200, 300, 30, 150}, {20, 20, 680, 12}};
+    std::string sub, idx = "VobSub index file, v7\nsize: 720x480\n"
+                           "palette: 000000, ff0000, 00ff00, 0000ff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"
+                           "langidx: 0\nid: en, index: 0\n";
+    for (size_t i = 0; i < std::size(units); ++i) {
+        sub += Pack(MakeUnit(units[i].x, units[i].y, units[i].w, units[i].h, false), 0);
+        char line[80];
+        std::snprintf(line, sizeof line, "timestamp: 00:00:%02zu:000, filepos: %09zx\n", 1 + 2 * i, i * 2048);
+        idx += line;
+    }
+    dir.Write("shapes.sub", sub);
+    dir.Write("shapes.idx", idx);
+    FileSubtitle subtitle;
+    const int codePages[2] = {-1, 949};
+    ASSERT_TRUE(subtitle.Load(dir.WPath("shapes.idx"), codePages, 0xFFFFFF));
+    subtitle.SetFrameSize(720, 480);
+    for (size_t i = 0; i < std::size(units); ++i) {
+        SCOPED_TRACE(i);
+        const Unit& u = units[i];
+        BITMAPINFOHEADER header{};
+        void* bits = nullptr;
+        ASSERT_EQ(subtitle.Render((1 + 2 * static_cast<int64_t>(i)) * 10000000LL + 5000000, &header, &bits,
+                                  nullptr, nullptr, 1.0f),
+                  RenderNewPicture);
+        ASSERT_EQ(subtitle.vobSub->image.area.right - subtitle.vobSub->image.area.left, u.w + 2);
+        ASSERT_EQ(subtitle.vobSub->image.area.bottom - subtitle.vobSub->image.area.top, u.h + 2);
+        const uint8_t* p = static_cast<uint8_t*>(bits);
+        auto alpha = [&](int x, int y) { return p[(static_cast<size_t>(y) * 720 + x) * 4 + 3]; };
+        // Opaque red at the corners of the block, transparent just outside it.
+        for (const auto& [x, y] : {std::pair{u.x + 1, u.y + 1}, std::pair{u.x + u.w - 2, u.y + u.h - 2}})
+            EXPECT_GT(alpha(x, y), 200) << x << "," << y;
+        for (const auto& [x, y] : {std::pair{u.x - 3, u.y}, std::pair{u.x + u.w + 2, u.y + u.h - 1},
+                                   std::pair{u.x, u.y + u.h + 2}})
+            EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
+    }
 }
 
 TEST(VobSubFiles, PlacementAlignedAtCentreBottom) {
