@@ -89,9 +89,27 @@ bool AnySubRipTime(std::wstring_view t) {
     return false;
 }
 
+// An ASS/SSA script opens with its "[Script Info]" section, whatever comes
+// before its events: embedded fonts and hundreds of styles can push the first
+// "Dialogue: " far past the sample.
+bool StartsWithScriptHeader(std::wstring_view t) {
+    size_t i = 0;
+    while (i < t.size() &&
+           (t[i] == 0xFEFF || t[i] == L' ' || t[i] == L'\t' || t[i] == L'\r' || t[i] == L'\n'))
+        ++i;
+    constexpr std::wstring_view header = L"[script info]";
+    if (t.size() - i < header.size()) return false;
+    for (size_t k = 0; k < header.size(); ++k) {
+        const wchar_t c = t[i + k];
+        if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != header[k]) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int DetectFormatInText(std::wstring_view text) {
+    if (StartsWithScriptHeader(text)) return FormatAss;
     if (text.find(L"<SAMI>") != std::wstring_view::npos) return FormatSami;
     if (AnyBracketPair(text, L'{', L'}', true)) return FormatMicroDvd;
     if (text.find(L"Dialogue: ") != std::wstring_view::npos) return FormatAss;

@@ -1,6 +1,7 @@
 #include "subtitle/AssTrackRenderer.h"
 #include "subtitle/CodePages.h"
 #include "subtitle/FileSubtitle.h"
+#include "subtitle/FormatDetect.h"
 #include "subtitle/LayerOps.h"
 
 #include "TestSupport.h"
@@ -118,6 +119,43 @@ TEST(AssRendering, ScriptMadeByFfmpeg) {
     EXPECT_TRUE(sub.GetText(5500 * MS, &text, nullptr, nullptr));
     EXPECT_EQ(std::wstring(text), L"@@<Second@@>");
     EXPECT_EQ(sub.GetAdjacentCueTime(0, 1234, 2), 1234);
+}
+
+// A script whose events begin far past the detection sample (60 KB of
+// embedded font data and many styles first) is still read as a script and shown.
+TEST(AssRendering, ScriptWithLongHeaderBeforeItsEvents) {
+    TempDir dir;
+    std::string script =
+        "\xEF\xBB\xBF[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n"
+        "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+        "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, "
+        "Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n";
+    for (int i = 0; i < 400; ++i)
+        script +=
+            "Style: Style" + std::to_string(i) +
+            ",Sans,24,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1\n";
+    script += "\n[Fonts]\nfontname: embedded_0.ttf\n";
+    const std::string fontLine(80, 'M'); // uuencoded bytes, no digits or brackets
+    while (script.size() < 100000)
+        script += fontLine + "\n";
+    script += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+              "Dialogue: 0,0:00:01.00,0:00:03.00,Style7,,0,0,0,,Shown after the fonts\n";
+    ASSERT_GT(script.find("Dialogue:"), 60000u);
+    const fs::path path = dir.Write("fonts.ass", script);
+    EXPECT_EQ(DetectSubtitleFormat(path.wstring(), 949), FormatAss);
+
+    FileSubtitle sub;
+    const int codePages[2] = {-1, 949};
+    ASSERT_TRUE(sub.Load(path.wstring(), codePages, 0xFFFFFF));
+    EXPECT_EQ(sub.GetKind(), 2);
+    ASSERT_EQ(sub.languages.count(0), 1u);
+    ASSERT_EQ(sub.languages[0].size(), 1u);
+    EXPECT_EQ(sub.languages[0].at(1000 * MS).text, L"Shown after the fonts");
+    sub.SetFrameSize(640, 360);
+    BITMAPINFOHEADER header{};
+    void* bits = nullptr;
+    ASSERT_EQ(sub.Render(2000 * MS, &header, &bits, nullptr, nullptr, 1.0f), RenderNewPicture);
+    EXPECT_TRUE(Inspect(header, bits).Any());
 }
 
 TEST(AssRendering, TrackRendererEdges) {

@@ -32,6 +32,10 @@ TEST(FormatDetect, PatternsInOrder) {
         {L"[10][20]x", FormatMpl2},
         {L"[10][]x", FormatUnknown},
         {L"plain words", FormatUnknown},
+        // A script is known by its header, with or without events in the sample.
+        {L"[Script Info]\nTitle: {1}{2} <SAMI>\n[V4+ Styles]\n", FormatAss},
+        {L"\xFEFF\r\n  [script INFO]\r\n", FormatAss},
+        {L"[Script Inf", FormatUnknown},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DetectFormatInText(c.text), c.format) << testing::PrintToString(std::wstring(c.text));
