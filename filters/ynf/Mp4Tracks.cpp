@@ -314,6 +314,10 @@ bool YMp4ReadHandler::SetupSampleEntry(Mp4Track& track) {
                 e->sampleBits = 8;
                 track.constSampleSize = e->channels;
             }
+            // An entry of no channels or no bits has samples of no size, and a
+            // constant size of 0 would send the sample walk to a size table
+            // this track does not have: its track is left out.
+            if (track.constSampleSize == 0) return false;
         } else if (e->version == 1 && e->samplesPerPacket == 0) {
             e->version = 0;
         }

@@ -410,4 +410,50 @@ TEST(Mp4FilterHostile, TimesFarApartPlayWithoutSteppingThroughTheGap) {
     control->Stop();
 }
 
+// A "twos" sound entry of no channels beside a video track: played, the
+// video comes out whole and the sound track, whose samples have no size, is
+// not offered at all.
+TEST(Mp4FilterHostile, SoundEntryOfNoChannelsPlaysTheVideoAlone) {
+    const std::string movie = VideoAndSoundMovie(PcmEntry("twos", 0, 16));
+    HRESULT hr = S_OK;
+    CUnknown* object = vek::ynf::CMP4_Filter::CreateInstance(nullptr, &hr);
+    ASSERT_TRUE(object);
+    ComPtr<IBaseFilter> source;
+    object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(source.GetAddressOf()));
+    auto* filter = static_cast<vek::ynf::CMP4_Filter*>(static_cast<vek::ynf::YSourceFilter*>(object));
+    ASSERT_EQ(filter->LoadFile(std::make_unique<vek::ynf::YMemoryFile>(
+                                   reinterpret_cast<const uint8_t*>(movie.data()), movie.size()),
+                               L"silent.mov"),
+              S_OK);
+    ComPtr<IGraphBuilder> graph;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     reinterpret_cast<void**>(graph.GetAddressOf()));
+    graph->AddFilter(source.Get(), L"MP4");
+    // Every pin offered is connected and played.
+    std::vector<RecordingSink*> sinks;
+    std::vector<ComPtr<IBaseFilter>> sinkFilters;
+    for (const ComPtr<IPin>& pin : PinsOf(source.Get(), PINDIR_OUTPUT)) {
+        RecordingSink* sink = nullptr;
+        sinkFilters.push_back(RecordingSink::Create(nullptr, true, &sink));
+        graph->AddFilter(sinkFilters.back().Get(), L"Sink");
+        ASSERT_EQ(graph->ConnectDirect(pin.Get(), sink->InputPin(), nullptr), S_OK);
+        sinks.push_back(sink);
+    }
+    ComPtr<IMediaFilter> mediaFilter;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mediaFilter.GetAddressOf()));
+    mediaFilter->SetSyncSource(nullptr);
+    ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf()));
+    control->Run();
+    for (RecordingSink* sink : sinks)
+        ASSERT_TRUE(sink->WaitForEndOfStream(30000));
+    ASSERT_EQ(sinks.size(), 1u);
+    EXPECT_EQ(*sinks[0]->ConnectedType().Type(), MEDIATYPE_Video);
+    const auto samples = sinks[0]->Samples();
+    ASSERT_EQ(samples.size(), 3u);
+    for (const auto& sample : samples)
+        EXPECT_EQ(sample.length, 100);
+    control->Stop();
+}
+
 } // namespace mp4filtertest

@@ -412,6 +412,41 @@ TEST(Mp4Hostile, SoundEntriesFromTheFileAreBounded) {
     }
 }
 
+// PCM entries whose channels or bits make a constant sample size of 0: the
+// sound track is left out, the video beside it stays whole.
+TEST(Mp4Hostile, PcmEntriesOfNoSampleSizeLeaveTheirTrackOut) {
+    struct Case {
+        const char* type;
+        uint16_t channels, bits;
+        uint32_t sampleSize; // 0: no sound track
+    };
+    // A-law and u-law are 8 bits whatever the entry says.
+    const Case cases[] = {
+        {"twos", 0, 16, 0}, {"twos", 2, 0, 0},  {"sowt", 0, 16, 0}, {"sowt", 2, 0, 0},
+        {"raw ", 0, 8, 0},  {"raw ", 1, 0, 0},  {"ulaw", 0, 8, 0},  {"alaw", 0, 8, 0},
+        {"alaw", 2, 0, 2},  {"twos", 2, 16, 4}, {"sowt", 1, 16, 2}, {"ulaw", 1, 8, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.channels) + "x" + std::to_string(c.bits));
+        YMp4ReadHandler reader;
+        ASSERT_TRUE(reader.OpenMp4File(MemoryOf(VideoAndSoundMovie(PcmEntry(c.type, c.channels, c.bits)))));
+        ASSERT_EQ(reader.Tracks().size(), c.sampleSize ? 2u : 1u);
+        for (auto& track : reader.Tracks()) {
+            ASSERT_TRUE(reader.SelectTrackAt(*track, 0));
+            const auto walk = WalkTrack(reader, *track);
+            if (track->category == 0) {
+                EXPECT_EQ(walk.size(), 3u);
+                continue;
+            }
+            EXPECT_EQ(track->constSampleSize, c.sampleSize);
+            uint64_t bytes = 0;
+            for (const WalkedSample& s : walk)
+                bytes += s.size;
+            EXPECT_EQ(bytes, 300u * c.sampleSize);
+        }
+    }
+}
+
 TEST(Mp4Hostile, SamplesLargerThanTheResourceAreNotRead) {
     YMp4ReadHandler reader;
     ASSERT_TRUE(reader.OpenMp4File(MemoryOf(

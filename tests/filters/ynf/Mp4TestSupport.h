@@ -209,4 +209,50 @@ inline std::string HandMovie(std::map<std::string, std::string> replace = {}) {
     return movie;
 }
 
+// A QuickTime sound sample entry of the given type, channels and bits (version 0, 8000 Hz).
+inline std::string PcmEntry(const std::string& type, uint16_t channels, uint16_t bits) {
+    return Box(type, std::string(6, '\0') + BE16(1) + BE16(0) + BE16(0) + BE32(0) + BE16(channels) +
+                         BE16(bits) + BE16(0) + BE16(0) + BE32(8000u << 16));
+}
+
+// A movie of two tracks in one chunk each: video (three 100-byte samples of an
+// "avc1" entry) and sound (300 samples of constant size 2 with `soundEntry`).
+inline std::string VideoAndSoundMovie(const std::string& soundEntry) {
+    const std::string avc1 =
+        Box("avc1", std::string(6, '\0') + BE16(1) + std::string(16, '\0') + BE16(32) + BE16(16) +
+                        std::string(12, '\0') + BE16(1) + std::string(32, '\0') + BE16(24) + BE16(0xFFFF) +
+                        Box("avcC", std::string("\x01\x64\x00\x1e\xff\xe0\x00", 7)));
+    auto trak = [](uint32_t id, bool video, const std::string& entry, uint32_t timescale,
+                   const std::string& stts, const std::string& stsz, uint32_t samples, uint32_t offset) {
+        const std::string stbl =
+            Box("stbl", FullBox("stsd", 0, BE32(1) + entry) + stts +
+                            FullBox("stsc", 0, BE32(1) + BE32(1) + BE32(samples) + BE32(1)) + stsz +
+                            FullBox("stco", 0, BE32(1) + BE32(offset)));
+        const std::string header =
+            video ? FullBox("vmhd", 1, std::string(8, '\0')) : FullBox("smhd", 0, std::string(4, '\0'));
+        return Box(
+            "trak",
+            FullBox("tkhd", 0,
+                    std::string(8, '\0') + BE32(id) + std::string(60, '\0') + BE32(video ? 32u << 16 : 0) +
+                        BE32(video ? 16u << 16 : 0)) +
+                Box("mdia",
+                    FullBox("mdhd", 0, std::string(8, '\0') + BE32(timescale) + BE32(1536) + BE32(0)) +
+                        FullBox("hdlr", 0,
+                                BE32(0) + (video ? "vide" : "soun") + std::string(12, '\0') + "Media") +
+                        Box("minf", header + stbl)));
+    };
+    const std::string ftyp = Box("ftyp", "qt  " + BE32(0) + "qt  ");
+    auto moov = [&](uint32_t mdat) {
+        return Box("moov",
+                   FullBox("mvhd", 0, std::string(8, '\0') + BE32(1000) + BE32(120) + std::string(80, '\0')) +
+                       trak(1, true, avc1, 12800, FullBox("stts", 0, BE32(1) + BE32(3) + BE32(512)),
+                            FullBox("stsz", 0, BE32(0) + BE32(3) + BE32(100) + BE32(100) + BE32(100)), 3,
+                            mdat) +
+                       trak(2, false, soundEntry, 8000, FullBox("stts", 0, BE32(1) + BE32(300) + BE32(1)),
+                            FullBox("stsz", 0, BE32(2) + BE32(300)), 300, mdat + 300));
+    };
+    const uint32_t mdat = uint32_t(ftyp.size() + moov(0).size() + 8);
+    return ftyp + moov(mdat) + Box("mdat", std::string(300, 'v') + std::string(600, 's'));
+}
+
 } // namespace mp4test
