@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
@@ -285,8 +286,12 @@ bool CuvidDecoder::BuildParserFormat(VideoFilterSettings*, const AM_MEDIA_TYPE* 
             parserFormat.format.seqhdr_data_length = static_cast<unsigned>(n);
         }
         av_freep(&converted);
-        const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(type->pbFormat);
-        annexBConverter->nalLengthSize = std::clamp<int>(int(info->dwFlags), 1, 4);
+        // The length size is taken only from a block long enough to hold the
+        // flags; a shorter one gets the common four bytes.
+        DWORD flags = 4;
+        if (type->pbFormat && type->cbFormat >= offsetof(MPEG2VIDEOINFO, dwFlags) + sizeof flags)
+            std::memcpy(&flags, type->pbFormat + offsetof(MPEG2VIDEOINFO, dwFlags), sizeof flags);
+        annexBConverter->nalLengthSize = std::clamp<int>(int(flags), 1, 4);
     } else {
         std::vector<uint8_t> extra;
         ExtradataOfFormat(type->pbFormat, type->formattype, type->cbFormat, &extra);

@@ -128,6 +128,25 @@ protected:
     int checkWidth = 0, checkHeight = 0;
 };
 
+// An "AVC1" type whose MPEG-2 video block ends before its flags (no
+// sequence header either): the length size is not read from past the block.
+TEST_F(CuvidStreaming, ShortMpeg2VideoBlockIsNotReadPastItsEnd) {
+    decoder = std::make_unique<CuvidDecoder>();
+    ASSERT_TRUE(decoder->HasContext());
+    CMediaType type(&MEDIATYPE_Video);
+    GUID subtype = MEDIASUBTYPE_YV12;
+    subtype.Data1 = MakeFourcc('A', 'V', 'C', '1');
+    type.SetSubtype(&subtype);
+    type.SetFormatType(&FORMAT_MPEG2Video);
+    auto* header = reinterpret_cast<VIDEOINFOHEADER2*>(type.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
+    ASSERT_TRUE(header);
+    header->bmiHeader.biSize = 40;
+    header->bmiHeader.biWidth = 64;
+    header->bmiHeader.biHeight = 48;
+    header->bmiHeader.biCompression = subtype.Data1;
+    EXPECT_TRUE(decoder->Open(&settings, &type, 64, 48));
+}
+
 // The sequence callback makes the decoder of the coded size (once more after
 // opening, and again only for a new size); the decode callback hands each
 // picture to the decoder; shown pictures leave through a ring of four, so the
