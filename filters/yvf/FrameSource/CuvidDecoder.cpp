@@ -414,11 +414,14 @@ int CUDAAPI CuvidDecoder::SequenceCallback(void* user, CUVIDEOFORMAT* format) {
         format->coded_height != self->decoderInfo.ulHeight || format->chroma_format != self->decoderInfo.ChromaFormat ||
         self->recreateDecoder) {
         self->recreateDecoder = false;
-        self->CreateCuvidDecoder(format->codec, int(format->coded_width), int(format->coded_height));
+        // A sequence the device cannot make a decoder for is decoded in software.
+        if (FAILED(
+                self->CreateCuvidDecoder(format->codec, int(format->coded_width), int(format->coded_height))))
+            self->gaveUp = true;
     }
     self->reportedFormat = *format;
     self->interlaced = format->progressive_sequence ? 0 : 1;
-    if (format->chroma_format != cudaVideoChromaFormat_420) self->unsupportedChroma = true;
+    if (format->chroma_format != cudaVideoChromaFormat_420) self->unsupportedChroma = self->gaveUp = true;
     return 1;
 }
 

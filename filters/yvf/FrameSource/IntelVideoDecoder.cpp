@@ -15,9 +15,17 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace yvf {
 
@@ -36,14 +44,78 @@ mfxStatus UserUnregister(mfxSession session, mfxU32 type) {
 }
 #pragma GCC diagnostic pop
 
+// libva, reached by its sonames as the SDK's runtime reaches it (the player
+// needs four of its functions and none of its headers).
+struct VaLibrary {
+    using GetDisplayDrm = void* (*)(int fd);
+    using Initialize = int (*)(void* display, int* major, int* minor);
+    using Terminate = int (*)(void* display);
+    GetDisplayDrm getDisplayDrm = nullptr;
+    Initialize initialize = nullptr;
+    Terminate terminate = nullptr;
+
+    // Loaded once for the process and kept: the SDK's runtime holds the same libraries.
+    static const VaLibrary& Get() {
+        static const VaLibrary library = [] {
+            VaLibrary l;
+            void* va = dlopen("libva.so.2", RTLD_NOW | RTLD_LOCAL);
+            void* drm = va ? dlopen("libva-drm.so.2", RTLD_NOW | RTLD_LOCAL) : nullptr;
+            if (!va || !drm) return l;
+            l.getDisplayDrm = reinterpret_cast<GetDisplayDrm>(dlsym(drm, "vaGetDisplayDRM"));
+            l.initialize = reinterpret_cast<Initialize>(dlsym(va, "vaInitialize"));
+            l.terminate = reinterpret_cast<Terminate>(dlsym(va, "vaTerminate"));
+            if (!l.getDisplayDrm || !l.initialize || !l.terminate) l = VaLibrary{};
+            return l;
+        }();
+        return library;
+    }
+};
+
+bool OpenRealVaDisplay(VaDisplay* out) {
+    *out = VaDisplay{};
+    const std::vector<std::string> nodes = IntelRenderNodes("/dev/dri", "/sys/class/drm");
+    if (nodes.empty()) return false;
+    const VaLibrary& va = VaLibrary::Get();
+    if (!va.getDisplayDrm) return false;
+    for (const std::string& node : nodes) {
+        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) continue;
+        void* display = va.getDisplayDrm(fd);
+        int major = 0, minor = 0;
+        if (display && va.initialize(display, &major, &minor) == 0) {
+            out->fd = fd;
+            out->display = display;
+            return true;
+        }
+        if (display) va.terminate(display);
+        ::close(fd);
+    }
+    return false;
+}
+
+void CloseRealVaDisplay(VaDisplay* display) {
+    if (display->display) VaLibrary::Get().terminate(display->display);
+    if (display->fd >= 0) ::close(display->fd);
+    *display = VaDisplay{};
+}
+
 const MfxApi kRealApi = {
-    &IsGenuineIntel,        &MFXInit,
-    &MFXClose,              &MFXSetPriority,
-    &MFXVideoDECODE_DecodeHeader, &MFXVideoDECODE_QueryIOSurf,
-    &MFXVideoDECODE_Init,   &MFXVideoDECODE_Reset,
-    &MFXVideoDECODE_Close,  &MFXVideoDECODE_DecodeFrameAsync,
-    &MFXVideoCORE_SyncOperation, &UserRegister,
+    &IsGenuineIntel,
+    &MFXInit,
+    &MFXClose,
+    &MFXSetPriority,
+    &MFXVideoDECODE_DecodeHeader,
+    &MFXVideoDECODE_QueryIOSurf,
+    &MFXVideoDECODE_Init,
+    &MFXVideoDECODE_Reset,
+    &MFXVideoDECODE_Close,
+    &MFXVideoDECODE_DecodeFrameAsync,
+    &MFXVideoCORE_SyncOperation,
+    &UserRegister,
     &UserUnregister,
+    &OpenRealVaDisplay,
+    &CloseRealVaDisplay,
+    &MFXVideoCORE_SetHandle,
 };
 
 std::atomic<const MfxApi*> g_api{&kRealApi};
@@ -72,6 +144,48 @@ const MfxApi& RealMfxApi() {
 
 void SetMfxApi(const MfxApi* api) {
     g_api = api ? api : &kRealApi;
+}
+
+std::vector<std::string> IntelRenderNodes(const std::string& devices, const std::string& classes) {
+    std::vector<std::pair<long, std::string>> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(devices, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("renderD", 0) != 0 || name.size() == 7) continue;
+        char* rest = nullptr;
+        const long number = std::strtol(name.c_str() + 7, &rest, 10);
+        if (!rest || *rest) continue;
+        std::ifstream vendorFile(classes + "/" + name + "/device/vendor");
+        std::string vendor;
+        if (!(vendorFile >> vendor) || vendor != "0x8086") continue;
+        found.emplace_back(number, it->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> nodes;
+    for (auto& [number, path] : found)
+        nodes.push_back(std::move(path));
+    return nodes;
+}
+
+mfxStatus OpenHardwareSession(const MfxApi& api, mfxVersion* version, mfxSession* session,
+                              VaDisplay* display) {
+    *session = nullptr;
+    if (!api.openVaDisplay(display)) return MFX_ERR_DEVICE_FAILED;
+    const mfxStatus status = api.init(MFX_IMPL_HARDWARE_ANY, version, session);
+    if (status < MFX_ERR_NONE) {
+        *session = nullptr;
+        api.closeVaDisplay(display);
+        return status;
+    }
+    const mfxStatus handed = api.setHandle(*session, MFX_HANDLE_VA_DISPLAY, display->display);
+    if (handed < MFX_ERR_NONE) {
+        api.close(*session);
+        *session = nullptr;
+        api.closeVaDisplay(display);
+        return handed;
+    }
+    return status;
 }
 
 // ---- allocator and plug-in loader ---------------------------------------------------
@@ -166,6 +280,8 @@ void CIntelVideoDecoder::ReleaseSession() {
         api->close(session);
     }
     session = nullptr;
+    // The session worked on the display: it goes after the session.
+    if (vaDisplay.display || vaDisplay.fd >= 0) api->closeVaDisplay(&vaDisplay);
     surfaces.clear();
     if (allocator) allocator->Free();
     allocator.reset();
@@ -190,8 +306,10 @@ int32_t CIntelVideoDecoder::Probe(VideoFilterSettings* settings, const AM_MEDIA_
     if (!codec || codec == AV_CODEC_ID_HEVC) return codec;
     mfxVersion version{{1, 1}};
     mfxSession probe = nullptr;
-    if (api->init(MFX_IMPL_HARDWARE_ANY, &version, &probe) < MFX_ERR_NONE) return 0;
+    VaDisplay display;
+    if (OpenHardwareSession(*api, &version, &probe, &display) < MFX_ERR_NONE) return 0;
     api->close(probe);
+    api->closeVaDisplay(&display);
     return codec;
 }
 
@@ -218,18 +336,16 @@ bool CIntelVideoDecoder::OpenCodec(VideoFilterSettings*, const AM_MEDIA_TYPE*, i
             api->setPriority(session, MFX_PRIORITY_HIGH);
         } else {
             session = nullptr;
-            const mfxStatus status = api->init(MFX_IMPL_HARDWARE_ANY, &version, &session);
+            const mfxStatus status = OpenHardwareSession(*api, &version, &session, &vaDisplay);
             if (status < MFX_ERR_NONE) {
-                session = nullptr;
                 ReportError(status, 374);
                 return false;
             }
             if (status == MFX_ERR_NONE) api->setPriority(session, MFX_PRIORITY_HIGH);
         }
     } else {
-        const mfxStatus status = api->init(MFX_IMPL_HARDWARE_ANY, &version, &session);
+        const mfxStatus status = OpenHardwareSession(*api, &version, &session, &vaDisplay);
         if (status < MFX_ERR_NONE) {
-            session = nullptr;
             ReportError(status, 374);
             return false;
         }
@@ -270,13 +386,13 @@ bool CIntelVideoDecoder::OpenCodec(VideoFilterSettings*, const AM_MEDIA_TYPE*, i
 }
 
 bool CIntelVideoDecoder::EnsureBitstreamRoom(size_t needed) {
-    // The bitstream grows to fit, whatever one packet's size.
+    // The bitstream grows to fit, up to the bound on what may wait undecoded.
     if (bitstream.MaxLength - bitstream.DataLength >= needed) return true;
+    if (needed > kMaxPendingBytes - bitstream.DataLength) return false;
     size_t size = std::max<size_t>(bitstream.MaxLength, 1);
-    while (size - bitstream.DataLength < needed) {
-        if (size > (size_t(1) << 30)) return false;
+    while (size - bitstream.DataLength < needed)
         size *= 2;
-    }
+    size = std::min(size, kMaxPendingBytes);
     bitstreamBuffer.resize(size);
     bitstream.Data = bitstreamBuffer.data();
     bitstream.MaxLength = static_cast<mfxU32>(size);
@@ -284,20 +400,33 @@ bool CIntelVideoDecoder::EnsureBitstreamRoom(size_t needed) {
 }
 
 void CIntelVideoDecoder::AppendToBitstream(const uint8_t* data, int size, int64_t pts, int64_t dts) {
-    if (!data || size <= 0) return;
+    if (!data || size <= 0 || gaveUp) return;
     const int64_t t = pts != kNoTime ? pts : dts;
-    bitstream.TimeStamp = t != kNoTime ? static_cast<mfxU64>(t / 10000000.0 * 90000.0) : kUnknownTimeStamp;
+    bitstream.TimeStamp = kUnknownTimeStamp;
+    if (t != kNoTime) {
+        // The SDK's stamps are unsigned: a time before 0 (B-pictures ahead of
+        // the first key frame) travels as its two's complement, and the one
+        // tick that would read as "unknown" is taken one tick earlier.
+        const int64_t ticks = static_cast<int64_t>(double(t) / 10000000.0 * 90000.0);
+        bitstream.TimeStamp = static_cast<mfxU64>(ticks == -1 ? ticks - 1 : ticks);
+    }
     if (bitstream.DataOffset) {
         std::memmove(bitstream.Data, bitstream.Data + bitstream.DataOffset, bitstream.DataLength);
         bitstream.DataOffset = 0;
     }
-    if (!EnsureBitstreamRoom(size_t(size))) return;
+    if (!EnsureBitstreamRoom(size_t(size))) {
+        // The device takes no more: what waits is dropped, and the source goes
+        // on in software.
+        gaveUp = true;
+        bitstream.DataLength = 0;
+        return;
+    }
     std::memcpy(bitstream.Data + bitstream.DataLength, data, size_t(size));
     bitstream.DataLength += static_cast<mfxU32>(size);
 }
 
 bool CIntelVideoDecoder::PushPacket(AVPacket* packet, int drain) {
-    if (!session) return false;
+    if (!session || gaveUp) return false;
     const int codec = context->codec_id;
     if (packet && packet->data && packet->size > 0) {
         std::vector<uint8_t> data(packet->data, packet->data + packet->size);
@@ -346,6 +475,7 @@ bool CIntelVideoDecoder::PushPacket(AVPacket* packet, int drain) {
             }
         }
         AppendToBitstream(data.data(), int(data.size()), packet->pts, packet->dts);
+        if (gaveUp) return false;
     } else if (bitstream.DataLength) {
         bitstream.TimeStamp += 1;
     } else {
@@ -442,7 +572,11 @@ bool CIntelVideoDecoder::DecodePending() {
         const mfxStatus status = api->decodeHeader(session, input, &videoParam);
         videoParam.ExtParam = nullptr;
         videoParam.NumExtParam = 0;
-        if (status == MFX_ERR_MORE_DATA || status < MFX_ERR_NONE) return false;
+        if (status == MFX_ERR_MORE_DATA) return false;
+        if (status < MFX_ERR_NONE) {
+            gaveUp = true;
+            return false;
+        }
         if (!context->extradata && spspps.SPSBufSize + spspps.PPSBufSize > 0 && spspps.SPSBufSize <= 1000 &&
             spspps.PPSBufSize <= 1000) {
             const size_t size = size_t(spspps.SPSBufSize) + spspps.PPSBufSize;
@@ -455,16 +589,25 @@ bool CIntelVideoDecoder::DecodePending() {
         }
         videoParam.mfx.ExtendedPicStruct = 1;
         videoParam.IOPattern = MFX_IOPATTERN_OUT_SYSTEM_MEMORY;
-        if (!AllocateSurfaces()) return false;
+        if (!AllocateSurfaces()) {
+            gaveUp = true;
+            return false;
+        }
         headerDone = true;
     }
     if (!decoderReady) {
         const mfxStatus status = api->decodeInit(session, &videoParam);
-        if (status < MFX_ERR_NONE) return false;
+        if (status < MFX_ERR_NONE) {
+            gaveUp = true;
+            return false;
+        }
         decoderReady = true;
     }
     outputSurface = nullptr;
-    return DecodeLoop(input) == MFX_ERR_NONE && outputSurface;
+    const mfxStatus status = DecodeLoop(input);
+    // More data and more surface (a wait given up) are no fault of the stream.
+    if (status < MFX_ERR_NONE && status != MFX_ERR_MORE_DATA && status != MFX_ERR_MORE_SURFACE) gaveUp = true;
+    return status == MFX_ERR_NONE && outputSurface;
 }
 
 bool CIntelVideoDecoder::DeliverPicture(VideoPicture* picture) {
@@ -475,7 +618,7 @@ bool CIntelVideoDecoder::DeliverPicture(VideoPicture* picture) {
     Nv12ToPlanar420(data.Y, data.Pitch, data.UV, data.Pitch, plane, pitch, w, h);
     int64_t start = kNoTime;
     if (data.TimeStamp != kUnknownTimeStamp && int64_t(data.TimeStamp) != kNoTime)
-        start = static_cast<int64_t>(double(data.TimeStamp) / 90000.0 * 10000000.0);
+        start = static_cast<int64_t>(double(int64_t(data.TimeStamp)) / 90000.0 * 10000000.0);
     if (start != kNoTime) {
         const mfxU32 num = videoParam.mfx.FrameInfo.FrameRateExtN, den = videoParam.mfx.FrameInfo.FrameRateExtD;
         if (lastStart != kNoTime && start >= lastStart - 10000000 && start <= lastStart + 10000 && num && den) {

@@ -13,11 +13,19 @@
 #include <mfx/mfxvideo.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 struct AVBSFContext;
 
 namespace yvf {
+
+// The VA display a hardware session works on under Linux, and the render
+// node it was opened on.
+struct VaDisplay {
+    int fd = -1;
+    void* display = nullptr;
+};
 
 // The Media SDK calls the source makes; tests put their own in place.
 struct MfxApi {
@@ -35,9 +43,24 @@ struct MfxApi {
     mfxStatus (*syncOperation)(mfxSession session, mfxSyncPoint sync, mfxU32 waitMs);
     mfxStatus (*userRegister)(mfxSession session, mfxU32 type, const mfxPlugin* plugin);
     mfxStatus (*userUnregister)(mfxSession session, mfxU32 type);
+    // Linux sessions on the hardware decode only once they have a VA display:
+    // one on an Intel render node, or false at once when there is none.
+    bool (*openVaDisplay)(VaDisplay* display);
+    void (*closeVaDisplay)(VaDisplay* display);
+    mfxStatus (*setHandle)(mfxSession session, mfxHandleType type, mfxHDL handle);
 };
 const MfxApi& RealMfxApi();
 void SetMfxApi(const MfxApi* api); // null: the real one
+
+// The render nodes ("renderD128" ...) under `devices` whose device under
+// `classes` (the DRM class folder of sysfs) is an Intel one, in order.
+std::vector<std::string> IntelRenderNodes(const std::string& devices, const std::string& classes);
+
+// Opens a hardware session on a VA display of its own: the display first, so
+// that a machine without an Intel render node fails before the SDK is asked.
+// On success the caller holds both and releases the session before the display.
+mfxStatus OpenHardwareSession(const MfxApi& api, mfxVersion* version, mfxSession* session,
+                              VaDisplay* display);
 
 // The system-memory frame allocator: NV12 frames of the request's size.
 class SysMemFrameAllocator {
@@ -92,6 +115,10 @@ public:
     bool softwareSession = false;
     mfxBitstream bitstream{};
 
+    // The most input the decoder holds without having decoded it: a device that
+    // takes packets and never decodes them gives up there.
+    static constexpr size_t kMaxPendingBytes = size_t(64) << 20;
+
 private:
     void AppendToBitstream(const uint8_t* data, int size, int64_t pts, int64_t dts);
     bool EnsureBitstreamRoom(size_t needed);
@@ -104,6 +131,7 @@ private:
     AVBSFContext* bitstreamFilter = nullptr;
     std::vector<uint8_t> bitstreamBuffer;
     mfxSession session = nullptr;
+    VaDisplay vaDisplay;
     mfxVideoParam videoParam{};
     std::unique_ptr<SysMemFrameAllocator> allocator;
     mfxFrameAllocResponse response{};

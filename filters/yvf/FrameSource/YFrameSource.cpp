@@ -2,6 +2,7 @@
 
 #include "filters/yvf/FrameSource/BitstreamRoutines.h"
 #include "filters/yvf/FrameSource/CuvidDecoder.h"
+#include "filters/yvf/FrameSource/HardwareFallback.h"
 #include "filters/yvf/FrameSource/IntelVideoDecoder.h"
 #include "filters/yvf/FrameSource/YDXVA2Decoder.h"
 #include "filters/yvf/FrameSource/YFrameSourceUncompressed.h"
@@ -466,7 +467,8 @@ YFrameSource* CreateFrameSource(VideoFilterSettings* settings, const AM_MEDIA_TY
             CuvidDecoder candidate;
             const int32_t codec = candidate.Probe(settings, type);
             if (codec && (HwWord(settings, codec) & YVF_HW_CUVID))
-                source = TryOpen(std::make_unique<CuvidDecoder>(), settings, type, outputWidth, outputHeight);
+                source = TryOpen(std::make_unique<HardwareFallbackSource>(std::make_unique<CuvidDecoder>()),
+                                 settings, type, outputWidth, outputHeight);
         }
         if (!source) {
             YDXVA2Decoder candidate(0);
@@ -483,7 +485,9 @@ YFrameSource* CreateFrameSource(VideoFilterSettings* settings, const AM_MEDIA_TY
             CIntelVideoDecoder candidate;
             const int32_t codec = candidate.Probe(settings, type);
             if (codec && QuickSyncWanted(settings, codec))
-                source = TryOpen(std::make_unique<CIntelVideoDecoder>(), settings, type, outputWidth, outputHeight);
+                source =
+                    TryOpen(std::make_unique<HardwareFallbackSource>(std::make_unique<CIntelVideoDecoder>()),
+                            settings, type, outputWidth, outputHeight);
         }
         if (!source)
             source = TryOpen(std::make_unique<YFrameSourceYVC>(), settings, type, outputWidth, outputHeight);

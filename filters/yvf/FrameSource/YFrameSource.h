@@ -100,6 +100,10 @@ public:
     int64_t lastStart = kNoTime;
     // The size of the internal planes: every delivered picture has it.
     int planeWidth = 0, planeHeight = 0;
+    // Set by a hardware decoder that cannot go on with the stream it was given
+    // (the device refused it, or its pending input reached its bound): the
+    // source that holds it decodes in software from then on.
+    bool gaveUp = false;
 
 protected:
     // Frees the context and the internal planes (after an open still under way).

@@ -6,6 +6,7 @@
 #include "CuvidStandIn.h"
 
 #include "filters/yvf/FrameSource/CuvidDecoder.h"
+#include "filters/yvf/FrameSource/HardwareFallback.h"
 #include "filters/yvf/VideoFilterSettings.h"
 
 #include "platform/dshow/Guids.h"
@@ -145,6 +146,39 @@ TEST_F(CuvidStreaming, ShortMpeg2VideoBlockIsNotReadPastItsEnd) {
     header->bmiHeader.biHeight = 48;
     header->bmiHeader.biCompression = subtype.Data1;
     EXPECT_TRUE(decoder->Open(&settings, &type, 64, 48));
+}
+
+// Chosen for the stream, the device is on trial until its first picture: one
+// that decodes pictures but never shows one is given up for software after
+// the trial's packets; one that shows them keeps the stream.
+TEST_F(CuvidStreaming, ADeviceThatShowsNothingIsGivenUpAfterItsTrial) {
+    settings.hwDecoderWords[YVF_HW_H264] = YVF_HW_CUVID;
+    for (const bool shows : {false, true}) {
+        SCOPED_TRACE(shows ? "shows pictures" : "shows nothing");
+        CMediaType type = VideoType(64, 48, "H264");
+        std::unique_ptr<YFrameSource> source(CreateFrameSource(&settings, &type, 64, 48));
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->kind, FrameSourceCuvid);
+        const size_t packets = 2 * HardwareFallbackSource::kTrialPackets;
+        for (size_t i = 0; i < packets; ++i) {
+            const std::string n = std::to_string(i % 20);
+            std::string script = (i == 0 ? "S64x48 P" : "P") + n + (i == 0 ? "i" : "") + "=" + n;
+            if (shows) script += " D" + n;
+            std::vector<uint8_t> bytes(script.begin(), script.end());
+            AVPacket* packet = av_packet_alloc();
+            packet->data = bytes.data();
+            packet->size = int(bytes.size());
+            packet->pts = int64_t(i) * 400000;
+            VideoPicture picture;
+            source->Decode(&settings, packet, &picture, 0);
+            av_packet_free(&packet);
+            const bool trialOver = i + 1 >= HardwareFallbackSource::kTrialPackets;
+            ASSERT_EQ(source->kind, shows || !trialOver ? FrameSourceCuvid : FrameSourceSoftware) << i;
+        }
+        const char* name = nullptr;
+        source->GetName(&name);
+        EXPECT_STREQ(name, shows ? "NVIDIA" : "YVC");
+    }
 }
 
 // The sequence callback makes the decoder of the coded size (once more after

@@ -9,6 +9,7 @@
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include "filters/yvf/FrameSource/CuvidDecoder.h"
+#include "filters/yvf/FrameSource/HardwareFallback.h"
 #include "filters/yvf/FrameSource/IntelVideoDecoder.h"
 #include "filters/yvf/FrameSource/YDXVA2Decoder.h"
 #include "filters/yvf/VideoFilterSettings.h"
@@ -26,9 +27,13 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace hardwaretest {
 
@@ -242,8 +247,15 @@ bool intel = true;
 mfxStatus hardware = MFX_ERR_UNSUPPORTED;
 mfxStatus software = MFX_ERR_UNSUPPORTED;
 int sessions = 0;
+bool haveDisplay = true;
+int displaysOpen = 0;
+int displayObject = 0;
+mfxHandleType handedType = mfxHandleType(0);
+mfxHDL handed = nullptr;
+std::vector<std::string> events;
 bool Intel() { return intel; }
 mfxStatus Init(mfxIMPL impl, mfxVersion*, mfxSession* session) {
+    events.push_back(impl == MFX_IMPL_SOFTWARE ? "software session" : "hardware session");
     const mfxStatus status = impl == MFX_IMPL_SOFTWARE ? software : hardware;
     if (status >= MFX_ERR_NONE) {
         static int s;
@@ -253,7 +265,70 @@ mfxStatus Init(mfxIMPL impl, mfxVersion*, mfxSession* session) {
     return status;
 }
 mfxStatus Close(mfxSession) {
+    events.push_back("close session");
     --sessions;
+    return MFX_ERR_NONE;
+}
+bool OpenDisplay(VaDisplay* display) {
+    events.push_back("open display");
+    if (!haveDisplay) return false;
+    display->display = &displayObject;
+    ++displaysOpen;
+    return true;
+}
+void CloseDisplay(VaDisplay* display) {
+    events.push_back("close display");
+    --displaysOpen;
+    *display = VaDisplay{};
+}
+mfxStatus SetHandle(mfxSession, mfxHandleType type, mfxHDL handle) {
+    events.push_back("hand over display");
+    handedType = type;
+    handed = handle;
+    return MFX_ERR_NONE;
+}
+
+// Devices: one that takes every packet and never finds a stream header in
+// them (a session without its display), one that refuses the stream, and
+// one that decodes a 64 x 48 picture from every packet, stamped with its time.
+size_t headersAsked = 0;
+mfxStatus HeaderNeverFound(mfxSession, mfxBitstream*, mfxVideoParam*) {
+    ++headersAsked;
+    return MFX_ERR_MORE_DATA;
+}
+mfxStatus HeaderRefused(mfxSession, mfxBitstream*, mfxVideoParam*) {
+    ++headersAsked;
+    return MFX_ERR_UNSUPPORTED;
+}
+mfxStatus HeaderFound(mfxSession, mfxBitstream*, mfxVideoParam* parameters) {
+    mfxFrameInfo& info = parameters->mfx.FrameInfo;
+    info.Width = info.CropW = 64;
+    info.Height = info.CropH = 48;
+    info.FrameRateExtN = 25;
+    info.FrameRateExtD = 1;
+    return MFX_ERR_NONE;
+}
+mfxStatus QueryIOSurf(mfxSession, mfxVideoParam*, mfxFrameAllocRequest* request) {
+    request->NumFrameSuggested = 2;
+    return MFX_ERR_NONE;
+}
+mfxStatus DecodeInit(mfxSession, mfxVideoParam*) {
+    return MFX_ERR_NONE;
+}
+mfxStatus DecodeFrame(mfxSession, mfxBitstream* bitstream, mfxFrameSurface1* work, mfxFrameSurface1** out,
+                      mfxSyncPoint* sync) {
+    if (!bitstream || bitstream->DataLength == 0) return MFX_ERR_MORE_DATA;
+    bitstream->DataOffset += bitstream->DataLength;
+    bitstream->DataLength = 0;
+    work->Data.TimeStamp = bitstream->TimeStamp;
+    for (int y = 0; y < 48; ++y)
+        std::memset(work->Data.Y + size_t(y) * work->Data.Pitch, 0x50, 64);
+    *out = work;
+    static int point;
+    *sync = reinterpret_cast<mfxSyncPoint>(&point);
+    return MFX_ERR_NONE;
+}
+mfxStatus SyncOperation(mfxSession, mfxSyncPoint, mfxU32) {
     return MFX_ERR_NONE;
 }
 mfxStatus SetPriority(mfxSession, mfxPriority) {
@@ -276,9 +351,40 @@ struct QuickSyncInjection : ::testing::Test {
         api.setPriority = &fakemfx::SetPriority;
         api.decodeClose = &fakemfx::DecodeClose;
         api.userUnregister = &fakemfx::Unregister;
+        api.openVaDisplay = &fakemfx::OpenDisplay;
+        api.closeVaDisplay = &fakemfx::CloseDisplay;
+        api.setHandle = &fakemfx::SetHandle;
+        fakemfx::intel = true;
+        fakemfx::haveDisplay = true;
+        fakemfx::events.clear();
         SetMfxApi(&api);
     }
-    void TearDown() override { SetMfxApi(nullptr); }
+    void TearDown() override {
+        SetMfxApi(nullptr);
+        EXPECT_EQ(fakemfx::displaysOpen, 0); // every display opened was closed again
+    }
+    // A hardware session on a device of the given header behaviour.
+    void Device(mfxStatus (*decodeHeader)(mfxSession, mfxBitstream*, mfxVideoParam*)) {
+        fakemfx::hardware = MFX_ERR_NONE;
+        api.decodeHeader = decodeHeader;
+        api.queryIOSurf = &fakemfx::QueryIOSurf;
+        api.decodeInit = &fakemfx::DecodeInit;
+        api.decodeFrameAsync = &fakemfx::DecodeFrame;
+        api.syncOperation = &fakemfx::SyncOperation;
+        SetMfxApi(&api);
+    }
+    // One packet of `size` bytes into the source; >= 0 when a picture came out.
+    static int32_t Feed(YFrameSource& source, VideoFilterSettings& settings, size_t size, int64_t pts,
+                        VideoPicture* picture) {
+        std::vector<uint8_t> bytes(size, 0x11);
+        AVPacket* packet = av_packet_alloc();
+        packet->data = bytes.data();
+        packet->size = int(bytes.size());
+        packet->pts = packet->dts = pts;
+        const int32_t result = source.Decode(&settings, packet, picture, 0);
+        av_packet_free(&packet);
+        return result;
+    }
     MfxApi api;
 };
 
@@ -576,6 +682,155 @@ TEST_F(Dxva2OnLayer, NativeConnectionWithoutTheRenderersManagerGoesOnInSoftware)
     EXPECT_EQ(decoder.mode, 0);
     EXPECT_EQ(decoder.kind, FrameSourceSoftware);
     EXPECT_EQ(SourceName(&decoder), "YVC");
+}
+
+TEST_F(QuickSyncInjection, TheHardwareSessionWorksOnTheVaDisplay) {
+    fakemfx::hardware = MFX_ERR_NONE;
+    VideoFilterSettings s;
+    CMediaType type = H264Type();
+    {
+        CIntelVideoDecoder decoder;
+        ASSERT_TRUE(decoder.Open(&s, &type, 320, 240));
+        EXPECT_EQ(fakemfx::handedType, MFX_HANDLE_VA_DISPLAY);
+        EXPECT_EQ(fakemfx::handed, &fakemfx::displayObject);
+    }
+    // The display before the session, the session closed before its display:
+    // once for the probe that opening begins with, once for the decoder.
+    const std::vector<std::string> session = {"open display", "hardware session", "hand over display",
+                                              "close session", "close display"};
+    std::vector<std::string> twice = session;
+    twice.insert(twice.end(), session.begin(), session.end());
+    EXPECT_EQ(fakemfx::events, twice);
+    // Without a render node nothing asks the SDK: open and probe fail at once,
+    // and the source decodes in software.
+    fakemfx::haveDisplay = false;
+    fakemfx::events.clear();
+    {
+        CIntelVideoDecoder decoder;
+        EXPECT_EQ(decoder.Probe(&s, &type), 0);
+        EXPECT_FALSE(decoder.Open(&s, &type, 320, 240));
+    }
+    EXPECT_EQ(fakemfx::events, (std::vector<std::string>{"open display", "open display"}));
+    s.hwDecoderWords[YVF_HW_H264] = YVF_HW_QUICKSYNC;
+    std::unique_ptr<YFrameSource> source(CreateFrameSource(&s, &type, 320, 240));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(SourceName(source.get()), "YVC");
+    // This machine's own display: none without an Intel render node.
+    if (IntelRenderNodes("/dev/dri", "/sys/class/drm").empty()) {
+        VaDisplay display;
+        EXPECT_FALSE(RealMfxApi().openVaDisplay(&display));
+        EXPECT_EQ(display.fd, -1);
+    }
+}
+
+TEST(QuickSyncDisplay, OnlyIntelRenderNodesInOrder) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("vek-dri-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    const auto node = [&](const std::string& name, const char* vendor) {
+        std::filesystem::create_directories(root / "dev");
+        std::ofstream(root / "dev" / name) << "";
+        if (!vendor) return;
+        std::filesystem::create_directories(root / "class" / name / "device");
+        std::ofstream(root / "class" / name / "device" / "vendor") << vendor << "\n";
+    };
+    node("renderD130", "0x8086");
+    node("renderD128", "0x1002");
+    node("card0", "0x8086");
+    node("renderD129", "0x8086");
+    node("renderD131", nullptr);
+    node("renderD1x", "0x8086");
+    const std::string dev = (root / "dev").string();
+    EXPECT_EQ(IntelRenderNodes(dev, (root / "class").string()),
+              (std::vector<std::string>{dev + "/renderD129", dev + "/renderD130"}));
+    EXPECT_TRUE(IntelRenderNodes((root / "none").string(), (root / "class").string()).empty());
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(QuickSyncInjection, InputOfADeviceThatNeverDecodesIsBounded) {
+    Device(&fakemfx::HeaderNeverFound);
+    VideoFilterSettings s;
+    CMediaType type = H264Type();
+    CIntelVideoDecoder decoder;
+    ASSERT_TRUE(decoder.Open(&s, &type, 320, 240));
+    VideoPicture picture;
+    int fed = 0;
+    while (!decoder.gaveUp && fed < 100) {
+        EXPECT_LT(Feed(decoder, s, size_t(1) << 20, kNoTime, &picture), 0);
+        ++fed;
+    }
+    EXPECT_TRUE(decoder.gaveUp);
+    EXPECT_LE(size_t(decoder.bitstream.MaxLength), CIntelVideoDecoder::kMaxPendingBytes);
+    EXPECT_LE(size_t(fed) << 20, CIntelVideoDecoder::kMaxPendingBytes + (size_t(1) << 20));
+}
+
+TEST_F(QuickSyncInjection, PacketTimesBeforeZeroComeBackOnTheirPictures) {
+    Device(&fakemfx::HeaderFound);
+    VideoFilterSettings s;
+    CMediaType type = H264Type(64, 48);
+    CIntelVideoDecoder decoder;
+    ASSERT_TRUE(decoder.Open(&s, &type, 64, 48));
+    for (int64_t pts : {int64_t(-800000), int64_t(-400000), int64_t(0), int64_t(400000)}) {
+        SCOPED_TRACE(pts);
+        VideoPicture picture;
+        ASSERT_GE(Feed(decoder, s, 16, pts, &picture), 0);
+        EXPECT_EQ(picture.start, pts);
+        EXPECT_EQ(picture.planes[0][0], 0x50);
+    }
+}
+
+// The trial of a hardware source: a device that never decodes, or refuses the
+// stream, is replaced by software decoding with every picture from the start;
+// a working one keeps the stream.
+TEST_F(QuickSyncInjection, ADeviceThatCannotDecodeFallsBackToSoftwareWithEveryPicture) {
+    if (!mediatest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    // Longer than the trial, so that the fallback comes in the middle of the stream.
+    const std::string path =
+        mediatest::MakeMedia("qsv.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                                         "-c:v", "libx264", "-bf", "2"});
+    ASSERT_FALSE(path.empty());
+    const auto reference = yvftest::ReferenceFrames(path, 320, 240);
+    ASSERT_GT(reference.size(), HardwareFallbackSource::kTrialPackets);
+    struct Case {
+        const char* name;
+        mfxStatus (*header)(mfxSession, mfxBitstream*, mfxVideoParam*);
+        size_t packetsTried; // by the device before software takes over
+    };
+    for (const Case& c : {Case{"never decodes", &fakemfx::HeaderNeverFound, HardwareFallbackSource::kTrialPackets},
+                          Case{"refuses the stream", &fakemfx::HeaderRefused, 1}}) {
+        SCOPED_TRACE(c.name);
+        Device(c.header);
+        fakemfx::headersAsked = 0;
+        yvftest::DecodeOptions options;
+        options.inProcess = true;
+        options.configure = [](IYvf* yvf) {
+            int32_t words[8] = {};
+            words[YVF_HW_H264] = YVF_HW_QUICKSYNC;
+            yvf->setHwDecoderCodecs(words);
+        };
+        const yvftest::DecodeResult result = yvftest::DecodeFile(path, options);
+        EXPECT_TRUE(result.completed);
+        ASSERT_EQ(result.samples.size(), reference.size());
+        for (size_t i = 0; i < reference.size(); ++i)
+            EXPECT_TRUE(yvftest::Yv12SampleToI420(result.samples[i].data, 320, 240, 320) == reference[i])
+                << i;
+        EXPECT_EQ(fakemfx::headersAsked, c.packetsTried);
+        EXPECT_EQ(fakemfx::sessions, 0);
+    }
+
+    // A working device keeps its stream past the trial.
+    Device(&fakemfx::HeaderFound);
+    VideoFilterSettings s;
+    s.hwDecoderWords[YVF_HW_H264] = YVF_HW_QUICKSYNC;
+    CMediaType type = H264Type(64, 48);
+    std::unique_ptr<YFrameSource> source(CreateFrameSource(&s, &type, 64, 48));
+    ASSERT_TRUE(source);
+    for (size_t i = 0; i < 2 * HardwareFallbackSource::kTrialPackets; ++i) {
+        VideoPicture picture;
+        ASSERT_GE(Feed(*source, s, 16, int64_t(i) * 400000, &picture), 0);
+    }
+    EXPECT_EQ(source->kind, FrameSourceQuickSync);
+    EXPECT_EQ(SourceName(source.get()), "Intel");
 }
 
 } // namespace hardwaretest

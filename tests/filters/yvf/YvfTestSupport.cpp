@@ -3,6 +3,8 @@
 #include "tests/common/TestWaitScale.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
+#include "filters/yvf/YVF_Filter.h"
+
 #include "platform/dshow/MediaFilters.h"
 #include "platform/text/TextConv.h"
 
@@ -40,6 +42,14 @@ ComPtr<IBaseFilter> CreateYvf() {
         return {};
     ComPtr<IBaseFilter> filter;
     factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf()));
+    return filter;
+}
+
+ComPtr<IBaseFilter> CreateYvfInProcess() {
+    HRESULT hr = S_OK;
+    CUnknown* object = yvf::CYVF_Filter::CreateInstance(nullptr, &hr);
+    ComPtr<IBaseFilter> filter;
+    if (object) object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf()));
     return filter;
 }
 
@@ -106,7 +116,7 @@ bool BuildYvfGraph(const std::string& path, const DecodeOptions& options, Decode
     if (graph->AddSourceFilter(Wide(path).c_str(), L"Source", source.GetAddressOf()) != S_OK) return false;
     CoCreateInstance(vek::dshow::CLSID_FfmpegSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                      reinterpret_cast<void**>(splitter.GetAddressOf()));
-    built.yvf = CreateYvf();
+    built.yvf = options.inProcess ? CreateYvfInProcess() : CreateYvf();
     ComPtr<IBaseFilter>& yvf = built.yvf;
     if (!splitter || !yvf) return false;
     graph->AddFilter(splitter.Get(), L"Splitter");

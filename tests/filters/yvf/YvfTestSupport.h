@@ -35,6 +35,10 @@ struct DecodeOptions {
     bool singleThreadChain = true; // false: the chain's worker, and direct decoding
     DWORD timeoutMs = 60000; // stretched by VEK_TEST_WAIT_SCALE
     REFERENCE_TIME seekTo = -1; // >= 0: the graph is positioned there before it runs
+    // The filter of this program's own copy of the filter library instead of
+    // the module's: only that copy sees a stand-in put behind one of its seams
+    // (the Media SDK, the CUVID driver).
+    bool inProcess = false;
 };
 
 struct DecodeResult {
