@@ -11,6 +11,8 @@ $ff $av -c:v libx264 -g 3 -c:a aac "$out/mp4/h264-aac-last.mp4"
 $ff $av -c:v mpeg4 -c:a aac "$out/mp4/part2.mp4"
 $ff $av -c:v rawvideo -pix_fmt rgb24 -c:a pcm_s16be "$out/mp4/raw-twos.mov"
 $ff -f lavfi -i sine=sample_rate=8000 -t 0.5 -c:a pcm_s16le "$out/mp4/sowt.mov"
+# Every sample-entry type the MP4 reader knows, which ffmpeg mostly does not write.
+python3 "$(dirname "$0")/mp4-entry-seeds.py" "$out/mp4"
 mkdir -p "$out/flv"
 # FLV audio is 44100, 22050 or 11025 Hz.
 av="-f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=sample_rate=22050 -t 0.5"
