@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -101,20 +104,48 @@ int RunVastDocument(const uint8_t* data, size_t size) {
 }
 
 int RunLiveCommand(const uint8_t* data, size_t size) {
-    // A message body arrives zero-terminated; a zero inside ends it early.
-    std::string body(reinterpret_cast<const char*>(data), size);
-    std::unique_ptr<CLiveKezBase> command = ParseLiveCommand(body.c_str());
-    if (!command) return 0;
-    if (command->m_nType < 1 || command->m_nType > 5) OnlineFuzzBroken("an unknown command type");
-    if (const auto* shutdown = dynamic_cast<const CLiveKezShutDown*>(command.get())) {
-        if (shutdown->m_alert.size() > CLiveKezShutDown::kMaxAlert) OnlineFuzzBroken("an unbounded alert");
-    }
-    if (const auto* web = dynamic_cast<const CLiveKezOpenMiniWeb*>(command.get())) {
-        if (web->m_url && web->m_url->size() > kOnlineFuzzMaxText) OnlineFuzzBroken("an unbounded address");
-    }
-    // The ring takes it as the client would.
+    // Message bodies arrive zero-terminated, one after another on one
+    // connection, into one ring that the command step drains now and then:
+    // the input is a run of bodies, each ended by a zero, and an odd-length
+    // body lets the step take one command out after it is queued.
     LiveCommandRing ring;
-    if (ring.Push(std::move(command)) != 1 || !ring.Pop()) OnlineFuzzBroken("the ring lost a command");
+    std::deque<const CLiveKezBase*> queued;
+    const auto takeOne = [&] {
+        std::unique_ptr<CLiveKezBase> taken = ring.Pop();
+        if (queued.empty() != !taken) OnlineFuzzBroken("the ring and its commands disagree");
+        if (!taken) return;
+        if (taken.get() != queued.front()) OnlineFuzzBroken("the ring changed the order of its commands");
+        queued.pop_front();
+    };
+    size_t at = 0;
+    for (int bodies = 0; at < size && bodies < 1000; ++bodies) {
+        const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(data + at, 0, size - at));
+        const size_t length = zero ? size_t(zero - (data + at)) : size - at;
+        const std::string body(reinterpret_cast<const char*>(data + at), length);
+        at += length + 1;
+        std::unique_ptr<CLiveKezBase> command = ParseLiveCommand(body.c_str());
+        if (command) {
+            if (command->m_nType < 1 || command->m_nType > 5) OnlineFuzzBroken("an unknown command type");
+            if (const auto* shutdown = dynamic_cast<const CLiveKezShutDown*>(command.get())) {
+                if (shutdown->m_alert.size() > CLiveKezShutDown::kMaxAlert)
+                    OnlineFuzzBroken("an unbounded alert");
+            }
+            if (const auto* web = dynamic_cast<const CLiveKezOpenMiniWeb*>(command.get())) {
+                if (web->m_url && web->m_url->size() > kOnlineFuzzMaxText)
+                    OnlineFuzzBroken("an unbounded address");
+            }
+            const CLiveKezBase* raw = command.get();
+            if (ring.Push(std::move(command)) == 1) {
+                queued.push_back(raw);
+            } else if (queued.size() + 1 < size_t(LiveCommandRing::kSlots)) {
+                OnlineFuzzBroken("the ring refused a command while it had room");
+            }
+        }
+        if (length % 2) takeOne();
+    }
+    while (!queued.empty())
+        takeOne();
+    if (ring.Pop()) OnlineFuzzBroken("the ring gave a command it was never given");
     return 0;
 }
 

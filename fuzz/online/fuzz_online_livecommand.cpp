@@ -1,4 +1,5 @@
-// libFuzzer target: the reader of live-command message bodies.
+// libFuzzer target: the reader of live-command message bodies, a run of them
+// into the one command ring the client fills and the command step drains.
 
 #include "fuzz/online/OnlineFuzzEntries.h"
 
