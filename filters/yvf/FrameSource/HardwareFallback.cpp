@@ -63,14 +63,10 @@ int32_t HardwareFallbackSource::Decode(VideoFilterSettings* settings, AVPacket* 
     if (!hardware_) return DecodeInSoftware(settings, packet, picture, drain);
 
     const bool hasData = packet && packet->data && packet->size > 0;
-    KeptPacket now;
-    if (hasData) {
-        now = Keep(packet);
-        if (!decodedOnce_) {
-            kept_.push_back(now);
-            keptBytes_ += now.data.size();
-            ++fedWithoutPicture_;
-        }
+    if (hasData && !decodedOnce_) {
+        kept_.push_back(Keep(packet));
+        keptBytes_ += kept_.back().data.size();
+        ++fedWithoutPicture_;
     }
     const int32_t decoded = current_->Decode(settings, packet, picture, drain);
     if (decoded >= 0) {
@@ -92,7 +88,7 @@ int32_t HardwareFallbackSource::Decode(VideoFilterSettings* settings, AVPacket* 
     if (!decodedOnce_)
         again = std::move(kept_);
     else if (hasData)
-        again.push_back(std::move(now));
+        again.push_back(Keep(packet));
     kept_.clear();
     keptBytes_ = 0;
     if (!FallBack(settings)) return -1;
@@ -116,9 +112,9 @@ bool HardwareFallbackSource::FallBack(VideoFilterSettings* settings) {
     return true;
 }
 
-// The packets still to replay go first, one a call: each call hands out at
-// most one picture, and the filter calls again without input while pictures
-// come, so the replay is done within the packet that began it.
+// The packets still to replay go first, up to the one that gives a picture:
+// a call hands out at most one, and the filter calls again without input
+// while pictures come, so the replay is done within the packet that began it.
 int32_t HardwareFallbackSource::DecodeInSoftware(VideoFilterSettings* settings, AVPacket* packet,
                                                  VideoPicture* picture, int drain) {
     if (replay_.empty()) {

@@ -40,8 +40,6 @@ public:
     int32_t GetExtraBufferCount() override;
     int32_t Probe(VideoFilterSettings* settings, const AM_MEDIA_TYPE* type) override;
 
-    bool InSoftware() const { return !hardware_; }
-
 private:
     struct KeptPacket {
         std::vector<uint8_t> data;
