@@ -262,7 +262,7 @@ bool RunChain(IFileWrapper* file, const std::wstring& callerPath, bool network, 
 } // namespace
 
 bool IsNetworkUrl(const std::wstring& path) {
-    for (const wchar_t* prefix : {L"http://", L"www.", L"avis://", L"ogms://", L"veks://", L"mms://", L"mmst://",
+    for (const wchar_t* prefix : {L"http://", L"https://", L"www.", L"avis://", L"ogms://", L"veks://", L"mms://", L"mmst://",
                                   L"mmsu://", L"vekp2p://"})
         if (StartsWithNoCase(path, prefix)) return true;
     return false;
@@ -330,7 +330,7 @@ int CheckNetworkAnswer(const std::wstring& url, int* answer) {
     const std::wstring lower = vek::text::ToLower(prepared);
     Yul::TraceToReceiver(L"URL %s", prepared);
     const wchar_t* matched = nullptr;
-    for (const wchar_t* prefix : {L"avis://", L"ogms://", L"http://", L"www."}) {
+    for (const wchar_t* prefix : {L"avis://", L"ogms://", L"http://", L"https://", L"www."}) {
         if (lower.rfind(prefix, 0) == 0) {
             matched = prefix;
             break;

@@ -173,13 +173,17 @@ TEST_F(PlaybackMessages, ErrorTextsByCode) {
         }
         EXPECT_EQ(wnd->Has(L"RequestCloseMedia"), c.closes);
     }
-    // A network address that fails to render names the server.
-    wnd->mediaPath = L"http://stream.example/live";
-    wnd->calls.clear();
-    wnd->SendMessage(WM_VEK_ERRORMSG, 0x51, 0);
-    ASSERT_FALSE(wnd->calls.empty());
-    EXPECT_NE(wnd->calls.front().find(L"Cannot connect to the streaming server."), std::wstring::npos);
-    EXPECT_NE(wnd->calls.front().find(L"0x00000071"), std::wstring::npos);
+    // A network address that fails to render names the server, whatever its scheme.
+    for (const wchar_t* address : {L"http://stream.example/live", L"https://stream.example/live"}) {
+        SCOPED_TRACE(vek::text::WideToUtf8(address));
+        wnd->mediaPath = address;
+        wnd->calls.clear();
+        wnd->SendMessage(WM_VEK_ERRORMSG, 0x51, 0);
+        ASSERT_FALSE(wnd->calls.empty());
+        EXPECT_NE(wnd->calls.front().find(L"Cannot connect to the streaming server."), std::wstring::npos);
+        EXPECT_NE(wnd->calls.front().find(L"0x00000071"), std::wstring::npos);
+        EXPECT_EQ(wnd->calls.front().find(L"does not exist"), std::wstring::npos);
+    }
 }
 
 TEST_F(PlaybackMessages, LanguageTextWithHostileConversionsFallsBackToEnglish) {

@@ -339,7 +339,8 @@ TEST(CheckMediaFormatTest, PathTestsAndPredicates) {
     EXPECT_TRUE(IsNetworkUrl(L"HTTP://x"));
     EXPECT_TRUE(IsNetworkUrl(L"www.example.com/a"));
     EXPECT_TRUE(IsNetworkUrl(L"MMSU://x"));
-    EXPECT_FALSE(IsNetworkUrl(L"https://x")) << "not among the network prefixes";
+    EXPECT_TRUE(IsNetworkUrl(L"HTTPS://x"));
+    EXPECT_FALSE(IsWildcardPath(L"https://x/a?b=1"));
     EXPECT_FALSE(IsNetworkUrl(L"/www.file"));
     EXPECT_TRUE(IsWildcardPath(L"/films/*.avi"));
     EXPECT_FALSE(IsWildcardPath(L"http://x/a?b=1"));
