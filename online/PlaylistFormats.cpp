@@ -245,17 +245,22 @@ int CPlayListMain::ReadAsxPlaylist(const std::wstring& title, const std::wstring
     if (!xmp.LoadFile(file) || !xmp.root) return 0;
 
     std::wstring playlistTitle;
-    const Yul::YXmpData* level = xmp.root.get();
-    for (size_t i = 0; i < level->children.size(); ++i) {
-        const Yul::YXmpData* child = level->children[i].get();
+    // The elements a repeat holds are read in its place, and the walk goes on
+    // after it: the levels entered, each with the index of its next child.
+    std::vector<std::pair<const Yul::YXmpData*, size_t>> levels{{xmp.root.get(), 0}};
+    while (!levels.empty()) {
+        auto& [level, next] = levels.back();
+        if (next >= level->children.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const Yul::YXmpData* child = level->children[next++].get();
         if (child->kind != Yul::XmpElement) continue;
         if (child->name == L"title") {
             const Yul::YXmpData* text = child->GetTextChild();
             if (text && !text->GetText().empty()) playlistTitle = text->GetText();
         } else if (child->name == L"repeat") {
-            // The walk goes on inside the repeat and ends with it.
-            level = child;
-            i = static_cast<size_t>(-1);
+            levels.emplace_back(child, 0);
         } else if (child->name == L"entry") {
             const Yul::YXmpData* ref = child->FindChild(L"ref");
             if (!ref) continue;

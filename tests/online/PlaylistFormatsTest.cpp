@@ -132,13 +132,18 @@ TEST_F(PlaylistFiles, AsxNamesCompareWithTheirCase) {
     EXPECT_EQ(list.GetCount(), 0);
 }
 
-TEST_F(PlaylistFiles, AsxReadsNothingAfterARepeat) {
+TEST_F(PlaylistFiles, AsxReadsARepeatInItsPlaceAndGoesOnAfterIt) {
     const std::wstring asx = Write("repeat.asx",
                                    "<asx><entry><ref href=\"/m/before\"/></entry>"
-                                   "<repeat><entry><ref href=\"/m/inside\"/></entry></repeat>"
+                                   "<repeat><entry><ref href=\"/m/inside\"/></entry>"
+                                   "<repeat><entry><ref href=\"/m/deeper\"/></entry></repeat>"
+                                   "<entry><ref href=\"/m/inside-after\"/></entry></repeat>"
+                                   "<title>Later</title>"
                                    "<entry><ref href=\"/m/after\"/></entry></asx>");
     EXPECT_EQ(list.AddPlaylistFile(ProbeAdd(asx)), 1);
-    EXPECT_EQ(Paths(list), (std::vector<std::wstring>{L"/m/before", L"/m/inside"}));
+    EXPECT_EQ(Paths(list), (std::vector<std::wstring>{L"/m/before", L"/m/inside", L"/m/deeper", L"/m/inside-after",
+                                                      L"/m/after"}));
+    EXPECT_EQ(list.m_arrItems[4]->m_strTitle, L"Later");
 }
 
 TEST_F(PlaylistFiles, AsxTitlesTimesAndReferenceAttributes) {
