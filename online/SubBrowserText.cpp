@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,10 +75,18 @@ struct SamiUnits {
     }
 };
 
-// Where a start value lies in the file (units [first, end)) and what it becomes.
-struct SamiStartValue {
+// Where a time value lies in the file (units [first, end)) and what it
+// becomes, before it is kept within 0 and 2^31 - 1.
+struct SamiTimeValue {
     size_t first = 0, end = 0;
     long long shifted = 0;
+};
+
+// One SYNC tag: where it opens (its '<') and its Start and End values.
+struct SamiSyncTag {
+    size_t open = 0;
+    SamiTimeValue start;
+    std::optional<SamiTimeValue> end;
 };
 
 bool SamiMatchWord(const SamiUnits& u, size_t at, size_t end, const char* word) {
@@ -87,10 +96,11 @@ bool SamiMatchWord(const SamiUnits& u, size_t at, size_t end, const char* word) 
 }
 
 // The inside of one tag, units [begin, end): when it is a SYNC tag with a
-// Start attribute whose value begins with digits, those digits. The tag name
-// is SYNC in any case; attributes are "name", "name=value" or
-// "name='value'"/"name=\"value\"", separated by blanks.
-bool SamiFindStart(const SamiUnits& u, size_t begin, size_t end, int offsetMs, SamiStartValue& found) {
+// Start attribute whose value begins with digits, those digits, and the
+// digits of its End attribute when it has one. The tag name is SYNC in any
+// case; attributes are "name", "name=value" or "name='value'"/"name=\"value\"",
+// separated by blanks.
+bool SamiFindTimes(const SamiUnits& u, size_t begin, size_t end, int offsetMs, SamiSyncTag& found) {
     size_t i = begin;
     while (i < end && SamiIsBlank(u.At(i)))
         ++i;
@@ -98,13 +108,15 @@ bool SamiFindStart(const SamiUnits& u, size_t begin, size_t end, int offsetMs, S
     i += 4;
     // "SYNCSTART=" (no blank) is what the reader also takes.
     if (i < end && !SamiIsBlank(u.At(i)) && !SamiMatchWord(u, i, end, "START")) return false;
+    bool haveStart = false;
     while (i < end) {
         while (i < end && (SamiIsBlank(u.At(i)) || u.At(i) == U'/'))
             ++i;
         const size_t nameBegin = i;
         while (i < end && !SamiIsBlank(u.At(i)) && u.At(i) != U'=' && u.At(i) != U'/')
             ++i;
-        const bool isStart = i - nameBegin == 5 && SamiMatchWord(u, nameBegin, end, "START");
+        const bool isStart = !haveStart && i - nameBegin == 5 && SamiMatchWord(u, nameBegin, end, "START");
+        const bool isEnd = !found.end && i - nameBegin == 3 && SamiMatchWord(u, nameBegin, end, "END");
         size_t j = i;
         while (j < end && SamiIsBlank(u.At(j)))
             ++j;
@@ -117,20 +129,26 @@ bool SamiFindStart(const SamiUnits& u, size_t begin, size_t end, int offsetMs, S
             ++j;
         char32_t quote = 0;
         if (j < end && (u.At(j) == U'"' || u.At(j) == U'\'')) quote = u.At(j++);
-        if (isStart) {
-            const size_t first = j;
-            long long value = 0;
+        if (isStart || isEnd) {
+            SamiTimeValue value;
+            value.first = j;
+            long long number = 0;
             while (j < end && u.At(j) >= U'0' && u.At(j) <= U'9') {
-                value = std::min(value * 10 + static_cast<long long>(u.At(j) - U'0'), 0x7FFFFFFFLL);
+                number = std::min(number * 10 + static_cast<long long>(u.At(j) - U'0'), 0x7FFFFFFFLL);
                 ++j;
             }
-            if (j == first) return false;
-            found.first = first;
-            found.end = j;
-            found.shifted = std::clamp(value + offsetMs, 0LL, 0x7FFFFFFFLL);
-            return true;
+            // A Start without digits makes no cue the reader would show.
+            if (j == value.first && isStart) return false;
+            value.end = j;
+            value.shifted = number + offsetMs;
+            if (isStart) {
+                found.start = value;
+                haveStart = true;
+            } else if (j > value.first) {
+                found.end = value;
+            }
         }
-        // Past the value of another attribute.
+        // Past the rest of the value.
         if (quote) {
             while (j < end && u.At(j) != quote)
                 ++j;
@@ -141,14 +159,20 @@ bool SamiFindStart(const SamiUnits& u, size_t begin, size_t end, int offsetMs, S
         }
         i = j;
     }
-    return false;
+    return haveStart;
 }
 
-// The file with the digits of every SYNC start value replaced by the shifted
-// value; every other byte as it was. A tag runs from its last '<' to the next
-// '>'; comments are skipped whole.
+// The file with the digits of every SYNC Start and End value replaced by the
+// shifted value; every other byte as it was. A tag runs from its last '<' to
+// the next '>'; comments are skipped whole.
+//
+// A shift to earlier times can move cues before the start of the media. The
+// one that would be showing when the media starts begins at 0; those before
+// it would never show, and are left out with their text up to the next SYNC
+// tag, as they are not seen with the shift on screen either: kept at 0 they
+// would all show together until the next cue.
 std::string SamiRewriteUnits(const SamiUnits& u, int offsetMs) {
-    std::vector<SamiStartValue> values;
+    std::vector<SamiSyncTag> tags;
     const size_t count = u.Count();
     size_t open = std::string::npos; // the unit after the last '<'
     for (size_t i = 0; i < count; ++i) {
@@ -164,20 +188,47 @@ std::string SamiRewriteUnits(const SamiUnits& u, int offsetMs) {
             }
             open = i + 1;
         } else if (c == U'>' && open != std::string::npos) {
-            SamiStartValue v;
-            if (SamiFindStart(u, open, i, offsetMs, v)) values.push_back(v);
+            SamiSyncTag tag;
+            tag.open = open - 1;
+            if (SamiFindTimes(u, open, i, offsetMs, tag)) tags.push_back(tag);
             open = std::string::npos;
         }
     }
+    // The latest start at or before 0: a cue that starts earlier is over by then.
+    std::optional<long long> showingAtZero;
+    for (const SamiSyncTag& tag : tags)
+        if (tag.start.shifted <= 0 && (!showingAtZero || tag.start.shifted > *showingAtZero))
+            showingAtZero = tag.start.shifted;
+
     std::string out;
-    out.reserve(u.bytes.size() + values.size() * 4);
+    out.reserve(u.bytes.size() + tags.size() * 8);
     size_t copied = 0; // bytes
-    for (const SamiStartValue& v : values) {
-        const size_t from = u.begin + v.first * u.width, to = u.begin + v.end * u.width;
-        out.append(u.bytes, copied, from - copied);
-        for (char digit : std::to_string(v.shifted))
-            u.Append(out, digit);
+    const auto copyTo = [&](size_t unit) {
+        const size_t to = u.begin + unit * u.width;
+        out.append(u.bytes, copied, to - copied);
         copied = to;
+    };
+    const auto writeValue = [&](const SamiTimeValue& v) {
+        copyTo(v.first);
+        for (char digit : std::to_string(std::clamp(v.shifted, 0LL, 0x7FFFFFFFLL)))
+            u.Append(out, digit);
+        copied = u.begin + v.end * u.width;
+    };
+    for (size_t t = 0; t < tags.size(); ++t) {
+        const SamiSyncTag& tag = tags[t];
+        // The last tag has no next one to end what it holds: it stays.
+        if (showingAtZero && tag.start.shifted < *showingAtZero && t + 1 < tags.size()) {
+            copyTo(tag.open);
+            copied = u.begin + tags[t + 1].open * u.width;
+            continue;
+        }
+        if (tag.end && tag.end->first < tag.start.first) {
+            writeValue(*tag.end);
+            writeValue(tag.start);
+        } else {
+            writeValue(tag.start);
+            if (tag.end) writeValue(*tag.end);
+        }
     }
     out.append(u.bytes, copied, std::string::npos);
     return out;

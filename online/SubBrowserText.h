@@ -11,15 +11,16 @@
 
 struct ISubtitle;
 
-// Copies a SAMI file with every SYNC start value shifted by offsetMs (negative
-// results become 0). 0 on success; E_FAIL when nothing was written (source
+// Copies a SAMI file with every SYNC start value shifted by offsetMs (and the
+// End values with them). A cue moved before 0 starts at 0 when it is the one
+// showing at 0; earlier ones are left out, so that no two cues pile up at 0. 0 on success; E_FAIL when nothing was written (source
 // missing, a folder, not ".smi"/".smil" in lower case, under 3 or from
 // 10,000,000 bytes, unreadable, UTF-32, or an existing destination that cannot
 // be opened for writing); 1011 when the destination cannot be written. Source
 // and destination may be the same file: the new text replaces the old one
 // whole, so a crash or a full disk leaves the old file or the new one.
-// Only the digits of the Start values change: every other byte, the
-// encoding and its mark included, is written back as it was read.
+// Only the digits of the times change (and the cues left out go): every
+// other byte, the encoding and its mark included, is written back as it was.
 int RewriteSamiSync(int offsetMs, const std::wstring& source, const std::wstring& destination);
 
 namespace vek::online {

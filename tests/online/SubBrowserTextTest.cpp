@@ -69,9 +69,9 @@ const std::wstring kSamiSmall = L"<SAMI><BODY>\n<SYNC Start=1000><P Class=KRCC>\
                                 L"<sync start=2000><P Class=KRCC>b\n"
                                 L"<SYNC Start=3000 End=4000><P>c\n</BODY></SAMI>\n";
 
-// Only the Start values change; every other character, the encoding and its
-// mark stay as they were.
-TEST(RewriteSamiSync, ShiftsTheStartValuesOnlyAndKeepsTheEncoding) {
+// Only the Start and End values change; every other character, the encoding
+// and its mark stay as they were.
+TEST(RewriteSamiSync, ShiftsTheTimesOnlyAndKeepsTheEncoding) {
     fixture::ScratchDir dir;
     struct Case {
         const char* name;
@@ -82,7 +82,7 @@ TEST(RewriteSamiSync, ShiftsTheStartValuesOnlyAndKeepsTheEncoding) {
         auto value = [&](int v) { return std::to_wstring(std::max(0, v + offset)); };
         return L"<SAMI><BODY>\n<SYNC Start=" + value(1000) +
                L"><P Class=KRCC>\uC548\uB155 1000\n<sync start=" + value(2000) +
-               L"><P Class=KRCC>b\n<SYNC Start=" + value(3000) + L" End=4000><P>c\n</BODY></SAMI>\n";
+               L"><P Class=KRCC>b\n<SYNC Start=" + value(3000) + L" End=" + value(4000) + L"><P>c\n</BODY></SAMI>\n";
     };
     auto utf8 = [](const std::wstring& t) { return vek::text::WideToUtf8(t); };
     auto utf8Mark = [](const std::wstring& t) { return "\xEF\xBB\xBF" + vek::text::WideToUtf8(t); };
@@ -110,7 +110,7 @@ TEST(RewriteSamiSync, ShiftsTheStartValuesOnlyAndKeepsTheEncoding) {
 
 // Tags as they are written in the wild: quoted values, closing tags, other
 // attributes before and after Start in any case, comments.
-TEST(RewriteSamiSync, TouchesNothingButTheStartDigits) {
+TEST(RewriteSamiSync, TouchesNothingButTheTimeDigits) {
     fixture::ScratchDir dir;
     struct Case {
         const char* in;
@@ -122,8 +122,12 @@ TEST(RewriteSamiSync, TouchesNothingButTheStartDigits) {
         {"<SYNC Start=1000></SYNC>", "<SYNC Start=1500></SYNC>"},
         {"</SYNC>", "</SYNC>"},
         {"<SYNC>", "<SYNC>"},
-        {"<SYNC Start=1000 END=2000 ID=x>", "<SYNC Start=1500 END=2000 ID=x>"},
-        {"<SYNC Start=1000 End=2000>", "<SYNC Start=1500 End=2000>"},
+        {"<SYNC Start=1000 END=2000 ID=x>", "<SYNC Start=1500 END=2500 ID=x>"},
+        {"<SYNC Start=1000 End=2000>", "<SYNC Start=1500 End=2500>"},
+        {"<SYNC End='2000' Start=1000>", "<SYNC End='2500' Start=1500>"},
+        {"<SYNC Start=1000 End=x2000>", "<SYNC Start=1500 End=x2000>"},
+        {"<SYNC End=2000>", "<SYNC End=2000>"},
+        {"<SYNC Start=1000 Ending=2000>", "<SYNC Start=1500 Ending=2000>"},
         {"<SYNC ID=\"a>1000\" Start=1000>", "<SYNC ID=\"a>1000\" Start=1000>"}, // '>' ends the tag
         {"<SYNC ID=1000 Start=1000>", "<SYNC ID=1000 Start=1500>"},
         {"<SYNC  Start = 1000 >", "<SYNC  Start = 1500 >"},
@@ -146,6 +150,37 @@ TEST(RewriteSamiSync, TouchesNothingButTheStartDigits) {
         SamiWrite(path, std::string("<SAMI><BODY>\r\n") + c.in + "\r\n</BODY></SAMI>");
         ASSERT_EQ(RewriteSamiSync(500, onlinetest::W(path), onlinetest::W(path)), 0);
         EXPECT_EQ(SamiRead(path), std::string("<SAMI><BODY>\r\n") + c.out + "\r\n</BODY></SAMI>");
+    }
+}
+
+// A shift to earlier times: the cue showing when the media starts begins at
+// 0 and those that would be over by then are left out, so no two cues come
+// to show together at 0; End values move with their starts.
+TEST(RewriteSamiSync, CuesShiftedBeforeTheStartAreNotPiledUpAtZero) {
+    fixture::ScratchDir dir;
+    struct Case {
+        const char* name;
+        int offset;
+        const char* out;
+    };
+    const std::string head = "<SAMI><BODY>\r\n";
+    const std::string in = "<SYNC Start=500><P>one\r\n<SYNC Start=500><P>also one\r\n"
+                           "<SYNC Start=1000><P>two\r\n<SYNC Start=2000 End=3000><P>three\r\n";
+    const Case cases[] = {
+        {"two cues before 0", -1500, "<SYNC Start=0><P>two\r\n<SYNC Start=500 End=1500><P>three\r\n"},
+        {"one exactly at 0", -1000, "<SYNC Start=0><P>two\r\n<SYNC Start=1000 End=2000><P>three\r\n"},
+        {"all but the last before 0", -2500,
+         "<SYNC Start=0 End=500><P>three\r\n"},
+        {"equal starts stay together", -700,
+         "<SYNC Start=0><P>one\r\n<SYNC Start=0><P>also one\r\n<SYNC Start=300><P>two\r\n"
+         "<SYNC Start=1300 End=2300><P>three\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "early.smi";
+        SamiWrite(path, head + in + "</BODY></SAMI>");
+        ASSERT_EQ(RewriteSamiSync(c.offset, onlinetest::W(path), onlinetest::W(path)), 0);
+        EXPECT_EQ(SamiRead(path), head + c.out + "</BODY></SAMI>");
     }
 }
 
