@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kSamiWriteFailed = 1011;
-
 bool SamiIsFolder(const std::wstring& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -262,7 +260,7 @@ int RewriteSamiSync(int offsetMs, const std::wstring& source, const std::wstring
     const SamiUnits units{bytes, utf16 ? size_t(2) : size_t(0), utf16 ? size_t(2) : size_t(1),
                           codePage == 1201};
     const std::string out = SamiRewriteUnits(units, offsetMs);
-    return vek::WriteFileAtomically(destination, out.data(), out.size()) ? 0 : kSamiWriteFailed;
+    return vek::WriteFileAtomically(destination, out.data(), out.size()) ? 0 : kSamiSyncWriteFailed;
 }
 
 namespace vek::online {
@@ -311,6 +309,14 @@ int FindRowByTime(const std::vector<int>& starts, int ms) {
         if (starts[i] <= ms && ms < starts[i + 1]) return static_cast<int>(i);
     if (ms >= starts.back() && ms != 0x7FFFFFFF) return static_cast<int>(starts.size() - 1);
     return -1;
+}
+
+std::wstring SamiSaveAsName(const std::wstring& subtitlePath) {
+    std::wstring proposed = subtitlePath.substr(0, 519);
+    const size_t dot = proposed.find_last_of(L'.');
+    const std::wstring ext = dot == std::wstring::npos ? L"" : proposed.substr(dot);
+    if (ext != L".smi" && ext != L".smil") proposed = (proposed + L".smi").substr(0, 519);
+    return proposed;
 }
 
 std::wstring SubtitleTextExport(const std::vector<SubtitleCue>& cues) {

@@ -22,6 +22,8 @@ struct ISubtitle;
 // Only the digits of the times change (and the cues left out go): every
 // other byte, the encoding and its mark included, is written back as it was.
 int RewriteSamiSync(int offsetMs, const std::wstring& source, const std::wstring& destination);
+// RewriteSamiSync's answer when the destination cannot be written.
+constexpr int kSamiSyncWriteFailed = 1011;
 
 namespace vek::online {
 
@@ -41,6 +43,10 @@ std::wstring CueListText(const std::wstring& text);
 // The row whose start is at or before ms with the next row starting after it;
 // the last row from its start on (not for 2,147,483,647); -1 otherwise.
 int FindRowByTime(const std::vector<int>& rowStartsMs, int ms);
+// The file a shifted sync is offered to be saved as: the subtitle file
+// itself when it is SAMI (".smi" or ".smil"), else its name with ".smi"
+// added (film.srt: film.srt.smi), at most 519 characters.
+std::wstring SamiSaveAsName(const std::wstring& subtitlePath);
 // The plain-text export: per cue the time text, a tab, the text (line feeds
 // as CR LF and two tabs, colour marks removed) and CR LF.
 std::wstring SubtitleTextExport(const std::vector<SubtitleCue>& cues);

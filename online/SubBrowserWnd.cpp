@@ -330,46 +330,56 @@ void CSubBrowserView::SaveSync() {
     if (record.empty()) return;
     const std::wstring path = g_pBaseWnd->GetSubtitlePathForMedia(0);
     const int offsetMs = static_cast<int>((subtitle->GetSyncOffset() - m_savedOffset) / -10000);
-    const int result = RewriteSamiSync(offsetMs, path, path);
+    // Without a SAMI file to rewrite in place (the name a conversion would
+    // take beside the subtitle is another file's) the user names one, as when
+    // the file cannot be written.
+    const int result = path.empty() ? kSamiSyncWriteFailed : RewriteSamiSync(offsetMs, path, path);
     const std::wstring name = Yul::GetFileNameFromPath(record);
     if (result == 0) {
         m_savedOffset = subtitle->GetSyncOffset();
         g_pBaseWnd->LoadSubtitleFile(path);
         g_pBaseWnd->ShowOsdMessage(0, SubText(L"lang_SubSyncSave"), name);
-    } else if (result == 1011) {
-        SaveSyncAs();
-        g_pBaseWnd->LoadSubtitleFile(path);
-        g_pBaseWnd->ShowOsdMessage(0, SubText(L"lang_SubSyncSave"), name);
+    } else if (result == kSamiSyncWriteFailed) {
+        // The file that took the shift is loaded: the one that could not be
+        // written still holds the old times, and would undo what is on screen.
+        const std::wstring saved = SaveSyncAs(true);
+        if (!saved.empty()) g_pBaseWnd->LoadSubtitleFile(saved);
     } else {
         g_pBaseWnd->ShowOsdMessage(0, SubText(L"lang_SubSyncSaveFail"));
     }
 }
 
-void CSubBrowserView::SaveSyncAs() {
+std::wstring CSubBrowserView::SaveSyncAs(bool failWhenCancelled) {
     ISubtitle* subtitle = SubCurrent();
-    if (!subtitle || !g_pBaseWnd) return;
+    if (!subtitle || !g_pBaseWnd) return {};
     const std::wstring record = g_pBaseWnd->GetRequestSubtitlePath();
-    if (record.empty()) return;
-    std::wstring proposed = record.substr(0, 519);
-    const size_t dot = proposed.find_last_of(L'.');
-    const std::wstring ext = dot == std::wstring::npos ? L"" : proposed.substr(dot);
-    if (ext != L".smi" && ext != L".smil") proposed = (proposed + L".smi").substr(0, 519);
+    if (record.empty()) return {};
+    const std::wstring proposed = vek::online::SamiSaveAsName(record);
     const std::wstring source = g_pBaseWnd->GetSubtitlePathForMedia(1);
+    if (source.empty()) {
+        // Nothing that can be written as SAMI: no file to ask for.
+        g_pBaseWnd->ShowOsdMessage(0, SubText(L"lang_SubSyncSaveFail"));
+        return {};
+    }
     CFileDialog dialog(FALSE, L"smi", proposed.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
                        SubFilter(L"lang_SubSyncSaveFilter").c_str(), this);
     const std::wstring title = SubText(L"lang_SubSyncSaveTitle");
     const std::wstring folder = Yul::GetParentFolder(record);
     dialog.m_ofn.lpstrTitle = title.c_str();
     dialog.m_ofn.lpstrInitialDir = folder.c_str();
-    if (dialog.DoModal() != IDOK) return;
+    if (dialog.DoModal() != IDOK) {
+        if (failWhenCancelled) g_pBaseWnd->ShowOsdMessage(0, SubText(L"lang_SubSyncSaveFail"));
+        return {};
+    }
     const std::wstring target = dialog.GetPathName();
     const int offsetMs = static_cast<int>((subtitle->GetSyncOffset() - m_savedOffset) / -10000);
     if (RewriteSamiSync(offsetMs, source, target) == 0) {
         m_savedOffset = subtitle->GetSyncOffset();
         g_pBaseWnd->ShowOsdMessage(0, SubText(L"lang_SubSyncSave"), Yul::GetFileNameFromPath(target));
-    } else {
-        g_pBaseWnd->ShowOsdMessage(0, SubText(L"lang_SubSyncSaveFail"));
+        return target;
     }
+    g_pBaseWnd->ShowOsdMessage(0, SubText(L"lang_SubSyncSaveFail"));
+    return {};
 }
 
 void CSubBrowserView::ConvertToText() {

@@ -27,7 +27,9 @@ public:
     void SelectSync();
     void ToggleFollowing();
     void SaveSync();
-    void SaveSyncAs();
+    // The file the sync went into, or nothing (cancelled or failed; a cancel
+    // is told as a failure when asked to).
+    std::wstring SaveSyncAs(bool failWhenCancelled = false);
     void ConvertToText();
     void OpenSubtitle();
     // The cell rectangle as the painter uses it.

@@ -24,6 +24,7 @@
 #include "skin/controls/KSFileDialog.h"
 #include "skin/layered/DlgLayeredSetting.h"
 #include "subtitle/ISubtitle.h"
+#include "platform/core/Files.h"
 #include "platform/core/SystemInfo.h"
 
 #include <climits>
@@ -141,24 +142,40 @@ void CBaseWnd::OnSubSyncSave() {
     if (!m_pSubtitle || requestPath.empty()) return;
     const int offset = static_cast<int>(m_pSubtitle->GetSyncOffset() / 10000);
     const int shift = m_nSavedSubtitleSync - offset;
-    const std::wstring sami = GetSubtitlePathForMedia(0);
+    std::wstring sami = GetSubtitlePathForMedia(0);
     int result = sami.empty() ? -1 : RewriteSamiSync(shift, sami, sami);
-    if (result == 1011) {
+    std::wstring temporary;
+    if (sami.empty()) {
+        // A subtitle that converts to SAMI whose file beside it cannot be made
+        // (the name is another file's): the user names the file, as below.
+        sami = temporary = GetSubtitlePathForMedia(1);
+        if (!sami.empty()) result = kSamiSyncWriteFailed;
+    }
+    std::wstring saved = sami;
+    std::wstring shown = requestPath;
+    if (result == kSamiSyncWriteFailed) {
         // The file cannot be written where it is: the user picks another.
         std::wstring filter = mainwnd::StringTable(L"lang_SubSyncSaveFilter");
         const std::wstring title = mainwnd::StringTable(L"lang_SubSyncSaveTitle");
         const std::wstring folder = Yul::GetParentFolder(requestPath);
-        CFileDialog dialog(TRUE, nullptr, requestPath.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
-                           filter.c_str(), this);
+        const std::wstring proposed = vek::online::SamiSaveAsName(requestPath);
+        // A save dialog: the new file may not exist yet, and one that does is
+        // replaced only when the user says so.
+        CFileDialog dialog(FALSE, L"smi", proposed.c_str(), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, filter.c_str(),
+                           this);
         dialog.m_ofn.lpstrTitle = title.c_str();
         dialog.m_ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-        if (dialog.DoModal() == IDOK)
-            result = RewriteSamiSync(shift, sami, std::wstring(dialog.GetPathName()));
+        if (dialog.DoModal() == IDOK) {
+            saved = shown = std::wstring(dialog.GetPathName());
+            result = RewriteSamiSync(shift, sami, saved);
+        }
     }
+    if (!temporary.empty()) DeleteFileW(temporary.c_str());
     if (result == 0) {
         m_nSavedSubtitleSync = offset;
-        ShowOsdText(0, vek::text::FormatPrintf(mainwnd::StringTable(L"lang_SubSyncSave"), {requestPath}));
-        LoadSubtitleFile(sami);
+        ShowOsdText(0, vek::text::FormatPrintf(mainwnd::StringTable(L"lang_SubSyncSave"), {shown}));
+        // The file that took the shift: loaded again it shows what was on screen.
+        LoadSubtitleFile(saved);
     } else {
         ShowOsdText(0, mainwnd::StringTable(L"lang_SubSyncSaveFail"));
     }

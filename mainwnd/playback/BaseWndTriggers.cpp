@@ -274,9 +274,12 @@ std::wstring CBaseWnd::GetSubtitlePathForMedia(int mode) {
         dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash) ? std::wstring() : s.substr(dot);
     if (extension == L".smi" || extension == L".smil") return s;
     if (extension != L".rt" && extension != L".srt") return {};
-    if (mode == 1) return extension == L".rt" ? ConvertRealTextToSami(s) : ConvertSrtToSami(s);
+    const std::wstring temporary = extension == L".rt" ? ConvertRealTextToSami(s) : ConvertSrtToSami(s);
+    if (mode == 1 || temporary.empty()) return temporary;
+    // The conversion goes beside the subtitle only under a name that is free:
+    // a file already there may be the user's own, and is never replaced.
     const std::wstring target = s.substr(0, dot) + L".smi";
-    const bool converted =
-        extension == L".rt" ? ConvertRealTextToSamiFile(s, target) : ConvertSrtToSamiFile(s, target);
-    return converted ? target : std::wstring();
+    const bool placed = CopyFileW(temporary.c_str(), target.c_str(), TRUE) != 0;
+    DeleteFileW(temporary.c_str());
+    return placed ? target : std::wstring();
 }

@@ -26,8 +26,11 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -42,7 +45,16 @@ public:
     ISubtitle* GetSubtitle() override { return subtitle; }
     double GetPositionSeconds() override { return position; }
     std::wstring GetRequestSubtitlePath() override { return subtitlePath; }
-    std::wstring GetSubtitlePathForMedia(int) override { return subtitlePath; }
+    // The file a save rewrites in place, when it is not the subtitle itself
+    // (empty: there is none, as when the name beside a converted one is taken).
+    std::optional<std::wstring> inPlace;
+    std::wstring GetSubtitlePathForMedia(int mode) override {
+        return mode == 0 && inPlace ? *inPlace : subtitlePath;
+    }
+    int LoadSubtitleFile(const std::wstring& file) override {
+        Record(L"LoadSubtitleFile " + file);
+        return 1;
+    }
     std::wstring GetCurrentMediaPath() override { return L"/media/film.avi"; }
     bool ShiftSubtitleSync(LONGLONG offset) override {
         Record(L"ShiftSubtitleSync " + std::to_wstring(offset));
@@ -253,6 +265,85 @@ TEST_F(SubBrowserWindow, SavingARealFileAndBackGivesItBackWhole) {
     ASSERT_TRUE(main.ShiftSubtitleSync(0));
     browser->SendMessage(WM_COMMAND, ID_SB_SAVE);
     EXPECT_TRUE(read(copy) == original) << "the file did not come back whole";
+}
+
+// Save when the SAMI file cannot be rewritten in place (it cannot be
+// written, or there is none: the name beside a converted subtitle is taken):
+// the user names a file. A cancel says the sync was not saved and loads
+// nothing, so the shift stays on screen; a file named takes the shift and is
+// the one loaded again.
+TEST_F(SubBrowserWindow, SaveThatCannotWriteInPlaceAsksForAFile) {
+    const auto read = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string original = read(path);
+    // Files of more than a few bytes cannot be written while this holds.
+    struct TinyFiles {
+        rlimit old{};
+        void (*oldHandler)(int) = nullptr;
+        TinyFiles() {
+            getrlimit(RLIMIT_FSIZE, &old);
+            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit tiny = old;
+            tiny.rlim_cur = 16;
+            setrlimit(RLIMIT_FSIZE, &tiny);
+        }
+        ~TinyFiles() {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
+    struct Case {
+        const char* name;
+        bool unwritable;
+        std::optional<std::wstring> inPlace;
+    };
+    const Case cases[] = {{"the file cannot be written", true, std::nullopt}, {"no file in place", false, L""}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main.inPlace = c.inPlace;
+        main.calls.clear();
+        vek::ui::testing::ClearScript();
+        ASSERT_TRUE(main.ShiftSubtitleSync(-10000000)); // a second later
+        View().m_savedOffset = 0;
+
+        vek::ui::testing::QueueFileDialogAnswer({false, {}});
+        {
+            std::optional<TinyFiles> tiny;
+            if (c.unwritable) tiny.emplace();
+            browser->SendMessage(WM_COMMAND, ID_SB_SAVE);
+        }
+        EXPECT_TRUE(main.With(L"LoadSubtitleFile").empty());
+        ASSERT_FALSE(main.messages.empty());
+        EXPECT_EQ(main.messages.back(), L"Failed to save subtitle sync");
+        EXPECT_EQ(View().m_savedOffset, 0);
+        ASSERT_EQ(vek::ui::testing::FileDialogsShown().size(), 1u);
+        EXPECT_TRUE(vek::ui::testing::FileDialogsShown()[0].save);
+        EXPECT_EQ(vek::ui::testing::FileDialogsShown()[0].initialName, onlinetest::W(path));
+        EXPECT_EQ(read(path), original);
+
+        // With files unwritable the file named fails as well: nothing is
+        // loaded and the failure is told. Else it takes the shift.
+        const std::string chosen = dir / ("saved" + std::to_string(++round) + ".smi");
+        vek::ui::testing::QueueFileDialogAnswer({true, {onlinetest::W(chosen)}});
+        main.messages.clear();
+        {
+            std::optional<TinyFiles> tiny;
+            if (c.unwritable) tiny.emplace();
+            browser->SendMessage(WM_COMMAND, ID_SB_SAVE);
+        }
+        EXPECT_EQ(read(path), original);
+        if (c.unwritable) {
+            EXPECT_TRUE(main.With(L"LoadSubtitleFile").empty());
+            EXPECT_EQ(main.messages, std::vector<std::wstring>{L"Failed to save subtitle sync"});
+            continue;
+        }
+        EXPECT_EQ(main.With(L"LoadSubtitleFile"), std::vector<std::wstring>{L"LoadSubtitleFile " + onlinetest::W(chosen)});
+        EXPECT_EQ(main.messages.back(), L"Save subtitle sync - saved" + std::to_wstring(round) + L".smi");
+        EXPECT_NE(read(chosen).find("<SYNC Start=2999>"), std::string::npos);
+    }
 }
 
 // The list tells the view to paint the cue column; the view lays each cell out

@@ -8,8 +8,11 @@
 #include "mainwnd/OsdTexts.h"
 #include "online/SubBrowserWnd.h"
 #include "platform/text/TextConv.h"
+#include "platform/ui/UiLayer.h"
+#include "platform/ui/WinCommonDialogs.h"
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -260,6 +263,58 @@ TEST_F(SubtitleCommandsTest, SyncSaveWritesTheShiftIntoTheFile) {
     w.sami = folder.File(L"movie.srt", "1\n00:00:01,000 --> 00:00:02,000\nx\n");
     Command(ID_SUB_SYNC_SAVE);
     EXPECT_EQ(LastOsd(), L"Failed to save subtitle sync");
+}
+
+// A SubRip subtitle's sync goes into a SAMI file beside it only when that
+// name is free: a file already there (here the user's own) is never
+// replaced. The user names the file instead; a cancel saves nothing and says
+// so, and the file that took the shift is the one loaded again.
+TEST_F(SubtitleCommandsTest, SyncSaveOfASubRipSubtitleNeverReplacesTheFileBesideIt) {
+    HandlerWnd& w = Create();
+    mainwndtest::ScratchFolder folder;
+    const std::wstring srt = folder.File(L"film.srt", "1\r\n00:00:02,000 --> 00:00:03,000\r\nfrom the srt\r\n\r\n");
+    const std::string mine = "<SAMI><BODY>\r\n<SYNC Start=7><P>the user's own\r\n</BODY></SAMI>\r\n";
+    const std::wstring beside = folder.File(L"film.smi", mine);
+    const auto read = [](const std::wstring& path) {
+        std::ifstream in(vek::text::WideToUtf8(path), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    COpenMediaSrc request;
+    request.m_strSubtitle = srt;
+    w.m_pOpenMediaSrc = &request;
+    w.m_pSubtitle = &subtitle;
+    subtitle.offset = 5000000; // half a second: the cues come 500 ms earlier
+
+    vek::ui::testing::QueueFileDialogAnswer({false, {}});
+    Command(ID_SUB_SYNC_SAVE);
+    EXPECT_EQ(read(beside), mine);
+    EXPECT_EQ(LastOsd(), L"Failed to save subtitle sync");
+    EXPECT_EQ(w.Count(L"LoadSubtitleFile"), 0u);
+    auto shown = vek::ui::testing::FileDialogsShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].save);
+    EXPECT_EQ(shown[0].initialName, srt + L".smi");
+    EXPECT_TRUE(shown[0].flags & OFN_OVERWRITEPROMPT);
+
+    const std::wstring chosen = folder.Path() + L"/film.srt.smi";
+    vek::ui::testing::QueueFileDialogAnswer({true, {chosen}});
+    Command(ID_SUB_SYNC_SAVE);
+    EXPECT_EQ(read(beside), mine);
+    const std::string saved = read(chosen);
+    EXPECT_NE(saved.find("Start=1500>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("from the srt"), std::string::npos) << saved;
+    EXPECT_EQ(LastOsd(), L"Save subtitle sync - " + chosen);
+    EXPECT_TRUE(w.Has(L"LoadSubtitleFile " + chosen));
+
+    // With the name free the conversion goes beside the subtitle, unasked.
+    std::filesystem::remove(vek::text::WideToUtf8(beside));
+    w.calls.clear();
+    subtitle.offset = 10000000;
+    Command(ID_SUB_SYNC_SAVE);
+    EXPECT_EQ(vek::ui::testing::FileDialogsShown().size(), 2u);
+    EXPECT_NE(read(beside).find("Start=1500>"), std::string::npos) << read(beside);
+    EXPECT_TRUE(w.Has(L"LoadSubtitleFile " + beside));
+    w.m_pOpenMediaSrc = nullptr;
 }
 
 TEST_F(SubtitleCommandsTest, LanguageCyclesOfTheMainSubtitle) {
