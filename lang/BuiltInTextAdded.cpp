@@ -109,6 +109,10 @@ extern constinit const BuiltInTextRow kAddedRows_STRINGTABLE[] = {
     {L"lang_FailToCreateJamakFile",
      L"Failed to save the subtitle file. The downloaded file is used instead."},
     {L"lang_JamakFileExist", L"A subtitle file with the same name already exists. Overwrite it?"},
+    {L"lang_JamakNoPlayer",
+     L"The subtitle link could not be used: VEK Player is not running. Open the video in VEK Player first, then "
+     L"follow the link again."},
+    {L"lang_JamakNotSubtitle", L"The subtitle link %s did not lead to a subtitle. Nothing was saved or loaded."},
     {L"lang_LinkCommandRefused",
      L"A link from outside VEK Player asked for more than playing media. These parts were refused: %s"},
 };

@@ -5,6 +5,8 @@
 
 #include "platform/core/WinTypes.h"
 
+#include <string>
+
 struct ISubtitle;
 
 namespace mainwnd {
@@ -17,5 +19,8 @@ HMODULE SubtitleModule();
 // Destroys an object made by the module; with the module or its export
 // missing the object is dropped without a call.
 void DestroySubtitleInstance(ISubtitle* subtitle);
+// Whether the module reads the file as a subtitle with at least one cue
+// (code pages as for CreateFromFile). Any thread.
+bool ReadsAsSubtitle(const std::wstring& path, const int codePages[2]);
 
 } // namespace mainwnd

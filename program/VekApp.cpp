@@ -234,7 +234,13 @@ BOOL CVekApp::InitInstance() {
         // leave the user with nothing.
         const bool ownWindow = (m_nEffectiveInstance == 2 && result != HandOffResult::Delivered) ||
                                result == HandOffResult::Hung || g_nLaunchMode == 2;
-        if (!ownWindow) return FALSE;
+        if (!ownWindow) {
+            // A subtitle link is for a player that runs: one that none took
+            // ends here, and the user is told rather than left with nothing.
+            if (IsJamakHandOff(m_args) && result != HandOffResult::Delivered)
+                MessageDlg(nullptr, vekapp::TableText(L"lang_JamakNoPlayer"), GetProductDisplayName(), 0, 0);
+            return FALSE;
+        }
     } else {
         Record().EndHandOff();
     }

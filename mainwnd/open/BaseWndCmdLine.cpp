@@ -26,15 +26,19 @@
 #include "mainwnd/BannerShare.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
+#include "mainwnd/SubtitleModule.h"
 #include "online/PlaylistLinks.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
+#include "platform/text/Format.h"
 #include "platform/text/TextConv.h"
 #include "skin/SkinList.h"
 #include "skin/YXConBrowser.h"
 #include "skin/YXWindowMain.h"
+#include "skin/layered/DlgLayeredWnd.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cwctype>
 #include <fstream>
@@ -659,6 +663,7 @@ namespace {
 struct SubtitleLinkFile {
     std::wstring path;
     bool ok = false;
+    bool subtitle = false; // what came reads as a subtitle
     ~SubtitleLinkFile() {
         if (!path.empty()) DeleteFileW(path.c_str());
     }
@@ -680,17 +685,27 @@ bool CBaseWnd::OpenSubtitleUrl(const std::wstring& linkText) {
     // A link still downloading is replaced by this one.
     if (m_subtitleLinkDownload) m_subtitleLinkDownload->Cancel();
     const std::wstring agent = GetVersionText();
+    const std::array<int, 2> codePages{g_setting.nForceSubCodePage, LanguageCodePageOf(g_setting.nBuiltLanguage)};
     m_subtitleLinkDownload = Yul::BackgroundWork::Start(
-        [file, url, agent] {
+        [file, url, agent, codePages] {
             int status = 0;
             const int got =
                 Yul::HttpGetFile(url.c_str(), file->path.c_str(), nullptr, nullptr, TRUE, agent.c_str(), -1,
                                  TRUE, nullptr, nullptr, &status, Yul::kSubtitleDownloadLimit);
             file->ok = mainwnd::cmdline::DownloadOk(got, status);
+            // Whatever the server sent is kept only when it reads as a subtitle.
+            file->subtitle = file->ok && mainwnd::ReadsAsSubtitle(file->path, codePages.data());
         },
         [this, file, linkText, extension] {
             m_subtitleLinkDownload.reset();
-            if (file->ok) FinishSubtitleUrl(linkText, extension, file->path);
+            if (!file->ok) return;
+            if (file->subtitle)
+                FinishSubtitleUrl(linkText, extension, file->path);
+            else
+                MessageDlg(m_hWnd,
+                           vek::text::FormatPrintf(mainwnd::StringTable(L"lang_JamakNotSubtitle"),
+                                                   {mainwnd::cmdline::LinkFileName(linkText)}),
+                           GetProductDisplayName(), 0, 0);
         });
     return m_subtitleLinkDownload != nullptr;
 }

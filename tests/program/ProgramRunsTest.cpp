@@ -487,6 +487,19 @@ TEST_F(ProgramRunsTest, AStartDuringTheFirstOpensBoxHandsOverAndEnds) {
     EXPECT_TRUE(WindowOfClassShown(run, "#32770")) << "the box is still up";
 }
 
+// A subtitle link opened with no player running: the start waits a while for
+// a player, and then tells the user the link was not used rather than
+// ending without a word.
+TEST_F(ProgramRunsTest, ASubtitleLinkWithNoPlayerToTakeItSaysSo) {
+    const std::string run = RuntimeFolder("run");
+    Player link(run, {"jamak://127.0.0.1:9/film.srt"});
+    bool told = false;
+    for (int i = 0; i < kProgramRunsWaitPolls / 10 && link.Running() && !told; ++i)
+        told = WindowOfClassShown(run, "#32770");
+    EXPECT_TRUE(told) << "the link ended without a word";
+    EXPECT_TRUE(link.Running()) << "the box did not wait for the user";
+}
+
 // A start that finds the running player not answering opens its file in a
 // player of its own, even as a third start (a second one holds its place),
 // and the silent player is asked to end before it is ended.

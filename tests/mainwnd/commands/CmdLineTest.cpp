@@ -591,6 +591,47 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     EXPECT_TRUE(w.osd.empty());
 }
 
+// What a subtitle link's server sends is kept only when it reads as a
+// subtitle: anything else is neither written beside the media (where every
+// later open of it would pick it up) nor loaded, and the user is told.
+TEST_F(CmdLineTest, SubtitleLinksKeepOnlyWhatReadsAsASubtitle) {
+    const std::string movie = std::string("\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2", 24) + std::string(4000, '\x7f');
+    const std::string sami = "<SAMI><BODY><SYNC Start=1000><P>hello\r\n</BODY></SAMI>\r\n";
+    LinkServer server({{"/sub/movie.srt", movie},
+                       {"/sub/page.smi", "<html><body>Not found</body></html>"},
+                       {"/sub/film.smi", sami}});
+    mainwndtest::ScratchFolder folder;
+    HandlerWnd& w = Create();
+    g_setting.bCreateJamak = 1;
+    w.mediaPath = folder.File(L"film.mkv", "m");
+    struct Case {
+        const char* link;
+        const wchar_t* target;
+    };
+    for (const Case c : {Case{"/sub/movie.srt", L"/film.srt"}, Case{"/sub/page.smi", L"/film.smi"}}) {
+        SCOPED_TRACE(c.link);
+        w.calls.clear();
+        w.osd.clear();
+        ClearMessageDlgScript();
+        QueueMessageDlgAnswer(IDOK);
+        EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest(c.link)));
+        WaitForSubtitleLink(w);
+        EXPECT_FALSE(std::filesystem::exists(vek::text::WideToUtf8(folder.Path() + c.target)));
+        EXPECT_TRUE(w.With(L"LoadSubtitleFile").empty());
+        EXPECT_TRUE(w.osd.empty());
+        ASSERT_EQ(MessageDlgsShown().size(), 1u);
+        const std::wstring name = vek::text::Utf8ToWide(std::string(c.link).substr(5));
+        EXPECT_EQ(MessageDlgsShown()[0].text, L"The subtitle link " + name +
+                                                  L" did not lead to a subtitle. Nothing was saved or loaded.");
+    }
+    // A subtitle is kept as before.
+    w.calls.clear();
+    EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/film.smi")));
+    WaitForSubtitleLink(w);
+    EXPECT_EQ(ReadAll(folder.Path() + L"/film.smi"), sami);
+    EXPECT_TRUE(w.Has(L"LoadSubtitleFile " + folder.Path() + L"/film.smi"));
+}
+
 TEST_F(CmdLineTest, LogoLinksTakeOnlyPicturesIntoTheLogosFolder) {
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(60, 'j');
     std::string huge = jpeg;
