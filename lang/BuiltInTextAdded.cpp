@@ -115,6 +115,8 @@ extern constinit const BuiltInTextRow kAddedRows_STRINGTABLE[] = {
     {L"lang_JamakNotSubtitle", L"The subtitle link %s did not lead to a subtitle. Nothing was saved or loaded."},
     {L"lang_LinkCommandRefused",
      L"A link from outside VEK Player asked for more than playing media. These parts were refused: %s"},
+    {L"lang_PlaylistGaveNothing",
+     L"Nothing to play from the playlist %s: it could not be read, or it lists no entries."},
 };
 
 extern constinit const BuiltInTextRow kAddedRows_MENU[] = {

@@ -1831,6 +1831,8 @@ public:
     // into the list, and the first plays when a play found the list empty
     // while they were on their way.
     afx_msg LRESULT OnPlaylistFetched(WPARAM, LPARAM);
+    // Tells the user of the playlists that adds read and that gave nothing.
+    void TellListsGivingNothing();
     bool m_bPlayWhenListArrives = false;
     // The shuffle's picks.
     std::mt19937 m_playlistRandom{std::random_device{}()};

@@ -93,6 +93,8 @@ struct CPlayListMain::AddSession {
     bool refreshPending = false;
     std::wstring listUrl;
     int tracing = -1; // whether a trace viewer was there when the add began (-1: not looked for yet)
+    std::wstring firstList; // the first playlist the add read (or refused)
+    int added = 0;          // entries the add found
 };
 
 // The list box's view of the model: rows dragged in the list move their entries.
@@ -123,6 +125,7 @@ void CPlayListMain::CancelFetches() {
     ++m_fetchGeneration;
     m_fetchesOutstanding = 0;
     m_incoming.clear();
+    m_listsGivingNothing.clear();
     if (m_fetcher) m_fetcher->Cancel();
 }
 
@@ -154,6 +157,8 @@ int CPlayListMain::DrainFetched() {
         if (batch->last) {
             if (m_fetchesOutstanding > 0) --m_fetchesOutstanding;
             m_lastJobResult = {batch->job, batch->result};
+            for (std::wstring& list : batch->listsGivingNothing)
+                m_listsGivingNothing.push_back(std::move(list));
         }
     }
     // The entries go into the list a slice at a time: the thread answers its
@@ -182,6 +187,10 @@ int CPlayListMain::DrainFetched() {
     }
     if (!m_incoming.empty()) m_fetcher->Nudge();
     return added;
+}
+
+std::vector<std::wstring> CPlayListMain::TakeListsGivingNothing() {
+    return std::exchange(m_listsGivingNothing, {});
 }
 
 std::wstring CPlayListMain::ReadingListUrl() const {
@@ -237,6 +246,10 @@ int CPlayListMain::AddPlaylistFile(PlaylistAddRequest request) {
         ~Finish() {
             if (!outermost) return;
             const bool refresh = self.m_session->refreshPending;
+            // A playlist that gave nothing (refused, unreadable or empty) is
+            // told of; the lists it names are part of it.
+            if (!self.m_session->firstList.empty() && self.m_session->added == 0)
+                self.m_listsGivingNothing.push_back(self.m_session->firstList);
             self.m_session = nullptr;
             if (refresh) self.RefreshListControl();
         }
@@ -290,6 +303,7 @@ int CPlayListMain::AddPlaylistFile(PlaylistAddRequest request) {
     item->m_nValueA = request.nValueA;
     item->m_nLinkKind = request.nLinkKind;
     IndexAdd(request.strPath);
+    ++m_session->added;
     if (m_itemSink) {
         // Read for another model, which takes the entry.
         m_itemSink(std::move(item));
@@ -305,6 +319,7 @@ int CPlayListMain::AddPlaylistFile(PlaylistAddRequest request) {
 }
 
 bool CPlayListMain::EnterPlaylist(const PlaylistAddRequest& request) {
+    if (m_session->firstList.empty()) m_session->firstList = request.strPath;
     if (m_session->depth >= kMaxNesting) {
         Yul::TraceToReceiver(L"AddPlaylistFile: nested too deep [%s]", request.strPath);
         return false;

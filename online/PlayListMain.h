@@ -76,6 +76,9 @@ public:
     void CancelFetches();
     // Adds asked for whose entries are not all in the list yet.
     bool FetchesPending() const;
+    // The playlists that adds read (or refused: nested too deep, too large,
+    // not readable) and that gave no entry, since the last call; in order.
+    std::vector<std::wstring> TakeListsGivingNothing();
 
     // Deletes the entry; an index before the current one moves the current
     // index down. The list box is left to the caller. Throws
@@ -166,6 +169,7 @@ private:
     int m_fetchesOutstanding = 0;                       // adds on the fetcher's thread not ended yet
     std::deque<std::unique_ptr<CMediaInfo>> m_incoming; // found, not yet appended
     std::pair<unsigned, int> m_lastJobResult{0, 0};     // the last add that ended, and its result
+    std::vector<std::wstring> m_listsGivingNothing;     // see TakeListsGivingNothing
 
     // Set when the model runs an add on the fetcher's thread.
     friend class PlaylistFetcher;

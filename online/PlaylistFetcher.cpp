@@ -112,9 +112,10 @@ public:
             std::chrono::steady_clock::now() - since_ >= playlistfetch::kBatchTime)
             Hand(false, 0);
     }
-    void Hand(bool last, int result) {
+    void Hand(bool last, int result, std::vector<std::wstring> listsGivingNothing = {}) {
         batch_->last = last;
         batch_->result = result;
+        batch_->listsGivingNothing = std::move(listsGivingNothing);
         state_.Hand(std::move(batch_));
         Fresh();
     }
@@ -233,7 +234,7 @@ void PlaylistFetcher::Run(std::shared_ptr<State> state) {
             model.m_cancelled = cancelled.get();
             model.m_itemSink = [&sink](std::unique_ptr<CMediaInfo> item) { sink.Take(std::move(item)); };
             const int result = model.AddPlaylistFile(std::move(job.request));
-            sink.Hand(true, result);
+            sink.Hand(true, result, model.TakeListsGivingNothing());
         }
         std::lock_guard<std::mutex> guard(state->lock);
         state->current.reset();

@@ -24,6 +24,7 @@ struct PlaylistBatch {
     std::vector<std::unique_ptr<CMediaInfo>> items;
     bool last = false; // the add has ended; `result` is its result
     int result = 0;
+    std::vector<std::wstring> listsGivingNothing; // with the last batch: the add's lists that gave nothing
 };
 
 class PlaylistFetcher {

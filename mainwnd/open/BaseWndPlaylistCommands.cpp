@@ -66,9 +66,17 @@ void CBaseWnd::CreatePlaylist() {
     AttachPlaylistListBox();
 }
 
+void CBaseWnd::TellListsGivingNothing() {
+    if (!m_pPlayList) return;
+    // Else a refused or empty list would leave the window as it was, unexplained.
+    for (const std::wstring& list : m_pPlayList->TakeListsGivingNothing())
+        ShowOsdMessage(0, mainwnd::StringTable(L"lang_PlaylistGaveNothing"), Yul::GetFileNameFromPath(list));
+}
+
 LRESULT CBaseWnd::OnPlaylistFetched(WPARAM, LPARAM) {
     if (!m_pPlayList) return 0;
     m_pPlayList->DrainFetched();
+    TellListsGivingNothing();
     if (!m_bPlayWhenListArrives) return 0;
     if (m_pPlayList->GetCount() > 0) {
         m_bPlayWhenListArrives = false;
@@ -173,6 +181,7 @@ void CBaseWnd::AddFileToPlaylist(const std::list<std::wstring>& paths) {
         m_pPlayList->AddPlaylistFile(request);
         ++position;
     }
+    TellListsGivingNothing();
     if (m_pPlaylistBox) {
         m_pPlaylistBox->redrawOnChange = 1;
         m_pPlaylistBox->ResetAndRepaint();
@@ -203,6 +212,7 @@ void CBaseWnd::AddToPlaylist(const std::wstring& title, const std::wstring& path
     request.nLinkKind = linkKind;
     request.bRefresh = 1;
     m_pPlayList->AddPlaylistFile(request);
+    TellListsGivingNothing();
     SendTvEndInfoToFlash();
     m_lastOpenSrc.m_strPath.clear();
 }

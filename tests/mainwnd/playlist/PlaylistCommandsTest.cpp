@@ -15,6 +15,7 @@
 #include "online/KezInfo.h"
 #include "online/PlayListMain.h"
 #include "platform/core/Trash.h"
+#include "platform/text/Format.h"
 #include "platform/text/TextConv.h"
 #include "platform/ui/UiLayer.h"
 #include "platform/user/UserLayer.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -67,8 +69,11 @@ public:
     std::wstring GetCurrentMediaPath() override { return mediaPath; }
     int GraphPlaybackState() override { return playbackState; }
     void OnCloseAll() override { ++closeAll; }
-    void ShowOsdMessageArgs(int, std::wstring_view format, std::span<const vek::text::FormatArg>) override {
+    std::vector<std::wstring> osdTexts; // the messages as shown, arguments in place
+    void ShowOsdMessageArgs(int, std::wstring_view format, std::span<const vek::text::FormatArg> args) override {
         osd.emplace_back(format);
+        osdTexts.push_back(vek::text::FormatPrintf(std::wstring(format),
+                                                   std::vector<vek::text::FormatArg>(args.begin(), args.end())));
     }
     CPlayListMain* List() { return m_pPlayList; }
     YXCustomListBox* Box() { return m_pPlaylistBox; }
@@ -526,6 +531,44 @@ TEST_F(PlaylistCommands, SavingWritesAnAsxBesideTheChosenName) {
     wnd->ClearPlaylist();
     wnd->AddUrlToPlaylist(lists + L"mine.asx", L"");
     EXPECT_EQ(Paths(), files);
+}
+
+// A playlist that gives nothing (refused as nested too deep or unreadable,
+// or read and empty) is told of, by its name; one that gives entries is not.
+TEST_F(PlaylistCommands, AListThatGivesNothingIsToldOf) {
+    const std::wstring folder = scratch.Path() + L"/lists/";
+    fs::create_directories(vek::text::WideToUtf8(folder));
+    // A chain of lists each naming the next, deeper than lists are read.
+    const int depth = CPlayListMain::kMaxNesting + 12;
+    for (int i = 0; i < depth; ++i)
+        scratch.File(L"lists/deep" + std::to_wstring(i) + L".m3u",
+                     "deep" + std::to_string(i + 1) + ".m3u\n");
+    scratch.File(L"lists/empty.pls", "[playlist]\nNumberOfEntries=0\n");
+    scratch.File(L"lists/negative.pls", "[playlist]\nNumberOfEntries=-3\nFile1=/m/a.mp3\n");
+    scratch.File(L"lists/unclosed.asx", "<asx><entry><ref href=\"" + std::string(10 << 20, 'a'));
+    const std::wstring media = Media(L"song.mp3");
+    scratch.File(L"lists/good.m3u", vek::text::WideToUtf8(media) + "\n");
+    const auto addAndWait = [&](const std::wstring& path) {
+        wnd->osdTexts.clear();
+        wnd->AddFileToPlaylist({path});
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (wnd->List()->FetchesPending() && std::chrono::steady_clock::now() < end) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        EXPECT_FALSE(wnd->List()->FetchesPending());
+    };
+    for (const wchar_t* name : {L"deep0.m3u", L"empty.pls", L"negative.pls", L"unclosed.asx"}) {
+        SCOPED_TRACE(vek::text::WideToUtf8(name));
+        addAndWait(folder + name);
+        EXPECT_EQ(wnd->GetPlaylistCount(), 0);
+        EXPECT_EQ(wnd->osdTexts, std::vector<std::wstring>{std::wstring(L"Nothing to play from the playlist ") + name +
+                                                            L": it could not be read, or it lists no entries."});
+    }
+    addAndWait(folder + L"good.m3u");
+    EXPECT_EQ(Paths(), std::vector<std::wstring>{media});
+    EXPECT_TRUE(wnd->osdTexts.empty());
 }
 
 TEST_F(PlaylistCommands, AReplacedEntryTakesThePlaceOfItsPath) {
