@@ -87,13 +87,18 @@ CKezBanner* FindBannerAt(const std::vector<CKezBanner*>& banners, std::vector<RE
     for (int i = static_cast<int>(banners.size()) - 1; i >= 0; --i) {
         CKezBanner* banner = banners[static_cast<size_t>(i)];
         RECT& stored = rects[static_cast<size_t>(i)];
+        bool placed = true;
         if (banner && (stored.left < 0 || stored.top < 0 || stored.right < 0 || stored.bottom < 0) &&
             isKnownKind(banner)) {
             RECT asked{-1, -1, -1, -1};
             const int id = dynamic_cast<CKezGroupBanner*>(banner) ? banner->m_nId : i;
-            if (view.overlayRect) view.overlayRect(id, asked);
-            stored = asked;
+            placed = view.overlayRect && view.overlayRect(id, asked);
+            stored = placed ? asked : RECT{-1, -1, -1, -1};
         }
+        // A banner the engine has not placed (not drawn yet, or no video
+        // filter) is nowhere yet: it is asked again next time, and never taken
+        // for a banner over the whole window.
+        if (!placed) continue;
         if (!banner || !isKnownKind(banner) || banner->m_strHref.empty()) continue;
         if (view.position < 0 || view.position < banner->m_llStart + 1 || view.position > banner->m_llStop) continue;
         if (banner->m_bShown != 1 || banner->m_bActive != 1) continue;
