@@ -15,6 +15,7 @@
 #include "mainwnd/OpenMediaSrc.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace mainwnd::banners {
@@ -189,8 +190,12 @@ int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CMediaInfo* entry
         request->m_strTitle = entry->m_strTitle + GetPlaylistPositionText();
         if (entry->m_nStart > 0 && entry->m_nDuration > 0) {
             request->m_bSection = 1;
-            request->m_nSectionStart = static_cast<int>(entry->m_nStart);
-            request->m_nSectionEnd = static_cast<int>(entry->m_nStart + entry->m_nDuration);
+            // A list's times may be anything up to the 64-bit limit: the end
+            // saturates, and both are held to what the section fields hold.
+            LONGLONG end = 0;
+            if (__builtin_add_overflow(entry->m_nStart, entry->m_nDuration, &end)) end = LLONG_MAX;
+            request->m_nSectionStart = static_cast<int>(std::min<LONGLONG>(entry->m_nStart, INT_MAX));
+            request->m_nSectionEnd = static_cast<int>(std::min<LONGLONG>(end, INT_MAX));
         }
         return 1;
     }
