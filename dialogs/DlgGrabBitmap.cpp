@@ -533,6 +533,15 @@ void CDlgGrabBitmap::SetRecordingState(bool playing) {
 }
 
 LRESULT CDlgGrabBitmap::OnGifNotify(WPARAM code, LPARAM) {
+    if (code == static_cast<WPARAM>(kAnimEncodeFailed)) {
+        // The encoder has given up: the recording ends with it (its frames
+        // go), and the user learns that the GIF is short or missing. A run
+        // the user ended that then failed to complete is only reported.
+        if (recording) EndRecording();
+        MessageDlg(m_hWnd, dlg_grab_bitmap::Text(L"lang_GifCaptureFailed"),
+                   dlg_grab_bitmap::Text(L"lang_GifGuideCaption"), MB_OK, 0);
+        return 0;
+    }
     if (code != static_cast<WPARAM>(kAnimEncodeLimitReached)) return 0;
     EndRecording();
     const int answer =

@@ -108,6 +108,10 @@ extern constinit const BuiltInTextRow kAddedRows_STRINGTABLE[] = {
     {L"TT_FAVOR_ON", L"Add to Favorites"},
     {L"lang_FailToCreateJamakFile",
      L"Failed to save the subtitle file. The downloaded file is used instead."},
+    {L"lang_GifCaptureFailed",
+     L"Recording the GIF animation failed: the GIF file could not be written (is the disk full, or the folder "
+     L"not writable?) or a captured frame could not be read. The GIF keeps only the frames saved before the "
+     L"failure."},
     {L"lang_JamakFileExist", L"A subtitle file with the same name already exists. Overwrite it?"},
     {L"lang_JamakNoPlayer",
      L"The subtitle link could not be used: VEK Player is not running. Open the video in VEK Player first, then "

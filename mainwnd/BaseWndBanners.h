@@ -26,7 +26,8 @@ struct HitView {
 };
 
 // The banner under the cursor, or null. Rectangles with a negative coordinate
-// are first asked of the engine and stored back.
+// are first asked of the engine and stored back; a banner the engine cannot
+// place is not hit.
 CKezBanner* FindBannerAt(const std::vector<CKezBanner*>& banners, std::vector<RECT>& rects, const HitView& view);
 
 // The copy of a descriptor banner that an open request keeps (null for a

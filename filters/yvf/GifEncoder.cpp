@@ -4,9 +4,13 @@
 #include "filters/yvf/YvfSettings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace yvf {
 
@@ -196,25 +200,61 @@ CGIFEncoder::CGIFEncoder(YvfSettings* owner) : owner(owner) {
 }
 
 CGIFEncoder::~CGIFEncoder() {
-    if (worker) worker->Stop();
-    worker.reset();
+    EndWorker();
     ClearQueue();
+    if (fd >= 0) ::close(fd);
+}
+
+void CGIFEncoder::EndWorker() {
+    if (!worker) return;
+    dropQueue = true;
+    ClearQueue();
+    worker->RequestStop();
+    {
+        // Without a bound: the job ends after the frame in hand, and until
+        // then it uses this encoder.
+        std::unique_lock<std::mutex> guard(workerState->lock);
+        workerState->ended.wait(guard, [this] { return !workerState->running; });
+    }
+    worker.reset(); // its job has returned: the thread ends at once
+    dropQueue = false;
 }
 
 bool CGIFEncoder::Start(const std::wstring& newPath) {
-    if (worker) worker->Stop();
-    worker.reset();
-    FILE* f = std::fopen(NarrowPath(newPath).c_str(), "wb");
-    if (!f) return false;
+    EndWorker();
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    const std::string native = NarrowPath(newPath);
+    const int opened = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (opened < 0) return false;
+    struct stat st {};
+    regular = ::fstat(opened, &st) == 0 && S_ISREG(st.st_mode);
     path = newPath;
-    file.reset(f);
+    fd = opened;
+    wholeBytes = 0;
     active = true;
     totalBytes = 0;
     progressBytes = 0;
     progressTime = 0;
     ClearQueue();
+    {
+        std::lock_guard<std::mutex> guard(workerState->lock);
+        workerState->running = true;
+    }
     worker = std::make_unique<ThreadModule>(this, L"GIFEncoder thraed");
     worker->Start();
+    if (!worker->HasThread()) {
+        {
+            std::lock_guard<std::mutex> guard(workerState->lock);
+            workerState->running = false;
+        }
+        worker.reset();
+        active = false;
+        ::close(fd);
+        fd = -1;
+        if (regular) ::unlink(native.c_str());
+        return false;
+    }
     worker->SetLowestPriority();
     return true;
 }
@@ -253,16 +293,38 @@ void CGIFEncoder::Post(UINT message, WPARAM wParam) {
     owner->services.poster->Post(owner->notifyWnd, message, wParam, 0);
 }
 
+bool CGIFEncoder::WriteAll(const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
 void CGIFEncoder::Process() {
+    // However the job ends, the encoder learns that it no longer runs.
+    struct Ended {
+        std::shared_ptr<WorkerState> state;
+        ~Ended() {
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->running = false;
+            state->ended.notify_all();
+        }
+    } ended{workerState};
     std::string file8 = NarrowPath(path);
     bool deleteFile = false;
     bool framesWritten = false;
-    FILE* f = file.get();
-    while (worker && (!worker->StopRequested() || QueuedFrames() > 0)) {
+    bool writeFailed = false;
+    bool statusPosted = false;
+    while (worker && !dropQueue && (!worker->StopRequested() || QueuedFrames() > 0)) {
         uint64_t freeBytes = 0;
         if (!freeSpaceQuery || !freeSpaceQuery(file8, freeBytes)) break;
         if (freeBytes / (uint64_t(1) << 20) <= 200) {
             Post(WM_YVF_GIFSTATUS, GIF_STATUS_LOW_DISK);
+            statusPosted = true;
             ClearQueue();
             deleteFile = true;
             break;
@@ -285,6 +347,7 @@ void CGIFEncoder::Process() {
         std::vector<uint8_t> encoded = EncodeGifFrame(frame, frameDelay);
         if (encoded.size() < size_t(imageOffset) + 2) {
             Post(WM_YVF_GIFSTATUS, GIF_STATUS_ENCODE_FAILED);
+            statusPosted = true;
             ClearQueue();
             break;
         }
@@ -292,21 +355,24 @@ void CGIFEncoder::Process() {
         int64_t credit = framesWritten ? length - headBytes : length;
         if (totalBytes + length > owner->gifSizeLimit.load()) {
             Post(WM_YVF_GIFSTATUS, GIF_STATUS_SIZE_LIMIT);
+            statusPosted = true;
             ClearQueue();
             break;
         }
         bool ok = true;
-        if (!framesWritten) {
-            ok = std::fwrite(encoded.data(), headBytes, 1, f) == 1 &&
-                 std::fwrite(loopExtension, sizeof loopExtension, 1, f) == 1;
-        }
         size_t imageBytes = encoded.size() - imageOffset - 1;
-        ok = ok && std::fwrite(frameHeader, sizeof frameHeader, 1, f) == 1 &&
-             std::fwrite(encoded.data() + imageOffset, imageBytes, 1, f) == 1;
+        if (!framesWritten)
+            ok = WriteAll(encoded.data(), headBytes) && WriteAll(loopExtension, sizeof loopExtension);
+        ok = ok && WriteAll(frameHeader, sizeof frameHeader) && WriteAll(encoded.data() + imageOffset, imageBytes);
         if (!ok) {
+            Post(WM_YVF_GIFSTATUS, GIF_STATUS_WRITE_FAILED);
+            statusPosted = true;
+            writeFailed = true;
             ClearQueue();
             break;
         }
+        wholeBytes += (framesWritten ? 0 : headBytes + int64_t(sizeof loopExtension)) +
+                      int64_t(sizeof frameHeader) + int64_t(imageBytes);
         if (!framesWritten) {
             framesWritten = true;
             headerWritten = true;
@@ -319,11 +385,22 @@ void CGIFEncoder::Process() {
                 owner->services.poster->Post(owner->notifyWnd, WM_YVF_GIFFRAME, WPARAM(progressBytes.load()),
                                              LPARAM(progressTime.load()));
     }
-    // A file without a frame would be a GIF of nothing: it is removed, like the
-    // file of a recording stopped for lack of disk space.
-    if (framesWritten) std::fputc(0x3B, f);
-    file.reset();
-    if (deleteFile || !framesWritten) std::remove(file8.c_str());
+    // The file ends after its last whole frame with the trailer. A file
+    // without a frame would be a GIF of nothing: it is removed, like the file
+    // of a recording stopped for lack of disk space. Only a plain file of the
+    // recording's own is ever cut back or removed.
+    const bool kept = framesWritten && !deleteFile;
+    bool complete = true;
+    if (kept) {
+        if (writeFailed)
+            complete = regular && ::ftruncate(fd, wholeBytes) == 0 && ::lseek(fd, wholeBytes, SEEK_SET) == wholeBytes;
+        const uint8_t trailer = 0x3B;
+        complete = complete && WriteAll(&trailer, 1);
+    }
+    const bool closed = ::close(fd) == 0;
+    fd = -1;
+    if ((!complete || !closed) && !statusPosted) Post(WM_YVF_GIFSTATUS, GIF_STATUS_WRITE_FAILED);
+    if ((!kept || !complete) && regular) ::unlink(file8.c_str());
     active = false;
     headerWritten = false;
     owner->captureMode = CaptureNone;

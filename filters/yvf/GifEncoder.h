@@ -5,10 +5,11 @@
 #include "filters/yvf/ImageMaker.h"
 #include "filters/yvf/LockBase.h"
 
-#include <cstdio>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     };
 
     explicit CGIFEncoder(YvfSettings* owner);
+    // Ends a recording at once: the worker drops what is queued, completes the
+    // file with the frames already in it and is waited for, so that nothing it
+    // uses goes away under it.
     ~CGIFEncoder() override;
 
     // Opens the file and starts the worker; false (nothing started) when the file
@@ -62,12 +66,31 @@ public:
     void Process() override; // the worker's job
 
 private:
+    // Whether a worker's job is still running; shared with the job, which
+    // holds it until its last step.
+    struct WorkerState {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool running = false;
+    };
+
     void ClearQueue();
     void Post(UINT message, WPARAM wParam);
+    // Stops the worker, dropping its queue, and waits until its job has returned.
+    void EndWorker();
+    // Writes all of a block; false on a write error.
+    bool WriteAll(const uint8_t* data, size_t size);
+    // After a failed write: back to the last whole frame and its trailer, or
+    // the file removed when it holds none.
+    void CutBackToWholeFrames();
 
     YvfSettings* owner;
     std::wstring path;
-    std::unique_ptr<FILE, int (*)(FILE*)> file{nullptr, &std::fclose};
+    int fd = -1;          // the GIF; the worker's while it runs
+    bool regular = false; // a plain file of the recording's own (else never cut or removed)
+    int64_t wholeBytes = 0; // bytes that end with a whole frame
+    std::atomic<bool> dropQueue{false}; // the worker ends after the frame in hand
+    std::shared_ptr<WorkerState> workerState = std::make_shared<WorkerState>();
     std::atomic<bool> active{false};
     std::atomic<bool> headerWritten{false};
     std::atomic<int> gifWidth{320}, gifHeight{240};

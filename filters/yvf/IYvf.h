@@ -47,7 +47,8 @@ constexpr UINT WM_YVF_VIDEOINFO = 0x8016;
 // WM_YVF_VIDEOSIZE: wParam output width, lParam output height (signed).
 constexpr UINT WM_YVF_VIDEOSIZE = 0x8017;
 // GIF capture: WM_YVF_GIFFRAME for every frame written (wParam the frame count),
-// WM_YVF_GIFSTATUS with a GifStatus when the recording ends.
+// WM_YVF_GIFSTATUS with a GifStatus when the recording ends: every recording
+// ends with GIF_STATUS_DONE, after at most one of the others when it ended early.
 constexpr UINT WM_YVF_GIFFRAME = 0x8018;
 constexpr UINT WM_YVF_GIFSTATUS = 0x8019;
 enum GifStatus : int {
@@ -55,6 +56,9 @@ enum GifStatus : int {
     GIF_STATUS_LOW_DISK = 3,
     GIF_STATUS_DONE = 5,
     GIF_STATUS_ENCODE_FAILED = 6,
+    // The file could not be made or written on: it keeps the frames that reached
+    // it whole (removed when none did).
+    GIF_STATUS_WRITE_FAILED = 7,
 };
 
 // Hardware decoder choice: IYvf::setHwDecoderCodecs takes one word per codec in

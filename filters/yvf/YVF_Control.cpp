@@ -427,7 +427,8 @@ STDMETHODIMP CYVF_Filter::getOverlayRect(int id, RECT* rect) {
     const bool image = settings.imageOverlays.FindIndex(id) >= 0;
     const bool text = !image && settings.textOverlays.FindIndex(id) >= 0;
     if (image || text) {
-        const int key = image ? id : YVimgFilterOverlay::TextKey(id, 0);
+        // A text's items live under 64-bit keys above every picture id.
+        const int64_t key = image ? int64_t(id) : YVimgFilterOverlay::TextKey(id, 0);
         return chain.GetOverlayItemRect(key, *rect) ? S_OK : E_FAIL;
     }
     if (settings.groupOverlays.FindIndex(id) >= 0) return chain.GetGroupRect(id, *rect) ? S_OK : E_FAIL;

@@ -170,12 +170,15 @@ void YVimgFilterDIB::GifStep(const Picture& in) {
             int ms = 0;
             clock(local, ms);
             if (!gif->Start(GifFileName(path, local))) {
-                // No file, no recording: the request ends as a finished one would.
+                // No file, no recording: the request ends as a failed one does.
                 settings->captureMode = CaptureNone;
                 settings->captureWait = 0;
-                if (settings->services.poster)
+                if (settings->services.poster) {
+                    settings->services.poster->Post(settings->notifyWnd, WM_YVF_GIFSTATUS,
+                                                    GIF_STATUS_WRITE_FAILED, 0);
                     settings->services.poster->Post(settings->notifyWnd, WM_YVF_GIFSTATUS, GIF_STATUS_DONE,
                                                     0);
+                }
                 return;
             }
         }

@@ -15,6 +15,7 @@
 #include "mainwnd/OpenMediaSrc.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace mainwnd::banners {
@@ -87,13 +88,18 @@ CKezBanner* FindBannerAt(const std::vector<CKezBanner*>& banners, std::vector<RE
     for (int i = static_cast<int>(banners.size()) - 1; i >= 0; --i) {
         CKezBanner* banner = banners[static_cast<size_t>(i)];
         RECT& stored = rects[static_cast<size_t>(i)];
+        bool placed = true;
         if (banner && (stored.left < 0 || stored.top < 0 || stored.right < 0 || stored.bottom < 0) &&
             isKnownKind(banner)) {
             RECT asked{-1, -1, -1, -1};
             const int id = dynamic_cast<CKezGroupBanner*>(banner) ? banner->m_nId : i;
-            if (view.overlayRect) view.overlayRect(id, asked);
-            stored = asked;
+            placed = view.overlayRect && view.overlayRect(id, asked);
+            stored = placed ? asked : RECT{-1, -1, -1, -1};
         }
+        // A banner the engine has not placed (not drawn yet, or no video
+        // filter) is nowhere yet: it is asked again next time, and never taken
+        // for a banner over the whole window.
+        if (!placed) continue;
         if (!banner || !isKnownKind(banner) || banner->m_strHref.empty()) continue;
         if (view.position < 0 || view.position < banner->m_llStart + 1 || view.position > banner->m_llStop) continue;
         if (banner->m_bShown != 1 || banner->m_bActive != 1) continue;
@@ -184,8 +190,12 @@ int CBaseWnd::MakeOpenRequestFromEntry(COpenMediaSrc* request, CMediaInfo* entry
         request->m_strTitle = entry->m_strTitle + GetPlaylistPositionText();
         if (entry->m_nStart > 0 && entry->m_nDuration > 0) {
             request->m_bSection = 1;
-            request->m_nSectionStart = static_cast<int>(entry->m_nStart);
-            request->m_nSectionEnd = static_cast<int>(entry->m_nStart + entry->m_nDuration);
+            // A list's times may be anything up to the 64-bit limit: the end
+            // saturates, and both are held to what the section fields hold.
+            LONGLONG end = 0;
+            if (__builtin_add_overflow(entry->m_nStart, entry->m_nDuration, &end)) end = LLONG_MAX;
+            request->m_nSectionStart = static_cast<int>(std::min<LONGLONG>(entry->m_nStart, INT_MAX));
+            request->m_nSectionEnd = static_cast<int>(std::min<LONGLONG>(end, INT_MAX));
         }
         return 1;
     }

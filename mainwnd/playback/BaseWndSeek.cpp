@@ -15,6 +15,7 @@
 #include "mainwnd/SkinControlIds.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 bool CBaseWnd::SeekTo(double seconds, int seekType) {
@@ -90,8 +91,10 @@ void CBaseWnd::UpdateSectionSkipRange(LONGLONG position) {
         if (position >= 0) SeekTo(static_cast<double>(position) / 10000000.0, 0);
         return;
     }
-    int start = 0;
-    int end = 0;
+    // In 64 bits: a section from a list may reach the int limit, and the
+    // skip lengths are added to and taken from it.
+    LONGLONG start = 0;
+    LONGLONG end = 0;
     const int length = static_cast<int>(GetDurationSeconds());
     if (m_bPlaySection) {
         start = m_nPlaySectionStart;
@@ -103,14 +106,14 @@ void CBaseWnd::UpdateSectionSkipRange(LONGLONG position) {
     } else {
         if (!g_setting.bSectionSkip) return;
         start = g_setting.bIntroSkip ? g_setting.nIntroSec : 0;
-        end = g_setting.bOutroSkip ? length - g_setting.nOutroSec : length;
+        end = g_setting.bOutroSkip ? static_cast<LONGLONG>(length) - g_setting.nOutroSec : length;
     }
     if (start >= end) {
         m_nPlayRangeStart = m_nPlayRangeEnd = -1;
         return;
     }
-    m_nPlayRangeStart = start;
-    m_nPlayRangeEnd = end;
+    m_nPlayRangeStart = static_cast<int>(std::clamp<LONGLONG>(start, INT_MIN, INT_MAX));
+    m_nPlayRangeEnd = static_cast<int>(std::clamp<LONGLONG>(end, INT_MIN, INT_MAX));
     SeekTo(position >= 0 ? static_cast<double>(position) / 10000000.0 : GetPositionSeconds(), 0);
 }
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -204,6 +205,68 @@ TEST_F(GrabBitmapTest, GifRecordedFromARealGraph) {
     EXPECT_EQ(probe.out.substr(0, probe.out.find_last_not_of("\r\n") + 1), "gif,160,90,4");
     dialog.OnCancel();
     dialog.DestroyWindow();
+    standard.CloseGraph();
+}
+
+// A recording the encoder cannot complete (the GIF's folder is a file, or a
+// captured frame never becomes a readable picture) ends in the dialog, with its
+// frames gone and a message that says so.
+TEST_F(GrabBitmapTest, AFailedGifRecordingEndsAndSaysSo) {
+    const std::string media = gallerytest::SecondsMedia(6);
+    if (media.empty()) GTEST_SKIP() << "no ffmpeg";
+    gallerytest::Scratch scratch;
+    mediaPath = scratch.CopyMedia(media, "clip.mp4");
+    enginetest::TestHost testHost;
+    enginetest::MessageWindow messages;
+    CGraphStandard standard(&testHost, settings.get());
+    ASSERT_TRUE(standard.CreateGraph(19, nullptr, messages.Wnd()));
+    ASSERT_EQ(standard.OpenMedia(mediaPath.c_str(), 0), 0);
+    graph = &standard;
+    standard.Play(false);
+    settings->iVCapFormat = 2;
+    settings->iVCapFileNameRule = 0;
+    settings->bCaptureUsingExactRatio = 0;
+    fs::create_directories(scratch.path / "cap");
+    { std::ofstream(scratch.path / "not-a-folder") << "x"; }
+    struct Case {
+        const char* name;
+        std::wstring folder;
+        bool damagedFrame;
+    } cases[] = {
+        {"unwritable", scratch.W() + L"/not-a-folder/", false},
+        {"undecodable frame", scratch.W() + L"/cap/", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->sVCapFolder = c.folder;
+        CDlgGrabBitmap dialog(*settings, nullptr);
+        ASSERT_TRUE(dialog.Create(nullptr));
+        onCapture = [&] {
+            const std::wstring folder = settings->sVCapFolder;
+            if (c.damagedFrame) {
+                std::ofstream(vek::text::WideToUtf8(folder + L"clip.mp4_000000000.bmp")) << "BM not a picture";
+                return;
+            }
+            const std::vector<BYTE> frame = standard.GrabCurrentFrame(nullptr);
+            ASSERT_FALSE(frame.empty());
+            ASSERT_TRUE(SaveGalleryFrame(frame, SIZE{160, 90}, 0, folder + L"clip.mp4_000000000.bmp"));
+        };
+        ClearMessageDlgScript();
+        QueueMessageDlgAnswer(IDOK);
+        Press(dialog.m_hWnd, IDC_BTN_GRAB);
+        ASSERT_TRUE(dialog.recording);
+        const std::string frames = vek::text::WideToUtf8(dialog.frameFolder);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_TRUE(uitest::PumpUntil([&] { return !dialog.recording; }, 30000)) << "the dialog still records";
+        EXPECT_FALSE(fs::exists(frames)) << "the frames are gone";
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(dialog.m_hWnd, IDC_STATIC_GIF_STATUS)));
+        EXPECT_EQ(GrabText(dialog.m_hWnd, IDC_BTN_GRAB), L"Animation GIF Starts");
+        ASSERT_EQ(MessageDlgsShown().size(), 1u);
+        EXPECT_NE(MessageDlgsShown()[0].text.find(L"GIF animation failed"), std::wstring::npos);
+        EXPECT_FALSE(fs::exists(vek::text::WideToUtf8(dialog.gifPath))) << "no GIF of nothing";
+        dialog.OnCancel();
+        dialog.DestroyWindow();
+    }
     standard.CloseGraph();
 }
 

@@ -10,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace yvf;
 using yvf::test::TempDir;
@@ -291,5 +296,101 @@ TEST_F(GifTest, CaptureStageRecordsUntilTheHostStops) {
     YVimgFilterDIB failing(&settings, 64, 32);
     failing.Process(p, p, 0);
     EXPECT_EQ(settings.captureMode, CaptureNone);
-    EXPECT_EQ(poster2->Statuses(), std::vector<WPARAM>{GIF_STATUS_DONE});
+    EXPECT_EQ(poster2->Statuses(), (std::vector<WPARAM>{GIF_STATUS_WRITE_FAILED, GIF_STATUS_DONE}));
+}
+
+// A disk that fills up while frames are written: the first frame cannot be
+// written at all (a device that is always full), or the second breaks off part
+// way (a file-size limit of the process stands in for the full disk). Either
+// way the failure is reported, and a file is left only with whole frames.
+TEST_F(GifTest, WriteFailuresAreReportedAndLeaveOnlyWholeFrames) {
+    struct sigaction ignore {}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0); // an error from write instead
+    PixelBlock first;
+    ASSERT_TRUE(DibToPixelBlock(H(Dib(64, 32, 0)), false, first));
+    const std::vector<uint8_t> one = EncodeGifFrame(first, 5);
+    // Head, loop extension and the first frame, and 100 bytes of the second.
+    const rlim_t firstFrameBytes =
+        rlim_t(CGIFEncoder::headBytes + 19 + 8 + one.size() - CGIFEncoder::imageOffset - 1);
+    struct Case {
+        const char* name;
+        std::string path;
+        rlim_t sizeLimit; // 0: none
+        int framesKept;   // -1: no file of ours is left
+    } cases[] = {
+        {"full device", "/dev/full", 0, -1},
+        {"full part way", (dir.path / "cut.gif").string(), firstFrameBytes + 100, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto poster2 = std::make_shared<FakePoster>();
+        settings.services.poster = poster2;
+        settings.captureMode = CaptureGif;
+        CGIFEncoder gif(&settings);
+        gif.SetGifSize(64, 32);
+        gif.freeSpaceQuery = [](const std::string&, uint64_t& free) {
+            free = uint64_t(1) << 40;
+            return true;
+        };
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        if (c.sizeLimit) {
+            rlimit limited = saved;
+            limited.rlim_cur = c.sizeLimit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        ASSERT_TRUE(gif.Start(std::wstring(c.path.begin(), c.path.end())));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(gif.AddFrame(H(Dib(64, 32, i))));
+        gif.RequestStop();
+        const bool done = poster2->WaitDone();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(poster2->Statuses(), (std::vector<WPARAM>{GIF_STATUS_WRITE_FAILED, GIF_STATUS_DONE}));
+        EXPECT_FALSE(gif.IsActive());
+        EXPECT_EQ(settings.captureMode, CaptureNone);
+        if (c.framesKept < 0) {
+            struct stat st {};
+            EXPECT_EQ(stat(c.path.c_str(), &st), 0) << "what was not ours stays";
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+            continue;
+        }
+        const auto bytes = yvf::test::ReadAll(c.path);
+        ASSERT_EQ(bytes.size(), firstFrameBytes + 1) << "cut back to the whole frame";
+        EXPECT_EQ(bytes.back(), 0x3B);
+        EXPECT_EQ(Probe(c.path).frames, c.framesKept);
+    }
+    sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+// An encoder destroyed in the middle of a recording (the filter goes away)
+// stops its worker at once rather than writing out a full queue, and waits
+// for it: nothing the worker uses is freed while it runs.
+TEST_F(GifTest, DestructionDropsTheQueueAndWaitsForTheWorker) {
+    auto gif = std::make_unique<CGIFEncoder>(&settings);
+    gif->SetGifSize(32, 16);
+    CGIFEncoder* raw = gif.get();
+    std::atomic<int> queries{0};
+    gif->freeSpaceQuery = [&](const std::string&, uint64_t& free) {
+        // The worker's first pass waits, with the queue full, until the
+        // encoder is being destroyed (the queue is then dropped).
+        if (queries++ == 0)
+            for (int i = 0; i < 2000 && raw->QueuedFrames() > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        free = uint64_t(1) << 40;
+        return true;
+    };
+    const std::filesystem::path file = dir.path / "dropped.gif";
+    ASSERT_TRUE(gif->Start(dir.Wide("dropped.gif")));
+    for (size_t i = 0; i < CGIFEncoder::maxQueuedFrames; ++i)
+        ASSERT_TRUE(gif->AddFrame(H(Dib(32, 16, int(i % 4)))));
+    while (queries.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gif.reset();
+    EXPECT_EQ(queries.load(), 1) << "no further pass once the queue is dropped";
+    EXPECT_TRUE(poster->Frames().empty()) << "no frame written";
+    EXPECT_EQ(poster->Statuses(), std::vector<WPARAM>{GIF_STATUS_DONE});
+    EXPECT_FALSE(std::filesystem::exists(file)) << "a GIF of nothing is not left behind";
+    EXPECT_EQ(settings.captureMode, CaptureNone);
 }

@@ -1,12 +1,13 @@
 // The streaming path over real files: late frames, the stream-change grace,
 // the frame-rate message, subtitles from a real SRT file and a script's cue
-// across seeks, and texts and subtitle objects swapped from another thread
-// while frames flow.
+// across seeks, texts and subtitle objects swapped from another thread while
+// frames flow, and the rectangles of the overlays drawn into the pictures.
 
 #include "YvfTestSupport.h"
 
 #include "tests/platform/media/MediaTestSupport.h"
 
+#include "filters/yvf/OverlayRecords.h"
 #include "subtitle/ISubtitle.h"
 
 #include "platform/dshow/MediaTypeBuilder.h"
@@ -16,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cwchar>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <thread>
+#include <vector>
 
 namespace streamingtest {
 
@@ -386,6 +389,58 @@ TEST_F(Streaming, TextsAndSubtitlesSwappedWhileFramesFlow) {
     EXPECT_EQ(result.samples.size(), 50u);
     module.destroy(a);
     module.destroy(b);
+}
+
+// The host asks where each overlay was drawn, by the id it gave it: a text's
+// answer is its own rectangle, never the picture's whose id happens to share
+// the low 32 bits of the text's item key (twice the text's id).
+TEST_F(Streaming, EachOverlayAnswersWithItsOwnRectangle) {
+    const std::string path = Gop10();
+    ASSERT_FALSE(path.empty());
+    // A 20 x 10 picture, 24 bits, bottom-up.
+    std::vector<uint8_t> dib(40 + 60 * 10, 0x80);
+    const BITMAPINFOHEADER header{40, 20, 10, 1, 24, 0, 0, 0, 0, 0, 0};
+    std::memcpy(dib.data(), &header, sizeof header);
+    ComPtr<IYvf> control;
+    DecodeOptions options;
+    options.configure = [&](IYvf* filter) {
+        control = filter;
+        IMGOVERLAYINFO2 picture = yvf::DefaultImageOverlayInfo();
+        picture.pictureDib = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+        picture.posX = picture.posY = 0; // top left
+        picture.end = INT64_MAX;
+        ASSERT_EQ(filter->setImgOverlayInfo(6, &picture), S_OK);
+        for (int id : {3, 5}) {
+            TXTOVERLAYINFO text = yvf::DefaultTextOverlayInfo();
+            std::wcscpy(text.text, L"linked");
+            text.id = id; // the record names itself, as the host's do
+            text.posX = text.posY = 100; // bottom right, in a box of 60 x 30
+            text.boxWidth = 60;
+            text.boxHeight = 30;
+            text.end = INT64_MAX;
+            ASSERT_EQ(filter->setTxtOverlayInfo(id, &text), S_OK);
+        }
+    };
+    const DecodeResult result = DecodeFile(path, options);
+    ASSERT_TRUE(result.completed);
+    ASSERT_TRUE(control);
+    RECT picture{}, text3{}, text5{};
+    ASSERT_EQ(control->getOverlayRect(6, &picture), S_OK);
+    EXPECT_EQ(picture.left, 0) << "top left";
+    EXPECT_EQ(picture.top, 0);
+    EXPECT_EQ(picture.right - picture.left, 20);
+    // Text 3 (whose key's low word is 6) and text 5 (whose key's low word
+    // names no picture) both answer with where they were drawn.
+    ASSERT_EQ(control->getOverlayRect(3, &text3), S_OK);
+    ASSERT_EQ(control->getOverlayRect(5, &text5), S_OK);
+    for (const RECT& r : {text3, text5}) {
+        EXPECT_GT(r.left, 80) << "the right half";
+        EXPECT_GT(r.top, 60) << "the lower half";
+        EXPECT_LT(r.left, r.right);
+        EXPECT_LT(r.top, r.bottom);
+    }
+    RECT none{};
+    EXPECT_EQ(control->getOverlayRect(4, &none), E_INVALIDARG) << "no overlay has the id";
 }
 
 } // namespace streamingtest

@@ -3,6 +3,7 @@
 
 #include "tests/mainwnd/media/OpenPathTestSupport.h"
 
+#include <climits>
 #include <cmath>
 
 namespace seek_range_test {
@@ -78,6 +79,10 @@ TEST_F(SeekRange, SectionSkipRange) {
         {1, 2, 30, 0, 1, 3, 1, 3, 2, 20},    // section end past the media
         {1, 2, 10, 1, 1, 1, 1, 2, 3, 8},
         {1, 5, 5, 0, 0, 0, 0, 0, -1, -1},
+        // A section at the int limit (from a list's saturated times), skips added.
+        {1, INT_MAX, INT_MAX, 1, 1, 3, 1, 4, -1, -1},
+        {1, 2, INT_MAX, 1, 1, 3, 1, 4, 5, 16},
+        {1, INT_MAX - 1, INT_MAX, 1, 1, INT_MAX, 1, 0, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.section << " " << c.skip << " " << c.introSec << " " << c.outroSec);

@@ -129,8 +129,33 @@ TEST(BannerHitTest, ScalingMirrorFlipAndEngineRectangles) {
     EXPECT_EQ(FindBannerAt(set.raw, set.rects, v), group);
     EXPECT_EQ(asked, (std::vector<int>{1, 32548}));
     EXPECT_EQ(set.rects[0].right, 30);
-    // The image banner the engine could not place stays unplaced, a whole-window banner.
+    // The image banner the engine could not place stays unplaced, to be asked again.
     EXPECT_EQ(set.rects[1].left, -1);
+}
+
+TEST(BannerHitTest, ABannerTheEngineCannotPlaceIsNotHitAnywhere) {
+    BannerSet set;
+    CKezBanner* image = set.Add<CKezImageBanner>(RECT{-1, -1, -1, -1});
+    bool drawn = false;
+    int asked = 0;
+    auto view = [&](POINT cursor) {
+        HitView v = View(cursor);
+        v.overlayRect = [&](int, RECT& r) {
+            ++asked;
+            if (drawn) r = RECT{10, 10, 30, 20};
+            return drawn;
+        };
+        return v;
+    };
+    // Not drawn yet: a click anywhere in the window is no click on it.
+    for (POINT p : {POINT{160, 60}, POINT{215, 115}, POINT{440, 340}})
+        EXPECT_EQ(FindBannerAt(set.raw, set.rects, view(p)), nullptr) << p.x << "," << p.y;
+    EXPECT_EQ(asked, 3) << "asked again each time";
+    // Once drawn it is hit where it is shown, and only there.
+    drawn = true;
+    EXPECT_EQ(FindBannerAt(set.raw, set.rects, view({160, 60})), nullptr);
+    EXPECT_EQ(FindBannerAt(set.raw, set.rects, view({215, 115})), image);
+    EXPECT_EQ(asked, 4) << "kept once placed";
 }
 
 TEST(BannerCopies, EachKindKeepsWhatItShould) {

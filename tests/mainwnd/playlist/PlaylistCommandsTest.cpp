@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -284,7 +285,16 @@ TEST_F(PlaylistCommands, EntriesOpenWithPositionTextAndSections) {
         LONGLONG start, duration;
         int section, from, to;
     };
-    const Case cases[] = {{10, 20, 1, 10, 30}, {0, 20, 0, 0, 0}, {10, 0, 0, 0, 0}};
+    const Case cases[] = {
+        {10, 20, 1, 10, 30},
+        {0, 20, 0, 0, 0},
+        {10, 0, 0, 0, 0},
+        // Times a list saturated at the 64-bit limit: held to the int range.
+        {LLONG_MAX, LLONG_MAX, 1, INT_MAX, INT_MAX},
+        {10, LLONG_MAX, 1, 10, INT_MAX},
+        {LLONG_MAX - 5, 10, 1, INT_MAX, INT_MAX},
+        {3000000000LL, 20, 1, INT_MAX, INT_MAX},
+    };
     for (const Case& c : cases) {
         second->m_nStart = c.start;
         second->m_nDuration = c.duration;
@@ -313,6 +323,26 @@ TEST_F(PlaylistCommands, EntriesOpenWithPositionTextAndSections) {
     EXPECT_EQ(wnd->PlayPlaylistItemAt(3), 1);
     EXPECT_TRUE(wnd->opened.empty());
     EXPECT_EQ(wnd->m_bMiniAppItem, 1);
+    // The same from a real ASX list whose times are far past anything a file lasts.
+    const std::wstring show = Media(L"show.mp4");
+    const std::string huge = "99999999999999999999999";
+    const std::wstring asx = scratch.File(
+        L"huge.asx", "<asx version=\"3.0\"><entry><ref href=\"" + vek::text::WideToUtf8(show) +
+                         "\"/><StartTime value=\"" + huge + "\"/><Duration value=\"" + huge + ":" + huge +
+                         "\"/></entry></asx>");
+    PlaylistAddRequest add;
+    add.strTitle = L"huge";
+    add.strPath = asx;
+    add.bProbe = 1;
+    ASSERT_EQ(wnd->List()->AddPlaylistFile(add), 1);
+    CMediaInfo* fromList = wnd->List()->m_arrItems.back().get();
+    ASSERT_EQ(fromList->m_strPath, show);
+    ASSERT_EQ(fromList->m_nStart, LLONG_MAX);
+    COpenMediaSrc sectioned;
+    ASSERT_EQ(wnd->MakeOpenRequestFromEntry(&sectioned, fromList, -1), 1);
+    EXPECT_EQ(sectioned.m_bSection, 1);
+    EXPECT_EQ(sectioned.m_nSectionStart, INT_MAX);
+    EXPECT_EQ(sectioned.m_nSectionEnd, INT_MAX);
 }
 
 // ---------------------------------------------------------------- deleting
