@@ -288,19 +288,20 @@ void CBookMarkList::LoadXml() {
     }
     for (const auto& target : root->children) {
         if (target->kind != Yul::XmpElement || target->GetName() != L"Target") continue;
+        // The reader has already turned the entities back into characters;
+        // a second pass would read a path's own "&&" or "&amp;" as one more
+        // escape.
         std::wstring path;
         target->GetAttribute(L"path", path);
-        path = Yul::XmlUnescape(path);
         for (const auto& element : target->children) {
             if (element->kind != Yul::XmpElement || element->GetName() != L"Element") continue;
             std::wstring pos, comment, thumbnail;
             element->GetAttribute(L"pos", pos);
             element->GetAttribute(L"comment", comment);
-            comment = Yul::XmlUnescape(comment);
             bookmark_list::ReplaceAll(comment, L"%34", L"\"");
             if (const Yul::YXmpData* thumb = element->FindChild(L"Thumb"))
                 if (const Yul::YXmpData* text = thumb->GetTextChild())
-                    thumbnail = Yul::XmlUnescape(text->GetText());
+                    thumbnail = text->GetText();
             AddBookMark(path, comment, thumbnail, bookmark_list::ParseDecimal(pos));
         }
     }

@@ -155,6 +155,39 @@ TEST_F(BookMarkListTest, XmlLayoutAndHostileTextsRoundTrip) {
     EXPECT_EQ(again.FindMedia(L"http://host/v?a=1&b=2")->GetPages()[0]->comment, L"\" stays");
 }
 
+// Ampersands that look like escapes come back as they were written, through
+// any number of saves and loads.
+TEST_F(BookMarkListTest, AmpersandsInPathsAndCommentsSurviveSaveAndLoad) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* comment;
+    } cases[] = {{L"/media/Rock && Roll.mkv", L"a && b"},
+                 {L"/media/Q&amp;A.mp4", L"&amp; &lt;x&gt; &quot;"},
+                 {L"/media/&&&.avi", L"&&&&"},
+                 {L"/media/&apos;&&amp;.mkv", L"&"}};
+    {
+        CBookMarkList list(folder_);
+        for (const auto& c : cases) list.AddBookMark(c.path, c.comment, L"", 3);
+        list.Save();
+    }
+    EXPECT_NE(XmlText().find(L"<Target path=\"/media/Rock &amp;&amp; Roll.mkv\">"), std::wstring::npos);
+    for (int round = 0; round < 2; ++round) {
+        CBookMarkList again(folder_);
+        again.Load();
+        ASSERT_EQ(again.GetMedia().size(), std::size(cases));
+        for (const auto& c : cases) {
+            const CBookMark* media = again.FindMedia(c.path);
+            ASSERT_NE(media, nullptr) << vek::text::WideToUtf8(c.path) << " round " << round;
+            ASSERT_EQ(media->GetCount(), 1u);
+            EXPECT_EQ(media->GetPages()[0]->comment, c.comment) << vek::text::WideToUtf8(c.path);
+        }
+        // What was read is written again (a change elsewhere makes the save).
+        again.AddBookMark(L"/media/other.mkv", L"", L"", 1);
+        again.RemoveMedia(L"/media/other.mkv");
+        again.Save();
+    }
+}
+
 TEST_F(BookMarkListTest, ReaderSkipsStrangersAndDropsEqualPositions) {
     const std::wstring doc =
         L"<?xml version=\"1.0\" encoding=\"UNICODE\" ?>\r\n<BookMark>\r\n<Other/>\r\n"
