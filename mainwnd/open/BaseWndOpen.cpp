@@ -71,6 +71,10 @@ int CBaseWnd::OpenMediaItem(const std::wstring& title, const std::wstring& path,
 
 int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
     if (!request) return 0;
+    // The pending start position belongs to this request, whether it opens
+    // or is refused below: it never carries over to a later, unrelated open.
+    const LONGLONG startTime = g_setting.llCmdLineStartTime;
+    g_setting.llCmdLineStartTime = -1;
     // The request is ours from here on; one that is refused goes at once.
     if (!m_hWnd || request->m_strPath == L"vekfile:blank") {
         delete request;
@@ -90,10 +94,7 @@ int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
     }
     // The web area goes back to its main tab for the new media.
     if (auto* mainTab = SkinControlAs<YXConButton>(TABID_MAIN)) mainTab->SendStringCommand();
-    if (g_setting.llCmdLineStartTime >= 0) {
-        request->m_llStartPos = g_setting.llCmdLineStartTime;
-        g_setting.llCmdLineStartTime = -1;
-    }
+    if (startTime >= 0) request->m_llStartPos = startTime;
     m_pOpenMediaSrc = request;
     if (HasGraphThread() && (g_setting.bEnableThreadForOpening || IsNetworkPath(request->m_strPath))) {
         // The idle screen shows the opening state only for a source that is

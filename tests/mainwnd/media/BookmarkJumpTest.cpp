@@ -9,6 +9,10 @@
 #include "mainwnd/Bookmarks.h"
 #include "platform/ui/WinControls.h"
 
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace bookmark_jump_test {
 
 using openpathtest::OpenPathFixture;
@@ -61,6 +65,36 @@ TEST_F(BookmarkJump, BookmarkOfAnotherMediaPlaysFromItsPosition) {
     EXPECT_TRUE(WaitPlaying());
     EXPECT_EQ(g_setting.llCmdLineStartTime, -1) << "the start position is spent on this open";
     wnd->DestroyBookmarkEditDialog();
+}
+
+// A jump whose open is refused (a FIFO is no media file) spends its start
+// position all the same: the next open, of another file, starts at the top.
+TEST_F(BookmarkJump, RefusedJumpLeavesNoStartPositionBehind) {
+    const std::string first = mainwndtest::MakeBarsAndTone("bm-jump-first.mp4", 8);
+    const std::string other = mainwndtest::MakeBarsAndTone("bm-jump-second.mp4", 8);
+    if (first.empty() || other.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::string fifo = std::filesystem::path(first).parent_path() / "bm-jump-fifo.mp4";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::wstring fifoPath = vek::text::Utf8ToWide(fifo);
+    CBookMarkList& store = mainwnd::TheBookmarkStore();
+    store.RemoveAll();
+    store.AddBookMark(fifoPath, L"middle", L"", 5.0);
+
+    OpenAndWait(first);
+    ASSERT_TRUE(WaitPlaying());
+    wnd->SendMessage(WM_COMMAND, ID_BM_EDIT, 0);
+    ASSERT_NE(wnd->m_pBmEditDlg, nullptr);
+    ASSERT_TRUE(DoubleClickBookmarkOf(*wnd->m_pBmEditDlg, L"bm-jump-fifo.mp4"));
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return !wnd->errorBoxes.empty(); }, 30000))
+        << "the FIFO was not refused";
+    EXPECT_NE(wnd->State(), MLS_OPEN);
+    wnd->DestroyBookmarkEditDialog();
+
+    OpenAndWait(other);
+    EXPECT_LT(wnd->GetPositionSeconds(), 2.0) << "the refused jump's position was applied to another file";
+    EXPECT_EQ(g_setting.llCmdLineStartTime, -1);
+    ::unlink(fifo.c_str());
 }
 
 } // namespace bookmark_jump_test
