@@ -26,6 +26,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/PlaybackTexts.h"
 #include "platform/core/Files.h"
+#include "platform/core/NulPaths.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
 #include "platform/media/Demuxer.h"
@@ -33,6 +34,7 @@
 #include "platform/user/UserLayer.h"
 #include "skin/YXConButton.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <sys/stat.h>
@@ -89,6 +91,17 @@ int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
     if (OpenPathIsStreamFile(request->m_strPath)) {
         ShowModelessErrorBox(mainwnd::StringTable(L"IDS_RENDER_ERROR_HEAD2") + L"\n\n" +
                              mainwnd::ShortenedPath(request->m_strPath));
+        delete request;
+        return 0;
+    }
+    // A path holding a NUL names no file: every file call would read the
+    // name before the NUL, which is another file. It is shown with the NUL
+    // marked.
+    if (vek::PathHoldsNul(request->m_strPath) || vek::PathHoldsNul(request->m_strSubtitle)) {
+        std::wstring shown = vek::PathHoldsNul(request->m_strPath) ? request->m_strPath : request->m_strSubtitle;
+        std::replace(shown.begin(), shown.end(), L'\0', L'\uFFFD');
+        ShowModelessErrorBox(mainwnd::StringTable(L"IDS_RENDER_ERROR_HEAD2") + L"\n\n" +
+                             mainwnd::ShortenedPath(shown));
         delete request;
         return 0;
     }

@@ -349,6 +349,37 @@ TEST_F(BookMarkListTest, BookmarkFileRoundTripAndPerFileMode) {
     EXPECT_EQ(reread.FindMedia(L"/m/movie.mkv")->GetPages()[0]->comment, L"장면");
 }
 
+// The store writes and deletes only files named as bookmark files, whatever
+// it was pointed at: never the media itself or another file of the user's.
+TEST_F(BookMarkListTest, OnlyBookmarkFilesAreReplacedOrDeleted) {
+    ScopedAcp acp("65001");
+    const std::wstring media = W(dir_ / "movie.mp4");
+    const std::wstring nul(1, L'\0');
+    WriteBytes(dir_ / "movie.mp4", "video");
+    WriteBytes(dir_ / "notes.vbm.txt", "mine");
+    const std::wstring others[] = {media, media + nul + L".vbm", W(dir_ / "notes.vbm.txt"), W(dir_ / ".vbm")};
+    for (const std::wstring& other : others) {
+        SCOPED_TRACE(vek::text::WideToUtf8(other));
+        CBookMarkList list(folder_);
+        list.LoadBookmarkFile(media, other);
+        list.Save(); // no bookmarks: a bookmark file would be deleted
+        list.AddBookMark(media, L"b", L"", 2);
+        EXPECT_FALSE(list.ExportBookmarkFile(media, other));
+        list.Save();
+        list.Load();
+    }
+    EXPECT_EQ(ReadBytes(dir_ / "movie.mp4"), "video");
+    EXPECT_EQ(ReadBytes(dir_ / "notes.vbm.txt"), "mine");
+    EXPECT_FALSE(fs::exists(dir_ / ".vbm"));
+    // A bookmark file is one in any letter case.
+    WriteBytes(dir_ / "MOVIE.VBM", "[Bookmark]\r\n0=1.000000\tx\t\r\n");
+    CBookMarkList list(folder_);
+    list.LoadBookmarkFile(media, W(dir_ / "MOVIE.VBM"));
+    list.RemoveMedia(media);
+    list.Save();
+    EXPECT_FALSE(fs::exists(dir_ / "MOVIE.VBM"));
+}
+
 TEST_F(BookMarkListTest, UnreadableBookmarkFileSurvivesTheClose) {
     // A folder in the file's place cannot be read even by root; a file
     // without read permission is unreadable for other users.
