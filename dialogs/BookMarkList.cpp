@@ -6,6 +6,7 @@
 #include "common/YXmp.h"
 #include "platform/core/AtomicFiles.h"
 #include "platform/core/Files.h"
+#include "platform/core/NulPaths.h"
 #include "platform/registry/RegistryControl.h"
 #include "platform/text/TextConv.h"
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,18 @@ int PathKind(const std::wstring& path) {
 }
 
 bool ExistsAsFile(const std::wstring& path) { return PathKind(path) == 1; }
+
+// A name of the kind the player gives bookmark files: a file name that ends
+// in ".vbm" (in any case) after something else.
+bool IsBookmarkFileName(const std::wstring& path) {
+    if (vek::PathHoldsNul(path)) return false;
+    const size_t slash = path.find_last_of(L'/');
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (name.size() <= 4) return false;
+    std::wstring extension = name.substr(name.size() - 4);
+    for (wchar_t& c : extension) c = static_cast<wchar_t>(std::towlower(c));
+    return extension == L".vbm";
+}
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes, bool& existed) {
     existed = false;
@@ -288,19 +302,20 @@ void CBookMarkList::LoadXml() {
     }
     for (const auto& target : root->children) {
         if (target->kind != Yul::XmpElement || target->GetName() != L"Target") continue;
+        // The reader has already turned the entities back into characters;
+        // a second pass would read a path's own "&&" or "&amp;" as one more
+        // escape.
         std::wstring path;
         target->GetAttribute(L"path", path);
-        path = Yul::XmlUnescape(path);
         for (const auto& element : target->children) {
             if (element->kind != Yul::XmpElement || element->GetName() != L"Element") continue;
             std::wstring pos, comment, thumbnail;
             element->GetAttribute(L"pos", pos);
             element->GetAttribute(L"comment", comment);
-            comment = Yul::XmlUnescape(comment);
             bookmark_list::ReplaceAll(comment, L"%34", L"\"");
             if (const Yul::YXmpData* thumb = element->FindChild(L"Thumb"))
                 if (const Yul::YXmpData* text = thumb->GetTextChild())
-                    thumbnail = Yul::XmlUnescape(text->GetText());
+                    thumbnail = text->GetText();
             AddBookMark(path, comment, thumbnail, bookmark_list::ParseDecimal(pos));
         }
     }
@@ -373,6 +388,9 @@ int CBookMarkList::LoadBookmarkFile(const std::wstring& mediaPath, const std::ws
 }
 
 bool CBookMarkList::ExportBookmarkFile(const std::wstring& mediaPath, const std::wstring& bookmarkFile) {
+    // Whatever the store was pointed at, it replaces or deletes nothing but a
+    // bookmark file: never the media itself or another file of the user's.
+    if (!bookmark_list::IsBookmarkFileName(bookmarkFile) || bookmarkFile == mediaPath) return false;
     const CBookMark* media = FindMedia(mediaPath);
     if (!media) {
         if (bookmark_list::PathKind(bookmarkFile) == 0) return true;

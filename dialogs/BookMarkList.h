@@ -82,7 +82,9 @@ public:
     // Per-file mode for the media, with the entries of the ".vbm" file.
     int LoadBookmarkFile(const std::wstring& mediaPath, const std::wstring& bookmarkFile);
     // Writes the media's entries to the file, or deletes it when it has none.
-    // False when the file could not be replaced or deleted.
+    // False when the file could not be replaced or deleted, and, leaving it
+    // untouched, when its name is not a bookmark file's ("<name>.vbm"): the
+    // store replaces or deletes no other file.
     bool ExportBookmarkFile(const std::wstring& mediaPath, const std::wstring& bookmarkFile);
     void Save();
     void SaveXml();

@@ -13,6 +13,7 @@
 #include "online/PlaylistLinks.h"
 #include "online/browser/OnlineText.h"
 #include "platform/core/Files.h"
+#include "platform/core/NulPaths.h"
 #include "platform/text/TextConv.h"
 #include "skin/YXConListBox.h"
 
@@ -256,6 +257,12 @@ int CPlayListMain::AddPlaylistFile(PlaylistAddRequest request) {
     } finish{*this, outermost};
 
     if (m_cancelled && m_cancelled->load()) return 0;
+    // A path holding a NUL would reach the files as the name before the NUL,
+    // another file than the entry shows: such an add is refused.
+    if (vek::PathHoldsNul(request.strPath) || vek::PathHoldsNul(request.strSubtitle)) {
+        Yul::TraceToReceiver(L"AddPlaylistFile: a path holding a NUL is refused");
+        return 0;
+    }
     // With a window to take them, adds that may read a list go to the
     // fetcher's thread; so does every add while earlier ones are still there,
     // so that the entries keep their order.

@@ -1,6 +1,7 @@
 #include "online/PlaylistLinks.h"
 
 #include "common/PathFunctions.h"
+#include "platform/core/NulPaths.h"
 #include "platform/text/TextConv.h"
 
 #include <vector>
@@ -204,7 +205,7 @@ std::wstring FileUrlToPath(const std::wstring& url) {
 
 bool ResolvePlaylistEntry(const std::wstring& entry, const std::wstring& listUrl, const std::wstring& folder,
                           std::wstring& resolved) {
-    if (entry.empty()) return false;
+    if (entry.empty() || vek::PathHoldsNul(entry)) return false;
     const std::wstring scheme = UrlScheme(entry);
     const bool drive = entry.size() >= 2 && LinkIsAlpha(entry[0]) && entry[1] == L':';
     if (!listUrl.empty()) {

@@ -34,7 +34,8 @@ std::wstring FileUrlToPath(const std::wstring& url);
 // Where one entry of a playlist leads. `listUrl` is the address the list came
 // from (empty for a list on disk); `folder` is the folder relative entries of
 // a list on disk are read against (empty: they stay as written). False when
-// the entry is dropped.
+// the entry is dropped, and always for an entry holding a NUL (it would name
+// the file before the NUL).
 bool ResolvePlaylistEntry(const std::wstring& entry, const std::wstring& listUrl, const std::wstring& folder,
                           std::wstring& resolved);
 

@@ -21,6 +21,7 @@
 #include "mainwnd/OpenPath.h"
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
+#include "platform/core/NulPaths.h"
 #include "platform/text/Format.h"
 #include "platform/ui/WinMenus.h"
 #include "skin/YXConSlider.h"
@@ -280,6 +281,8 @@ void CBaseWnd::DestroyBookmarkEditDialog() {
 
 void CBaseWnd::LoadBookmarkFileFor(const std::wstring& mediaPath, const std::wstring& bookmarkFile) {
     if (mediaPath.empty() || bookmarkFile.empty()) return;
+    // A path holding a NUL names another file (the name before the NUL).
+    if (vek::PathHoldsNul(mediaPath) || vek::PathHoldsNul(bookmarkFile)) return;
     BookmarkStore().LoadBookmarkFile(mediaPath, bookmarkFile);
 }
 

@@ -26,6 +26,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/PlaybackTexts.h"
 #include "platform/core/Files.h"
+#include "platform/core/NulPaths.h"
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
 #include "platform/media/Demuxer.h"
@@ -33,6 +34,7 @@
 #include "platform/user/UserLayer.h"
 #include "skin/YXConButton.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <sys/stat.h>
@@ -71,6 +73,10 @@ int CBaseWnd::OpenMediaItem(const std::wstring& title, const std::wstring& path,
 
 int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
     if (!request) return 0;
+    // The pending start position belongs to this request, whether it opens
+    // or is refused below: it never carries over to a later, unrelated open.
+    const LONGLONG startTime = g_setting.llCmdLineStartTime;
+    g_setting.llCmdLineStartTime = -1;
     // The request is ours from here on; one that is refused goes at once.
     if (!m_hWnd || request->m_strPath == L"vekfile:blank") {
         delete request;
@@ -88,12 +94,20 @@ int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
         delete request;
         return 0;
     }
+    // A path holding a NUL names no file: every file call would read the
+    // name before the NUL, which is another file. It is shown with the NUL
+    // marked.
+    if (vek::PathHoldsNul(request->m_strPath) || vek::PathHoldsNul(request->m_strSubtitle)) {
+        std::wstring shown = vek::PathHoldsNul(request->m_strPath) ? request->m_strPath : request->m_strSubtitle;
+        std::replace(shown.begin(), shown.end(), L'\0', L'\uFFFD');
+        ShowModelessErrorBox(mainwnd::StringTable(L"IDS_RENDER_ERROR_HEAD2") + L"\n\n" +
+                             mainwnd::ShortenedPath(shown));
+        delete request;
+        return 0;
+    }
     // The web area goes back to its main tab for the new media.
     if (auto* mainTab = SkinControlAs<YXConButton>(TABID_MAIN)) mainTab->SendStringCommand();
-    if (g_setting.llCmdLineStartTime >= 0) {
-        request->m_llStartPos = g_setting.llCmdLineStartTime;
-        g_setting.llCmdLineStartTime = -1;
-    }
+    if (startTime >= 0) request->m_llStartPos = startTime;
     m_pOpenMediaSrc = request;
     if (HasGraphThread() && (g_setting.bEnableThreadForOpening || IsNetworkPath(request->m_strPath))) {
         // The idle screen shows the opening state only for a source that is

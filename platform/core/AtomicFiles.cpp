@@ -1,6 +1,7 @@
 #include "platform/core/AtomicFiles.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/NulPaths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -239,6 +240,7 @@ bool MakeFilePrivate(const std::wstring& path) {
 }
 
 int RemoveStaleTemporaries(const std::wstring& folder, std::chrono::seconds minimumAge) {
+    if (PathHoldsNul(folder)) return 0;
     const std::string native = PathToNative(folder);
     return atomic_files::RemoveStale(native.empty() ? std::string(".") : native, minimumAge, nullptr);
 }

@@ -1,4 +1,5 @@
 #include "platform/core/Files.h"
+#include "platform/core/NulPaths.h"
 
 #include "platform/core/Time.h"
 
@@ -315,12 +316,16 @@ DWORD Win32ErrorForPath(int error, const std::string& nativePath) {
                                                                  : ERROR_PATH_NOT_FOUND;
 }
 
+bool PathHoldsNul(std::wstring_view path) {
+    return path.find(L'\0') != std::wstring_view::npos;
+}
+
 std::string PathToNative(std::wstring_view path) {
+    if (PathHoldsNul(path)) return std::string();
     std::string out;
     out.reserve(path.size());
     for (wchar_t wc : path) {
         uint32_t c = static_cast<uint32_t>(wc);
-        if (c == 0) break;
         if (c >= 0xDC80 && c <= 0xDCFF) {
             out.push_back(static_cast<char>(c - 0xDC00)); // a byte that was not UTF-8
             continue;
@@ -394,6 +399,10 @@ bool MatchFileNamePattern(std::wstring_view pattern, std::wstring_view name) {
 // WriteFileAtomically: AtomicFiles.cpp.
 
 bool ResolvePathCase(const std::wstring& path, std::wstring& resolved) {
+    if (PathHoldsNul(path)) {
+        resolved.clear();
+        return false;
+    }
     const std::string native = PathToNative(path);
     std::string current = !native.empty() && native[0] == '/' ? "/" : "";
     size_t pos = 0;

@@ -1,6 +1,7 @@
 #include "platform/core/Trash.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/NulPaths.h"
 #include "platform/core/Folders.h"
 
 #include <cerrno>
@@ -124,6 +125,7 @@ std::wstring HomeTrashFolder() {
 
 bool MoveToTrash(const std::wstring& path, std::wstring* trashedAs) {
     if (path.empty()) return Fail(ERROR_INVALID_PARAMETER);
+    if (PathHoldsNul(path)) return Fail(ERROR_INVALID_NAME);
     const std::string item = AbsoluteNative(path);
     if (item.empty()) return Fail(ERROR_INVALID_PARAMETER);
     struct stat st;

@@ -155,6 +155,39 @@ TEST_F(BookMarkListTest, XmlLayoutAndHostileTextsRoundTrip) {
     EXPECT_EQ(again.FindMedia(L"http://host/v?a=1&b=2")->GetPages()[0]->comment, L"\" stays");
 }
 
+// Ampersands that look like escapes come back as they were written, through
+// any number of saves and loads.
+TEST_F(BookMarkListTest, AmpersandsInPathsAndCommentsSurviveSaveAndLoad) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* comment;
+    } cases[] = {{L"/media/Rock && Roll.mkv", L"a && b"},
+                 {L"/media/Q&amp;A.mp4", L"&amp; &lt;x&gt; &quot;"},
+                 {L"/media/&&&.avi", L"&&&&"},
+                 {L"/media/&apos;&&amp;.mkv", L"&"}};
+    {
+        CBookMarkList list(folder_);
+        for (const auto& c : cases) list.AddBookMark(c.path, c.comment, L"", 3);
+        list.Save();
+    }
+    EXPECT_NE(XmlText().find(L"<Target path=\"/media/Rock &amp;&amp; Roll.mkv\">"), std::wstring::npos);
+    for (int round = 0; round < 2; ++round) {
+        CBookMarkList again(folder_);
+        again.Load();
+        ASSERT_EQ(again.GetMedia().size(), std::size(cases));
+        for (const auto& c : cases) {
+            const CBookMark* media = again.FindMedia(c.path);
+            ASSERT_NE(media, nullptr) << vek::text::WideToUtf8(c.path) << " round " << round;
+            ASSERT_EQ(media->GetCount(), 1u);
+            EXPECT_EQ(media->GetPages()[0]->comment, c.comment) << vek::text::WideToUtf8(c.path);
+        }
+        // What was read is written again (a change elsewhere makes the save).
+        again.AddBookMark(L"/media/other.mkv", L"", L"", 1);
+        again.RemoveMedia(L"/media/other.mkv");
+        again.Save();
+    }
+}
+
 TEST_F(BookMarkListTest, ReaderSkipsStrangersAndDropsEqualPositions) {
     const std::wstring doc =
         L"<?xml version=\"1.0\" encoding=\"UNICODE\" ?>\r\n<BookMark>\r\n<Other/>\r\n"
@@ -314,6 +347,37 @@ TEST_F(BookMarkListTest, BookmarkFileRoundTripAndPerFileMode) {
     CBookMarkList reread(folder_);
     reread.LoadBookmarkFile(L"/m/movie.mkv", vbm);
     EXPECT_EQ(reread.FindMedia(L"/m/movie.mkv")->GetPages()[0]->comment, L"장면");
+}
+
+// The store writes and deletes only files named as bookmark files, whatever
+// it was pointed at: never the media itself or another file of the user's.
+TEST_F(BookMarkListTest, OnlyBookmarkFilesAreReplacedOrDeleted) {
+    ScopedAcp acp("65001");
+    const std::wstring media = W(dir_ / "movie.mp4");
+    const std::wstring nul(1, L'\0');
+    WriteBytes(dir_ / "movie.mp4", "video");
+    WriteBytes(dir_ / "notes.vbm.txt", "mine");
+    const std::wstring others[] = {media, media + nul + L".vbm", W(dir_ / "notes.vbm.txt"), W(dir_ / ".vbm")};
+    for (const std::wstring& other : others) {
+        SCOPED_TRACE(vek::text::WideToUtf8(other));
+        CBookMarkList list(folder_);
+        list.LoadBookmarkFile(media, other);
+        list.Save(); // no bookmarks: a bookmark file would be deleted
+        list.AddBookMark(media, L"b", L"", 2);
+        EXPECT_FALSE(list.ExportBookmarkFile(media, other));
+        list.Save();
+        list.Load();
+    }
+    EXPECT_EQ(ReadBytes(dir_ / "movie.mp4"), "video");
+    EXPECT_EQ(ReadBytes(dir_ / "notes.vbm.txt"), "mine");
+    EXPECT_FALSE(fs::exists(dir_ / ".vbm"));
+    // A bookmark file is one in any letter case.
+    WriteBytes(dir_ / "MOVIE.VBM", "[Bookmark]\r\n0=1.000000\tx\t\r\n");
+    CBookMarkList list(folder_);
+    list.LoadBookmarkFile(media, W(dir_ / "MOVIE.VBM"));
+    list.RemoveMedia(media);
+    list.Save();
+    EXPECT_FALSE(fs::exists(dir_ / "MOVIE.VBM"));
 }
 
 TEST_F(BookMarkListTest, UnreadableBookmarkFileSurvivesTheClose) {

@@ -335,6 +335,49 @@ TEST_F(PlaylistEntries, FifosAreNeitherProbedNorRead) {
     EXPECT_EQ(entryGuard.Rescues(), 0);
 }
 
+// An entry holding a NUL would name the file before the NUL: every reader
+// drops it and keeps the entries around it, whether the list is on disk or
+// behind an address; an add naming such a path itself is refused.
+TEST_F(PlaylistEntries, EntriesHoldingANulAreDropped) {
+    const std::string nul("\0", 1);
+    const std::string victim = Folder() + "/movie.mp4";
+    WriteBytes(victim, "not really a movie");
+    // The M3U reader takes a zero in the first 1,024 bytes for a binary file:
+    // a long comment comes first.
+    const std::string m3u = "#" + std::string(1100, 'c') + "\n" + victim + nul + ".x\n" + "kept.mp3\n";
+    const std::string pls = "[playlist]\nNumberOfEntries=2\nFile1=" + victim + nul + ".x\nFile2=kept.mp3\n";
+    const std::string ref = "[Reference]\nRef1=" + victim + nul + ".x\nRef2=" + Folder() + "/kept.mp3\n";
+    const std::string utf16 =
+        Utf16(L"#" + std::wstring(600, L'c') + L"\n" + W(victim) + std::wstring(1, L'\0') + L".x\nkept.mp3\n", true);
+    const std::pair<const char*, std::string> lists[] = {
+        {"nul.m3u", m3u}, {"nul-utf16.m3u", utf16}, {"nul.pls", pls}, {"nul.asx", ref}};
+    for (const auto& [name, bytes] : lists) {
+        SCOPED_TRACE(name);
+        WriteBytes(Folder() + "/" + name, bytes);
+        CPlayListMain list;
+        EXPECT_EQ(list.AddPlaylistFile(ListAdd(W(Folder() + "/" + name))), 1);
+        EXPECT_EQ(Paths(list), (std::vector<std::wstring>{W(Folder() + "/kept.mp3")}));
+    }
+    Serve("/dir/nul.m3u", "#" + std::string(1100, 'c') + "\nrel" + nul + ".mp3\nrel.mp3\n");
+    CPlayListMain network;
+    EXPECT_EQ(network.AddPlaylistFile(ListAdd(Url("/dir/nul.m3u"))), 1);
+    EXPECT_EQ(Paths(network), (std::vector<std::wstring>{Url("/dir/rel.mp3")}));
+
+    std::wstring resolved = L"unchanged";
+    EXPECT_FALSE(vek::online::ResolvePlaylistEntry(W(victim) + std::wstring(1, L'\0'), L"", L"", resolved));
+    EXPECT_FALSE(vek::online::ResolvePlaylistEntry(std::wstring(L"http://h/a\0b", 12), L"", L"", resolved));
+
+    CPlayListMain direct;
+    PlaylistAddRequest add;
+    add.strPath = W(victim) + std::wstring(1, L'\0') + L".x";
+    EXPECT_EQ(direct.AddPlaylistFile(add), 0);
+    add.strPath = W(victim);
+    add.strSubtitle = W(victim) + std::wstring(1, L'\0') + L".srt";
+    EXPECT_EQ(direct.AddPlaylistFile(add), 0);
+    EXPECT_EQ(direct.GetCount(), 0);
+    EXPECT_TRUE(std::filesystem::exists(victim));
+}
+
 // ---- lists read on the fetcher's thread ----
 
 // A window that hands the fetcher's messages to its playlist.

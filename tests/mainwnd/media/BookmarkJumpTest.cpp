@@ -9,6 +9,10 @@
 #include "mainwnd/Bookmarks.h"
 #include "platform/ui/WinControls.h"
 
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace bookmark_jump_test {
 
 using openpathtest::OpenPathFixture;
@@ -33,6 +37,18 @@ protected:
         }
         return false;
     }
+    // With `playing` open, double-clicks in the editor a bookmark at 5 s of
+    // `bookmarked`, listed under `label`.
+    void JumpFromEditor(const std::string& playing, const std::wstring& bookmarked, const std::wstring& label) {
+        CBookMarkList& store = mainwnd::TheBookmarkStore();
+        store.RemoveAll();
+        store.AddBookMark(bookmarked, L"middle", L"", 5.0);
+        OpenAndWait(playing);
+        ASSERT_TRUE(WaitPlaying());
+        wnd->SendMessage(WM_COMMAND, ID_BM_EDIT, 0);
+        ASSERT_NE(wnd->m_pBmEditDlg, nullptr);
+        ASSERT_TRUE(DoubleClickBookmarkOf(*wnd->m_pBmEditDlg, label));
+    }
 };
 
 TEST_F(BookmarkJump, BookmarkOfAnotherMediaPlaysFromItsPosition) {
@@ -40,15 +56,8 @@ TEST_F(BookmarkJump, BookmarkOfAnotherMediaPlaysFromItsPosition) {
     const std::string second = mainwndtest::MakeBarsAndTone("bm-jump-second.mp4", 8);
     if (first.empty() || second.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
     const std::wstring secondPath = vek::text::Utf8ToWide(second);
-    CBookMarkList& store = mainwnd::TheBookmarkStore();
-    store.RemoveAll();
-    store.AddBookMark(secondPath, L"middle", L"", 5.0);
-
-    OpenAndWait(first);
-    ASSERT_TRUE(WaitPlaying());
-    wnd->SendMessage(WM_COMMAND, ID_BM_EDIT, 0);
-    ASSERT_NE(wnd->m_pBmEditDlg, nullptr);
-    ASSERT_TRUE(DoubleClickBookmarkOf(*wnd->m_pBmEditDlg, L"bm-jump-second.mp4"));
+    JumpFromEditor(first, secondPath, L"bm-jump-second.mp4");
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(mainwndtest::PumpUntilTrue(
         [&] { return wnd->State() == MLS_OPEN && wnd->GetCurrentMediaPath() == secondPath; }, 60000))
@@ -61,6 +70,28 @@ TEST_F(BookmarkJump, BookmarkOfAnotherMediaPlaysFromItsPosition) {
     EXPECT_TRUE(WaitPlaying());
     EXPECT_EQ(g_setting.llCmdLineStartTime, -1) << "the start position is spent on this open";
     wnd->DestroyBookmarkEditDialog();
+}
+
+// A jump whose open is refused (a FIFO is no media file) spends its start
+// position all the same: the next open, of another file, starts at the top.
+TEST_F(BookmarkJump, RefusedJumpLeavesNoStartPositionBehind) {
+    const std::string first = mainwndtest::MakeBarsAndTone("bm-jump-first.mp4", 8);
+    const std::string other = mainwndtest::MakeBarsAndTone("bm-jump-second.mp4", 8);
+    if (first.empty() || other.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::string fifo = std::filesystem::path(first).parent_path() / "bm-jump-fifo.mp4";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    JumpFromEditor(first, vek::text::Utf8ToWide(fifo), L"bm-jump-fifo.mp4");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return !wnd->errorBoxes.empty(); }, 30000))
+        << "the FIFO was not refused";
+    EXPECT_NE(wnd->State(), MLS_OPEN);
+    wnd->DestroyBookmarkEditDialog();
+
+    OpenAndWait(other);
+    EXPECT_LT(wnd->GetPositionSeconds(), 2.0) << "the refused jump's position was applied to another file";
+    EXPECT_EQ(g_setting.llCmdLineStartTime, -1);
+    ::unlink(fifo.c_str());
 }
 
 } // namespace bookmark_jump_test

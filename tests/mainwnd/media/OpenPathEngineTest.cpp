@@ -165,6 +165,29 @@ TEST_F(OpenPathEngine, RefusedRequests) {
     EXPECT_EQ(unmade.OpenMediaItem(L"", L"/x.mkv", 1, L""), 0);
 }
 
+// A path or subtitle holding a NUL would open the file named before the NUL
+// and take that file's neighbour for its bookmark file: it is refused, shown
+// with the NUL marked, and nothing is opened or touched.
+TEST_F(OpenPathEngine, APathHoldingANulIsRefused) {
+    const std::string sample = openpathtest::AgedSample("mkv");
+    if (sample.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    mainwndtest::ScratchFolder folder;
+    const std::wstring movie = folder.Path() + L"/movie.mkv";
+    fs::copy_file(sample, vek::text::WideToUtf8(movie));
+    const std::wstring nul(1, L'\0');
+    const std::pair<std::wstring, std::wstring> requests[] = {{movie + nul + L".x", L""},
+                                                              {movie, movie + nul + L".srt"}};
+    for (const auto& [path, subtitle] : requests) {
+        wnd->errorBoxes.clear();
+        EXPECT_EQ(wnd->OpenMediaItem(L"", path, 1, subtitle), 0);
+        EXPECT_EQ(wnd->State(), MLS_CLOSED);
+        ASSERT_EQ(wnd->errorBoxes.size(), 1u);
+        EXPECT_NE(wnd->errorBoxes[0].find(L"movie.mkv\uFFFD"), std::wstring::npos);
+        wnd->RequestCloseMedia(TRUE);
+    }
+    EXPECT_TRUE(fs::exists(vek::text::WideToUtf8(movie)));
+}
+
 TEST_F(OpenPathEngine, ATriggerOnlyEntryOfAnUnknownSourceDispatchesItsTriggerAndEnds) {
     const std::string junk = mediatest::TempDir() + "/media-junk.bin";
     std::ofstream(junk) << std::string(4096, 'q');

@@ -155,6 +155,44 @@ TEST_F(PlaylistPlay, AFileWithASubtitleBesideItOpensWithTheSubtitle) {
     wnd->DestroyWindow();
 }
 
+// A list entry naming the user's video followed by a NUL and more text is
+// never listed, opened or taken for a bookmark file: after the list plays
+// and closes, the video is still there, whole. The entry after it plays.
+TEST_F(PlaylistPlay, ListEntriesHoldingANulNeverReachTheVideo) {
+    const std::wstring sample = AgedSample("mkv");
+    if (sample.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    mainwndtest::ScratchFolder folder;
+    namespace fs = std::filesystem;
+    const fs::path dir = vek::text::WideToUtf8(folder.Path());
+    for (const char* name : {"movie.mkv", "kept.mkv"}) {
+        fs::copy_file(vek::text::WideToUtf8(sample), dir / name);
+        fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    const auto videoSize = fs::file_size(dir / "movie.mkv");
+    const std::string nul("\0", 1);
+    const std::string movie = (dir / "movie.mkv").string(), kept = (dir / "kept.mkv").string();
+    // A list with a zero in its first 1,024 bytes is no text: the entry comes later.
+    const std::pair<const char*, std::string> lists[] = {
+        {"list.m3u", "#" + std::string(1100, 'c') + "\n" + movie + nul + ".x\n" + kept + "\n"},
+        {"list.pls", "[playlist]\nNumberOfEntries=2\nFile1=" + movie + nul + ".x\nFile2=" + kept + "\n"}};
+    for (const auto& [name, bytes] : lists) {
+        SCOPED_TRACE(name);
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        wnd = std::make_unique<PlayWnd>();
+        wnd->commandLine = L"\"" + (dir / name).wstring() + L"\"";
+        ASSERT_TRUE(wnd->CreateMainWindow());
+        ASSERT_TRUE(WaitOpen()) << "state " << wnd->State();
+        EXPECT_EQ(wnd->GetPlaylistCount(), 1);
+        EXPECT_EQ(wnd->GetCurrentMediaPath(), vek::text::Utf8ToWide(kept));
+        wnd->SendMessage(WM_COMMAND, ID_CLOSE_ALL, 0);
+        EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_CLOSED; }, 30000));
+        ASSERT_TRUE(fs::exists(dir / "movie.mkv")) << "the close deleted the video";
+        EXPECT_EQ(fs::file_size(dir / "movie.mkv"), videoSize);
+        wnd->DestroyWindow();
+        ASSERT_TRUE(fs::exists(dir / "movie.mkv"));
+    }
+}
+
 // The subtitle browser follows the main window: a subtitle dropped on the
 // playing file fills its list, and a sync step rewrites its sync column.
 TEST_F(PlaylistPlay, TheSubtitleBrowserListsADroppedSubtitleAndFollowsItsSync) {

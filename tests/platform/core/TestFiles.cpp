@@ -1,4 +1,6 @@
 #include "platform/core/Files.h"
+#include "platform/core/NulPaths.h"
+#include "platform/core/MemoryMapped.h"
 
 #include "ScratchFolder.h"
 #include "tests/common/TestWaitScale.h"
@@ -652,6 +654,27 @@ TEST(FileObjects, PipesReadWhatHasArrived) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_BROKEN_PIPE), GetLastError());
     EXPECT_EQ(0u, done);
     CloseHandle(reader);
+}
+
+// A wide path that holds a NUL names no file: the calls that take one whole
+// never reach the file named by the text before the NUL.
+TEST_F(FilesTest, PathsHoldingANulNameNoFile) {
+    dir.Write(L"movie.mp4", "video");
+    const std::wstring nul(1, L'\0');
+    const std::wstring cases[] = {dir.Join(L"movie.mp4") + nul + L".x", dir.Join(L"movie.mp4") + nul,
+                                  nul + dir.Join(L"movie.mp4")};
+    for (const std::wstring& path : cases) {
+        EXPECT_TRUE(vek::PathHoldsNul(path));
+        EXPECT_EQ(vek::PathToNative(path), "");
+        EXPECT_FALSE(vek::WriteFileAtomically(path, "bookmarks", 9));
+        std::wstring resolved = L"unchanged";
+        EXPECT_FALSE(vek::ResolvePathCase(path, resolved));
+        EXPECT_EQ(resolved, L"");
+        vek::MappedFile mapped;
+        EXPECT_FALSE(mapped.Open(path));
+    }
+    EXPECT_FALSE(vek::PathHoldsNul(dir.Join(L"movie.mp4")));
+    EXPECT_EQ(dir.Read(L"movie.mp4"), "video");
 }
 
 } // namespace

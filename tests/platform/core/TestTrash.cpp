@@ -1,6 +1,7 @@
 #include "platform/core/Trash.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/NulPaths.h"
 #include "platform/core/Folders.h"
 #include "ScratchFolder.h"
 
@@ -125,6 +126,11 @@ TEST_F(TrashTest, Refusals) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
     EXPECT_FALSE(vek::MoveToTrash(L"/"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    // A NUL in the path: not the file named before it.
+    dir.Write(L"media/movie.mp4", "m");
+    EXPECT_FALSE(vek::MoveToTrash(dir.Join(L"media/movie.mp4") + std::wstring(1, L'\0') + L".x"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+    EXPECT_EQ("m", dir.Read(L"media/movie.mp4"));
 
     dir.Write(L"media/a", "");
     ASSERT_TRUE(vek::MoveToTrash(dir.Join(L"media/a")));
