@@ -35,6 +35,7 @@
 #include "platform/core/Time.h"
 #include "platform/core/TraceMarks.h"
 #include "platform/net/WinInet.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/text/TextConv.h"
 
 #include <atomic>
@@ -406,6 +407,7 @@ int CVekApp::ExitInstance() {
         vekapp::RestartProgram();
     } else if (!m_bNoWindowRun) {
         g_setting.Save();
+        SaveUntilSavedOrGivenUp();
     }
 
     // 5-6.
@@ -429,6 +431,26 @@ int CVekApp::ExitInstance() {
         m_comModuleStarted = false;
     }
     return CWinApp::ExitInstance();
+}
+
+void CVekApp::SaveUntilSavedOrGivenUp() {
+    // Every other change waiting to be saved goes now, so that the user hears
+    // of all that is lost before the process ends.
+    vek::registry::SavePendingChanges();
+    for (;;) {
+        const std::vector<vek::registry::UnsavedFile> files = vek::registry::UnsavedFiles();
+        if (files.empty()) return;
+        std::wstring text = L"Your changes could not be saved:\n";
+        for (const vek::registry::UnsavedFile& f : files) {
+            text += vek::text::Utf8ToWide(f.file.string()) + L"\n(" + vek::text::Utf8ToWide(f.why) + L")\n";
+            std::fprintf(stderr, "vek: changes not saved to %s: %s\n", f.file.c_str(), f.why.c_str());
+        }
+        text += L"Make room or make the folder writable, then try again; otherwise they are lost when the "
+                L"player ends.";
+        if (MessageDlg(nullptr, text, GetProductDisplayName(), MB_RETRYCANCEL | MB_ICONWARNING, 0) != IDRETRY) return;
+        g_setting.Save();
+        vek::registry::SavePendingChanges();
+    }
 }
 
 void CVekApp::LoadLanguage() {
