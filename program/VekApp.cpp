@@ -239,6 +239,9 @@ BOOL CVekApp::InitInstance() {
     } else {
         Record().EndHandOff();
     }
+    // This process is the player: the private folders of players that were
+    // killed go (a running player's folder is held and stays).
+    vek::RemoveAbandonedPrivateTempFolders();
     // This process makes the windows: the installed fonts are read meanwhile.
     vek::gdi::ReadInstalledFontsAhead();
     // The sound server answers each new client only after a few round trips:
