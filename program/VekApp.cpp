@@ -39,6 +39,8 @@
 #include "platform/text/TextConv.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -56,6 +58,10 @@ constexpr UINT kHandOffSendTimeoutMs = 5000;
 // and for the lock under which one hand-off is delivered.
 constexpr DWORD kHandOffTurnWaitMs = 30000;
 constexpr DWORD kHandOffTurnPollMs = 10;
+// How long a start keeps asking a player whose window socket turns it away
+// (every handler busy with other peers), and how often.
+constexpr DWORD kUnreachedRetryMs = 20000;
+constexpr DWORD kUnreachedPollMs = 100;
 // How long a player that does not answer is given to end by itself once asked.
 constexpr DWORD kAskToEndWaitMs = 3000;
 // Starts that began within this time of each other began together (a file
@@ -365,9 +371,25 @@ CVekApp::HandOffResult CVekApp::DeliverHandOff(DWORD t0) {
     const std::wstring text = probeOnly ? std::wstring() : MakeHandOffText(m_args, stamp.add);
     if (!probeOnly) Yul::TraceToReceiver(L"%s", text);
 
+    // A player whose window socket turns the request away (every handler
+    // busy with other peers) runs: it is asked again for a while, and never
+    // taken as hung for it.
+    const DWORD unreachedSince = GetTickCount();
+    const pid_t player = static_cast<pid_t>(stamp.target.processId);
+    auto askAgain = [&] {
+        const DWORD error = GetLastError();
+        const bool gone = player > 0 && ::kill(player, 0) != 0 && errno == ESRCH;
+        const bool again =
+            error == ERROR_BUSY && !gone && GetTickCount() - unreachedSince < vekapp::kUnreachedRetryMs;
+        if (again) Sleep(vekapp::kUnreachedPollMs);
+        SetLastError(error);
+        return again;
+    };
     DWORD_PTR ignored = 0;
-    if (!SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kProbeTimeoutMs,
-                             &ignored)) {
+    while (!SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kProbeTimeoutMs,
+                                &ignored)) {
+        if (askAgain()) continue;
+        if (GetLastError() == ERROR_BUSY) return HandOffResult::Failed;
         KillOtherInstances(record, stamp.target);
         return HandOffResult::Hung;
     }
@@ -376,8 +398,9 @@ CVekApp::HandOffResult CVekApp::DeliverHandOff(DWORD t0) {
     std::vector<uint8_t> data = MakeHandOffData(text);
     COPYDATASTRUCT cds{vekapp::kHandOffData, static_cast<DWORD>(data.size()), data.data()};
     DWORD_PTR taken = 0;
-    if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
-                             SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kHandOffSendTimeoutMs, &taken)) {
+    while (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                                SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kHandOffSendTimeoutMs, &taken)) {
+        if (askAgain()) continue;
         if (GetLastError() == ERROR_TIMEOUT) {
             KillOtherInstances(record, stamp.target);
             return HandOffResult::Hung;
