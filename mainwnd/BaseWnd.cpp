@@ -8,6 +8,7 @@
 #include "app/CustomKeySet.h"
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
+#include "common/MessageDlg.h"
 #include "common/DibImage.h"
 #include "common/PathFunctions.h"
 #include "common/ShellHelpers.h"
@@ -22,6 +23,7 @@
 #include "online/PlayListMain.h"
 #include "platform/core/Files.h"
 #include "platform/core/Thread.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/ui/AfxCmn.h"
 #include "platform/ui/WinShell.h"
 #include "skin/YXWindowMain.h"
@@ -131,6 +133,9 @@ void CBaseWnd::KeepFullScreenPanelsShown() {
 
 void CBaseWnd::OnDestroy() {
     mainwnd::StopWatchingSessionEnd(m_hWnd);
+    vek::registry::SetUnsavedFilesListener({});
+    if (m_hUnsavedNotice && ::IsWindow(m_hUnsavedNotice)) CloseModelessMessageDlg(m_hUnsavedNotice);
+    m_hUnsavedNotice = nullptr;
     KillTimer(1);
     KillTimer(55);
     KillTimer(62);

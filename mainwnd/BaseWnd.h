@@ -115,6 +115,9 @@ inline constexpr int MLS_CLOSING = 3; // being closed, or the open failed
 inline constexpr UINT WM_STREAM_META_PACKET = 9997;
 // Posted to itself by the main window: run the command lines handed over.
 inline constexpr UINT WM_VEK_RUN_HANDOFFS = 0x8000 + 0x3A3;
+// Posted to the main window when the list of settings files that could not
+// be saved changes.
+inline constexpr UINT WM_VEK_SETTINGS_UNSAVED = 0x8000 + 0x3AC;
 
 // A descriptor queued by a stream packet or live command, shown when the play
 // position reaches it.
@@ -215,6 +218,7 @@ public:
     // hand over to.
     std::function<void(HWND)> m_onReadyForHandOffs;
     afx_msg LRESULT OnRunHandOffs(WPARAM, LPARAM);
+    afx_msg LRESULT OnSettingsUnsaved(WPARAM, LPARAM);
     void RunPendingHandOffs();
     // Runs the actions of a command document and, when allowed, sends the
     // answer to the sender's window. TRUE.
@@ -563,6 +567,9 @@ public:
     // Tells the user, once, which settings files could not be read whole and
     // where they were set aside (what read right was kept). Called at start.
     void ShowSetAsideSettingsNotice();
+    // Tells the user which settings files could not be saved and why (the
+    // changes are kept and saved again later); closes the box once all are saved.
+    void ShowUnsavedSettingsNotice();
     void CommonStoppedWork();
     void CommonPlayingWork();
     virtual void SendLiveStopReport();
@@ -996,6 +1003,8 @@ public:
     RECT m_lastVideoRect{0, 0, 0, 0};
     HWND m_hErrorBox = nullptr;
     HWND m_hSettingsNotice = nullptr; // the box of ShowSetAsideSettingsNotice
+    HWND m_hUnsavedNotice = nullptr;  // the box of ShowUnsavedSettingsNotice
+    std::wstring m_unsavedNoticeText; // what it shows
     Yul::YXmp m_xmp;
     std::vector<SDMB_ChannelInfo*> m_arrDmbChannels;
     std::vector<SDMB_ChannelInfo*> m_arrDmbChannels2;

@@ -21,6 +21,7 @@
 #include "mainwnd/SkinControlIds.h"
 #include "platform/core/Files.h"
 #include "platform/media/AudioOutput.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/ui/WinResources.h"
 
 #include <cstdlib>
@@ -203,6 +204,11 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     }
     // Settings files that could not be read whole were set aside meanwhile.
     ShowSetAsideSettingsNotice();
+    // Saves that fail from now on are told in this window (and those before it).
+    const HWND window = m_hWnd;
+    vek::registry::SetUnsavedFilesListener(
+        [window] { ::PostMessageW(window, WM_VEK_SETTINGS_UNSAVED, 0, 0); });
+    ShowUnsavedSettingsNotice();
     // 32-34. The graph thread; remote commands are taken from here on.
     StartGraphThread();
     SetLiveClientWindow();

@@ -20,6 +20,9 @@
 static_assert(WM_VEK_RUN_HANDOFFS != mainwnd::WM_VEK_PLAYLIST_FETCHED &&
               WM_VEK_RUN_HANDOFFS != mainwnd::WM_VEK_OPENPATH_CALL &&
               mainwnd::WM_VEK_PLAYLIST_FETCHED != mainwnd::WM_VEK_OPENPATH_CALL);
+static_assert(WM_VEK_SETTINGS_UNSAVED != WM_VEK_RUN_HANDOFFS &&
+              WM_VEK_SETTINGS_UNSAVED != mainwnd::WM_VEK_PLAYLIST_FETCHED &&
+              WM_VEK_SETTINGS_UNSAVED != mainwnd::WM_VEK_OPENPATH_CALL);
 
 // clang-format off
 BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
@@ -47,6 +50,7 @@ BEGIN_MESSAGE_MAP(CBaseWnd, IBaseWndControl)
     ON_WM_CLOSE()
     ON_WM_COPYDATA()
     ON_MESSAGE(WM_VEK_RUN_HANDOFFS, OnRunHandOffs)
+    ON_MESSAGE(WM_VEK_SETTINGS_UNSAVED, OnSettingsUnsaved)
     ON_MESSAGE(WM_STREAM_META_PACKET, OnStreamMetaPacketMessage)
     ON_MESSAGE(WM_USER + 1, OnLiveSocket)
     ON_MESSAGE(WM_CTLCOLOREDIT, OnCtlColorEdit)

@@ -170,6 +170,31 @@ void CBaseWnd::ShowSetAsideSettingsNotice() {
     m_hSettingsNotice = ShowModelessMessageDlg(m_hWnd, text, GetProductDisplayName(), 0, 1);
 }
 
+LRESULT CBaseWnd::OnSettingsUnsaved(WPARAM, LPARAM) {
+    ShowUnsavedSettingsNotice();
+    return 0;
+}
+
+void CBaseWnd::ShowUnsavedSettingsNotice() {
+    if (!m_hWnd) return;
+    const std::vector<vek::registry::UnsavedFile> files = vek::registry::UnsavedFiles();
+    std::wstring text;
+    if (!files.empty()) {
+        text = L"Your changes could not be saved:\n";
+        for (const vek::registry::UnsavedFile& f : files)
+            text += vek::text::Utf8ToWide(f.file.string()) + L"\n(" + vek::text::Utf8ToWide(f.why) + L")\n";
+        text += L"They are kept while the player runs and saved again at the next save: when a setting "
+                L"changes, and when the player ends.";
+    }
+    const bool shown = m_hUnsavedNotice && ::IsWindow(m_hUnsavedNotice);
+    if (shown && text == m_unsavedNoticeText) return;
+    if (shown) CloseModelessMessageDlg(m_hUnsavedNotice);
+    m_hUnsavedNotice = nullptr;
+    m_unsavedNoticeText = text;
+    // Everything saved after all: nothing left to tell.
+    if (!text.empty()) m_hUnsavedNotice = ShowModelessMessageDlg(m_hWnd, text, GetProductDisplayName(), 0, 1);
+}
+
 void CBaseWnd::OnRecentPlayPos() {
     g_setting.bUseRecentFilePosition = 1 - g_setting.bUseRecentFilePosition;
 }

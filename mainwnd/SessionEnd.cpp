@@ -87,6 +87,9 @@ Limit& LimitState() {
 void EndProcessNow() {
     static const char note[] = "vek: the end of the session took too long; leaving without waiting\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note, sizeof note - 1);
+    // What the user would find left behind goes first (the signal skips the
+    // exit handlers).
+    vek::RemovePrivateTempFolder();
     ::signal(SIGTERM, SIG_DFL);
     ::kill(::getpid(), SIGTERM);
     ::_exit(128 + SIGTERM);

@@ -35,9 +35,12 @@
 #include "platform/core/Time.h"
 #include "platform/core/TraceMarks.h"
 #include "platform/net/WinInet.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/text/TextConv.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -55,6 +58,10 @@ constexpr UINT kHandOffSendTimeoutMs = 5000;
 // and for the lock under which one hand-off is delivered.
 constexpr DWORD kHandOffTurnWaitMs = 30000;
 constexpr DWORD kHandOffTurnPollMs = 10;
+// How long a start keeps asking a player whose window socket turns it away
+// (every handler busy with other peers), and how often.
+constexpr DWORD kUnreachedRetryMs = 20000;
+constexpr DWORD kUnreachedPollMs = 100;
 // How long a player that does not answer is given to end by itself once asked.
 constexpr DWORD kAskToEndWaitMs = 3000;
 // Starts that began within this time of each other began together (a file
@@ -244,6 +251,9 @@ BOOL CVekApp::InitInstance() {
     } else {
         Record().EndHandOff();
     }
+    // This process is the player: the private folders of players that were
+    // killed go (a running player's folder is held and stays).
+    vek::RemoveAbandonedPrivateTempFolders();
     // This process makes the windows: the installed fonts are read meanwhile.
     vek::gdi::ReadInstalledFontsAhead();
     // The sound server answers each new client only after a few round trips:
@@ -367,9 +377,25 @@ CVekApp::HandOffResult CVekApp::DeliverHandOff(DWORD t0) {
     const std::wstring text = probeOnly ? std::wstring() : MakeHandOffText(m_args, stamp.add);
     if (!probeOnly) Yul::TraceToReceiver(L"%s", text);
 
+    // A player whose window socket turns the request away (every handler
+    // busy with other peers) runs: it is asked again for a while, and never
+    // taken as hung for it.
+    const DWORD unreachedSince = GetTickCount();
+    const pid_t player = static_cast<pid_t>(stamp.target.processId);
+    auto askAgain = [&] {
+        const DWORD error = GetLastError();
+        const bool gone = player > 0 && ::kill(player, 0) != 0 && errno == ESRCH;
+        const bool again =
+            error == ERROR_BUSY && !gone && GetTickCount() - unreachedSince < vekapp::kUnreachedRetryMs;
+        if (again) Sleep(vekapp::kUnreachedPollMs);
+        SetLastError(error);
+        return again;
+    };
     DWORD_PTR ignored = 0;
-    if (!SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kProbeTimeoutMs,
-                             &ignored)) {
+    while (!SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kProbeTimeoutMs,
+                                &ignored)) {
+        if (askAgain()) continue;
+        if (GetLastError() == ERROR_BUSY) return HandOffResult::Failed;
         KillOtherInstances(record, stamp.target);
         return HandOffResult::Hung;
     }
@@ -378,8 +404,9 @@ CVekApp::HandOffResult CVekApp::DeliverHandOff(DWORD t0) {
     std::vector<uint8_t> data = MakeHandOffData(text);
     COPYDATASTRUCT cds{vekapp::kHandOffData, static_cast<DWORD>(data.size()), data.data()};
     DWORD_PTR taken = 0;
-    if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
-                             SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kHandOffSendTimeoutMs, &taken)) {
+    while (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                                SMTO_BLOCK | SMTO_ABORTIFHUNG, vekapp::kHandOffSendTimeoutMs, &taken)) {
+        if (askAgain()) continue;
         if (GetLastError() == ERROR_TIMEOUT) {
             KillOtherInstances(record, stamp.target);
             return HandOffResult::Hung;
@@ -412,6 +439,7 @@ int CVekApp::ExitInstance() {
         vekapp::RestartProgram();
     } else if (!m_bNoWindowRun) {
         g_setting.Save();
+        SaveUntilSavedOrGivenUp();
     }
 
     // 5-6.
@@ -435,6 +463,26 @@ int CVekApp::ExitInstance() {
         m_comModuleStarted = false;
     }
     return CWinApp::ExitInstance();
+}
+
+void CVekApp::SaveUntilSavedOrGivenUp() {
+    // Every other change waiting to be saved goes now, so that the user hears
+    // of all that is lost before the process ends.
+    vek::registry::SavePendingChanges();
+    for (;;) {
+        const std::vector<vek::registry::UnsavedFile> files = vek::registry::UnsavedFiles();
+        if (files.empty()) return;
+        std::wstring text = L"Your changes could not be saved:\n";
+        for (const vek::registry::UnsavedFile& f : files) {
+            text += vek::text::Utf8ToWide(f.file.string()) + L"\n(" + vek::text::Utf8ToWide(f.why) + L")\n";
+            std::fprintf(stderr, "vek: changes not saved to %s: %s\n", f.file.c_str(), f.why.c_str());
+        }
+        text += L"Make room or make the folder writable, then try again; otherwise they are lost when the "
+                L"player ends.";
+        if (MessageDlg(nullptr, text, GetProductDisplayName(), MB_RETRYCANCEL | MB_ICONWARNING, 0) != IDRETRY) return;
+        g_setting.Save();
+        vek::registry::SavePendingChanges();
+    }
 }
 
 void CVekApp::LoadLanguage() {

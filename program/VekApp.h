@@ -44,6 +44,9 @@ public:
     int ExitInstance() override;
 
     void LoadLanguage();
+    // At the end of the run: settings that could not be saved are told, and
+    // saved again for as long as the user asks to try again.
+    void SaveUntilSavedOrGivenUp();
     bool RegisterClassObjects();
     int CheckUpdateAtStart();
     void WarnIfNetMeetingRuns();

@@ -34,6 +34,7 @@
 // The subtitle part (its own options, see VekSubtitleBench.h) runs first.
 // Quick mode (VEK_BENCH_QUICK=1): a small clip, one round, neither mpv nor
 // ffmpeg, three opens.
+#include "bench/BenchLeftovers.h"
 #include "bench/BenchQuick.h"
 #include "bench/vek/VekSubtitleBench.h"
 
@@ -114,8 +115,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const Env& env, const std::str
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    bench::Leftovers::Get().Join(attr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -250,9 +255,12 @@ struct XServer {
     ~XServer() { Stop(pid); }
 };
 
-// A private PulseAudio with a null sink, in its own runtime folder.
+// A private PulseAudio with a null sink, in its own runtime folder. It runs
+// in the foreground, a child of the benchmark that ends with it (a daemon
+// would leave the benchmark's process group and outlive a failed run).
 struct SoundServer {
     Env env;
+    pid_t pid = -1;
     bool running = false;
     explicit SoundServer(const fs::path& dir) {
         if (Run({"sh", "-c", "command -v pulseaudio"}, "/dev/null") != 0) return;
@@ -261,19 +269,23 @@ struct SoundServer {
         fs::permissions(runtime, fs::perms::owner_all);
         env = {{"XDG_RUNTIME_DIR", runtime.string()}, {"HOME", (dir / "pulse-home").string()}};
         fs::create_directories(dir / "pulse-home");
-        const pid_t pid = Spawn({"pulseaudio", "--daemonize=yes", "-n", "--load=module-null-sink",
-                                 "--load=module-native-protocol-unix", "--exit-idle-time=-1"},
-                                env, (dir / "pulse.log").string());
-        int status = 0;
-        if (pid > 0) waitpid(pid, &status, 0);
-        running = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        pid = Spawn({"pulseaudio", "--daemonize=no", "-n", "--load=module-null-sink",
+                     "--load=module-native-protocol-unix", "--exit-idle-time=-1"},
+                    env, (dir / "pulse.log").string());
+        if (pid <= 0) return;
+        // up when its socket appears
+        const double until = Now() + 10;
+        bool gone = false;
+        while (Now() < until && !running && !gone) {
+            running = fs::exists(runtime / "pulse" / "native");
+            gone = !running && Exited(pid, 0.05);
+        }
+        if (!running) {
+            if (!gone) Stop(pid);
+            pid = -1;
+        }
     }
-    ~SoundServer() {
-        if (!running) return;
-        const pid_t pid = Spawn({"pulseaudio", "--kill"}, env, "/dev/null");
-        int status = 0;
-        if (pid > 0) waitpid(pid, &status, 0);
-    }
+    ~SoundServer() { Stop(pid); }
 };
 
 // What the X server shows: rows across the screen, read through the protocol
@@ -654,6 +666,11 @@ bool OpensRun(const Player& player, Screen& screen, const fs::path& warm, int op
 } // namespace
 
 int main(int argc, char** argv) {
+    // Whatever this run starts ends, and whatever it makes goes, however it ends.
+    bench::Leftovers::Get();
+    struct FinishAtEnd {
+        ~FinishAtEnd() { bench::Leftovers::Get().Finish(); }
+    } finishAtEnd;
     const int subtitles = vek_subtitle_bench::RunSubtitleBench(argc, argv);
     if (subtitles != 0 || vek_subtitle_bench::SubtitleBenchOnly(argc, argv)) return subtitles;
     const bool quick = bench::Quick();
@@ -669,6 +686,7 @@ int main(int argc, char** argv) {
     const int opens = quick ? 3 : argc > 2 ? std::max(2, std::atoi(argv[2])) : 50;
     const fs::path dir = fs::temp_directory_path() / ("vek-bench-vek-" + std::to_string(getpid()));
     player.dir = dir;
+    bench::Leftovers::Get().Folder(dir);
     // each file alone in its folder: files side by side make the player ask
     // whether to add the similar ones to the playlist
     for (const char* folder : {"first", "second", "warm"})
@@ -835,7 +853,5 @@ int main(int argc, char** argv) {
         std::printf("BENCH vek.rss_after_opens.ratio_to_first %.3f x\n", openLast / openFirst);
     }
     std::printf("BENCH vek.sound_server %d\n", sound.running ? 1 : 0);
-    std::error_code ec;
-    if (!failures) fs::remove_all(dir, ec);
     return failures ? 1 : 0;
 }

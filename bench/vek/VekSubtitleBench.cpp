@@ -22,6 +22,8 @@
 // Without either the part runs before the rest of bench_vek.
 #include "bench/vek/VekSubtitleBench.h"
 
+#include "bench/BenchLeftovers.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -88,8 +90,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    bench::Leftovers::Get().Join(attr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -190,8 +196,11 @@ struct XServer {
     ~XServer() { Stop(pid); }
 };
 
+// In the foreground, a child of the benchmark that ends with it (a daemon
+// would leave the benchmark's process group and outlive a failed run).
 struct SoundServer {
     std::map<std::string, std::string> env;
+    pid_t pid = -1;
     bool running = false;
     explicit SoundServer(const fs::path& dir) {
         if (Run({"sh", "-c", "command -v pulseaudio"}, "/dev/null") != 0) return;
@@ -200,13 +209,22 @@ struct SoundServer {
         fs::permissions(runtime, fs::perms::owner_all);
         fs::create_directories(dir / "pulse-home");
         env = {{"XDG_RUNTIME_DIR", runtime.string()}, {"HOME", (dir / "pulse-home").string()}};
-        running = Run({"pulseaudio", "--daemonize=yes", "-n", "--load=module-null-sink",
-                       "--load=module-native-protocol-unix", "--exit-idle-time=-1"},
-                      (dir / "pulse.log").string(), env) == 0;
+        pid = Spawn({"pulseaudio", "--daemonize=no", "-n", "--load=module-null-sink",
+                     "--load=module-native-protocol-unix", "--exit-idle-time=-1"},
+                    env, (dir / "pulse.log").string());
+        if (pid <= 0) return;
+        const double until = Now() + 10;
+        bool gone = false;
+        while (Now() < until && !running && !gone) {
+            running = fs::exists(runtime / "pulse" / "native");
+            gone = !running && Exited(pid, 0.05);
+        }
+        if (!running) {
+            if (!gone) Stop(pid);
+            pid = -1;
+        }
     }
-    ~SoundServer() {
-        if (running) Run({"pulseaudio", "--kill"}, "/dev/null", env);
-    }
+    ~SoundServer() { Stop(pid); }
 };
 
 std::string AssTime(int ms) {
@@ -401,14 +419,13 @@ int RunSubtitleBench(int argc, char** argv) {
     }
     const fs::path dir = fs::temp_directory_path() / ("vek-bench-subtitles-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    // Removed after the X and sound servers below have stopped: the sound
-    // server is stopped through its runtime folder, which lies in it.
+    bench::Leftovers::Get().Folder(dir);
+    // Removed after the X and sound servers below have stopped, whatever the outcome.
     struct Scratch {
         fs::path dir;
-        bool keep = true; // for a look at the logs when a round failed
         ~Scratch() {
             std::error_code ec;
-            if (!keep) fs::remove_all(dir, ec);
+            fs::remove_all(dir, ec);
         }
     } scratch{dir};
     Clip clip;
@@ -454,7 +471,7 @@ int RunSubtitleBench(int argc, char** argv) {
         }
     }
     if (subCpu.empty()) {
-        std::fprintf(stderr, "no round measured (files in %s)\n", dir.c_str());
+        std::fprintf(stderr, "no round measured\n");
         return 1;
     }
     const char* prefix = quick ? "vek.quick." : "vek.";
@@ -469,7 +486,6 @@ int RunSubtitleBench(int argc, char** argv) {
         std::printf("BENCH %ssubtitle_cpu.mpv_ratio_to_plain %.3f x\n", prefix,
                     Median(mpvSub) / Median(mpvPlain));
     std::printf("BENCH %ssubtitle_rounds %zu\n", prefix, subCpu.size());
-    scratch.keep = failures != 0;
     return failures ? 1 : 0;
 }
 

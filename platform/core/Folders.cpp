@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +98,9 @@ struct TempFolder {
     std::mutex lock;
     std::string path; // with a trailing '/'
     pid_t owner = 0;
+    // The folder itself, locked (flock) for as long as the process lives: a
+    // folder nobody holds belongs to a process that ended.
+    int held = -1;
 };
 
 TempFolder& Temp() {
@@ -114,6 +120,25 @@ void RemoveTempFolder() {
     if (t.path.empty() || t.owner != getpid()) return;
     nftw(t.path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
     t.path.clear();
+    if (t.held >= 0) close(t.held);
+    t.held = -1;
+}
+
+// Where the private folders are made: $TMPDIR when it is a folder, else /tmp.
+std::string TempBase() {
+    if (const char* dir = getenv("TMPDIR"); dir && dir[0] == '/') {
+        struct stat st;
+        if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return WithoutTrailingSlash(dir);
+    }
+    return "/tmp";
+}
+
+// "vek-" and the six characters mkdtemp puts in.
+bool IsPrivateTempName(const char* name) {
+    if (std::strncmp(name, "vek-", 4) != 0 || std::strlen(name) != 10) return false;
+    for (const char* c = name + 4; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
+    return true;
 }
 
 // Copies a result into a caller's buffer with the Win32 size rules: the length
@@ -272,15 +297,17 @@ std::wstring PrivateTempFolder() {
     TempFolder& t = Temp();
     std::lock_guard<std::mutex> guard(t.lock);
     if (!t.path.empty() && t.owner == getpid()) return PathFromNative(t.path);
-    std::string base = "/tmp";
-    if (const char* dir = getenv("TMPDIR"); dir && dir[0] == '/') {
-        struct stat st;
-        if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) base = WithoutTrailingSlash(dir);
-    }
-    std::string pattern = base + "/vek-XXXXXX";
+    std::string pattern = TempBase() + "/vek-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         SetLastError(Win32ErrorForPath(errno, pattern));
         return std::wstring();
+    }
+    // A forked child's copy of its parent's hold stays open: the parent's
+    // folder is still in use while the child lives.
+    t.held = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (t.held >= 0 && flock(t.held, LOCK_EX | LOCK_NB) != 0) {
+        close(t.held);
+        t.held = -1;
     }
     static bool registered = false;
     if (!registered) {
@@ -290,6 +317,40 @@ std::wstring PrivateTempFolder() {
     t.path = pattern + "/";
     t.owner = getpid();
     return PathFromNative(t.path);
+}
+
+int RemoveAbandonedPrivateTempFolders(std::chrono::seconds minimumAge) {
+    const std::string base = TempBase();
+    std::string own;
+    {
+        TempFolder& t = Temp();
+        std::lock_guard<std::mutex> guard(t.lock);
+        if (t.owner == getpid()) own = WithoutTrailingSlash(t.path);
+    }
+    DIR* dir = opendir(base.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    const time_t now = time(nullptr);
+    while (const dirent* e = readdir(dir)) {
+        if (!IsPrivateTempName(e->d_name)) continue;
+        const std::string path = base + "/" + e->d_name;
+        if (path == own) continue;
+        const int fd = openat(dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        // Only this user's private folders, and none so new that its maker
+        // may not have taken its hold yet.
+        const bool candidate = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                               (st.st_mode & 077) == 0 && now - st.st_mtime >= minimumAge.count();
+        // Held: its process still runs.
+        if (candidate && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+            ++removed;
+        }
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
 }
 
 } // namespace vek

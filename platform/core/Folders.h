@@ -16,6 +16,7 @@
 
 #include "platform/core/WinError.h"
 
+#include <chrono>
 #include <string>
 
 #define CSIDL_DESKTOP 0x0000
@@ -97,6 +98,12 @@ std::wstring ProgramFileForWriting(const std::wstring& path);
 bool SpecialFolderPath(int folder, std::wstring& path, bool defaultLocation = false);
 
 // The private temporary folder (see GetTempPathW); empty when it cannot be made.
+// It is held (a lock on the folder) for as long as the process lives, and
+// removed when the process exits normally or leaves at the session's end.
 std::wstring PrivateTempFolder();
+// Removes the private temporary folders of this user's processes that ended
+// without removing theirs (killed, or cut short), when untouched for at least
+// `minimumAge`; the number removed. Folders of running processes stay.
+int RemoveAbandonedPrivateTempFolders(std::chrono::seconds minimumAge = std::chrono::seconds(10));
 
 } // namespace vek

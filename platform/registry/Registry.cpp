@@ -776,6 +776,18 @@ std::vector<SetAsideHive> TakeSetAsideHives() {
     return out;
 }
 
+std::vector<UnsavedFile> UnsavedFiles() {
+    std::vector<UnsavedFile> out;
+    std::lock_guard lock(detail::Store::Get().Mutex());
+    for (const detail::UnsavedRecord& r : detail::Store::Get().Unsaved()) out.push_back(UnsavedFile{r.file, r.why});
+    return out;
+}
+
+void SetUnsavedFilesListener(std::function<void()> listener) {
+    std::lock_guard lock(detail::Store::Get().Mutex());
+    detail::Store::Get().SetUnsavedListener(std::move(listener));
+}
+
 std::filesystem::path HiveFile(HKEY root) {
     RootId id;
     if (!RootOfPredefined(root, id)) return {};

@@ -64,6 +64,22 @@ struct SetAsideHive {
 };
 std::vector<SetAsideHive> TakeSetAsideHives();
 
+// Files whose latest save failed (a full disk, a folder that cannot be
+// written): a hive or a file saved with the user's hive. What a hive should
+// hold stays in this process's memory, ahead of the file, and is saved when
+// more changes come, at every save of the user's settings and at exit; the
+// writer of a file saved with the hive hears of it and tries again at its
+// next save. A file leaves the list when a save of it succeeds.
+struct UnsavedFile {
+    std::filesystem::path file;
+    std::string why; // the system's words for the error
+};
+std::vector<UnsavedFile> UnsavedFiles();
+// Told whenever that list changes, on the thread of the save and with the
+// registry's lock held: it must not call the registry (posting a message is
+// what it is for). An empty function ends the telling.
+void SetUnsavedFilesListener(std::function<void()> listener);
+
 // Files saved together with HKEY_CURRENT_USER's hive, the settings that
 // belong with them (the user's bookmarks): after a kill at any moment the
 // hive and those files are all as they were before a save or all as after it.

@@ -18,6 +18,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -313,8 +314,9 @@ bool SameFileAsSeen(const struct stat& a, const struct stat& b) {
 } // namespace
 
 void Hive::Refresh() {
-    // While this process holds the lock nobody else can have saved.
-    if (!persistent_ || held_) return;
+    // While this process holds the lock nobody else can have saved; changes
+    // not yet saved are newer than the file.
+    if (!persistent_ || held_ || dirty_) return;
     // Every call of the API sees the changes made before it. While the
     // folder watch reports nothing about the file, the file is as it was.
     Store& store = Store::Get();
@@ -455,8 +457,9 @@ void Hive::SetAside(int fd, const std::string& why, bool locked, const DiskKey* 
     // The hive goes on with what was kept, written whole again under the lock
     // held, so that every process reads the same.
     const bool keptSome = kept && (!kept->values.empty() || !kept->children.empty());
-    if (keptSome && !Save())
-        std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(errno));
+    int error = 0;
+    if (keptSome && !Save(error))
+        std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(error));
 }
 
 void Hive::FinishInterruptedSave() {
@@ -491,21 +494,31 @@ void Hive::FinishInterruptedSaveUnlocked() {
     RemoveStaleTemporaries(vek::PathFromNative(folder_.string()), std::chrono::seconds(0));
 }
 
-bool Hive::Save(const std::vector<CompanionFile>* files) {
-    if (!MakeFolders(folder_)) return false;
+bool Hive::Save(int& error, const std::vector<CompanionFile>* files) {
+    // errno of the step that failed, for the user's report.
+    auto failed = [&error] {
+        error = errno ? errno : EIO;
+        return false;
+    };
+    errno = 0;
+    if (!MakeFolders(folder_)) return failed();
     RemoveLeftovers();
     FileSetCommit set(vek::PathFromNative(Journal().string()));
     std::string token;
     if (dirty_ || !files) {
         token = HexToken();
         const std::string text = SerializeHive(*OwnContent(*root_), token, RootName(id_));
+        errno = 0;
         if (!set.Stage(vek::PathFromNative(file_.string()), text.data(), text.size(), 0600, true))
-            return false;
+            return failed();
     }
     if (files)
-        for (const CompanionFile& f : *files)
-            if (!set.Stage(f.path, f.bytes.data(), f.bytes.size(), f.mode, true)) return false;
-    if (!set.Commit()) return false;
+        for (const CompanionFile& f : *files) {
+            errno = 0;
+            if (!set.Stage(f.path, f.bytes.data(), f.bytes.size(), f.mode, true)) return failed();
+        }
+    errno = 0;
+    if (!set.Commit()) return failed();
     if (!token.empty()) {
         token_ = token;
         seenValid_ = seenMissing_ = unchangedSinceLook_ = false;
@@ -513,58 +526,92 @@ bool Hive::Save(const std::vector<CompanionFile>* files) {
     return true;
 }
 
+bool Hive::TakeLock(int& error) {
+    auto lock = std::make_unique<FileLock>();
+    errno = 0;
+    if (!lock->Acquire(folder_, lockFile_)) {
+        error = errno ? errno : EIO;
+        return false;
+    }
+    held_ = std::move(lock);
+    FinishInterruptedSave();
+    // Changes that could not be saved are newer than the file: they stay.
+    if (!dirty_) RefreshImpl(true);
+    return true;
+}
+
+void Hive::SaveFailed(int error) {
+    failed_ = true;
+    Store::Get().NoteSaveFailed(file_, error);
+}
+
+void Hive::Saved() {
+    dirty_ = failed_ = false;
+    Store::Get().NoteSaved(file_);
+}
+
 bool Hive::SaveWith(const std::vector<CompanionFile>& files) {
     if (!persistent_) {
         bool all = true;
         for (const CompanionFile& f : files) {
+            errno = 0;
             const bool saved = f.mode == 0600
                                    ? WritePrivateFileAtomically(f.path, f.bytes.data(), f.bytes.size())
                                    : WriteFileAtomically(f.path, f.bytes.data(), f.bytes.size(), f.mode);
+            const std::filesystem::path file = vek::PathToNative(f.path);
+            if (saved)
+                Store::Get().NoteSaved(file);
+            else
+                Store::Get().NoteSaveFailed(file, errno ? errno : EIO);
             all = all && saved;
         }
         return all;
     }
-    if (!held_ && files.empty()) return true; // no pending change, nothing else to save
-    if (!held_) {
-        auto lock = std::make_unique<FileLock>();
-        if (!lock->Acquire(folder_, lockFile_)) return false;
-        held_ = std::move(lock);
-        FinishInterruptedSave();
-        RefreshImpl(true);
+    if (!held_ && !dirty_ && files.empty()) return true; // no pending change, nothing else to save
+    retryDue_ = false;
+    int error = 0;
+    bool saved = (held_ || TakeLock(error)) && Save(error, &files);
+    for (const CompanionFile& f : files) {
+        const std::filesystem::path file = vek::PathToNative(f.path);
+        if (saved)
+            Store::Get().NoteSaved(file);
+        else
+            Store::Get().NoteSaveFailed(file, error);
     }
-    const bool saved = Save(&files);
-    // The settings do not wait for a file that cannot be written (its writer
-    // hears of it and tries again at its next save).
-    if (!saved && dirty_ && !Save()) {
-        std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(errno));
-        token_ = "-"; // forces a reload of what the file holds
-        RefreshImpl(true);
+    if (saved) {
+        Saved();
+    } else if (dirty_) {
+        // The settings do not wait for a file that cannot be written (its
+        // writer hears of it and tries again at its next save).
+        int hiveError = error;
+        if (held_ && Save(hiveError))
+            Saved();
+        else
+            SaveFailed(hiveError);
     }
-    dirty_ = false;
     held_.reset();
     return saved;
 }
-
 LSTATUS Hive::Change(const std::function<LSTATUS(bool& changed)>& fn) {
     bool changed = false;
     if (!persistent_) return fn(changed);
-    if (!held_) {
-        auto lock = std::make_unique<FileLock>();
-        if (!lock->Acquire(folder_, lockFile_)) return ERROR_CANTWRITE;
-        held_ = std::move(lock);
-        FinishInterruptedSave();
-        RefreshImpl(true);
-    }
+    // Without the lock (a folder that cannot be written) the change is made
+    // on what this process holds, kept until a save succeeds.
+    int error = 0;
+    if (!held_) TakeLock(error);
     LSTATUS result = fn(changed);
-    if (changed && !dirty_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (changed) retryDue_ = true;
+    if (changed && (!dirty_ || failed_)) {
+        // The first change since the last save, or since one that failed.
         dirty_ = true;
-        dirtySince_ = std::chrono::steady_clock::now();
+        dirtySince_ = now;
         Store::Get().ScheduleFlush();
     } else if (!dirty_) {
         // While the user's save is held back its burst keeps the lock: each
         // write need not take it and read the file again.
         if (id_ != RootId::CurrentUser || !Store::Get().HoldsUserSave()) held_.reset();
-    } else if (std::chrono::steady_clock::now() - dirtySince_ > 2 * kFlushDelay) {
+    } else if (!failed_ && now - dirtySince_ > 2 * kFlushDelay) {
         // A writer that never pauses must not keep its changes (and the lock) forever.
         Flush();
     }
@@ -572,19 +619,26 @@ LSTATUS Hive::Change(const std::function<LSTATUS(bool& changed)>& fn) {
 }
 
 void Hive::Flush(bool force) {
-    if (!held_) return;
+    // Changes whose save failed are tried again when more come, and when forced.
+    if (!held_ && !(dirty_ && (force || retryDue_))) return;
     if (!force && id_ == RootId::CurrentUser && Store::Get().HoldsUserSave()) return;
-    if (dirty_ && !Save()) {
-        std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(errno));
-        token_ = "-"; // forces a reload of what the file holds
-        RefreshImpl(true);
+    retryDue_ = false;
+    if (dirty_) {
+        int error = 0;
+        if ((held_ || TakeLock(error)) && Save(error)) {
+            Saved();
+        } else {
+            // Kept in memory, ahead of the file: the next look at the file
+            // does not replace them.
+            std::fprintf(stderr, "vek registry: cannot save %s: %s\n", file_.c_str(), std::strerror(error));
+            SaveFailed(error);
+        }
     }
-    dirty_ = false;
     held_.reset();
 }
 
 void Hive::ForgetAfterFork() {
-    dirty_ = false;
+    dirty_ = retryDue_ = failed_ = false;
     held_.reset();
     unchangedSinceLook_ = false;
 }
@@ -694,10 +748,32 @@ bool Store::SaveWithUserHive(CompanionFile file, std::vector<CompanionFile>& sav
     return EndUserSave(saved);
 }
 
+void Store::NoteSaveFailed(const std::filesystem::path& file, int error) {
+    const std::string why = std::strerror(error);
+    for (UnsavedRecord& r : unsaved_)
+        if (r.file == file) {
+            if (r.why == why) return;
+            r.why = why;
+            if (unsavedListener_) unsavedListener_();
+            return;
+        }
+    unsaved_.push_back(UnsavedRecord{file, why});
+    if (unsavedListener_) unsavedListener_();
+}
+
+void Store::NoteSaved(const std::filesystem::path& file) {
+    const auto it = std::find_if(unsaved_.begin(), unsaved_.end(), [&](const UnsavedRecord& r) { return r.file == file; });
+    if (it == unsaved_.end()) return;
+    unsaved_.erase(it);
+    if (unsavedListener_) unsavedListener_();
+}
+
 void Store::ForgetPendingAfterFork() {
     // A save held back by the parent is the parent's to end.
     userSaveHeld_ = 0;
     companions_.clear();
+    unsaved_.clear();
+    unsavedListener_ = nullptr;
     watch_.ForgetAfterFork();
     for (auto& h : hives_)
         if (h) h->ForgetAfterFork();
@@ -724,6 +800,7 @@ std::filesystem::path Store::Folder() const {
 
 void Store::Reset(bool memory) {
     FlushAll(true);
+    unsaved_.clear(); // what they held goes with the hives
     memory_ = memory;
     for (auto& h : hives_)
         h.reset();

@@ -44,6 +44,12 @@ struct SetAsideRecord {
     std::string why;
 };
 
+// A file whose latest save failed; what it should hold is kept in memory.
+struct UnsavedRecord {
+    std::filesystem::path file;
+    std::string why;
+};
+
 class FileLock;
 class Hive;
 
@@ -100,9 +106,10 @@ public:
     // first unsaved change, when a key is closed or flushed, and at exit.
     LSTATUS Change(const std::function<LSTATUS(bool& changed)>& fn);
     // Saves the changes not yet on disk and gives the file lock back. A failed
-    // save is reported and the file's content reloaded. While the store holds
-    // the user's save back (HKEY_CURRENT_USER only) nothing happens unless
-    // forced.
+    // save is reported to the store; the changes stay in memory, ahead of the
+    // file (which is not read again meanwhile), and are saved again when more
+    // changes come or when forced. While the store holds the user's save back
+    // (HKEY_CURRENT_USER only) nothing happens unless forced.
     void Flush(bool force = false);
     // Saves the pending changes (when there are any) and the files in one
     // step: after a kill at any moment the hive and the files are all as they
@@ -124,7 +131,13 @@ private:
     void RefreshImpl(bool locked);
     void LoadEmpty();
     void SetAside(int fd, const std::string& why, bool locked, const DiskKey* kept = nullptr);
-    bool Save(const std::vector<CompanionFile>* files = nullptr);
+    // `error` is the errno of the step that failed.
+    bool Save(int& error, const std::vector<CompanionFile>* files = nullptr);
+    // Takes the file lock and brings the tree up to date (unless it holds
+    // changes whose save failed); false with the errno when there is no lock.
+    bool TakeLock(int& error);
+    void SaveFailed(int error);
+    void Saved();
     // Removes the temporary files that writers who died left in the folder.
     // Needs the file lock held.
     void RemoveLeftovers();
@@ -146,6 +159,8 @@ private:
     bool unchangedSinceLook_ = false;
     std::unique_ptr<FileLock> held_; // exclusive lock held while changes wait to be saved
     bool dirty_ = false;
+    bool failed_ = false;    // the last save of the changes failed
+    bool retryDue_ = false;  // changes came since the last save was tried
     std::chrono::steady_clock::time_point dirtySince_;
     FileLock* refreshLock_ = nullptr; // shared lock of a refresh under way
 };
@@ -192,6 +207,12 @@ public:
     bool SaveWithUserHive(CompanionFile file, std::vector<CompanionFile>& saved);
     void NoteSetAside(SetAsideRecord record) { setAside_.push_back(std::move(record)); }
     std::vector<SetAsideRecord> TakeSetAside() { return std::exchange(setAside_, {}); }
+    // Files whose latest save failed, each once; the listener hears of each
+    // change of the list.
+    void NoteSaveFailed(const std::filesystem::path& file, int error);
+    void NoteSaved(const std::filesystem::path& file);
+    const std::vector<UnsavedRecord>& Unsaved() const { return unsaved_; }
+    void SetUnsavedListener(std::function<void()> listener) { unsavedListener_ = std::move(listener); }
     // Asks the background flusher to save pending changes soon.
     void ScheduleFlush();
     // Watches the hives' folder; false when it cannot be watched.
@@ -214,6 +235,8 @@ private:
     int userSaveHeld_ = 0;
     std::vector<CompanionFile> companions_;
     std::vector<SetAsideRecord> setAside_;
+    std::vector<UnsavedRecord> unsaved_;
+    std::function<void()> unsavedListener_;
 };
 
 // Marks the keys along a path seeded, creating them where missing.

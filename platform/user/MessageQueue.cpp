@@ -817,12 +817,13 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
         if (result) *result = 0;
         return TRUE;
     }
+    bool busy = false;
     if (Ref(hwnd))
         r = SendInternal(hwnd, msg, wParam, lParam, flags, timeoutMs, &ok, &error);
-    else if (IsRemoteWindow(hwnd))
+    else if (IsRemoteWindow(hwnd, &busy))
         r = RemoteSend(hwnd, msg, wParam, lParam, flags, timeoutMs, &ok, &error);
     else
-        error = ERROR_INVALID_WINDOW_HANDLE;
+        error = busy ? ERROR_BUSY : ERROR_INVALID_WINDOW_HANDLE; // busy: its process had no handler free
     if (!ok) {
         SetLastError(error);
         return 0;

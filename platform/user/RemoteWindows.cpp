@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +49,16 @@ constexpr int kMaxHandlers = 64;
 // allocated for what its header announces), so a peer that announces much and
 // sends little costs little, and a stalling peer cannot take every handler.
 constexpr int kMaxHandlersPerPeer = 8;
+// With every handler taken, a new peer gets the handler of the one that has
+// been reading its request longest (peers of another session first), once
+// that one has had this long: a request that comes at once is read in far
+// less, so only a peer that sends slowly or not at all loses its handler.
+constexpr uint64_t kReadingBeforeDroppedMs = 250;
+// How long a new peer waits for the handler so freed.
+constexpr DWORD kWaitForHandlerMs = 1000;
+// A peer that lost a handler so takes none from others for this long (else
+// slow peers would only take handlers from each other, each too new to lose).
+constexpr uint64_t kDroppedPeerWaitsMs = 2000;
 constexpr uint64_t kMaxBytesPerPeer = kMaxPayload + 2 * kMaxText;
 constexpr size_t kReadChunk = 64u << 10;
 
@@ -77,6 +89,14 @@ struct PeerUse {
     uint64_t bytes = 0;
 };
 
+// A handler still reading its request.
+struct Reading {
+    int fd;
+    pid_t peer;
+    uint64_t since;   // steady ms
+    bool ownSession;  // the peer is of this process's session
+};
+
 struct Server {
     std::mutex lock;
     bool started = false;
@@ -84,6 +104,11 @@ struct Server {
     std::atomic<int> handlers{0};
     std::mutex peersLock;
     std::unordered_map<pid_t, PeerUse> peers; // by process id, while it has requests open
+    // Under peersLock: the handlers still reading (an entry leaves before its
+    // descriptor is closed), and a handler's end.
+    std::vector<Reading> reading;
+    std::condition_variable handlerEnded;
+    std::unordered_map<pid_t, uint64_t> dropped; // peers that lost a handler, and when
 };
 
 Server& TheServer() {
@@ -131,13 +156,18 @@ bool SendAll(int fd, const void* data, size_t size, uint64_t deadline) {
     return true;
 }
 
-bool RecvAll(int fd, void* data, size_t size, uint64_t deadline) {
+// `closed` (when given) tells a connection the other side closed from one
+// that timed out.
+bool RecvAll(int fd, void* data, size_t size, uint64_t deadline, bool* closed = nullptr) {
     auto* p = static_cast<char*>(data);
     while (size > 0) {
         if (!WaitFd(fd, POLLIN, deadline)) return false;
         ssize_t n = ::recv(fd, p, size, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            if (closed) *closed = n == 0 || errno == ECONNRESET;
+            return false;
+        }
         p += n;
         size -= static_cast<size_t>(n);
     }
@@ -222,6 +252,14 @@ bool RecvCounted(int fd, std::string& out, size_t size, uint64_t deadline, pid_t
     return true;
 }
 
+// The handler of `fd` has its request read (or gives up on it).
+void DoneReading(int fd) {
+    Server& s = TheServer();
+    std::lock_guard<std::mutex> g(s.peersLock);
+    s.reading.erase(std::remove_if(s.reading.begin(), s.reading.end(), [fd](const Reading& r) { return r.fd == fd; }),
+                    s.reading.end());
+}
+
 void Handle(int fd, pid_t peer) {
     const uint64_t deadline = DeadlineAfter(kReadRequestMs);
     RequestHeader h{};
@@ -234,6 +272,7 @@ void Handle(int fd, pid_t peer) {
     if (valid)
         valid = RecvCounted(fd, p1, h.len1, deadline, peer, taken) &&
                 RecvCounted(fd, p2, h.len2, deadline, peer, taken);
+    DoneReading(fd);
     // What was read is held until the request has been served.
     struct GiveBack {
         pid_t peer;
@@ -326,6 +365,39 @@ void LeavePeer(pid_t peer) {
     if (--it->second.handlers <= 0 && it->second.bytes == 0) s.peers.erase(it);
 }
 
+bool SameSession(pid_t peer) {
+    static const pid_t own = ::getsid(0);
+    const pid_t theirs = ::getsid(peer);
+    return theirs >= 0 && theirs == own;
+}
+
+// With every handler taken: ends the read of the peer that has been reading
+// longest (of another session first), when one has been long enough, and
+// waits a moment for its handler; false when none came free.
+bool MakeRoomForHandler(pid_t peer) {
+    Server& s = TheServer();
+    std::unique_lock<std::mutex> g(s.peersLock);
+    const uint64_t now = SteadyMsRw();
+    for (auto it = s.dropped.begin(); it != s.dropped.end();)
+        it = now - it->second >= kDroppedPeerWaitsMs ? s.dropped.erase(it) : std::next(it);
+    if (s.dropped.count(peer)) return false;
+    const Reading* longest = nullptr;
+    for (const Reading& r : s.reading) {
+        if (now - r.since < kReadingBeforeDroppedMs) continue;
+        if (!longest || (longest->ownSession && !r.ownSession) ||
+            (longest->ownSession == r.ownSession && r.since < longest->since))
+            longest = &r;
+    }
+    if (!longest) return false;
+    // Its handler sees the end of the connection and gives up at once; the
+    // descriptor stays open until that handler has left the list.
+    ::shutdown(longest->fd, SHUT_RDWR);
+    s.dropped[longest->peer] = now;
+    s.reading.erase(s.reading.begin() + (longest - s.reading.data()));
+    return s.handlerEnded.wait_for(g, std::chrono::milliseconds(kWaitForHandlerMs),
+                                   [&] { return s.handlers.load() < kMaxHandlers; });
+}
+
 void AcceptLoop(int listenFd) {
     Server& s = TheServer();
     for (;;) {
@@ -337,7 +409,7 @@ void AcceptLoop(int listenFd) {
             continue;
         }
         pid_t peer = 0;
-        if (!PeerAllowed(c, peer) || s.handlers.load() >= kMaxHandlers) {
+        if (!PeerAllowed(c, peer) || (s.handlers.load() >= kMaxHandlers && !MakeRoomForHandler(peer))) {
             ::close(c);
             continue;
         }
@@ -345,11 +417,18 @@ void AcceptLoop(int listenFd) {
             ::close(c);
             continue;
         }
+        {
+            std::lock_guard<std::mutex> g(s.peersLock);
+            s.reading.push_back(Reading{c, peer, SteadyMsRw(), SameSession(peer)});
+        }
         ++s.handlers;
         std::thread([c, peer] {
             Handle(c, peer);
             LeavePeer(peer);
-            --TheServer().handlers;
+            Server& server = TheServer();
+            std::lock_guard<std::mutex> g(server.peersLock);
+            --server.handlers;
+            server.handlerEnded.notify_all();
         }).detach();
     }
 }
@@ -396,15 +475,19 @@ int Connect(const Peer& peer) {
     return -1;
 }
 
+// `refused` (when given) is set when the peer closed the connection without
+// a reply: it runs, but had no handler free for the request.
 bool Query(const Peer& peer, const RequestHeader& h, const std::string& p1, const std::string& p2,
-           ReplyHeader& reply, DWORD timeoutMs) {
+           ReplyHeader& reply, DWORD timeoutMs, bool* refused = nullptr) {
     int fd = Connect(peer);
     if (fd < 0) return false;
     uint64_t deadline = DeadlineAfter(timeoutMs);
+    bool closed = false;
     bool ok = SendAll(fd, &h, sizeof h, deadline) && SendAll(fd, p1.data(), p1.size(), deadline) &&
-              SendAll(fd, p2.data(), p2.size(), deadline) && RecvAll(fd, &reply, sizeof reply, deadline) &&
+              SendAll(fd, p2.data(), p2.size(), deadline) && RecvAll(fd, &reply, sizeof reply, deadline, &closed) &&
               reply.magic == kReplyMagic;
     ::close(fd);
+    if (!ok && closed && refused) *refused = true;
     return ok;
 }
 
@@ -426,13 +509,14 @@ OwnerCache& Owners() {
     return *c;
 }
 
-// The process that made the handle: 1 live window, 2 its window is gone, 0 unknown.
-int Resolve(HWND hwnd, Peer& owner) {
+// The process that made the handle: 1 live window, 2 its window is gone, 0
+// unknown (`busy` set when a peer that was asked had no handler free).
+int Resolve(HWND hwnd, Peer& owner, bool* busy = nullptr) {
     if (!IsPlausibleHandleValue(hwnd) || IsOwnHandleValue(hwnd)) return 0;
     uint32_t block = HandleBlock(hwnd);
     auto ask = [&](const Peer& p) -> int {
         ReplyHeader r{};
-        if (!Query(p, MakeHeader(kOpOwns, hwnd), {}, {}, r, kQueryTimeoutMs) || r.status != 0) return 0;
+        if (!Query(p, MakeHeader(kOpOwns, hwnd), {}, {}, r, kQueryTimeoutMs, busy) || r.status != 0) return 0;
         return static_cast<int>(r.value);
     };
     pid_t cached = 0;
@@ -499,9 +583,9 @@ void EnsureListener() {
 
 thread_local DWORD t_remoteSenderPid = 0;
 
-bool IsRemoteWindow(HWND hwnd) {
+bool IsRemoteWindow(HWND hwnd, bool* busy) {
     Peer p;
-    return Resolve(hwnd, p) == 1;
+    return Resolve(hwnd, p, busy) == 1;
 }
 
 DWORD RemoteWindowProcessId(HWND hwnd) {
@@ -567,7 +651,8 @@ LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags
         h.len1 = cds->cbData;
     }
     Peer owner;
-    if (Resolve(hwnd, owner) != 1) return fail(ERROR_INVALID_WINDOW_HANDLE);
+    bool busy = false;
+    if (Resolve(hwnd, owner, &busy) != 1) return fail(busy ? ERROR_BUSY : ERROR_INVALID_WINDOW_HANDLE);
     // The exchange runs on a thread of its own, so that this thread serves the
     // sends that come back meanwhile (a reply sent to this thread's window).
     auto req = std::make_shared<SendRequest>();
@@ -575,13 +660,14 @@ LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags
     DWORD ioTimeout = timeout == INFINITE ? INFINITE : timeout + 2000;
     std::thread([req, owner, h, payload = std::move(payload), ioTimeout] {
         ReplyHeader r{};
-        bool got = Query(owner, h, payload, {}, r, ioTimeout);
+        bool refused = false;
+        bool got = Query(owner, h, payload, {}, r, ioTimeout, &refused);
         auto lock = LockUser();
         if (got && r.status == 0) {
             req->result = static_cast<LRESULT>(r.value);
         } else {
             req->failed = true;
-            req->error = got ? r.status : ERROR_ACCESS_DENIED;
+            req->error = got ? r.status : refused ? ERROR_BUSY : ERROR_ACCESS_DENIED;
         }
         req->done = true;
         ThreadQueue::NotifyAll();

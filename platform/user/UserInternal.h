@@ -409,7 +409,8 @@ std::vector<MonitorData> Monitors();
 void SetMonitors(std::vector<MonitorData> monitors);
 
 // ---- cross-process ----
-bool IsRemoteWindow(HWND hwnd);
+// `busy` (when given) is set when a process asked had no handler free for the question.
+bool IsRemoteWindow(HWND hwnd, bool* busy = nullptr);
 // The process of a window of another process of the user; 0 when unknown.
 DWORD RemoteWindowProcessId(HWND hwnd);
 // The process on whose behalf this thread sends now: set by the server thread

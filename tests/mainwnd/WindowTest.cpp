@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -673,6 +674,66 @@ TEST_F(Window, ADamagedSettingsFileIsToldOnceWithWhereItWent) {
     wnd = std::make_unique<TestMainWnd>();
     Create();
     EXPECT_EQ(wnd->m_hSettingsNotice, nullptr);
+
+    if (restore.empty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
+    vek::registry::UseMemoryBackend(false);
+}
+
+// Settings that cannot be saved (here: a disk that takes no byte more) are
+// told in the window with the file and the reason; they stay in effect, and
+// once a save succeeds again the notice goes.
+TEST_F(Window, SettingsThatCannotBeSavedAreToldAndSavedLater) {
+    ScratchFolder folder;
+    const std::string config = vek::text::WideToUtf8(folder.Path()) + "/config";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string restore = oldConfig ? oldConfig : "";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    vek::registry::UseMemoryBackend(false);
+    g_setting.nVolume = 20;
+    g_setting.Save();
+    Create();
+    ASSERT_EQ(wnd->m_hUnsavedNotice, nullptr);
+    const std::filesystem::path hive = vek::registry::HiveFile(HKEY_CURRENT_USER);
+
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{0, before.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &full);
+    g_setting.nVolume = 64; // the user's change, saved as the settings window's OK does
+    testing::internal::CaptureStderr();
+    g_setting.Save();
+    testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, SIG_DFL);
+
+    std::wstring shown;
+    EXPECT_TRUE(uitest::PumpUntil([&] {
+        const HWND box = wnd->m_hUnsavedNotice;
+        if (!box) return false;
+        wchar_t buffer[2048] = {};
+        GetDlgItemTextW(box, MESSAGEDLG_ID_TEXT, buffer, 2048);
+        shown = buffer;
+        return !shown.empty();
+    })) << "the user was not told";
+    EXPECT_NE(shown.find(vek::text::Utf8ToWide(hive.string())), std::wstring::npos) << shown;
+    EXPECT_NE(shown.find(vek::text::Utf8ToWide(std::strerror(EFBIG))), std::wstring::npos) << shown;
+    if (const char* shots = std::getenv("VEK_SCREENSHOT_DIR"))
+        uitest::SaveScreenshot(wnd->m_hUnsavedNotice, std::string(shots) + "/settings-unsaved.png");
+    int volume = -1;
+    Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"nVolume", &volume, -1);
+    EXPECT_EQ(volume, 64) << "the change was not kept";
+
+    // Room again: the next save writes the change and the notice goes.
+    g_setting.Save();
+    EXPECT_TRUE(uitest::PumpUntil([&] { return wnd->m_hUnsavedNotice == nullptr; })) << "the notice stayed";
+    vek::registry::UseMemoryBackend(false); // as the next start reads it
+    volume = -1;
+    Yul::RegReadDword(HKEY_CURRENT_USER, kOptionKey, L"nVolume", &volume, -1);
+    EXPECT_EQ(volume, 64);
 
     if (restore.empty())
         unsetenv("XDG_CONFIG_HOME");

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -31,6 +32,7 @@
 
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -526,20 +528,36 @@ TEST_F(ProgramRunsTest, AStartThatFindsASilentPlayerPlaysItsFileAndAsksFirst) {
     EXPECT_EQ(PlaylistOnceItHolds(run, 1), std::vector<std::string>{file});
 }
 
-// A peer of the window socket that announces much and sends nothing: each
+// Peers of the window socket that announce much and send little: each
 // connection kept open (opened again when the player drops it), its request
-// header announcing copied data of 64 MiB.
-class StalledPeer {
+// header announcing copied data of 64 MiB, and then a byte every half second
+// when `trickle`. They run in `processes` processes of their own (each one a
+// peer to the player), `connections` connections each.
+class StalledPeers {
 public:
-    StalledPeer(const std::string& socketPath, uint64_t window, int connections)
-        : path_(socketPath), window_(window), thread_([this, connections] { Run(connections); }) {}
-    ~StalledPeer() {
-        stop_ = true;
-        thread_.join();
+    StalledPeers(const std::string& socketPath, uint64_t window, int processes, int connections, bool trickle)
+        : path_(socketPath), window_(window) {
+        opened_ = static_cast<std::atomic<int>*>(
+            ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        new (opened_) std::atomic<int>(0);
+        for (int i = 0; i < processes; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                Run(connections, trickle); // only system calls from here: the parent has threads
+                ::_exit(0);
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
     }
-    int Opened() const { return opened_.load(); }
+    ~StalledPeers() {
+        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+        ::munmap(opened_, sizeof(std::atomic<int>));
+    }
+    int Opened() const { return opened_->load(); }
 
 private:
+    static constexpr int kMostConnections = 128;
     int Open() {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
@@ -569,60 +587,80 @@ private:
             ::close(fd);
             return -1;
         }
-        ++opened_;
+        opened_->fetch_add(1);
         return fd;
     }
-    void Run(int connections) {
-        std::vector<int> fds(connections, -1);
-        while (!stop_) {
-            for (int& fd : fds) {
+    void Run(int connections, bool trickle) {
+        int fds[kMostConnections];
+        connections = std::min(connections, kMostConnections);
+        for (int i = 0; i < connections; ++i) fds[i] = -1;
+        for (int round = 0;; ++round) {
+            const bool byteDue = trickle && round % 25 == 0; // every half second
+            for (int i = 0; i < connections; ++i) {
+                int& fd = fds[i];
                 if (fd >= 0) {
                     pollfd p{fd, POLLIN, 0};
-                    if (::poll(&p, 1, 0) == 0) continue; // still waiting for the rest
-                    ::close(fd);                         // dropped by the player
+                    const bool dropped = ::poll(&p, 1, 0) != 0;
+                    const char byte = 0;
+                    if (!dropped && (!byteDue || ::send(fd, &byte, 1, MSG_NOSIGNAL) == 1))
+                        continue; // still sending the rest
+                    ::close(fd); // dropped by the player
                 }
                 fd = Open();
             }
             ::usleep(20000);
         }
-        for (int fd : fds)
-            if (fd >= 0) ::close(fd);
     }
 
     std::string path_;
     uint64_t window_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> opened_{0};
-    std::thread thread_;
+    std::atomic<int>* opened_ = nullptr;
+    std::vector<pid_t> pids_;
 };
 
-TEST_F(ProgramRunsTest, AStalledSocketPeerNeitherTakesMemoryNorHoldsUpHandOvers) {
-    const std::string run = RuntimeFolder("run");
-    Player first(run, {});
-    ASSERT_EQ(WindowOwner(run, &first), static_cast<DWORD>(first.Pid()));
-    vek::app::InstanceRecord record(run + "/vek");
-    const uint64_t window = reinterpret_cast<uintptr_t>(record.Window().window);
-    const long long before = ResidentKiB(first.Pid());
-    long long most = before;
-    {
-        StalledPeer peer(run + "/vek/wnd-" + std::to_string(first.Pid()) + ".sock", window, 70);
-        for (int i = 0; i < kProgramRunsWaitPolls && peer.Opened() < 70; ++i)
-            ::usleep(kProgramRunsPollUs);
-        ASSERT_GE(peer.Opened(), 70);
-        const std::string file = MediaFile("meanwhile.mkv");
-        Player second(run, {file});
-        for (int i = 0; i < kProgramRunsWaitPolls && second.Running(); ++i) {
+// Peers that stall on the window socket neither take the player's memory nor
+// keep a normal start from handing over: the start is never taken for one
+// that found the player hung, and the player is never ended for them.
+TEST_F(ProgramRunsTest, StalledSocketPeersNeitherTakeMemoryNorHoldUpHandOvers) {
+    struct Case {
+        const char* what;
+        int processes, connections;
+        bool trickle;
+    } cases[] = {
+        {"one process with more connections than there are handlers", 1, 70, false},
+        {"ten processes holding every handler, sending a byte now and then", 10, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string run = RuntimeFolder(std::string("run") + std::to_string(c.processes));
+        Player first(run, {});
+        ASSERT_EQ(WindowOwner(run, &first), static_cast<DWORD>(first.Pid()));
+        vek::app::InstanceRecord record(run + "/vek");
+        const uint64_t window = reinterpret_cast<uintptr_t>(record.Window().window);
+        const long long before = ResidentKiB(first.Pid());
+        long long most = before;
+        {
+            const int total = c.processes * c.connections;
+            StalledPeers peers(run + "/vek/wnd-" + std::to_string(first.Pid()) + ".sock", window, c.processes,
+                               c.connections, c.trickle);
+            for (int i = 0; i < kProgramRunsWaitPolls && peers.Opened() < total; ++i)
+                ::usleep(kProgramRunsPollUs);
+            ASSERT_GE(peers.Opened(), total);
+            const std::string file = MediaFile(std::string("meanwhile") + std::to_string(c.processes) + ".mkv");
+            Player second(run, {file});
+            for (int i = 0; i < kProgramRunsWaitPolls && second.Running(); ++i) {
+                most = std::max(most, ResidentKiB(first.Pid()));
+                ::usleep(kProgramRunsPollUs);
+            }
+            EXPECT_TRUE(second.EndedNormally()) << "the hand-over was not delivered";
+            ASSERT_TRUE(first.Running()) << "the player was ended";
+            EXPECT_EQ(WindowOwner(run), static_cast<DWORD>(first.Pid()));
+            EXPECT_EQ(PlaylistOnceItHolds(run, 1), std::vector<std::string>{file});
             most = std::max(most, ResidentKiB(first.Pid()));
-            ::usleep(kProgramRunsPollUs);
         }
-        EXPECT_TRUE(second.EndedNormally()) << "the hand-over was not delivered";
-        ASSERT_TRUE(first.Running()) << "the player was ended";
-        EXPECT_EQ(WindowOwner(run), static_cast<DWORD>(first.Pid()));
-        EXPECT_EQ(PlaylistOnceItHolds(run, 1), std::vector<std::string>{file});
-        most = std::max(most, ResidentKiB(first.Pid()));
+        // Each request announces 64 MiB; what was sent is 56 bytes and a few more.
+        EXPECT_LT(most - before, 256 * 1024) << "KiB before: " << before << ", at most: " << most;
     }
-    // 70 requests announce 4.4 GiB; what was sent is 56 bytes each.
-    EXPECT_LT(most - before, 256 * 1024) << "KiB before: " << before << ", at most: " << most;
 }
 
 } // namespace

@@ -13,12 +13,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <ftw.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -137,7 +139,7 @@ protected:
         pattern += "veksession-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        for (const char* sub : {"config", "data", "run", "media"})
+        for (const char* sub : {"config", "data", "run", "media", "tmp"})
             fs::create_directories(root_ / sub);
         media_ = (root_ / "film.mkv").string();
         const std::string command =
@@ -171,13 +173,23 @@ protected:
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);
             if (entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
-                entry.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+                entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0)
                 continue;
             env_.push_back(entry);
         }
         env_.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
         env_.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
         env_.push_back("XDG_RUNTIME_DIR=" + (root_ / "run").string());
+        env_.push_back("TMPDIR=" + (root_ / "tmp").string());
+    }
+    // The players' private temporary folders ("vek-" and six characters).
+    std::vector<fs::path> PrivateTempFolders() const {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(root_ / "tmp")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("vek-", 0) == 0 && name.size() == 10) found.push_back(e.path());
+        }
+        return found;
     }
     void TearDown() override {
         if (oldConfig_.empty())
@@ -256,9 +268,46 @@ TEST_F(SessionEndRunsTest, SigtermWhilePlayingSavesAndLeavesEveryTime) {
         for (const char* name : {"recent.asx", "vekplayer.db", "bookmark.xml"})
             EXPECT_TRUE(fs::exists(data / name)) << name;
         EXPECT_EQ(ReadAll(data / "bookmark.xml"), bookmarks_);
-        // The socket its windows were served on went with it.
+        // The socket its windows were served on went with it, and its temporary folder.
         EXPECT_FALSE(fs::exists(root_ / "run" / "vek" / ("wnd-" + std::to_string(player.Pid()) + ".sock")));
+        const std::vector<fs::path> left = PrivateTempFolders();
+        EXPECT_TRUE(left.empty()) << left.front();
     }
+}
+
+// A player that was killed leaves its private temporary folder; the next
+// start removes it, and leaves the folder of a process that still runs.
+TEST_F(SessionEndRunsTest, TheNextStartRemovesTheTemporaryFolderOfAKilledPlayer) {
+    const fs::path killedFolder = root_ / "tmp" / "vek-Ki11ed";
+    const fs::path heldFolder = root_ / "tmp" / "vek-St1ll0";
+    {
+        SessionPlayer killed(env_, {media_}, (root_ / "stderr-killed").string());
+        ASSERT_TRUE(Playing(killed));
+        ::kill(killed.Pid(), SIGKILL);
+        ASSERT_TRUE(killed.Wait());
+    }
+    // Whatever the killed player left (it may have had no use for a folder
+    // yet), and one as it leaves it: with a file in it, untouched a while.
+    std::vector<fs::path> abandoned = PrivateTempFolders();
+    fs::create_directory(killedFolder);
+    fs::permissions(killedFolder, fs::perms::owner_all);
+    std::ofstream(killedFolder / "jt1.tmp") << "left";
+    abandoned.push_back(killedFolder);
+    // A folder still held by a running process (this one) stays.
+    fs::create_directory(heldFolder);
+    fs::permissions(heldFolder, fs::perms::owner_all);
+    const int held = ::open(heldFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const fs::path& folder : abandoned) ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, heldFolder.c_str(), old, 0), 0);
+
+    SessionPlayer next(env_, {media_}, (root_ / "stderr-next").string());
+    ASSERT_TRUE(Playing(next)) << ReadAll(root_ / "stderr-next");
+    for (const fs::path& folder : abandoned) EXPECT_FALSE(fs::exists(folder)) << folder;
+    EXPECT_TRUE(fs::exists(heldFolder));
+    ::close(held);
 }
 
 } // namespace

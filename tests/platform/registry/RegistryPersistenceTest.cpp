@@ -2,10 +2,14 @@
 
 #include "RegistryTestUtil.h"
 
+#include "platform/core/Files.h"
+
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -541,6 +545,113 @@ TEST_F(RegistryFiles, ProcessHoldsLatestAfterExternalDelete) {
     HKEY probe = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Gone", 0, KEY_READ, &probe), ERROR_FILE_NOT_FOUND);
     RegCloseKey(k);
+}
+
+// A save that cannot be written (a full disk, a folder that cannot be made)
+// loses nothing while the process runs: the changes stay readable here, the
+// files that failed are told with the system's reason, a later change or
+// save tries again, and what the file holds is never replaced by less.
+TEST_F(RegistryFiles, ChangesThatCannotBeSavedAreToldKeptAndSavedLater) {
+    // A file size limit of 0 stands in for a full disk: every write of a
+    // byte fails (EFBIG) as it would with ENOSPC. sysfs lets nobody make a
+    // folder, whoever runs the test.
+    struct Case {
+        const char* what;
+        std::function<void()> block, unblock; // unblock empty: it stays so
+        std::string why;
+    };
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const std::string sysFolder = "/sys/vek-registry-test-" + std::to_string(getpid());
+    const Case cases[] = {
+        {"a full disk",
+         [] {
+             signal(SIGXFSZ, SIG_IGN);
+             const rlimit none{0, RLIM_INFINITY};
+             setrlimit(RLIMIT_FSIZE, &none);
+         },
+         [before] { setrlimit(RLIMIT_FSIZE, &before); }, std::strerror(EFBIG)},
+        {"a home that cannot be written",
+         [&] {
+             setenv("XDG_CONFIG_HOME", sysFolder.c_str(), 1);
+             Restart();
+         },
+         {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+        Restart();
+        HKEY k = Create(HKEY_CURRENT_USER, L"Kept");
+        ASSERT_EQ(SetDword(k, L"a", 1), ERROR_SUCCESS);
+        RegCloseKey(k);
+        const std::string saved = ReadFile(vek::registry::HiveFile(HKEY_CURRENT_USER));
+        ASSERT_NE(saved.find("\"a\"=dword:00000001"), std::string::npos) << saved;
+
+        std::atomic<int> told{0};
+        vek::registry::SetUnsavedFilesListener([&told] { ++told; });
+        c.block();
+        const fs::path hive = vek::registry::HiveFile(HKEY_CURRENT_USER);
+        // A burst of the user's settings with a file saved with them.
+        const std::wstring companion = vek::PathFromNative((fs::path(hive).parent_path() / "companion.xml").string());
+        std::atomic<int> companionSaved{-1};
+        testing::internal::CaptureStderr();
+        vek::registry::HoldUserSave();
+        k = Create(HKEY_CURRENT_USER, L"Kept");
+        EXPECT_EQ(SetDword(k, L"a", 2), ERROR_SUCCESS);
+        EXPECT_EQ(SetDword(k, L"b", 3), ERROR_SUCCESS);
+        RegCloseKey(k);
+        vek::registry::SaveWithUserHive(companion, "bookmarks", 0600, [&](bool ok) { companionSaved = ok; });
+        EXPECT_FALSE(vek::registry::EndUserSave());
+        vek::registry::SavePendingChanges();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(companionSaved.load(), 0) << "the writer of the file was not told";
+
+        // Told: both files, with the reason.
+        const auto unsaved = vek::registry::UnsavedFiles();
+        ASSERT_EQ(unsaved.size(), 2u);
+        for (const auto& u : unsaved) {
+            EXPECT_TRUE(u.file == hive || u.file == fs::path(vek::PathToNative(companion))) << u.file;
+            if (!c.why.empty()) EXPECT_EQ(u.why, c.why);
+            EXPECT_FALSE(u.why.empty());
+        }
+        EXPECT_GE(told.load(), 1);
+        // Kept: this process still reads what it wrote, even after a look at the file.
+        k = Open(HKEY_CURRENT_USER, L"Kept");
+        EXPECT_EQ(ReadValue(k, L"a").data, (std::vector<BYTE>{2, 0, 0, 0}));
+        EXPECT_EQ(ReadValue(k, L"b").data, (std::vector<BYTE>{3, 0, 0, 0}));
+        RegCloseKey(k);
+
+        if (!c.unblock) {
+            vek::registry::SetUnsavedFilesListener({});
+            setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+            continue;
+        }
+        // The file still holds what the last good save wrote.
+        c.unblock();
+        EXPECT_EQ(ReadFile(hive), saved);
+        // Room again: the next change saves everything kept, and the next
+        // save of the file saves it.
+        const int toldBefore = told.load();
+        k = Open(HKEY_CURRENT_USER, L"Kept");
+        EXPECT_EQ(SetDword(k, L"c", 4), ERROR_SUCCESS);
+        EXPECT_EQ(RegFlushKey(k), ERROR_SUCCESS);
+        RegCloseKey(k);
+        EXPECT_TRUE(vek::registry::SaveWithUserHive(companion, "bookmarks"));
+        EXPECT_TRUE(vek::registry::UnsavedFiles().empty());
+        EXPECT_GT(told.load(), toldBefore) << "the end of the trouble was not told";
+        vek::registry::SetUnsavedFilesListener({});
+        Restart();
+        k = Open(HKEY_CURRENT_USER, L"Kept");
+        EXPECT_EQ(ReadValue(k, L"a").data, (std::vector<BYTE>{2, 0, 0, 0}));
+        EXPECT_EQ(ReadValue(k, L"b").data, (std::vector<BYTE>{3, 0, 0, 0}));
+        EXPECT_EQ(ReadValue(k, L"c").data, (std::vector<BYTE>{4, 0, 0, 0}));
+        RegCloseKey(k);
+        EXPECT_EQ(ReadFile(vek::PathToNative(companion)), "bookmarks");
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, SIG_DFL);
 }
 
 } // namespace
