@@ -522,7 +522,11 @@ HRESULT CDemuxFilter::OpenSource(std::shared_ptr<vek::media::ByteSource> source,
         m_pins.push_back(pin);
         m_pinOfStream[static_cast<size_t>(stream.index)] = pin;
     }
-    if (m_pins.empty()) {
+    // Subtitles alone are no media to play: noise that happens to begin like
+    // a lyrics file reads as one, and would play as a black picture.
+    const bool playable = std::any_of(m_pins.begin(), m_pins.end(),
+                                      [](const CDemuxOutputPin* pin) { return IsAudioOrVideo(pin->Stream()); });
+    if (!playable) {
         CloseSource();
         if (local) NoteUnreadable(std::move(identity), VFW_E_INVALID_FILE_FORMAT);
         return VFW_E_INVALID_FILE_FORMAT;

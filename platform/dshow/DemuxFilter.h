@@ -130,8 +130,8 @@ public:
     STDMETHODIMP Pause() override;
 
     // Opens the demuxer over the source and makes the output pins.
-    // VFW_E_INVALID_FILE_FORMAT for data no demuxer reads (or with no usable
-    // stream), the source's error (E_FAIL) when it cannot be read,
+    // VFW_E_INVALID_FILE_FORMAT for data no demuxer reads (or with no audio or
+    // video stream to play), the source's error (E_FAIL) when it cannot be read,
     // VFW_E_WRONG_STATE while active.
     HRESULT OpenSource(std::shared_ptr<vek::media::ByteSource> source, const vek::media::DemuxerOptions& options);
     // Disconnects and deletes the output pins and closes the demuxer (the filter is stopped first).
