@@ -77,6 +77,41 @@ protected:
         }
         unsetenv("PULSE_SERVER");
     }
+    // The player's window on the headless backend, with nothing that would
+    // ask or show anything besides the media.
+    static void PlainPlayerSettings() {
+        mainwndtest::UseEnglishTexts();
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        g_setting.Reset(false);
+        g_setting.bNoticeNoSoundCard = 0;
+        g_setting.bRecentPlayList = 0;
+        g_setting.bSkinRandom = 0;
+        g_setting.bLogoRandom = 0;
+        g_setting.bSeekbarThumbnailImg = 0;
+        g_setting.bUseRecentFilePosition = 0;
+    }
+    // Records what reaches the sink into `name` in the server's folder: 16-bit
+    // mono at 44,100 Hz.
+    pid_t StartRecording(const std::string& name) {
+        return mediatest::Spawn({"parec", "--server=" + server_, "--device=mainwndtest.monitor", "--raw",
+                                 "--format=s16le", "--channels=1", "--rate=44100", "--latency-msec=20"},
+                                env_, dir_ + "/" + name, dir_ + "/parec-" + name + ".log");
+    }
+    std::vector<uint8_t> StopRecording(pid_t recorder, const std::string& name) {
+        kill(recorder, SIGTERM);
+        int status = 0;
+        waitpid(recorder, &status, 0);
+        return mediatest::ReadFile(dir_ + "/" + name);
+    }
+    // A player window with its video window.
+    static std::unique_ptr<mainwndtest::PlayerMainWnd> MakePlayerWindow() {
+        auto wnd = std::make_unique<mainwndtest::PlayerMainWnd>();
+        if (!wnd->CreateMainWindow()) return nullptr;
+        if (!wnd->GetVideoWnd()->m_hWnd &&
+            !wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 320, 240}))
+            return nullptr;
+        return wnd;
+    }
 
     std::string dir_, server_;
     std::vector<std::string> env_;
@@ -202,32 +237,17 @@ std::vector<int> ToneRuns(const std::vector<int>& pieces) {
 // then that of its second one, and the next pass follows the end at once
 // (the silence between them is bounded generously for a loaded machine).
 TEST_F(SoundServer, ARepeatedFileIsHeardAgainFromItsStart) {
-    mainwndtest::UseEnglishTexts();
-    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
-    g_setting.Reset(false);
-    g_setting.bNoticeNoSoundCard = 0;
-    g_setting.bRecentPlayList = 0;
-    g_setting.bSkinRandom = 0;
-    g_setting.bLogoRandom = 0;
-    g_setting.bSeekbarThumbnailImg = 0;
-    g_setting.bUseRecentFilePosition = 0;
+    PlainPlayerSettings();
     g_setting.bRepeat = 1;
     // Key frames every second: a pass that went on from the last one before
     // the end would be heard from there.
     const std::string path = mainwndtest::MakeTimedMedia("sound-repeat.mp4", 3, 25);
     if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
 
-    const std::string raw = dir_ + "/repeat.raw";
-    const pid_t recorder =
-        mediatest::Spawn({"parec", "--server=" + server_, "--device=mainwndtest.monitor", "--raw",
-                          "--format=s16le", "--channels=1", "--rate=44100", "--latency-msec=20"},
-                         env_, raw, dir_ + "/parec-repeat.log");
+    const pid_t recorder = StartRecording("repeat.raw");
     ASSERT_GT(recorder, 0);
-    auto wnd = std::make_unique<mainwndtest::PlayerMainWnd>();
-    ASSERT_TRUE(wnd->CreateMainWindow());
-    if (!wnd->GetVideoWnd()->m_hWnd) {
-        ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 320, 240}));
-    }
+    auto wnd = MakePlayerWindow();
+    ASSERT_TRUE(wnd);
     wnd->AddFileToPlaylist({vek::text::Utf8ToWide(path)});
     ASSERT_TRUE(wnd->PlayPlaylistItemAt(0));
     // Into the second pass and two seconds on.
@@ -249,11 +269,8 @@ TEST_F(SoundServer, ARepeatedFileIsHeardAgainFromItsStart) {
     wnd->DestroyWindow();
     wnd.reset();
     FreeFilterModules();
-    kill(recorder, SIGTERM);
-    int status = 0;
-    waitpid(recorder, &status, 0);
 
-    const std::vector<int> pieces = TonePieces(mediatest::ReadFile(raw));
+    const std::vector<int> pieces = TonePieces(StopRecording(recorder, "repeat.raw"));
     const std::vector<int> runs = ToneRuns(pieces);
     std::vector<int> tones;
     for (int run : runs)
@@ -310,29 +327,14 @@ std::string MakeTwoTrackMedia(const std::string& name, int seconds) {
 // heard soon after (playing) or once play goes on (paused), and the position
 // goes on from where it was, without a jump.
 TEST_F(SoundServer, TheChosenSoundTrackIsHeardAfterASwitch) {
-    mainwndtest::UseEnglishTexts();
-    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
-    g_setting.Reset(false);
-    g_setting.bNoticeNoSoundCard = 0;
-    g_setting.bRecentPlayList = 0;
-    g_setting.bSkinRandom = 0;
-    g_setting.bLogoRandom = 0;
-    g_setting.bSeekbarThumbnailImg = 0;
-    g_setting.bUseRecentFilePosition = 0;
+    PlainPlayerSettings();
     const std::string path = MakeTwoTrackMedia("sound-tracks.mp4", 30);
     if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
 
-    const std::string raw = dir_ + "/tracks.raw";
-    const pid_t recorder =
-        mediatest::Spawn({"parec", "--server=" + server_, "--device=mainwndtest.monitor", "--raw",
-                          "--format=s16le", "--channels=1", "--rate=44100", "--latency-msec=20"},
-                         env_, raw, dir_ + "/parec-tracks.log");
+    const pid_t recorder = StartRecording("tracks.raw");
     ASSERT_GT(recorder, 0);
-    auto wnd = std::make_unique<mainwndtest::PlayerMainWnd>();
-    ASSERT_TRUE(wnd->CreateMainWindow());
-    if (!wnd->GetVideoWnd()->m_hWnd) {
-        ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 320, 240}));
-    }
+    auto wnd = MakePlayerWindow();
+    ASSERT_TRUE(wnd);
     wnd->AddFileToPlaylist({vek::text::Utf8ToWide(path)});
     ASSERT_TRUE(wnd->PlayPlaylistItemAt(0));
     constexpr LONGLONG kSecond = 10000000;
@@ -380,11 +382,8 @@ TEST_F(SoundServer, TheChosenSoundTrackIsHeardAfterASwitch) {
     wnd->DestroyWindow();
     wnd.reset();
     FreeFilterModules();
-    kill(recorder, SIGTERM);
-    int status = 0;
-    waitpid(recorder, &status, 0);
 
-    const std::vector<int> pieces = TonePieces(mediatest::ReadFile(raw));
+    const std::vector<int> pieces = TonePieces(StopRecording(recorder, "tracks.raw"));
     std::string heard;
     for (int run : ToneRuns(pieces))
         heard += std::to_string(run) + " ";
