@@ -522,7 +522,11 @@ HRESULT CDemuxFilter::OpenSource(std::shared_ptr<vek::media::ByteSource> source,
         m_pins.push_back(pin);
         m_pinOfStream[static_cast<size_t>(stream.index)] = pin;
     }
-    if (m_pins.empty()) {
+    // Subtitles alone are no media to play: noise that happens to begin like
+    // a lyrics file reads as one, and would play as a black picture.
+    const bool playable = std::any_of(m_pins.begin(), m_pins.end(),
+                                      [](const CDemuxOutputPin* pin) { return IsAudioOrVideo(pin->Stream()); });
+    if (!playable) {
         CloseSource();
         if (local) NoteUnreadable(std::move(identity), VFW_E_INVALID_FILE_FORMAT);
         return VFW_E_INVALID_FILE_FORMAT;
@@ -621,6 +625,7 @@ void CDemuxFilter::GetSegment(LONGLONG& start, LONGLONG& stop, double& rate) con
 
 STDMETHODIMP CDemuxFilter::Stop() {
     CAutoLock lock(&m_filterLock);
+    m_standing = kNoTime;
     RequestStop();
     // Deactivating the pins decommits their allocators, which releases a
     // delivery thread waiting for a buffer.
@@ -632,6 +637,7 @@ STDMETHODIMP CDemuxFilter::Stop() {
 STDMETHODIMP CDemuxFilter::Pause() {
     CAutoLock lock(&m_filterLock);
     const bool wasStopped = m_State == State_Stopped;
+    if (m_State == State_Running) m_standing = RunningPosition();
     HRESULT hr = CBaseFilter::Pause();
     if (FAILED(hr)) return hr;
     if (wasStopped && m_open) StartStreaming();
@@ -683,6 +689,12 @@ HRESULT CDemuxFilter::PinSeek(CDemuxOutputPin* pin, LONGLONG* pCurrent, DWORD dw
             return S_OK;
         }
         const bool keyFrame = (dwCurrentFlags & AM_SEEKING_SeekToKeyFrame) || m_keyFrameSeeking;
+        // A key-frame seek ahead of where playback stands lands on the first
+        // key frame at or after the target, so that a step forward never
+        // falls short of it (nor behind where it started); any other on the
+        // last one at or before it.
+        const REFERENCE_TIME standing = m_State == State_Running ? RunningPosition() : m_standing;
+        const bool forward = keyFrame && standing != kNoTime && start > standing;
         const bool active = !IsStopped();
         if (active) {
             for (CDemuxOutputPin* p : m_pins)
@@ -693,8 +705,9 @@ HRESULT CDemuxFilter::PinSeek(CDemuxOutputPin* pin, LONGLONG* pCurrent, DWORD dw
                 if (p->IsConnected()) p->DeliverEndFlush();
         }
         REFERENCE_TIME actual = start;
-        hr = MoveTo(start, keyFrame, actual);
+        hr = MoveTo(start, keyFrame, forward, actual);
         m_start = actual;
+        if (standing != kNoTime) m_standing = actual;
         if (active) StartStreaming();
         // A graph asks every renderer, and so every connected pin, for the same seek.
         m_seekEchoes.clear();
@@ -719,7 +732,13 @@ HRESULT CDemuxFilter::PinSetRate(CDemuxOutputPin* /*pin*/, double rate) {
     return S_OK;
 }
 
-HRESULT CDemuxFilter::MoveTo(REFERENCE_TIME start, bool keyFrame, REFERENCE_TIME& actualStart) {
+REFERENCE_TIME CDemuxFilter::RunningPosition() {
+    CRefTime streamTime;
+    if (FAILED(StreamTime(streamTime))) return kNoTime;
+    return m_start + static_cast<REFERENCE_TIME>(static_cast<double>(streamTime) * m_rate.load());
+}
+
+HRESULT CDemuxFilter::MoveTo(REFERENCE_TIME start, bool keyFrame, bool forward, REFERENCE_TIME& actualStart) {
     actualStart = start;
     m_pending.clear();
     m_demuxer.ClearInterrupt();
@@ -760,17 +779,36 @@ HRESULT CDemuxFilter::MoveTo(REFERENCE_TIME start, bool keyFrame, REFERENCE_TIME
         if (seekStream < 0) seekStream = pin->Stream().index;
     }
     if (seekStream < 0) return S_OK;
+    // The demuxer stands at the key frame at or before the target; forward,
+    // the packets up to the next key frame at or after it are read too.
+    bool found = false;
     while (m_pending.size() < kKeyFrameLookahead) {
         Packet packet;
         const MediaResult r = m_demuxer.ReadPacket(packet);
         if (r == MediaResult::InvalidData) continue;
         if (r != MediaResult::Ok) break;
-        const bool found = packet.stream == seekStream && packet.keyFrame;
+        const bool key = packet.stream == seekStream && packet.keyFrame;
         const vek::media::MediaTime t = packet.pts != kNoTime ? packet.pts : packet.dts;
         m_pending.push_back(std::move(packet));
         m_positionDirty = true;
-        if (found) {
-            if (t != kNoTime) actualStart = std::max<REFERENCE_TIME>(0, t);
+        if (!key) continue;
+        if (!found && t != kNoTime) actualStart = std::max<REFERENCE_TIME>(0, t);
+        found = true;
+        if (!forward) break;
+        if (t != kNoTime && t >= start) {
+            actualStart = std::max<REFERENCE_TIME>(0, t);
+            // What lies before that key frame is not played: its stream's
+            // packets, and the others' that end before it.
+            const size_t at = m_pending.size() - 1;
+            std::deque<Packet> kept;
+            for (size_t i = 0; i < m_pending.size(); ++i) {
+                Packet& p = m_pending[i];
+                const vek::media::MediaTime shown = p.pts != kNoTime ? p.pts : p.dts;
+                const bool before = p.stream == seekStream ||
+                                    (shown != kNoTime && shown + std::max<vek::media::MediaTime>(0, p.duration) <= t);
+                if (i >= at || !before) kept.push_back(std::move(p));
+            }
+            m_pending = std::move(kept);
             break;
         }
     }
@@ -781,7 +819,7 @@ void CDemuxFilter::StartStreaming() {
     if (!m_open) return;
     if (m_positionDirty) {
         REFERENCE_TIME actual = m_start;
-        MoveTo(m_start, false, actual);
+        MoveTo(m_start, false, false, actual);
     } else {
         for (CDemuxOutputPin* pin : m_pins)
             if (!pin->Stream().isAttachedPicture)

@@ -26,7 +26,9 @@
 // answered with its result without seeking again. A new start flushes
 // downstream, moves the demuxer and starts a new segment on every pin; with
 // AM_SEEKING_SeekToKeyFrame (or the key-frame seek mode) the segment starts
-// at the key frame found, which AM_SEEKING_ReturnTime hands back; otherwise it
+// at the key frame found, which AM_SEEKING_ReturnTime hands back: the last one
+// at or before the target, or, for a target ahead of where playback stands
+// (once the filter has run), the first one at or after it; otherwise it
 // starts at the time asked and the frames before it arrive with negative
 // times for the decoders to drop. The stop position ends each pin's stream at
 // the first packet at or after it.
@@ -128,8 +130,8 @@ public:
     STDMETHODIMP Pause() override;
 
     // Opens the demuxer over the source and makes the output pins.
-    // VFW_E_INVALID_FILE_FORMAT for data no demuxer reads (or with no usable
-    // stream), the source's error (E_FAIL) when it cannot be read,
+    // VFW_E_INVALID_FILE_FORMAT for data no demuxer reads (or with no audio or
+    // video stream to play), the source's error (E_FAIL) when it cannot be read,
     // VFW_E_WRONG_STATE while active.
     HRESULT OpenSource(std::shared_ptr<vek::media::ByteSource> source, const vek::media::DemuxerOptions& options);
     // Disconnects and deletes the output pins and closes the demuxer (the filter is stopped first).
@@ -176,7 +178,12 @@ private:
     void StartStreaming();
     void RequestStop();
     void JoinStreaming();
-    HRESULT MoveTo(REFERENCE_TIME start, bool keyFrame, REFERENCE_TIME& actualStart);
+    // Moves the demuxer for a segment starting at `start`; with `keyFrame` to
+    // the key frame at or before it, or with `forward` at or after it when
+    // there is one.
+    HRESULT MoveTo(REFERENCE_TIME start, bool keyFrame, bool forward, REFERENCE_TIME& actualStart);
+    // Where playback of the running segment stands (media time); kNoTime without a clock.
+    REFERENCE_TIME RunningPosition();
     void DemuxThreadProc();
     bool WaitForRoom();
     // Play time between the first and the last packet queued for a pin (under the queue lock).
@@ -210,6 +217,10 @@ private:
     // it has not, it stands at the start of m_demuxerStart's segment.
     bool m_positionDirty = false;
     REFERENCE_TIME m_demuxerStart = 0;
+    // Where playback stood when it was last paused from running, or the start
+    // of the segment a seek made after that (filter lock); kNoTime when the
+    // filter has not run since it was stopped.
+    REFERENCE_TIME m_standing = vek::media::kNoTime;
 
     // The last seek, which the graph passes on through every renderer, so
     // every connected pin: the other pins' calls for it change nothing.

@@ -14,8 +14,9 @@ VEK_GUID(IID_IFeedmillControl, 0x52C7552F, 0xF778, 0x4C63, 0xBB, 0x9B, 0x41, 0x8
 struct IFeedmillControl : public IUnknown {
     // 3: where the next seeks come from: 0 the seek bar, anything else the
     // other commands. 1 at first. Every seek lands by its own flags whatever
-    // the mode: on the key frame at or before the position when it asks for
-    // one (AM_SEEKING_SeekToKeyFrame), else exactly on the position, the
+    // the mode: on a key frame when it asks for one (AM_SEEKING_SeekToKeyFrame;
+    // the first at or after a position ahead of where playback stands, else
+    // the last at or before it), else exactly on the position, the
     // frames from the key frame before it decoded and not shown - the user
     // who turned key-frame seeking off gets the frame of the spot clicked on
     // the seek bar too.

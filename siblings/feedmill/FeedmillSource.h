@@ -12,7 +12,7 @@
 // waits for more data instead of ending the streams, until the file has been
 // left alone for a while; a file cut short ends where its data ends. Errors:
 // the Win32 error of opening the file (HRESULT_FROM_WIN32), VFW_E_INVALID_FILE_FORMAT
-// for data no demuxer reads, E_UNEXPECTED while output pins are connected.
+// for data no demuxer reads or that holds no sound or picture, E_UNEXPECTED while output pins are connected.
 
 #include "platform/dshow/DemuxFilter.h"
 #include "siblings/feedmill/FeedmillInterfaces.h"

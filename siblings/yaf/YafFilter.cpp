@@ -401,6 +401,7 @@ STDMETHODIMP YafFilter::Stop() {
     // receive lock can be had.
     for (YafInputPin* pin : ConnectedInputs())
         pin->Inactive();
+    SetPace(false);
     CAutoLock receiveLock(&m_csReceive);
     if (m_output->IsConnected()) m_output->Inactive();
     ResetStreaming();
@@ -505,6 +506,7 @@ std::vector<OutputFormat> YafFilter::OfferedOutputs() {
 // ------------------------------------------------------------------ streaming
 
 void YafFilter::ResetStreaming() {
+    SetPace(false);
     m_feeder = nullptr;
     m_segmentRate = 1.0;
     m_decoder.reset();
@@ -638,13 +640,17 @@ void YafFilter::Anchor(REFERENCE_TIME inputTime) {
 }
 
 HRESULT YafFilter::ReceiveFrom(YafInputPin* pin, IMediaSample* sample) {
-    // Streams that are not selected are taken and dropped at once, so that a
-    // source delivering several never waits for them.
+    AM_SAMPLE2_PROPERTIES* props = pin->SampleProps();
+    const bool timed = (props->dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0;
+    // Streams that are not selected are dropped once the selected one has
+    // come as far: read and dropped at once, they would run as far ahead as
+    // the source reads, and a switch to one would go on from there.
+    if (!IsSelected(pin) && timed && m_output->IsConnected()) HoldBack(pin, props->tStart);
     if (!IsSelected(pin) || !m_output->IsConnected()) return S_OK;
+    if (timed) SetPace(true, props->tStart);
     CAutoLock lock(&m_csReceive);
     if (!IsSelected(pin)) return S_OK;
     if (m_eosDelivered) return S_OK;
-    AM_SAMPLE2_PROPERTIES* props = pin->SampleProps();
     if ((props->dwSampleFlags & AM_SAMPLE_TYPECHANGED) && props->pMediaType) {
         InputStreamFormat parsed;
         if (ParseInputType(CMediaType(*props->pMediaType), parsed)) pin->format = parsed;
@@ -843,6 +849,8 @@ HRESULT YafFilter::EndOfStreamFrom(YafInputPin* pin) {
     HRESULT hr = pin->CheckStreaming();
     if (hr != S_OK) return hr;
     pin->ended = true;
+    // Nothing more comes from the selected stream to hold the others back to.
+    if (IsSelected(pin)) SetPace(false);
     if (m_eosDelivered || !m_output->IsConnected()) return S_OK;
     bool allEnded = true;
     {
@@ -859,6 +867,9 @@ HRESULT YafFilter::EndOfStreamFrom(YafInputPin* pin) {
 }
 
 void YafFilter::BeginFlushFrom(YafInputPin* pin) {
+    // A sample held back is given up (its pin is flushing), and the selected
+    // stream's time starts again with its next segment.
+    SetPace(false);
     if (!IsSelected(pin) || !m_output->IsConnected()) return;
     m_output->DeliverBeginFlush();
 }
@@ -881,6 +892,24 @@ void YafFilter::EndFlushFrom(YafInputPin* pin) {
         m_byteDone = 0;
     }
     m_output->DeliverEndFlush();
+}
+
+void YafFilter::HoldBack(YafInputPin* pin, REFERENCE_TIME start) {
+    std::unique_lock<std::mutex> lock(m_paceLock);
+    const uint64_t epoch = m_paceEpoch;
+    m_paceChanged.wait(lock, [&] {
+        return m_paceEpoch != epoch || !m_paceValid || start <= m_paceTime || IsSelected(pin);
+    });
+}
+
+void YafFilter::SetPace(bool valid, REFERENCE_TIME time) {
+    {
+        std::lock_guard<std::mutex> lock(m_paceLock);
+        m_paceValid = valid;
+        m_paceTime = time;
+        if (!valid) ++m_paceEpoch;
+    }
+    m_paceChanged.notify_all();
 }
 
 void YafFilter::NewSegmentFrom(YafInputPin* pin, REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
@@ -1038,8 +1067,10 @@ STDMETHODIMP YafFilter::SetCurrentAudioStream(int index) {
     CAutoLock lock(&m_csFilter);
     const auto inputs = ConnectedInputs();
     if (index < 0 || static_cast<size_t>(index) >= inputs.size()) return E_INVALIDARG;
-    // The streaming thread of the new stream takes over with its next sample.
+    // The streaming thread of the new stream takes over with its next sample,
+    // which is held back, if at all, until now.
     m_selected.store(inputs[static_cast<size_t>(index)]->Index());
+    SetPace(false);
     return S_OK;
 }
 

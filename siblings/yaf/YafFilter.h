@@ -3,7 +3,10 @@
 // one free input is always offered, so that every audio pin of a source can
 // be connected) and one output. The selected input is decoded, processed and
 // delivered; the others are received and dropped, so that a switch of stream
-// needs no reconnection. With S/PDIF pass-through on, AC-3 and DTS leave
+// needs no reconnection. A sample of a stream that is not selected is held
+// until the selected stream has come as far: its source then reads it no
+// further ahead than the stream heard, and the stream switched to goes on
+// from about the moment playing. With S/PDIF pass-through on, AC-3 and DTS leave
 // undecoded when the renderer accepts them.
 //
 // Locks: m_csFilter guards state and connections (the pins' lock);
@@ -21,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -257,6 +261,10 @@ private:
     HRESULT DeliverBytes();
     HRESULT DeliverChunk(const uint8_t* bytes, const float* floats, int64_t frames);
 
+    // Holding back the streams not selected (m_paceLock).
+    void HoldBack(YafInputPin* pin, REFERENCE_TIME start);
+    void SetPace(bool valid, REFERENCE_TIME time = 0);
+
     CCritSec m_csFilter;
     CCritSec m_csReceive;
     std::array<YafInputPin*, kMaxInputs> m_inputs{};
@@ -267,6 +275,13 @@ private:
     // is held, so seeking from a renderer's streaming thread never waits for a
     // lock that a connection or a state change holds.
     std::mutex m_peerLock;
+    // How far the selected stream has come, for the samples held back; every
+    // change of selection, flush or stop counts up the epoch and frees them.
+    std::mutex m_paceLock;
+    std::condition_variable m_paceChanged;
+    uint64_t m_paceEpoch = 0;
+    bool m_paceValid = false;
+    REFERENCE_TIME m_paceTime = 0;
 
     mutable std::mutex m_configLock;
     YafConfig m_config;

@@ -180,6 +180,51 @@ TEST_F(PlaybackKeys, RepeatPointsOnOneSpotMakeNoLoop) {
     }
 }
 
+// ------------------------------------------------------------------ key-frame steps
+
+// With "Move by Keyframe" on, a step forward (the right arrow, five seconds
+// here) lands on the first key frame at or after its target, never short of
+// it, and a step back (the left arrow) on the last one at or before its
+// target; paused or playing. Key frames every four seconds.
+TEST_F(PlaybackKeys, KeyFrameStepsGoAtLeastTheirLength) {
+    g_setting.bSeekKeyframe = 1;
+    g_setting.dwSeekValue1 = 5;
+    const std::string path = mainwndtest::MakeTimedMedia("keys-keyframes.mp4", 20, 100);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const struct {
+        const char* name;
+        double from; // seconds
+        bool playing;
+        UINT key;
+        double lands;
+    } cases[] = {
+        {"forward, paused", 1.0, false, VK_RIGHT, 8.0},
+        {"forward, playing", 1.0, true, VK_RIGHT, 8.0},
+        {"back, paused", 10.0, false, VK_LEFT, 4.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Play(path);
+        PauseAt(0.5);
+        ASSERT_TRUE(wnd->SeekTo(c.from, 0));
+        SettledPicture();
+        if (c.playing) {
+            Press(VK_SPACE, L" ");
+            ASSERT_TRUE(Pump([&] { return Graph()->GetPlaybackState() == PlaybackPlaying; }, 10000));
+        }
+        Press(c.key, L"");
+        ASSERT_TRUE(Pump([&] { return std::llabs(Graph()->GetCurrentPosition() - c.from * kSecond) > kSecond; },
+                         10000))
+            << "the step did not move";
+        const LONGLONG landed = Graph()->GetCurrentPosition();
+        EXPECT_GE(landed, c.lands * kSecond - kFrame);
+        EXPECT_LT(landed, c.lands * kSecond + (c.playing ? kSecond / 2 : kFrame));
+        if (!c.playing) EXPECT_EQ(SettledPicture(), c.lands * kSecond);
+        wnd->RequestCloseMedia(TRUE);
+        Wait(100);
+    }
+}
+
 // ------------------------------------------------------------------ frame step
 
 // Paused while playing, each press of the frame-step key shows the next

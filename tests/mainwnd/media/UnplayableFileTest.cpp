@@ -136,7 +136,27 @@ TEST_F(UnplayableFile, NoMediaOrADamagedContainerIsToldSoAndProbedOnce) {
     EXPECT_TRUE(wnd->errorBoxes.empty());
 }
 
-// A stream that opened and has no decoder: the codec dialog, naming the pin.
+// Noise that a demuxer takes for something with nothing to play in it (a
+// lyrics file, from its first byte) is told so as well, instead of playing
+// a black picture with a clock counting.
+TEST_F(UnplayableFile, NoiseThatReadsAsSubtitlesAloneIsToldSo) {
+    std::mt19937 random(7);
+    std::string noise(200000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    noise[0] = '[';
+    const std::string path = Place("lyrics-noise.mkv", noise);
+    EXPECT_EQ(wnd->OpenMediaItem(L"", vek::text::Utf8ToWide(path), 1, L""), 0);
+    mainwndtest::PumpUntilTrue([&] { return !wnd->errorBoxes.empty() || !wnd->dialogs.empty(); }, 30000);
+    mainwndtest::PumpUntilTrue([] { return false; }, 200);
+    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    EXPECT_TRUE(wnd->dialogs.empty()) << "a media error dialog was shown: " << wnd->dialogs.front();
+    ASSERT_EQ(wnd->errorBoxes.size(), 1u);
+    EXPECT_NE(wnd->errorBoxes[0].find(L"This media file is possible to be not supportable or to be damaged."),
+              std::wstring::npos)
+        << vek::text::WideToUtf8(wnd->errorBoxes[0]);
+}
+
 TEST_F(UnplayableFile, AStreamWithoutADecoderGetsTheCodecDialog) {
     const std::string made = mediatest::MakeMedia(
         "unplayable-fmp4.avi", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3", "-f", "lavfi",
