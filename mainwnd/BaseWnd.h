@@ -560,6 +560,8 @@ public:
     // Playback messages.
     virtual void ShowErrorBox(const std::wstring& text);
     virtual void ShowModelessErrorBox(const std::wstring& text);
+    // Closes the modeless error box, when one is up.
+    void CloseModelessErrorBox();
     // Tells the user, once, which settings files could not be read whole and
     // where they were set aside (what read right was kept). Called at start.
     void ShowSetAsideSettingsNotice();
