@@ -87,12 +87,28 @@ RECT DockBesideRect(const RECT& side, const RECT& main, const RECT& workArea, Do
             return horizontal ? RECT{start, main.top, start + along, main.top + height}
                               : RECT{main.left, start, main.left + width, start + along};
         };
+        // Across: a window docked above or below may stand at the main
+        // window's right or left instead, level with its top.
+        const LONG right = workArea.right - main.right, left = main.left - workArea.left;
+        const auto across = [&](bool rightSide) {
+            const LONG start = rightSide ? main.right : main.left - width;
+            return RECT{start, main.top, start + width, main.top + height};
+        };
         if (after >= length)
             placed = at(true, length);
         else if (before >= length)
             placed = at(false, length);
         else if (minLength > 0 && std::max(after, before) >= minLength)
             placed = at(after >= before, std::max(after, before));
+        else if (!horizontal && right >= width)
+            placed = across(true);
+        else if (!horizontal && left >= width)
+            placed = across(false);
+        else if (!horizontal)
+            // No room anywhere: beside the main window on the side with more
+            // room, moved inside the screen over the side of its picture, not
+            // over the buttons along its bottom.
+            placed = across(right >= left);
     }
     RECT fitted{};
     FitRectToWorkArea(&placed, &fitted, &workArea);

@@ -23,8 +23,13 @@ void CenterWindowInWorkArea(HWND hwnd);
 // sides where it fits the work area, level with the main window's top (or
 // left) edge. Where it fits on neither side whole, it takes the side with
 // more room, made narrower (or lower) to the room when that leaves it at
-// least `minLength` (0: it is not made smaller). Where that fails too, or it
-// covers nothing of the main window, it only stays inside the work area.
+// least `minLength` (0: it is not made smaller). A window docked below or
+// above then goes to the main window's right or left, level with its top,
+// and with room nowhere to the side with more room, inside the work area:
+// over the side of the main window's picture, never over the buttons along
+// its bottom. A window docked to the right or left where that fails too, or
+// a window that covers nothing of the main window, only stays inside the
+// work area.
 enum class DockSides { RightThenLeft, BelowThenAbove };
 RECT DockBesideRect(const RECT& side, const RECT& main, const RECT& workArea, DockSides sides,
                     int minLength = 0);

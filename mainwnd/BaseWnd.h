@@ -564,6 +564,8 @@ public:
     // Playback messages.
     virtual void ShowErrorBox(const std::wstring& text);
     virtual void ShowModelessErrorBox(const std::wstring& text);
+    // Closes the modeless error box, when one is up.
+    void CloseModelessErrorBox();
     // Tells the user, once, which settings files could not be read whole and
     // where they were set aside (what read right was kept). Called at start.
     void ShowSetAsideSettingsNotice();
@@ -1113,8 +1115,9 @@ public:
     void KeepSideWindowsBeside();
     // A side window being shown stands beside the main window where it is now
     // (at its right, or below it), inside the work area, the other side when
-    // there is no room; one already touching it keeps its place.
-    void PlaceSideWindowBeside(HWND side, int minLength, bool rightSide);
+    // there is no room; one already touching it keeps its place. One at the
+    // main window's right or left takes its height.
+    void PlaceSideWindowBeside(YXWindowMain* window, bool rightSide);
     RECT m_rcSideWindowsMain{}; // the main window's rectangle the side windows were last placed against
     bool m_bSideWindowsMainKnown = false;
     // The system's caption drag (a move loop of the window layer).

@@ -88,6 +88,10 @@ int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
         delete request;
         return 0;
     }
+    // Media handed over by another start replaces the old media: the error box
+    // about the old one would stay over the new one, and the keys that the
+    // window brought to the front takes would not reach it.
+    if (m_bRunningHandOffs) CloseModelessErrorBox();
     if (OpenPathIsStreamFile(request->m_strPath)) {
         ShowModelessErrorBox(mainwnd::StringTable(L"IDS_RENDER_ERROR_HEAD2") + L"\n\n" +
                              mainwnd::ShortenedPath(request->m_strPath));

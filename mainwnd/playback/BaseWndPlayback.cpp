@@ -137,11 +137,14 @@ void CBaseWnd::ShowErrorBox(const std::wstring& text) {
     MessageDlg(m_hWnd, text, GetProductDisplayName(), 0, 0);
 }
 
+void CBaseWnd::CloseModelessErrorBox() {
+    if (!m_hErrorBox) return;
+    CloseModelessMessageDlg(m_hErrorBox);
+    m_hErrorBox = nullptr;
+}
+
 void CBaseWnd::ShowModelessErrorBox(const std::wstring& text) {
-    if (m_hErrorBox) {
-        CloseModelessMessageDlg(m_hErrorBox);
-        m_hErrorBox = nullptr;
-    }
+    CloseModelessErrorBox();
     // Closable: an error stays until the user has read it and pressed OK (or
     // the next error replaces it); a notice without a button could not be
     // dismissed at all.

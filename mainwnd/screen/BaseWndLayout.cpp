@@ -71,6 +71,20 @@ RECT Docked(const YXWindowMain* w, const RECT& r, const RECT& main, Yul::DockSid
     return Yul::DockBesideRect(r, main, work, sides, MinDockLength(w, sides));
 }
 
+// A window docked at the main window's right or left takes its top and its
+// height, within the window's own limits and the work area.
+RECT LevelBeside(const YXWindowMain* w, RECT r, const RECT& main, const RECT& work) {
+    if (r.left != main.right && r.right != main.left) return r;
+    int height = Height(main);
+    if (w->maxTrackHeight > 0) height = std::min(height, w->maxTrackHeight);
+    if (w->minTrackHeight > 0) height = std::max(height, w->minTrackHeight);
+    r.top = main.top;
+    r.bottom = main.top + height;
+    RECT fitted{};
+    Yul::FitRectToWorkArea(&r, &fitted, &work);
+    return fitted;
+}
+
 } // namespace window_layout
 
 // ---- fitting the skin window ----
@@ -348,8 +362,7 @@ void CBaseWnd::OnToggleControlPanel() {
         window_layout::ShowChild(panel, false);
         g_setting.bShowControlWnd = 0;
     } else {
-        PlaceSideWindowBeside(panel->m_hWnd,
-                              window_layout::MinDockLength(panel, Yul::DockSides::BelowThenAbove), false);
+        PlaceSideWindowBeside(panel, false);
         window_layout::ShowChild(panel, true);
         g_setting.bShowControlWnd = 1;
     }
@@ -451,7 +464,9 @@ void CBaseWnd::MoveAttachedWindows() {
     }
 }
 
-void CBaseWnd::PlaceSideWindowBeside(HWND side, int minLength, bool rightSide) {
+void CBaseWnd::PlaceSideWindowBeside(YXWindowMain* window, bool rightSide) {
+    const HWND side = window->m_hWnd;
+    const Yul::DockSides sides = rightSide ? Yul::DockSides::RightThenLeft : Yul::DockSides::BelowThenAbove;
     CRect main;
     GetWindowRect(&main);
     RECT r{}, monitor{}, work{};
@@ -471,8 +486,8 @@ void CBaseWnd::PlaceSideWindowBeside(HWND side, int minLength, bool rightSide) {
         r = rightSide ? RECT{main.right, main.top, main.right + width, main.top + height}
                       : RECT{main.left, main.bottom, main.left + width, main.bottom + height};
     }
-    const RECT placed = Yul::DockBesideRect(
-        r, main, work, rightSide ? Yul::DockSides::RightThenLeft : Yul::DockSides::BelowThenAbove, minLength);
+    RECT placed = Yul::DockBesideRect(r, main, work, sides, window_layout::MinDockLength(window, sides));
+    if (rightSide) placed = window_layout::LevelBeside(window, placed, main, work);
     RECT now{};
     ::GetWindowRect(side, &now);
     if (!EqualRect(&placed, &now))
@@ -525,8 +540,10 @@ void CBaseWnd::KeepSideWindowsBeside() {
         else if (r.bottom <= before.top)
             top = now.top - (before.top - r.bottom) - height;
         const RECT wanted{left, top, left + width, top + height};
-        const RECT placed =
-            Yul::DockBesideRect(wanted, now, work, s.sides, window_layout::MinDockLength(w, s.sides));
+        RECT placed = Yul::DockBesideRect(wanted, now, work, s.sides, window_layout::MinDockLength(w, s.sides));
+        // One as high as the main window at its side stays so as it grows or shrinks.
+        if (s.sides == Yul::DockSides::RightThenLeft && r.top == before.top && r.bottom == before.bottom)
+            placed = window_layout::LevelBeside(w, placed, now, work);
         if (!EqualRect(&placed, &r))
             ::SetWindowPos(w->m_hWnd, nullptr, placed.left, placed.top, window_layout::Width(placed),
                            window_layout::Height(placed), SWP_NOZORDER | SWP_NOACTIVATE);

@@ -61,7 +61,7 @@ void CBaseWnd::OnPlaylistToggleShow() {
             side_panels::ShowChild(window, false);
             g_setting.bShowPlayListWnd = 0;
         } else {
-            PlaceSideWindowBeside(window->m_hWnd, std::max(window->minTrackWidth, 0), true);
+            PlaceSideWindowBeside(window, true);
             side_panels::ShowChild(window, true);
             g_setting.bShowPlayListWnd = 1;
             SetFocus();
@@ -163,7 +163,7 @@ void CBaseWnd::ToggleChannelPanel(int resize, int quiet, int mode) {
             side_panels::ShowChild(window, false);
             g_setting.bShowChannelWnd = 0;
         } else {
-            PlaceSideWindowBeside(window->m_hWnd, std::max(window->minTrackWidth, 0), true);
+            PlaceSideWindowBeside(window, true);
             side_panels::ShowChild(window, true);
             g_setting.bShowChannelWnd = 1;
             SetFocus();

@@ -101,8 +101,9 @@ TEST_F(MonitorFunctionsTest, KeepWindowOnScreen) {
 }
 
 // A side window that would cover the main window docks beside it, on the
-// first preferred side with room, level with it; otherwise it only stays on
-// screen (a 1280 by 760 work area).
+// first preferred side with room, level with it; one docked below or above
+// then goes to the main window's side; otherwise it only stays on screen (a
+// 1280 by 760 work area).
 TEST_F(MonitorFunctionsTest, SideWindowsDockBesideTheMainWindow) {
     const RECT work{0, 0, 1280, 760};
     const RECT wide{400, 100, 1100, 600}, small{300, 50, 1000, 350};
@@ -139,7 +140,15 @@ TEST_F(MonitorFunctionsTest, SideWindowsDockBesideTheMainWindow) {
          DockSides::BelowThenAbove,
          {300, 350, 1040, 722},
          "over its bottom: below"},
-        {{420, 400, 1160, 772}, wide, DockSides::BelowThenAbove, {420, 388, 1160, 760}, "no room: on screen"},
+        // no room below or above: across to its side, level with its top;
+        // with room on neither side whole, the side with more room, on screen
+        // over the side of the main window rather than over its bottom
+        {{120, 560, 820, 932},
+         {100, 200, 500, 600},
+         DockSides::BelowThenAbove,
+         {500, 200, 1200, 572},
+         "no room below or above: right"},
+        {{420, 400, 1160, 772}, wide, DockSides::BelowThenAbove, {0, 100, 740, 472}, "no room: left, on screen"},
         // the main window centred, 722 wide: 279 left on its right, 279 on its left
         {{980, 74, 1280, 725},
          {279, 74, 1001, 725},

@@ -9,6 +9,8 @@
 
 #include "app/GlobalSetting.h"
 #include "app/InstanceRecord.h"
+#include "app/ProgramIdentity.h"
+#include "platform/text/TextConv.h"
 
 #include <gtest/gtest.h>
 
@@ -263,11 +265,15 @@ protected:
         }
         return list;
     }
-    // Whether a process of the runtime folder shows a window of the class.
-    bool WindowOfClassShown(const std::string& runtime, const std::string& className) {
+    // Whether a process of the runtime folder shows a window of the class
+    // (and of the title, when one is given).
+    bool WindowOfClassShown(const std::string& runtime, const std::string& className,
+                            const std::string& title = {}) {
         const std::string result = root + "/find.out";
         ::unlink(result.c_str());
-        Player finder(runtime, {"find", className, result}, SenderPath());
+        std::vector<std::string> args{"find", className, result};
+        if (!title.empty()) args.push_back(title);
+        Player finder(runtime, args, SenderPath());
         return finder.Wait() && ReadWhole(result).find("found=1") != std::string::npos;
     }
     // A playable file under the name, alone in a folder of its own: the player
@@ -500,6 +506,42 @@ TEST_F(ProgramRunsTest, ASubtitleLinkWithNoPlayerToTakeItSaysSo) {
         told = WindowOfClassShown(run, "#32770");
     EXPECT_TRUE(told) << "the link ended without a word";
     EXPECT_TRUE(link.Running()) << "the box did not wait for the user";
+}
+
+// A file that is no media gets the error box, which stays up beside the
+// window. Another start hands a playable file over: it replaces the media, and
+// the box about the old file goes with it (left up, it stood over the new
+// file, and the keys of the window brought to the front passed it by).
+TEST_F(ProgramRunsTest, AFileHandedOverClosesTheErrorBoxOfTheFileBefore) {
+    const std::string run = RuntimeFolder("run");
+    const std::string folder = root + "/notes";
+    ::mkdir(folder.c_str(), 0700);
+    const std::string notes = folder + "/notes.mkv";
+    std::ofstream(notes, std::ios::binary) << "These are notes, not a film.\n";
+    Player first(run, {notes});
+    // The box is titled with the product's name.
+    const std::string boxTitle = vek::text::WideToUtf8(GetProductDisplayName());
+    bool boxShown = false;
+    for (int i = 0; i < kProgramRunsWaitPolls / 10 && first.Running() && !boxShown; ++i)
+        boxShown = WindowOfClassShown(run, "#32770", boxTitle);
+    ASSERT_TRUE(boxShown) << "the file that is no media got no error box";
+    // A start within half a second of the last hand-over adds to the list
+    // instead of replacing the media (a file manager opening several files).
+    ::usleep(1000 * 1000);
+
+    const std::string film = MediaFile("film.mkv");
+    Player second(run, {film});
+    ASSERT_TRUE(second.Wait()) << "the second start did not end";
+    EXPECT_TRUE(second.EndedNormally());
+    const std::vector<std::string> list = PlaylistOnceItHolds(run, 1);
+    EXPECT_NE(std::find(list.begin(), list.end(), film), list.end()) << "the file handed over was not taken";
+    bool boxGone = false;
+    for (int i = 0; i < 100 && !boxGone; ++i) {
+        boxGone = !WindowOfClassShown(run, "#32770", boxTitle);
+        if (!boxGone) ::usleep(5 * kProgramRunsPollUs);
+    }
+    EXPECT_TRUE(boxGone) << "the old file's error box stayed up";
+    EXPECT_TRUE(first.Running());
 }
 
 // A start that finds the running player not answering opens its file in a

@@ -8,7 +8,7 @@
 // result file receives "sent=<0|1> result=<n>\n", then each answer's dwData
 // in hex and its text (UTF-16 read as such) on a line of its own.
 //
-//   copydata_sender find <window class> <result file>
+//   copydata_sender find <window class> <result file> [<window title>]
 //
 // writes "found=<0|1>": whether a process of the user has such a window.
 
@@ -74,8 +74,9 @@ int RunBystander(const char* handleFile, int milliseconds) {
 
 // "find <class> <result file>": whether a top-level window of that class
 // exists in a process of the user ("found=<0|1>").
-int RunFind(const char* className, const char* resultFile) {
-    const HWND found = FindWindowW(vek::text::Utf8ToWide(className).c_str(), nullptr);
+int RunFind(const char* className, const char* resultFile, const char* title) {
+    const std::wstring wideTitle = title ? vek::text::Utf8ToWide(title) : std::wstring();
+    const HWND found = FindWindowW(vek::text::Utf8ToWide(className).c_str(), title ? wideTitle.c_str() : nullptr);
     std::ofstream out(resultFile, std::ios::binary);
     out << "found=" << (found ? 1 : 0) << "\n";
     return 0;
@@ -83,7 +84,7 @@ int RunFind(const char* className, const char* resultFile) {
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "bystander") return RunBystander(argv[2], std::atoi(argv[3]));
-    if (argc >= 4 && std::string(argv[1]) == "find") return RunFind(argv[2], argv[3]);
+    if (argc >= 4 && std::string(argv[1]) == "find") return RunFind(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr);
     if (argc < 5) return 2;
     const unsigned long long dwData = std::strtoull(argv[1], nullptr, 16);
     std::ifstream payloadFile(argv[2], std::ios::binary);

@@ -8,9 +8,13 @@
 #include "common/MessageDlg.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/OsdTexts.h"
+#include "mainwnd/SkinControlIds.h"
 #include "platform/ui/AfxCmn.h"
 #include "platform/ui/UiLayer.h"
+#include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
+#include "skin/YXConBase.h"
+#include "skin/YXWindowMain.h"
 #include "tests/mainwnd/skinning/SkinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +148,28 @@ TEST_F(Equalizer, SaveDeleteAndReset) {
     const auto shown = MessageDlgsShown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, mainwnd::StringTable(L"IDS_SELECT_EQ_FIRST"));
+}
+
+// The control panel names the equalizer as the player's own texts do (its
+// menu, its on-screen messages): its label and button tips are words of the
+// skin, the player's texts are not.
+TEST_F(Equalizer, TheControlPanelSpellsTheEqualizerAsThePlayersTexts) {
+    const std::wstring said = mainwnd::StringTable(L"lang_EqualizerOn");
+    const size_t at = said.find(L"Equali");
+    ASSERT_NE(at, std::wstring::npos) << "the player's text names no equalizer";
+    const std::wstring word = said.substr(at, said.find(L' ', at) - at);
+    YXWindowMain* panel = wnd->SkinChildWindow(mainwnd::kSkinControlPanel);
+    ASSERT_NE(panel, nullptr) << "the default skin has a control panel";
+    int named = 0;
+    for (const YXConBase* control : panel->Controls()) {
+        for (const std::wstring* text : {&control->texts[0], &control->tooltip}) {
+            for (size_t p = text->find(L"Equali"); p != std::wstring::npos; p = text->find(L"Equali", p + 1)) {
+                ++named;
+                EXPECT_EQ(text->substr(p, word.size()), word) << vek::text::WideToUtf8(*text);
+            }
+        }
+    }
+    EXPECT_GT(named, 0) << "the control panel names no equalizer";
 }
 
 TEST_F(Equalizer, OpacityIsKeptWithinTwentyAndAHundredPercent) {

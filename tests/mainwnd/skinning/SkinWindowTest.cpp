@@ -20,6 +20,7 @@
 #include "platform/core/Time.h"
 #include "platform/user/QtBackend.h"
 #include "platform/user/UserLayer.h"
+#include "tests/common/XvfbRun.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include <QApplication>
@@ -512,6 +513,91 @@ TEST_F(SkinnedWindow, SideWindowsStayBesideTheMainWindowWhereverItGoes) {
     wnd->GetWindowRect(&main);
     ::GetWindowRect(playlist->m_hWnd, &p);
     EXPECT_EQ(p.right, main.left) << "left of the main window";
+}
+
+} // namespace skin_window_test
+
+namespace skin_window_test {
+
+// The main window at (400, 250), 902 by 701, on a 1920 by 1080 screen: the
+// control panel (F7) has room neither below it nor above it nor whole at a
+// side. It stands at the side with more room, level with the main window's
+// top, inside the screen: over none of the main window's buttons or its seek
+// bar. The playlist (F8), last shown while the main window was 50 lower,
+// stands beside it and takes its height.
+TEST_F(SkinnedWindow, SideWindowsWithNoRoomBelowGoBesideAndTakeTheMainWindowsHeight) {
+    if (!vektest::OnXServer()) {
+        const auto status = vektest::RunUnderXvfb(
+            "SkinnedWindow.SideWindowsWithNoRoomBelowGoBesideAndTakeTheMainWindowsHeight", "1920x1080x24");
+        if (!status) GTEST_SKIP() << "no X server to show the windows on";
+        EXPECT_EQ(*status, 0) << "failed on the X server (its output is above)";
+        return;
+    }
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ASSERT_GE(work.right - work.left, 1920);
+    ASSERT_GE(work.bottom - work.top, 1080);
+    g_setting.bShowPlayListWnd = 0;
+    g_setting.bShowControlWnd = 0;
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    YXWindowMain* playlist = wnd->SkinChildWindow(mainwnd::kSkinPlaylistWindow);
+    YXWindowMain* panel = wnd->SkinChildWindow(mainwnd::kSkinControlPanel);
+    ASSERT_TRUE(playlist && playlist->m_hWnd && panel && panel->m_hWnd);
+    RECT own{};
+    ::GetWindowRect(panel->m_hWnd, &own);
+    const int left = work.left + 400, top = work.top + 250, width = 902, height = 701;
+    ASSERT_GT(own.bottom - own.top, std::max(top - work.top, work.bottom - (top + height))) << "room below or above";
+    wnd->SetWindowPos(nullptr, left, top, width, height - 50, SWP_NOZORDER | SWP_NOACTIVATE);
+    wnd->ShowWindow(SW_SHOW);
+    QWidget* mainWidget = vek::user::WidgetForWindow(wnd->m_hWnd);
+    ASSERT_NE(mainWidget, nullptr);
+    PumpAsTheProgram(wnd.get(), 200);
+    ::SetForegroundWindow(wnd->m_hWnd);
+    auto press = [&](Qt::Key key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier), up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(mainWidget, &down);
+        QApplication::sendEvent(mainWidget, &up);
+        PumpAsTheProgram(wnd.get(), 200);
+    };
+    press(Qt::Key_F8);
+    press(Qt::Key_F8);
+    ASSERT_FALSE(::IsWindowVisible(playlist->m_hWnd));
+    wnd->SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PumpAsTheProgram(wnd.get(), 200);
+
+    press(Qt::Key_F7);
+    press(Qt::Key_F8);
+    RECT main{}, p{}, c{}, both{};
+    wnd->GetWindowRect(&main);
+    ASSERT_EQ(main.left, left);
+    ASSERT_EQ(main.bottom - main.top, height) << "the size did not reach the window";
+    ASSERT_TRUE(::IsWindowVisible(panel->m_hWnd));
+    ASSERT_TRUE(::IsWindowVisible(playlist->m_hWnd));
+    ::GetWindowRect(panel->m_hWnd, &c);
+    ::GetWindowRect(playlist->m_hWnd, &p);
+    const auto text = [](const RECT& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right) + "," +
+               std::to_string(r.bottom);
+    };
+    for (const RECT* r : {&c, &p}) {
+        EXPECT_TRUE(r->left >= work.left && r->top >= work.top && r->right <= work.right &&
+                    r->bottom <= work.bottom)
+            << "off the screen: " << text(*r);
+        EXPECT_EQ(r->top, main.top) << "not level with the main window: " << text(*r);
+    }
+    for (UINT id : {UINT(mainwnd::kSkinSeekSlider), UINT(ID_PLAYPAUSE), UINT(ID_MUTE), UINT(ID_CAPTURE),
+                    UINT(ID_CONTROLPANEL_TOGGLESHOW)}) {
+        YXConBase* control = wnd->SkinControl(id);
+        ASSERT_NE(control, nullptr) << id;
+        RECT r{};
+        control->GetScreenRect(&r);
+        EXPECT_FALSE(::IntersectRect(&both, &c, &r)) << "the control panel " << text(c) << " covers control "
+                                                     << id << " at " << text(r);
+    }
+    EXPECT_EQ(c.bottom - c.top, own.bottom - own.top) << "the control panel keeps its own size";
+    EXPECT_FALSE(::IntersectRect(&both, &p, &main)) << "the playlist covers the main window: " << text(p);
+    EXPECT_TRUE(Touches(p, main, true)) << "the playlist is not at a side of the main window: " << text(p);
+    EXPECT_EQ(p.bottom - p.top, height) << "the playlist does not take the main window's height";
 }
 
 } // namespace skin_window_test
