@@ -140,6 +140,16 @@ struct SCaptureParams {
     int exactRatio = 0;
 };
 
+// What a burst on the capture thread works from, taken on the window's thread
+// when the burst starts: the job reads nothing the window changes or frees.
+struct SCaptureJob {
+    SCaptureParams params;
+    std::wstring base; // the folder and the title each file is named from
+    int nameRule = 0;
+    int quality = 0;
+    CGraphMain* graph = nullptr;
+};
+
 // The advertisement record of the command line.
 struct SADInfo {
     std::wstring text1, text2, text3; // title, media path or URL, link
@@ -924,6 +934,8 @@ public:
     Yul::ThreadModule* m_pCaptureThread = nullptr;
     std::atomic<BYTE> m_bStopCapture{0};
     SCaptureParams m_captureParams;
+    // Written on the window's thread only while no capture thread runs.
+    SCaptureJob m_captureJob;
     CWin7TaskbarControl* m_pTaskbar = nullptr;
     int m_nPlayRangeStart = -1;
     int m_nPlayRangeEnd = -1;
@@ -1762,10 +1774,19 @@ public:
     std::wstring CaptureBaseName(const std::wstring& folder);
     // frameTime: the 100-ns time of the frame the file holds; -1: the position.
     std::wstring BuildCaptureFileName(LONGLONG frameTime = -1);
+    // The name of one file of a capture: base, then the local time (rule 1) or
+    // the time in ms, then the format's extension; empty for an unknown format.
+    static std::wstring CaptureFileNameFrom(const std::wstring& base, int format, int rule, LONGLONG milliseconds);
+    // What a frame saved from a grab is named and written from, taken now.
+    SCaptureJob TakeCaptureJob(const SCaptureParams& params, CGraphMain* graph);
+    // A frame grabbed from the graph and written as the job says.
+    bool SaveGrabbedFrame(const SCaptureJob& job);
     std::wstring CaptureRequestName(int format);
     // Writes a grabbed frame (a 32-bit time, then a DIB) scaled to `size`:
     // format 0 BMP, 1 JPEG; false for another format or a failed write.
-    static bool SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file);
+    // quality: 0-255, or -1 for the setting's.
+    static bool SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file,
+                                int quality = -1);
     void LoadCaptureParams(bool keepFolder);
     bool CaptureFrames(bool byFilter, bool burst);
     void StopCaptureThread();

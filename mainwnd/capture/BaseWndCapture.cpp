@@ -86,6 +86,19 @@ std::wstring CBaseWnd::CaptureBaseName(const std::wstring& folder) {
     return base.size() > kCaptureMaxBase ? CaptureWithSlash(folder) : base;
 }
 
+std::wstring CBaseWnd::CaptureFileNameFrom(const std::wstring& base, int format, int rule, LONGLONG milliseconds) {
+    if (format < 0 || format > 2) return {};
+    const std::wstring extension = format == 0 ? L"bmp" : L"jpg";
+    if (rule == 1) {
+        SYSTEMTIME t{};
+        GetLocalTime(&t);
+        return vek::text::FormatPrintf(L"%s_%04d%02d%02d_%02d%02d%02d.%03d.%s",
+                                       {base, int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour), int(t.wMinute),
+                                        int(t.wSecond), int(t.wMilliseconds), extension});
+    }
+    return vek::text::FormatPrintf(L"%s_%09d.%s", {base, static_cast<int>(milliseconds), extension});
+}
+
 std::wstring CBaseWnd::BuildCaptureFileName(LONGLONG frameTime) {
     std::wstring folder;
     int format = 0;
@@ -95,17 +108,9 @@ std::wstring CBaseWnd::BuildCaptureFileName(LONGLONG frameTime) {
         format = m_captureParams.format;
     }
     if (format < 0 || format > 2) return {};
-    const std::wstring base = CaptureBaseName(folder);
-    const wchar_t* extension = format == 0 ? L"bmp" : L"jpg";
-    if (g_setting.iVCapFileNameRule == 1) {
-        SYSTEMTIME t{};
-        GetLocalTime(&t);
-        return vek::text::FormatPrintf(L"%s_%04d%02d%02d_%02d%02d%02d.%03d.%s",
-                                       {base, int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour), int(t.wMinute),
-                                        int(t.wSecond), int(t.wMilliseconds), std::wstring(extension)});
-    }
-    const int milliseconds = static_cast<int>((frameTime >= 0 ? frameTime : GraphPosition()) / 10000);
-    return vek::text::FormatPrintf(L"%s_%09d.%s", {base, milliseconds, std::wstring(extension)});
+    const int rule = g_setting.iVCapFileNameRule;
+    const LONGLONG milliseconds = rule == 1 ? 0 : (frameTime >= 0 ? frameTime : GraphPosition()) / 10000;
+    return CaptureFileNameFrom(CaptureBaseName(folder), format, rule, milliseconds);
 }
 
 // What the video filter is handed for one capture. Named by time of play, the
@@ -130,7 +135,8 @@ std::wstring CBaseWnd::CaptureRequestName(int format) {
     return base;
 }
 
-bool CBaseWnd::SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file) {
+bool CBaseWnd::SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file,
+                               int quality) {
     // The grab: a 32-bit frame time, then the picture as a DIB.
     if (frame.size() <= sizeof(int32_t) + sizeof(BITMAPINFOHEADER) || file.empty()) return false;
     if (format != 0 && format != 1) return false;
@@ -142,8 +148,8 @@ bool CBaseWnd::SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE 
         Yul::CreateDibFromFrame(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), size.cx, size.cy);
     if (!image) return false;
     if (format == 0) return image->SaveBmp(file.c_str()) != FALSE;
-    const int quality = static_cast<int>(g_setting.dwVCapQuality * 0.39215686);
-    return image->SaveJpegToFile(file.c_str(), quality) != FALSE;
+    if (quality < 0) quality = static_cast<int>(g_setting.dwVCapQuality);
+    return image->SaveJpegToFile(file.c_str(), static_cast<int>(quality * 0.39215686)) != FALSE;
 }
 
 void CBaseWnd::LoadCaptureParams(bool keepFolder) {
@@ -165,19 +171,10 @@ bool CBaseWnd::CaptureFrames(bool byFilter, bool burst) {
         std::lock_guard<std::mutex> lock(m_captureLock);
         params = m_captureParams;
     }
-    if (!params.folder.empty()) Yul::EnsureFolderExists(params.folder);
     if (!byFilter) {
-        const std::vector<BYTE> frame = graph->GrabCurrentFrame(&m_grabAbort);
-        if (frame.empty()) return false;
-        const SIZE size = graph->GetVideoSize(nullptr, params.exactRatio != 0, nullptr);
-        // The grab begins with its frame's time in milliseconds (1 for the
-        // frame at 0: a 0 there means no frame yet).
-        int32_t frameMs = -1;
-        if (frame.size() >= sizeof frameMs) std::memcpy(&frameMs, frame.data(), sizeof frameMs);
-        if (frameMs == 1) frameMs = 0;
-        return SaveFrameToFile(frame, params.format, size,
-                               BuildCaptureFileName(frameMs >= 0 ? LONGLONG(frameMs) * 10000 : -1));
+        return SaveGrabbedFrame(TakeCaptureJob(params, graph));
     }
+    if (!params.folder.empty()) Yul::EnsureFolderExists(params.folder);
     HRESULT hr = E_FAIL;
     const int quality = g_setting.dwVCapQuality;
     if (burst) {
@@ -242,6 +239,35 @@ void CBaseWnd::CaptureFrameToFile() {
     if (graph->GetPlaybackState() == 3) graph->StepFrame(4);
 }
 
+SCaptureJob CBaseWnd::TakeCaptureJob(const SCaptureParams& params, CGraphMain* graph) {
+    SCaptureJob job;
+    job.params = params;
+    job.base = CaptureBaseName(params.folder);
+    job.nameRule = g_setting.iVCapFileNameRule;
+    job.quality = static_cast<int>(g_setting.dwVCapQuality);
+    job.graph = graph;
+    return job;
+}
+
+bool CBaseWnd::SaveGrabbedFrame(const SCaptureJob& job) {
+    CGraphMain* graph = job.graph;
+    if (!CaptureGraphReady(graph)) return false;
+    if (!job.params.folder.empty()) Yul::EnsureFolderExists(job.params.folder);
+    const std::vector<BYTE> frame = graph->GrabCurrentFrame(&m_grabAbort);
+    if (frame.empty()) return false;
+    const SIZE size = graph->GetVideoSize(nullptr, job.params.exactRatio != 0, nullptr);
+    // The grab begins with its frame's time in milliseconds (1 for the
+    // frame at 0: a 0 there means no frame yet).
+    int32_t frameMs = -1;
+    if (frame.size() >= sizeof frameMs) std::memcpy(&frameMs, frame.data(), sizeof frameMs);
+    if (frameMs == 1) frameMs = 0;
+    const LONGLONG milliseconds = frameMs >= 0 ? LONGLONG(frameMs) : graph->GetCurrentPosition() / 10000;
+    return SaveFrameToFile(frame, job.params.format, size,
+                           CaptureFileNameFrom(job.base, job.params.format, job.nameRule, milliseconds), job.quality);
+}
+
+// Ends a running burst and waits for its thread: the grab in progress gives up
+// at once and the job stops before its next frame.
 void CBaseWnd::StopCaptureThread() {
     m_grabAbort = true;
     if (m_pCaptureThread) m_pCaptureThread->Stop();
@@ -274,6 +300,14 @@ void CBaseWnd::StartCaptureThread(int kind) {
         Yul::ThreadModule* previous = m_pCaptureThread;
         m_pCaptureThread = new Yul::ThreadModule(this, L"Capture thread");
         delete previous;
+        // Everything the job names its files from is taken here: the close of
+        // the media frees the request and the playlist entry it came from.
+        SCaptureParams params;
+        {
+            std::lock_guard<std::mutex> lock(m_captureLock);
+            params = m_captureParams;
+        }
+        m_captureJob = TakeCaptureJob(params, graph);
         m_pCaptureThread->Start();
     }
     ShowOsdMessage(0, mainwnd::StringTable(kind == 2 ? L"lang_GifCaptureStart" : L"lang_CapGrabBitmap"));
@@ -302,8 +336,11 @@ void CBaseWnd::Process() {
 }
 
 void CBaseWnd::RunCaptureJob() {
-    // The capture thread's job: one grabbed frame after another.
-    CGraphMain* graph = m_pGraph.load();
+    // The capture thread's job: one grabbed frame after another. The frame
+    // count and the interval are read before each frame (a change of them
+    // counts at the next one); the rest is what the burst started with.
+    const SCaptureJob job = m_captureJob;
+    CGraphMain* graph = job.graph;
     const bool wasPaused = graph && graph->GetPlaybackState() == 3;
     if (wasPaused) graph->Play(true);
     for (int i = 0;; ++i) {
@@ -314,7 +351,7 @@ void CBaseWnd::RunCaptureJob() {
             interval = m_captureParams.interval;
         }
         if (i >= frames || CaptureStopRequested()) break;
-        CaptureFrames(false, false);
+        SaveGrabbedFrame(job);
         WaitCaptureInterval(interval, [](DWORD ms) { Sleep(ms); });
     }
     if (wasPaused && graph) graph->Play(false);
