@@ -148,6 +148,7 @@ struct SCaptureJob {
     int nameRule = 0;
     int quality = 0;
     CGraphMain* graph = nullptr;
+    Yul::ThreadModule* module = nullptr; // the job's own thread, whose stop request it reads
 };
 
 // The advertisement record of the command line.

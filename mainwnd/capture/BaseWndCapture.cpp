@@ -267,7 +267,7 @@ bool CBaseWnd::SaveGrabbedFrame(const SCaptureJob& job) {
 }
 
 // Ends a running burst and waits for its thread: the grab in progress gives up
-// at once and the job stops before its next frame.
+// at once and the job sees its thread's stop request between frames.
 void CBaseWnd::StopCaptureThread() {
     m_grabAbort = true;
     if (m_pCaptureThread) m_pCaptureThread->Stop();
@@ -276,6 +276,8 @@ void CBaseWnd::StopCaptureThread() {
 
 void CBaseWnd::StartCaptureThread(int kind) {
     StopCaptureThread();
+    // A stop of the bursts before (the capture dialog's close) is not this one's.
+    m_bStopCapture = 0;
     std::wstring folder = g_setting.sVCapFolder;
     if (g_setting.bCreateCapFolder && m_pOpenMediaSrc) {
         // The burst goes into a folder named after the media (a plain name only).
@@ -308,13 +310,15 @@ void CBaseWnd::StartCaptureThread(int kind) {
             params = m_captureParams;
         }
         m_captureJob = TakeCaptureJob(params, graph);
+        m_captureJob.module = m_pCaptureThread;
         m_pCaptureThread->Start();
     }
     ShowOsdMessage(0, mainwnd::StringTable(kind == 2 ? L"lang_GifCaptureStart" : L"lang_CapGrabBitmap"));
 }
 
 bool CBaseWnd::CaptureStopRequested() const {
-    return m_grabAbort.load() || m_bStopCapture.load() != 0;
+    return m_grabAbort.load() || m_bStopCapture.load() != 0 ||
+           (m_captureJob.module && m_captureJob.module->StopRequested());
 }
 
 void CBaseWnd::WaitCaptureInterval(int interval, const std::function<void(DWORD)>& sleep) {

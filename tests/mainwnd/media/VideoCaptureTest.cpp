@@ -1,10 +1,12 @@
 // Frame captures of the real window over the real engine. A picture shown
 // wider than it is stored cannot be captured at its shown size by the video
 // filter: its bursts run on the capture thread, which must keep to the folder
-// the burst started with and end before the media it grabs from is closed.
+// the burst started with and end before the media it grabs from is closed,
+// and which a closed capture dialog must not keep from saving.
 
 #include "tests/mainwnd/media/OpenPathTestSupport.h"
 
+#include "app/RegisteredMessages.h"
 #include "lang/ResourceIds.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
 
@@ -73,6 +75,19 @@ TEST_F(CaptureBurst, ABurstKeepsTheMediasFolderAndEndsWithTheClose) {
     for (const fs::path& file : Captured()) EXPECT_EQ(file.parent_path(), capFolder / "capture-wide.mp4") << file;
     wnd->RequestCloseMedia(TRUE);
     EXPECT_FALSE(BurstRunning()) << "the close left the burst grabbing from the media it closed";
+}
+
+// The capture dialog's close stops the burst of its time, not the next one,
+// and that close ends a burst at once instead of leaving its thread running.
+TEST_F(CaptureBurst, TheCaptureDialogsCloseEndsItsBurstOnly) {
+    if (!PlayWideShown("capture-dialog.mp4")) GTEST_SKIP() << "no capture by the capture thread here";
+    wnd->SendMessage(WM_GRABBITMAP_CLOSE, 0, 0);
+    wnd->SendMessage(WM_COMMAND, ID_VCAP_GRABBITMAP, 0);
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return !Captured().empty(); }, 30000))
+        << "a burst after the dialog's close saved nothing";
+    ASSERT_TRUE(BurstRunning());
+    wnd->SendMessage(WM_GRABBITMAP_CLOSE, 0, 0);
+    EXPECT_FALSE(BurstRunning()) << "the dialog's close gave up waiting for the burst";
 }
 
 } // namespace video_capture_test
