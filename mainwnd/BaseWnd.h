@@ -400,7 +400,8 @@ public:
     virtual LONGLONG GraphDuration();
     virtual LONGLONG GraphPlayableDuration();
     virtual int GraphFormatCode();
-    virtual void GraphStopAt(LONGLONG position);
+    // True when the engine stopped.
+    virtual bool GraphStopAt(LONGLONG position);
     virtual bool GraphPlay(bool run);
     virtual std::wstring GraphSourceErrorText();
     // Whether the current graph's last failed open found no media in the file

@@ -21,12 +21,15 @@
 #include "mainwnd/OsdTexts.h"
 #include "online/MediaInfo.h"
 #include "online/PlayListMain.h"
+#include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Time.h"
+#include "platform/core/WriteWatch.h"
 #include "platform/text/Compare.h"
 #include "platform/text/Format.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -38,6 +41,18 @@ bool CaptureGraphReady(CGraphMain* graph) {
     if (!graph) return false;
     const int state = graph->GetPlaybackState();
     return state == 3 || state == 4;
+}
+
+// A JPEG written to its end: the start-of-image marker first and the
+// end-of-image marker last.
+bool IsWholeJpegFile(const std::wstring& path) {
+    std::FILE* file = std::fopen(vek::PathToNative(path).c_str(), "rb");
+    if (!file) return false;
+    unsigned char head[2] = {}, tail[2] = {};
+    const bool whole = std::fread(head, 1, 2, file) == 2 && std::fseek(file, -2, SEEK_END) == 0 &&
+                       std::fread(tail, 1, 2, file) == 2 && std::ftell(file) > 4;
+    std::fclose(file);
+    return whole && head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;
 }
 
 std::wstring CaptureWithSlash(std::wstring folder) {
@@ -399,16 +414,31 @@ BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) {
     if (!videoFilter || IsFilterUnconnected(videoFilter.Get())) return FALSE;
     SVideoStreamInfo info{};
     if (FAILED(graph->GetVideoInfo(&info))) return FALSE;
+    // The name is held by an empty file before the filter writes: the picture
+    // is there once a writer has closed the file and it holds a whole JPEG.
+    vek::WriteWatch watch(path);
+    if (!watch.Valid()) return FALSE;
     if (graph->CaptureJpegFilesTagged(path.c_str(), g_setting.dwVCapQuality, 1, 0) != S_OK) return FALSE;
     if (graph->GetPlaybackState() == 3) {
         Yul::TraceToReceiver(L"frame move4");
         for (int i = 0; i < 4; ++i) graph->StepFrame(1);
     }
     Yul::TraceToReceiver(L"CAPTURE WRITE %s", path);
-    for (int poll = 1; !Yul::FileExistsAtPath(path); ++poll) {
-        if (poll > 100) return FALSE;
+    bool written = false;
+    for (int poll = 1; poll <= 100; ++poll) {
+        const vek::WriteWatch::Event event = watch.Poll();
+        if (event == vek::WriteWatch::Event::Removed) break;
+        if (event == vek::WriteWatch::Event::Written && IsWholeJpegFile(path)) {
+            written = true;
+            break;
+        }
         Sleep(50);
         if (poll == 50) graph->StepFrame(1);
+    }
+    if (!written) {
+        // A frame that comes later writes nothing.
+        graph->StopCapture();
+        return FALSE;
     }
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapBitmap"));
     return TRUE;

@@ -114,6 +114,35 @@ TEST_F(PlayStopTest, StopKeepsTheFurthestPosition) {
     EXPECT_FALSE(w.StopPlayback());
 }
 
+// The stop's answer (the remote control's "ok" or "false") is the engine's:
+// true when it stopped or the media was closed instead, false when it refused.
+TEST_F(PlayStopTest, StopAnswersWhetherTheEngineStopped) {
+    struct Row {
+        const char* name;
+        int state;
+        int closeWhenStop;
+        bool engineStops;
+        BOOL answer;
+    };
+    const Row rows[] = {
+        {"the engine stops", 4, 0, true, TRUE},
+        {"the engine refuses", 4, 0, false, FALSE},
+        {"closed instead", 4, 1, false, TRUE},
+        {"still opening, closed", 1, 0, false, TRUE},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        HandlerWnd& w = Ready();
+        w.hasGraph = true;
+        w.playbackState = r.state;
+        g_setting.bCloseWhenStop = r.closeWhenStop;
+        w.transportResult = r.engineStops;
+        EXPECT_EQ(w.StopPlayback(), r.answer);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(PlayStopTest, PlayNeverPauses) {
     HandlerWnd& w = Ready();
     w.currentItem = 1;

@@ -2,7 +2,9 @@
 // wider than it is stored cannot be captured at its shown size by the video
 // filter: its bursts run on the capture thread, which must keep to the folder
 // the burst started with and end before the media it grabs from is closed,
-// and which a closed capture dialog must not keep from saving.
+// and which a closed capture dialog must not keep from saving. A remote
+// capture answers with a picture that is whole, and the stop says whether
+// the engine stopped.
 
 #include "tests/mainwnd/media/OpenPathTestSupport.h"
 
@@ -10,7 +12,11 @@
 #include "lang/ResourceIds.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
 
+#include <tinyxml.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace video_capture_test {
 
@@ -24,6 +30,12 @@ std::string MakeWideShown(const std::string& name) {
                "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-aspect", "16:9"});
     if (!path.empty()) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
     return path;
+}
+
+bool IsWholeJpeg(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.size() > 4 && bytes.compare(0, 2, "\xFF\xD8") == 0 && bytes.compare(bytes.size() - 2, 2, "\xFF\xD9") == 0;
 }
 
 class CaptureBurst : public OpenPathFixture {
@@ -88,6 +100,74 @@ TEST_F(CaptureBurst, TheCaptureDialogsCloseEndsItsBurstOnly) {
     ASSERT_TRUE(BurstRunning());
     wnd->SendMessage(WM_GRABBITMAP_CLOSE, 0, 0);
     EXPECT_FALSE(BurstRunning()) << "the dialog's close gave up waiting for the burst";
+}
+
+// A window of the requester's that looks at the picture it is named the
+// moment the answer comes.
+struct Requester {
+    static inline Requester* current = nullptr;
+    HWND hwnd = nullptr;
+    std::vector<std::string> answers;
+    std::vector<bool> wholeAtAnswer;
+
+    static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+        if (msg != WM_COPYDATA || !current) return DefWindowProcW(h, msg, w, l);
+        auto* cds = reinterpret_cast<COPYDATASTRUCT*>(l);
+        std::wstring text = vek::text::Utf16LeToWide(cds->lpData, cds->cbData & ~1u);
+        text.resize(std::min(text.size(), text.find(L'\0')));
+        const std::string answer = vek::text::WideToUtf8(text);
+        current->answers.push_back(answer);
+        const std::string block = "<result command='capture'>\n";
+        const size_t at = answer.find(block);
+        std::string path = at == std::string::npos ? std::string() : answer.substr(at + block.size());
+        path = path.substr(0, path.find('\n'));
+        current->wholeAtAnswer.push_back(!path.empty() && path[0] == '/' && IsWholeJpeg(path));
+        if (!path.empty() && path[0] == '/') fs::remove(path);
+        return TRUE;
+    }
+    Requester() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = L"VekTestCaptureRequester";
+        RegisterClassW(&wc);
+        hwnd = CreateWindowExW(0, wc.lpszClassName, L"requester", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
+        current = this;
+    }
+    ~Requester() {
+        current = nullptr;
+        DestroyWindow(hwnd);
+    }
+    void Send(CBaseWnd& player, const char* actions) {
+        TiXmlDocument xml;
+        xml.Parse((std::string("<vekplayer id=\"1\">") + actions + "</vekplayer>").c_str(), nullptr,
+                  TIXML_ENCODING_UTF8);
+        ASSERT_FALSE(xml.Error());
+        player.HandleXmlCommands(hwnd, xml.RootElement(), true);
+    }
+};
+
+// The answer names a picture that is already whole, playing or paused.
+TEST_F(CaptureBurst, ARemoteCaptureAnswersWithAWholePicture) {
+    const std::string media = mainwndtest::MakeBarsAndTone("capture-remote.mp4", 20);
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    OpenAndWait(media);
+    ASSERT_TRUE(WaitPlaying());
+    Requester requester;
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        if (paused) {
+            wnd->SendMessage(WM_COMMAND, ID_PAUSE, 0);
+            ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+                [&] { return wnd->Graph()->GetPlaybackState() == PlaybackPaused; }, 10000));
+        }
+        requester.answers.clear();
+        requester.wholeAtAnswer.clear();
+        requester.Send(*wnd, "<action command=\"capture\"/>");
+        ASSERT_EQ(requester.answers.size(), 1u);
+        ASSERT_EQ(requester.wholeAtAnswer.size(), 1u);
+        EXPECT_TRUE(requester.wholeAtAnswer[0]) << requester.answers[0];
+    }
 }
 
 } // namespace video_capture_test
