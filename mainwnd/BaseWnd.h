@@ -1799,6 +1799,7 @@ public:
     afx_msg void OnCaptureBurst();
     std::mutex m_captureLock;             // guards m_captureParams (UI and capture thread)
     std::atomic<bool> m_grabAbort{false}; // ends a frame grab in progress
+    bool m_bRemoteCaptureWaiting = false; // a remote capture waits for its file
     // -- subtitle-cue and frame steps --
     virtual bool GraphStepFrame(bool back);
     afx_msg void OnSubRew();

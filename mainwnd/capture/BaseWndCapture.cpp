@@ -55,6 +55,27 @@ bool IsWholeJpegFile(const std::wstring& path) {
     return whole && head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;
 }
 
+// Serves the thread's messages for about `ms`: pre-translated and dispatched as
+// the main loop does. False on WM_QUIT, which is left for the main loop.
+bool ServeMessagesFor(DWORD ms) {
+    const DWORD end = GetTickCount() + ms;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return false;
+            }
+            if (AfxPreTranslateMessage(&msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const DWORD now = GetTickCount();
+        if (static_cast<int>(end - now) <= 0) return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
+    }
+}
+
 std::wstring CaptureWithSlash(std::wstring folder) {
     if (!folder.empty() && folder.back() != L'/') folder += L'/';
     return folder;
@@ -414,6 +435,8 @@ BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) {
     if (!videoFilter || IsFilterUnconnected(videoFilter.Get())) return FALSE;
     SVideoStreamInfo info{};
     if (FAILED(graph->GetVideoInfo(&info))) return FALSE;
+    // One at a time: a second would take over the filter's request.
+    if (m_bRemoteCaptureWaiting) return FALSE;
     // The name is held by an empty file before the filter writes: the picture
     // is there once a writer has closed the file and it holds a whole JPEG.
     vek::WriteWatch watch(path);
@@ -424,6 +447,10 @@ BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) {
         for (int i = 0; i < 4; ++i) graph->StepFrame(1);
     }
     Yul::TraceToReceiver(L"CAPTURE WRITE %s", path);
+    // The requester waits in its call, but the window goes on answering: a
+    // stop, a close or the window's end meanwhile gives the capture up.
+    m_bRemoteCaptureWaiting = true;
+    const HWND self = m_hWnd;
     bool written = false;
     for (int poll = 1; poll <= 100; ++poll) {
         const vek::WriteWatch::Event event = watch.Poll();
@@ -432,12 +459,15 @@ BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) {
             written = true;
             break;
         }
-        Sleep(50);
+        if (!ServeMessagesFor(50) || m_hWnd != self || m_bExiting || m_pGraph.load() != graph ||
+            !CaptureGraphReady(graph))
+            break;
         if (poll == 50) graph->StepFrame(1);
     }
+    m_bRemoteCaptureWaiting = false;
     if (!written) {
         // A frame that comes later writes nothing.
-        graph->StopCapture();
+        if (m_hWnd == self && m_pGraph.load() == graph) graph->StopCapture();
         return FALSE;
     }
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapBitmap"));

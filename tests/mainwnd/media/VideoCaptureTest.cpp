@@ -3,8 +3,8 @@
 // filter: its bursts run on the capture thread, which must keep to the folder
 // the burst started with and end before the media it grabs from is closed,
 // and which a closed capture dialog must not keep from saving. A remote
-// capture answers with a picture that is whole, and the stop says whether
-// the engine stopped.
+// capture answers with a picture that is whole, and the window goes on
+// answering while it waits for it.
 
 #include "tests/mainwnd/media/OpenPathTestSupport.h"
 
@@ -168,6 +168,23 @@ TEST_F(CaptureBurst, ARemoteCaptureAnswersWithAWholePicture) {
         ASSERT_EQ(requester.wholeAtAnswer.size(), 1u);
         EXPECT_TRUE(requester.wholeAtAnswer[0]) << requester.answers[0];
     }
+}
+
+// While the capture waits for its picture the window goes on answering: a
+// stop that came meanwhile is carried out, and the capture gives up at once
+// (no picture of a stopped video is named).
+TEST_F(CaptureBurst, TheWindowAnswersWhileARemoteCaptureWaits) {
+    const std::string media = mainwndtest::MakeBarsAndTone("capture-remote-stop.mp4", 20);
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    OpenAndWait(media);
+    ASSERT_TRUE(WaitPlaying());
+    Requester requester;
+    wnd->PostMessage(WM_COMMAND, ID_STOP, 0);
+    requester.Send(*wnd, "<action command=\"capture\"/>");
+    EXPECT_EQ(wnd->Graph()->GetPlaybackState(), PlaybackStopped) << "the stop waited for the capture";
+    ASSERT_EQ(requester.answers.size(), 1u);
+    EXPECT_NE(requester.answers[0].find("<result command='capture'>\n</result>"), std::string::npos)
+        << requester.answers[0];
 }
 
 } // namespace video_capture_test
