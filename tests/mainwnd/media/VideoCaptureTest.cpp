@@ -68,6 +68,14 @@ protected:
             if (it->is_regular_file()) files.push_back(it->path());
         return files;
     }
+    // Opens colour bars with a tone and lets them play; false when they cannot be made.
+    bool PlayBars(const std::string& name) {
+        const std::string media = mainwndtest::MakeBarsAndTone(name, 20);
+        if (media.empty()) return false;
+        OpenAndWait(media);
+        EXPECT_TRUE(WaitPlaying());
+        return true;
+    }
     bool BurstRunning() {
         Yul::ThreadModule* thread = wnd->m_pCaptureThread;
         return thread && thread->ThreadHandle() && WaitForSingleObject(thread->ThreadHandle(), 0) == WAIT_TIMEOUT;
@@ -149,10 +157,7 @@ struct Requester {
 
 // The answer names a picture that is already whole, playing or paused.
 TEST_F(CaptureBurst, ARemoteCaptureAnswersWithAWholePicture) {
-    const std::string media = mainwndtest::MakeBarsAndTone("capture-remote.mp4", 20);
-    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
-    OpenAndWait(media);
-    ASSERT_TRUE(WaitPlaying());
+    if (!PlayBars("capture-remote.mp4")) GTEST_SKIP() << "ffmpeg cannot make the media";
     Requester requester;
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "playing");
@@ -174,10 +179,7 @@ TEST_F(CaptureBurst, ARemoteCaptureAnswersWithAWholePicture) {
 // stop that came meanwhile is carried out, and the capture gives up at once
 // (no picture of a stopped video is named).
 TEST_F(CaptureBurst, TheWindowAnswersWhileARemoteCaptureWaits) {
-    const std::string media = mainwndtest::MakeBarsAndTone("capture-remote-stop.mp4", 20);
-    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
-    OpenAndWait(media);
-    ASSERT_TRUE(WaitPlaying());
+    if (!PlayBars("capture-remote-stop.mp4")) GTEST_SKIP() << "ffmpeg cannot make the media";
     Requester requester;
     wnd->PostMessage(WM_COMMAND, ID_STOP, 0);
     requester.Send(*wnd, "<action command=\"capture\"/>");
