@@ -154,7 +154,7 @@ void CBaseWnd::OnDestroy() {
     SaveRecentPlaylist();
     EnableBluetoothKeys(FALSE, FALSE);
     m_sleepWatcher.reset();
-    if (m_pCaptureThread) m_pCaptureThread->Stop();
+    StopCaptureThread();
     m_bStopCapture = 1;
     DestroyGrabBitmapDialog();
     DestroyCapAudioDialog();

@@ -143,6 +143,17 @@ struct SCaptureParams {
     int exactRatio = 0;
 };
 
+// What a burst on the capture thread works from, taken on the window's thread
+// when the burst starts: the job reads nothing the window changes or frees.
+struct SCaptureJob {
+    SCaptureParams params;
+    std::wstring base; // the folder and the title each file is named from
+    int nameRule = 0;
+    int quality = 0;
+    CGraphMain* graph = nullptr;
+    Yul::ThreadModule* module = nullptr; // the job's own thread, whose stop request it reads
+};
+
 // The advertisement record of the command line.
 struct SADInfo {
     std::wstring text1, text2, text3; // title, media path or URL, link
@@ -393,7 +404,8 @@ public:
     virtual LONGLONG GraphDuration();
     virtual LONGLONG GraphPlayableDuration();
     virtual int GraphFormatCode();
-    virtual void GraphStopAt(LONGLONG position);
+    // True when the engine stopped.
+    virtual bool GraphStopAt(LONGLONG position);
     virtual bool GraphPlay(bool run);
     virtual std::wstring GraphSourceErrorText();
     // Whether the current graph's last failed open found no media in the file
@@ -933,6 +945,8 @@ public:
     Yul::ThreadModule* m_pCaptureThread = nullptr;
     std::atomic<BYTE> m_bStopCapture{0};
     SCaptureParams m_captureParams;
+    // Written on the window's thread only while no capture thread runs.
+    SCaptureJob m_captureJob;
     CWin7TaskbarControl* m_pTaskbar = nullptr;
     int m_nPlayRangeStart = -1;
     int m_nPlayRangeEnd = -1;
@@ -1774,10 +1788,19 @@ public:
     std::wstring CaptureBaseName(const std::wstring& folder);
     // frameTime: the 100-ns time of the frame the file holds; -1: the position.
     std::wstring BuildCaptureFileName(LONGLONG frameTime = -1);
+    // The name of one file of a capture: base, then the local time (rule 1) or
+    // the time in ms, then the format's extension; empty for an unknown format.
+    static std::wstring CaptureFileNameFrom(const std::wstring& base, int format, int rule, LONGLONG milliseconds);
+    // What a frame saved from a grab is named and written from, taken now.
+    SCaptureJob TakeCaptureJob(const SCaptureParams& params, CGraphMain* graph);
+    // A frame grabbed from the graph and written as the job says.
+    bool SaveGrabbedFrame(const SCaptureJob& job);
     std::wstring CaptureRequestName(int format);
     // Writes a grabbed frame (a 32-bit time, then a DIB) scaled to `size`:
     // format 0 BMP, 1 JPEG; false for another format or a failed write.
-    static bool SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file);
+    // quality: 0-255, or -1 for the setting's.
+    static bool SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file,
+                                int quality = -1);
     void LoadCaptureParams(bool keepFolder);
     bool CaptureFrames(bool byFilter, bool burst);
     void StopCaptureThread();
@@ -1788,6 +1811,7 @@ public:
     afx_msg void OnCaptureBurst();
     std::mutex m_captureLock;             // guards m_captureParams (UI and capture thread)
     std::atomic<bool> m_grabAbort{false}; // ends a frame grab in progress
+    bool m_bRemoteCaptureWaiting = false; // a remote capture waits for its file
     // -- subtitle-cue and frame steps --
     virtual bool GraphStepFrame(bool back);
     afx_msg void OnSubRew();

@@ -82,6 +82,8 @@ bool CloseIsExistingFile(const std::wstring& path) {
 } // namespace
 
 void CBaseWnd::RequestCloseMedia(BOOL final) {
+    // A burst on the capture thread uses the graph the close takes apart.
+    if (GetCurrentThreadId() == m_dwUiThreadId) StopCaptureThread();
     std::unique_lock lock(m_csClose);
     if (m_iMediaLoadState == MLS_CLOSING) return;
     if (m_iMediaLoadState == MLS_OPENING) {
@@ -159,6 +161,8 @@ void CBaseWnd::CloseMedia(int final) {
     // are the UI thread's: a close on the graph thread leaves their part to
     // the close request, which runs it once the close is done.
     const bool onUiThread = GetCurrentThreadId() == m_dwUiThreadId;
+    // On the graph thread the close request has stopped the capture already.
+    if (onUiThread) StopCaptureThread();
     if (COpenMediaSrc* r = m_pOpenMediaSrc; r && !r->m_bEndTriggerSent) {
         DispatchTrigger(r->m_strEndTrigger + vek::text::FormatPrintf(L"&pos=%d", {r->m_nMaxPosition}),
                         r->m_nTriggerType);

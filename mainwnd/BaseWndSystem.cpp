@@ -210,7 +210,7 @@ LRESULT CBaseWnd::OnPlayInfoClose(WPARAM, LPARAM) {
 }
 
 LRESULT CBaseWnd::OnGrabBitmapClose(WPARAM, LPARAM) {
-    if (m_pCaptureThread) m_pCaptureThread->Stop();
+    StopCaptureThread();
     m_bStopCapture = 1;
     DestroyGrabBitmapDialog();
     return 0;

@@ -21,12 +21,15 @@
 #include "mainwnd/OsdTexts.h"
 #include "online/MediaInfo.h"
 #include "online/PlayListMain.h"
+#include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Time.h"
+#include "platform/core/WriteWatch.h"
 #include "platform/text/Compare.h"
 #include "platform/text/Format.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -38,6 +41,39 @@ bool CaptureGraphReady(CGraphMain* graph) {
     if (!graph) return false;
     const int state = graph->GetPlaybackState();
     return state == 3 || state == 4;
+}
+
+// A JPEG written to its end: the start-of-image marker first and the
+// end-of-image marker last.
+bool IsWholeJpegFile(const std::wstring& path) {
+    std::FILE* file = std::fopen(vek::PathToNative(path).c_str(), "rb");
+    if (!file) return false;
+    unsigned char head[2] = {}, tail[2] = {};
+    const bool whole = std::fread(head, 1, 2, file) == 2 && std::fseek(file, -2, SEEK_END) == 0 &&
+                       std::fread(tail, 1, 2, file) == 2 && std::ftell(file) > 4;
+    std::fclose(file);
+    return whole && head[0] == 0xFF && head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;
+}
+
+// Serves the thread's messages for about `ms`: pre-translated and dispatched as
+// the main loop does. False on WM_QUIT, which is left for the main loop.
+bool ServeMessagesFor(DWORD ms) {
+    const DWORD end = GetTickCount() + ms;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return false;
+            }
+            if (AfxPreTranslateMessage(&msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const DWORD now = GetTickCount();
+        if (static_cast<int>(end - now) <= 0) return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
+    }
 }
 
 std::wstring CaptureWithSlash(std::wstring folder) {
@@ -86,6 +122,19 @@ std::wstring CBaseWnd::CaptureBaseName(const std::wstring& folder) {
     return base.size() > kCaptureMaxBase ? CaptureWithSlash(folder) : base;
 }
 
+std::wstring CBaseWnd::CaptureFileNameFrom(const std::wstring& base, int format, int rule, LONGLONG milliseconds) {
+    if (format < 0 || format > 2) return {};
+    const std::wstring extension = format == 0 ? L"bmp" : L"jpg";
+    if (rule == 1) {
+        SYSTEMTIME t{};
+        GetLocalTime(&t);
+        return vek::text::FormatPrintf(L"%s_%04d%02d%02d_%02d%02d%02d.%03d.%s",
+                                       {base, int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour), int(t.wMinute),
+                                        int(t.wSecond), int(t.wMilliseconds), extension});
+    }
+    return vek::text::FormatPrintf(L"%s_%09d.%s", {base, static_cast<int>(milliseconds), extension});
+}
+
 std::wstring CBaseWnd::BuildCaptureFileName(LONGLONG frameTime) {
     std::wstring folder;
     int format = 0;
@@ -95,17 +144,9 @@ std::wstring CBaseWnd::BuildCaptureFileName(LONGLONG frameTime) {
         format = m_captureParams.format;
     }
     if (format < 0 || format > 2) return {};
-    const std::wstring base = CaptureBaseName(folder);
-    const wchar_t* extension = format == 0 ? L"bmp" : L"jpg";
-    if (g_setting.iVCapFileNameRule == 1) {
-        SYSTEMTIME t{};
-        GetLocalTime(&t);
-        return vek::text::FormatPrintf(L"%s_%04d%02d%02d_%02d%02d%02d.%03d.%s",
-                                       {base, int(t.wYear), int(t.wMonth), int(t.wDay), int(t.wHour), int(t.wMinute),
-                                        int(t.wSecond), int(t.wMilliseconds), std::wstring(extension)});
-    }
-    const int milliseconds = static_cast<int>((frameTime >= 0 ? frameTime : GraphPosition()) / 10000);
-    return vek::text::FormatPrintf(L"%s_%09d.%s", {base, milliseconds, std::wstring(extension)});
+    const int rule = g_setting.iVCapFileNameRule;
+    const LONGLONG milliseconds = rule == 1 ? 0 : (frameTime >= 0 ? frameTime : GraphPosition()) / 10000;
+    return CaptureFileNameFrom(CaptureBaseName(folder), format, rule, milliseconds);
 }
 
 // What the video filter is handed for one capture. Named by time of play, the
@@ -130,7 +171,8 @@ std::wstring CBaseWnd::CaptureRequestName(int format) {
     return base;
 }
 
-bool CBaseWnd::SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file) {
+bool CBaseWnd::SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE size, const std::wstring& file,
+                               int quality) {
     // The grab: a 32-bit frame time, then the picture as a DIB.
     if (frame.size() <= sizeof(int32_t) + sizeof(BITMAPINFOHEADER) || file.empty()) return false;
     if (format != 0 && format != 1) return false;
@@ -142,8 +184,8 @@ bool CBaseWnd::SaveFrameToFile(const std::vector<BYTE>& frame, int format, SIZE 
         Yul::CreateDibFromFrame(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), size.cx, size.cy);
     if (!image) return false;
     if (format == 0) return image->SaveBmp(file.c_str()) != FALSE;
-    const int quality = static_cast<int>(g_setting.dwVCapQuality * 0.39215686);
-    return image->SaveJpegToFile(file.c_str(), quality) != FALSE;
+    if (quality < 0) quality = static_cast<int>(g_setting.dwVCapQuality);
+    return image->SaveJpegToFile(file.c_str(), static_cast<int>(quality * 0.39215686)) != FALSE;
 }
 
 void CBaseWnd::LoadCaptureParams(bool keepFolder) {
@@ -165,19 +207,10 @@ bool CBaseWnd::CaptureFrames(bool byFilter, bool burst) {
         std::lock_guard<std::mutex> lock(m_captureLock);
         params = m_captureParams;
     }
-    if (!params.folder.empty()) Yul::EnsureFolderExists(params.folder);
     if (!byFilter) {
-        const std::vector<BYTE> frame = graph->GrabCurrentFrame(&m_grabAbort);
-        if (frame.empty()) return false;
-        const SIZE size = graph->GetVideoSize(nullptr, params.exactRatio != 0, nullptr);
-        // The grab begins with its frame's time in milliseconds (1 for the
-        // frame at 0: a 0 there means no frame yet).
-        int32_t frameMs = -1;
-        if (frame.size() >= sizeof frameMs) std::memcpy(&frameMs, frame.data(), sizeof frameMs);
-        if (frameMs == 1) frameMs = 0;
-        return SaveFrameToFile(frame, params.format, size,
-                               BuildCaptureFileName(frameMs >= 0 ? LONGLONG(frameMs) * 10000 : -1));
+        return SaveGrabbedFrame(TakeCaptureJob(params, graph));
     }
+    if (!params.folder.empty()) Yul::EnsureFolderExists(params.folder);
     HRESULT hr = E_FAIL;
     const int quality = g_setting.dwVCapQuality;
     if (burst) {
@@ -242,6 +275,35 @@ void CBaseWnd::CaptureFrameToFile() {
     if (graph->GetPlaybackState() == 3) graph->StepFrame(4);
 }
 
+SCaptureJob CBaseWnd::TakeCaptureJob(const SCaptureParams& params, CGraphMain* graph) {
+    SCaptureJob job;
+    job.params = params;
+    job.base = CaptureBaseName(params.folder);
+    job.nameRule = g_setting.iVCapFileNameRule;
+    job.quality = static_cast<int>(g_setting.dwVCapQuality);
+    job.graph = graph;
+    return job;
+}
+
+bool CBaseWnd::SaveGrabbedFrame(const SCaptureJob& job) {
+    CGraphMain* graph = job.graph;
+    if (!CaptureGraphReady(graph)) return false;
+    if (!job.params.folder.empty()) Yul::EnsureFolderExists(job.params.folder);
+    const std::vector<BYTE> frame = graph->GrabCurrentFrame(&m_grabAbort);
+    if (frame.empty()) return false;
+    const SIZE size = graph->GetVideoSize(nullptr, job.params.exactRatio != 0, nullptr);
+    // The grab begins with its frame's time in milliseconds (1 for the
+    // frame at 0: a 0 there means no frame yet).
+    int32_t frameMs = -1;
+    if (frame.size() >= sizeof frameMs) std::memcpy(&frameMs, frame.data(), sizeof frameMs);
+    if (frameMs == 1) frameMs = 0;
+    const LONGLONG milliseconds = frameMs >= 0 ? LONGLONG(frameMs) : graph->GetCurrentPosition() / 10000;
+    return SaveFrameToFile(frame, job.params.format, size,
+                           CaptureFileNameFrom(job.base, job.params.format, job.nameRule, milliseconds), job.quality);
+}
+
+// Ends a running burst and waits for its thread: the grab in progress gives up
+// at once and the job sees its thread's stop request between frames.
 void CBaseWnd::StopCaptureThread() {
     m_grabAbort = true;
     if (m_pCaptureThread) m_pCaptureThread->Stop();
@@ -250,6 +312,8 @@ void CBaseWnd::StopCaptureThread() {
 
 void CBaseWnd::StartCaptureThread(int kind) {
     StopCaptureThread();
+    // A stop of the bursts before (the capture dialog's close) is not this one's.
+    m_bStopCapture = 0;
     std::wstring folder = g_setting.sVCapFolder;
     if (g_setting.bCreateCapFolder && m_pOpenMediaSrc) {
         // The burst goes into a folder named after the media (a plain name only).
@@ -274,13 +338,23 @@ void CBaseWnd::StartCaptureThread(int kind) {
         Yul::ThreadModule* previous = m_pCaptureThread;
         m_pCaptureThread = new Yul::ThreadModule(this, L"Capture thread");
         delete previous;
+        // Everything the job names its files from is taken here: the close of
+        // the media frees the request and the playlist entry it came from.
+        SCaptureParams params;
+        {
+            std::lock_guard<std::mutex> lock(m_captureLock);
+            params = m_captureParams;
+        }
+        m_captureJob = TakeCaptureJob(params, graph);
+        m_captureJob.module = m_pCaptureThread;
         m_pCaptureThread->Start();
     }
     ShowOsdMessage(0, mainwnd::StringTable(kind == 2 ? L"lang_GifCaptureStart" : L"lang_CapGrabBitmap"));
 }
 
 bool CBaseWnd::CaptureStopRequested() const {
-    return m_grabAbort.load() || m_bStopCapture.load() != 0;
+    return m_grabAbort.load() || m_bStopCapture.load() != 0 ||
+           (m_captureJob.module && m_captureJob.module->StopRequested());
 }
 
 void CBaseWnd::WaitCaptureInterval(int interval, const std::function<void(DWORD)>& sleep) {
@@ -302,8 +376,11 @@ void CBaseWnd::Process() {
 }
 
 void CBaseWnd::RunCaptureJob() {
-    // The capture thread's job: one grabbed frame after another.
-    CGraphMain* graph = m_pGraph.load();
+    // The capture thread's job: one grabbed frame after another. The frame
+    // count and the interval are read before each frame (a change of them
+    // counts at the next one); the rest is what the burst started with.
+    const SCaptureJob job = m_captureJob;
+    CGraphMain* graph = job.graph;
     const bool wasPaused = graph && graph->GetPlaybackState() == 3;
     if (wasPaused) graph->Play(true);
     for (int i = 0;; ++i) {
@@ -314,7 +391,7 @@ void CBaseWnd::RunCaptureJob() {
             interval = m_captureParams.interval;
         }
         if (i >= frames || CaptureStopRequested()) break;
-        CaptureFrames(false, false);
+        SaveGrabbedFrame(job);
         WaitCaptureInterval(interval, [](DWORD ms) { Sleep(ms); });
     }
     if (wasPaused && graph) graph->Play(false);
@@ -358,16 +435,40 @@ BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) {
     if (!videoFilter || IsFilterUnconnected(videoFilter.Get())) return FALSE;
     SVideoStreamInfo info{};
     if (FAILED(graph->GetVideoInfo(&info))) return FALSE;
+    // One at a time: a second would take over the filter's request.
+    if (m_bRemoteCaptureWaiting) return FALSE;
+    // The name is held by an empty file before the filter writes: the picture
+    // is there once a writer has closed the file and it holds a whole JPEG.
+    vek::WriteWatch watch(path);
+    if (!watch.Valid()) return FALSE;
     if (graph->CaptureJpegFilesTagged(path.c_str(), g_setting.dwVCapQuality, 1, 0) != S_OK) return FALSE;
     if (graph->GetPlaybackState() == 3) {
         Yul::TraceToReceiver(L"frame move4");
         for (int i = 0; i < 4; ++i) graph->StepFrame(1);
     }
     Yul::TraceToReceiver(L"CAPTURE WRITE %s", path);
-    for (int poll = 1; !Yul::FileExistsAtPath(path); ++poll) {
-        if (poll > 100) return FALSE;
-        Sleep(50);
+    // The requester waits in its call, but the window goes on answering: a
+    // stop, a close or the window's end meanwhile gives the capture up.
+    m_bRemoteCaptureWaiting = true;
+    const HWND self = m_hWnd;
+    bool written = false;
+    for (int poll = 1; poll <= 100; ++poll) {
+        const vek::WriteWatch::Event event = watch.Poll();
+        if (event == vek::WriteWatch::Event::Removed) break;
+        if (event == vek::WriteWatch::Event::Written && IsWholeJpegFile(path)) {
+            written = true;
+            break;
+        }
+        if (!ServeMessagesFor(50) || m_hWnd != self || m_bExiting || m_pGraph.load() != graph ||
+            !CaptureGraphReady(graph))
+            break;
         if (poll == 50) graph->StepFrame(1);
+    }
+    m_bRemoteCaptureWaiting = false;
+    if (!written) {
+        // A frame that comes later writes nothing.
+        if (m_hWnd == self && m_pGraph.load() == graph) graph->StopCapture();
+        return FALSE;
     }
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapBitmap"));
     return TRUE;

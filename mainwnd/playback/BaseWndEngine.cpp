@@ -157,8 +157,9 @@ HRESULT CBaseWnd::GraphSourceLoadResult() {
     return graph ? graph->SourceLoadResult() : S_OK;
 }
 
-void CBaseWnd::GraphStopAt(LONGLONG position) {
-    if (CGraphMain* graph = m_pGraph) graph->Stop(position);
+bool CBaseWnd::GraphStopAt(LONGLONG position) {
+    CGraphMain* graph = m_pGraph;
+    return graph && SUCCEEDED(graph->Stop(position));
 }
 
 bool CBaseWnd::GraphPlay(bool run) {

@@ -50,7 +50,9 @@ int CBaseWnd::GraphFormatCode() {
     return 58;
 }
 
-void CBaseWnd::GraphStopAt(LONGLONG) {}
+bool CBaseWnd::GraphStopAt(LONGLONG) {
+    return false;
+}
 
 bool CBaseWnd::GraphPlay(bool) {
     return false;

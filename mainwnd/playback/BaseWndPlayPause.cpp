@@ -101,10 +101,10 @@ BOOL CBaseWnd::StopPlayback() {
         RequestCloseMedia(TRUE);
         return TRUE;
     }
-    GraphStopAt(m_nPlayRangeStart > 0 ? static_cast<LONGLONG>(m_nPlayRangeStart) * 10000000 : 0);
+    const bool stopped = GraphStopAt(m_nPlayRangeStart > 0 ? static_cast<LONGLONG>(m_nPlayRangeStart) * 10000000 : 0);
     if (g_setting.bLogoInReady2) ShowLogoScreen(TRUE);
     AskToSaveSubtitleSync(format);
-    return TRUE;
+    return stopped ? TRUE : FALSE;
 }
 
 void CBaseWnd::AskToSaveSubtitleSync(int format) {

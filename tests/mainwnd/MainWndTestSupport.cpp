@@ -33,8 +33,9 @@ bool TestMainWnd::PauseGraph() {
     return hasGraph && transportResult;
 }
 
-void TestMainWnd::GraphStopAt(LONGLONG at) {
+bool TestMainWnd::GraphStopAt(LONGLONG at) {
     Record(L"GraphStopAt " + std::to_wstring(at));
+    return hasGraph && transportResult;
 }
 
 bool TestMainWnd::GraphPlay(bool run) {

@@ -58,7 +58,7 @@ public:
     LONGLONG GraphDuration() override { return duration; }
     LONGLONG GraphPlayableDuration() override { return playable; }
     int GraphFormatCode() override { return formatCode; }
-    void GraphStopAt(LONGLONG at) override;
+    bool GraphStopAt(LONGLONG at) override;
     bool GraphPlay(bool run) override;
     std::wstring GraphMediaPath() override { return mediaPath; }
     void SetVideoMessageText(const std::wstring& text) override { videoText = text; }

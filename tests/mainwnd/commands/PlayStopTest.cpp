@@ -61,6 +61,8 @@ TEST_F(PlayStopTest, PlayPauseTable) {
     }
 }
 
+// What the stop leads to, and its answer (the remote control's "ok" or
+// "false"): the engine's, true also when the media was closed instead.
 TEST_F(PlayStopTest, StopTable) {
     struct Row {
         const char* name;
@@ -69,15 +71,18 @@ TEST_F(PlayStopTest, StopTable) {
         int closeWhenStop;
         int rangeStart;
         int logo;
+        bool engineStops;
         std::vector<std::wstring> effects;
+        BOOL answer;
     };
     const Row rows[] = {
-        {"playing file", 4, 0, 0, -1, 0, {L"GraphStopAt 0"}},
-        {"play range from 40 s", 4, 0, 0, 40, 0, {L"GraphStopAt 400000000"}},
-        {"close when stop", 4, 0, 1, -1, 0, {L"RequestCloseMedia"}},
-        {"still opening", 1, 0, 0, -1, 0, {L"RequestCloseMedia"}},
-        {"flash content", 4, 2, 0, -1, 0, {L"RequestCloseMedia"}},
-        {"logo after stop", 3, 0, 0, -1, 1, {L"GraphStopAt 0", L"ShowLogoScreen 1"}},
+        {"playing file", 4, 0, 0, -1, 0, true, {L"GraphStopAt 0"}, TRUE},
+        {"the engine refuses", 4, 0, 0, -1, 0, false, {L"GraphStopAt 0"}, FALSE},
+        {"play range from 40 s", 4, 0, 0, 40, 0, true, {L"GraphStopAt 400000000"}, TRUE},
+        {"close when stop", 4, 0, 1, -1, 0, false, {L"RequestCloseMedia"}, TRUE},
+        {"still opening", 1, 0, 0, -1, 0, false, {L"RequestCloseMedia"}, TRUE},
+        {"flash content", 4, 2, 0, -1, 0, true, {L"RequestCloseMedia"}, TRUE},
+        {"logo after stop", 3, 0, 0, -1, 1, true, {L"GraphStopAt 0", L"ShowLogoScreen 1"}, TRUE},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -85,10 +90,11 @@ TEST_F(PlayStopTest, StopTable) {
         w.hasGraph = true;
         w.playbackState = r.state;
         w.graphKind = r.kind;
+        w.transportResult = r.engineStops;
         g_setting.bCloseWhenStop = r.closeWhenStop;
         g_setting.bLogoInReady2 = r.logo;
         w.m_nPlayRangeStart = r.rangeStart;
-        Command(w, ID_STOP);
+        EXPECT_EQ(w.StopPlayback(), r.answer);
         EXPECT_EQ(Effects(w), r.effects);
         TearDown();
         SetUp();
