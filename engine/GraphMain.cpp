@@ -622,7 +622,10 @@ int CGraphMain::StepFrameBack() {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
     Play(false);
-    const LONGLONG current = GetCurrentPosition();
+    // From the picture on show: the paused position lies up to a frame past
+    // its time (the pause after a step or a run comes a moment after the
+    // picture), and one frame back from there is the same picture again.
+    const LONGLONG current = ShownFramePosition();
     VideoInfoSummary info;
     LONGLONG frameTime = 0;
     if (GetVideoInfoSummary(info) && info.frameRate > 0) frameTime = 10000000000LL / info.frameRate;
@@ -728,6 +731,17 @@ std::pair<int, int> CGraphMain::GetPictureAspectRatio() {
     int x = 0, y = 0;
     if (FAILED(GetPictAspectRatio(&x, &y))) return {0, 0};
     return {x, y};
+}
+
+LONGLONG CGraphMain::ShownFramePosition() {
+    // The video renderer's position is the media time of the picture it shows;
+    // before it shows one, the stream's.
+    ComPtr<IBaseFilter> renderer = GetVideoRenderer();
+    if (auto seeking = QueryGm<IMediaSeeking>(renderer.Get(), IID_IMediaSeeking)) {
+        LONGLONG position = 0;
+        if (SUCCEEDED(seeking->GetCurrentPosition(&position)) && position >= 0) return position;
+    }
+    return GetCurrentPosition();
 }
 
 std::vector<BYTE> CGraphMain::GrabCurrentFrame(const std::atomic<bool>* cancel) {

@@ -194,6 +194,9 @@ public:
     SIZE GetVideoSize(SIZE* out, bool wantDisplay, bool* isOutputSize);
     // A grabbed frame: an int32 frame time, then a DIB. Empty when none came.
     std::vector<BYTE> GrabCurrentFrame(const std::atomic<bool>* cancel);
+    // The media time of the picture the video renderer shows (the graph's
+    // position while it shows none).
+    LONGLONG ShownFramePosition();
     vek::ComPtr<IBaseFilter> FindFilterByName(const wchar_t* name);
     void ShowFilterPropertyPages(const wchar_t* name);
     bool IsOverlayMixerRenderer();

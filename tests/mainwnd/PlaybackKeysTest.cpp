@@ -1,9 +1,10 @@
 // Keys a user presses on playing media, through the window's own key path
 // (the keyboard input, the accelerators of the message loop), on media whose
 // picture tells its own time: the A-B points set on one spot make no loop, a
-// frame step after a pause moves the picture by one frame, a saved frame is
-// named by the time of the frame it holds, and a message comes and goes on a
-// paused picture. Built when the playback engine and the skin are in the tree.
+// frame step after a pause moves the picture by one frame, and a step back
+// after steps by one frame back; a saved frame is named by the time of the
+// frame it holds, and a message comes and goes on a paused picture. Built
+// when the playback engine and the skin are in the tree.
 
 #if defined(VEK_MAINWND_TEST_ENGINE) && defined(VEK_MAINWND_TEST_SKIN)
 
@@ -198,6 +199,33 @@ TEST_F(PlaybackKeys, FrameStepAfterPauseMovesOneFrame) {
             Press('F', L"f");
             shown = SettledPicture(shown);
             EXPECT_EQ(shown, paused + step * kFrame) << "step " << step;
+        }
+        wnd->RequestCloseMedia(TRUE);
+        Wait(100);
+    }
+}
+
+// After steps forward, each press of the previous-frame key (Ctrl+,) shows
+// the frame before: the first press as well as the next.
+TEST_F(PlaybackKeys, StepBackAfterStepsMovesOneFrame) {
+    const std::string path = mainwndtest::MakeTimedMedia("keys-step-back.mp4", 8, 25);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Play(path);
+        PauseAt(1.0 + round * 1.5);
+        LONGLONG shown = SettledPicture();
+        ASSERT_GE(shown, 0);
+        for (int step = 0; step < 3; ++step) {
+            Press('F', L"f");
+            shown = SettledPicture(shown);
+        }
+        const LONGLONG stepped = shown;
+        for (int back = 1; back <= 2; ++back) {
+            Press(VK_OEM_COMMA, L",", true);
+            EXPECT_EQ(wnd->m_strOsdLineShown, L"Previous frame");
+            shown = SettledPicture(shown);
+            EXPECT_EQ(shown, stepped - back * kFrame) << "press " << back;
         }
         wnd->RequestCloseMedia(TRUE);
         Wait(100);
