@@ -744,6 +744,18 @@ LONGLONG CGraphMain::ShownFramePosition() {
     return GetCurrentPosition();
 }
 
+void CGraphMain::ShowPausedFrameAgain() {
+    if (m_nState.load() != PlaybackPaused) return;
+    // Sought exactly to its own time, the picture on show comes through the
+    // filter once more and stays on the screen.
+    const LONGLONG shown = ShownFramePosition();
+    int saved = 0;
+    GetSeekKeyframe(&saved);
+    SetSeekKeyframe(0);
+    SetPosition(shown, false, 0);
+    SetSeekKeyframe(saved);
+}
+
 std::vector<BYTE> CGraphMain::GrabCurrentFrame(const std::atomic<bool>* cancel) {
     VideoInfoSummary info;
     if (!GetVideoInfoSummary(info) || info.outputWidth <= 0 || info.outputHeight <= 0) return {};
@@ -756,8 +768,9 @@ std::vector<BYTE> CGraphMain::GrabCurrentFrame(const std::atomic<bool>* cancel) 
     } catch (const std::bad_alloc&) {
         return {};
     }
-    const bool wasPaused = m_nState.load() == PlaybackPaused;
-    if (wasPaused) Play(true);
+    // A paused graph is not run for its frame (the picture would move on and
+    // sound play): it shows its picture again, which the request takes.
+    const bool paused = m_nState.load() == PlaybackPaused;
     // The filter writes the frame first and its first word last.
     auto firstWord = [&] {
         return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(buffer.data()))
@@ -771,9 +784,9 @@ std::vector<BYTE> CGraphMain::GrabCurrentFrame(const std::atomic<bool>* cancel) 
             exhausted = false;
             break;
         }
+        if (attempt == 0 && paused) ShowPausedFrameAgain();
         if (attempt < 39) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (wasPaused) Play(false);
     // The request is stopped, but a frame being copied right now may still land
     // in the buffer: the caller gets a copy and the buffer itself is kept until
     // the graph closes. Forty requests that left the buffer empty give nothing;

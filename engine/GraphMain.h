@@ -193,10 +193,14 @@ public:
     bool GetVideoInfoSummary(VideoInfoSummary& summary);
     SIZE GetVideoSize(SIZE* out, bool wantDisplay, bool* isOutputSize);
     // A grabbed frame: an int32 frame time, then a DIB. Empty when none came.
+    // A paused graph gives the picture it shows and stays where it is.
     std::vector<BYTE> GrabCurrentFrame(const std::atomic<bool>* cancel);
     // The media time of the picture the video renderer shows (the graph's
     // position while it shows none).
     LONGLONG ShownFramePosition();
+    // A paused graph sends the picture it shows through the filter again (to
+    // a capture request waiting for a frame); the picture does not move.
+    void ShowPausedFrameAgain();
     vek::ComPtr<IBaseFilter> FindFilterByName(const wchar_t* name);
     void ShowFilterPropertyPages(const wchar_t* name);
     bool IsOverlayMixerRenderer();

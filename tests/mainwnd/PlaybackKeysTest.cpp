@@ -3,8 +3,9 @@
 // picture tells its own time: the A-B points set on one spot make no loop, a
 // frame step after a pause moves the picture by one frame, and a step back
 // after steps by one frame back; a saved frame is named by the time of the
-// frame it holds, and a message comes and goes on a paused picture. Built
-// when the playback engine and the skin are in the tree.
+// frame it holds, a snapshot of a paused picture holds that picture and
+// leaves it where it is, and a message comes and goes on a paused picture.
+// Built when the playback engine and the skin are in the tree.
 
 #if defined(VEK_MAINWND_TEST_ENGINE) && defined(VEK_MAINWND_TEST_SKIN)
 
@@ -299,6 +300,58 @@ TEST_F(PlaybackKeys, SavedFrameIsNamedByItsFrame) {
         const LONGLONG picture = SavedPictureTime(files[0]);
         ASSERT_GE(picture, 0) << name;
         EXPECT_EQ(std::stoll(match[1].str()), picture / 10000) << name;
+        wnd->RequestCloseMedia(TRUE);
+        Wait(100);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A snapshot (Ctrl+E) of a paused picture holds the picture on the screen,
+// and the picture stays where the user paused it (it was moved on to get a
+// frame).
+TEST_F(PlaybackKeys, APausedPictureIsTakenWhereItIs) {
+    const std::string path = mainwndtest::MakeTimedMedia("keys-paused-take.mp4", 8, 25);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::filesystem::path folder = std::filesystem::path(mediatest::TempDir()) / "keys-paused-frames";
+    g_setting.iVCapFileNameRule = 0;
+    g_setting.dwVCapQuality = 255;
+    const struct {
+        const char* name;
+        int format;    // 0 BMP, 1 JPEG
+        double pauseAt; // seconds
+    } cases[] = {
+        {"bmp snapshot", 0, 2.0},
+        {"jpeg snapshot", 1, 3.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        Play(path);
+        PauseAt(c.pauseAt);
+        const LONGLONG paused = SettledPicture();
+        ASSERT_GE(paused, 0);
+        LONGLONG taken = -1;
+        {
+            g_setting.sVCapFolder = vek::text::Utf8ToWide(folder.string() + "/");
+            g_setting.iVCapFormat = c.format;
+            Press('E', L"", true);
+            std::vector<std::filesystem::path> files;
+            Pump(
+                [&] {
+                    files.clear();
+                    std::error_code error;
+                    for (const auto& e : std::filesystem::directory_iterator(folder, error))
+                        if (e.is_regular_file() && e.file_size() > 0) files.push_back(e.path());
+                    return !files.empty();
+                },
+                10000);
+            ASSERT_EQ(files.size(), 1u);
+            Wait(300); // a file still being written is finished by now
+            taken = SavedPictureTime(files[0]);
+        }
+        EXPECT_EQ(taken, paused) << "the picture taken is not the one on the screen";
+        EXPECT_EQ(SettledPicture(), paused) << "the paused picture moved";
+        EXPECT_EQ(Graph()->GetPlaybackState(), PlaybackPaused);
         wnd->RequestCloseMedia(TRUE);
         Wait(100);
     }
