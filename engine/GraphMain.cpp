@@ -403,6 +403,10 @@ void CGraphMain::CloseGraph() {
         std::lock_guard guard(m_abandonedCaptureLock);
         m_abandonedCaptures.clear();
     }
+    {
+        std::lock_guard guard(m_frameGrabLock);
+        m_frameGrab.clear();
+    }
     SetPlaybackState(PlaybackClosed, 0);
     // The file's queues, samples and parser state went back to the allocator
     // scattered over its arenas, where they would stay resident between
@@ -622,7 +626,10 @@ int CGraphMain::StepFrameBack() {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
     Play(false);
-    const LONGLONG current = GetCurrentPosition();
+    // From the picture on show: the paused position lies up to a frame past
+    // its time (the pause after a step or a run comes a moment after the
+    // picture), and one frame back from there is the same picture again.
+    const LONGLONG current = ShownFramePosition();
     VideoInfoSummary info;
     LONGLONG frameTime = 0;
     if (GetVideoInfoSummary(info) && info.frameRate > 0) frameTime = 10000000000LL / info.frameRate;
@@ -730,7 +737,39 @@ std::pair<int, int> CGraphMain::GetPictureAspectRatio() {
     return {x, y};
 }
 
-std::vector<BYTE> CGraphMain::GrabCurrentFrame(const std::atomic<bool>* cancel) {
+LONGLONG CGraphMain::ShownFramePosition() {
+    // The video renderer's position is the media time of the picture it shows;
+    // before it shows one, the stream's.
+    ComPtr<IBaseFilter> renderer = GetVideoRenderer();
+    if (auto seeking = QueryGm<IMediaSeeking>(renderer.Get(), IID_IMediaSeeking)) {
+        LONGLONG position = 0;
+        if (SUCCEEDED(seeking->GetCurrentPosition(&position)) && position >= 0) return position;
+    }
+    return GetCurrentPosition();
+}
+
+void CGraphMain::ShowPausedFrameAgain() {
+    if (m_nState.load() != PlaybackPaused) return;
+    // Sought exactly to its own time, the picture on show comes through the
+    // filter once more and stays on the screen.
+    const LONGLONG shown = ShownFramePosition();
+    int saved = 0;
+    GetSeekKeyframe(&saved);
+    SetSeekKeyframe(0);
+    SetPosition(shown, false, 0);
+    SetSeekKeyframe(saved);
+}
+
+namespace {
+
+// The filter writes the frame first and the buffer's first word last.
+uint32_t GrabFirstWord(std::vector<BYTE>& buffer) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(buffer.data())).load(std::memory_order_acquire);
+}
+
+} // namespace
+
+std::vector<BYTE> CGraphMain::NewGrabBuffer() {
     VideoInfoSummary info;
     if (!GetVideoInfoSummary(info) || info.outputWidth <= 0 || info.outputHeight <= 0) return {};
     // 64-bit size, handed to the filter with the buffer.
@@ -742,38 +781,97 @@ std::vector<BYTE> CGraphMain::GrabCurrentFrame(const std::atomic<bool>* cancel) 
     } catch (const std::bad_alloc&) {
         return {};
     }
-    const bool wasPaused = m_nState.load() == PlaybackPaused;
-    if (wasPaused) Play(true);
-    // The filter writes the frame first and its first word last.
-    auto firstWord = [&] {
-        return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(buffer.data()))
-            .load(std::memory_order_acquire);
-    };
-    bool exhausted = true;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        // a frame that landed meanwhile is taken before the request is made again
-        if (firstWord() != 0 || (cancel && cancel->load()) || !CaptureToBuffer(buffer.data(), size) ||
-            firstWord() != 0) {
-            exhausted = false;
-            break;
-        }
-        if (attempt < 39) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (wasPaused) Play(false);
+    return buffer;
+}
+
+void CGraphMain::EndGrab(std::vector<BYTE> buffer) {
     // The request is stopped, but a frame being copied right now may still land
-    // in the buffer: the caller gets a copy and the buffer itself is kept until
-    // the graph closes. Forty requests that left the buffer empty give nothing;
-    // a cancel or a failed request hands back what the buffer holds.
+    // in the buffer: it is kept a while, and at most until the graph closes.
     StopCapture();
-    std::vector<BYTE> result;
-    if (!exhausted) result = buffer;
+    if (buffer.empty()) return;
     std::lock_guard guard(m_abandonedCaptureLock);
     // a copy in flight ends within a frame: buffers parked seconds ago are free to go
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(m_abandonedCaptures,
                   [&](const auto& parked) { return now - parked.first > std::chrono::seconds(2); });
     m_abandonedCaptures.emplace_back(now, std::move(buffer));
+}
+
+std::vector<BYTE> CGraphMain::GrabCurrentFrame(const std::atomic<bool>* cancel) {
+    std::vector<BYTE> buffer = NewGrabBuffer();
+    if (buffer.empty()) return {};
+    // A paused graph is not run for its frame (the picture would move on and
+    // sound play): it shows its picture again, which the request takes.
+    const bool paused = m_nState.load() == PlaybackPaused;
+    bool exhausted = true;
+    for (int attempt = 0; attempt < kGrabRequests; ++attempt) {
+        // a frame that landed meanwhile is taken before the request is made again
+        if (GrabFirstWord(buffer) != 0 || (cancel && cancel->load()) ||
+            !CaptureToBuffer(buffer.data(), buffer.size()) || GrabFirstWord(buffer) != 0) {
+            exhausted = false;
+            break;
+        }
+        if (attempt == 0 && paused) ShowPausedFrameAgain();
+        if (attempt < kGrabRequests - 1) std::this_thread::sleep_for(std::chrono::milliseconds(kGrabRequestMs));
+    }
+    // The caller gets a copy. Forty requests that left the buffer empty give
+    // nothing; a cancel or a failed request hands back what the buffer holds.
+    std::vector<BYTE> result;
+    if (!exhausted) result = buffer;
+    EndGrab(std::move(buffer));
     return result;
+}
+
+bool CGraphMain::StartFrameGrab() {
+    EndFrameGrab();
+    std::vector<BYTE> buffer = NewGrabBuffer();
+    if (buffer.empty()) return false;
+    if (!CaptureToBuffer(buffer.data(), buffer.size())) {
+        EndGrab(std::move(buffer));
+        return false;
+    }
+    {
+        std::lock_guard guard(m_frameGrabLock);
+        m_frameGrab = std::move(buffer);
+        m_frameGrabRequests = 1;
+    }
+    ShowPausedFrameAgain();
+    return true;
+}
+
+CGraphMain::FrameGrabState CGraphMain::PollFrameGrab(std::vector<BYTE>& frame) {
+    std::vector<BYTE> ended;
+    FrameGrabState state = FrameGrabState::Waiting;
+    {
+        std::lock_guard guard(m_frameGrabLock);
+        if (m_frameGrab.empty()) return FrameGrabState::Failed;
+        if (GrabFirstWord(m_frameGrab) != 0) {
+            state = FrameGrabState::Done;
+        } else if (m_frameGrabRequests >= kGrabRequests ||
+                   !CaptureToBuffer(m_frameGrab.data(), m_frameGrab.size())) {
+            state = FrameGrabState::Failed;
+        } else {
+            ++m_frameGrabRequests;
+            if (GrabFirstWord(m_frameGrab) != 0) state = FrameGrabState::Done;
+        }
+        if (state == FrameGrabState::Waiting) return state;
+        if (state == FrameGrabState::Done) frame = m_frameGrab;
+        ended = std::move(m_frameGrab);
+        m_frameGrab.clear();
+    }
+    EndGrab(std::move(ended));
+    return state;
+}
+
+void CGraphMain::EndFrameGrab() {
+    std::vector<BYTE> ended;
+    {
+        std::lock_guard guard(m_frameGrabLock);
+        if (m_frameGrab.empty()) return;
+        ended = std::move(m_frameGrab);
+        m_frameGrab.clear();
+    }
+    EndGrab(std::move(ended));
 }
 
 bool CGraphMain::SetVideoWindowPosition(int x, int y, int width, int height) {

@@ -193,7 +193,24 @@ public:
     bool GetVideoInfoSummary(VideoInfoSummary& summary);
     SIZE GetVideoSize(SIZE* out, bool wantDisplay, bool* isOutputSize);
     // A grabbed frame: an int32 frame time, then a DIB. Empty when none came.
+    // A paused graph gives the picture it shows and stays where it is.
     std::vector<BYTE> GrabCurrentFrame(const std::atomic<bool>* cancel);
+    // A grab that does not wait for its frame: StartFrameGrab asks for it (a
+    // paused graph shows its picture again for it; false when no frame can be
+    // asked for), PollFrameGrab, called every 50 ms or so, asks again as
+    // GrabCurrentFrame does and tells when the frame is in (given to `frame`)
+    // or the grab is over without one; EndFrameGrab gives it up. One at a
+    // time; the graph's close ends it.
+    enum class FrameGrabState { Waiting, Done, Failed };
+    bool StartFrameGrab();
+    FrameGrabState PollFrameGrab(std::vector<BYTE>& frame);
+    void EndFrameGrab();
+    // The media time of the picture the video renderer shows (the graph's
+    // position while it shows none).
+    LONGLONG ShownFramePosition();
+    // A paused graph sends the picture it shows through the filter again (to
+    // a capture request waiting for a frame); the picture does not move.
+    void ShowPausedFrameAgain();
     vek::ComPtr<IBaseFilter> FindFilterByName(const wchar_t* name);
     void ShowFilterPropertyPages(const wchar_t* name);
     bool IsOverlayMixerRenderer();
@@ -509,6 +526,18 @@ protected:
     // until the graph, and its streaming, is gone).
     std::mutex m_abandonedCaptureLock;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::vector<BYTE>>> m_abandonedCaptures;
+    // A frame grab asks again every 50 ms, 40 times at most.
+    static constexpr int kGrabRequests = 40;
+    static constexpr int kGrabRequestMs = 50;
+    // A zeroed buffer for a grab of the picture at its output size (empty when
+    // there is no picture or no memory).
+    std::vector<BYTE> NewGrabBuffer();
+    // Stops the filter's request and parks the buffer it was given.
+    void EndGrab(std::vector<BYTE> buffer);
+    // The buffer of the grab StartFrameGrab began (empty: none) and its requests.
+    std::mutex m_frameGrabLock;
+    std::vector<BYTE> m_frameGrab;
+    int m_frameGrabRequests = 0;
     std::mutex m_stateLock;                      // makes SetPlaybackState's compare-and-post one step
     int StoreAndPostState(int state, int param); // under m_stateLock
     std::wstring m_szMediaPath;

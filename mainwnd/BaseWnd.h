@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -1923,8 +1924,26 @@ public:
     afx_msg void OnBookmarkMenu();
     // The position of bookmark command `id` (53000 + index) in whole seconds; 0 for none.
     int GetBookmarkSeconds(UINT id);
-    // The hexadecimal JPEG text of an 80 x 60 picture of the current frame; empty when none.
-    virtual std::wstring MakeBookmarkThumbnail(CGraphMain* graph);
+    // The picture of a new bookmark is taken while the window goes on serving:
+    // BeginBookmarkThumbnail asks the graph for the frame (a paused video
+    // shows its picture again for it, and stays where it is) and the timer
+    // takes it once it is in, or gives up after the grab's two seconds. The
+    // bookmark waits for it in m_pendingBookmark. The picture's hexadecimal
+    // JPEG text (80 x 60) goes to m_bookmarkThumbnail.
+    virtual void BeginBookmarkThumbnail(CGraphMain* graph);
+    void OnBookmarkPictureTimer();
+    // Adds the bookmark that waits for its picture, with what it has by now
+    // (a grab still under way is given up).
+    void FinishPendingBookmark();
+    struct SPendingBookmark {
+        std::wstring path;
+        std::wstring comment;
+        std::wstring timeText;
+        double position = 0;
+    };
+    std::optional<SPendingBookmark> m_pendingBookmark;
+    std::wstring m_bookmarkThumbnail;
+    bool m_bookmarkPictureAwaited = false;
     // The add-bookmark dialog: true with the comment when it was confirmed.
     virtual bool AskBookmarkComment(const std::wstring& timeText, std::wstring& comment);
     void StepBookmark(bool next);

@@ -143,6 +143,9 @@ void CBaseWnd::OnTimer(UINT_PTR id) {
     case kTimerHandOffs:
         RunPendingHandOffs();
         break;
+    case kTimerBookmarkPicture:
+        OnBookmarkPictureTimer();
+        break;
     default:
         break; // timers 10 and 55, and any other, do nothing
     }

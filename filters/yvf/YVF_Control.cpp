@@ -196,6 +196,12 @@ STDMETHODIMP CYVF_Filter::captureGif(const wchar_t* path, int quality, int count
 
 STDMETHODIMP CYVF_Filter::stopCapture() {
     WriteLock guard(lock);
+    // The request ends with the stage: a mode or count left behind would keep
+    // late frames from being dropped, hold frames back for the presentation
+    // time, and switch the stage on again at the next reconnect.
+    settings.captureMode = CaptureNone;
+    settings.captureCount = 0;
+    settings.captureWait = 0;
     chain.EnableStage(StageCapture, false);
     return S_OK;
 }
@@ -224,8 +230,7 @@ STDMETHODIMP CYVF_Filter::saveBitmapAsJpeg(const wchar_t* path, int quality, BIT
     ExifTexts texts{Narrow259(text1), Narrow259(text2)};
     // The caller's quality goes to the writer as it is (the capture requests'
     // 0-255 scale is turned into the writer's 0-100 by the capture stage).
-    SaveDibToFile(ImageFileJpeg, quality, texts, &dib->bmiHeader, file);
-    return S_OK;
+    return SaveDibToFile(ImageFileJpeg, quality, texts, &dib->bmiHeader, file) ? S_OK : E_FAIL;
 }
 
 // ---- crop ----------------------------------------------------------------------

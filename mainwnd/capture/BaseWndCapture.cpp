@@ -232,10 +232,11 @@ bool CBaseWnd::CaptureFrames(bool byFilter, bool burst) {
     }
     if (hr != S_OK) return false;
     if (paused) {
-        // The filter's capture stage waits for frames: a paused video is moved on.
+        // The filter's capture stage waits for a frame: a paused video sends
+        // the picture it shows once more, and that is the one saved. It is
+        // not stepped on: the picture stays where the user paused it.
         graph->SyncPresentationTime();
-        graph->SetPosition(graph->GetCurrentPosition(), false, 0);
-        graph->StepFrame(4);
+        graph->ShowPausedFrameAgain();
     }
     return true;
 }
@@ -249,6 +250,7 @@ void CBaseWnd::CaptureFrameToClipboard() {
     bool done = false;
     if (byFilter) {
         done = graph->CaptureToClipboard() == S_OK;
+        if (done) graph->ShowPausedFrameAgain();
     } else {
         std::vector<BYTE> frame = graph->GrabCurrentFrame(&m_grabAbort);
         if (frame.size() <= sizeof(int32_t) + sizeof(BITMAPINFOHEADER)) return;
@@ -260,7 +262,6 @@ void CBaseWnd::CaptureFrameToClipboard() {
     }
     if (!done) return;
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapClipboard"));
-    if (graph->GetPlaybackState() == 3) graph->StepFrame(4);
 }
 
 void CBaseWnd::CaptureFrameToFile() {
@@ -272,7 +273,6 @@ void CBaseWnd::CaptureFrameToFile() {
     m_grabAbort = false;
     if (!CaptureFrames(byFilter, false)) return;
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapBitmap"));
-    if (graph->GetPlaybackState() == 3) graph->StepFrame(4);
 }
 
 SCaptureJob CBaseWnd::TakeCaptureJob(const SCaptureParams& params, CGraphMain* graph) {
@@ -411,7 +411,7 @@ void CBaseWnd::SetWallpaperStyle(int style) {
     if (graph->CaptureWallpaper(path.c_str(), style) != S_OK) return;
     const wchar_t* key = style == 0 ? L"lang_CapWpCenter" : style == 1 ? L"lang_CapWpTile" : L"lang_CapWpStretch";
     ShowOsdMessage(0, mainwnd::StringTable(key));
-    if (graph->GetPlaybackState() == 3) graph->StepFrame(1);
+    graph->ShowPausedFrameAgain();
 }
 
 void CBaseWnd::SetWallpaperCenter() {

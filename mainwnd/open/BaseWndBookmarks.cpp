@@ -150,22 +150,59 @@ int CBaseWnd::GetBookmarkSeconds(UINT id) {
     return static_cast<int>(set->GetPages()[index]->position);
 }
 
-std::wstring CBaseWnd::MakeBookmarkThumbnail(CGraphMain* graph) {
-    if (!graph) return {};
+void CBaseWnd::BeginBookmarkThumbnail(CGraphMain* graph) {
+    if (!graph) return;
     const int state = graph->GetPlaybackState();
-    if (state != 3 && state != 4) return {};
+    if (state != 3 && state != 4) return;
     VideoInfoSummary info;
-    if (!graph->GetVideoInfoIfConnectedSummary(info)) return {};
-    // The engine's grab waits for a frame (and lets a paused graph give one).
-    const std::vector<BYTE> frame = graph->GrabCurrentFrame(nullptr);
-    if (frame.size() <= sizeof(int32_t) + sizeof(BITMAPINFOHEADER)) return {};
-    const SIZE size = graph->GetVideoSize(nullptr, false, nullptr);
-    // The DIB is read in place; its header must be aligned for that.
-    std::vector<BYTE> dib(frame.begin() + sizeof(int32_t), frame.end());
-    std::unique_ptr<CDibImage> image =
-        Yul::CreateDibFromFrame(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), size.cx, size.cy);
-    if (!image) return {};
-    return mainwnd::bookmarks::ThumbnailTextOf(*image);
+    if (!graph->GetVideoInfoIfConnectedSummary(info)) return;
+    if (!graph->StartFrameGrab()) return;
+    m_bookmarkPictureAwaited = true;
+    SetTimer(mainwnd::kTimerBookmarkPicture, 50);
+}
+
+void CBaseWnd::OnBookmarkPictureTimer() {
+    CGraphMain* graph = m_pGraph.load();
+    std::vector<BYTE> frame;
+    const CGraphMain::FrameGrabState state =
+        graph && m_bookmarkPictureAwaited ? graph->PollFrameGrab(frame) : CGraphMain::FrameGrabState::Failed;
+    if (state == CGraphMain::FrameGrabState::Waiting) return;
+    KillTimer(mainwnd::kTimerBookmarkPicture);
+    m_bookmarkPictureAwaited = false;
+    if (state == CGraphMain::FrameGrabState::Done && frame.size() > sizeof(int32_t) + sizeof(BITMAPINFOHEADER)) {
+        const SIZE size = graph->GetVideoSize(nullptr, false, nullptr);
+        // The DIB is read in place; its header must be aligned for that.
+        std::vector<BYTE> dib(frame.begin() + sizeof(int32_t), frame.end());
+        std::unique_ptr<CDibImage> image =
+            Yul::CreateDibFromFrame(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), size.cx, size.cy);
+        if (image) m_bookmarkThumbnail = mainwnd::bookmarks::ThumbnailTextOf(*image);
+    }
+    if (m_pendingBookmark) FinishPendingBookmark();
+}
+
+void CBaseWnd::FinishPendingBookmark() {
+    if (m_bookmarkPictureAwaited) {
+        m_bookmarkPictureAwaited = false;
+        if (m_hWnd) KillTimer(mainwnd::kTimerBookmarkPicture);
+        if (CGraphMain* graph = m_pGraph.load()) graph->EndFrameGrab();
+    }
+    if (!m_pendingBookmark) return;
+    const SPendingBookmark add = std::move(*m_pendingBookmark);
+    m_pendingBookmark.reset();
+    const std::wstring thumbnail = std::move(m_bookmarkThumbnail);
+    m_bookmarkThumbnail.clear();
+    BookmarkStore().AddBookMark(add.path, add.comment, thumbnail, add.position);
+    SaveBookmarksNow();
+    RefreshBookmarks();
+    if (m_pBmEditDlg) {
+        BMPage page;
+        page.position = add.position;
+        page.timeText = add.timeText;
+        page.comment = add.comment;
+        page.thumbnail = thumbnail;
+        m_pBmEditDlg->InsertBookMark(add.path, page);
+    }
+    ShowOsdMessage(0, mainwnd::StringTable(L"lang_BookmarkAddMsg"), add.timeText);
 }
 
 bool CBaseWnd::AskBookmarkComment(const std::wstring& timeText, std::wstring& comment) {
@@ -180,26 +217,24 @@ bool CBaseWnd::AskBookmarkComment(const std::wstring& timeText, std::wstring& co
 void CBaseWnd::OnBookmarkAdd() {
     const std::wstring path = GetCurrentMediaPath();
     if (path.empty()) return;
-    CBookMarkList& store = BookmarkStore();
-    CBookMark* set = store.FindMedia(path);
+    // One that still waits for its picture is added first, with what it has.
+    FinishPendingBookmark();
+    CBookMark* set = BookmarkStore().FindMedia(path);
     const double position = GetPositionSeconds();
     const std::wstring timeText = CBookMark::FormatTimeText(position);
     std::wstring comment = vek::text::FormatPrintf(mainwnd::StringTable(L"lang_BookmarkComment"),
                                                    {static_cast<int>(set ? set->GetCount() : 0)});
-    const std::wstring thumbnail = g_setting.bAddBookmarkThumbnail ? MakeBookmarkThumbnail(m_pGraph) : L"";
-    if (!g_setting.bAutoBookmarkName && !AskBookmarkComment(timeText, comment)) return;
-    store.AddBookMark(path, comment, thumbnail, position);
-    SaveBookmarksNow();
-    RefreshBookmarks();
-    if (m_pBmEditDlg) {
-        BMPage page;
-        page.position = position;
-        page.timeText = timeText;
-        page.comment = comment;
-        page.thumbnail = thumbnail;
-        m_pBmEditDlg->InsertBookMark(path, page);
+    m_bookmarkThumbnail.clear();
+    if (g_setting.bAddBookmarkThumbnail) BeginBookmarkThumbnail(m_pGraph);
+    if (!g_setting.bAutoBookmarkName && !AskBookmarkComment(timeText, comment)) {
+        FinishPendingBookmark();
+        m_bookmarkThumbnail.clear();
+        return;
     }
-    ShowOsdMessage(0, mainwnd::StringTable(L"lang_BookmarkAddMsg"), timeText);
+    m_pendingBookmark = SPendingBookmark{path, comment, timeText, position};
+    // The picture may be in already (it came during the dialog, or there is none
+    // to wait for); else the timer adds the bookmark when it comes.
+    if (!m_bookmarkPictureAwaited) FinishPendingBookmark();
 }
 
 bool CBaseWnd::ConfirmEraseBookmarks() {

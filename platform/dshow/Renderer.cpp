@@ -658,7 +658,6 @@ HRESULT CBaseRenderer::PrepareReceive(IMediaSample* pMediaSample) {
         m_bInReceive = FALSE;
         return E_UNEXPECTED;
     }
-    if (m_pPosition) m_pPosition->RegisterMediaTime(pMediaSample);
     if (m_bStreaming && !ScheduleSample(pMediaSample)) {
         m_bInReceive = FALSE;
         return VFW_E_SAMPLE_REJECTED;
@@ -703,6 +702,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
             // pause would move the picture on by a frame, and the step after
             // it by two.
             if (m_pMediaSample && !m_bSampleShown) {
+                if (m_pPosition) m_pPosition->RegisterMediaTime(m_pMediaSample);
                 OnReceiveFirstSample(m_pMediaSample);
                 m_bSampleShown = true;
             }
@@ -734,6 +734,9 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
             std::lock_guard<std::mutex> lock(m_stepLock);
             serial = m_stepSerial;
         }
+        // The position is the media time of the picture on show: a sample
+        // that waits for its time is not counted until it is shown.
+        if (m_pPosition && m_bStreaming && m_pMediaSample) m_pPosition->RegisterMediaTime(m_pMediaSample);
         const bool rendered = Render(m_pMediaSample) == S_OK;
         if (rendered) m_bSampleShown = true;
         ClearPendingSample();

@@ -1,13 +1,19 @@
 // Keys a user presses on playing media, through the window's own key path
 // (the keyboard input, the accelerators of the message loop), on media whose
 // picture tells its own time: the A-B points set on one spot make no loop, a
-// frame step after a pause moves the picture by one frame, a saved frame is
-// named by the time of the frame it holds, and a message comes and goes on a
-// paused picture. Built when the playback engine and the skin are in the tree.
+// frame step after a pause moves the picture by one frame, and a step back
+// after steps by one frame back; a saved frame is named by the time of the
+// frame it holds, a snapshot or a bookmark of a paused picture holds that
+// picture and leaves it where it is, and a message comes and goes on a paused
+// picture. Built when the playback engine and the skin are in the tree.
 
 #if defined(VEK_MAINWND_TEST_ENGINE) && defined(VEK_MAINWND_TEST_SKIN)
 
 #include "app/GlobalSetting.h"
+#include "common/DibImage.h"
+#include "dialogs/BookMarkList.h"
+#include "lang/ResourceIds.h"
+#include "mainwnd/Bookmarks.h"
 #include "engine/SuiteFilters.h"
 #include "platform/text/TextConv.h"
 #include "platform/ui/AfxWin.h"
@@ -249,6 +255,33 @@ TEST_F(PlaybackKeys, FrameStepAfterPauseMovesOneFrame) {
     }
 }
 
+// After steps forward, each press of the previous-frame key (Ctrl+,) shows
+// the frame before: the first press as well as the next.
+TEST_F(PlaybackKeys, StepBackAfterStepsMovesOneFrame) {
+    const std::string path = mainwndtest::MakeTimedMedia("keys-step-back.mp4", 8, 25);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Play(path);
+        PauseAt(1.0 + round * 1.5);
+        LONGLONG shown = SettledPicture();
+        ASSERT_GE(shown, 0);
+        for (int step = 0; step < 3; ++step) {
+            Press('F', L"f");
+            shown = SettledPicture(shown);
+        }
+        const LONGLONG stepped = shown;
+        for (int back = 1; back <= 2; ++back) {
+            Press(VK_OEM_COMMA, L",", true);
+            EXPECT_EQ(wnd->m_strOsdLineShown, L"Previous frame");
+            shown = SettledPicture(shown);
+            EXPECT_EQ(shown, stepped - back * kFrame) << "press " << back;
+        }
+        wnd->RequestCloseMedia(TRUE);
+        Wait(100);
+    }
+}
+
 // ------------------------------------------------------------------ saved frame
 
 // The frame a file of Ctrl+E holds, from its two halves (-1: unreadable).
@@ -319,6 +352,95 @@ TEST_F(PlaybackKeys, SavedFrameIsNamedByItsFrame) {
         wnd->RequestCloseMedia(TRUE);
         Wait(100);
     }
+    std::filesystem::remove_all(folder);
+}
+
+// The picture of a bookmark's thumbnail (-1: unreadable): the 80 x 60
+// picture holds the whole frame, read as the window's picture is.
+LONGLONG ThumbnailPictureTime(const std::wstring& text) {
+    std::vector<BYTE> bytes = mainwnd::bookmarks::HexToBytes(text);
+    bytes.push_back(0xFF); // the text leaves the end-of-image marker out
+    bytes.push_back(0xD9);
+    CDibImage picture;
+    if (bytes.size() < 4 || !picture.LoadJpeg(bytes.data(), static_cast<DWORD>(bytes.size())) ||
+        picture.width != 80 || picture.height != 60)
+        return -1;
+    auto luma = [&](int x) { return 16.0 + GetGValue(picture.GetPixel(x, 30)) * 219.0 / 255.0; };
+    return mainwndtest::TimedPictureTime(luma(20), luma(60));
+}
+
+// A snapshot (Ctrl+E) and a bookmark of a paused picture hold the picture on
+// the screen, and the picture stays where the user paused it (it was moved
+// on, or played, to get a frame). The bookmark's picture is taken while the
+// window goes on: the command returns before the frame is in, and the
+// bookmark follows with it.
+TEST_F(PlaybackKeys, APausedPictureIsTakenWhereItIs) {
+    const std::string path = mainwndtest::MakeTimedMedia("keys-paused-take.mp4", 8, 25);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::filesystem::path folder = std::filesystem::path(mediatest::TempDir()) / "keys-paused-frames";
+    const std::wstring media = vek::text::Utf8ToWide(path);
+    g_setting.iVCapFileNameRule = 0;
+    g_setting.dwVCapQuality = 255;
+    g_setting.bAutoBookmarkName = 1;
+    g_setting.bAddBookmarkThumbnail = 1;
+    CBookMarkList& store = wnd->BookmarkStore();
+    const struct {
+        const char* name;
+        int format;    // snapshot format; -1: a bookmark
+        double pauseAt; // seconds
+    } cases[] = {
+        {"bmp snapshot", 0, 2.0},
+        {"jpeg snapshot", 1, 3.3},
+        {"bookmark", -1, 2.5},
+        {"bookmark again", -1, 4.1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        store.RemoveMedia(media);
+        Play(path);
+        PauseAt(c.pauseAt);
+        const LONGLONG paused = SettledPicture();
+        ASSERT_GE(paused, 0);
+        LONGLONG taken = -1;
+        if (c.format >= 0) {
+            g_setting.sVCapFolder = vek::text::Utf8ToWide(folder.string() + "/");
+            g_setting.iVCapFormat = c.format;
+            Press('E', L"", true);
+            std::vector<std::filesystem::path> files;
+            Pump(
+                [&] {
+                    files.clear();
+                    std::error_code error;
+                    for (const auto& e : std::filesystem::directory_iterator(folder, error))
+                        if (e.is_regular_file() && e.file_size() > 0) files.push_back(e.path());
+                    return !files.empty();
+                },
+                10000);
+            ASSERT_EQ(files.size(), 1u);
+            Wait(300); // a file still being written is finished by now
+            taken = SavedPictureTime(files[0]);
+        } else {
+            wnd->SendMessage(WM_COMMAND, ID_BM_ADD, 0);
+            CBookMark* set = store.FindMedia(media);
+            EXPECT_TRUE(!set || set->GetCount() == 0) << "the command waited for the picture";
+            ASSERT_TRUE(Pump(
+                [&] {
+                    CBookMark* added = store.FindMedia(media);
+                    return added && added->GetCount() == 1;
+                },
+                10000));
+            const BMPage& page = *store.FindMedia(media)->GetPages()[0];
+            EXPECT_NEAR(page.position, paused / 1e7, 0.05);
+            taken = ThumbnailPictureTime(page.thumbnail);
+        }
+        EXPECT_EQ(taken, paused) << "the picture taken is not the one on the screen";
+        EXPECT_EQ(SettledPicture(), paused) << "the paused picture moved";
+        EXPECT_EQ(Graph()->GetPlaybackState(), PlaybackPaused);
+        wnd->RequestCloseMedia(TRUE);
+        Wait(100);
+    }
+    store.RemoveMedia(media);
     std::filesystem::remove_all(folder);
 }
 

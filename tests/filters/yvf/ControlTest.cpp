@@ -194,6 +194,9 @@ TEST_F(FilterFixture, SavedJpegHasTheCallersQuality) {
     const auto size = [&](const char* name) { return std::filesystem::file_size(dir.path / name); };
     ASSERT_NE(size("q90.jpg"), size("q35.jpg"));
     EXPECT_EQ(size("through.jpg"), size("q90.jpg"));
+    // Nothing written is no success.
+    EXPECT_EQ(yvf->saveBitmapAsJpeg(dir.Wide("missing/folder.jpg").c_str(), 90, info, "", "", "", "", L""), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "missing"));
 }
 
 TEST_F(FilterFixture, UnimplementedSlotsAndFixedAnswers) {

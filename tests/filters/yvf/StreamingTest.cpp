@@ -21,6 +21,8 @@
 #include <cwchar>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -69,6 +71,46 @@ TEST_F(Streaming, LateFramesAreDroppedUntilAKeyFrame) {
     // Without frame skipping nothing is dropped either.
     options.configure = [](IYvf* yvf) { yvf->setCurrentStreamTime(15 * kSecond / 10); };
     EXPECT_EQ(DecodeFile(path, options).samples.size(), 50u);
+}
+
+// A capture request that the host stops ends there: late frames are dropped
+// again (a stopped grab into the host's buffer left them all coming, and the
+// video behind), and a burst stopped part way writes nothing more when the
+// chain is set up again (a reconnect turned the stage back on).
+TEST_F(Streaming, AStoppedCaptureLeavesNothingBehind) {
+    const std::string path = Gop10();
+    ASSERT_FALSE(path.empty());
+    const std::filesystem::path folder = std::filesystem::path(mediatest::TempDir()) / "stopped-capture";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::vector<uint8_t> buffer(4 + 40 + 160 * 120 * 3);
+    const std::wstring base = Wide((folder / "burst").string());
+    const struct {
+        const char* name;
+        std::function<void(IYvf*)> arm;
+    } cases[] = {
+        {"host's buffer", [&](IYvf* yvf) { yvf->captureToBuffer(buffer.data(), buffer.size()); }},
+        {"burst of files", [&](IYvf* yvf) { yvf->captureBitmapFiles(base.c_str(), 100, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeOptions options;
+        options.configure = [&](IYvf* yvf) {
+            yvf->setFrameSkip(1);
+            yvf->setCurrentStreamTime(15 * kSecond / 10);
+            c.arm(yvf);
+            yvf->stopCapture();
+        };
+        const DecodeResult result = DecodeFile(path, options);
+        ASSERT_EQ(result.outputConnect, S_OK);
+        // As without a request: the frames before the key frame at 0.8 s are dropped.
+        ASSERT_FALSE(result.samples.empty());
+        EXPECT_EQ(result.samples.front().start, 8 * kSecond / 10);
+        EXPECT_EQ(result.samples.size(), 30u);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        EXPECT_EQ(buffer[0] | buffer[1] | buffer[2] | buffer[3], 0) << "a frame landed after the stop";
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // An exact seek decodes from the key frame before the target: the pictures

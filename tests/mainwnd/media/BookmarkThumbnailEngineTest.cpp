@@ -12,7 +12,14 @@ using openpathtest::OpenPathFixture;
 class BookmarkThumbnail : public OpenPathFixture {};
 
 TEST_F(BookmarkThumbnail, PlayingAndPausedVideoGiveAPicture) {
-    EXPECT_EQ(wnd->MakeBookmarkThumbnail(wnd->Graph()), L"") << "nothing open";
+    // The picture as the window takes it: asked for, then taken by its timer.
+    auto take = [&] {
+        wnd->m_bookmarkThumbnail.clear();
+        wnd->BeginBookmarkThumbnail(wnd->Graph());
+        EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return !wnd->m_bookmarkPictureAwaited; }, 10000));
+        return wnd->m_bookmarkThumbnail;
+    };
+    EXPECT_EQ(take(), L"") << "nothing open";
     const std::string path = mainwndtest::MakeBarsAndTone("media-thumb.mp4", 4);
     if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
     OpenAndWait(path);
@@ -20,7 +27,7 @@ TEST_F(BookmarkThumbnail, PlayingAndPausedVideoGiveAPicture) {
     for (bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "playing");
         if (paused) wnd->Graph()->Play(false);
-        const std::wstring text = wnd->MakeBookmarkThumbnail(wnd->Graph());
+        const std::wstring text = take();
         ASSERT_FALSE(text.empty());
         std::vector<BYTE> bytes = mainwnd::bookmarks::HexToBytes(text);
         bytes.push_back(0xFF);

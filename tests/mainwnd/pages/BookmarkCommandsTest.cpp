@@ -31,9 +31,9 @@ public:
     CBookMarkList store;
     CBookMarkList& BookmarkStore() override { return store; }
     std::wstring thumbnail = L"ABCD";
-    std::wstring MakeBookmarkThumbnail(CGraphMain*) override {
-        Record(L"MakeBookmarkThumbnail");
-        return thumbnail;
+    void BeginBookmarkThumbnail(CGraphMain*) override {
+        Record(L"BeginBookmarkThumbnail");
+        m_bookmarkThumbnail = thumbnail;
     }
     bool confirmAdd = true;
     std::wstring typedComment;
@@ -105,14 +105,14 @@ TEST_F(BookmarkCommandsTest, AddNamesEachBookmarkAndKeepsOnePerPosition) {
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->GetPages()[1]->timeText, L"01:02:03.457");
     EXPECT_EQ(set->GetPages()[0]->thumbnail, L"ABCD");
-    EXPECT_EQ(w.Count(L"MakeBookmarkThumbnail"), 3u);
+    EXPECT_EQ(w.Count(L"BeginBookmarkThumbnail"), 3u);
 }
 
 TEST_F(BookmarkCommandsTest, AddFollowsTheThumbnailAndNameSettings) {
     BookmarkWnd& w = Create();
     g_setting.bAddBookmarkThumbnail = 0;
     At(w, 5, ID_BM_ADD);
-    EXPECT_EQ(w.Count(L"MakeBookmarkThumbnail"), 0u);
+    EXPECT_EQ(w.Count(L"BeginBookmarkThumbnail"), 0u);
     EXPECT_EQ(w.store.FindMedia(w.mediaPath)->GetPages()[0]->thumbnail, L"");
 
     // Asking for the name: a declined dialog adds nothing and tells nothing.
