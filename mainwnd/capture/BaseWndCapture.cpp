@@ -442,9 +442,12 @@ BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) {
     vek::WriteWatch watch(path);
     if (!watch.Valid()) return FALSE;
     if (graph->CaptureJpegFilesTagged(path.c_str(), g_setting.dwVCapQuality, 1, 0) != S_OK) return FALSE;
-    if (graph->GetPlaybackState() == 3) {
-        Yul::TraceToReceiver(L"frame move4");
-        for (int i = 0; i < 4; ++i) graph->StepFrame(1);
+    // A paused video sends the picture it shows once more, and that is the
+    // one saved; the picture stays where the user paused it.
+    const bool paused = graph->GetPlaybackState() == PlaybackPaused;
+    if (paused) {
+        graph->SyncPresentationTime();
+        graph->ShowPausedFrameAgain();
     }
     Yul::TraceToReceiver(L"CAPTURE WRITE %s", path);
     // The requester waits in its call, but the window goes on answering: a
@@ -462,7 +465,7 @@ BOOL CBaseWnd::CaptureFrameToPath(const std::wstring& path) {
         if (!ServeMessagesFor(50) || m_hWnd != self || m_bExiting || m_pGraph.load() != graph ||
             !CaptureGraphReady(graph))
             break;
-        if (poll == 50) graph->StepFrame(1);
+        if (poll == 50 && paused) graph->ShowPausedFrameAgain();
     }
     m_bRemoteCaptureWaiting = false;
     if (!written) {

@@ -168,10 +168,13 @@ TEST_F(CaptureBurst, ARemoteCaptureAnswersWithAWholePicture) {
         }
         requester.answers.clear();
         requester.wholeAtAnswer.clear();
+        const LONGLONG shownBefore = wnd->Graph()->ShownFramePosition();
         requester.Send(*wnd, "<action command=\"capture\"/>");
         ASSERT_EQ(requester.answers.size(), 1u);
         ASSERT_EQ(requester.wholeAtAnswer.size(), 1u);
         EXPECT_TRUE(requester.wholeAtAnswer[0]) << requester.answers[0];
+        // A paused picture is taken where it is: the capture does not move it on.
+        if (paused) EXPECT_EQ(wnd->Graph()->ShownFramePosition(), shownBefore);
     }
 }
 
