@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -31,9 +32,21 @@ constexpr int kPollUs = 20000;
 constexpr int kWaitPolls = 30000; // ten minutes
 constexpr int kGonePolls = 3000;  // one minute
 
+// What can be read of `path`: a process that ends while its files under /proc
+// are read gives an error part way, and then only what came before it.
 std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        out.append(buffer, size_t(got));
+    }
+    ::close(fd);
+    return out;
 }
 
 // Live processes (not zombies) whose environment holds `entry`, with their command.

@@ -372,9 +372,14 @@ TEST_F(GifTest, DestructionDropsTheQueueAndWaitsForTheWorker) {
     gif->SetGifSize(32, 16);
     CGIFEncoder* raw = gif.get();
     std::atomic<int> queries{0};
+    std::atomic<bool> filled{false};
     gif->freeSpaceQuery = [&](const std::string&, uint64_t& free) {
-        // The worker's first pass waits, with the queue full, until the
-        // encoder is being destroyed (the queue is then dropped).
+        // The worker asks before it takes a frame, also while the queue is
+        // still empty: it is held until the queue is full. Its first pass
+        // then waits until the encoder is being destroyed (the queue is then
+        // dropped).
+        for (int i = 0; i < 2000 && !filled.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (queries++ == 0)
             for (int i = 0; i < 2000 && raw->QueuedFrames() > 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -385,6 +390,7 @@ TEST_F(GifTest, DestructionDropsTheQueueAndWaitsForTheWorker) {
     ASSERT_TRUE(gif->Start(dir.Wide("dropped.gif")));
     for (size_t i = 0; i < CGIFEncoder::maxQueuedFrames; ++i)
         ASSERT_TRUE(gif->AddFrame(H(Dib(32, 16, int(i % 4)))));
+    filled = true;
     while (queries.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     gif.reset();
