@@ -146,7 +146,8 @@ protected:
     }
     bool SoundServerUp() const {
         for (const std::string& p : ProcessesWith(TmpEntry()))
-            if (p.find("pulseaudio") != std::string::npos) return true;
+            // The daemon itself, not the shell that looks for it first.
+            if (p.find(": pulseaudio ") != std::string::npos) return true;
         return false;
     }
 
