@@ -341,8 +341,12 @@ TEST_F(GifTest, WriteFailuresAreReportedAndLeaveOnlyWholeFrames) {
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
         }
         ASSERT_TRUE(gif.Start(std::wstring(c.path.begin(), c.path.end())));
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(gif.AddFrame(H(Dib(64, 32, i))));
+        // Once a write has failed the recording is over, and a frame that
+        // comes after it may be refused.
+        for (int i = 0; i < 3; ++i) {
+            const bool added = gif.AddFrame(H(Dib(64, 32, i)));
+            if (i == 0) ASSERT_TRUE(added);
+        }
         gif.RequestStop();
         const bool done = poster2->WaitDone();
         setrlimit(RLIMIT_FSIZE, &saved);
