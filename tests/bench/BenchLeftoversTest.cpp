@@ -172,8 +172,11 @@ TEST_F(BenchLeftovers, AnInterruptedOrKilledRunLeavesNoProcessAndNoFolder) {
     for (int signal : {SIGINT, SIGKILL}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         ASSERT_NO_FATAL_FAILURE(Start({"--subtitles-quick"}));
-        for (int i = 0; i < kWaitPolls && !SoundServerUp(); ++i) ::usleep(kPollUs);
-        ASSERT_TRUE(SoundServerUp()) << ReadAll(log_);
+        // Seen once is enough: a daemon that cannot take its socket at once
+        // ends and is started again, and the kill may meet either.
+        bool up = false;
+        for (int i = 0; i < kWaitPolls && !(up = SoundServerUp()); ++i) ::usleep(kPollUs);
+        ASSERT_TRUE(up) << ReadAll(log_);
         ASSERT_FALSE(BenchFolders().empty());
         ASSERT_EQ(::kill(pid_, signal), 0);
         ASSERT_NE(Wait(), -1);
