@@ -36,6 +36,7 @@
 // ffmpeg, three opens.
 #include "bench/BenchLeftovers.h"
 #include "bench/BenchQuick.h"
+#include "bench/vek/VekProcesses.h"
 #include "bench/vek/VekSubtitleBench.h"
 
 #include <xcb/xcb.h>
@@ -68,93 +69,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace vek_bench;
+
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
 // Memory and CPU are measured over this much playing.
 double PlaySeconds() {
     return bench::QuickOr(1.5, 10.0);
-}
-
-double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-void Sleep(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-using Env = std::map<std::string, std::string>;
-
-// Starts argv with the environment changed by `env` (NAME=value), output to `log`.
-pid_t Spawn(const std::vector<std::string>& argv, const Env& env, const std::string& log,
-            const std::string& cwd = {}) {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        if (!env.count(name)) envText.push_back(entry);
-    }
-    for (const auto& [name, value] : env)
-        envText.push_back(name + "=" + value);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : envText)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    bench::Leftovers::Get().Join(attr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int Run(const std::vector<std::string>& argv, const std::string& log) {
-    const pid_t pid = Spawn(argv, {}, log);
-    if (pid < 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Ends a process: SIGTERM, then SIGKILL after `grace` seconds.
-void Stop(pid_t pid, double grace = 5) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    const double until = Now() + grace;
-    int status = 0;
-    while (Now() < until) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return;
-        Sleep(0.05);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-}
-
-bool Exited(pid_t pid, double timeout) {
-    const double until = Now() + timeout;
-    int status = 0;
-    while (Now() < until) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return true;
-        Sleep(0.02);
-    }
-    return false;
 }
 
 bool Alive(pid_t pid) {
@@ -226,67 +146,6 @@ std::vector<std::string> Pinned(std::vector<std::string> argv) {
     argv.insert(argv.begin(), {"taskset", "-c", cpus});
     return argv;
 }
-
-// A private X server on a free display; empty when Xvfb cannot start.
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-    explicit XServer(const fs::path& dir) {
-        for (int n = 91; n < 140 && display.empty(); ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(socket)) continue;
-            // A black root: nothing on the screen looks like the clip's square.
-            pid = Spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0",
-                         std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-br",
-                         "-nolisten", "tcp"},
-                        {}, (dir / "xvfb.log").string());
-            if (pid <= 0) return;
-            // up when its socket appears; another server may have taken the number first
-            const double until = Now() + 10;
-            while (Now() < until && !fs::exists(socket) && !Exited(pid, 0.05)) {
-            }
-            if (fs::exists(socket) && kill(pid, 0) == 0)
-                display = ":" + std::to_string(n);
-            else
-                pid = -1;
-        }
-    }
-    ~XServer() { Stop(pid); }
-};
-
-// A private PulseAudio with a null sink, in its own runtime folder. It runs
-// in the foreground, a child of the benchmark that ends with it (a daemon
-// would leave the benchmark's process group and outlive a failed run).
-struct SoundServer {
-    Env env;
-    pid_t pid = -1;
-    bool running = false;
-    explicit SoundServer(const fs::path& dir) {
-        if (Run({"sh", "-c", "command -v pulseaudio"}, "/dev/null") != 0) return;
-        const fs::path runtime = dir / "pulse-runtime";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        env = {{"XDG_RUNTIME_DIR", runtime.string()}, {"HOME", (dir / "pulse-home").string()}};
-        fs::create_directories(dir / "pulse-home");
-        pid = Spawn({"pulseaudio", "--daemonize=no", "-n", "--load=module-null-sink",
-                     "--load=module-native-protocol-unix", "--exit-idle-time=-1"},
-                    env, (dir / "pulse.log").string());
-        if (pid <= 0) return;
-        // up when its socket appears
-        const double until = Now() + 10;
-        bool gone = false;
-        while (Now() < until && !running && !gone) {
-            running = fs::exists(runtime / "pulse" / "native");
-            gone = !running && Exited(pid, 0.05);
-        }
-        if (!running) {
-            if (!gone) Stop(pid);
-            pid = -1;
-        }
-    }
-    ~SoundServer() { Stop(pid); }
-};
 
 // What the X server shows: rows across the screen, read through the protocol
 // as any client reads them, and the titles of the top-level windows.
@@ -701,7 +560,7 @@ int main(int argc, char** argv) {
     fs::copy_file(file, second, fs::copy_options::overwrite_existing);
     fs::copy_file(file, warmFile, fs::copy_options::overwrite_existing);
 
-    XServer x(dir);
+    XServer x(dir, 91, {"-screen", "0", std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-br"});
     if (x.display.empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
