@@ -25,7 +25,12 @@
 //       one player opening 50 files, each handed over by a second start
 //       (kinds in turn, subtitled ones among them): resident memory after the
 //       last open over that after the first, both taken the same time after
-//       the window's title named the file.
+//       the window's title named the file;
+//   vek.rss_after_opens.ratio_to_second_round
+//       the last open over the first open of the same kind once every kind
+//       has been opened: what the opens keep, without the libraries, fonts
+//       and caches that the first file of each kind loads once;
+//   vek.threads_after_first_open, vek.threads_after_opens
 //
 // The player runs each round in a copy of a home where it has run once before
 // (as a user's, so that the first start's questions are behind it).
@@ -417,11 +422,18 @@ fs::path FreshHome(const fs::path& warm, const fs::path& home) {
     return home;
 }
 
+// What one player keeps over its opens: resident memory after the first open,
+// after the first open of the same kind once every kind has been opened (its
+// libraries, fonts and caches loaded), and after the last, with the threads.
+struct OpensUse {
+    double first = 0, secondRound = 0, last = 0;
+    int threadsFirst = 0, threadsLast = 0;
+};
+
 // One player opening `opens` files in one process: the first by its start,
-// the others handed over by second starts. Resident memory after the first
-// and after the last; false when an open does not reach the window.
-bool OpensRun(const Player& player, Screen& screen, const fs::path& warm, int opens, bool quick,
-              double& first, double& last, int& threadsLast) {
+// the others handed over by second starts; false when an open does not reach
+// the window.
+bool OpensRun(const Player& player, Screen& screen, const fs::path& warm, int opens, bool quick, OpensUse& figures) {
     const fs::path dir = player.dir / "opens";
     fs::create_directories(dir);
     const std::string size = quick ? "320x240" : "1280x720";
@@ -511,12 +523,16 @@ bool OpensRun(const Player& player, Screen& screen, const fs::path& warm, int op
             ok = false;
             break;
         }
-        if (i == 0) first = use->residentMib;
-        last = use->residentMib;
+        if (i == 0) {
+            figures.first = use->residentMib;
+            figures.threadsFirst = use->threads;
+        }
+        if (static_cast<size_t>(i) == kinds.size()) figures.secondRound = use->residentMib;
+        figures.last = use->residentMib;
         // each open's figure, to see which kinds of file leave memory behind
         std::fprintf(stderr, "opens: %d %s %.1f MiB %d threads\n", i + 1,
                      files[static_cast<size_t>(i)].filename().c_str(), use->residentMib, use->threads);
-        threadsLast = use->threads;
+        figures.threadsLast = use->threads;
     }
     Stop(pid);
     return ok;
@@ -661,9 +677,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    double openFirst = 0, openLast = 0;
-    int openThreads = 0;
-    if (failures == 0 && !OpensRun(player, screen, warm, opens, quick, openFirst, openLast, openThreads))
+    OpensUse opensUse;
+    if (failures == 0 && !OpensRun(player, screen, warm, opens, quick, opensUse))
         ++failures;
 
     if (ours.empty() && rounds > 0) return 1;
@@ -705,11 +720,16 @@ int main(int argc, char** argv) {
         std::printf("BENCH vek.first_frame.ratio_to_ffmpeg %.2f x\n", first / Median(ffmpegs));
     }
     if (!handoffs.empty()) std::printf("BENCH vek.handoff_ms %.1f ms\n", Median(handoffs));
-    if (openFirst > 0) {
-        std::printf("BENCH vek.rss_after_first_open_mib %.1f MiB\n", openFirst);
-        std::printf("BENCH vek.rss_after_opens_mib %.1f MiB\n", openLast);
-        std::printf("BENCH vek.threads_after_opens %d threads\n", openThreads);
-        std::printf("BENCH vek.rss_after_opens.ratio_to_first %.3f x\n", openLast / openFirst);
+    if (opensUse.first > 0) {
+        std::printf("BENCH vek.rss_after_first_open_mib %.1f MiB\n", opensUse.first);
+        std::printf("BENCH vek.rss_after_opens_mib %.1f MiB\n", opensUse.last);
+        std::printf("BENCH vek.threads_after_first_open %d threads\n", opensUse.threadsFirst);
+        std::printf("BENCH vek.threads_after_opens %d threads\n", opensUse.threadsLast);
+        std::printf("BENCH vek.rss_after_opens.ratio_to_first %.3f x\n", opensUse.last / opensUse.first);
+        // what the opens keep, without what the first open of each kind loads once
+        if (opensUse.secondRound > 0)
+            std::printf("BENCH vek.rss_after_opens.ratio_to_second_round %.3f x\n",
+                        opensUse.last / opensUse.secondRound);
     }
     std::printf("BENCH vek.sound_server %d\n", sound.running ? 1 : 0);
     return failures ? 1 : 0;
