@@ -207,3 +207,31 @@ bool DecodeHexLinkParam(const std::wstring& text, HexLinkInfo* info) {
     *info = parsed;
     return true;
 }
+
+namespace {
+
+template <size_t N> std::wstring FieldText(const char (&field)[N]) {
+    return vek::text::Utf8ToWide(std::string(field, strnlen(field, N)));
+}
+
+} // namespace
+
+bool ParseServiceItemInfo(const std::wstring& link, ServiceItemInfo* item) {
+    *item = {};
+    if (link.empty()) return false;
+    if (IsVeksUrl(link)) {
+        VeksUrlInfo info{};
+        if (!ParseVeksUrl(link, &info)) return false;
+        item->title = FieldText(info.title);
+        item->viewer = FieldText(info.user);
+        return true;
+    }
+    HexLinkInfo hex{};
+    if (!DecodeHexLinkParam(link, &hex)) return false;
+    item->title = FieldText(hex.title7);
+    item->n1 = hex.number2;
+    item->n2 = hex.number8;
+    item->n3 = hex.number6;
+    item->viewer = FieldText(hex.text1);
+    return true;
+}

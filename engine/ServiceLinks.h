@@ -45,6 +45,17 @@ bool IsLengthPrefixedHexParam(const std::wstring& text);
 // required field is malformed or runs past the end.
 bool DecodeHexLinkParam(const std::wstring& text, HexLinkInfo* info);
 
+// What a streaming-service link says about its item: a "veks" URL gives the
+// title and the viewer (the numbers 0), any other link its hex-encoded
+// parameter's title, three numbers and viewer.
+struct ServiceItemInfo {
+    std::wstring title;
+    int n1 = 0, n2 = 0, n3 = 0;
+    std::wstring viewer;
+};
+// Fills the record (cleared first); false when the link is neither.
+bool ParseServiceItemInfo(const std::wstring& link, ServiceItemInfo* item);
+
 // "%" and two hexadecimal digits become that byte unless it is 0; any other
 // character is copied. The result is cut to `capacity` - 1 bytes and
 // terminated (capacity must be at least 1).

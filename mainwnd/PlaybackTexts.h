@@ -1,6 +1,7 @@
 #pragma once
 // The language keys of the playback and error messages by their codes.
 
+#include "engine/ServiceLinks.h"
 #include "platform/core/WinTypes.h"
 
 #include <string>
@@ -31,11 +32,6 @@ KeyedText NetworkRenderErrorText(HRESULT sourceResult, int serverAnswer);
 // A path longer than 200 characters as its first 30, "..." and its last 30.
 std::wstring ShortenedPath(const std::wstring& path);
 
-// What a streaming-service link says about its item.
-struct StreamItemInfo {
-    std::wstring title;
-    int n1 = 0, n2 = 0, n3 = 0;
-    std::wstring viewer;
-};
+using StreamItemInfo = ::ServiceItemInfo;
 
 } // namespace mainwnd

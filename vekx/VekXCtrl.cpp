@@ -11,6 +11,7 @@
 #include "platform/user/ScreenSaverInhibitor.h"
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
+#include "engine/ServiceLinks.h"
 #include "engine/VideoWnd.h"
 #include "subtitle/ISubPicProvider.h"
 #include "platform/core/Module.h"
@@ -1074,8 +1075,24 @@ void CVekXCtrl::OnResponseError(int code) {
     case 275: text = L"Invalid user password.\n\nError code: 0x%08x"; break;
     default: break;
     }
+    std::wstring message;
+    if (code >= 288 && code <= 295) {
+        // The item's title and viewer, from the link being played.
+        ServiceItemInfo item;
+        if (m_current && ParseServiceItemInfo(m_current->GetMediaPath(), &item)) {
+            const wchar_t* itemText =
+                code == 293 ? L"Movie title: %s (%d,%d,%d)\nCustomer: %s\n\nUser is not allowed to watch this "
+                              L"movie. Ask to the service administrator for more information. \n\nError code: 0x%08x"
+                            : L"Movie title: %s (%d,%d,%d)\nCustomer: %s\n\nVerification error.\nAsk to the "
+                              L"service administrator.\n\nError code: 0x%08x";
+            message = vek::text::FormatPrintf(itemText, {item.title, item.n1, item.n2, item.n3, item.viewer,
+                                                         static_cast<unsigned>(code)});
+            icon = code == 293 ? 0 : MB_ICONERROR;
+        }
+    }
+    if (message.empty()) message = vek::text::FormatPrintf(text, {static_cast<unsigned>(code)});
     const std::wstring media = m_mediaPath;
-    ShowError(vek::text::FormatPrintf(text, {static_cast<unsigned>(code)}), icon);
+    ShowError(message, icon);
     if (m_mediaPath == media) CloseMedia();
 }
 
@@ -1100,11 +1117,19 @@ void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
                L"code: 0x%08x";
         break;
     case 17: text = L"Failed to open media file. \n\nError code: 0x%08x"; break;
-    case 81:
-        text = L"Cannot play this media file.                     Error code: 0x%08x\r\n\r\n- Confirm location "
-               L"path of the media file.\r\n- This media file is possible to be not supportable or to be "
-               L"damaged.\r\n- Confirm that appropriate codec is installed to play this media file.";
-        break;
+    case 81: {
+        // The playback-failure dialog for the media, with the text as its message.
+        CDlgErrorMediaFile box(m_mediaPath, nullptr);
+        box.SetMessage(vek::text::FormatPrintf(
+            L"Cannot play this media file.                     Error code: 0x%08x\r\n\r\n- Confirm location "
+            L"path of the media file.\r\n- This media file is possible to be not supportable or to be "
+            L"damaged.\r\n- Confirm that appropriate codec is installed to play this media file.",
+            {static_cast<unsigned>(code)}));
+        AddRef();
+        box.DoModal();
+        Release();
+        return;
+    }
     case 83:
         text = L"Audio can not be played. \r\nConfirm that appropriate codec is installed to play this media "
                L"file.\r\n\r\nError code: 0x%08x";
@@ -1116,6 +1141,23 @@ void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
     case 85:
         text = L"Part of this file does not support streaming.\r\nConfirm that appropriate codec is installed to "
                L"play this media file.\r\n\r\nError code: 0x%08x";
+        break;
+    case 97:
+        text = L"Cannot play the media file.\r\nInstall appropriate codec from VEK Player homepage.\r\n\r\nError "
+               L"code: 0x%08x";
+        break;
+    case 99:
+        text = L"Audio can not be played\r\nInstall appropriate codec from VEK Player homepage.\r\n\r\n* Low "
+               L"quality, High quality: MP3 (MPEG-Audio Layer3)\r\n* Extra high quality: AC3 (AC3 Audio)\r\n\r\n"
+               L"Error Code: 0x%08x";
+        break;
+    case 100:
+        text = L"Video can not be played.\r\nInstall appropriate codec from VEK Player homepage.\r\n\r\nError "
+               L"code: 0x%08x";
+        break;
+    case 101:
+        text = L"Part of this file does not support streaming.\r\nInstall appropriate codec from VEK Player "
+               L"homepage.\r\n\r\nError code: 0x%08x";
         break;
     default: text = L"Error detected.\n\nError Code: 0x%08x"; break;
     }

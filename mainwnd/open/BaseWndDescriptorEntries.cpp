@@ -13,18 +13,6 @@
 #include "online/KezInfo.h"
 #include "online/MediaInfo.h"
 #include "online/PlayListMain.h"
-#include "platform/text/TextConv.h"
-
-#include <cstring>
-
-namespace descriptor_entries {
-
-// A text field of a decoded link record: bytes up to the first zero, as text.
-template <size_t N> std::wstring FieldText(const char (&field)[N]) {
-    return vek::text::Utf8ToWide(std::string(field, strnlen(field, N)));
-}
-
-} // namespace descriptor_entries
 
 CMediaInfo* CBaseWnd::CurrentPlaylistEntryObject() {
     return m_pPlayList ? m_pPlayList->GetCurrentItem() : nullptr;
@@ -45,23 +33,7 @@ bool CBaseWnd::PlayNextDescriptorEntry() {
 }
 
 bool CBaseWnd::ParseStreamItemInfo(const std::wstring& path, mainwnd::StreamItemInfo& item) {
-    item = {};
-    if (path.empty()) return false;
-    if (IsVeksUrl(path)) {
-        VeksUrlInfo info{};
-        if (!ParseVeksUrl(path, &info)) return false;
-        item.title = descriptor_entries::FieldText(info.title);
-        item.viewer = descriptor_entries::FieldText(info.user);
-        return true;
-    }
-    HexLinkInfo link{};
-    if (!DecodeHexLinkParam(path, &link)) return false;
-    item.title = descriptor_entries::FieldText(link.title7);
-    item.n1 = link.number2;
-    item.n2 = link.number8;
-    item.n3 = link.number6;
-    item.viewer = descriptor_entries::FieldText(link.text1);
-    return true;
+    return ParseServiceItemInfo(path, &item);
 }
 
 bool CBaseWnd::GraphDvdResume(bool apply) {

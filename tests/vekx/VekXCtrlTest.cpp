@@ -4,9 +4,12 @@
 #include "vekx/VekXCtrl.h"
 #include "vekx/VekXModuleState.h"
 
+#include "app/RegisteredMessages.h"
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
+#include "lang/ResourceIds.h"
 #include "platform/text/TextConv.h"
+#include "platform/ui/UiLayer.h"
 #include "tests/platform/net/TestServer.h"
 #include "tests/vekx/VekxTestSupport.h"
 #include "tools/vekxhost/VekxHost.h"
@@ -15,6 +18,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cwchar>
+#include <functional>
 #include <mutex>
 
 namespace vekxctrl_test {
@@ -222,6 +227,113 @@ TEST_F(VekXCtrlLogo, AControlGoneDuringItsDownloadIsNotReached) {
     EXPECT_GE(during, 1);
     gate.unlock();
     EXPECT_TRUE(host.PumpUntil([] { return vekx::ModuleObjectCount() == 0; }, 10000));
+}
+
+} // namespace vekxctrl_test
+
+namespace vekxctrl_test {
+
+// The boxes the engine's error messages bring up in the control, as a page
+// meets them: each code its own text, and the media closed where it says so.
+class VekXCtrlErrors : public VekXCtrlSubtitles {
+protected:
+    void SetUp() override {
+        VekXCtrlSubtitles::SetUp();
+        if (IsSkipped()) return;
+        vek::ui::testing::SetScriptedOnly(true);
+        vek::ui::testing::ClearScript();
+    }
+    void TearDown() override {
+        vek::ui::testing::ClearScript();
+        vek::ui::testing::SetScriptedOnly(false);
+        VekXCtrlSubtitles::TearDown();
+    }
+    void Open() {
+        Put(L"Url", Text(clip));
+        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        ASSERT_FALSE(control->CurrentMediaPath().empty());
+    }
+    // The text of the one box a message brought up.
+    std::wstring BoxFor(UINT message, WPARAM code) {
+        vek::ui::testing::ClearScript();
+        vek::ui::testing::QueueMessageBoxAnswer(IDOK);
+        ::SendMessageW(control->m_hWnd, message, code, 0);
+        const auto shown = vek::ui::testing::MessageBoxesShown();
+        EXPECT_EQ(shown.size(), 1u) << code;
+        return shown.empty() ? std::wstring() : shown.back().text;
+    }
+};
+
+TEST_F(VekXCtrlErrors, EveryCodeTheGraphsPostHasItsOwnText) {
+    Open();
+    struct Case {
+        WPARAM code;
+        const wchar_t* begins;
+    };
+    const Case cases[] = {
+        {97, L"Cannot play the media file.\r\nInstall appropriate codec"},
+        {99, L"Audio can not be played\r\nInstall appropriate codec"},
+        {100, L"Video can not be played.\r\nInstall appropriate codec"},
+        {101, L"Part of this file does not support streaming.\r\nInstall appropriate codec"},
+        {83, L"Audio can not be played. \r\nConfirm that appropriate codec"},
+        {17, L"Failed to open media file."},
+        {12345, L"Error detected.\n\nError Code: 0x00003039"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring text = BoxFor(WM_VEK_ERRORMSG, c.code);
+        EXPECT_EQ(text.rfind(c.begins, 0), 0u) << c.code << ": " << vekx_test::Utf8(text);
+        wchar_t number[16];
+        std::swprintf(number, 16, L"0x%08x", static_cast<unsigned>(c.code));
+        EXPECT_NE(text.find(number), std::wstring::npos) << c.code;
+    }
+    // These boxes leave the media open.
+    EXPECT_FALSE(control->CurrentMediaPath().empty());
+}
+
+TEST_F(VekXCtrlErrors, AnItemErrorWithoutAServiceLinkIsTheGeneralOneAndClosesTheMedia) {
+    Open();
+    // A local file carries no title or viewer to name.
+    EXPECT_EQ(BoxFor(WM_YNF_ERROR_RESPONSE, 290), L"Error detected. \n\nError code: 0x00000122");
+    EXPECT_TRUE(control->CurrentMediaPath().empty());
+    Open();
+    EXPECT_EQ(BoxFor(WM_YNF_ERROR_RESPONSE, 274), L"Invalid user ID.\n\nError Code: 0x00000112");
+    EXPECT_TRUE(control->CurrentMediaPath().empty());
+}
+
+TEST_F(VekXCtrlErrors, AFileThatCannotPlayGetsThePlaybackFailureDialog) {
+    Open();
+    std::wstring message;
+    bool sawDialog = false;
+    // Inside the dialog's modal loop: read what it says, then close it.
+    static std::function<void()> step;
+    step = [&] {
+        HWND found = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM out) -> BOOL {
+                if (GetDlgItem(hwnd, IDC_EDIT_MESSAGE) && IsWindowVisible(hwnd)) {
+                    *reinterpret_cast<HWND*>(out) = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        if (!found) return;
+        sawDialog = true;
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(found, IDC_EDIT_MESSAGE, text, 1024);
+        message = text;
+        SendMessageW(found, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(found, IDC_BTN_CLOSE)));
+    };
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) { step(); });
+    ::SendMessageW(control->m_hWnd, WM_VEK_ERRORMSG, 81, 0);
+    KillTimer(nullptr, timer);
+    step = nullptr;
+    EXPECT_TRUE(sawDialog);
+    EXPECT_EQ(message.rfind(L"Cannot play this media file.", 0), 0u) << vekx_test::Utf8(message);
+    EXPECT_NE(message.find(L"Error code: 0x00000051"), std::wstring::npos);
+    EXPECT_TRUE(vek::ui::testing::MessageBoxesShown().empty()) << "a plain box instead of the dialog";
 }
 
 } // namespace vekxctrl_test
