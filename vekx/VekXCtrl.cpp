@@ -625,26 +625,23 @@ std::wstring CVekXCtrl::GetMediaFormat() {
 }
 
 std::wstring CVekXCtrl::MediaFormatName(int code) {
+    // The names pages know, by the kinds of the control's source-type check;
+    // a kind without a name gives the empty text.
     switch (code) {
     case MediaFormat::ServiceLink: return L"veks";
     case MediaFormat::ProductContainer: return L"vek";
     case MediaFormat::AviIndexed:
-    case MediaFormat::AviUnindexed: return L"avi";
-    case MediaFormat::AviOpenDml: return L"avix";
+    case MediaFormat::AviOpenDml: return L"avi";
+    case MediaFormat::AviUnindexed: return L"avix";
     case MediaFormat::AviNetwork: return L"avis";
-    case MediaFormat::AsfIndexed:
-    case MediaFormat::AsfUnindexed: return L"asf";
-    case MediaFormat::AsfNetwork: return L"asfx";
-    case MediaFormat::AsfBeingWritten: return L"asfw";
+    case MediaFormat::AsfIndexed: return L"asf";
+    case MediaFormat::AsfUnindexed: return L"asfx";
+    case MediaFormat::AsfNetwork: return L"asfw";
     case MediaFormat::MpegProgram: return L"mpg";
     case MediaFormat::MpegTransport: return L"ts";
-    case MediaFormat::Mp4:
-    case MediaFormat::QuickTimeMov: return L"mp4";
+    case MediaFormat::Mp4: return L"mp4";
     case MediaFormat::Mp4Network: return L"mp4s";
-    case MediaFormat::Ogg:
-    case MediaFormat::OggNetwork:
-    case MediaFormat::OggTheora:
-    case MediaFormat::OggBeingWritten: return L"ogg";
+    case MediaFormat::Ogg: return L"ogg";
     case MediaFormat::RealMedia: return L"rm";
     case MediaFormat::Matroska: return L"mkv";
     case MediaFormat::AudioCdTrack: return L"cdda";
@@ -652,7 +649,8 @@ std::wstring CVekXCtrl::MediaFormatName(int code) {
     case MediaFormat::Vgm2: return L"vg2";
     case MediaFormat::Dvd: return L"dvd";
     case MediaFormat::EmptyFile: return L"null";
-    default: return L"etc";
+    case MediaFormat::NotRecognised: return L"etc";
+    default: return {};
     }
 }
 

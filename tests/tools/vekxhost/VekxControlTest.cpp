@@ -584,21 +584,35 @@ TEST_F(VekxControl, MediaFormatNames) {
         {"vekx-f.avi", {"-c:v", "mpeg4", "-c:a", "mp2"}, L"avi"},
         {"vekx-f.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, L"mp4"},
         {"vekx-f.mkv", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, L"mkv"},
-        {"vekx-f.ogg", {"-c:v", "libtheora", "-c:a", "libvorbis"}, L"ogg"},
+        {"vekx-f.ogg", {"-vn", "-c:a", "libvorbis"}, L"ogg"},
         {"vekx-f.wmv", {"-c:v", "wmv2", "-c:a", "wmav2", "-f", "asf"}, L"asf"},
         {"vekx-f.ts", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"}, L"ts"},
+        // Kinds the page has no name for.
+        {"vekx-t.ogg", {"-c:v", "libtheora", "-c:a", "libvorbis"}, L""},
+        {"vekx-f.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, L""},
     };
     Make();
+    std::vector<std::pair<std::string, const wchar_t*>> files;
     for (const Case& c : cases) {
         std::vector<std::string> args = AvInput(0.5);
         args.insert(args.end(), c.codec.begin(), c.codec.end());
         const std::string path = Media(c.file, args);
-        if (path.empty()) continue;
+        if (!path.empty()) files.emplace_back(path, c.name);
+    }
+    // An AVI whose index is cut short.
+    if (!files.empty() && files[0].second == std::wstring(L"avi")) {
+        const std::string cut = files[0].first + ".cut.avi";
+        std::filesystem::copy_file(files[0].first, cut, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 64);
+        std::filesystem::last_write_time(cut, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        files.emplace_back(cut, L"avix");
+    }
+    for (const auto& [path, name] : files) {
         Put(L"Url", Text(Wide(path)));
         EXPECT_EQ(host.Call(L"pause", {}, nullptr), S_OK);
         EXPECT_EQ(host.Call(L"play", {}, nullptr), S_OK);
         host.PumpUntil([&] { return CallLong(L"GetPlayState") >= 2; }, 10000);
-        EXPECT_EQ(CallText(L"GetMediaFormat"), c.name) << c.file;
+        EXPECT_EQ(CallText(L"GetMediaFormat"), name) << path;
         EXPECT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
     }
 }
