@@ -373,10 +373,7 @@ void CVekXCtrl::BuildDispatch() {
     table.AddProperty(
         L"SpeakerMode", kDispSpeakerMode, VT_I4, [this](VARIANT* v) { return PutLong(v, m_speakerMode); },
         [this, modified](const VARIANT& v) {
-            if (v.lVal >= 0 && v.lVal != m_speakerMode) {
-                m_speakerMode = v.lVal;
-                if (m_current && m_current->GetPlaybackState() >= PlaybackStopped) m_current->RefreshAudioFilter();
-            }
+            if (v.lVal >= 0) m_speakerMode = v.lVal;
             modified();
             return S_OK;
         });
@@ -782,8 +779,8 @@ void CVekXCtrl::ShowContextMenu(LPARAM at) {
     AppendMenuW(menu, MF_STRING, kCmdRewind, L"Backward 10 sec \tLeft");
     AppendMenuW(menu, MF_STRING, kCmdForward, L"Forward 10 sec \tRight");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kCmdMute, L"Mute \tM");
-    AppendMenuW(menu, MF_STRING, kCmdFullScreen, L"Full Screen \tAlt+Enter");
+    AppendMenuW(menu, MF_STRING | (GetMute() ? MF_CHECKED : 0), kCmdMute, L"Mute \tM");
+    AppendMenuW(menu, MF_STRING | (m_fullScreen ? MF_CHECKED : 0), kCmdFullScreen, L"Full Screen \tAlt+Enter");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kCmdAbout, L"About VekX...");
     POINT pt{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};

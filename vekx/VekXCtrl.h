@@ -273,7 +273,10 @@ private:
     bool m_switchingFullScreen = false;
     static POINT s_lastCursor;
     bool m_keepAwakeHeld = false;
-    long m_speakerMode = 0;
+    // The page's speaker mode, 2 until it sets one. Kept for the page only: the
+    // audio filter takes the source's own channel layout and has no speaker
+    // mode to rebuild with, so a change leaves the playing graph alone.
+    long m_speakerMode = 2;
     // Subtitle and message targets: non-zero lets the presenter draw.
     long m_subtitleMode = 1;
     long m_messageTarget = 1;

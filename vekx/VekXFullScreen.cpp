@@ -85,7 +85,9 @@ void CVekXCtrl::SetFullScreen(bool on) {
 void CVekXCtrl::ToggleFullScreen() {
     // Switching moves the focus (back to the page when leaving), and the focus
     // loss must not switch again half way through.
-    if (m_switchingFullScreen) return;
+    // Without a window there is nothing to switch: a page's put before the
+    // control is placed leaves it as it is.
+    if (m_switchingFullScreen || !m_hWnd) return;
     m_switchingFullScreen = true;
     const bool on = m_fullScreen == 0;
     SetFullScreen(on);

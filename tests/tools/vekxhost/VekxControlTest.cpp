@@ -356,6 +356,12 @@ TEST_F(VekxControl, PropertiesAsAPageSeesThem) {
     EXPECT_EQ(GetLong(L"SubtitleSize"), 2);
     Put(L"Balance", Long(7));
     EXPECT_EQ(GetLong(L"Balance"), 7);
+    // The speaker mode starts as the settings' and takes no negative value.
+    EXPECT_EQ(GetLong(L"SpeakerMode"), 2);
+    Put(L"SpeakerMode", Long(5));
+    EXPECT_EQ(GetLong(L"SpeakerMode"), 5);
+    Put(L"SpeakerMode", Long(-1));
+    EXPECT_EQ(GetLong(L"SpeakerMode"), 5);
     // A rate or a position that is no number changes nothing.
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -1.0, 0.0}) {
         Put(L"Rate", Double(bad));
@@ -517,6 +523,22 @@ TEST_F(VekxControl, ContextMenuOnlyWhenThePageAllowsIt) {
     EXPECT_EQ(items.front().substr(0, 10), L"Play/Pause");
     EXPECT_EQ(items.back().substr(0, 13), L"About VekX...");
     EXPECT_EQ(GetLong(L"Mute"), 1);
+    // The next one shows "Mute" checked, "Full Screen" not.
+    const auto state = [](const std::wstring& item) { return item.substr(item.rfind(L'|') + 1); };
+    ASSERT_NE(items[5].find(L"Mute"), std::wstring::npos);
+    EXPECT_EQ(state(items[5]).find(L'C'), std::wstring::npos);
+    vek::ui::testing::QueueMenuChoice(0);
+    SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), MAKELPARAM(10, 10));
+    const std::vector<std::wstring> again = vek::ui::testing::MenusShown().back().items;
+    ASSERT_EQ(again.size(), 9u);
+    EXPECT_NE(state(again[5]).find(L'C'), std::wstring::npos) << vek::text::WideToUtf8(again[5]);
+    EXPECT_EQ(state(again[6]).find(L'C'), std::wstring::npos) << vek::text::WideToUtf8(again[6]);
+}
+
+TEST_F(VekxControl, FullScreenBeforeTheControlIsPlacedStaysOff) {
+    ASSERT_EQ(host.Create(kControl, {}, false), S_OK);
+    Put(L"FullScreen", Long(1));
+    EXPECT_EQ(GetLong(L"FullScreen"), 0) << "flagged full screen with no window to show";
 }
 
 TEST_F(VekxControl, FullScreenLeavesThePageAndComesBack) {
