@@ -166,6 +166,33 @@ TEST_F(SettingFrame, ClosingAppliesThePagesThatHaveWindows) {
     EXPECT_EQ(g_setting.bCloseWhenStop, 1);
 }
 
+TEST_F(SettingFrame, ClosingLeavesThePagesNeverOpenedAlone) {
+    // A stored value outside the Time Jump page's range survives a close
+    // unless that page was opened: only an opened page reads and writes.
+    struct Case {
+        int page;         // the Playback tab shown when the frame closes
+        bool timeJumpShown;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {2, false}, {3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "closed on tab " << c.page);
+        g_setting.dwSeekValue3 = 3600;
+        CSettingDlgMain frame(nullptr);
+        frame.m_nRequestCategory = 1;
+        frame.m_nRequestPage = c.page;
+        RunFrame(frame, {[&] {
+            CSettingPropertySheet* sheet = frame.Sheet(1);
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_EQ(sheet->GetActiveIndex(), c.page);
+            frame.SendMessage(WM_COMMAND, IDOK, 0);
+        }});
+        if (c.timeJumpShown)
+            EXPECT_NE(g_setting.dwSeekValue3, 3600) << "the opened page writes what its spin holds";
+        else
+            EXPECT_EQ(g_setting.dwSeekValue3, 3600);
+    }
+}
+
 TEST_F(SettingFrame, EscReleasedOverTheFrameEndsItWithoutAResultOfItsOwn) {
     g_setting.bAutoSort = 0;
     CSettingDlgMain frame(nullptr);
