@@ -119,6 +119,9 @@ extern constinit const BuiltInTextRow kAddedRows_STRINGTABLE[] = {
     {L"lang_JamakNotSubtitle", L"The subtitle link %s did not lead to a subtitle. Nothing was saved or loaded."},
     {L"lang_LinkCommandRefused",
      L"A link from outside VEK Player asked for more than playing media. These parts were refused: %s"},
+    {L"lang_PriorityRefused",
+     L"The system did not allow this priority: raising a program's priority, or going back up after lowering it, "
+     L"needs more rights than this account has. VEK Player keeps the priority shown on this page."},
     {L"lang_PlaylistGaveNothing",
      L"Nothing to play from the playlist %s: it could not be read, or it lists no entries."},
 };
