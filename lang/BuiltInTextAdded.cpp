@@ -131,6 +131,9 @@ extern constinit const BuiltInTextRow kAddedRows_STRINGTABLE[] = {
      L"ends."},
     {L"lang_SettingsRestored",
      L"The preferences were restored from\n\n%s.\n\nVEK Player uses them from its next start."},
+    {L"lang_DspPluginsOutsidePluginFolder",
+     L"VEK Player loads DSP plug-ins only from its plug-in folder:\n\n%s\n\nThe plug-ins of the folder you chose are not "
+     L"listed. Copy a plug-in (dsp_*.so) into the plug-in folder to use it."},
     {L"lang_PriorityRefused",
      L"The system did not allow this priority: raising a program's priority, or going back up after lowering it, "
      L"needs more rights than this account has. VEK Player keeps the priority shown on this page."},
