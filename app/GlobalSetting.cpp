@@ -15,6 +15,7 @@
 #include "platform/core/Environment.h"
 #include "platform/core/Folders.h"
 #include "platform/core/SystemInfo.h"
+#include "platform/core/Thread.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryControl.h"
 #include "platform/text/Case.h"
@@ -28,7 +29,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <sys/resource.h>
 
 CGlobalSetting g_setting;
 
@@ -280,7 +280,7 @@ CGlobalSetting::CGlobalSetting() {
     dwMD5PWCRC = 0;
     bKeepSubLanguage = nSubLanguage = bKeepSubExLanguage = nSubExLanguage = 0;
     ResetRunTimeValues();
-    bResetRequest = bResetRemoveBookmarks = 0;
+    bResetRequest = bResetRemoveBookmarks = bPriorityRefusalTold = 0;
     // The font styles start from their record's own defaults; Reset gives the
     // settings' defaults.
     subFontStyle.SetDefaults();
@@ -437,6 +437,7 @@ void CGlobalSetting::ApplyComputedDefaults() {
 void CGlobalSetting::Reset(bool load) {
     bResetRequest = 0;
     bResetRemoveBookmarks = 0;
+    bPriorityRefusalTold = 0;
     nBuiltLanguage = 1;
     ResetValues();
     ApplyComputedDefaults();
@@ -686,14 +687,27 @@ void CGlobalSetting::Save() {
     }
 }
 
+namespace {
+
+// The priority classes by setting number: idle, normal, above normal, high,
+// real time.
+constexpr DWORD kPriorityClasses[] = {IDLE_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS, ABOVE_NORMAL_PRIORITY_CLASS,
+                                      HIGH_PRIORITY_CLASS, REALTIME_PRIORITY_CLASS};
+
+} // namespace
+
 bool CGlobalSetting::ApplyProcessPriority(int priority) {
     if (priority < 0 || priority > 4) priority = 1;
     dwMainPriority = priority;
-    // Idle, normal, above normal, high, real time as nice values (no real-time
-    // scheduling class: a media player must not be able to starve the desktop).
-    static const int kNice[] = {19, 0, -5, -10, -20};
-    errno = 0;
-    return ::setpriority(PRIO_PROCESS, 0, kNice[priority]) == 0;
+    return SetPriorityClass(GetCurrentProcess(), kPriorityClasses[priority]) != FALSE;
+}
+
+int CGlobalSetting::ProcessPriorityInEffect() {
+    const DWORD current = GetPriorityClass(GetCurrentProcess());
+    if (current == BELOW_NORMAL_PRIORITY_CLASS) return 0; // nearer to low than to normal
+    for (int i = 0; i < 5; ++i)
+        if (kPriorityClasses[i] == current) return i;
+    return 1;
 }
 
 void CGlobalSetting::SetLoginCookies() const {

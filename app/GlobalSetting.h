@@ -45,10 +45,14 @@ public:
     void Reset(bool load);
     void Load();
     void Save();
-    // Stores the priority (outside 0-4: 1) and sets the process's priority:
-    // 0 idle, 1 normal, 2 above normal, 3 high, 4 real time. True when the
-    // system took it.
+    // Stores the priority (outside 0-4: 1) and sets the priority of every
+    // thread of the process: 0 idle, 1 normal, 2 above normal, 3 high, 4 real
+    // time. False when the system refused it (an ordinary user can neither
+    // raise the priority nor go back up from a lower one); the process then
+    // keeps the priority it had.
     bool ApplyProcessPriority(int priority);
+    // The priority number (0-4) the process runs at.
+    static int ProcessPriorityInEffect();
     // Hands the account cookies to the cookie jar for the configured service
     // origins when an authorised account with a digest is kept.
     void SetLoginCookies() const;
@@ -479,6 +483,7 @@ public:
     // ================= run-time values (never stored) =================
     int bResetRequest;         // reset instead of save at exit
     int bResetRemoveBookmarks; // with the reset: erase the bookmarks too
+    int bPriorityRefusalTold;  // the user heard that the system refused a priority
     LONGLONG llRepeatStart;    // section repeat range; INT64_MAX / INT64_MIN = none
     LONGLONG llRepeatEnd;
     int bSectionSkip;

@@ -76,6 +76,12 @@ bool IsFromVekTray(const StartupArgs& args) {
     return startupswitches::IsOnly(args, L"/fromvektray");
 }
 
+bool FindRestoreSettingsSwitch(const StartupArgs& args, std::wstring& path) {
+    if (args.size() != 2 || args[0] != L"/restoresettings" || args[1].empty()) return false;
+    path = args[1];
+    return true;
+}
+
 bool IsJamakHandOff(const StartupArgs& args) {
     static constexpr std::wstring_view kScheme = L"jamak://";
     if (args.empty() || args[0].size() < kScheme.size()) return false;

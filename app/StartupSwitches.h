@@ -52,6 +52,9 @@ const wchar_t* DefaultAssociationList(StartupSwitch which);
 
 // "/fromvektray" as the only argument: only probe and raise the running instance.
 bool IsFromVekTray(const StartupArgs& args);
+// "/restoresettings" and the path of a settings backup, the whole command
+// line: the run merges the backup into the settings and ends.
+bool FindRestoreSettingsSwitch(const StartupArgs& args, std::wstring& path);
 // A first argument beginning with "jamak://" in any letter case.
 bool IsJamakHandOff(const StartupArgs& args);
 // A hand-off within 500 ms of the previous one (ticks, unsigned arithmetic) is an add.

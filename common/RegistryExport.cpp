@@ -9,6 +9,8 @@
 #include "platform/text/TextFile.h"
 
 #include <cstring>
+#include <fstream>
+#include <cwctype>
 #include <vector>
 
 namespace Yul {
@@ -161,6 +163,223 @@ std::wstring FormatRegistryValue(DWORD type, const BYTE* data, DWORD size) {
     if (type == REG_BINARY) return L"hex:" + ByteList(bytes);
     // The type number is hexadecimal in this form ("hex(b):" for REG_QWORD).
     return FormatText(L"hex(%x):", type) + ByteList(bytes);
+}
+
+namespace {
+
+struct ScriptValue {
+    std::wstring subkey; // below the root
+    std::wstring name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view start) {
+    if (text.size() < start.size()) return false;
+    for (size_t i = 0; i < start.size(); ++i)
+        if (std::towlower(text[i]) != std::towlower(start[i])) return false;
+    return true;
+}
+
+// A quoted text at `pos` (at the opening quote); `pos` ends after the closing one.
+bool ParseQuoted(std::wstring_view line, size_t& pos, std::wstring& out) {
+    if (pos >= line.size() || line[pos] != L'"') return false;
+    out.clear();
+    for (++pos; pos < line.size(); ++pos) {
+        wchar_t c = line[pos];
+        if (c == L'"') {
+            ++pos;
+            return true;
+        }
+        if (c == L'\\') {
+            if (++pos >= line.size()) return false;
+            c = line[pos];
+        }
+        out += c;
+    }
+    return false;
+}
+
+bool ParseByteList(std::wstring_view text, std::vector<BYTE>& bytes) {
+    bytes.clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && (text[pos] == L' ' || text[pos] == L'\t')) ++pos;
+        if (pos >= text.size()) break;
+        int value = 0, digits = 0;
+        for (; pos < text.size() && std::iswxdigit(text[pos]) && digits < 2; ++digits, ++pos)
+            value = value * 16 + (std::iswdigit(text[pos]) ? text[pos] - L'0' : std::towlower(text[pos]) - L'a' + 10);
+        if (digits != 2) return false;
+        bytes.push_back(static_cast<BYTE>(value));
+        while (pos < text.size() && (text[pos] == L' ' || text[pos] == L'\t')) ++pos;
+        if (pos < text.size()) {
+            if (text[pos] != L',') return false;
+            ++pos;
+        }
+    }
+    return true;
+}
+
+std::vector<BYTE> WideBytes(const std::wstring& text) {
+    std::vector<BYTE> bytes((text.size() + 1) * sizeof(wchar_t), 0);
+    std::memcpy(bytes.data(), text.data(), text.size() * sizeof(wchar_t));
+    return bytes;
+}
+
+// The data part of a value line, the reverse of FormatRegistryValue.
+bool ParseValueData(std::wstring_view text, DWORD& type, std::vector<BYTE>& data) {
+    if (!text.empty() && text.front() == L'"') {
+        size_t pos = 0;
+        std::wstring value;
+        if (!ParseQuoted(text, pos, value) || pos != text.size()) return false;
+        type = REG_SZ;
+        data = WideBytes(value);
+        return true;
+    }
+    if (StartsWithNoCase(text, L"dword:")) {
+        const std::wstring_view digits = text.substr(6);
+        if (digits.empty() || digits.size() > 8) return false;
+        DWORD value = 0;
+        for (wchar_t c : digits) {
+            if (!std::iswxdigit(c)) return false;
+            value = value * 16 + static_cast<DWORD>(std::iswdigit(c) ? c - L'0' : std::towlower(c) - L'a' + 10);
+        }
+        type = REG_DWORD;
+        data.resize(sizeof value);
+        std::memcpy(data.data(), &value, sizeof value);
+        return true;
+    }
+    size_t colon = 0;
+    if (StartsWithNoCase(text, L"hex:")) {
+        type = REG_BINARY;
+        colon = 3;
+    } else if (StartsWithNoCase(text, L"hex(")) {
+        const size_t close = text.find(L"):");
+        if (close == std::wstring_view::npos || close == 4 || close > 12) return false;
+        DWORD value = 0;
+        for (wchar_t c : text.substr(4, close - 4)) {
+            if (!std::iswxdigit(c)) return false;
+            value = value * 16 + static_cast<DWORD>(std::iswdigit(c) ? c - L'0' : std::towlower(c) - L'a' + 10);
+        }
+        type = value;
+        colon = close + 1;
+    } else {
+        return false;
+    }
+    std::vector<BYTE> bytes;
+    if (!ParseByteList(text.substr(colon + 1), bytes)) return false;
+    if (IsStringType(type)) {
+        // The file holds UTF-16LE; the registry here holds wide characters.
+        const std::wstring wide = vek::text::Utf16LeToWide(bytes.data(), bytes.size() & ~size_t{1});
+        data.assign(wide.size() * sizeof(wchar_t), 0);
+        if (!wide.empty()) std::memcpy(data.data(), wide.data(), data.size());
+    } else {
+        data = std::move(bytes);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ImportRegistryScript(const std::wstring& filePath, const std::wstring& rootName, const std::wstring& subkey,
+                          int& errorLine) {
+    errorLine = 0;
+    const HKEY root = RootKeyFromName(rootName);
+    if (!root) return false;
+    // A settings script is small; anything far larger is not one.
+    constexpr std::streamoff kMaxScriptBytes = 64 << 20;
+    std::ifstream file(vek::PathToNative(filePath), std::ios::binary | std::ios::ate);
+    if (!file || file.tellg() > kMaxScriptBytes) return false;
+    std::string bytes(static_cast<size_t>(file.tellg()), '\0');
+    file.seekg(0);
+    if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+    const std::wstring text = vek::text::DecodeTextFile(bytes);
+    // Lines, with a trailing backslash joining the next one.
+    std::vector<std::pair<int, std::wstring>> lines;
+    int number = 0;
+    bool continued = false;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        if (continued) {
+            const size_t first = line.find_first_not_of(L" \t");
+            lines.back().second += first == std::wstring::npos ? std::wstring() : line.substr(first);
+        } else {
+            lines.emplace_back(number, line);
+        }
+        continued = !lines.back().second.empty() && lines.back().second.back() == L'\\' &&
+                    lines.back().second.find(L"=hex") != std::wstring::npos;
+        if (continued) lines.back().second.pop_back();
+        if (end == text.size()) break;
+    }
+    if (lines.empty() || lines.front().second != L"Windows Registry Editor Version 5.00") {
+        errorLine = 1;
+        return false;
+    }
+    const std::wstring top = rootName + (subkey.empty() ? std::wstring() : L"\\" + subkey);
+    std::vector<ScriptValue> values;
+    std::vector<std::wstring> keys;
+    const std::wstring* key = nullptr;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const auto& [at, line] = lines[i];
+        const size_t first = line.find_first_not_of(L" \t");
+        if (first == std::wstring::npos || line[first] == L';') continue;
+        const std::wstring_view body = std::wstring_view(line).substr(first);
+        if (body.front() == L'[') {
+            // A key of the settings tree, never a deletion or any other key.
+            if (body.back() != L']') {
+                errorLine = at;
+                return false;
+            }
+            const std::wstring path(body.substr(1, body.size() - 2));
+            if (!StartsWithNoCase(path, top) || (path.size() > top.size() && path[top.size()] != L'\\')) {
+                errorLine = at;
+                return false;
+            }
+            keys.push_back(path.size() > top.size() ? subkey + path.substr(top.size()) : subkey);
+            key = &keys.back();
+            continue;
+        }
+        if (!key) {
+            errorLine = at;
+            return false;
+        }
+        ScriptValue value;
+        value.subkey = *key;
+        size_t pos = 0;
+        if (body.front() == L'@') {
+            pos = 1;
+        } else if (!ParseQuoted(body, pos, value.name)) {
+            errorLine = at;
+            return false;
+        }
+        if (pos >= body.size() || body[pos] != L'=' ||
+            !ParseValueData(body.substr(pos + 1), value.type, value.data)) {
+            errorLine = at;
+            return false;
+        }
+        values.push_back(std::move(value));
+    }
+    // The whole script parsed: now it is written.
+    for (const std::wstring& path : keys) {
+        KeyHolder created;
+        if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, created.put(), nullptr) !=
+            ERROR_SUCCESS)
+            return false;
+    }
+    for (const ScriptValue& value : values) {
+        KeyHolder target;
+        if (RegCreateKeyExW(root, value.subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, target.put(), nullptr) !=
+                ERROR_SUCCESS ||
+            RegSetValueExW(target.get(), value.name.c_str(), 0, value.type, value.data.data(),
+                           static_cast<DWORD>(value.data.size())) != ERROR_SUCCESS)
+            return false;
+    }
+    return true;
 }
 
 bool ExportRegistryKey(const std::wstring& rootName, const std::wstring& subkey,

@@ -1,7 +1,7 @@
 #pragma once
 // A registry key with its values and subkeys written as a registry-editor
 // script (version 5.00): UTF-16LE with a byte-order mark, LF line breaks, one
-// block per key, depth first.
+// block per key, depth first; and such a script merged back.
 
 #include "platform/core/WinTypes.h"
 
@@ -19,5 +19,15 @@ bool ExportRegistryKey(const std::wstring& rootName, const std::wstring& subkey,
 // The data part of one value line ("dword:0000000a", "\"text\"", "hex:..").
 // String types are written as their UTF-16LE bytes in the hex forms.
 std::wstring FormatRegistryValue(DWORD type, const BYTE* data, DWORD size);
+
+// Merges a script of the form ExportRegistryKey writes (any line break, the
+// hex forms continued over lines with a backslash) into the registry, the way
+// the registry editor does: keys are created, the values given are set, other
+// values stay. Only keys at or below `rootName\subkey` are taken: a script that
+// names any other key, deletes anything, or does not parse changes nothing and
+// gives false with `error` (1-based line number in `errorLine`, 0 when the file
+// could not be read).
+bool ImportRegistryScript(const std::wstring& filePath, const std::wstring& rootName, const std::wstring& subkey,
+                          int& errorLine);
 
 } // namespace Yul

@@ -24,34 +24,6 @@ const wchar_t kCodePage[] = L"CODEPAGE";
 const wchar_t kDialog[] = L"DIALOG";
 const wchar_t kMenu[] = L"MENU";
 
-// The English rows as shipped, independent of the table index that the start-up
-// empties when a language file is used: the reference for a file text's
-// conversions.
-class ReferenceTexts {
-public:
-    static const ReferenceTexts& Get() {
-        static const ReferenceTexts texts;
-        return texts;
-    }
-    const std::wstring_view* Find(std::wstring_view section, std::wstring_view key) const {
-        const auto s = sections_.find(section);
-        if (s == sections_.end()) return nullptr;
-        const auto k = s->second.find(key);
-        return k == s->second.end() ? nullptr : &k->second;
-    }
-
-private:
-    ReferenceTexts() {
-        for (const BuiltInSectionInfo& info : BuiltInSections()) {
-            auto& rows = sections_[info.name];
-            for (const auto* list : {&info.rows, &info.added})
-                for (const BuiltInTextRow& row : *list)
-                    rows.emplace(row.key, row.text);
-        }
-    }
-    std::map<std::wstring_view, std::map<std::wstring_view, std::wstring_view>> sections_;
-};
-
 // A file text that a caller formats must take the arguments the English text
 // takes. An English text that is no valid format ("100%)") is never formatted
 // with arguments, so any translation of it will do.
@@ -201,7 +173,7 @@ const wchar_t* CUILanguage::GetText(const std::wstring& key, const std::wstring&
             value.clear();
             fallbackFile_.GetString(section, key, value);
         }
-        if (const std::wstring_view* english = ReferenceTexts::Get().Find(section, key))
+        if (const std::wstring_view* english = FindShippedEnglishText(section, key))
             if (!ConversionsFit(value, *english)) value = *english;
         text = std::move(value);
     }

@@ -5,6 +5,7 @@
 #include "platform/core/WinError.h"
 #include "platform/user/WinUser.h"
 
+#include <algorithm>
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
@@ -90,7 +91,10 @@ private:
     static void OnSink(pa_context*, const pa_sink_info* info, int eol, void* selfPointer) {
         if (eol || !info) return;
         auto* self = static_cast<PulseVolumeWatch*>(selfPointer);
-        const float volume = static_cast<float>(pa_cvolume_avg(&info->volume)) / static_cast<float>(PA_VOLUME_NORM);
+        // An endpoint's scalar runs from 0 to 1; the sound server may amplify
+        // beyond 100 %, which the player shows as its top.
+        const float volume =
+            std::min(1.0f, static_cast<float>(pa_cvolume_avg(&info->volume)) / static_cast<float>(PA_VOLUME_NORM));
         const bool muted = info->mute != 0;
         const bool first = !self->m_known;
         const bool changed = first || muted != self->m_muted || volume != self->m_volume ||

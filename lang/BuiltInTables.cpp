@@ -3,6 +3,7 @@
 #include "lang/BuiltInTextData.h"
 
 #include <array>
+#include <map>
 #include <mutex>
 
 using vek::lang_detail::kBuiltInSectionCount;
@@ -22,7 +23,38 @@ void FillSection(BuiltInSectionTable& table, const BuiltInSectionInfo& info) {
         table.try_emplace(std::wstring(row.key), row.text);
 }
 
+// The shipped rows by section and key, built on first use. Unlike the index
+// it is never emptied.
+class ShippedTexts {
+public:
+    static const ShippedTexts& Get() {
+        static const ShippedTexts texts;
+        return texts;
+    }
+    const std::wstring_view* Find(std::wstring_view section, std::wstring_view key) const {
+        const auto s = sections_.find(section);
+        if (s == sections_.end()) return nullptr;
+        const auto k = s->second.find(key);
+        return k == s->second.end() ? nullptr : &k->second;
+    }
+
+private:
+    ShippedTexts() {
+        for (const BuiltInSectionInfo& info : kSections) {
+            auto& rows = sections_[info.name];
+            for (const auto* list : {&info.rows, &info.added})
+                for (const BuiltInTextRow& row : *list)
+                    rows.emplace(row.key, row.text);
+        }
+    }
+    std::map<std::wstring_view, std::map<std::wstring_view, std::wstring_view>> sections_;
+};
+
 } // namespace
+
+const std::wstring_view* FindShippedEnglishText(std::wstring_view section, std::wstring_view key) {
+    return ShippedTexts::Get().Find(section, key);
+}
 
 BuiltInTableIndex* GetBuiltInEnglishTables() {
     // Start-up builds the tables on a thread of its own while the UI thread

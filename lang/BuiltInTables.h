@@ -33,6 +33,11 @@ struct BuiltInSectionInfo {
 // The constant rows of all sections, in the order the tables are built.
 std::span<const BuiltInSectionInfo> BuiltInSections();
 
+// The English text of (section, key) as the program ships it, or null. It
+// reads the constant rows, so it answers also after start-up emptied the
+// index for a language file: dialog layouts take their resource texts here.
+const std::wstring_view* FindShippedEnglishText(std::wstring_view section, std::wstring_view key);
+
 // Builds every section table and the index on the first call and returns the index;
 // later calls return the same index at once, in whatever state it then is (it is never
 // rebuilt, not even after it was emptied). When memory runs out the exception passes

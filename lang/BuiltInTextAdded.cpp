@@ -119,6 +119,24 @@ extern constinit const BuiltInTextRow kAddedRows_STRINGTABLE[] = {
     {L"lang_JamakNotSubtitle", L"The subtitle link %s did not lead to a subtitle. Nothing was saved or loaded."},
     {L"lang_LinkCommandRefused",
      L"A link from outside VEK Player asked for more than playing media. These parts were refused: %s"},
+    {L"lang_SettingsBackupSaved",
+     L"Current preferences settings have been saved to the Registration Entry\n\n%s.\n\nTo restore them, close VEK "
+     L"Player and start it from a terminal with:\n\nvek /restoresettings \"%s\"\n\n\u203BNote that the settings which "
+     L"will be disabled after quitting VEK Player are not able to backup."},
+    {L"lang_SettingsRestoreFailed",
+     L"The preferences could not be restored from\n\n%s.\n\nIt is no VEK Player preferences backup, or it cannot "
+     L"be read (line %d). Nothing was changed."},
+    {L"lang_SettingsRestoreWhileRunning",
+     L"Close VEK Player before restoring preferences: a running player writes its own settings over them when it "
+     L"ends."},
+    {L"lang_SettingsRestored",
+     L"The preferences were restored from\n\n%s.\n\nVEK Player uses them from its next start."},
+    {L"lang_DspPluginsOutsidePluginFolder",
+     L"VEK Player loads DSP plug-ins only from its plug-in folder:\n\n%s\n\nThe plug-ins of the folder you chose are not "
+     L"listed. Copy a plug-in (dsp_*.so) into the plug-in folder to use it."},
+    {L"lang_PriorityRefused",
+     L"The system did not allow this priority: raising a program's priority, or going back up after lowering it, "
+     L"needs more rights than this account has. VEK Player keeps the priority shown on this page."},
     {L"lang_PlaylistGaveNothing",
      L"Nothing to play from the playlist %s: it could not be read, or it lists no entries."},
 };

@@ -77,7 +77,7 @@ extern const BuiltInTextRow kRows_IDD_ABOUT_VEK[5];
 extern const BuiltInTextRow kRows_IDD_SET_CUSTOMIZE_ADD[8];
 extern const BuiltInTextRow kRows_IDD_ABOUT_SHORTCUT[2];
 extern const BuiltInTextRow kRows_IDD_PAGE_MESSAGE[40];
-extern const BuiltInTextRow kAddedRows_STRINGTABLE[95];
+extern const BuiltInTextRow kAddedRows_STRINGTABLE[101];
 extern const BuiltInTextRow kAddedRows_MENU[22];
 extern const BuiltInSectionInfo kSections[kBuiltInSectionCount];
 

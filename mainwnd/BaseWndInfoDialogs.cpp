@@ -48,8 +48,19 @@ HWND CBaseWnd::GetPlayInfoWindow() {
 }
 
 void CBaseWnd::OnFavoriteDialog() {
+    // The favourites choose files with the window's own open dialog: its
+    // translated filter, its title and its recent folder.
+    FavoriteHost& host = TheFavoriteHost();
+    const auto kept = host.chooseFiles;
+    host.chooseFiles = [this](HWND owner, const std::wstring& folder, std::vector<std::wstring>& paths) {
+        std::list<std::wstring> files;
+        if (!ShowOpenFileDialog(files, owner ? CWnd::FromHandle(owner) : this, 0, folder)) return false;
+        paths.assign(files.begin(), files.end());
+        return true;
+    };
     CDlgFavorite dialog(g_setting, this);
-    dialog.DoModal();
+    RunModalDialog(dialog);
+    host.chooseFiles = kept;
 }
 
 bool CBaseWnd::AskJumpTime(std::wstring& text) {

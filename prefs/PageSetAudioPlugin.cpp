@@ -5,10 +5,12 @@
 #include "prefs/SettingPages.h"
 
 #include "prefs/PrefsLayout.h"
+#include "prefs/SettingDlgMain.h"
 
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "common/BrowseForFolder.h"
+#include "common/MessageDlg.h"
 #include "common/UILanguage.h"
 #include "dialogs/PluginDsp.h"
 #include "lang/ResourceIds.h"
@@ -32,6 +34,16 @@ std::wstring AudioPluginAnsiText(const char* text) {
 }
 
 // The "dsp_*.so" files of a folder (no folders), sorted by name.
+// The plug-in loader takes a plug-in only from the program's plug-in folder,
+// by its name: a file elsewhere would not be the one that loads.
+bool LoadsAsItself(const std::wstring& path) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(vek::PathToNative(path), error);
+    if (error) return false;
+    const std::wstring loaded = CPlugin_dsp::ResolvePluginPath(path);
+    return !loaded.empty() && vek::PathToNative(loaded) == real.string();
+}
+
 std::vector<std::wstring> AudioPluginFiles(const std::wstring& folder) {
     std::vector<std::wstring> files;
     std::error_code error;
@@ -86,7 +98,12 @@ void CPageSetAudioPlugin::Scan(const std::wstring& currentPath) {
     ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(none.c_str()));
     m_paths.emplace_back();
     int selection = 0;
+    m_foreignPlugins = 0;
     for (const std::wstring& path : AudioPluginFiles(g_setting.sDSPFolder)) {
+        if (!LoadsAsItself(path)) {
+            ++m_foreignPlugins;
+            continue;
+        }
         CPlugin_dsp plugin(path);
         const winampDSPHeader* header = plugin.GetHeader();
         if (!plugin.IsLoaded() || !header || header->version > kAudioPluginMaxVersion) continue;
@@ -145,6 +162,13 @@ void CPageSetAudioPlugin::Browse() {
     Scan(g_setting.sCurDSPPath);
     LoadSelected(0);
     FillModules(0);
+    // Plug-ins the folder holds but the player will not load: the user hears
+    // where they must go rather than seeing them missing without a word.
+    if (m_foreignPlugins > 0)
+        MessageDlg(m_hWnd,
+                   vek::text::FormatPrintf(prefs_page::Text(L"lang_DspPluginsOutsidePluginFolder"),
+                                           {CPlugin_dsp::PluginFolder()}),
+                   SettingMessageCaption(), MB_OK | MB_ICONINFORMATION, 0);
 }
 
 void CPageSetAudioPlugin::Configure() {

@@ -4,9 +4,11 @@
 #include "prefs/SettingPages.h"
 
 #include "prefs/PrefsLayout.h"
+#include "prefs/SettingDlgMain.h"
 
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
+#include "common/MessageDlg.h"
 #include "common/UILanguage.h"
 #include "lang/ResourceIds.h"
 #include "host/BaseWndControl.h"
@@ -109,7 +111,9 @@ bool CPageSetPlayback::SystemHasTaskbarProgress() {
 }
 
 void CPageSetPlayback::FillLists() {
-    prefs_page::FillList(this, IDC_CB_PRIORITY, kPlaybackPriorityKeys, g_setting.dwMainPriority);
+    // The priority the process runs at, which is not the stored one when the
+    // system refused that at start-up.
+    prefs_page::FillList(this, IDC_CB_PRIORITY, kPlaybackPriorityKeys, CGlobalSetting::ProcessPriorityInEffect());
     prefs_page::FillList(this, IDC_CB_WINDOWSIZE, kPlaybackWindowSizeKeys, g_setting.nOpenWindowSize2);
     ::SendDlgItemMessageW(m_hWnd, IDC_CB_PRIORITY, CB_SETDROPPEDWIDTH, 430, 0);
 }
@@ -140,7 +144,16 @@ void CPageSetPlayback::UpdateEnabling() {
 
 void CPageSetPlayback::OnPriority() {
     const int row = prefs_page::GetSelection(this, IDC_CB_PRIORITY);
-    g_setting.ApplyProcessPriority(row >= 5 ? 1 : row);
+    if (g_setting.ApplyProcessPriority(row >= 5 ? 1 : row)) return;
+    // Refused: the list and the setting show the priority still in effect,
+    // and the user hears why once in the run.
+    const int inEffect = CGlobalSetting::ProcessPriorityInEffect();
+    g_setting.dwMainPriority = inEffect;
+    ::SendDlgItemMessageW(m_hWnd, IDC_CB_PRIORITY, CB_SETCURSEL, static_cast<WPARAM>(inEffect), 0);
+    if (g_setting.bPriorityRefusalTold) return;
+    g_setting.bPriorityRefusalTold = 1;
+    MessageDlg(m_hWnd, CUILanguage::GetInstance().GetText(L"lang_PriorityRefused", L"STRINGTABLE"),
+               SettingMessageCaption(), MB_OK | MB_ICONWARNING, 0);
 }
 
 void CPageSetPlayback::OnMultimediaKeyboard() {

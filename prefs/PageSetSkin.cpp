@@ -99,6 +99,8 @@ BOOL CPageSetSkin::OnInitDialog() {
     ShowCurrentSkinInfo();
     prefs_page::SetCheck(this, IDC_CK_RANDOMSKIN, g_setting.bSkinRandom);
     prefs_page::SetCheck(this, IDC_CK_BORDERLESS, g_setting.bBorderlessMode);
+    // No skin site is built in: without a configured address the button has nowhere to go.
+    prefs_page::Enable(this, IDC_BTN_OPENSKINPAGE, !SkinPageAddress().empty());
     m_initialised = true;
     return TRUE;
 }
@@ -270,10 +272,16 @@ void CPageSetSkin::OnOpenSkinFolder() {
     Yul::RunExplorer(folders.empty() ? prefs_skin_logo::ProgramFolderOf(page_skin::kSkinFolder) : folders.front());
 }
 
-void CPageSetSkin::OnOpenSkinPage() {
+std::wstring CPageSetSkin::SkinPageAddress() {
     const std::wstring page = Yul::AppIniReadString(std::wstring(L"URL") + page_skin::LanguageCode(),
                                                     L"SKIN_HOMEPAGE", L"setting.ini");
-    Yul::OpenUrlInBrowser(page);
+    const bool web = page.rfind(L"https://", 0) == 0 || page.rfind(L"http://", 0) == 0;
+    return web ? page : std::wstring();
+}
+
+void CPageSetSkin::OnOpenSkinPage() {
+    const std::wstring page = SkinPageAddress();
+    if (!page.empty()) Yul::OpenUrlInBrowser(page);
 }
 
 void CPageSetSkin::OnColorThemeChosen() {

@@ -13,8 +13,10 @@ namespace {
 std::wstring PrefsLayoutEnglishText(const std::wstring& section, int id) {
     const std::wstring_view name = BuiltInControlIdName(id);
     if (name.empty() || section.empty()) return {};
-    const std::wstring* text = FindBuiltInText(*GetBuiltInEnglishTables(), section, name);
-    return text ? *text : std::wstring();
+    // The layouts stand in for dialog resources, whose texts stay English
+    // whatever language is loaded later: never the index a language file empties.
+    const std::wstring_view* text = FindShippedEnglishText(section, name);
+    return text ? std::wstring(*text) : std::wstring();
 }
 
 } // namespace

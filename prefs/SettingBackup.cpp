@@ -1,5 +1,5 @@
 // The "Backup Preferences" command: the settings key written as a registry
-// script that the user can merge again later.
+// script, and the restore that merges such a script back.
 
 #include "prefs/SettingDlgMain.h"
 
@@ -8,6 +8,7 @@
 #include "common/RegistryExport.h"
 #include "common/UILanguage.h"
 #include "platform/core/Files.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/text/Format.h"
 #include "platform/ui/AfxDlgs.h"
 
@@ -76,7 +77,9 @@ int CSettingDlgMain::ExportSettingsToReg() {
     DWORD error = 0;
     std::wstring message;
     if (WriteBackupScript(path, error)) {
-        message = vek::text::FormatPrintf(language.GetText(L"IDS_SAVE_SUCCEEDED", L"STRINGTABLE"), {path});
+        // Nothing here merges a script by double-clicking it: the text says
+        // how the player itself restores it.
+        message = vek::text::FormatPrintf(language.GetText(L"lang_SettingsBackupSaved", L"STRINGTABLE"), {path, path});
         const size_t slash = path.rfind(L'/');
         g_setting.sSettingSavePath = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
     } else {
@@ -85,4 +88,17 @@ int CSettingDlgMain::ExportSettingsToReg() {
     }
     MessageDlg(m_hWnd, message, caption, MB_OK, 0);
     return 0;
+}
+
+bool RestoreSettingsBackup(const std::wstring& path, std::wstring& message) {
+    CUILanguage& language = CUILanguage::GetInstance();
+    int errorLine = 0;
+    if (!Yul::ImportRegistryScript(path, kBackupRoot, kBackupKey, errorLine)) {
+        message = vek::text::FormatPrintf(language.GetText(L"lang_SettingsRestoreFailed", L"STRINGTABLE"),
+                                          {path, errorLine});
+        return false;
+    }
+    vek::registry::SavePendingChanges();
+    message = vek::text::FormatPrintf(language.GetText(L"lang_SettingsRestored", L"STRINGTABLE"), {path});
+    return true;
 }

@@ -65,15 +65,20 @@ void CSettingPropertySheet::AddPage(CPropertyPage* page) {
 }
 
 BOOL CSettingPropertySheet::DestroyWindow() {
-    // Each page's window goes first (its WM_DESTROY applies it), then the page.
+    // Each page's window goes first (its WM_DESTROY applies it), then the
+    // sheet's window, and only then are the pages taken off and deleted:
+    // taking the active page off a live sheet activates its neighbour, which
+    // would make, fill and apply a page the user never opened.
     std::vector<CPropertyPage*> pages;
     pages.swap(m_settingPages);
-    for (CPropertyPage* page : pages) {
+    for (CPropertyPage* page : pages)
         if (page->GetSafeHwnd()) page->DestroyWindow();
+    const BOOL result = m_hWnd ? YPropertySheet::DestroyWindow() : TRUE;
+    for (CPropertyPage* page : pages) {
         YPropertySheet::RemovePage(page);
         delete page;
     }
-    return m_hWnd ? YPropertySheet::DestroyWindow() : TRUE;
+    return result;
 }
 
 BOOL CSettingPropertySheet::OnInitDialog() {

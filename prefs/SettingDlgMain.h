@@ -104,6 +104,11 @@ inline CSettingDlgMain* g_pSettingDlgMain = nullptr;
 // language in effect.
 std::wstring SettingMessageCaption();
 
+// Merges a settings backup (a script the backup command wrote) into the
+// settings key, which the next start loads; nothing changes when the file is
+// no such backup. `message` tells the user the outcome.
+bool RestoreSettingsBackup(const std::wstring& path, std::wstring& message);
+
 // After a language load: the open preferences window, its sheets and pages
 // are translated again, and each of them and the main window get
 // WM_LANGUAGECHANGED to refill their lists.

@@ -710,6 +710,7 @@ private:
     void Browse();
     void Configure();
     std::vector<std::wstring> m_paths;
+    int m_foreignPlugins = 0; // plug-ins the last scan found outside the plug-in folder
     CPlugin_dsp* m_plugin = nullptr; // the main window's
     DECLARE_DYNCREATE(CPageSetAudioPlugin)
     DECLARE_MESSAGE_MAP()
@@ -950,6 +951,8 @@ void SelectRowAtOrLast(CListCtrl& list, int row);
 
 class CPageSetSkin : public YPropertyPage {
 public:
+    // The configured address of the skin site (setting.ini), empty when none.
+    static std::wstring SkinPageAddress();
     CPageSetSkin();
     ~CPageSetSkin() override;
     int GetDialogId() override;

@@ -225,6 +225,16 @@ BOOL CVekApp::InitInstance() {
     LoadLanguage();
     g_setting.Reset(true);
 
+    // A settings backup is merged by a run of its own, which ends without
+    // saving: a running player would write its settings over it when it ends.
+    if (std::wstring backup; FindRestoreSettingsSwitch(m_args, backup)) {
+        m_bNoWindowRun = 1;
+        std::wstring message = vekapp::TableText(L"lang_SettingsRestoreWhileRunning");
+        if (m_nInstance < 2) RestoreSettingsBackup(backup, message);
+        MessageDlg(nullptr, message, GetProductDisplayName(), MB_OK, 0);
+        return FALSE;
+    }
+
     // 7. The association and icon switches end the run.
     if (vekapp::RunAssociationSwitch(FindAssociationSwitch(m_args))) {
         m_bNoWindowRun = 1;

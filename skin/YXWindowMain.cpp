@@ -257,7 +257,9 @@ BOOL YXWindowMain::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM lP
         result = OnControlNotify(reinterpret_cast<const SYxNotifyRecord*>(wParam));
         return TRUE;
     }
-    if (msg == WM_YXSKINCONTROL_INVALIDCONTROL) {
+    if (msg == WM_YXSKINCONTROL_INVALIDCONTROL || msg == WM_YXSKINCONTROL_INVALIDCONTROL_POST) {
+        // The posted form may arrive after its control went: only a control
+        // this window still holds is painted.
         auto* control = reinterpret_cast<YXConBase*>(wParam);
         if (IsOwnControl(control)) {
             MarkDirty(control);

@@ -59,6 +59,7 @@ void CBaseWnd::ShowSnapshotDialog() {
     {
         DlgGalleryAndSnapshot dialog(graph, this);
         dialog.LoadMediaInfo();
+        dialog.initialTab = 1; // the thumbnail sheet, not the single frames
         m_bSnapshotDialogModal = 1;
         RunModalDialog(dialog);
         m_bSnapshotDialogModal = 0;

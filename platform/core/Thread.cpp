@@ -5,6 +5,10 @@
 #include "platform/core/WinError.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <mutex>
+#include <vector>
 #include <condition_variable>
 #include <cstdio>
 #include <sched.h>
@@ -28,13 +32,37 @@ bool IsValidPriority(int priority) {
            priority == THREAD_PRIORITY_IDLE || priority == THREAD_PRIORITY_TIME_CRITICAL;
 }
 
-int BaseNice() {
-    static const int base = [] {
+// The process's nice value, which thread priorities are relative to: the one
+// the process started with until SetPriorityClass changes it.
+std::atomic<int>& BaseNiceValue() {
+    static std::atomic<int> base = [] {
         errno = 0;
         const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
         return errno ? 0 : value;
     }();
     return base;
+}
+
+int BaseNice() {
+    return BaseNiceValue().load();
+}
+
+int ClampNice(int nice) {
+    return nice < -20 ? -20 : nice > 19 ? 19 : nice;
+}
+
+// The ids of the process's threads.
+std::vector<pid_t> ProcessThreadIds() {
+    std::vector<pid_t> ids;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) {
+            char* end = nullptr;
+            const long id = std::strtol(entry->d_name, &end, 10);
+            if (id > 0 && end && *end == '\0') ids.push_back(static_cast<pid_t>(id));
+        }
+        closedir(dir);
+    }
+    return ids;
 }
 
 void ApplyPriority(DWORD tid, int priority) {
@@ -61,8 +89,7 @@ void ApplyPriority(DWORD tid, int priority) {
     default:
         break;
     }
-    if (nice < -20) nice = -20;
-    if (nice > 19) nice = 19;
+    nice = ClampNice(nice);
     // EACCES/EPERM (raising without privilege) leave the thread as it is; see Thread.h.
     setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
 }
@@ -304,6 +331,66 @@ HANDLE GetCurrentThread() {
 }
 HANDLE GetCurrentProcess() {
     return kCurrentProcessTh;
+}
+
+BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
+    if (process != kCurrentProcessTh && process != reinterpret_cast<HANDLE>(static_cast<intptr_t>(getpid()))) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    int nice = 0;
+    switch (priorityClass) {
+    case IDLE_PRIORITY_CLASS: nice = 19; break;
+    case BELOW_NORMAL_PRIORITY_CLASS: nice = 10; break;
+    case NORMAL_PRIORITY_CLASS: nice = 0; break;
+    case ABOVE_NORMAL_PRIORITY_CLASS: nice = -5; break;
+    case HIGH_PRIORITY_CLASS: nice = -10; break;
+    // No real-time scheduling class: a media player must not be able to
+    // starve the desktop.
+    case REALTIME_PRIORITY_CLASS: nice = -20; break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // Nice values belong to threads here: every thread moves by the same step,
+    // keeping its own priority relative to the process's, and threads started
+    // later inherit it from the thread that starts them.
+    static std::mutex changing;
+    std::lock_guard<std::mutex> guard(changing);
+    const int step = nice - BaseNice();
+    std::vector<std::pair<pid_t, int>> changed;
+    for (pid_t tid : ProcessThreadIds()) {
+        errno = 0;
+        const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if (errno) continue; // ended meanwhile
+        if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), ClampNice(current + step)) == 0) {
+            changed.emplace_back(tid, current);
+            continue;
+        }
+        if (errno == ESRCH) continue;
+        // Refused (an ordinary user may neither raise a priority nor lower it
+        // back): the threads keep the priority they had, as far as the system
+        // lets them have it back.
+        for (const auto& [id, old] : changed) setpriority(PRIO_PROCESS, static_cast<id_t>(id), old);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    BaseNiceValue() = nice;
+    return TRUE;
+}
+
+DWORD GetPriorityClass(HANDLE process) {
+    if (process != kCurrentProcessTh && process != reinterpret_cast<HANDLE>(static_cast<intptr_t>(getpid()))) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    const int nice = BaseNice();
+    if (nice >= 15) return IDLE_PRIORITY_CLASS;
+    if (nice >= 5) return BELOW_NORMAL_PRIORITY_CLASS;
+    if (nice > -3) return NORMAL_PRIORITY_CLASS;
+    if (nice > -8) return ABOVE_NORMAL_PRIORITY_CLASS;
+    if (nice > -15) return HIGH_PRIORITY_CLASS;
+    return REALTIME_PRIORITY_CLASS;
 }
 
 BOOL SetThreadPriority(HANDLE thread, int priority) {

@@ -33,6 +33,15 @@
 #define THREAD_PRIORITY_TIME_CRITICAL 15
 #define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
+#define IDLE_PRIORITY_CLASS 0x00000040u
+#define BELOW_NORMAL_PRIORITY_CLASS 0x00004000u
+#ifndef NORMAL_PRIORITY_CLASS
+#define NORMAL_PRIORITY_CLASS 0x00000020u
+#endif
+#define ABOVE_NORMAL_PRIORITY_CLASS 0x00008000u
+#define HIGH_PRIORITY_CLASS 0x00000080u
+#define REALTIME_PRIORITY_CLASS 0x00000100u
+
 #define CREATE_SUSPENDED 0x00000004u
 #define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000u
 
@@ -56,6 +65,17 @@ DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 HANDLE GetCurrentThread();  // pseudo handle, valid for the calling thread only
 HANDLE GetCurrentProcess(); // pseudo handle
+
+// The priority class of the calling process (its own pseudo handle or its
+// id), applied to every thread of it as a nice value: IDLE 19, BELOW_NORMAL 10,
+// NORMAL 0, ABOVE_NORMAL -5, HIGH -10, REALTIME -20 (a nice value, never a
+// real-time scheduling class). Unlike a thread priority, a class the system
+// refuses (raising without the privilege, or going back up after lowering)
+// fails with ERROR_ACCESS_DENIED and leaves the threads as they were, so that
+// the caller can tell the user. GetPriorityClass answers the class in effect,
+// the nearest to the process's nice value, 0 for another process.
+BOOL SetPriorityClass(HANDLE process, DWORD priorityClass);
+DWORD GetPriorityClass(HANDLE process);
 
 BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread); // THREAD_PRIORITY_ERROR_RETURN for a bad handle

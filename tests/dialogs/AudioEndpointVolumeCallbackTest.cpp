@@ -136,6 +136,14 @@ TEST(AudioEndpointVolumeCallbackTest, FollowsTheDefaultSink) {
     EXPECT_EQ(WaitForVolumeMessages(window, 2), (Posted{{0, 0}, {1, 63}}));
     ASSERT_EQ(pulse.pactl({"set-sink-mute", "vekvolume", "1"}), 0);
     EXPECT_EQ(WaitForVolumeMessages(window, 2), (Posted{{0, 1}, {1, 63}}));
+    // Amplified beyond 100 %: the player's range ends at 100, and a change
+    // above it is no change there.
+    ASSERT_EQ(pulse.pactl({"set-sink-volume", "vekvolume", "150%"}), 0);
+    EXPECT_EQ(WaitForVolumeMessages(window, 2), (Posted{{0, 1}, {1, 100}}));
+    ASSERT_EQ(pulse.pactl({"set-sink-volume", "vekvolume", "160%"}), 0);
+    ASSERT_EQ(pulse.pactl({"info"}), 0);
+    ASSERT_EQ(pulse.pactl({"set-sink-volume", "vekvolume", "62.6%"}), 0);
+    EXPECT_EQ(WaitForVolumeMessages(window, 2), (Posted{{0, 1}, {1, 63}})) << "nothing came for 160 %";
 
     callback->Unregister();
     ASSERT_EQ(pulse.pactl({"set-sink-volume", "vekvolume", "30%"}), 0);

@@ -5,12 +5,14 @@
 #include "tests/prefs/PrefsTestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "common/MessageDlg.h"
 #include "dialogs/PluginDsp.h"
 #include "lang/ResourceIds.h"
 #include "platform/core/Files.h"
 #include "platform/ui/UiLayer.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 
 #include <memory>
 
@@ -147,6 +149,34 @@ TEST_F(AudioPluginPage, BrowsingToAnEmptyFolderDisablesThePlugin) {
         EXPECT_TRUE(g_setting.sCurDSPPath.empty());
         Click(page, IDC_BTN_DSPFOLDER); // cancelled: nothing changes
         EXPECT_EQ(g_setting.sDSPFolder, empty + L"/");
+    });
+}
+
+// Plug-ins load only from the program's plug-in folder: a folder elsewhere,
+// even one holding a plug-in of the same name, lists none of its files, and
+// the user is told where plug-ins must go.
+TEST_F(AudioPluginPage, PluginsOutsideThePluginFolderAreNotListedAndTheUserIsToldWhy) {
+    g_setting.sCurDSPPath = okPath;
+    g_setting.iCurDSPMod = 0;
+    std::wstring elsewhere = ScratchFolder(L"other-plugins");
+    std::filesystem::copy_file(vek::PathToNative(okPath), vek::PathToNative(elsewhere + L"dsp_vekprefs_ok.so"));
+    std::filesystem::copy_file(vek::PathToNative(okPath), vek::PathToNative(elsewhere + L"dsp_vekprefs_copy.so"));
+    elsewhere.pop_back();
+    vek::ui::testing::QueueFolderAnswer(elsewhere);
+    vek::ui::testing::QueueFolderAnswer(CPlugin_dsp::PluginFolder());
+    QueueMessageDlgAnswer(IDOK);
+    QueueMessageDlgAnswer(IDOK);
+    WithPage([&](HWND page, CPageSetAudioPlugin& object) {
+        ASSERT_GE(Row(object, okPath), 1);
+        Click(page, IDC_BTN_DSPFOLDER);
+        EXPECT_EQ(object.PluginPaths().size(), 1u) << "only \"(Disable)\": nothing there would load";
+        EXPECT_EQ(loading.loads.back(), L"");
+        ASSERT_EQ(MessageDlgsShown().size(), 1u);
+        EXPECT_NE(MessageDlgsShown()[0].text.find(CPlugin_dsp::PluginFolder()), std::wstring::npos);
+        // Back in the plug-in folder the plug-ins are listed, with no word.
+        Click(page, IDC_BTN_DSPFOLDER);
+        EXPECT_GE(Row(object, okPath), 1);
+        EXPECT_EQ(MessageDlgsShown().size(), 1u);
     });
 }
 

@@ -13,7 +13,9 @@
 #include "platform/text/TextConv.h"
 #include "skin/YXWindowMain.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace page_skin_test {
@@ -313,6 +315,27 @@ TEST_F(SkinPage, SwitchesAreStoredAtOnceAndHideSkinReachesTheWindowOnlyInPlaying
             EXPECT_EQ(g_setting.bSkinRandom, 0);
         });
     }
+}
+
+// "Get More Skins..." goes to the skin site that setting.ini names; with
+// none (as shipped) the button is disabled rather than doing nothing.
+TEST_F(SkinPage, GetMoreSkinsNeedsAConfiguredAddress) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const fs::path ini = fs::path(data) / "vek" / "setting.ini";
+    std::error_code ignored;
+    fs::remove(ini, ignored);
+    for (const char* address : {"", "no address", "https://skins.example/"}) {
+        SCOPED_TRACE(address);
+        if (*address) {
+            fs::create_directories(ini.parent_path());
+            std::ofstream(ini) << "[URLENG]\nSKIN_HOMEPAGE=" << address << "\n";
+        }
+        const bool web = std::string(address).rfind("https://", 0) == 0;
+        EXPECT_EQ(CPageSetSkin::SkinPageAddress().empty(), !web);
+        WithPage([&](HWND page) { EXPECT_EQ(Enabled(page, IDC_BTN_OPENSKINPAGE), web); });
+    }
+    fs::remove(ini, ignored);
 }
 
 TEST_F(SkinPage, LanguageChangeRefillsAndKeepsTheSkinInUse) {

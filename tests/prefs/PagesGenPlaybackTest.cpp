@@ -4,8 +4,17 @@
 #include "tests/prefs/PrefsTestSupport.h"
 
 #include "app/GlobalSetting.h"
+#include "common/MessageDlg.h"
 #include "lang/ResourceIds.h"
 #include "skin/YXSubTooltipWindow.h"
+
+#include <atomic>
+#include <chrono>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace pages_gen_playback_test {
 
@@ -170,6 +179,82 @@ TEST_F(PlaybackPage, ListsShowTheStoredRowsAndPriorityActsAtOnce) {
         EXPECT_EQ(g_setting.nOpenWindowSize2, 3) << "the window size waits for apply";
     });
     EXPECT_EQ(g_setting.nOpenWindowSize2, 6);
+}
+
+// The calling thread without the right to raise priorities, as an ordinary
+// user runs: no CAP_SYS_NICE in effect and no nice allowance.
+class WithoutNiceRight {
+public:
+    WithoutNiceRight() {
+        getrlimit(RLIMIT_NICE, &limit_);
+        rlimit none = limit_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_NICE, &none);
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        syscall(SYS_capget, &header_, caps_);
+        __user_cap_data_struct dropped[2] = {caps_[0], caps_[1]};
+        dropped[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+        syscall(SYS_capset, &header_, dropped);
+    }
+    ~WithoutNiceRight() {
+        syscall(SYS_capset, &header_, caps_);
+        setrlimit(RLIMIT_NICE, &limit_);
+    }
+
+private:
+    rlimit limit_{};
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct caps_[2]{};
+};
+
+int NiceOf(pid_t tid) {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+}
+
+TEST_F(PlaybackPage, PriorityReachesEveryThreadAndARefusalKeepsThePageTrue) {
+    g_setting.ApplyProcessPriority(1);
+    ASSERT_EQ(NiceOf(gettid()), 0);
+    std::atomic<pid_t> workerId{0};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        workerId = gettid();
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    while (!workerId) std::this_thread::yield();
+    QueueMessageDlgAnswer(IDOK);
+    QueueMessageDlgAnswer(IDOK);
+    {
+        WithoutNiceRight ordinaryUser;
+        WithPage([&](HWND page) {
+            EXPECT_EQ(Selection(page, IDC_CB_PRIORITY), 1);
+            // Lowering is allowed, and reaches every thread, the ones started later too.
+            ChooseRow(page, IDC_CB_PRIORITY, 0);
+            EXPECT_EQ(g_setting.dwMainPriority, 0);
+            EXPECT_EQ(NiceOf(gettid()), 19);
+            EXPECT_EQ(NiceOf(workerId), 19);
+            pid_t laterId = 0;
+            std::thread later([&] { laterId = gettid(); EXPECT_EQ(NiceOf(laterId), 19); });
+            later.join();
+            EXPECT_TRUE(MessageDlgsShown().empty());
+            // Going back up, or higher, is refused: the page stays on what is in effect.
+            for (int row : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << "row " << row);
+                ChooseRow(page, IDC_CB_PRIORITY, row);
+                EXPECT_EQ(Selection(page, IDC_CB_PRIORITY), 0);
+                EXPECT_EQ(g_setting.dwMainPriority, 0);
+                EXPECT_EQ(NiceOf(workerId), 19);
+            }
+        });
+    }
+    const auto shown = MessageDlgsShown();
+    ASSERT_EQ(shown.size(), 1u) << "told once";
+    EXPECT_NE(shown[0].text.find(L"did not allow this priority"), std::wstring::npos);
+    // With the right back, the process returns to normal.
+    EXPECT_TRUE(g_setting.ApplyProcessPriority(1));
+    EXPECT_EQ(NiceOf(workerId), 0);
+    stop = true;
+    worker.join();
 }
 
 TEST_F(PlaybackPage, ClickHandlersFlipTheirSettingsAndEnableTheirDependents) {

@@ -203,4 +203,64 @@ TEST_F(SettingBackup, CancelAppliesAndSavesNothing) {
     }});
 }
 
+// A backup made with the frame's button is restored by the start-up switch's
+// restore: the settings key reads back as it was backed up, and the settings
+// load from it; a script that reaches outside the settings key changes nothing.
+TEST_F(SettingBackup, ABackupRestoresTheSettingsItHolds) {
+    const std::wstring folder = ScratchFolder(L"restore");
+    const std::wstring path = folder + L"backup.reg";
+    g_setting.bAutoSort = 0;
+    g_setting.sRecentFolder = L"/films/\"quoted\" and \\back\\slashed/";
+    g_setting.dwSeekValue2 = 0xABCDEF;
+    g_setting.Save();
+    vek::ui::testing::QueueFileDialogAnswer({true, {path}, 0});
+    QueueMessageDlgAnswer(IDOK);
+    Backup(); // also ticks auto-sort on the page
+    ASSERT_EQ(MessageDlgsShown().size(), 1u);
+    EXPECT_NE(MessageDlgsShown()[0].text.find(L"vek /restoresettings \"" + path + L"\""), std::wstring::npos)
+        << "the message says how to restore";
+    const auto backedUp = RegistryValues();
+    ASSERT_EQ(backedUp.at(L"bAutoSort"), L"dword:00000001");
+
+    g_setting.bAutoSort = 0;
+    g_setting.sRecentFolder = L"/elsewhere/";
+    g_setting.dwSeekValue2 = 7;
+    g_setting.Save();
+    ASSERT_NE(RegistryValues(), backedUp);
+
+    std::wstring message;
+    ASSERT_TRUE(RestoreSettingsBackup(path, message)) << vek::text::WideToUtf8(message);
+    EXPECT_NE(message.find(L"restored from"), std::wstring::npos);
+    EXPECT_EQ(RegistryValues(), backedUp);
+    g_setting.Load();
+    EXPECT_EQ(g_setting.bAutoSort, 1);
+    EXPECT_EQ(g_setting.sRecentFolder, L"/films/\"quoted\" and \\back\\slashed/");
+    EXPECT_EQ(g_setting.dwSeekValue2, 0xABCDEF);
+
+    // Scripts that are no backup of these settings: nothing is written.
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } foreign[] = {
+        {"another key", header + "[HKEY_CURRENT_USER\\Software\\QUINDLE\\VekPlayer\\OPTION]\r\n\"bAutoSort\"=dword:00000000\r\n"
+                        "[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n\"x\"=dword:00000001\r\n"},
+        {"a key beside it", header + "[HKEY_CURRENT_USER\\Software\\QUINDLE\\VekPlayer\\OPTIONS]\r\n\"x\"=\"y\"\r\n"},
+        {"a deletion", header + "[-HKEY_CURRENT_USER\\Software\\QUINDLE\\VekPlayer\\OPTION]\r\n"},
+        {"bad data", header + "[HKEY_CURRENT_USER\\Software\\QUINDLE\\VekPlayer\\OPTION]\r\n\"bAutoSort\"=dword:0\r\n"
+                     "\"sRecentFolder\"=hex(1):6z,00\r\n"},
+        {"no script", "bAutoSort=0\r\n"},
+    };
+    for (const auto& f : foreign) {
+        SCOPED_TRACE(f.name);
+        const std::wstring file = folder + L"foreign.reg";
+        std::ofstream(std::filesystem::path(file), std::ios::binary) << f.text;
+        EXPECT_FALSE(RestoreSettingsBackup(file, message));
+        EXPECT_NE(message.find(L"could not be restored"), std::wstring::npos);
+        EXPECT_EQ(RegistryValues(), backedUp);
+    }
+    HKEY elsewhere = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Elsewhere", 0, KEY_READ, &elsewhere), ERROR_SUCCESS);
+}
+
 } // namespace setting_backup_test

@@ -1,10 +1,15 @@
 // The preferences window: where it opens, the category skin and sheets, the
 // reset and wizard results, and what happens to the pages when it closes.
 
+#include "tests/common/FixtureTools.h"
 #include "tests/prefs/PrefsTestSupport.h"
 
 #include "app/GlobalSetting.h"
 #include "common/MessageDlg.h"
+#include "common/UILanguage.h"
+#include "lang/BuiltInControlIdMap.h"
+#include "lang/BuiltInTables.h"
+#include "platform/text/TextConv.h"
 #include "lang/ResourceIds.h"
 #include "skin/YXConButton.h"
 
@@ -164,6 +169,77 @@ TEST_F(SettingFrame, ClosingAppliesThePagesThatHaveWindows) {
     }});
     EXPECT_EQ(g_setting.bAutoSort, 1);
     EXPECT_EQ(g_setting.bCloseWhenStop, 1);
+}
+
+TEST_F(SettingFrame, ClosingLeavesThePagesNeverOpenedAlone) {
+    // A stored value outside the Time Jump page's range survives a close
+    // unless that page was opened: only an opened page reads and writes.
+    struct Case {
+        int page;         // the Playback tab shown when the frame closes
+        bool timeJumpShown;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {2, false}, {3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "closed on tab " << c.page);
+        g_setting.dwSeekValue3 = 3600;
+        CSettingDlgMain frame(nullptr);
+        frame.m_nRequestCategory = 1;
+        frame.m_nRequestPage = c.page;
+        RunFrame(frame, {[&] {
+            CSettingPropertySheet* sheet = frame.Sheet(1);
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_EQ(sheet->GetActiveIndex(), c.page);
+            frame.SendMessage(WM_COMMAND, IDOK, 0);
+        }});
+        if (c.timeJumpShown)
+            EXPECT_NE(g_setting.dwSeekValue3, 3600) << "the opened page writes what its spin holds";
+        else
+            EXPECT_EQ(g_setting.dwSeekValue3, 3600);
+    }
+}
+
+TEST_F(SettingFrame, PagesKeepTheirEnglishTextsBesideASmallLanguageFile) {
+    // A start-up that finds a language file empties the built-in index before
+    // the first page is made; the file translates one text of the General page.
+    BuiltInTableIndex* index = GetBuiltInEnglishTables();
+    struct Restore {
+        BuiltInTableIndex* index;
+        BuiltInTableIndex kept;
+        ~Restore() {
+            *index = kept;
+            RegisterPageTemplates();
+        }
+    } restore{index, *index};
+    index->clear();
+    const std::wstring file = ScratchFolder(L"small-language") + L"small.ini";
+    ASSERT_TRUE(fixture::WriteText(vek::text::WideToUtf8(file), "[GENERAL]\r\nCODEPAGE=1252\r\n[IDD_PAGE_GEN]\r\n"
+                                                               "IDC_CK_AUTO_SORT=Liste selbst sortieren\r\n"));
+    ControlIdMap idMap;
+    FillBuiltInControlIdMap(idMap);
+    ASSERT_EQ(CUILanguage::GetInstance().Load(file, L"", &idMap), 1);
+    RegisterPageTemplates(); // what the first opening of the run registers
+
+    CSettingDlgMain frame(nullptr);
+    frame.m_nRequestCategory = 0;
+    frame.m_nRequestPage = 0;
+    RunFrame(frame, {[&] {
+        HWND general = PageWindow(frame, 0, 0);
+        ASSERT_NE(general, nullptr);
+        const struct {
+            int id;
+            const wchar_t* text;
+        } rows[] = {
+            {IDC_CK_AUTO_SORT, L"Liste selbst sortieren"},    // the file's text
+            {IDC_CK_ONTOP, L"Always on top"},                 // the layout's own
+            {IDC_CK_MESSAGE, L"Show messages"},
+        };
+        for (const auto& row : rows) {
+            wchar_t text[128] = {};
+            GetDlgItemTextW(general, row.id, text, 128);
+            EXPECT_EQ(std::wstring(text), row.text) << "control " << row.id;
+        }
+        frame.SendMessage(WM_COMMAND, IDOK, 0);
+    }});
 }
 
 TEST_F(SettingFrame, EscReleasedOverTheFrameEndsItWithoutAResultOfItsOwn) {

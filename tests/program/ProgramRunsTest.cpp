@@ -10,6 +10,7 @@
 #include "app/GlobalSetting.h"
 #include "app/InstanceRecord.h"
 #include "app/ProgramIdentity.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/text/TextConv.h"
 
 #include <gtest/gtest.h>
@@ -429,6 +430,29 @@ TEST_F(ProgramRunsTest, SwitchesThatEndTheRunOpenNoWindow) {
     // With a blank the argument is a file name, not the switch.
     Player notASwitch(run, {"/regassoc "});
     EXPECT_EQ(WindowOwner(run, &notASwitch), static_cast<DWORD>(notASwitch.Pid()));
+}
+
+// "/restoresettings" with a settings backup merges it into the settings the
+// next start loads, tells the user so in a box and opens no player window.
+TEST_F(ProgramRunsTest, TheRestoreSwitchMergesABackupAndSaysSo) {
+    const std::string run = RuntimeFolder("run");
+    g_setting.dwSeekValue3 = 300;
+    g_setting.Save();
+    vek::registry::SavePendingChanges();
+    const std::string backup = root + "/backup.reg";
+    std::ofstream(backup, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                               "[HKEY_CURRENT_USER\\Software\\QUINDLE\\VekPlayer\\OPTION]\r\n"
+                                               "\"dwSeekValue3\"=dword:00000abc\r\n";
+    Player restore(run, {"/restoresettings", backup});
+    bool told = false;
+    for (int i = 0; i < kProgramRunsWaitPolls / 10 && restore.Running() && !told; ++i)
+        told = WindowOfClassShown(run, "#32770");
+    EXPECT_TRUE(told) << "the restore ended without a word";
+    EXPECT_EQ(vek::app::InstanceRecord(run + "/vek").Window().window, nullptr) << "no player window";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    const std::string hive = ReadWhole(std::string(config) + "/vek/registry/HKEY_CURRENT_USER.hive");
+    EXPECT_NE(hive.find("\"dwSeekValue3\"=dword:00000abc"), std::string::npos) << "the backup was not merged";
 }
 
 // A file manager opening several files at once starts one player per file.

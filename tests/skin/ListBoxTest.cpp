@@ -173,6 +173,34 @@ TEST_F(ListFixture, AListOutOfViewIsDrawnWhenPainted) {
     EXPECT_NE(pixels(), drawnWhenPainted);
 }
 
+// A row the list adds, or a click, asks for a repaint by a posted message:
+// the window in view draws the list anew when the message arrives.
+TEST_F(ListFixture, APostedRepaintRequestDrawsTheListInTheWindow) {
+    YXCustomListBox* list = BuildList("", 3);
+    ASSERT_NE(list, nullptr);
+    ::ShowWindow(owner->hwnd, SW_SHOWNA);
+    PumpAll();
+    YXSubBitmap* picture = window->BackBuffer();
+    ASSERT_NE(picture, nullptr);
+    auto band = [&](int row) {
+        std::vector<DWORD> all;
+        for (int y = list->rect.top + row * 20; y < list->rect.top + row * 20 + 20; ++y)
+            for (int x = list->rect.left; x < list->rect.right - 10; ++x) all.push_back(picture->PixelAt(x, y));
+        return all;
+    };
+    const std::vector<DWORD> empty = band(3);
+    // The row is added and the list drawn; its window shows it when the
+    // posted request comes.
+    ASSERT_EQ(list->InsertItem(3, L"row 3 has text", 1), 3);
+    list->Render(0);
+    EXPECT_EQ(band(3), empty) << "not before the request comes";
+    PumpAll();
+    EXPECT_NE(band(3), empty) << "the added row was not drawn";
+    // A request for a control the window no longer holds is left alone.
+    ::PostMessageW(window->m_hWnd, WM_YXSKINCONTROL_INVALIDCONTROL_POST, 0x10, 0);
+    PumpAll();
+}
+
 TEST_F(ListFixture, CutOffCellsBecomeTooltips) {
     YXCustomListBox* list = BuildList("", 0);
     list->AddItem(L"short");

@@ -15,6 +15,8 @@
 #include "dialogs/DlgWiDi.h"
 #include "dialogs/SmallDialogs.h"
 #include "lang/ResourceIds.h"
+#include "mainwnd/OsdTexts.h"
+#include "platform/ui/UiLayer.h"
 #include "online/SubBrowserWnd.h"
 #include "subtitle/ISubtitle.h"
 
@@ -180,6 +182,41 @@ TEST_F(DialogHosts, AFavouriteOpensInTheWindowOrJoinsItsPlaylist) {
     dialog.DestroyWindow();
 }
 
+// The favourites dialog the window opens chooses files with the window's own
+// open dialog: the translated filter of media files, and the recent folder.
+TEST_F(DialogHosts, TheFavouritesChooseFilesWithTheWindowsOpenDialog) {
+    mainwndtest::ScratchFolder scratch;
+    const std::wstring film = scratch.File(L"film.mkv", "x");
+    const std::wstring recent = scratch.Path() + L"/";
+    g_setting.sRecentFolder = recent;
+    g_setting.bHideRecentFolder = 0;
+    g_setting.lstFavorites.clear();
+    vek::ui::testing::ClearScript();
+    vek::ui::testing::QueueFileDialogAnswer({true, {film}, 0});
+    int favourites = 0;
+    wnd->runDialog = [&](CDialog& dialog) -> INT_PTR {
+        auto* favourite = dynamic_cast<CDlgFavorite*>(&dialog);
+        if (!favourite) return IDCANCEL;
+        ++favourites;
+        if (!favourite->Create(CDlgFavorite::IDD, wnd.get())) return IDCANCEL;
+        favourite->SendMessage(WM_COMMAND, ID_FAVORITEDLG_ADDFILE, 0);
+        favourite->DestroyWindow();
+        return IDOK;
+    };
+    wnd->SendMessage(WM_COMMAND, ID_FAVORITE, 0);
+    wnd->runDialog = nullptr;
+    ASSERT_EQ(favourites, 1);
+    const auto shown = vek::ui::testing::FileDialogsShown();
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_FALSE(shown[0].filters.empty());
+    EXPECT_EQ(shown[0].filters.front().first, mainwnd::StringTable(L"IDS_FILEOPEN_ENABLE"));
+    EXPECT_EQ(shown[0].filters.back().first, L"All files (*.*)");
+    EXPECT_EQ(shown[0].title, mainwnd::StringTable(L"lang_OpenFileTitle"));
+    EXPECT_EQ(shown[0].startFolder, recent);
+    ASSERT_EQ(g_setting.lstFavorites.size(), 1u);
+    EXPECT_NE(g_setting.lstFavorites.front().find(film), std::wstring::npos);
+}
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
@@ -318,6 +355,33 @@ TEST_F(DialogHosts, TheSkipDialogSetsTheRangeTheWindowPlays) {
     EXPECT_TRUE(
         mainwndtest::PumpUntilTrue([&] { return wnd->Graph()->GetCurrentPosition() >= 50000000; }, 5000))
         << "playback stayed in the skipped intro at " << wnd->Graph()->GetCurrentPosition();
+}
+
+// The snapshot command (Ctrl+Q) opens the image-output dialog on its
+// thumbnail-sheet tab, with the sheet maker the one Start runs.
+TEST_F(DialogHosts, TheSnapshotCommandOpensTheSheetTab) {
+    const std::string media = mainwndtest::MakeBarsAndTone("hosts-sheet.mp4", 20, "160x120");
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    OpenAndWait(media);
+    ASSERT_TRUE(WaitPlaying());
+    int dialogs = 0, shownTab = -1;
+    bool galleryShown = true;
+    wnd->runDialog = [&](CDialog& dialog) -> INT_PTR {
+        auto* output = dynamic_cast<DlgGalleryAndSnapshot*>(&dialog);
+        if (!output) return IDCANCEL;
+        ++dialogs;
+        if (!output->Create(DlgGalleryAndSnapshot::IDD, wnd.get())) return IDCANCEL;
+        shownTab = output->m_tab.GetCurSel();
+        for (HWND child = ::GetWindow(output->m_tab.m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+            if (::GetDlgItem(child, IDC_RADIO_IMGCNT)) galleryShown = (::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) != 0;
+        output->DestroyWindow();
+        return IDCANCEL;
+    };
+    wnd->SendMessage(WM_COMMAND, ID_VCAP_SNAPSHOT, 0);
+    wnd->runDialog = nullptr;
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(shownTab, 1) << "the thumbnail-sheet tab first";
+    EXPECT_FALSE(galleryShown) << "the single-frame page stays hidden";
 }
 
 // What the gallery, playback-information, wireless-display and bookmark
