@@ -19,6 +19,7 @@
 #include "common/YXmp.h"
 #include "mainwnd/RemoteControl.h"
 #include "online/LumoClient.h"
+#include "platform/core/Cancel.h"
 #include "platform/core/Files.h"
 #include "platform/core/TraceMarks.h"
 #include "platform/text/TextConv.h"
@@ -26,6 +27,9 @@
 #include "platform/user/UserLayer.h"
 
 #include <tinyxml.h>
+#include <deque>
+#include <mutex>
+#include <utility>
 #include <unistd.h>
 
 namespace mainwnd {
@@ -272,18 +276,56 @@ BOOL CBaseWnd::HandleXmlCommands(HWND sender, TiXmlElement* root, bool replyAllo
     return TRUE;
 }
 
+// Replies not yet sent, in order; `sending` while a sender thread drains them.
+struct CBaseWnd::RemoteReplies {
+    std::mutex lock;
+    std::deque<std::pair<HWND, std::vector<uint8_t>>> waiting;
+    bool sending = false;
+};
+
 void CBaseWnd::SendRemoteReply(HWND target, const std::wstring& reply) {
     std::vector<uint8_t> bytes = vek::text::WideToUtf16Le(reply);
     bytes.push_back(0);
     bytes.push_back(0);
-    COPYDATASTRUCT cds{};
-    cds.dwData = mainwnd::kCopyDataReply;
-    cds.cbData = static_cast<DWORD>(bytes.size());
-    cds.lpData = bytes.data();
-    // A requester that stops answering does not hold the player's window.
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                        mainwnd::kReplyTimeoutMs, &result);
+    if (!m_remoteReplies) m_remoteReplies = std::make_shared<RemoteReplies>();
+    std::shared_ptr<RemoteReplies> replies = m_remoteReplies;
+    {
+        std::lock_guard guard(replies->lock);
+        replies->waiting.emplace_back(target, std::move(bytes));
+        if (replies->sending) return;
+        replies->sending = true;
+    }
+    // The sender takes each reply in turn, waiting up to the time-out for its
+    // requester; the window's end cancels what is left.
+    m_remoteReplySender = Yul::BackgroundWork::Start(
+        [replies] {
+            for (;;) {
+                std::pair<HWND, std::vector<uint8_t>> next;
+                {
+                    std::lock_guard guard(replies->lock);
+                    if (replies->waiting.empty() || vek::core::CurrentThreadCancelled()) {
+                        replies->waiting.clear();
+                        replies->sending = false;
+                        return;
+                    }
+                    next = std::move(replies->waiting.front());
+                    replies->waiting.pop_front();
+                }
+                COPYDATASTRUCT cds{};
+                cds.dwData = mainwnd::kCopyDataReply;
+                cds.cbData = static_cast<DWORD>(next.second.size());
+                cds.lpData = next.second.data();
+                DWORD_PTR result = 0;
+                SendMessageTimeoutW(next.first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
+                                    mainwnd::kReplyTimeoutMs, &result);
+            }
+        },
+        [] {});
+    if (!m_remoteReplySender) {
+        std::lock_guard guard(replies->lock);
+        replies->waiting.clear();
+        replies->sending = false;
+    }
 }
 
 std::wstring CBaseWnd::MakeCaptureFileForRemote() {
