@@ -1349,7 +1349,8 @@ private:
     std::unique_ptr<IMiniAppPlayerCallback> MakeMiniAppCallback();
     // Remote control.
     // The reply goes out on a thread of its own, in order after the replies
-    // before it: a requester that does not answer holds no window.
+    // before it; the window waits for it half a second at most (a requester
+    // takes it inside its own send): one that does not answer holds no window.
     void SendRemoteReply(HWND target, const std::wstring& reply);
     struct RemoteReplies;
     std::shared_ptr<RemoteReplies> m_remoteReplies;

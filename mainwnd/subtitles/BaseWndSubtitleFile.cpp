@@ -255,6 +255,8 @@ int CBaseWnd::StartSubtitleConversion(const std::wstring& path, bool realText) {
             ISubtitle* made = std::exchange(result->made, nullptr);
             if (!made) return;
             SetSubtitle(made);
+            // The open named no subtitle on the skin's button: it names this one now.
+            UpdateSubtitleLanguageText();
             if (HWND browser = SubtitleBrowserWindow()) ::PostMessageW(browser, WM_SB_UPDATESUBITEMS, 0, 0);
         });
     return 0;
