@@ -80,6 +80,7 @@ AppSeams MakeDefaults() {
     s.currentMediaPath = [] { return std::wstring(); };
     s.showPreferences = [](int, int) {};
     s.launcherFolder = [] { return Yul::GetProgramFolder(); };
+    s.converterFolder = [] { return Yul::GetProgramFolder(); };
     return s;
 }
 

@@ -97,6 +97,9 @@ struct AppSeams {
     // The folder the launcher is looked for in (with a trailing '/'). Default:
     // the program folder.
     std::function<std::wstring()> launcherFolder;
+    // The folder the subtitle converters are looked for in (with a trailing
+    // '/'). Default: the program folder.
+    std::function<std::wstring()> converterFolder;
 };
 
 // The process's seams. Install services on the start-up thread before other

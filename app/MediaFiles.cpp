@@ -5,6 +5,7 @@
 #include "common/Md5.h"
 #include "common/PathFunctions.h"
 #include "common/TextConversions.h"
+#include "platform/core/Cancel.h"
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
 #include "platform/core/Sync.h"
@@ -155,10 +156,15 @@ namespace vek::app {
 
 bool RunConverterProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
                          DWORD timeoutMs) {
+    if (vek::core::CurrentThreadCancelled()) return false;
     HANDLE process = SpawnProcess(program, arguments);
     if (!process) return false;
+    // A cancel of the calling thread's work (a close, another subtitle) ends
+    // the converter at once; the wait below then returns.
+    vek::core::CancelWatch cancel;
+    cancel.OnCancel([process] { TerminateProcess(process, 1); });
     bool ok = false;
-    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0 && !cancel.Cancelled()) {
         DWORD code = 1;
         ok = GetExitCodeProcess(process, &code) && code == 0;
     } else {
@@ -166,6 +172,7 @@ bool RunConverterProgram(const std::wstring& program, const std::vector<std::wst
         TerminateProcess(process, 1);
         WaitForSingleObject(process, 2000);
     }
+    cancel.Unwake();
     CloseHandle(process);
     return ok;
 }
@@ -185,40 +192,39 @@ std::wstring MakeTempSamiPath() {
 namespace {
 
 std::wstring ConverterPath(const wchar_t* name) {
-    return Yul::GetProgramFolder() + name;
+    const vek::app::AppSeams& s = vek::app::Seams();
+    return (s.converterFolder ? s.converterFolder() : Yul::GetProgramFolder()) + name;
 }
 
 bool RunTesselink(const std::wstring& source, const std::wstring& destination) {
     return vek::app::RunConverterProgram(ConverterPath(L"Tesselink.exe"), {source, destination});
 }
 
-bool RunQuillconv(const std::wstring& source, const std::wstring& destination) {
+bool RunQuillconv(const std::wstring& source, const std::wstring& destination, int forcedCodePage) {
     return vek::app::RunConverterProgram(ConverterPath(L"Quillconv.exe"),
-                                         {source, destination, std::to_wstring(g_setting.nForceSubCodePage)});
-}
-
-std::wstring ConvertToTemp(bool (*run)(const std::wstring&, const std::wstring&),
-                           const std::wstring& source) {
-    const std::wstring temp = vek::app::MakeTempSamiPath();
-    if (temp.empty()) return std::wstring();
-    if (run(source, temp)) return temp;
-    DeleteFileW(temp.c_str());
-    return std::wstring();
+                                         {source, destination, std::to_wstring(forcedCodePage)});
 }
 
 } // namespace
 
+std::wstring ConvertSubtitleToSami(const std::wstring& source, bool realText, int forcedCodePage) {
+    const std::wstring temp = vek::app::MakeTempSamiPath();
+    if (temp.empty()) return std::wstring();
+    if (realText ? RunTesselink(source, temp) : RunQuillconv(source, temp, forcedCodePage)) return temp;
+    DeleteFileW(temp.c_str());
+    return std::wstring();
+}
 std::wstring ConvertRealTextToSami(const std::wstring& source) {
-    return ConvertToTemp(RunTesselink, source);
+    return ConvertSubtitleToSami(source, true, g_setting.nForceSubCodePage);
 }
 std::wstring ConvertSrtToSami(const std::wstring& source) {
-    return ConvertToTemp(RunQuillconv, source);
+    return ConvertSubtitleToSami(source, false, g_setting.nForceSubCodePage);
 }
 bool ConvertRealTextToSamiFile(const std::wstring& source, const std::wstring& destination) {
     return RunTesselink(source, destination);
 }
 bool ConvertSrtToSamiFile(const std::wstring& source, const std::wstring& destination) {
-    return RunQuillconv(source, destination);
+    return RunQuillconv(source, destination, g_setting.nForceSubCodePage);
 }
 
 bool HashFileHead(const std::wstring& path, std::wstring& out) {

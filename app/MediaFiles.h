@@ -40,6 +40,8 @@ void KeepSimilarFiles(StringList& list, const std::wstring& reference);
 // empty when the conversion failed.
 std::wstring ConvertRealTextToSami(const std::wstring& source);
 std::wstring ConvertSrtToSami(const std::wstring& source);
+// The same with the forced code page given (any thread: no setting is read).
+std::wstring ConvertSubtitleToSami(const std::wstring& source, bool realText, int forcedCodePage);
 bool ConvertRealTextToSamiFile(const std::wstring& source, const std::wstring& destination);
 bool ConvertSrtToSamiFile(const std::wstring& source, const std::wstring& destination);
 
@@ -50,7 +52,8 @@ namespace vek::app {
 // How long a converter may run before it counts as failed and is killed.
 inline constexpr DWORD kConverterTimeoutMs = 10000;
 // Starts a program with its argument vector, waits up to the time-out and
-// kills it when it runs longer; true only for an exit code of 0 in time.
+// kills it when it runs longer; true only for an exit code of 0 in time. A
+// cancel of the calling thread's work kills it at once (false then).
 bool RunConverterProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
                          DWORD timeoutMs = kConverterTimeoutMs);
 // A new empty file "vektemp-XXXXXX.smi" in the process's private temporary folder.

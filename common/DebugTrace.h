@@ -2,8 +2,12 @@
 // Debug lines for an outside viewer: a top-level window of class "RECV_CLASS"
 // titled "RECV" receives each line as WM_COPYDATA (identifier 0, the text in
 // the ANSI code page with its terminator). Without a viewer nothing happens and
-// the arguments are not formatted. The send waits until the viewer has handled
-// the line.
+// the arguments are not formatted. A viewer of this process is sent the line
+// at once (the send waits until it has handled the line). A viewer of another
+// process is looked for, and sent the lines, by a thread of its own: looking
+// asks every player process of the user with a time-out of seconds each,
+// which no tracing thread waits for; an answer that none is there is kept
+// for two seconds, during which lines are left out.
 
 #include "platform/text/Format.h"
 
@@ -17,9 +21,10 @@ void TraceToReceiverArgs(const wchar_t* format, std::span<const vek::text::Forma
 // Narrow format (%s a narrow string); at most 4,095 bytes are sent unconverted.
 void TraceToReceiverArgsA(const char* format, std::span<const vek::text::FormatArg> args);
 
-// Whether a viewer is there now. Finding it asks every player process of
-// the user, so a caller that traces many lines in a row (one per playlist
-// entry) asks once and leaves its lines out without one.
+// Whether a viewer is there: one of this process, or one the last look into
+// the other processes found (a look older than two seconds starts another,
+// whose answer a later call gets). A caller that traces many lines in a row
+// (one per playlist entry) asks once and leaves its lines out without one.
 bool TraceReceiverPresent();
 
 template <class... Args> void TraceToReceiver(const wchar_t* format, const Args&... args) {

@@ -57,6 +57,7 @@ CBaseWnd::~CBaseWnd() {
     // Work still under way for this window never answers it.
     m_openCheck.reset();
     m_subtitleLinkDownload.reset();
+    CancelSubtitleConversion();
     // A subtitle object left over goes through the subtitle module.
     if (m_pSubtitle) {
         mainwnd::DestroySubtitleInstance(m_pSubtitle);
@@ -99,6 +100,7 @@ BOOL CBaseWnd::DestroyWindow() {
     // open); the graph thread ends after a bounded wait.
     CancelRunningOpen();
     if (m_subtitleLinkDownload) m_subtitleLinkDownload->Cancel();
+    CancelSubtitleConversion();
     if (HasGraphObject()) GraphStopAt(-1);
     if (m_hWnd) ShowWindow(SW_HIDE);
     if (m_pGraph) {

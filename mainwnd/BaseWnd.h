@@ -195,12 +195,12 @@ public:
     void StartGraphThread();
     // Asks the graph thread to end; waits at most 5 s, then abandons it.
     void QuitGraphThread();
-    // Posts a close (wParam: the close argument) or a refresh to the graph
-    // thread and waits for it, serving messages sent meanwhile. False when
+    // Posts a close (wParam: the close argument) to the graph thread and
+    // waits for it, serving messages sent meanwhile. False when
     // there is no graph thread to take it.
     bool RunOnGraphThread(UINT message, WPARAM wParam);
-    // Runs a filter refresh where the media was opened: on the graph thread
-    // (waiting for it) or directly.
+    // Runs a filter refresh where the media was opened: handed to the graph
+    // thread (not waited for) or directly.
     void RefreshFilterWhereOpened(bool video);
     // Whether the graph thread runs; posts an open request to it (false, and
     // the request deleted, when it cannot take it).
@@ -1348,7 +1348,13 @@ private:
     class MiniAppCallbackImpl;
     std::unique_ptr<IMiniAppPlayerCallback> MakeMiniAppCallback();
     // Remote control.
+    // The reply goes out on a thread of its own, in order after the replies
+    // before it; the window waits for it half a second at most (a requester
+    // takes it inside its own send): one that does not answer holds no window.
     void SendRemoteReply(HWND target, const std::wstring& reply);
+    struct RemoteReplies;
+    std::shared_ptr<RemoteReplies> m_remoteReplies;
+    std::shared_ptr<Yul::BackgroundWork> m_remoteReplySender;
     std::wstring MakeCaptureFileForRemote();
     std::wstring RemoteStateBlock();
     std::wstring RemoteWindowPosBlock();
@@ -1488,6 +1494,10 @@ public:
     // The helper's result for starting its client for a URL; 0 without a helper
     // or for a URL that is not the helper's.
     int RunStreamerForUrl(const std::wstring& url);
+    // Has the helper start its client again for a service link (Play/Pause),
+    // on a thread of its own, not waited for.
+    void RestartStreamerClient(const std::wstring& url);
+    std::shared_ptr<Yul::BackgroundWork> m_streamerClientStart;
     // 1 when the URL can be played on (not the helper's, or the helper
     // succeeded), 0 on a helper failure; special tells the helper handed back
     // a URL of its own, code its result (both left alone for other URLs).
@@ -1573,6 +1583,17 @@ public:
                            const std::wstring& downloaded);
     // The subtitle link's download under way, if any.
     std::shared_ptr<Yul::BackgroundWork> m_subtitleLinkDownload;
+    // A SubRip or RealText subtitle is converted and read on a thread of its
+    // own; the subtitle is set when that ends. Another subtitle, the media's
+    // close, the window's end or the end of the session cancel it (the
+    // converter is killed). The close may run on the graph thread, hence the
+    // lock; the number tells an answer that is no longer wanted.
+    void CancelSubtitleConversion();
+    // Starts it for a loaded media; 0 (nothing is loaded yet).
+    int StartSubtitleConversion(const std::wstring& path, bool realText);
+    std::mutex m_subtitleConversionLock;
+    std::shared_ptr<Yul::BackgroundWork> m_subtitleConversion;
+    uint64_t m_subtitleConversionNumber = 0;
     // A "veklogo://" link: a JPEG or bitmap becomes the logo; false otherwise.
     bool InstallLogoUrl(const std::wstring& linkText);
     // The rest of a "vekcmd://" link as a command line ("%20" as blanks).
@@ -1992,8 +2013,13 @@ public:
     // Every modal dialog of these commands runs through these two.
     virtual INT_PTR RunModalDialog(CDialog& dialog);
     virtual INT_PTR RunModalSheet(CPropertySheet& sheet);
-    // Asks the login manager to power the machine off; false with its reason.
-    virtual bool RequestSystemPowerOff(std::wstring& error);
+    // Asks the login manager to power the machine off, on a thread of its own
+    // (the login manager may ask the user first); `refused` runs on this
+    // thread with the reason when it refuses. The window's end drops the answer.
+    virtual void RequestSystemPowerOff(std::function<void(const std::wstring& reason)> refused);
+    // The bus the login manager is asked on; empty: the system bus.
+    std::string m_loginBusAddress;
+    std::shared_ptr<Yul::BackgroundWork> m_powerOffRequest;
     // Lets the graph go of the DSP plug-in and unloads it (when the window goes).
     void FreeDspPlugin();
     // ---- the video area and moves between monitors ----

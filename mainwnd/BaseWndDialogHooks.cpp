@@ -21,6 +21,7 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
+#include <atomic>
 #include <memory>
 
 namespace mainwnd::dialog_hooks {
@@ -136,34 +137,64 @@ void CBaseWnd::OnPanScanPresetEdit() {
     RunModalDialog(dialog);
 }
 
-bool CBaseWnd::RequestSystemPowerOff(std::wstring& error) {
-    QDBusConnection bus = QDBusConnection::systemBus();
+namespace {
+
+// The login manager's PowerOff, waited for; false with the reason. Any thread.
+bool CallPowerOff(const std::string& busAddress, std::wstring& error) {
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("vek-login-%1").arg(++serial);
+    QDBusConnection bus = busAddress.empty()
+                              ? QDBusConnection::systemBus()
+                              : QDBusConnection::connectToBus(QString::fromStdString(busAddress), name);
+    bool ok = false;
     if (!bus.isConnected()) {
         error = vek::text::Utf8ToWide(bus.lastError().message().toStdString());
         if (error.empty()) error = L"The system bus cannot be reached.";
-        return false;
+    } else {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
+        // Interactive: the policy agent may ask the user instead of refusing.
+        call << true;
+        const QDBusMessage reply = bus.call(call);
+        ok = reply.type() != QDBusMessage::ErrorMessage;
+        if (!ok) {
+            error = vek::text::Utf8ToWide(reply.errorMessage().toStdString());
+            if (error.empty()) error = vek::text::Utf8ToWide(reply.errorName().toStdString());
+        }
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
-    // Interactive: the policy agent may ask the user instead of refusing.
-    call << true;
-    const QDBusMessage reply = bus.call(call);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        error = vek::text::Utf8ToWide(reply.errorMessage().toStdString());
-        if (error.empty()) error = vek::text::Utf8ToWide(reply.errorName().toStdString());
-        return false;
-    }
-    return true;
+    if (!busAddress.empty()) QDBusConnection::disconnectFromBus(name);
+    return ok;
+}
+
+struct PowerOffAnswer {
+    bool ok = false;
+    std::wstring error;
+};
+
+} // namespace
+
+void CBaseWnd::RequestSystemPowerOff(std::function<void(const std::wstring& reason)> refused) {
+    if (m_powerOffRequest) m_powerOffRequest->Cancel();
+    const std::string address = m_loginBusAddress;
+    m_powerOffRequest = Yul::BackgroundWork::Start<PowerOffAnswer>(
+        [address] {
+            PowerOffAnswer answer;
+            answer.ok = CallPowerOff(address, answer.error);
+            return answer;
+        },
+        [this, refused = std::move(refused)](PowerOffAnswer& answer) {
+            m_powerOffRequest.reset();
+            if (!answer.ok && refused) refused(answer.error);
+        });
 }
 
 void CBaseWnd::RunShutdownCountdown() {
     CDlgShutdown dialog(this);
     if (RunModalDialog(dialog) != CDlgShutdown::kResultShutdown) return;
     g_setting.Save();
-    std::wstring error;
     // A refused power-off is told, not ignored: the user expects the machine off.
-    if (!RequestSystemPowerOff(error)) ShowModelessErrorBox(error);
+    RequestSystemPowerOff([this](const std::wstring& reason) { ShowModelessErrorBox(reason); });
 }
 
 void CBaseWnd::ShowRenderErrorDialog(LPARAM dialog) {

@@ -2,13 +2,17 @@
 // The main window's binding of the streaming-service helper module: the
 // module loaded once, its three exports, and its one helper object. The
 // helper is reached from the graph thread (descriptor opens) and the UI
-// thread (playlist), so every call goes through one lock. The program
+// thread (playlist), so the binding is guarded by one lock; the helper's
+// long runs (a launcher check, an install dialog, the search for the
+// client's window) are made outside it, on a hold of the helper object and
+// its module that outlives an unload until the run ends. The program
 // folder's module is loaded when the first service link comes along: a
 // player that only plays files never maps it.
 
 #include "platform/core/WinTypes.h"
 #include "vektvstrm/VekTVStreamerUtil.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -50,6 +54,15 @@ public:
     // small); empty when the link is not the helper's or has no text.
     std::wstring UrlText(const std::wstring& url);
 
+    // The helper object with its module, kept while someone holds it.
+    struct Loaded;
+    // A hold of the helper for a run on another thread; null when the link is
+    // not the helper's (a service link loads the deferred module first).
+    std::shared_ptr<Loaded> Hold(const std::wstring& url);
+    // The helper's start of its client for the link, on such a hold (any
+    // thread); the helper's result code.
+    static int StartClient(const std::shared_ptr<Loaded>& held, HWND owner, const std::wstring& url);
+
     // The binding record.
     PFN_CreateVekTVStreamerUtil create = nullptr;
     PFN_DeleteVekTVStreamerUtil destroy = nullptr;
@@ -64,6 +77,7 @@ private:
     void LoadDeferred();
     std::recursive_mutex lock_;
     std::wstring deferredPath_;
+    std::shared_ptr<Loaded> loaded_;
 };
 
 } // namespace mainwnd

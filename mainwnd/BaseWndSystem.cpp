@@ -135,6 +135,9 @@ void CBaseWnd::OnActivateApp(BOOL active, DWORD thread) {
 BOOL CBaseWnd::OnQueryEndSession() {
     vek::core::TraceMark("session_end_asked");
     m_bExiting = 1;
+    // A subtitle converter still running is ended: the process leaves below
+    // without the window's close.
+    CancelSubtitleConversion();
     ForgetFirstInstanceWindow();
     // What the window's close would store is stored first, without the close:
     // closing the media, tearing the graph down and joining its threads take

@@ -157,9 +157,10 @@ void WebBrowserBase::WBE_NavigateError(CWebBrowserWnd* host, const std::wstring&
         if (auto* control = dynamic_cast<YXConBrowser*>(host)) {
             if (control->offlineHide != 1) {
                 // Back to the control's own page; not when that page itself
-                // failed, which would reload it for ever.
+                // failed (as the web view writes it), which would reload it
+                // for ever, each load inside the last one's wait.
                 const std::wstring own = control->GetURL();
-                if (!own.empty() && own != url) NavigateTo(own);
+                if (!own.empty() && !CWebBrowserWnd::SameAddress(own, url)) NavigateTo(own);
             } else if (control->companion) {
                 control->companion->visible = 0;
                 control->companion->PostRefresh();

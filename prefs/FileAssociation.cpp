@@ -12,6 +12,7 @@
 #include "platform/core/Guid.h"
 #include "platform/core/SystemInfo.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryControl.h"
 #include "platform/shell/MediaAssociations.h"
 #include "platform/ui/AfxWin.h"
 
@@ -19,6 +20,15 @@
 #include <atomic>
 
 namespace file_assoc {
+
+// The keys one change writes are saved together when it ends, not each at
+// its close with a wait for the disk (hundreds of them for the whole table).
+struct SavesHeld {
+    SavesHeld() { vek::registry::HoldSaves(); }
+    ~SavesHeld() { vek::registry::EndHeldSaves(); }
+    SavesHeld(const SavesHeld&) = delete;
+    SavesHeld& operator=(const SavesHeld&) = delete;
+};
 
 const wchar_t kBackupKey[] = L"SOFTWARE\\QUINDLE\\VEKPLAYER\\OPTION\\FileExtsBak";
 const wchar_t kClientKey[] = L"SOFTWARE\\Clients\\Media\\VekPlayer";
@@ -471,6 +481,7 @@ void AssociateExtensionsForVista(const std::wstring& list) {
 }
 
 void ApplyExtensionAssociation(const std::wstring& list) {
+    const file_assoc::SavesHeld together;
     if (GetWindowsVersionCode() < 13)
         AssociateExtensionsForXP(list);
     else
@@ -479,6 +490,7 @@ void ApplyExtensionAssociation(const std::wstring& list) {
 }
 
 void RegisterFileAssociations(const std::wstring& list) {
+    const file_assoc::SavesHeld together;
     IRegistryService* service = file_assoc::CreateServiceInstance();
     if (!service) return;
     const std::wstring program = file_assoc::ProgramPath();
@@ -516,6 +528,7 @@ std::wstring ListExtensionsWithOwner() {
 }
 
 void UnregisterFileAssociations() {
+    const file_assoc::SavesHeld together;
     IRegistryService* service = file_assoc::CreateServiceInstance();
     if (!service) return;
     file_assoc::GiveBackAll(service, true);
@@ -524,6 +537,7 @@ void UnregisterFileAssociations() {
 }
 
 void ReleaseFileAssociations() {
+    const file_assoc::SavesHeld together;
     IRegistryService* service = file_assoc::CreateServiceInstance();
     if (!service) return;
     file_assoc::GiveBackAll(service, false);
@@ -532,6 +546,7 @@ void ReleaseFileAssociations() {
 }
 
 void RegisterOpenWithForAll() {
+    const file_assoc::SavesHeld together;
     IRegistryService* service = file_assoc::CreateServiceInstance();
     if (!service) return;
     const std::wstring program = file_assoc::ProgramPath();
@@ -542,6 +557,7 @@ void RegisterOpenWithForAll() {
 }
 
 void RegisterDefaultPrograms() {
+    const file_assoc::SavesHeld together;
     file_assoc::ServiceRef ref(GetRegistryService());
     IRegistryService* service = ref.get();
     if (!service) return;
@@ -571,6 +587,7 @@ void RegisterDefaultPrograms() {
 }
 
 void UnregisterDefaultPrograms() {
+    const file_assoc::SavesHeld together;
     file_assoc::ServiceRef ref(GetRegistryService());
     IRegistryService* service = ref.get();
     if (!service) return;
@@ -602,6 +619,7 @@ void HideAppIcons() {
 }
 
 void RegisterAllAssociations() {
+    const file_assoc::SavesHeld together;
     RegisterFileAssociations(L"");
     RegisterDefaultPrograms();
 }

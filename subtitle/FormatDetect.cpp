@@ -1,5 +1,6 @@
 #include "subtitle/FormatDetect.h"
 
+#include "platform/core/Cancel.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Process.h"
@@ -167,11 +168,14 @@ std::wstring RunConverter(const std::wstring& input, const std::wstring& program
 
     std::vector<std::wstring> arguments{input, outputPath};
     if (codePage && *codePage != 0) arguments.push_back(std::to_wstring(static_cast<uint32_t>(*codePage)));
-    HANDLE process = vek::SpawnProcess(program, arguments);
+    HANDLE process = vek::core::CurrentThreadCancelled() ? nullptr : vek::SpawnProcess(program, arguments);
     bool success = false;
     if (process) {
+        // A cancel of the calling thread's work ends the converter at once.
+        vek::core::CancelWatch cancel;
+        cancel.OnCancel([process] { TerminateProcess(process, 1); });
         const DWORD wait = WaitForSingleObject(process, kConverterTimeoutMs);
-        if (wait == WAIT_OBJECT_0) {
+        if (wait == WAIT_OBJECT_0 && !cancel.Cancelled()) {
             DWORD code = 1;
             success = GetExitCodeProcess(process, &code) && code == 0;
         } else {
@@ -179,6 +183,7 @@ std::wstring RunConverter(const std::wstring& input, const std::wstring& program
             TerminateProcess(process, 1);
             WaitForSingleObject(process, kConverterTimeoutMs);
         }
+        cancel.Unwake();
         CloseHandle(process);
     }
     if (!success) {

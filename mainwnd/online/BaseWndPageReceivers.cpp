@@ -141,9 +141,9 @@ void CBaseWnd::OnBrowserNavigateError(CWebBrowserWnd* host, const std::wstring& 
     Yul::TraceToReceiver(L"WBE_NavigateError:%d", status);
     if (status == 200) return;
     if (cancel) *cancel = true;
-    // The page the control was given failing itself: going back to it would
-    // only fail again, over and over.
-    if (url == page) return;
+    // The page the control was given failing itself (as the web view writes
+    // it): going back to it would only fail again, over and over.
+    if (CWebBrowserWnd::SameAddress(url, page)) return;
     PostMessage(WM_POST_NAVIBROWSER, reinterpret_cast<WPARAM>(SysAllocString(page.c_str())),
                 static_cast<LPARAM>(id));
 }

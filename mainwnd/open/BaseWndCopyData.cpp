@@ -19,6 +19,7 @@
 #include "common/YXmp.h"
 #include "mainwnd/RemoteControl.h"
 #include "online/LumoClient.h"
+#include "platform/core/Cancel.h"
 #include "platform/core/Files.h"
 #include "platform/core/TraceMarks.h"
 #include "platform/text/TextConv.h"
@@ -26,6 +27,10 @@
 #include "platform/user/UserLayer.h"
 
 #include <tinyxml.h>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <utility>
 #include <unistd.h>
 
 namespace mainwnd {
@@ -272,18 +277,92 @@ BOOL CBaseWnd::HandleXmlCommands(HWND sender, TiXmlElement* root, bool replyAllo
     return TRUE;
 }
 
+// Replies not yet sent, in order; `sending` while a sender thread drains
+// them; `sent` counts the replies handed over so far.
+struct CBaseWnd::RemoteReplies {
+    std::mutex lock;
+    std::deque<std::pair<HWND, std::vector<uint8_t>>> waiting;
+    bool sending = false;
+    uint64_t queued = 0, sent = 0;
+};
+
+namespace {
+
+// How long the window waits for its reply to be handed over: a requester
+// takes it while its own request is still being answered (inside its send),
+// which the window ends by returning. One that does not take it in this time
+// gets it later, from the sender thread, or not at all.
+constexpr auto kReplyHandOverWait = std::chrono::milliseconds(500);
+
+} // namespace
+
 void CBaseWnd::SendRemoteReply(HWND target, const std::wstring& reply) {
     std::vector<uint8_t> bytes = vek::text::WideToUtf16Le(reply);
     bytes.push_back(0);
     bytes.push_back(0);
-    COPYDATASTRUCT cds{};
-    cds.dwData = mainwnd::kCopyDataReply;
-    cds.cbData = static_cast<DWORD>(bytes.size());
-    cds.lpData = bytes.data();
-    // A requester that stops answering does not hold the player's window.
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                        mainwnd::kReplyTimeoutMs, &result);
+    if (!m_remoteReplies) m_remoteReplies = std::make_shared<RemoteReplies>();
+    std::shared_ptr<RemoteReplies> replies = m_remoteReplies;
+    uint64_t mine = 0;
+    bool start = false;
+    {
+        std::lock_guard guard(replies->lock);
+        replies->waiting.emplace_back(target, std::move(bytes));
+        mine = ++replies->queued;
+        start = !replies->sending;
+        replies->sending = true;
+    }
+    // Waits (a bounded time) until this reply has been handed over, serving
+    // what is sent to this thread meanwhile (a requester of this process).
+    auto waitForHandOver = [&] {
+        const auto until = std::chrono::steady_clock::now() + kReplyHandOverWait;
+        for (;;) {
+            {
+                std::lock_guard guard(replies->lock);
+                if (replies->sent >= mine || !replies->sending) return;
+            }
+            if (std::chrono::steady_clock::now() >= until) return;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, 0);
+        }
+    };
+    if (!start) {
+        waitForHandOver();
+        return;
+    }
+    // The sender takes each reply in turn, waiting up to the time-out for its
+    // requester; the window's end cancels what is left.
+    m_remoteReplySender = Yul::BackgroundWork::Start(
+        [replies] {
+            for (;;) {
+                std::pair<HWND, std::vector<uint8_t>> next;
+                {
+                    std::lock_guard guard(replies->lock);
+                    if (replies->waiting.empty() || vek::core::CurrentThreadCancelled()) {
+                        replies->waiting.clear();
+                        replies->sending = false;
+                        return;
+                    }
+                    next = std::move(replies->waiting.front());
+                    replies->waiting.pop_front();
+                }
+                COPYDATASTRUCT cds{};
+                cds.dwData = mainwnd::kCopyDataReply;
+                cds.cbData = static_cast<DWORD>(next.second.size());
+                cds.lpData = next.second.data();
+                DWORD_PTR result = 0;
+                SendMessageTimeoutW(next.first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
+                                    mainwnd::kReplyTimeoutMs, &result);
+                std::lock_guard guard(replies->lock);
+                ++replies->sent;
+            }
+        },
+        [] {});
+    if (!m_remoteReplySender) {
+        std::lock_guard guard(replies->lock);
+        replies->waiting.clear();
+        replies->sending = false;
+        return;
+    }
+    waitForHandOver();
 }
 
 std::wstring CBaseWnd::MakeCaptureFileForRemote() {

@@ -45,6 +45,18 @@ bool IsServiceLink(const std::wstring& url) {
 
 } // namespace
 
+// The helper object and its module: the object goes through the module's
+// own export, then the module is freed, when the last hold ends.
+struct StreamerBinding::Loaded {
+    HMODULE module = nullptr;
+    PFN_DeleteVekTVStreamerUtil destroy = nullptr;
+    VekTVStreamerUtil* helper = nullptr;
+    ~Loaded() {
+        if (helper && destroy) destroy(helper);
+        if (module) ::FreeLibrary(module);
+    }
+};
+
 StreamerBinding::StreamerBinding(bool deferDefault) {
     if (deferDefault) deferredPath_ = DefaultModulePath();
 }
@@ -83,6 +95,10 @@ bool StreamerBinding::Load(const std::wstring& modulePath) {
         if (VekTVStreamerUtil* made = create()) {
             helper = made;
             helper->SetLanguage(L"ENGLISH");
+            loaded_ = std::make_shared<Loaded>();
+            loaded_->module = module;
+            loaded_->destroy = destroy;
+            loaded_->helper = helper;
             return true;
         }
     }
@@ -105,12 +121,14 @@ int StreamerBinding::BindExports() {
 }
 
 void StreamerBinding::Unload() {
-    std::lock_guard guard(lock_);
-    deferredPath_.clear();
-    if (helper && destroy) destroy(helper);
-    helper = nullptr;
-    if (module) ::FreeLibrary(module);
-    ZeroLocked();
+    std::shared_ptr<Loaded> last;
+    {
+        std::lock_guard guard(lock_);
+        deferredPath_.clear();
+        last = std::move(loaded_);
+        ZeroLocked();
+    }
+    // A run still under way keeps the helper until it ends.
 }
 
 void StreamerBinding::ZeroLocked() {
@@ -138,33 +156,43 @@ bool StreamerBinding::IsModuleLoaded() {
 }
 
 bool StreamerBinding::Recognises(const std::wstring& url) {
+    const std::shared_ptr<Loaded> held = Hold(url);
+    return held && held->helper->IsStreamerUrl(url.c_str()) >= 0;
+}
+
+std::shared_ptr<StreamerBinding::Loaded> StreamerBinding::Hold(const std::wstring& url) {
     std::lock_guard guard(lock_);
     LoadDeferredFor(url);
-    return helper && helper->IsStreamerUrl(url.c_str()) >= 0;
+    return loaded_;
 }
 
 HRESULT StreamerBinding::RunWithInstallCheck(HWND owner, const std::wstring& url, int* result) {
-    std::lock_guard guard(lock_);
-    LoadDeferredFor(url);
-    if (!helper) return E_FAIL;
-    return helper->RunWithInstallCheck(owner, url.c_str(), 1, 0, 0, nullptr, result);
+    // Outside the lock: the run may take long, and other threads ask meanwhile.
+    const std::shared_ptr<Loaded> held = Hold(url);
+    if (!held) return E_FAIL;
+    return held->helper->RunWithInstallCheck(owner, url.c_str(), 1, 0, 0, nullptr, result);
+}
+
+int StreamerBinding::StartClient(const std::shared_ptr<Loaded>& held, HWND owner, const std::wstring& url) {
+    int result = 0;
+    if (held) held->helper->RunWithInstallCheck(owner, url.c_str(), 1, 0, 0, nullptr, &result);
+    return result;
 }
 
 HRESULT StreamerBinding::RunByPolicy(HWND owner, const std::wstring& url, int* result) {
-    std::lock_guard guard(lock_);
-    LoadDeferredFor(url);
-    if (!helper) return E_FAIL;
+    const std::shared_ptr<Loaded> held = Hold(url);
+    if (!held) return E_FAIL;
     int updateKind = 0;
-    return helper->RunByPolicy(owner, url.c_str(), 0, 1, 0, &updateKind, result);
+    return held->helper->RunByPolicy(owner, url.c_str(), 0, 1, 0, &updateKind, result);
 }
 
 std::wstring StreamerBinding::UrlText(const std::wstring& url) {
-    std::lock_guard guard(lock_);
-    LoadDeferredFor(url);
-    if (!helper || helper->IsStreamerUrl(url.c_str()) < 0) return {};
+    const std::shared_ptr<Loaded> held = Hold(url);
+    VekTVStreamerUtil* util = held ? held->helper : nullptr;
+    if (!util || util->IsStreamerUrl(url.c_str()) < 0) return {};
     std::vector<wchar_t> buffer(260, L'\0');
     for (;;) {
-        const HRESULT hr = helper->GetUrlText(url.c_str(), buffer.data(), static_cast<int>(buffer.size()));
+        const HRESULT hr = util->GetUrlText(url.c_str(), buffer.data(), static_cast<int>(buffer.size()));
         if (hr != E_OUTOFMEMORY) break;
         // A helper that is never satisfied gets no endless buffer.
         if (static_cast<int>(buffer.size()) >= stream_helper::kMaxUrlTextChars) return {};
@@ -183,6 +211,18 @@ int CBaseWnd::RunStreamerForUrl(const std::wstring& url) {
     int result = 0;
     m_streamer.RunWithInstallCheck(m_hWnd, url, &result);
     return result;
+}
+
+void CBaseWnd::RestartStreamerClient(const std::wstring& url) {
+    if (!m_streamer.Recognises(url)) return;
+    std::shared_ptr<mainwnd::StreamerBinding::Loaded> held = m_streamer.Hold(url);
+    if (!held) return;
+    // The helper looks for its client's window for seconds: on a thread of
+    // its own, which keeps the helper while it runs. Its answer changes
+    // nothing here.
+    const HWND owner = m_hWnd;
+    m_streamerClientStart = Yul::BackgroundWork::Start(
+        [held, owner, url] { mainwnd::StreamerBinding::StartClient(held, owner, url); }, [] {});
 }
 
 int CBaseWnd::ConvertStreamerUrl(const std::wstring& url, int& special, int* code) {

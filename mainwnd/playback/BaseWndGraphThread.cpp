@@ -1,7 +1,8 @@
 // The window's side of the graph thread: starting it, handing it work and
 // waiting for that work while sent messages are served (the graph thread
 // sends to this window during an open), ending it, and the two filter
-// refreshes that run where the media was opened.
+// refreshes that run where the media was opened (handed to the graph thread
+// without a wait).
 
 #include "mainwnd/BaseWnd.h"
 
@@ -119,7 +120,10 @@ void CBaseWnd::QuitGraphThread() {
 void CBaseWnd::RefreshFilterWhereOpened(bool video) {
     if (!HasGraphObject() || GraphPlaybackState() < 2) return;
     if (HasGraphThread() && m_bOpenOnGraphThread) {
-        RunOnGraphThread(video ? WM_GRAPHTHREAD_REFRESH_VIDEO : WM_GRAPHTHREAD_REFRESH_AUDIO, 0);
+        // Not waited for: a rebuild may hang on a filter. Its end comes back
+        // as the posted notice that updates the layout or the sound's info.
+        PostToGraphThread(video ? WM_GRAPHTHREAD_REFRESH_VIDEO : WM_GRAPHTHREAD_REFRESH_AUDIO, 0,
+                          std::make_shared<CGraphThreadDone>());
         return;
     }
     if (video)

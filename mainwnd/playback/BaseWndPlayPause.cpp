@@ -41,7 +41,7 @@ void CBaseWnd::OnPlayPause() {
             else if (!g_setting.bBorderlessMode && m_bBorderless)
                 SetHideSkinWhilePlaying(FALSE);
             // A service link's client may have gone meanwhile: the helper starts it again.
-            if (m_pOpenMediaSrc) RunStreamerForUrl(m_pOpenMediaSrc->m_strPath);
+            if (m_pOpenMediaSrc) RestartStreamerClient(m_pOpenMediaSrc->m_strPath);
             GraphTogglePlayPause();
         }
     }

@@ -15,13 +15,16 @@
 #include "engine/AsfFormat.h"
 #include "engine/GraphMain.h"
 #include "mainwnd/SubtitleModule.h"
+#include "platform/core/Cancel.h"
 #include "platform/core/Files.h"
 #include "platform/core/Module.h"
 #include "platform/text/Format.h"
 #include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
 
+#include <array>
 #include <cwctype>
+#include <utility>
 #include <sstream>
 
 namespace {
@@ -154,7 +157,32 @@ bool CBaseWnd::LoadSubtitlesForOpen(COpenMediaSrc* r, int format) {
     return loaded;
 }
 
+namespace {
+
+// A subtitle object made on the conversion's thread; one that is never set
+// goes back through the module.
+struct ConvertedSubtitle {
+    ISubtitle* made = nullptr;
+    ~ConvertedSubtitle() {
+        if (made) mainwnd::DestroySubtitleInstance(made);
+    }
+};
+
+} // namespace
+
+void CBaseWnd::CancelSubtitleConversion() {
+    std::shared_ptr<Yul::BackgroundWork> running;
+    {
+        std::lock_guard guard(m_subtitleConversionLock);
+        ++m_subtitleConversionNumber;
+        running = std::move(m_subtitleConversion);
+    }
+    if (running) running->Cancel();
+}
+
 int CBaseWnd::LoadSubtitleFile(const std::wstring& given) {
+    // Whatever comes now replaces a conversion still under way.
+    CancelSubtitleConversion();
     CGraphMain* graph = m_pGraph;
     if (!graph || !m_pOpenMediaSrc || m_pOpenMediaSrc->m_strPath.empty()) {
         // Without media no subtitle stays.
@@ -164,7 +192,6 @@ int CBaseWnd::LoadSubtitleFile(const std::wstring& given) {
     m_pOpenMediaSrc->m_strSubtitle = given;
     std::wstring path = given;
     std::wstring downloaded;
-    std::wstring converted;
     if (SubtitleStartsWithHttp(path)) {
         // Into the private temporary folder; a failed download leaves the URL,
         // which the module then fails to read.
@@ -176,11 +203,7 @@ int CBaseWnd::LoadSubtitleFile(const std::wstring& given) {
         }
     } else {
         const std::wstring extension = SubtitleLowerExtension(path);
-        if (extension == L".rt")
-            converted = ConvertRealTextToSami(path);
-        else if (extension == L".srt")
-            converted = ConvertSrtToSami(path);
-        if (!converted.empty()) path = converted;
+        if (extension == L".rt" || extension == L".srt") return StartSubtitleConversion(path, extension == L".rt");
     }
     ISubtitle* made = nullptr;
     if (!path.empty()) {
@@ -194,10 +217,49 @@ int CBaseWnd::LoadSubtitleFile(const std::wstring& given) {
     }
     SetSubtitle(made);
     if (!downloaded.empty()) DeleteFileW(downloaded.c_str());
-    if (!converted.empty()) DeleteFileW(converted.c_str());
     // The subtitle browser lists the new lines.
     if (HWND browser = SubtitleBrowserWindow()) ::PostMessageW(browser, WM_SB_UPDATESUBITEMS, 0, 0);
     return made ? 1 : 0;
+}
+
+int CBaseWnd::StartSubtitleConversion(const std::wstring& path, bool realText) {
+    // The subtitle shown so far goes now, as it would with a conversion
+    // that waited.
+    SetSubtitle(nullptr);
+    HMODULE module = mainwnd::SubtitleModule();
+    auto create = module ? reinterpret_cast<CreateFromFileFn>(GetProcAddress(module, "CreateFromFile")) : nullptr;
+    if (!create) return 0;
+    const int forcedCodePage = g_setting.nForceSubCodePage;
+    const std::array<int, 2> codePages{forcedCodePage, LanguageCodePageOf(g_setting.nBuiltLanguage)};
+    const int colour = static_cast<int>(g_setting.subFontStyle.Color[0]);
+    auto result = std::make_shared<ConvertedSubtitle>();
+    std::lock_guard guard(m_subtitleConversionLock);
+    const uint64_t number = ++m_subtitleConversionNumber;
+    m_subtitleConversion = Yul::BackgroundWork::Start(
+        [result, path, realText, create, forcedCodePage, codePages, colour] {
+            // Converted once: when the converter fails, the module is not
+            // handed the file, which it would give the same converter again.
+            const std::wstring converted = ConvertSubtitleToSami(path, realText, forcedCodePage);
+            if (converted.empty()) return;
+            if (!vek::core::CurrentThreadCancelled() &&
+                !create(converted.c_str(), codePages.data(), colour, &result->made))
+                result->made = nullptr;
+            DeleteFileW(converted.c_str());
+        },
+        [this, result, number] {
+            {
+                std::lock_guard answered(m_subtitleConversionLock);
+                if (number != m_subtitleConversionNumber) return;
+                m_subtitleConversion.reset();
+            }
+            ISubtitle* made = std::exchange(result->made, nullptr);
+            if (!made) return;
+            SetSubtitle(made);
+            // The open named no subtitle on the skin's button: it names this one now.
+            UpdateSubtitleLanguageText();
+            if (HWND browser = SubtitleBrowserWindow()) ::PostMessageW(browser, WM_SB_UPDATESUBITEMS, 0, 0);
+        });
+    return 0;
 }
 
 int CBaseWnd::SetSubtitle(ISubtitle* subtitle) {

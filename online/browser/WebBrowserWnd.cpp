@@ -12,6 +12,7 @@
 #include "platform/text/TextConv.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QUrl>
 
 #include <dlfcn.h>
@@ -137,6 +138,36 @@ std::wstring WebOrigin(const std::wstring& address) {
     QString origin = scheme + QLatin1String("://") + host;
     if (port != defaultPort) origin += QLatin1Char(':') + QString::number(port);
     return origin.toStdWString();
+}
+
+// The path with its "." and ".." segments resolved (RFC 3986, 5.2.4).
+QString WithoutDotSegments(const QString& path) {
+    QStringList out;
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString& segment = segments[i];
+        const bool last = i + 1 == segments.size();
+        if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
+            if (segment == QLatin1String("..") && out.size() > 1) out.removeLast();
+            // A dot segment at the end leaves the folder, with its slash.
+            if (last) out.append(QString());
+            continue;
+        }
+        out.append(segment);
+    }
+    return out.join(QLatin1Char('/'));
+}
+
+std::wstring NormalizedWebAddress(const std::wstring& address) {
+    const QString text = QString::fromStdWString(address);
+    QUrl url = text.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(text) : QUrl(text);
+    if (!url.isValid() || url.scheme().isEmpty()) return address;
+    const QString scheme = url.scheme().toLower();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    if (web && url.port() == (scheme == QLatin1String("https") ? 443 : 80)) url.setPort(-1);
+    if (web && url.path().isEmpty()) url.setPath(QStringLiteral("/"));
+    url.setPath(WithoutDotSegments(url.path()));
+    return url.toString(QUrl::FullyEncoded).toStdWString();
 }
 
 std::string WebJsonArray(const std::vector<std::wstring>& texts) {
@@ -358,6 +389,10 @@ bool CWebBrowserWnd::Create(HWND parent) {
     Module().setHeaders(handle, m_extraHeaders.c_str());
     UpdatePageScript();
     return true;
+}
+
+bool CWebBrowserWnd::SameAddress(const std::wstring& a, const std::wstring& b) {
+    return a == b || NormalizedWebAddress(a) == NormalizedWebAddress(b);
 }
 
 void CWebBrowserWnd::Navigate(const std::wstring& url, bool wait) {

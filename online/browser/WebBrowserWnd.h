@@ -96,6 +96,13 @@ public:
     void ClearScriptObjects();
     bool HasBrowser() const { return view_ != nullptr; }
 
+    // Whether two addresses name the same page once written as the web view
+    // reports them (a local path as a file URL, scheme and host in lower case,
+    // an empty path as "/", the scheme's default port left out, "." and ".."
+    // resolved, one percent-encoding): a skin's address as written and the one
+    // a load event gives compare equal.
+    static bool SameAddress(const std::wstring& a, const std::wstring& b);
+
     // The suffix joins the user agent of the process's browsers (those made later).
     static void SetUserAgentSuffix(const std::wstring& suffix);
     // The browsers' user agent (empty before the first browser was made).

@@ -719,6 +719,19 @@ void TellSaved(std::vector<detail::CompanionFile>& files, bool saved) {
 
 } // namespace
 
+void HoldSaves() {
+    std::lock_guard lock(detail::Store::Get().Mutex());
+    detail::Store::Get().HoldSaves();
+}
+
+void EndHeldSaves() {
+    try {
+        std::lock_guard lock(detail::Store::Get().Mutex());
+        detail::Store::Get().EndHeldSaves();
+    } catch (...) {
+    }
+}
+
 void HoldUserSave() {
     std::lock_guard lock(detail::Store::Get().Mutex());
     detail::Store::Get().HoldUserSave();

@@ -93,6 +93,12 @@ void SetUnsavedFilesListener(std::function<void()> listener);
 // in-memory backend the files are simply written.
 void HoldUserSave();
 bool EndUserSave();
+// Between HoldSaves and the matching EndHeldSaves (calls nest) no hive is
+// saved on its own, not even when a key is closed: a burst that writes and
+// closes many keys (the file associations) is saved once per hive at the
+// outermost end, instead of once per key with a wait for the disk each.
+void HoldSaves();
+void EndHeldSaves();
 bool SaveWithUserHive(const std::wstring& path, std::string bytes, unsigned mode = 0600,
                       std::function<void(bool saved)> done = {});
 // Saves every change still waiting to be saved (as the process's exit does),

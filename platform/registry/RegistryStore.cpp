@@ -621,6 +621,7 @@ LSTATUS Hive::Change(const std::function<LSTATUS(bool& changed)>& fn) {
 void Hive::Flush(bool force) {
     // Changes whose save failed are tried again when more come, and when forced.
     if (!held_ && !(dirty_ && (force || retryDue_))) return;
+    if (!force && Store::Get().HoldsSaves()) return;
     if (!force && id_ == RootId::CurrentUser && Store::Get().HoldsUserSave()) return;
     retryDue_ = false;
     if (dirty_) {
@@ -720,6 +721,11 @@ void Store::FlushAll(bool force) {
         if (h) h->Flush(force);
 }
 
+void Store::EndHeldSaves() {
+    if (savesHeld_ == 0 || --savesHeld_ > 0) return;
+    FlushAll();
+}
+
 bool Store::EndUserSave(std::vector<CompanionFile>& saved) {
     if (userSaveHeld_ == 0 || --userSaveHeld_ > 0) return true;
     saved = std::exchange(companions_, {});
@@ -771,6 +777,7 @@ void Store::NoteSaved(const std::filesystem::path& file) {
 void Store::ForgetPendingAfterFork() {
     // A save held back by the parent is the parent's to end.
     userSaveHeld_ = 0;
+    savesHeld_ = 0;
     companions_.clear();
     unsaved_.clear();
     unsavedListener_ = nullptr;

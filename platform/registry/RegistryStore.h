@@ -202,6 +202,11 @@ public:
     void HoldUserSave() { ++userSaveHeld_; }
     bool EndUserSave(std::vector<CompanionFile>& saved);
     bool HoldsUserSave() const { return userSaveHeld_ > 0; }
+    // Every hive's saves held back (calls nest); the outermost end saves
+    // what changed meanwhile, once per hive.
+    void HoldSaves() { ++savesHeld_; }
+    void EndHeldSaves();
+    bool HoldsSaves() const { return savesHeld_ > 0; }
     // A file to save with the user's hive: gathered while the save is held
     // back, else saved at once with the hive's pending changes.
     bool SaveWithUserHive(CompanionFile file, std::vector<CompanionFile>& saved);
@@ -233,6 +238,7 @@ private:
     uintptr_t nextHandle_ = 0x1000;
     std::vector<SeedRecord> seeds_;
     int userSaveHeld_ = 0;
+    int savesHeld_ = 0;
     std::vector<CompanionFile> companions_;
     std::vector<SetAsideRecord> setAside_;
     std::vector<UnsavedRecord> unsaved_;

@@ -38,9 +38,13 @@ bool HaveQApplication() {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+// Message-only windows do not count: they have no widget in either back end
+// (the answer windows of background work stay for their thread's life).
 bool AnyWindows() {
     auto lock = LockUser();
-    return !D().windows.empty();
+    for (const auto& [value, window] : D().windows)
+        if (!window->messageOnly) return true;
+    return false;
 }
 
 // Lock held (ChoiceLock).

@@ -30,6 +30,10 @@ namespace vek::user {
 
 enum class Backend { Headless, Qt };
 
+// FindWindow among this process's top-level windows only: it never asks the
+// user's other processes, so it does not wait.
+HWND FindThisProcessWindow(const std::wstring& className, const std::wstring& windowName);
+
 // Makes the QApplication (when none exists) if Qt can reach a platform
 // (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY set) and VEK_USER_BACKEND does
 // not ask for headless; selects the back end accordingly. True for Qt.

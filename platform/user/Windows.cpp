@@ -1040,6 +1040,16 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
     return FindWindowExW(nullptr, nullptr, className, windowName);
 }
 
+namespace vek::user {
+
+HWND FindThisProcessWindow(const std::wstring& className, const std::wstring& windowName) {
+    auto lock = LockUser();
+    bool passed = true;
+    return SearchListLocked(D().topLevels, nullptr, &className, 0, &windowName, passed);
+}
+
+} // namespace vek::user
+
 HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
     auto widen = [](LPCSTR s) {
         std::string_view v(s);

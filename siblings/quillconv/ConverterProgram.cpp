@@ -41,7 +41,13 @@ int RunConverterArguments(const ConverterProgram& program, int argc, char** argv
     if (slash != std::string::npos) title.erase(0, slash + 1);
     SamiOptions options;
     options.title = vek::text::Utf8ToWide(title);
-    const std::string sami = WriteSami(input.cues, options);
+    bool tooLarge = false;
+    const std::string sami = WriteSami(input.cues, options, &tooLarge);
+    if (tooLarge) {
+        std::fprintf(stderr, "%s: %s would make a SAMI file of more than %zu bytes\n", program.name, argv[1],
+                     kSamiSizeLimit);
+        return ExitTooLarge;
+    }
     if (sami.empty()) {
         std::fprintf(stderr, "%s: %s\n", program.name, input.emptyNote.c_str());
         return ExitNotSubtitle;

@@ -374,7 +374,8 @@ std::wstring CueMarkup::Finish(bool* hasText) {
 
 // ------------------------------------------------------------------ WriteSami
 
-std::string WriteSami(const std::vector<SamiCue>& cues, const SamiOptions& options) {
+std::string WriteSami(const std::vector<SamiCue>& cues, const SamiOptions& options, bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     // Sweep over the start and end times: at each, the cues on screen.
     struct Event {
         int64_t time;
@@ -408,9 +409,10 @@ std::string WriteSami(const std::vector<SamiCue>& cues, const SamiOptions& optio
                 shown.erase(events[e].cue);
         }
         std::wstring text;
-        for (size_t index : shown) {
-            if (!text.empty()) text += cues[index].joiner.value_or(options.joiner);
-            text += cues[index].markup;
+        size_t joined = 0;
+        for (auto it = shown.begin(); it != shown.end() && joined < kSamiShownLimit; ++it, ++joined) {
+            if (!text.empty()) text += cues[*it].joiner.value_or(options.joiner);
+            text += cues[*it].markup;
         }
         if (text == previous) continue;
         if (text.empty() && !any) continue;
@@ -423,6 +425,10 @@ std::string WriteSami(const std::vector<SamiCue>& cues, const SamiOptions& optio
             any = true;
         }
         body += "\r\n";
+        if (body.size() > kSamiSizeLimit) {
+            if (tooLarge) *tooLarge = true;
+            return {};
+        }
     }
     if (!any) return {};
 

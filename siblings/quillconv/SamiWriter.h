@@ -19,6 +19,7 @@ enum ExitCode : int {
     ExitUnreadable = 2,  // the input cannot be read (missing, too large, read error)
     ExitNotSubtitle = 3, // nothing in the input is a cue of the format
     ExitUnwritable = 4,  // the output cannot be written
+    ExitTooLarge = 5,    // the SAMI file would be larger than kSamiSizeLimit
     ExitInternal = 70,
 };
 
@@ -93,9 +94,17 @@ struct SamiOptions {
     std::wstring joiner = L"<br>";
 };
 
+// At most this many cues are shown together (the first ones in file order):
+// a screen holds no more, and joining every overlapping cue at every change
+// made the file grow with the square of their number.
+constexpr size_t kSamiShownLimit = 8;
+// The largest SAMI file written: the player's SAMI reader takes no larger one.
+constexpr size_t kSamiSizeLimit = 9999999;
+
 // The SAMI file: what is on screen changes at every cue start and end; cues
-// shown together are joined in their order. Empty when no cue shows text.
-std::string WriteSami(const std::vector<SamiCue>& cues, const SamiOptions& options);
+// shown together are joined in their order. Empty when no cue shows text, or
+// (with *tooLarge set) when the file would pass kSamiSizeLimit.
+std::string WriteSami(const std::vector<SamiCue>& cues, const SamiOptions& options, bool* tooLarge = nullptr);
 
 // Writes the bytes to the path; on failure nothing is left behind.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -1,10 +1,19 @@
 #include "common/DebugTrace.h"
 
+#include "platform/user/RuntimeDir.h"
 #include "platform/user/WinUser.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +114,43 @@ TEST(DebugTrace, AnotherThreadWaitsUntilTheViewerHandledTheLine) {
     tracer.join();
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_EQ(Lines()[0].bytes, std::string("from worker\0", 12));
+}
+
+// Another player process that takes the connection but never answers (one
+// that is stopped, or whose window server is stuck): with no viewer anywhere,
+// tracing asks the other processes on a thread of its own, and no tracing
+// thread waits for that one's time-out (before, each line waited three
+// seconds for each such process).
+TEST(DebugTrace, AProcessThatDoesNotAnswerHoldsUpNoTracingThread) {
+    char sleep[] = "/bin/sleep", seconds[] = "30";
+    char* argv[] = {sleep, seconds, nullptr};
+    pid_t peer = 0;
+    ASSERT_EQ(posix_spawn(&peer, sleep, nullptr, nullptr, argv, environ), 0);
+    const std::string path = vek::user::detail::RuntimeDir() + "/wnd-" + std::to_string(peer) + ".sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+
+    Lines().clear();
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        Yul::TraceToReceiver(L"line %d", i);
+        Yul::TraceToReceiverA("line %d", i);
+    }
+    const bool present = Yul::TraceReceiverPresent();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_FALSE(present);
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_LE(took, std::chrono::seconds(1));
+
+    ::close(listener);
+    ::unlink(path.c_str());
+    ::kill(peer, SIGKILL);
+    ::waitpid(peer, nullptr, 0);
 }
 
 } // namespace

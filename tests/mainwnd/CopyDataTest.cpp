@@ -47,6 +47,7 @@ std::wstring SenderPath() {
 struct Sent {
     bool delivered = false;
     long long result = 0;
+    long long tookMs = -1; // how long the sender's send took
     std::vector<std::string> answers; // "dwData text" per answer
 };
 
@@ -77,6 +78,8 @@ protected:
         sent.delivered = first.find("sent=1") != std::string::npos;
         const size_t r = first.find("result=");
         if (r != std::string::npos) sent.result = std::atoll(first.c_str() + r + 7);
+        const size_t t = first.find("took=");
+        if (t != std::string::npos) sent.tookMs = std::atoll(first.c_str() + t + 5);
         std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
         if (!rest.empty()) sent.answers.push_back(rest);
         return sent;
@@ -280,6 +283,20 @@ TEST_F(CopyData, AnswerGoesOnlyToAWindowOfTheSendingProcess) {
     ASSERT_TRUE(uitest::PumpUntil([&] { return WaitForSingleObject(bystander, 0) == WAIT_OBJECT_0; }, 15000));
     CloseHandle(bystander);
     EXPECT_EQ(ReadAll(handleFile + ".got"), "");
+}
+
+// A requester whose window takes no message: the document's actions run and
+// the request is answered at once; the reply that cannot be delivered waits
+// on a thread of its own (before, the window waited 10 s for it, and the
+// requester's send with it).
+TEST_F(CopyData, ARequesterThatDoesNotTakeItsReplyHoldsUpNothing) {
+    Create();
+    const Sent sent = Send(kXmlBytes, Xml("<action command=\"stop\"/>"), "deaf");
+    EXPECT_TRUE(sent.delivered);
+    EXPECT_EQ(sent.result, 1);
+    EXPECT_TRUE(wnd->Has(L"StopPlayback"));
+    ASSERT_GE(sent.tookMs, 0);
+    EXPECT_LE(sent.tookMs, 1000);
 }
 
 // Before the window is made (its first open may be asking something) a

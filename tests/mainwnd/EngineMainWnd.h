@@ -19,6 +19,7 @@
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -68,7 +69,10 @@ public:
         if (m_bOpenOnGraphThread && RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, 1)) return;
         CloseMedia(1);
     }
+    // Runs first in each video refresh (set it while no refresh runs).
+    std::function<void()> beforeRefresh;
     void RefreshVideoFilter() override {
+        if (beforeRefresh) beforeRefresh();
         refreshThread = GetCurrentThreadId();
         CBaseWnd::RefreshVideoFilter();
     }

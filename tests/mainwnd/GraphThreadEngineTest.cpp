@@ -17,6 +17,7 @@
 #include "platform/core/Thread.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/mainwnd/EngineMainWnd.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
 
@@ -82,9 +83,9 @@ TEST_F(GraphThreadEngine, RefreshWhileGraphThreadMediaPlaysRunsThereAndPlayingGo
     ASSERT_TRUE(graph->GetVideoFilter());
 
     const int layoutsBefore = wnd->layoutUpdates;
-    // Returns only when the graph thread has rebuilt the filter; the graph
-    // thread's calls into the video window are served meanwhile.
+    // Handed to the graph thread, which rebuilds the filter there.
     wnd->RefreshFilterWhereOpened(true);
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->refreshThread.load() != 0; }, 10000));
     EXPECT_EQ(wnd->refreshThread.load(), wnd->m_dwGraphThreadId);
     // The layout follows on the UI thread, by the posted notice.
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd->layoutUpdates > layoutsBefore; }, 10000));
@@ -95,6 +96,31 @@ TEST_F(GraphThreadEngine, RefreshWhileGraphThreadMediaPlaysRunsThereAndPlayingGo
     const LONGLONG at = graph->GetCurrentPosition();
     EXPECT_TRUE(PumpUntilTrue([&] { return graph->GetCurrentPosition() > at; }, 30000))
         << "playing did not go on after the refresh";
+}
+
+// A rebuild that hangs on the graph thread (a filter that does not stop):
+// the window does not wait for it, and the layout follows once it ends
+// (before, the window waited for it without a bound).
+TEST_F(GraphThreadEngine, ARefreshThatHangsOnTheGraphThreadHoldsUpNothing) {
+    OpenOnGraphThread();
+    CGraphMain* graph = wnd->GetGraph();
+    ASSERT_TRUE(PumpUntilTrue([&] { return graph->GetPlaybackState() == PlaybackPlaying; }, 30000));
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> entered{false};
+    wnd->beforeRefresh = [&] {
+        entered = true;
+        WaitForSingleObject(release, vektest::ScaledWaitMs(10000));
+    };
+    const int layoutsBefore = wnd->layoutUpdates;
+    const auto asked = std::chrono::steady_clock::now();
+    wnd->RefreshFilterWhereOpened(true);
+    EXPECT_LE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_TRUE(PumpUntilTrue([&] { return entered.load(); }, 10000));
+    SetEvent(release);
+    EXPECT_TRUE(PumpUntilTrue([&] { return wnd->layoutUpdates > layoutsBefore; }, 10000));
+    wnd->beforeRefresh = nullptr;
+    CloseHandle(release);
+    EXPECT_EQ(graph->GetPlaybackState(), PlaybackPlaying);
 }
 
 TEST_F(GraphThreadEngine, MediaOpenedOnTheUiThreadRefreshesThereThoughTheGraphThreadRuns) {

@@ -168,4 +168,26 @@ TEST_F(KeepAwake, HeldWhilePlayingWithTheSwitchOnGivenBackOnPauseStopAndClose) {
                                                      "inhibit vek|Playing media|43", "uninhibit 43"}));
 }
 
+// A login manager that takes the power-off and never answers (its policy
+// agent asking the user, say): the window does not wait for it, nor is a
+// refusal told that never came; the window's end drops the request (before,
+// the window waited for the answer up to the bus's time-out of 25 s).
+TEST_F(KeepAwake, ThePowerOffIsAskedWithoutWaitingForTheAnswer) {
+    ASSERT_TRUE(bus.StartService("login1"));
+    auto& w = Create();
+    w.m_loginBusAddress = bus.Address();
+    bool refused = false;
+    const auto asked = std::chrono::steady_clock::now();
+    w.RequestSystemPowerOff([&](const std::wstring&) { refused = true; });
+    EXPECT_LE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !bus.Calls().empty(); }, vektest::ScaledWaitMs(10000)));
+    EXPECT_EQ(bus.Calls(), std::vector<std::string>{"poweroff 1"});
+    Pump();
+    EXPECT_FALSE(refused);
+    const auto closing = std::chrono::steady_clock::now();
+    w.DestroyWindow();
+    EXPECT_LE(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
+    EXPECT_FALSE(refused);
+}
+
 } // namespace keep_awake_test

@@ -8,12 +8,14 @@
 
 #ifdef VEK_MAINWND_TEST_ENGINE
 
+#include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "engine/GraphMain.h"
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 #include "filters/yrf/IVMRAllocatorPresenter.h"
 #include "mainwnd/OpenMediaSrc.h"
+#include "mainwnd/SessionEnd.h"
 #include "mainwnd/SubtitleModule.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
@@ -31,10 +33,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -478,7 +483,9 @@ TEST_P(SubtitleCueFrames, ACueShowsOnTheFramesOfItsTimeOnly) {
     ASSERT_EQ(wnd->openResult.load(), 0);
     CGraphMain* graph = wnd->GetGraph();
     ASSERT_NE(graph, nullptr);
-    ASSERT_TRUE(wnd->GetSubtitle()) << "the subtitle beside the clip was not loaded";
+    // A SubRip file is converted on a thread of its own and set when that ends.
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->GetSubtitle() != nullptr; }, 30000))
+        << "the subtitle beside the clip was not loaded";
     ASSERT_TRUE(PumpUntilTrue([&] { return Shown().frame >= 0; }, 60000)) << "no picture";
 
     // Stepping across both ends of the cue, from a pause a few frames before
@@ -592,7 +599,9 @@ TEST_P(SubtitleCueOnASmallScreen, ACueShowsOverAWindowWiderThanTheScreen) {
     ASSERT_EQ(wnd->openResult.load(), 0);
     CGraphMain* graph = wnd->GetGraph();
     ASSERT_NE(graph, nullptr);
-    ASSERT_TRUE(wnd->GetSubtitle()) << "the subtitle beside the clip was not loaded";
+    // A SubRip file is converted on a thread of its own and set when that ends.
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->GetSubtitle() != nullptr; }, 30000))
+        << "the subtitle beside the clip was not loaded";
     ASSERT_TRUE(PumpUntilTrue([&] { return Shown().frame >= 0; }, 60000)) << "no picture";
     ASSERT_EQ(graph->Play(false), 0);
     graph->SetPosition(2 * kSecond, false, 0);
@@ -768,7 +777,8 @@ TEST_P(HostileSubtitleWindow, AnswersAResizeAndACloseWhileTheCueIsDrawn) {
     request->m_strPath = vek::text::Utf8ToWide(path);
     wnd->OpenMedia(request);
     ASSERT_EQ(wnd->openResult.load(), 0);
-    ASSERT_TRUE(wnd->watched) << "the subtitle beside the clip was not loaded";
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->watched != nullptr; }, 60000))
+        << "the subtitle beside the clip was not loaded";
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd->watched->cueRenders.load() > 0; }, 60000))
         << "the cue was never drawn";
 
@@ -800,6 +810,132 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileSubtitleWindow,
                          [](const ::testing::TestParamInfo<std::tuple<HostileCase, int>>& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_presenter" : "_decoder_filter");
+                         });
+
+// ---- the subtitle converter ----
+
+// The SubRip converter is a program of the test's own: one that never ends,
+// or one that fails; each run notes its process id.
+struct ConverterCase {
+    const char* name;
+    const char* script; // after "#!/bin/sh\n" and the note of the id
+    UINT ending;        // WM_CLOSE or WM_QUERYENDSESSION
+};
+
+const ConverterCase kStuckConverters[] = {
+    {"close", "exec sleep 600\n", WM_CLOSE},
+    {"session_end", "exec sleep 600\n", WM_QUERYENDSESSION},
+};
+
+class SubtitleConverterWindow : public ::testing::TestWithParam<ConverterCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
+        SubtitleSettings(1);
+        const std::string clip = MakeFrameCountedClip();
+        if (clip.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+        path = ClipWithSubtitle(clip, std::string("converter-") + GetParam().name, ".srt", kCueSubRip);
+        ASSERT_FALSE(path.empty());
+        folder = mediatest::TempDir() + "/converter-" + GetParam().name;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const std::string program = folder + "/quillconv";
+        std::ofstream(program) << "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/runs\"\n" << GetParam().script;
+        ::chmod(program.c_str(), 0700);
+        savedFolder = vek::app::Seams().converterFolder;
+        vek::app::Seams().converterFolder = [dir = vek::text::Utf8ToWide(folder)] { return dir + L"/"; };
+        wnd = MakePlayingWindow<HostileWnd>();
+        ASSERT_TRUE(wnd);
+    }
+    void TearDown() override {
+        CloseWindow(wnd);
+        FreeFilterModules();
+        mainwnd::SetSessionLeaveAction({});
+        vek::app::Seams().converterFolder = savedFolder;
+        for (int pid : Runs())
+            if (!Gone(pid)) ::kill(pid, SIGKILL);
+    }
+
+    // The process ids of the converter's runs so far.
+    std::vector<int> Runs() const {
+        std::vector<int> pids;
+        std::ifstream in(folder + "/runs");
+        for (int pid = 0; in >> pid;)
+            pids.push_back(pid);
+        return pids;
+    }
+    // Ended: no such process, or one waiting to be reaped.
+    static bool Gone(int pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+    }
+    std::chrono::milliseconds Open() {
+        auto* request = new COpenMediaSrc;
+        request->m_strPath = vek::text::Utf8ToWide(path);
+        return ReturnsWithin(vektest::ScaledWait(std::chrono::seconds(60)), "open",
+                             [&] { wnd->OpenMedia(request); });
+    }
+
+    std::string path, folder;
+    std::function<std::wstring()> savedFolder;
+    std::unique_ptr<HostileWnd> wnd;
+};
+
+// The open does not wait for the converter; while it runs, the window takes
+// a close (or the end of the session, which saves and leaves) at once, and
+// the converter is ended with it (before, the window waited 10 s for it, and
+// as long again for a second conversion).
+TEST_P(SubtitleConverterWindow, AConverterThatNeverEndsHoldsUpNothingAndEndsWithTheWindow) {
+    const auto opened = Open();
+    ASSERT_EQ(wnd->openResult.load(), 0);
+    EXPECT_LE(opened, vektest::ScaledWait(std::chrono::seconds(1))) << "the open waited for the converter";
+    ASSERT_TRUE(PumpUntilTrue([&] { return !Runs().empty(); }, 20000)) << "the converter never started";
+    const int pid = Runs().front();
+
+    bool left = false;
+    if (GetParam().ending == WM_QUERYENDSESSION) mainwnd::SetSessionLeaveAction([&] { left = true; });
+    const HWND hwnd = wnd->m_hWnd;
+    const auto asked = std::chrono::steady_clock::now();
+    ::PostMessageW(hwnd, GetParam().ending, 0, 0);
+    EXPECT_TRUE(PumpUntilTrue([&] { return Gone(pid); }, vektest::ScaledWaitMs(1000)))
+        << "the converter still runs";
+    if (GetParam().ending == WM_QUERYENDSESSION) {
+        // The leave action runs once everything is saved.
+        EXPECT_TRUE(left) << "the end of the session was not taken";
+    } else {
+        const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(wnd->closeTaken - asked);
+        EXPECT_GE(taken.count(), 0) << "the close never reached the window";
+        EXPECT_LE(taken, vektest::ScaledWait(std::chrono::seconds(1)));
+    }
+    EXPECT_TRUE(PumpUntilTrue([&] { return !::IsWindow(hwnd); }, 60000));
+    EXPECT_EQ(wnd->GetSubtitle(), nullptr);
+    EXPECT_EQ(Runs().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SubtitleConverterWindow, ::testing::ValuesIn(kStuckConverters),
+                         [](const ::testing::TestParamInfo<ConverterCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A converter that fails is run once: the file is not handed to the subtitle
+// module as well, which would give it to a converter a second time.
+class FailingConverterWindow : public SubtitleConverterWindow {};
+
+TEST_P(FailingConverterWindow, AFailedConversionIsNotRunAgain) {
+    Open();
+    ASSERT_EQ(wnd->openResult.load(), 0);
+    ASSERT_TRUE(PumpUntilTrue([&] { return !Runs().empty() && Gone(Runs().front()); }, 20000));
+    // Time for an answer to come in, were there one.
+    PumpUntilTrue([&] { return wnd->GetSubtitle() != nullptr; }, 2000);
+    EXPECT_EQ(wnd->GetSubtitle(), nullptr);
+    EXPECT_EQ(Runs().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failing, FailingConverterWindow,
+                         ::testing::Values(ConverterCase{"failing", "exit 3\n", WM_CLOSE}),
+                         [](const ::testing::TestParamInfo<ConverterCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 } // namespace subtitle_playback_test

@@ -1,7 +1,8 @@
 // A stand-in for the desktop's screen-saver inhibit services on a private
 // session bus, for the keep-awake tests: "screensaver" owns
 // org.freedesktop.ScreenSaver, "portal" the desktop portal's Inhibit and its
-// request objects. Every call is written to standard output as one line
+// request objects, "login1" a login manager that takes PowerOff and never
+// answers it. Every call is written to standard output as one line
 // before it is answered; "ready" once the name is owned.
 
 #include <QCoreApplication>
@@ -31,6 +32,10 @@ public:
                                   "<method name=\"Inhibit\"><arg type=\"s\" direction=\"in\"/>"
                                   "<arg type=\"s\" direction=\"in\"/><arg type=\"u\" direction=\"out\"/></method>"
                                   "<method name=\"UnInhibit\"><arg type=\"u\" direction=\"in\"/></method>"
+                                  "</interface>");
+        if (path == QLatin1String("/org/freedesktop/login1"))
+            return QStringLiteral("<interface name=\"org.freedesktop.login1.Manager\">"
+                                  "<method name=\"PowerOff\"><arg type=\"b\" direction=\"in\"/></method>"
                                   "</interface>");
         if (path == QLatin1String("/org/freedesktop/portal/desktop"))
             return QStringLiteral("<interface name=\"org.freedesktop.portal.Inhibit\">"
@@ -62,6 +67,12 @@ public:
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
             return true;
         }
+        if (iface == QLatin1String("org.freedesktop.login1.Manager") && member == QLatin1String("PowerOff") &&
+            args.size() == 1) {
+            // Taken, never answered: the caller's wait runs to its time-out.
+            Say(QStringLiteral("poweroff %1").arg(args[0].toBool() ? 1 : 0));
+            return true;
+        }
         if (iface == QLatin1String(kRequestInterface) && member == QLatin1String("Close")) {
             Say(QStringLiteral("close %1").arg(message.path()));
             connection.send(message.createReply());
@@ -86,6 +97,9 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("screensaver")) {
         ok = bus.registerVirtualObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &service) &&
              bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    } else if (mode == QLatin1String("login1")) {
+        ok = bus.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &service) &&
+             bus.registerService(QStringLiteral("org.freedesktop.login1"));
     } else if (mode == QLatin1String("portal")) {
         ok = bus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &service,
                                        QDBusConnection::SubPath) &&

@@ -15,13 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <string>
 
 namespace stream_helper_test {
 
 using SetupFn = void (*)(int, int, int, const wchar_t*);
 using LogFn = void (*)(int*, int*, int*, int*, int*, int*, wchar_t*, int);
+using HoldFn = int (*)(int);
 
 struct FakeLog {
     int start = 0, check = 0, silent = 0, textCalls = 0, lastLength = 0, objects = 0;
@@ -39,7 +43,8 @@ protected:
         ASSERT_NE(fake, nullptr) << "the stand-in module is not built";
         setup = reinterpret_cast<SetupFn>(::GetProcAddress(fake, "FakeStreamerSetup"));
         readLog = reinterpret_cast<LogFn>(::GetProcAddress(fake, "FakeStreamerLog"));
-        ASSERT_TRUE(setup && readLog);
+        hold = reinterpret_cast<HoldFn>(::GetProcAddress(fake, "FakeStreamerHold"));
+        ASSERT_TRUE(setup && readLog && hold);
     }
     void TearDown() override {
         wnd.reset();
@@ -63,6 +68,7 @@ protected:
     HMODULE fake = nullptr;
     SetupFn setup = nullptr;
     LogFn readLog = nullptr;
+    HoldFn hold = nullptr;
 };
 
 TEST_F(StreamHelper, TheShippedModuleIsBoundAtTheFirstServiceLink) {
@@ -191,6 +197,69 @@ TEST_F(StreamHelper, DescriptorEntries) {
     EXPECT_EQ(descriptor.m_arrEntries[2]->m_strPath, L"http://h/played.mp4");
     EXPECT_EQ(wnd->FindStreamerEntryUrl(&descriptor), L"") << "nothing of the service's is left";
     EXPECT_EQ(wnd->FindStreamerEntryUrl(nullptr), L"");
+}
+
+// Runs the action and answers whether it returned within a second; a watch
+// lets a held helper go after five, so that an action that waits for it ends.
+template <class Action>
+bool ReturnsWithinASecond(HoldFn hold, Action action) {
+    std::atomic<bool> returned{false};
+    std::thread watch([&] {
+        for (int i = 0; i < 500 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!returned) hold(0);
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    action();
+    const bool quick = std::chrono::steady_clock::now() - begin <= std::chrono::seconds(1);
+    returned = true;
+    watch.join();
+    return quick;
+}
+
+// A policy run held on another thread (the graph thread's descriptor open,
+// its launcher check or install dialog pending): the window's thread still
+// asks the helper about links and their URL text at once (before, it waited
+// for the run's lock, for good while a dialog was up).
+TEST_F(StreamHelper, ARunThatWaitsHoldsUpNoOtherCaller) {
+    ASSERT_TRUE(Bind(1001, 0, 0, L"http://h/text.mp4"));
+    const int entered = hold(1);
+    std::thread graph([&] {
+        int special = 0;
+        wnd->ConvertStreamerUrl(L"vekp2p://service/x", special, nullptr);
+    });
+    while (hold(1) == entered)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ReturnsWithinASecond(hold, [&] {
+        EXPECT_TRUE(wnd->m_streamer.Recognises(L"vekp2p://service/y"));
+        EXPECT_EQ(wnd->GetStreamerUrlText(L"vekp2p://service/y"), L"http://h/text.mp4");
+    }));
+    // Unloaded meanwhile: the helper stays until the run ends.
+    wnd->m_streamer.Unload();
+    EXPECT_EQ(Log().objects, 1);
+    hold(0);
+    graph.join();
+    EXPECT_EQ(Log().check, 1);
+    EXPECT_EQ(Log().objects, 0);
+}
+
+// Play/Pause on a service link has the helper start its client again, which
+// looks for the client's window for seconds: the window does not wait for
+// it, and its close does not wait either (before, Play/Pause waited).
+TEST_F(StreamHelper, TheClientsRestartIsNotWaitedFor) {
+    ASSERT_TRUE(Bind(1001));
+    const int entered = hold(1);
+    EXPECT_TRUE(ReturnsWithinASecond(hold, [&] { wnd->RestartStreamerClient(L"vekp2p://service/x"); }));
+    for (int i = 0; i < 2000 && hold(1) == entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(hold(1), entered) << "the helper was not asked";
+    EXPECT_TRUE(ReturnsWithinASecond(hold, [&] { wnd.reset(); }));
+    EXPECT_EQ(Log().objects, 1) << "the run keeps the helper";
+    hold(0);
+    for (int i = 0; i < 2000 && Log().objects != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Log().start, 1);
+    EXPECT_EQ(Log().objects, 0);
 }
 
 TEST(LocalAddress, DottedQuadOrNothing) {

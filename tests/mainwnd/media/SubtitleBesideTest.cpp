@@ -49,6 +49,8 @@ TEST_F(SubtitleBeside, TheFileBesideTheMediaIsLoadedAndItsLayerDrawsWhilePlaying
         std::ofstream(beside, std::ios::binary) << c.content;
 
         OpenAndWait(media);
+        // A SubRip file is converted on a thread of its own and set when that ends.
+        mainwndtest::PumpUntilTrue([&] { return wnd->GetSubtitle() != nullptr; }, 30000);
         ISubtitle* subtitle = wnd->GetSubtitle();
         ASSERT_NE(subtitle, nullptr) << "the subtitle beside the media was not read";
         EXPECT_EQ(wnd->GetRequestSubtitlePath(), vek::text::Utf8ToWide(beside));

@@ -42,7 +42,8 @@ TEST_F(SubtitleStyleLayout, ALayoutHandsTheSubtitleTheSizeOfItsOwnPictureRectang
     OpenAndWait(media);
     ASSERT_EQ(g_setting.subFontStyle.Size, 40);
     ASSERT_TRUE(WaitPlaying());
-    ASSERT_NE(wnd->GetSubtitle(), nullptr);
+    // The SubRip file is converted on a thread of its own and set when that ends.
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->GetSubtitle() != nullptr; }, 30000));
     ASSERT_TRUE(wnd->CanScaleSubtitleToVideo()) << "the subtitle is not drawn over the video";
     CVideoWnd* video = wnd->GetVideoWnd();
     ASSERT_EQ(video->GetVideoSize().cx, 320);

@@ -170,6 +170,8 @@ TEST_F(CaptureBurst, ARemoteCaptureAnswersWithAWholePicture) {
         requester.wholeAtAnswer.clear();
         const LONGLONG shownBefore = wnd->Graph()->ShownFramePosition();
         requester.Send(*wnd, "<action command=\"capture\"/>");
+        // The answer goes out on a thread of its own.
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return !requester.answers.empty(); }, 10000));
         ASSERT_EQ(requester.answers.size(), 1u);
         ASSERT_EQ(requester.wholeAtAnswer.size(), 1u);
         EXPECT_TRUE(requester.wholeAtAnswer[0]) << requester.answers[0];
@@ -187,6 +189,7 @@ TEST_F(CaptureBurst, TheWindowAnswersWhileARemoteCaptureWaits) {
     wnd->PostMessage(WM_COMMAND, ID_STOP, 0);
     requester.Send(*wnd, "<action command=\"capture\"/>");
     EXPECT_EQ(wnd->Graph()->GetPlaybackState(), PlaybackStopped) << "the stop waited for the capture";
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return !requester.answers.empty(); }, 10000));
     ASSERT_EQ(requester.answers.size(), 1u);
     EXPECT_NE(requester.answers[0].find("<result command='capture'>\n</result>"), std::string::npos)
         << requester.answers[0];

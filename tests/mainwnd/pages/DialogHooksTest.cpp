@@ -64,10 +64,9 @@ public:
         }
         return answer;
     }
-    bool RequestSystemPowerOff(std::wstring& error) override {
+    void RequestSystemPowerOff(std::function<void(const std::wstring& reason)> refused) override {
         Record(L"PowerOff");
-        if (!powerOffWorks) error = L"Access denied";
-        return powerOffWorks;
+        if (!powerOffWorks) refused(L"Access denied");
     }
     void OpenYouTubeLink(const std::wstring& url, const std::wstring& title) override {
         Record(L"OpenYouTubeLink " + url + L"|" + title);

@@ -11,6 +11,7 @@
 #include "mainwnd/SkinControlIds.h"
 #include "online/browser/WebBrowserWnd.h"
 #include "platform/com/Automation.h"
+#include "platform/text/TextConv.h"
 #include "skin/YXConBrowser.h"
 #include "skin/YXConButton.h"
 #include "skin/YXConFlash.h"
@@ -123,6 +124,40 @@ TEST_F(PageReceiversTest, AFailedLoadSendsTheBrowserBackToItsPage) {
         ASSERT_EQ(w.navigated.size(), 1u);
         EXPECT_EQ(w.navigated[0].first, &mini);
         EXPECT_EQ(w.navigated[0].second, L"https://pages.example/start.html");
+    }
+}
+
+// The skin writes its page's address as it likes; the web view reports the
+// failed load in its own form. The page failing itself is still recognised,
+// and only another page's failure sends the browser back.
+TEST_F(PageReceiversTest, ThePageItselfFailingIsRecognisedAsTheWebViewWritesIt) {
+    PagesWnd& w = Make();
+    YXConBrowser mini(nullptr);
+    ControlsInPlace inPlace(w, {{mainwnd::kSkinMiniBrowser, &mini}});
+    struct Row {
+        const wchar_t* written;
+        const wchar_t* reported;
+        bool posted;
+    };
+    const Row rows[] = {
+        {L"HTTPS://Pages.Example/start.html", L"https://pages.example/start.html", false},
+        {L"https://pages.example", L"https://pages.example/", false},
+        {L"http://pages.example:80/a/./b/../start.html", L"http://pages.example/a/start.html", false},
+        {L"https://pages.example:443/a b.html", L"https://pages.example/a%20b.html", false},
+        {L"/skins/pages/start.html", L"file:///skins/pages/start.html", false},
+        {L"https://pages.example/start.html", L"https://pages.example/other.html", true},
+        {L"https://pages.example:8443/start.html", L"https://pages.example/start.html", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(vek::text::WideToUtf8(r.written));
+        mini.currentUrl = r.written;
+        bool cancel = false;
+        w.PageReceiver()->WBE_NavigateError(&mini, r.reported, 404, &cancel);
+        EXPECT_TRUE(cancel);
+        std::vector<MSG> posted = Waiting(w, WM_POST_NAVIBROWSER);
+        EXPECT_EQ(posted.size(), r.posted ? 1u : 0u);
+        for (const MSG& m : posted)
+            SysFreeString(reinterpret_cast<BSTR>(m.wParam));
     }
 }
 

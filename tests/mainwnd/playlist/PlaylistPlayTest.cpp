@@ -139,7 +139,8 @@ TEST_F(PlaylistPlay, AFileWithASubtitleBesideItOpensWithTheSubtitle) {
     wnd->commandLine = media.wstring();
     ASSERT_TRUE(wnd->CreateMainWindow());
     ASSERT_TRUE(WaitOpen()) << "state " << wnd->State();
-    EXPECT_NE(wnd->GetSubtitle(), nullptr);
+    // The SubRip file is converted on a thread of its own and set when that ends.
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->GetSubtitle() != nullptr; }, 30000));
     // The open's completion names the audio stream and the subtitle's language
     // on the skin's buttons (at skin load there was neither).
     if (YXConBase* audio = wnd->SkinControl(CID_SELECT_AUDIO_LIST)) {

@@ -3,10 +3,12 @@
 //
 //   copydata_sender <dwData hex> <payload file> <result file> <claim>
 //
-// claim: "self" puts its own window into wParam, "none" leaves it 0, any
-// other text is a window handle in hex (another process's window). The
-// result file receives "sent=<0|1> result=<n>\n", then each answer's dwData
-// in hex and its text (UTF-16 read as such) on a line of its own.
+// claim: "self" puts its own window into wParam, "none" leaves it 0, "deaf"
+// a window of its own whose thread never takes a message, any other text is
+// a window handle in hex (another process's window). The result file
+// receives "sent=<0|1> result=<n> took=<ms>\n" (how long the send took),
+// then each answer's dwData in hex and its text (UTF-16 read as such) on a
+// line of its own.
 //
 //   copydata_sender find <window class> <result file> [<window title>]
 //
@@ -18,12 +20,14 @@
 #include "platform/text/TextConv.h"
 #include "platform/user/WinUser.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -102,8 +106,23 @@ int main(int argc, char** argv) {
         target = FindWindowW(L"VekPlayer1.x", nullptr);
         if (!target) Sleep(50);
     }
+    // A window on a thread that sleeps, never taking a message, until the send is done.
+    std::atomic<HWND> deaf{nullptr};
+    std::atomic<bool> done{false};
+    std::thread deafThread;
+    if (claim == "deaf") {
+        deafThread = std::thread([&] {
+            deaf = CreateWindowExW(0, L"VekTestCopyDataSender", L"deaf", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   nullptr, nullptr);
+            while (!done) Sleep(10);
+            DestroyWindow(deaf);
+        });
+        while (!deaf) Sleep(1);
+    }
     WPARAM wParam = 0;
-    if (claim == "self")
+    if (claim == "deaf")
+        wParam = reinterpret_cast<WPARAM>(deaf.load());
+    else if (claim == "self")
         wParam = reinterpret_cast<WPARAM>(self);
     else if (claim != "none")
         wParam = static_cast<WPARAM>(std::strtoull(claim.c_str(), nullptr, 16));
@@ -112,12 +131,17 @@ int main(int argc, char** argv) {
     cds.cbData = static_cast<DWORD>(payload.size());
     cds.lpData = payload.empty() ? nullptr : payload.data();
     DWORD_PTR result = 0;
+    const DWORD begin = GetTickCount();
     const LRESULT sent =
         target ? SendMessageTimeoutW(target, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 20000, &result)
                : 0;
+    const DWORD took = GetTickCount() - begin;
+    done = true;
+    if (deafThread.joinable()) deafThread.join();
     // Answers sent back during the call have been served inside it.
     std::ofstream out(argv[3], std::ios::binary);
-    out << "sent=" << (sent ? 1 : 0) << " result=" << static_cast<long long>(result) << "\n" << g_answers;
+    out << "sent=" << (sent ? 1 : 0) << " result=" << static_cast<long long>(result) << " took=" << took << "\n"
+        << g_answers;
     DestroyWindow(self);
     return 0;
 }

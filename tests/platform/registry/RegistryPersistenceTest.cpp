@@ -5,6 +5,7 @@
 #include "platform/core/Files.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,41 @@ TEST_F(RegistryFiles, HiveFileIsWrittenAtOnceAndSeedsStayOut) {
     // No temporary file is left behind.
     for (const auto& e : fs::directory_iterator(RegistryFolder()))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// A burst of keys written and closed under a hold (the file associations:
+// hundreds of keys) is saved once at its end; before, each close saved the
+// hive and waited for the disk, seconds for the whole table.
+TEST_F(RegistryFiles, HeldSavesAreMadeOnceAtTheEnd) {
+    HKEY k = Create(HKEY_CLASSES_ROOT, L"Before");
+    ASSERT_EQ(SetDword(k, L"v", 1), ERROR_SUCCESS);
+    RegCloseKey(k);
+    const fs::path hive = vek::registry::HiveFile(HKEY_CLASSES_ROOT);
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(hive.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const ino_t before = inode();
+    ASSERT_NE(before, ino_t{0});
+    vek::registry::HoldSaves();
+    vek::registry::HoldSaves(); // calls nest
+    for (int i = 0; i < 50; ++i) {
+        const std::wstring path = L"Burst\\Key" + std::to_wstring(i);
+        k = Create(HKEY_CLASSES_ROOT, path.c_str());
+        ASSERT_EQ(SetDword(k, L"v", static_cast<DWORD>(i)), ERROR_SUCCESS);
+        RegCloseKey(k);
+        ASSERT_EQ(inode(), before) << "saved at the close of key " << i;
+    }
+    vek::registry::EndHeldSaves();
+    EXPECT_EQ(inode(), before) << "saved before the outermost end";
+    vek::registry::EndHeldSaves();
+    EXPECT_NE(inode(), before) << "not saved at the end";
+    Restart();
+    for (int i : {0, 49}) {
+        k = Open(HKEY_CLASSES_ROOT, (L"Burst\\Key" + std::to_wstring(i)).c_str());
+        EXPECT_EQ(ReadValue(k, L"v").data, (std::vector<BYTE>{static_cast<BYTE>(i), 0, 0, 0}));
+        RegCloseKey(k);
+    }
 }
 
 TEST_F(RegistryFiles, ChangesOfAnotherProcessAreSeen) {

@@ -126,7 +126,9 @@ TEST_F(SubtitlePages, SubtitleFolderIsSearchedWhenMediaOpens) {
     EXPECT_EQ(g_setting.lstSubFolders.front(), folder);
     EXPECT_EQ(StoredString(L"_SUBFOLDER000"), folder);
     OpenAndWait((movies / "film.mp4").string());
-    EXPECT_NE(wnd->Subtitle(), nullptr) << "the subtitle of the folder was loaded with the film";
+    // The SubRip file is converted on a thread of its own and set when that ends.
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->Subtitle() != nullptr; }, 30000))
+        << "the subtitle of the folder was loaded with the film";
 }
 
 TEST_F(SubtitlePages, SubtitleExtrasSyncStepIsTheSyncCommandsStep) {
@@ -138,7 +140,7 @@ TEST_F(SubtitlePages, SubtitleExtrasSyncStepIsTheSyncCommandsStep) {
     // Not asked whether to keep the changed sync when the media closes.
     g_setting.bSubSyncSave = 0;
     OpenAndWait((folder / "clip.mp4").string());
-    ASSERT_NE(wnd->Subtitle(), nullptr);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->Subtitle() != nullptr; }, 30000));
     UsePreferences(
         2, 3, [&](CSettingDlgMain&, HWND page) { SetDlgItemTextW(page, IDC_ED_SUB_SYNC_BASE_TIME, L"0.3"); });
     EXPECT_EQ(g_setting.nSubSyncBaseTime, 3);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,51 @@ TEST(Quillconv, NegativeTimesAreCutOrDropped) {
     ASSERT_EQ(table.count(0), 1u);
     EXPECT_EQ(Plain(table.at(0).text), L"I always wanted to come to France.");
     EXPECT_EQ(table.at(0).stop, 946 * 10000);
+}
+
+// 100,000 overlapping cues: at most eight of them are joined, and the file
+// stays within what the player's reader takes, or the conversion is refused
+// with nothing written. Before, every cue on screen was joined at every
+// change, and the converter ran for many seconds writing half a gigabyte.
+TEST(Quillconv, ManyOverlappingCuesMakeABoundedFile) {
+    auto at = [](long ms) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld,%03ld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                      ms % 1000);
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        long step, length; // ms between cue starts, ms each cue is shown
+        int code;
+    } cases[] = {
+        // All on screen from the start to the end: the first eight show.
+        {"all_at_once", 0, 3600000, 0},
+        // A hundred at a time, every 0.1 s another: too much for the reader.
+        {"a_hundred_at_a_time", 100, 10000, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string srt;
+        for (long i = 0; i < 100000; ++i)
+            srt += std::to_string(i + 1) + "\n" + at(1000 + i * c.step) + " --> " +
+                   at(1000 + i * c.step + c.length) + "\nCue" + std::to_string(i) + "\n\n";
+        const fs::path out = dir.Path() / "out.smi";
+        ASSERT_EQ(Convert("quillconv", dir.Write("many.srt", srt), out), c.code);
+        if (c.code != 0) {
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        EXPECT_LT(fs::file_size(out), size_t{10000000});
+        FileSubtitle sub;
+        ASSERT_TRUE(ReadSami(out, sub));
+        const CueTable& table = OnlyLanguage(sub);
+        ASSERT_EQ(table.count(int64_t{1000} * 10000), 1u);
+        EXPECT_EQ(Plain(table.at(int64_t{1000} * 10000).text), L"Cue0\nCue1\nCue2\nCue3\nCue4\nCue5\nCue6\nCue7");
+        for (const auto& [start, cue] : table)
+            EXPECT_EQ(Plain(cue.text).find(L"Cue8"), std::wstring::npos) << start;
+    }
 }
 
 TEST(Quillconv, RealWorldFileQuirks) {

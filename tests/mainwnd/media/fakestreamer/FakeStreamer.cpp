@@ -1,11 +1,16 @@
 // A stand-in streaming-service helper module for the main window's binding
 // tests (never shipped): it recognises "vekp2p://" links, answers the
 // version, results and URL texts the test sets, and records how it was called.
+// Held, its two runs wait (as a launcher check, an install dialog or the
+// search for the client's window would) until the hold ends.
 
 #include "vektvstrm/VekTVStreamerUtil.h"
 
+#include <atomic>
+#include <chrono>
 #include <cwchar>
 #include <string>
+#include <thread>
 
 #define FAKE_STREAMER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -21,12 +26,23 @@ FakeConfig g_config;
 
 struct FakeLog {
     std::wstring language;
-    int start = -1, check = -1, silent = -1;
+    // Written by runs on other threads.
+    std::atomic<int> start{-1}, check{-1}, silent{-1};
     int textCalls = 0;
     int lastLength = 0;
-    int objects = 0;
+    std::atomic<int> objects{0};
 };
 FakeLog g_log;
+std::atomic<bool> g_hold{false};
+std::atomic<int> g_entered{0};
+
+// A run under a hold waits for its end (at most 20 s).
+void WaitWhileHeld() {
+    ++g_entered;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_hold && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 class FakeUtil : public VekTVStreamerUtil {
 public:
@@ -40,6 +56,7 @@ public:
     HRESULT IsStreamerInstalled(const wchar_t*, int*) override { return E_FAIL; }
     HRESULT IsStreamerRunning(const wchar_t*) override { return E_FAIL; }
     HRESULT RunWithInstallCheck(HWND, const wchar_t*, int start, int check, int silent, int*, int* result) override {
+        WaitWhileHeld();
         g_log.start = start;
         g_log.check = check;
         g_log.silent = silent;
@@ -50,6 +67,7 @@ public:
     HRESULT InstallStreamer(const wchar_t*, int, int, int*) override { return E_FAIL; }
     HRESULT GetUrlRunPolicy(const wchar_t*, int*) override { return E_FAIL; }
     HRESULT RunByPolicy(HWND, const wchar_t*, int start, int check, int silent, int*, int* result) override {
+        WaitWhileHeld();
         g_log.start = start;
         g_log.check = check;
         g_log.silent = silent;
@@ -89,7 +107,17 @@ FAKE_STREAMER_EXPORT void FakeStreamerSetup(int version, int policyResult, int i
     g_config.policyResult = policyResult;
     g_config.installResult = installResult;
     g_config.urlText = urlText ? urlText : L"";
-    g_log = FakeLog{g_log.language, -1, -1, -1, 0, 0, g_log.objects};
+    g_log.start = -1;
+    g_log.check = -1;
+    g_log.silent = -1;
+    g_log.textCalls = 0;
+    g_log.lastLength = 0;
+}
+
+// Holds the runs (on) or lets them go (off); the runs entered so far.
+FAKE_STREAMER_EXPORT int FakeStreamerHold(int on) {
+    g_hold = on != 0;
+    return g_entered;
 }
 
 FAKE_STREAMER_EXPORT void FakeStreamerLog(int* start, int* check, int* silent, int* textCalls, int* lastLength,
