@@ -1429,6 +1429,8 @@ public:
     // The subtitle size, following the picture's width on the screen when
     // subtitles are drawn over the video.
     int SubtitleStyleSize(const CGlobalSetting& setting);
+    // The stored message font to the filter, the presenter and the video window.
+    void HandMessageFontOn();
     // -- sound settings --
     afx_msg LRESULT OnPostAudioSetting(WPARAM wParam, LPARAM lParam);
     // -- preferences asked for by message (category in the high word, page in the low) --
