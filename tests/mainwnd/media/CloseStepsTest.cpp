@@ -122,6 +122,18 @@ TEST_F(CloseSteps, ACloseOnTheGraphThreadReportsTheStopAndTheNextEntryPlays) {
               (std::vector<std::string>{"vektvplay first", "vektvstop first", "vektvplay second"}));
 }
 
+// The settings of a window made by a test of its own, opening on the UI thread.
+void ResetSettings() {
+    mainwndtest::UseEnglishTexts();
+    vek::user::SelectBackend(vek::user::Backend::Headless);
+    g_setting.Reset(false);
+    g_setting.bNoticeNoSoundCard = 0;
+    g_setting.bRecentPlayList = 0;
+    g_setting.bSkinRandom = 0;
+    g_setting.bLogoRandom = 0;
+    g_setting.bEnableThreadForOpening = 0;
+}
+
 // The window with a current playlist entry, as a descriptor's entry is.
 class EntryWnd : public openpathtest::OpenWnd {
 public:
@@ -129,14 +141,7 @@ public:
 };
 
 TEST(CloseStepsReplay, PlayingALiveEntryAgainAfterItsEndStartsANewReportCycle) {
-    mainwndtest::UseEnglishTexts();
-    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
-    g_setting.Reset(false);
-    g_setting.bNoticeNoSoundCard = 0;
-    g_setting.bRecentPlayList = 0;
-    g_setting.bSkinRandom = 0;
-    g_setting.bLogoRandom = 0;
-    g_setting.bEnableThreadForOpening = 0;
+    ResetSettings();
     g_setting.bLogoInReady2 = 0;
     const std::string media = mainwndtest::MakeBarsAndTone("close-steps-short.mp4", 2);
     if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
@@ -195,14 +200,7 @@ public:
 };
 
 TEST(CloseStepsOpen, TheOpenCompletionWritesTheRepeatTexts) {
-    mainwndtest::UseEnglishTexts();
-    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
-    g_setting.Reset(false);
-    g_setting.bNoticeNoSoundCard = 0;
-    g_setting.bRecentPlayList = 0;
-    g_setting.bSkinRandom = 0;
-    g_setting.bLogoRandom = 0;
-    g_setting.bEnableThreadForOpening = 0;
+    ResetSettings();
     const std::string media = mainwndtest::MakeBarsAndTone("close-steps.mp4", 10);
     if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
     auto wnd = std::make_unique<RepeatTextWnd>();
