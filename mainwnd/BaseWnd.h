@@ -917,6 +917,8 @@ public:
     LiveKezClient* m_liveKezClient = nullptr;
     std::list<LiveKezInfo> m_listLiveKez;
     std::map<int, LiveKezInfo> m_pendingKezDownloads; // live-command descriptors being fetched, by job
+    // Fetches a "null" live command cancelled: their files go when they end.
+    std::map<int, std::wstring> m_cancelledKezDownloads;
     SAdPlay m_adPlay;
     YoutubeMovieParser* m_pYoutubeParser = nullptr;
     CTextToSpeech* m_pTextToSpeech = nullptr;
@@ -1435,6 +1437,8 @@ public:
     // The subtitle size, following the picture's width on the screen when
     // subtitles are drawn over the video.
     int SubtitleStyleSize(const CGlobalSetting& setting);
+    // The stored message font to the filter, the presenter and the video window.
+    void HandMessageFontOn();
     // -- sound settings --
     afx_msg LRESULT OnPostAudioSetting(WPARAM wParam, LPARAM lParam);
     // -- preferences asked for by message (category in the high word, page in the low) --
@@ -2098,6 +2102,9 @@ public:
     void CheckSubtitleDatabaseAfterOpen();
     void CheckSubtitleDatabase();
     bool m_bLumoCheckArmed = false; // set by each completed open
+    // A close on the graph thread owes the live-command stop report, which the
+    // close request sends on the UI thread.
+    bool m_bLiveStopReportOwed = false;
     // Reply files of checks superseded while their download ran, by job id.
     std::map<int, std::wstring> m_supersededLumoReplies;
     // A finished download of a database check: true when it was one.

@@ -29,6 +29,8 @@
 #include "platform/text/Format.h"
 #include "platform/ui/WinDialogs.h"
 #include "platform/user/UserLayer.h"
+#include "skin/layered/DlgLayeredFullWnd.h"
+#include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
 
 #include <chrono>
@@ -139,7 +141,11 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
     if (CGraphMain* graph = m_pGraph) graph->SetSubtitleInstance(nullptr);
 
     if (m_bOpenOnGraphThread && RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, static_cast<WPARAM>(final))) {
+        // The close's parts that belong to this thread's windows and client.
         ClearVideoSubtitleText();
+        LoadSecondSubtitle(L"");
+        if (m_bLiveStopReportOwed) SendLiveStopReport();
+        m_bLiveStopReportOwed = false;
         StopMediaTimers();
     } else {
         CloseMedia(final);
@@ -193,14 +199,21 @@ void CBaseWnd::CloseMedia(int final) {
     RememberMediaForResume(graph);
     const int duration = static_cast<int>(graph->GetDuration() / 10000000);
     const int position = static_cast<int>(GetPositionSeconds());
-    // The live-command client belongs to the UI thread.
-    if (onUiThread && duration >= 0 && position >= 0) SendLiveStopReport();
+    // The live-command client belongs to the UI thread: a close on the graph
+    // thread leaves the report to the close request.
+    if (duration >= 0 && position >= 0) {
+        if (onUiThread)
+            SendLiveStopReport();
+        else
+            m_bLiveStopReportOwed = true;
+    }
 
     g_setting.llRepeatStart = LLONG_MAX;
     g_setting.llRepeatEnd = LLONG_MIN;
 
     graph->CloseGraph();
     LoadSubtitleFile(L"");
+    if (onUiThread) LoadSecondSubtitle(L"");
     if (graph->GetGraphKind() == GraphKindStream) {
         const std::wstring caption = Yul::GetTempFolder() + L"__caption__";
         if (GetFileAttributesW(caption.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(caption.c_str());
@@ -281,7 +294,10 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
     bool layout = true;
     if (g_setting.nScreenMode == 0 && SkinControl(mainwnd::kSkinVideoHost) && m_hWnd && !::IsIconic(m_hWnd) &&
         !::IsZoomed(m_hWnd) && g_setting.bChangeWindowSize2) {
-        if (g_setting.bChangeWindowSize2Opt == 1 && !m_bFirstOpen) {
+        if (g_setting.bBridgeNotice) {
+            // The bridge notice keeps the window as it is, layout and all.
+            layout = false;
+        } else if (g_setting.bChangeWindowSize2Opt == 1 && !m_bFirstOpen) {
             // Only the layout is redone.
         } else if (g_setting.nOpenWindowSize2 > 6) {
             layout = false;
@@ -326,6 +342,8 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         const bool keepRate = r && r->m_bUserControl == 1 && r->m_nMediaFormat != 48 && g_setting.bMaintainPlayRate;
         graph->SetRate(keepRate ? g_setting.dCurPlayRate : 1.0);
         if (r && r->m_bAutoPlay) graph->Play(true);
+        // The bridge notice is read before anything plays.
+        if (g_setting.bBridgeNotice) graph->Play(false);
     }
     AskDvdResume();
 
@@ -334,6 +352,7 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         if (m_bAudioOnly && m_bBorderless) SetHideSkinWhilePlaying(FALSE);
         // The advertisement movie hears which source plays, for the sources it knows.
         if (r->m_bUserControl != 0) SendTvInfoToFlash(IsServiceStreamFormat(r->m_nMediaFormat) ? r->m_strPath : L"");
+        UpdateRepeatRangeText();
         if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
         StartAudioCaptureOnOpen();
         // The last folder of a local file.
@@ -383,6 +402,12 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
         }
         m_bFirstOpen = 0;
     }
+    // The layered windows stay over the main window.
+    const HWND above = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
+    for (CWnd* layered : {static_cast<CWnd*>(m_pLayeredWnd), static_cast<CWnd*>(m_pLayeredFullWnd)})
+        if (layered && layered->m_hWnd)
+            ::SetWindowPos(layered->m_hWnd, above ? above : HWND_TOP, 0, 0, 0, 0,
+                           SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (m_hWnd && !::GetFocus()) ::SetFocus(m_hWnd);
     const bool youTube = r && (r->m_nLinkKind == 0 || r->m_nLinkKind == 1);
     ShowYoutubeButtons(youTube ? 1 : 0);

@@ -22,6 +22,7 @@ void CBaseWnd::ShowPreferences(int tab, int page) {
     const INT_PTR result = frame.DoModal();
     g_setting.Save();
     if (CCustomKeySet* keys = GetCustomKeySet()) keys->Save();
+    UpdateEqualizerControls(false);
     UpdateSubtitleControls();
     UpdateTouchGestureTexts();
     if (result == kSettingResultResetKeepBookmarks || result == kSettingResultResetRemoveBookmarks) {

@@ -446,9 +446,11 @@ int CBaseWnd::RunCmdArguments(const std::vector<std::wstring>& args) {
                 SortPlaylist(sw == L"/align_down" ? TRUE : FALSE);
             } else if (sw == L"/sortlist") {
                 if (m_pPlayList) m_pPlayList->SortByName();
+            } else if (sw == L"/shuffleonceon" || sw == L"/shuffleonceoff") {
+                if (m_pPlayList) m_pPlayList->m_bShuffleOnce = sw == L"/shuffleonceon" ? 1 : 0;
             }
             // "/play", "/embedding", "-embedding", "/fromvektray", "/showeztv", "/hideeztv",
-            // "/intro", "/introlnk", "/shuffleonceon/off" and the start-up switches have
+            // "/intro", "/introlnk" and the start-up switches have
             // nothing to do here.
             continue;
         }
@@ -586,7 +588,8 @@ bool CBaseWnd::RunCommandDocument(const std::wstring& document) {
     if (!xml.LoadText(text) || !xml.root) return false;
     const Yul::YXmpData& root = *xml.root;
     if (root.GetName() == L"AddFiles") {
-        int clearFirst = 0, run = 0;
+        // Without "Run" the files are played.
+        int clearFirst = 0, run = 1;
         root.GetAttributeInt(L"ClearFirst", &clearFirst);
         root.GetAttributeInt(L"Run", &run);
         if (clearFirst) ClearPlaylist();

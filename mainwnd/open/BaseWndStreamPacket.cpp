@@ -189,6 +189,9 @@ HRESULT CBaseWnd::HandleLiveCommand(const std::string& xmlText, LONGLONG stamp) 
     }
     if (type == "null") {
         m_listLiveKez.clear();
+        // Descriptors still being fetched are cancelled too.
+        for (const auto& [job, info] : m_pendingKezDownloads) m_cancelledKezDownloads[job] = info.path;
+        m_pendingKezDownloads.clear();
         RemoveOpenBanners();
         return 0;
     }
@@ -197,6 +200,12 @@ HRESULT CBaseWnd::HandleLiveCommand(const std::string& xmlText, LONGLONG stamp) 
 
 LRESULT CBaseWnd::OnHttpGetFileComplete(WPARAM wParam, LPARAM lParam) {
     if (TakeLumoDownloadDone(static_cast<int>(wParam), lParam != 0)) return 0;
+    if (auto cancelled = m_cancelledKezDownloads.find(static_cast<int>(wParam));
+        cancelled != m_cancelledKezDownloads.end()) {
+        DeleteFileW(cancelled->second.c_str());
+        m_cancelledKezDownloads.erase(cancelled);
+        return 0;
+    }
     auto it = m_pendingKezDownloads.find(static_cast<int>(wParam));
     if (it != m_pendingKezDownloads.end()) {
         LiveKezInfo info = it->second;

@@ -43,6 +43,9 @@ void CBaseWnd::OnPlayPause() {
             // A service link's client may have gone meanwhile: the helper starts it again.
             if (m_pOpenMediaSrc) RestartStreamerClient(m_pOpenMediaSrc->m_strPath);
             GraphTogglePlayPause();
+            // A live entry played again after its end starts a new report cycle.
+            if (m_pOpenMediaSrc && m_pOpenMediaSrc->m_bLiveCommand == 1 && !m_pOpenMediaSrc->m_strLiveInfo.empty())
+                ConnectLiveClient(m_pOpenMediaSrc->m_strLiveHost, m_pOpenMediaSrc->m_strLiveInfo);
         }
     }
     PlayPauseMiniAppPage();

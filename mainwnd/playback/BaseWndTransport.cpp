@@ -90,6 +90,7 @@ void CBaseWnd::ChangePlayRate(int direction) {
     g_setting.dCurPlayRate = rate;
     GraphSetRate(rate);
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_PlayRateMsg"), GraphRate());
+    UpdatePlayRateText();
 }
 
 void CBaseWnd::OnPlayRateDefault() {

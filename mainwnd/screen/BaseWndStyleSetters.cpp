@@ -52,6 +52,11 @@ void CBaseWnd::SetSubtitleRenderMode(int mode) {
     const bool overVideo = CanScaleSubtitleToVideo();
     const bool shown = g_setting.bActiveSub != 0;
     graph->SetSubActive(overVideo ? 0 : (shown ? 1 : 0));
+    // The 3D pair goes to whichever of the two draws the cues.
+    if (overVideo)
+        graph->SetRenderer3DSubtitleMode(g_setting.n3DSubMode, g_setting.b3DSubSideBySide);
+    else
+        graph->Set3DSubtitleMode(g_setting.n3DSubMode, g_setting.b3DSubSideBySide);
     // Over the video the renderer's presenter (or the video window itself) draws
     // the cues, and only the video window's subtitle timer moves that layer's
     // clock: without it the layer stays at the position it had when loaded.
@@ -78,8 +83,15 @@ void CBaseWnd::SetSubtitlePosition(int x, int y, BOOL showMessage) {
     if (x >= 0) g_setting.subPosX = x;
     if (y >= 0) g_setting.subPosY = y;
     if (CGraphMain* graph = m_pGraph) {
-        if (x >= 0) graph->SetSubPosX(x);
-        if (y >= 0) graph->SetSubPosY(y);
+        PresenterPtr presenter = graph->GetPresenter();
+        if (x >= 0) {
+            graph->SetSubPosX(x);
+            if (presenter) presenter->setSubPosX(x);
+        }
+        if (y >= 0) {
+            graph->SetSubPosY(y);
+            if (presenter) presenter->setSubPosY(y);
+        }
     }
     if (m_wndVideo && m_wndVideo->m_hWnd) m_wndVideo->SetSubtitlePosition(g_setting.subPosX, g_setting.subPosY);
     if (showMessage) ShowOsdMessage(0, mainwnd::StringTable(L"lang_SubPos"), g_setting.subPosX, g_setting.subPosY);
@@ -89,10 +101,22 @@ void CBaseWnd::SetSubtitleMargins(int x, int y) {
     if (x >= 0) g_setting.subMarginX = x;
     if (y >= 0) g_setting.subMarginY = y;
     if (CGraphMain* graph = m_pGraph) {
-        if (x >= 0) graph->SetSubMarginX(x);
-        if (y >= 0) graph->SetSubMarginY(y);
+        PresenterPtr presenter = graph->GetPresenter();
+        if (x >= 0) {
+            graph->SetSubMarginX(x);
+            if (presenter) presenter->setSubMarginX(x);
+        }
+        if (y >= 0) {
+            graph->SetSubMarginY(y);
+            if (presenter) presenter->setSubMarginY(y);
+        }
     }
     if (m_wndVideo && m_wndVideo->m_hWnd) m_wndVideo->SetSubtitleMargin(g_setting.subMarginX, g_setting.subMarginY);
+    if (m_pLayeredWnd) {
+        m_pLayeredWnd->m_nSubMarginX = g_setting.subMarginX;
+        m_pLayeredWnd->m_nSubMarginY = g_setting.subMarginY;
+        m_pLayeredWnd->RedrawLayer();
+    }
 }
 
 void CBaseWnd::SetSubtitleExtraStyle(int charSpacing, int lineSpacing) {
@@ -154,8 +178,7 @@ void CBaseWnd::SetMessageRenderMode(int mode) {
 bool CBaseWnd::SetMessageFont(const SFontStyle* style) {
     if (!style) return false;
     g_setting.msgFontStyle = *style;
-    if (CGraphMain* graph = m_pGraph) graph->SetMsgFontStyle(&g_setting.msgFontStyle);
-    if (m_wndVideo && m_wndVideo->m_hWnd) m_wndVideo->SetTextStyle(&g_setting.msgFontStyle, 1);
+    HandMessageFontOn();
     return true;
 }
 
@@ -163,8 +186,15 @@ void CBaseWnd::SetMessagePosXY(int x, int y) {
     if (x >= 0) g_setting.msgPosX = x;
     if (y >= 0) g_setting.msgPosY = y;
     if (CGraphMain* graph = m_pGraph) {
-        if (x >= 0) graph->SetMsgPosX(x);
-        if (y >= 0) graph->SetMsgPosY(y);
+        PresenterPtr presenter = graph->GetPresenter();
+        if (x >= 0) {
+            graph->SetMsgPosX(x);
+            if (presenter) presenter->setMsgPosX(x);
+        }
+        if (y >= 0) {
+            graph->SetMsgPosY(y);
+            if (presenter) presenter->setMsgPosY(y);
+        }
     }
     if (m_wndVideo && m_wndVideo->m_hWnd) m_wndVideo->SetMessagePosition(g_setting.msgPosX, g_setting.msgPosY);
 }
@@ -173,8 +203,15 @@ void CBaseWnd::SetMessageMarginXY(int x, int y) {
     if (x >= 0) g_setting.msgMarginX = x;
     if (y >= 0) g_setting.msgMarginY = y;
     if (CGraphMain* graph = m_pGraph) {
-        if (x >= 0) graph->SetMsgMarginX(x);
-        if (y >= 0) graph->SetMsgMarginY(y);
+        PresenterPtr presenter = graph->GetPresenter();
+        if (x >= 0) {
+            graph->SetMsgMarginX(x);
+            if (presenter) presenter->setMsgMarginX(x);
+        }
+        if (y >= 0) {
+            graph->SetMsgMarginY(y);
+            if (presenter) presenter->setMsgMarginY(y);
+        }
     }
     if (m_wndVideo && m_wndVideo->m_hWnd) m_wndVideo->SetMessageMargin(g_setting.msgMarginX, g_setting.msgMarginY);
 }
@@ -185,6 +222,10 @@ void CBaseWnd::SetMessageSpacing(int charSpacing, int lineSpacing) {
     if (CGraphMain* graph = m_pGraph) {
         graph->SetMsgSpaceChar(charSpacing);
         graph->SetMsgSpaceLine(lineSpacing);
+        if (PresenterPtr presenter = graph->GetPresenter()) {
+            presenter->setMsgSpaceChar(charSpacing);
+            presenter->setMsgSpaceLine(lineSpacing);
+        }
     }
     if (m_wndVideo && m_wndVideo->m_hWnd) m_wndVideo->SetMessageSpacing(charSpacing, lineSpacing);
 }
@@ -207,8 +248,18 @@ void CBaseWnd::SetMessageAutoSize(BOOL on, int charsPerLine) {
     CGraphMain* graph = m_pGraph;
     if (!graph || !on || !m_wndVideo) return;
     g_setting.msgFontStyle.Size = StyleAutoFontSize(m_wndVideo->GetVideoSize().cx, g_setting.nCharsInMsgLine);
-    graph->SetMsgFontStyle(&g_setting.msgFontStyle);
-    if (m_wndVideo->m_hWnd) m_wndVideo->SetTextStyle(&g_setting.msgFontStyle, 1);
+    HandMessageFontOn();
+}
+
+void CBaseWnd::HandMessageFontOn() {
+    if (CGraphMain* graph = m_pGraph) {
+        graph->SetMsgFontStyle(&g_setting.msgFontStyle);
+        if (PresenterPtr presenter = graph->GetPresenter()) presenter->setMsgFontStyle(&g_setting.msgFontStyle);
+    }
+    if (m_wndVideo && m_wndVideo->m_hWnd) {
+        m_wndVideo->SetTextStyle(&g_setting.msgFontStyle, CVideoWnd::kLayerMessage);
+        if (m_wndVideo->IsMessageActive()) m_wndVideo->RepaintText(CVideoWnd::kLayerMessage);
+    }
 }
 
 // ---- crop and zoom ----

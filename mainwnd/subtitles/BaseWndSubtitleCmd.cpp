@@ -7,6 +7,7 @@
 #include "mainwnd/BaseWnd.h"
 
 #include "app/GlobalSetting.h"
+#include "dialogs/TextToSpeech.h"
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
@@ -371,6 +372,8 @@ void CBaseWnd::OnTextToSpeechActive() {
         ShowOsdMessage(0, mainwnd::StringTable(L"lang_TTSOn"));
         return;
     }
+    // What the voice is saying and what it has queued end at once.
+    if (m_pTextToSpeech) m_pTextToSpeech->SkipCurrent();
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_TTSOff"));
 }
 

@@ -19,6 +19,7 @@
 #include "platform/ui/AfxWin.h"
 #include "platform/ui/UiLayer.h"
 #include "platform/user/UserLayer.h"
+#include "skin/YXWindowMain.h"
 #include "tests/common/TestWaitScale.h"
 #include "tests/mainwnd/EngineMainWnd.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
@@ -480,6 +481,26 @@ TEST_F(PlaybackKeys, AMessageShowsAndGoesOnAPausedPicture) {
     EXPECT_TRUE(Pump([&] { return MessagePixels(video) > 50; }, bound)) << "the message did not show";
     EXPECT_TRUE(Pump([&] { return MessagePixels(video) == 0; }, bound)) << "the message stayed";
     EXPECT_EQ(Graph()->GetPlaybackState(), PlaybackPaused);
+}
+
+// ------------------------------------------------------------------ play rate
+
+// The rate keys change the speed and the skin's rate text with it.
+TEST_F(PlaybackKeys, RateKeysWriteTheSkinsRateText) {
+    const std::string path = mainwndtest::MakeTimedMedia("keys-rate.mp4", 8, 25);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    Play(path);
+    YXConBase* text = wnd->SkinControl(CID_SHOW_PLAY_RATE);
+    ASSERT_NE(text, nullptr) << "the skin shows no rate";
+    const struct {
+        UINT key;
+        const wchar_t* typed;
+        const wchar_t* shown;
+    } steps[] = {{'C', L"c", L"(1.1x)"}, {'C', L"c", L"(1.2x)"}, {'X', L"x", L"(1.1x)"}};
+    for (const auto& step : steps) {
+        Press(step.key, step.typed);
+        EXPECT_EQ(text->GetTextRef(), step.shown);
+    }
 }
 
 } // namespace playback_keys_test

@@ -191,6 +191,13 @@ TEST_F(StreamPackets, LiveCommandsFetchOnlyWebAddressesAsJobs) {
     // A live command wins over a descriptor after it; "null" cancels everything queued.
     EXPECT_EQ(Deliver(Plain(LiveCommand("null") + Chunk("KEZ ", "<kez/>"))), 0);
     EXPECT_TRUE(wnd->m_listLiveKez.empty());
+
+    // "null" also cancels a descriptor still being fetched: it is never queued.
+    EXPECT_EQ(Deliver(Plain(LiveCommand("kez", server.Url("/late.kez")))), 0);
+    EXPECT_EQ(Deliver(Plain(LiveCommand("null"))), 0);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return wnd->m_cancelledKezDownloads.empty(); }, 20000));
+    uitest::PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(wnd->m_listLiveKez.empty()) << "a cancelled descriptor was queued";
 }
 
 TEST(StreamPacketReading, NamesAndAddresses) {

@@ -239,6 +239,29 @@ TEST_F(PlaylistCommands, ShuffleVisitsEveryEntryOncePerCycle) {
     EXPECT_EQ(wnd->opened, (std::vector<std::wstring>{files[1], files[2], files[1]}));
 }
 
+// The command line's shuffle-once switches and a command document that does
+// not say whether to play.
+TEST_F(PlaylistCommands, CommandLineShuffleOnceSwitchesAndADocumentThatPlaysByDefault) {
+    AddEntries(3);
+    wnd->OpenCmdLine(L"/shuffleonceoff");
+    EXPECT_EQ(wnd->List()->m_bShuffleOnce, 0);
+    wnd->OpenCmdLine(L"/shuffleonceon");
+    EXPECT_EQ(wnd->List()->m_bShuffleOnce, 1);
+
+    const std::wstring first = Media(L"first.mp3");
+    const std::wstring second = Media(L"second.mp3");
+    wnd->opened.clear();
+    wnd->OpenCmdLine(L"<AddFiles ClearFirst='1'><File FilePath='" + first + L"'/><File FilePath='" + second +
+                     L"'/></AddFiles>");
+    EXPECT_EQ(Paths(), (std::vector<std::wstring>{first, second}));
+    EXPECT_EQ(wnd->opened, std::vector<std::wstring>{first}) << "the document's files were not played";
+    // "Run" 0 only adds.
+    wnd->opened.clear();
+    wnd->OpenCmdLine(L"<AddFiles ClearFirst='1' Run='0'><File FilePath='" + second + L"'/></AddFiles>");
+    EXPECT_EQ(Paths(), std::vector<std::wstring>{second});
+    EXPECT_TRUE(wnd->opened.empty());
+}
+
 TEST_F(PlaylistCommands, PreviousAndNextTexts) {
     struct Case {
         int entries;

@@ -10,10 +10,12 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
 #include "platform/ui/AfxCmn.h"
+#include "prefs/SettingDlgMain.h"
 #include "platform/ui/UiLayer.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
 #include "skin/YXConBase.h"
+#include "skin/YXConSlider.h"
 #include "skin/YXWindowMain.h"
 #include "tests/mainwnd/skinning/SkinTestSupport.h"
 
@@ -96,6 +98,36 @@ TEST_F(Equalizer, ThePresetButtonAndMenuFollowTheBands) {
     EXPECT_EQ(text, L"Flat");
     EXPECT_EQ(menu.GetMenuItemID(1), 2u);
     EXPECT_FALSE(menu.GetMenuState(1, MF_BYPOSITION) & MF_CHECKED);
+}
+
+// What the preferences changed shows on the skin once they close: the bands,
+// the preset name and the equaliser button.
+// The preferences frame among the thread's windows.
+BOOL CALLBACK FindPreferences(HWND window, LPARAM found) {
+    if (!dynamic_cast<CSettingDlgMain*>(CWnd::FromHandlePermanent(window))) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+VOID CALLBACK ChangeEqualizerAndClose(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND frame = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), FindPreferences, reinterpret_cast<LPARAM>(&frame));
+    if (!frame) return;
+    ::KillTimer(nullptr, id);
+    SetBands(0);
+    g_setting.bActiveEQ = 1;
+    ::PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
+}
+
+TEST_F(Equalizer, TheSkinFollowsThePreferencesWhenTheyClose) {
+    ASSERT_EQ(PresetText(), L"Rock & Roll");
+    ::SetTimer(nullptr, 0, 50, ChangeEqualizerAndClose);
+    wnd->ShowPreferences(-1, -1);
+    EXPECT_EQ(g_setting.sEQValues[0], 0) << "the preferences did not run";
+    EXPECT_EQ(PresetText(), L"Flat");
+    auto* band = dynamic_cast<YXConSlider*>(wnd->SkinControl(CID_SLIDER_EQ_0 + 9));
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->GetPos(), 9);
 }
 
 TEST_F(Equalizer, ChoosingAPresetSwitchesTheEqualiserOnAndAppliesIt) {
