@@ -212,15 +212,26 @@ void Watch(long reportMs, long failMs) {
     const long period = std::clamp<long>(std::min(reportMs, failMs ? failMs : reportMs) / 5, 5, 100);
     uint64_t reported = 0, failed = 0;
     bool anyReported = false;
+    // A watcher that slept far longer than it asked was stopped with the whole
+    // process (SIGSTOP, a debugger, a suspended machine): the time the
+    // dispatch under way spent so is not its own.
+    int64_t lastWake = NowMs(), resumedAt = 0;
+    uint64_t stoppedSeq = 0;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(period));
         std::lock_guard<std::mutex> busy(WatcherBusy());
+        const int64_t now = NowMs();
+        if (now - lastWake > period + 1000) {
+            stoppedSeq = g_mark.seq.load(std::memory_order_acquire);
+            resumedAt = now;
+        }
+        lastWake = now;
         const uint64_t seq = g_mark.seq.load(std::memory_order_acquire);
         const int64_t since = g_mark.since.load(std::memory_order_relaxed);
         const UINT msg = g_mark.msg.load(std::memory_order_relaxed);
         const auto hwnd = reinterpret_cast<HWND>(g_mark.hwnd.load(std::memory_order_relaxed));
         if (since == 0 || g_mark.seq.load(std::memory_order_acquire) != seq) continue;
-        const int64_t elapsed = NowMs() - since;
+        const int64_t elapsed = now - (seq == stoppedSeq ? std::max(since, resumedAt) : since);
         const pid_t tid = g_mark.tid.load(std::memory_order_relaxed);
         if (failMs && elapsed >= failMs && failed != seq) {
             failed = seq;
