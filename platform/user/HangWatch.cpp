@@ -212,6 +212,9 @@ void Watch(long reportMs, long failMs) {
     const long period = std::clamp<long>(std::min(reportMs, failMs ? failMs : reportMs) / 5, 5, 100);
     uint64_t reported = 0, failed = 0;
     bool anyReported = false;
+    bool open = false; // a reported dispatch is still under way
+    int64_t openSince = 0;
+    UINT openMsg = 0;
     // A watcher that slept far longer than it asked was stopped with the whole
     // process (SIGSTOP, a debugger, a suspended machine): the time the
     // dispatch under way spent so is not its own.
@@ -230,6 +233,14 @@ void Watch(long reportMs, long failMs) {
         const int64_t since = g_mark.since.load(std::memory_order_relaxed);
         const UINT msg = g_mark.msg.load(std::memory_order_relaxed);
         const auto hwnd = reinterpret_cast<HWND>(g_mark.hwnd.load(std::memory_order_relaxed));
+        if (open && seq != reported) {
+            // the reported dispatch is over: how long it took, to within a period
+            char line[160];
+            std::snprintf(line, sizeof line, "vek hang watch: the stall reported above (message 0x%04X) ended after about %lld ms\n",
+                          openMsg, static_cast<long long>(now - openSince));
+            Write(line);
+            open = false;
+        }
         if (since == 0 || g_mark.seq.load(std::memory_order_acquire) != seq) continue;
         const int64_t elapsed = now - (seq == stoppedSeq ? std::max(since, resumedAt) : since);
         const pid_t tid = g_mark.tid.load(std::memory_order_relaxed);
@@ -241,6 +252,9 @@ void Watch(long reportMs, long failMs) {
         if (elapsed >= reportMs && (!anyReported || reported != seq)) {
             anyReported = true;
             reported = seq;
+            open = true;
+            openSince = since;
+            openMsg = msg;
             Report(tid, elapsed, msg, hwnd, false);
         }
     }
