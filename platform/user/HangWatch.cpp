@@ -87,6 +87,8 @@ struct Published {
     std::atomic<UINT> msg{0};
     std::atomic<uintptr_t> hwnd{0};
     std::atomic<pid_t> tid{0};
+    std::atomic<uint64_t> reportedSeq{~uint64_t{0}}; // set by the watcher
+    std::atomic<int64_t> endedAt{0};                 // when that stretch ended
 };
 Published g_mark;
 
@@ -127,7 +129,10 @@ void Publish(int64_t since) {
         g_mark.hwnd.store(reinterpret_cast<uintptr_t>(f.hwnd), std::memory_order_relaxed);
     }
     g_mark.since.store(since, std::memory_order_relaxed);
-    g_mark.seq.fetch_add(1, std::memory_order_release);
+    const uint64_t ended = g_mark.seq.fetch_add(1, std::memory_order_release);
+    // the end of a reported stretch, taken here: the watcher may be busy printing
+    if (ended == g_mark.reportedSeq.load(std::memory_order_relaxed))
+        g_mark.endedAt.store(since ? since : NowMs(), std::memory_order_relaxed);
 }
 
 std::wstring ClassOf(HWND hwnd) {
@@ -234,10 +239,11 @@ void Watch(long reportMs, long failMs) {
         const UINT msg = g_mark.msg.load(std::memory_order_relaxed);
         const auto hwnd = reinterpret_cast<HWND>(g_mark.hwnd.load(std::memory_order_relaxed));
         if (open && seq != reported) {
+            const int64_t endedAt = g_mark.endedAt.load(std::memory_order_relaxed);
             // the reported dispatch is over: how long it took, to within a period
             char line[160];
             std::snprintf(line, sizeof line, "vek hang watch: the stall reported above (message 0x%04X) ended after about %lld ms\n",
-                          openMsg, static_cast<long long>(now - openSince));
+                          openMsg, static_cast<long long>((endedAt ? endedAt : now) - openSince));
             Write(line);
             open = false;
         }
@@ -255,6 +261,8 @@ void Watch(long reportMs, long failMs) {
             open = true;
             openSince = since;
             openMsg = msg;
+            g_mark.endedAt.store(0, std::memory_order_relaxed);
+            g_mark.reportedSeq.store(seq, std::memory_order_relaxed);
             Report(tid, elapsed, msg, hwnd, false);
         }
     }
