@@ -115,6 +115,28 @@ function(vek_test name)
   endif()
 endfunction()
 
+# A suite that drives the real main window, the control, the dialogs or whole
+# program runs fails on a stall of its GUI thread: a dispatch longer than the
+# limit (ms) is reported with its stack and the program aborts (the hang watch,
+# platform/user/HangWatch.h; the players a test starts inherit the variable).
+# The sanitizer build's slowness is allowed for. LIMIT_MS gives one suite more
+# while a stall in it that is known, and named beside the call, is being mended.
+set(VEK_TEST_STALL_LIMIT_MS 2000 CACHE STRING "Longest dispatch of a window suite's GUI thread in ms")
+function(vek_test_fails_on_stall name)
+  cmake_parse_arguments(ARG "" "LIMIT_MS" "" ${ARGN})
+  if(NOT ${name}_TESTS)
+    return()
+  endif()
+  set(limit ${VEK_TEST_STALL_LIMIT_MS})
+  if(ARG_LIMIT_MS)
+    set(limit ${ARG_LIMIT_MS})
+  endif()
+  if(VEK_TSAN)
+    math(EXPR limit "${limit} * 5")
+  endif()
+  set_property(TEST ${${name}_TESTS} APPEND PROPERTY ENVIRONMENT "VEK_HANG_WATCH_FAIL_MS=${limit}")
+endfunction()
+
 # A benchmark program, printing "BENCH <figure> <value> <unit>" lines. The
 # test suite runs it once in its quick mode (VEK_BENCH_QUICK=1: a tiny input,
 # one round, no peers), so that a benchmark that no longer runs fails the

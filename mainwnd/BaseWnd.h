@@ -1819,8 +1819,25 @@ public:
     static std::wstring CaptureFileNameFrom(const std::wstring& base, int format, int rule, LONGLONG milliseconds);
     // What a frame saved from a grab is named and written from, taken now.
     SCaptureJob TakeCaptureJob(const SCaptureParams& params, CGraphMain* graph);
-    // A frame grabbed from the graph and written as the job says.
+    // A frame grabbed from the graph and written as the job says (waits for
+    // the frame: the capture thread's).
     bool SaveGrabbedFrame(const SCaptureJob& job);
+    // Writes a grabbed frame as the job says.
+    bool SaveJobFrame(const SCaptureJob& job, const std::vector<BYTE>& frame);
+    // A snapshot of the picture at its shown size, which the video filter
+    // cannot take: the frame is asked for and the window goes on; its timer
+    // takes the frame once it is in (or gives up after the grab's two
+    // seconds) and copies it to the clipboard or writes the file. A paused
+    // picture is taken where it is. A newer snapshot, the close of the media
+    // or a bookmark's picture grab ends one that still waits.
+    bool BeginSnapshot(bool toClipboard, const SCaptureJob& job);
+    void OnSnapshotTimer();
+    void EndPendingSnapshot();
+    struct SPendingSnapshot {
+        bool toClipboard = false;
+        SCaptureJob job;
+    };
+    std::optional<SPendingSnapshot> m_pendingSnapshot;
     std::wstring CaptureRequestName(int format);
     // Writes a grabbed frame (a 32-bit time, then a DIB) scaled to `size`:
     // format 0 BMP, 1 JPEG; false for another format or a failed write.

@@ -90,7 +90,10 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
     if (m_iMediaLoadState == MLS_CLOSING) return;
     // A bookmark still waiting for its picture is the closing media's: it is
     // added now, before that media's bookmarks are written.
-    if (GetCurrentThreadId() == m_dwUiThreadId) FinishPendingBookmark();
+    if (GetCurrentThreadId() == m_dwUiThreadId) {
+        FinishPendingBookmark();
+        EndPendingSnapshot();
+    }
     if (m_iMediaLoadState == MLS_OPENING) {
         // What the open waits for on the network ends at once: an open on the
         // graph thread then finds the close pending at its next check.

@@ -146,6 +146,9 @@ void CBaseWnd::OnTimer(UINT_PTR id) {
     case kTimerBookmarkPicture:
         OnBookmarkPictureTimer();
         break;
+    case kTimerSnapshotPicture:
+        OnSnapshotTimer();
+        break;
     default:
         break; // timers 10 and 55, and any other, do nothing
     }

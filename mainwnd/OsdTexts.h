@@ -38,6 +38,7 @@ inline constexpr UINT_PTR kTimerPanelLeave = 66;        // 300 ms
 inline constexpr UINT_PTR kTimerTimeText = 67;          // once, at the next whole second
 inline constexpr UINT_PTR kTimerHandOffs = 68;          // 100 ms, while handed-over lines wait
 inline constexpr UINT_PTR kTimerBookmarkPicture = 69;   // 50 ms, while a bookmark's picture is awaited
+inline constexpr UINT_PTR kTimerSnapshotPicture = 70;   // 50 ms, while a snapshot's frame is awaited
 
 // How long the window waits for the graph thread to quit.
 inline constexpr DWORD kGraphThreadQuitMs = 5000;

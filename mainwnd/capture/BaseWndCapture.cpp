@@ -207,9 +207,7 @@ bool CBaseWnd::CaptureFrames(bool byFilter, bool burst) {
         std::lock_guard<std::mutex> lock(m_captureLock);
         params = m_captureParams;
     }
-    if (!byFilter) {
-        return SaveGrabbedFrame(TakeCaptureJob(params, graph));
-    }
+    if (!byFilter) return BeginSnapshot(false, TakeCaptureJob(params, graph));
     if (!params.folder.empty()) Yul::EnsureFolderExists(params.folder);
     HRESULT hr = E_FAIL;
     const int quality = g_setting.dwVCapQuality;
@@ -252,13 +250,11 @@ void CBaseWnd::CaptureFrameToClipboard() {
         done = graph->CaptureToClipboard() == S_OK;
         if (done) graph->ShowPausedFrameAgain();
     } else {
-        std::vector<BYTE> frame = graph->GrabCurrentFrame(&m_grabAbort);
-        if (frame.size() <= sizeof(int32_t) + sizeof(BITMAPINFOHEADER)) return;
-        size = graph->GetVideoSize(nullptr, g_setting.bCaptureUsingExactRatio != 0, nullptr);
-        std::vector<BYTE> dib(frame.begin() + sizeof(int32_t), frame.end());
-        std::unique_ptr<CDibImage> image =
-            Yul::CreateDibFromFrame(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), size.cx, size.cy);
-        done = image && image->bitmap && Yul::CopyBitmapToClipboard(image->bitmap, m_hWnd);
+        // its message is shown when the frame is on the clipboard
+        SCaptureJob job;
+        job.graph = graph;
+        job.params.exactRatio = g_setting.bCaptureUsingExactRatio;
+        BeginSnapshot(true, job);
     }
     if (!done) return;
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapClipboard"));
@@ -272,7 +268,57 @@ void CBaseWnd::CaptureFrameToFile() {
     graph->GetVideoSize(nullptr, g_setting.bCaptureUsingExactRatio != 0, &byFilter);
     m_grabAbort = false;
     if (!CaptureFrames(byFilter, false)) return;
+    // a snapshot that waits for its frame shows the message when the file is written
+    if (byFilter) ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapBitmap"));
+}
+
+bool CBaseWnd::BeginSnapshot(bool toClipboard, const SCaptureJob& job) {
+    EndPendingSnapshot();
+    // one grab at a time: a bookmark still waiting for its picture goes without
+    FinishPendingBookmark();
+    CGraphMain* graph = job.graph;
+    if (!CaptureGraphReady(graph) || !graph->StartFrameGrab()) return false;
+    m_pendingSnapshot = SPendingSnapshot{toClipboard, job};
+    SetTimer(mainwnd::kTimerSnapshotPicture, 50);
+    return true;
+}
+
+void CBaseWnd::OnSnapshotTimer() {
+    CGraphMain* graph = m_pGraph.load();
+    std::vector<BYTE> frame;
+    const CGraphMain::FrameGrabState state =
+        m_pendingSnapshot && graph == m_pendingSnapshot->job.graph && CaptureGraphReady(graph)
+            ? graph->PollFrameGrab(frame)
+            : CGraphMain::FrameGrabState::Failed;
+    if (state == CGraphMain::FrameGrabState::Waiting) return;
+    KillTimer(mainwnd::kTimerSnapshotPicture);
+    if (!m_pendingSnapshot) return;
+    const SPendingSnapshot snapshot = std::move(*m_pendingSnapshot);
+    m_pendingSnapshot.reset();
+    if (state != CGraphMain::FrameGrabState::Done) {
+        if (graph == snapshot.job.graph && graph) graph->EndFrameGrab();
+        return;
+    }
+    if (snapshot.toClipboard) {
+        if (frame.size() <= sizeof(int32_t) + sizeof(BITMAPINFOHEADER)) return;
+        const SIZE size = graph->GetVideoSize(nullptr, snapshot.job.params.exactRatio != 0, nullptr);
+        std::vector<BYTE> dib(frame.begin() + sizeof(int32_t), frame.end());
+        std::unique_ptr<CDibImage> image =
+            Yul::CreateDibFromFrame(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), size.cx, size.cy);
+        if (!image || !image->bitmap || !Yul::CopyBitmapToClipboard(image->bitmap, m_hWnd)) return;
+        ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapClipboard"));
+        return;
+    }
+    if (!SaveJobFrame(snapshot.job, frame)) return;
     ShowOsdMessage(0, mainwnd::StringTable(L"lang_CapBitmap"));
+}
+
+void CBaseWnd::EndPendingSnapshot() {
+    if (!m_pendingSnapshot) return;
+    CGraphMain* graph = m_pendingSnapshot->job.graph;
+    m_pendingSnapshot.reset();
+    if (m_hWnd) KillTimer(mainwnd::kTimerSnapshotPicture);
+    if (graph && graph == m_pGraph.load()) graph->EndFrameGrab();
 }
 
 SCaptureJob CBaseWnd::TakeCaptureJob(const SCaptureParams& params, CGraphMain* graph) {
@@ -288,9 +334,13 @@ SCaptureJob CBaseWnd::TakeCaptureJob(const SCaptureParams& params, CGraphMain* g
 bool CBaseWnd::SaveGrabbedFrame(const SCaptureJob& job) {
     CGraphMain* graph = job.graph;
     if (!CaptureGraphReady(graph)) return false;
+    return SaveJobFrame(job, graph->GrabCurrentFrame(&m_grabAbort));
+}
+
+bool CBaseWnd::SaveJobFrame(const SCaptureJob& job, const std::vector<BYTE>& frame) {
+    CGraphMain* graph = job.graph;
+    if (frame.empty() || !graph) return false;
     if (!job.params.folder.empty()) Yul::EnsureFolderExists(job.params.folder);
-    const std::vector<BYTE> frame = graph->GrabCurrentFrame(&m_grabAbort);
-    if (frame.empty()) return false;
     const SIZE size = graph->GetVideoSize(nullptr, job.params.exactRatio != 0, nullptr);
     // The grab begins with its frame's time in milliseconds (1 for the
     // frame at 0: a 0 there means no frame yet).

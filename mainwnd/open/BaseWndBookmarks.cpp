@@ -156,6 +156,7 @@ void CBaseWnd::BeginBookmarkThumbnail(CGraphMain* graph) {
     if (state != 3 && state != 4) return;
     VideoInfoSummary info;
     if (!graph->GetVideoInfoIfConnectedSummary(info)) return;
+    EndPendingSnapshot(); // one grab at a time
     if (!graph->StartFrameGrab()) return;
     m_bookmarkPictureAwaited = true;
     SetTimer(mainwnd::kTimerBookmarkPicture, 50);

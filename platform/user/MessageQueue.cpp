@@ -4,11 +4,13 @@
 
 #include "platform/core/Thread.h"
 #include "platform/core/Time.h"
+#include "platform/user/HangWatch.h"
 #include "platform/user/UserInternal.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace vek::user::detail {
 namespace {
@@ -468,6 +470,7 @@ bool IsHungLocked(const ThreadQueue& q) {
 }
 
 void MarkWaitingInNativeLoop(bool waiting) {
+    HangWatchNativeIdle(waiting);
     auto q = CurrentQueue();
     auto lock = LockUser();
     q->waitingInNativeLoop = waiting;
@@ -505,6 +508,7 @@ void ServeIncoming(ThreadQueue& q) {
         }
         q.serving.push_back(req.get());
         LRESULT r = 0;
+        HangWatchDispatch watch(req->hwnd, req->work ? kHangWatchWork : req->msg);
         if (req->work) {
             r = req->work();
         } else {
@@ -917,6 +921,8 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    // A loop that takes every message keeps the window answering, however long the work around it.
+    if (!hwnd && !filterMin && !filterMax && (removeMsg & PM_REMOVE)) HangWatchLook();
     return PeekImpl(msg, MakeFilter(hwnd, filterMin, filterMax, removeMsg), removeMsg) ? TRUE : FALSE;
 }
 
@@ -942,7 +948,10 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
             ++q->waitingForInput;
         }
         vek::Waitable* objects[1] = {&waiter};
-        BlockingWait(objects, false, timeout, true);
+        {
+            HangWatchWait idle;
+            BlockingWait(objects, false, timeout, true);
+        }
         auto lock = LockUser();
         --q->waitingForInput;
         q->lastLookMs = SteadyMs();
@@ -976,6 +985,7 @@ BOOL TranslateMessage(const MSG* msg) {
 
 LRESULT DispatchMessageW(const MSG* msg) {
     if (!msg) return 0;
+    HangWatchDispatch watch(msg->hwnd, msg->message);
     if (msg->message == WM_TIMER && msg->lParam != 0) {
         TIMERPROC proc = nullptr;
         {
@@ -1041,7 +1051,10 @@ BOOL WaitMessage() {
             ++q->waitingForInput;
         }
         vek::Waitable* objects[1] = {&waiter};
-        BlockingWait(objects, false, timeout, true);
+        {
+            HangWatchWait idle;
+            BlockingWait(objects, false, timeout, true);
+        }
         auto lock = LockUser();
         --q->waitingForInput;
         q->lastLookMs = SteadyMs();
@@ -1103,7 +1116,13 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD time
         // Waiting for all handles and the queue: sends must still be served
         // while some handles are not yet signaled, so the wait looks again now and then.
         if (all) slice = std::min<DWORD>(slice, 50);
-        DWORD r = BlockingWait(objects, all, slice, true);
+        DWORD r;
+        {
+            // a wait that takes input keeps the window answering; one for sends or handles alone does not
+            std::optional<HangWatchWait> idle;
+            if ((wakeMask & QS_INPUT) && (wakeMask & QS_POSTMESSAGE)) idle.emplace();
+            r = BlockingWait(objects, all, slice, true);
+        }
         {
             auto lock = LockUser();
             --q->waitingForInput;

@@ -180,6 +180,16 @@ UINT Register(std::wstring_view name) {
 }
 
 } // namespace
+
+// The name a number was registered under in this process (case folded), or empty.
+std::wstring RegisteredMessageName(UINT msg) {
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    for (const auto& [name, number] : cache.byName)
+        if (number == msg) return name;
+    return {};
+}
+
 } // namespace vek::user::detail
 
 UINT RegisterWindowMessageW(LPCWSTR name) {

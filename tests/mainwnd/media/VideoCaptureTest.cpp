@@ -10,6 +10,7 @@
 
 #include "app/RegisteredMessages.h"
 #include "lang/ResourceIds.h"
+#include "platform/ui/WinClipboard.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
 
 #include <tinyxml.h>
@@ -108,6 +109,46 @@ TEST_F(CaptureBurst, TheCaptureDialogsCloseEndsItsBurstOnly) {
     ASSERT_TRUE(BurstRunning());
     wnd->SendMessage(WM_GRABBITMAP_CLOSE, 0, 0);
     EXPECT_FALSE(BurstRunning()) << "the dialog's close gave up waiting for the burst";
+}
+
+// A snapshot at the shown size (which the video filter cannot take) of a
+// paused video does not hold the window while its frame comes: the command
+// returns before the frame is in (a close or any other command is answered
+// meanwhile), the file or the clipboard gets it from the timer, and the
+// picture stays where it was paused. A close of the media gives up a
+// snapshot that still waits.
+TEST_F(CaptureBurst, AShownSizeSnapshotDoesNotHoldTheWindow) {
+    if (!PlayWideShown("capture-snapshot.mp4")) GTEST_SKIP() << "the video filter captures this picture itself";
+    g_setting.bCreateCapFolder = 0;
+    wnd->SendMessage(WM_COMMAND, ID_PAUSE, 0);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->Graph()->GetPlaybackState() == PlaybackPaused; }, 10000));
+    for (const UINT command : {ID_VCAP_BITMAP, ID_VCAP_CLIPBOARD}) {
+        SCOPED_TRACE(command == ID_VCAP_BITMAP ? "to a file" : "to the clipboard");
+        if (OpenClipboard(nullptr)) {
+            EmptyClipboard();
+            CloseClipboard();
+        }
+        const LONGLONG shownBefore = wnd->Graph()->ShownFramePosition();
+        const size_t filesBefore = Captured().size();
+        wnd->SendMessage(WM_COMMAND, command, 0);
+        EXPECT_EQ(Captured().size(), filesBefore) << "the command waited for its frame";
+        ASSERT_TRUE(wnd->m_pendingSnapshot.has_value()) << "the command waited for its frame";
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return !wnd->m_pendingSnapshot; }, 10000));
+        if (command == ID_VCAP_BITMAP) {
+            ASSERT_EQ(Captured().size(), filesBefore + 1);
+        } else {
+            EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB) || IsClipboardFormatAvailable(CF_BITMAP));
+        }
+        EXPECT_EQ(wnd->Graph()->ShownFramePosition(), shownBefore) << "the paused picture moved";
+        EXPECT_EQ(wnd->Graph()->GetPlaybackState(), PlaybackPaused);
+    }
+    wnd->SendMessage(WM_COMMAND, ID_VCAP_BITMAP, 0);
+    ASSERT_TRUE(wnd->m_pendingSnapshot.has_value());
+    const size_t filesBefore = Captured().size();
+    wnd->RequestCloseMedia(TRUE);
+    EXPECT_FALSE(wnd->m_pendingSnapshot.has_value()) << "the close left the snapshot waiting";
+    mainwndtest::PumpUntilTrue([] { return false; }, 200);
+    EXPECT_EQ(Captured().size(), filesBefore);
 }
 
 // A window of the requester's that looks at the picture it is named the

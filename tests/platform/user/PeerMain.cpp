@@ -8,9 +8,13 @@
 //                                   data 1 makes it stop answering (hang), 2 answers 77
 //   user_peer probe CLASS           prints "probe=OK ERROR" for SendMessageTimeout(WM_NULL) to CLASS's window
 //   user_peer send HWND             sends copied data to the handle; prints "send=RESULT OK ERROR"
+//   user_peer stall MS REPORT FAIL  with the hang watch's variables set to REPORT and FAIL ("-": unset),
+//                                   one dispatch of WM_APP+1 takes MS ms; the watch's reports go to
+//                                   standard output, then "done"
 
 #include "platform/core/WinError.h"
 #include "platform/text/TextConv.h"
+#include "platform/user/HangWatch.h"
 #include "platform/user/WinUser.h"
 
 #include <chrono>
@@ -19,6 +23,13 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+
+// Named in the hang watch's report: exported, so that a build without the
+// sanitizers' symboliser finds its name too.
+extern "C" __attribute__((noinline, visibility("default"))) void PeerStallingCommand(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    PostQuitMessage(0);
+}
 
 namespace {
 
@@ -39,6 +50,10 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 1;
         }
         if (cds->dwData == 2) return 77;
+        return 0;
+    }
+    if (msg == WM_APP + 1) {
+        PeerStallingCommand(static_cast<int>(wParam));
         return 0;
     }
     if (msg == WM_APP) {
@@ -113,6 +128,24 @@ int main(int argc, char** argv) {
         DWORD_PTR result = 0;
         LRESULT ok = SendMessageTimeoutW(host, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &result);
         std::printf("probe=%d %lu\n", ok ? 1 : 0, static_cast<unsigned long>(ok ? 0 : GetLastError()));
+        return 0;
+    }
+    if (mode == "stall" && argc >= 5) {
+        // set before the first dispatch, which reads them
+        for (auto [name, value] : {std::pair{"VEK_HANG_WATCH_MS", argv[3]}, {"VEK_HANG_WATCH_FAIL_MS", argv[4]}}) {
+            if (std::string(value) == "-")
+                unsetenv(name);
+            else
+                setenv(name, value, 1);
+        }
+        dup2(1, 2);
+        HWND mine = MakeWindow(L"VekPeerStall");
+        PostMessageW(mine, WM_APP + 1, static_cast<WPARAM>(std::atoi(argv[2])), 0);
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0)
+            DispatchMessageW(&m);
+        vek::user::detail::HangWatchSettle();
+        std::printf("done\n");
         return 0;
     }
     if (mode == "send" && argc >= 3) {
