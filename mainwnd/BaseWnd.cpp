@@ -56,6 +56,7 @@ CBaseWnd::CBaseWnd() {
 CBaseWnd::~CBaseWnd() {
     // Work still under way for this window never answers it.
     m_openCheck.reset();
+    m_playlistStartCheck.reset();
     m_subtitleLinkDownload.reset();
     // A subtitle object left over goes through the subtitle module.
     if (m_pSubtitle) {

@@ -1406,6 +1406,10 @@ public:
     void CancelRunningOpen();
     // The source-type check running for the UI thread's open, if any.
     std::shared_ptr<Yul::BackgroundWork> m_openCheck;
+    // The probe of a shuffled playlist's network first entry, if any: its
+    // answer starts the list (a stop, a close or a newer start drops it).
+    std::shared_ptr<Yul::BackgroundWork> m_playlistStartCheck;
+    void OnPlaylistStartChecked(const std::wstring& firstPath, int format, BOOL skipIfOpen);
     // A message box of the open: shown at once on the UI thread, handed to it
     // from the graph thread (the graph thread never owns a window).
     void ShowOpenErrorBox(const std::wstring& text);
