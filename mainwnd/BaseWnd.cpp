@@ -58,6 +58,7 @@ CBaseWnd::~CBaseWnd() {
     m_openCheck.reset();
     m_playlistStartCheck.reset();
     m_subtitleLinkDownload.reset();
+    m_logoLinkDownload.reset();
     // A subtitle object left over goes through the subtitle module.
     if (m_pSubtitle) {
         mainwnd::DestroySubtitleInstance(m_pSubtitle);
@@ -100,6 +101,7 @@ BOOL CBaseWnd::DestroyWindow() {
     // open); the graph thread ends after a bounded wait.
     CancelRunningOpen();
     if (m_subtitleLinkDownload) m_subtitleLinkDownload->Cancel();
+    if (m_logoLinkDownload) m_logoLinkDownload->Cancel();
     if (HasGraphObject()) GraphStopAt(-1);
     if (m_hWnd) ShowWindow(SW_HIDE);
     if (m_pGraph) {

@@ -1577,8 +1577,11 @@ public:
                            const std::wstring& downloaded);
     // The subtitle link's download under way, if any.
     std::shared_ptr<Yul::BackgroundWork> m_subtitleLinkDownload;
-    // A "veklogo://" link: a JPEG or bitmap becomes the logo; false otherwise.
+    // A "veklogo://" link: a JPEG or bitmap becomes the logo once it is
+    // downloaded (on a thread of its own); false when the link is refused.
     bool InstallLogoUrl(const std::wstring& linkText);
+    // The logo link's downloads under way, if any.
+    std::shared_ptr<Yul::BackgroundWork> m_logoLinkDownload;
     // The rest of a "vekcmd://" link as a command line ("%20" as blanks).
     void RunPageCommandUrl(const std::wstring& url);
     // A "vekcmd://" link from outside the player (the command line, a second

@@ -421,6 +421,21 @@ TEST_F(AnswersClose, AMiniAppAddOfASilentListAddress) {
     EXPECT_TRUE(server.WaitLeft(CloseBoundMs())) << "the download went on after the window closed";
 }
 
+// A logo link whose server does not answer: the link leaves the window at
+// once, and closing the window ends the download.
+TEST_F(AnswersClose, ALogoLinkWhoseServerDoesNotAnswer) {
+    SilentServer server;
+    bool asked = false;
+    const long long took = CloseAfter([&] {
+        wnd->OpenCmdLine(L"veklogo://" + server.Url("/logo.jpg").substr(7));
+        asked = server.WaitAsked(CloseBoundMs() / 2);
+    });
+    EXPECT_GE(took, 0);
+    EXPECT_LE(took, CloseBoundMs());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(server.WaitLeft(CloseBoundMs())) << "the download went on after the window closed";
+}
+
 // Stop ends a playlist download under way.
 TEST_F(AnswersClose, StopEndsAPlaylistDownload) {
     SilentServer server;
