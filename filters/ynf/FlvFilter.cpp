@@ -154,6 +154,12 @@ void CFLV_Filter::SeekSource(REFERENCE_TIME start) {
     // A pass that a seek or Stop cut short left the reader inside a tag with
     // no request: it reads again from a tag's start.
     const bool cut = m_reader.ResumeAfterInterrupt();
+    // A command sent since its Interrupt may have come before the resume: the
+    // reader stays cut for it, and this pass gives way.
+    if (WorkerRequestPending()) {
+        m_reader.Interrupt();
+        return;
+    }
     if (m_duration != 0 && (start > 0 || !cut))
         m_reader.SeekFlvTag(start < 0 ? 0 : start);
     else if (cut)

@@ -272,6 +272,12 @@ void COGG_Filter::SeekSource(REFERENCE_TIME start) {
     // A pass that a seek or Stop cut short left the reader with no request;
     // without a seek it asks again from where the bytes it gave end.
     const bool cut = m_http && m_http->Resume();
+    // A command sent since its Interrupt may have come before the resume: the
+    // reader stays cut for it, and this pass gives way.
+    if (m_http && WorkerRequestPending()) {
+        m_http->Interrupt();
+        return;
+    }
     if (start < 0 || !m_buffer) {
         if (const uint64_t at = m_file->Tell(); cut && at != kBadPosition) m_file->Seek(at);
         return;
