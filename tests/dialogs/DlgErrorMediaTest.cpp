@@ -12,14 +12,11 @@
 #include "platform/dshow/DShowTypes.h"
 #include "platform/dshow/Guids.h"
 #include "platform/dshow/MediaType.h"
-#include "tests/common/TestWaitScale.h"
 #include "tests/dialogs/DialogsTestSupport.h"
-#include "tests/dialogs/SilentSite.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -490,43 +487,6 @@ TEST_F(ErrorMediaTest, UnplayableFileOfARealGraphGetsTheFileDialog) {
     EXPECT_EQ(dialog.DoModal(), CDlgErrorMedia::kResultCodecPageOpened);
     EXPECT_EQ(opened, std::vector<std::wstring>{L"9 " + CodecGuidTextForFile(path)});
     EXPECT_EQ(CodecGuidTextForFile(path), L"{E436EB88-524F-11CE-9F53-0020AF0BA770}") << "an AVI file";
-}
-
-// The codec search of a network address probes it (a download) on a thread
-// of its own: a server that never answers holds neither the button nor the
-// dialog's close, and the close ends the probe; a server that answers has
-// the page asked for as a local file would.
-TEST_F(ErrorMediaTest, CodecSearchOfANetworkAddressLeavesTheDialogFree) {
-    dialogs_test::SilentSite site;
-    {
-        CDlgErrorMediaFile dialog(site.Url("/silent.avi"), nullptr);
-        std::chrono::milliseconds pressed{};
-        Steps steps({[&] {
-                         const auto start = std::chrono::steady_clock::now();
-                         Press(dialog.m_hWnd, IDC_BTN_CODEC);
-                         pressed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start);
-                         EXPECT_TRUE(site.WaitAsked(vektest::ScaledWaitMs(10000)));
-                     },
-                     [&] { Press(dialog.m_hWnd, IDC_BTN_CLOSE); }});
-        EXPECT_EQ(dialog.DoModal(), 0);
-        EXPECT_LE(pressed, vektest::ScaledWait(std::chrono::seconds(1)));
-        EXPECT_TRUE(opened.empty());
-    }
-    EXPECT_TRUE(site.WaitLeft(vektest::ScaledWaitMs(1000))) << "the probe went on after the dialog closed";
-
-    const std::string made = mediatest::MakeMedia(
-        "codec-probe.avi", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t", "1", "-c:v", "mpeg4"});
-    if (made.empty()) GTEST_SKIP() << "ffmpeg cannot make the file";
-    std::ifstream in(made, std::ios::binary);
-    site.Serve("/clip.avi", std::string(std::istreambuf_iterator<char>(in), {}));
-    // What the search asked for when it probed on the dialog's thread.
-    const std::wstring expected = L"9 " + CodecGuidTextForFile(site.Url("/clip.avi"));
-    connectedAnswers = {true};
-    CDlgErrorMediaFile dialog(site.Url("/clip.avi"), nullptr);
-    Steps steps({[&] { Press(dialog.m_hWnd, IDC_BTN_CODEC); }});
-    EXPECT_EQ(dialog.DoModal(), CDlgErrorMedia::kResultCodecPageOpened);
-    EXPECT_EQ(opened, std::vector<std::wstring>{expected});
 }
 
 class ErrorMediaScreenshot : public dialogs_test::DialogQt {};

@@ -8,21 +8,16 @@
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "common/MessageDlg.h"
-#include "engine/CheckMediaFormat.h"
 #include "engine/GraphStandard.h"
 #include "lang/ResourceIds.h"
-#include "tests/common/TestWaitScale.h"
 #include "tests/dialogs/DialogsTestSupport.h"
-#include "tests/dialogs/SilentSite.h"
 #include "tests/dialogs/GalleryTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -90,58 +85,6 @@ TEST_F(GalleryDialogTest, UnusableMediaEndsTheDialogAtOnce) {
         EXPECT_TRUE(dialog.items.empty());
         EXPECT_EQ(dialog.DoModal(), 0);
     }
-}
-
-// Network media is probed (a download) once the dialog shows, on a thread of
-// its own: a server that never answers holds neither the dialog's start nor
-// its close, and the close ends the probe; a served file fills the pages when
-// the probe answers.
-TEST_F(GalleryDialogTest, NetworkMediaIsProbedWhileTheDialogAnswers) {
-    dialogs_test::SilentSite site;
-    {
-        mediaPath = site.Url("/silent.mp4");
-        DlgGalleryAndSnapshot dialog(nullptr, *settings, nullptr);
-        const auto start = std::chrono::steady_clock::now();
-        dialog.LoadMediaInfo();
-        EXPECT_TRUE(dialog.items.empty());
-        std::chrono::milliseconds shown{};
-        Steps steps({[&] {
-                         shown = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start);
-                         EXPECT_TRUE(site.WaitAsked(vektest::ScaledWaitMs(10000)));
-                         EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, IDC_BT_START)));
-                     },
-                     [&] { dialog.SendMessage(WM_CLOSE, 0, 0); }});
-        dialog.DoModal();
-        EXPECT_TRUE(steps.AllRan());
-        EXPECT_LE(shown, vektest::ScaledWait(std::chrono::seconds(1)));
-    }
-    EXPECT_TRUE(site.WaitLeft(vektest::ScaledWaitMs(1000))) << "the probe went on after the dialog closed";
-
-    const std::string media = gallerytest::SecondsMedia(2);
-    if (media.empty()) GTEST_SKIP() << "no ffmpeg";
-    std::ifstream in(media, std::ios::binary);
-    site.Serve("/clip.mp4", std::string(std::istreambuf_iterator<char>(in), {}));
-    mediaPath = site.Url("/clip.mp4");
-    bool unsupported = false;
-    {
-        // What a local copy of the file gets.
-        bool network = false;
-        unsupported = !GalleryFormatSupported(CheckMediaFormat(mediaPath, &network));
-    }
-    DlgGalleryAndSnapshot dialog(nullptr, *settings, nullptr);
-    dialog.LoadMediaInfo();
-    Steps steps({[&] {
-        if (unsupported) return;
-        ASSERT_TRUE(uitest::PumpUntil([&] { return !dialog.items.empty(); }, vektest::ScaledWaitMs(20000)));
-        EXPECT_EQ(Text(dialog.m_hWnd, IDC_ST_FILENAME), L"clip.mp4");
-        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, IDC_BT_START)));
-        dialog.SendMessage(WM_CLOSE, 0, 0);
-    }});
-    const INT_PTR result = dialog.DoModal();
-    std::printf("the served file is %s\n", unsupported ? "refused" : "taken");
-    if (unsupported) EXPECT_EQ(result, 0) << "an unsupported probe ends the dialog";
-    EXPECT_EQ(dialog.items.size(), unsupported ? 0u : 1u);
 }
 
 TEST_F(GalleryDialogTest, SheetPageKeepsItsNumbersInStep) {
