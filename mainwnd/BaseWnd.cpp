@@ -56,8 +56,10 @@ CBaseWnd::CBaseWnd() {
 CBaseWnd::~CBaseWnd() {
     // Work still under way for this window never answers it.
     m_openCheck.reset();
+    m_playlistStartCheck.reset();
     m_subtitleLinkDownload.reset();
     CancelSubtitleConversion();
+    m_logoLinkDownload.reset();
     // A subtitle object left over goes through the subtitle module.
     if (m_pSubtitle) {
         mainwnd::DestroySubtitleInstance(m_pSubtitle);
@@ -101,6 +103,7 @@ BOOL CBaseWnd::DestroyWindow() {
     CancelRunningOpen();
     if (m_subtitleLinkDownload) m_subtitleLinkDownload->Cancel();
     CancelSubtitleConversion();
+    if (m_logoLinkDownload) m_logoLinkDownload->Cancel();
     if (HasGraphObject()) GraphStopAt(-1);
     if (m_hWnd) ShowWindow(SW_HIDE);
     if (m_pGraph) {

@@ -1414,6 +1414,10 @@ public:
     void CancelRunningOpen();
     // The source-type check running for the UI thread's open, if any.
     std::shared_ptr<Yul::BackgroundWork> m_openCheck;
+    // The probe of a shuffled playlist's network first entry, if any: its
+    // answer starts the list (a stop, a close or a newer start drops it).
+    std::shared_ptr<Yul::BackgroundWork> m_playlistStartCheck;
+    void OnPlaylistStartChecked(const std::wstring& firstPath, int format, BOOL skipIfOpen);
     // A message box of the open: shown at once on the UI thread, handed to it
     // from the graph thread (the graph thread never owns a window).
     void ShowOpenErrorBox(const std::wstring& text);
@@ -1598,8 +1602,11 @@ public:
     std::mutex m_subtitleConversionLock;
     std::shared_ptr<Yul::BackgroundWork> m_subtitleConversion;
     uint64_t m_subtitleConversionNumber = 0;
-    // A "veklogo://" link: a JPEG or bitmap becomes the logo; false otherwise.
+    // A "veklogo://" link: a JPEG or bitmap becomes the logo once it is
+    // downloaded (on a thread of its own); false when the link is refused.
     bool InstallLogoUrl(const std::wstring& linkText);
+    // The logo link's downloads under way, if any.
+    std::shared_ptr<Yul::BackgroundWork> m_logoLinkDownload;
     // The rest of a "vekcmd://" link as a command line ("%20" as blanks).
     void RunPageCommandUrl(const std::wstring& url);
     // A "vekcmd://" link from outside the player (the command line, a second

@@ -24,7 +24,7 @@ CFLV_Filter::CFLV_Filter(LPUNKNOWN owner, HRESULT* phr)
 
 CFLV_Filter::~CFLV_Filter() {
     if (ThreadExists()) {
-        CallWorker(kCmdExit);
+        SendWorkerCommand(kCmdExit);
         Close();
     }
 }
@@ -151,7 +151,26 @@ HRESULT CFLV_Filter::OnStartStreaming() {
 }
 
 void CFLV_Filter::SeekSource(REFERENCE_TIME start) {
-    if (m_duration != 0) m_reader.SeekFlvTag(start < 0 ? 0 : start);
+    // A pass that a seek or Stop cut short left the reader inside a tag with
+    // no request: it reads again from a tag's start.
+    const bool cut = m_reader.ResumeAfterInterrupt();
+    // A command sent since its Interrupt may have come before the resume: the
+    // reader stays cut for it, and this pass gives way.
+    if (WorkerRequestPending()) {
+        m_reader.Interrupt();
+        return;
+    }
+    if (m_duration != 0 && (start > 0 || !cut))
+        m_reader.SeekFlvTag(start < 0 ? 0 : start);
+    else if (cut)
+        m_reader.ReadTagAt(m_duration != 0 ? m_reader.DataOffset() : m_reader.TagPosition());
+}
+
+void CFLV_Filter::OnWorkerRequest(DWORD command) {
+    // A worker waiting for a payload from a stalled server would hold the
+    // caller until the connection's time-out. A stream that cannot seek
+    // carries on where it is after a seek, so only Stop cuts its read.
+    if (command == kCmdExit || m_duration != 0) m_reader.Interrupt();
 }
 
 void CFLV_Filter::DeliverSource() {

@@ -154,6 +154,7 @@ bool FlvParseSps(const uint8_t* sps, size_t length, uint32_t& width, uint32_t& h
 void FlvHandler::Close() {
     if (m_file) m_file->Close();
     m_file.reset();
+    m_http = nullptr;
     m_video = BITMAPINFOHEADER{};
     m_hasVideoHeader = false;
     m_audio.clear();
@@ -201,6 +202,7 @@ BOOL FlvHandler::OpenFlvStream(const char* url) {
     if (!url) return FALSE;
     auto file = std::make_unique<YHttpAsyncFile>(10000, "YHttpAsyncFile");
     if (!file->Open(url)) return FALSE;
+    m_http = file.get();
     m_file = std::move(file);
     if (!OpenFile()) {
         Close();
@@ -578,6 +580,19 @@ BOOL FlvHandler::SeekFlvTag(int64_t time) {
     }
     if (m_file->Seek(target) != target) return FALSE;
     return FillFlvTag();
+}
+
+BOOL FlvHandler::ReadTagAt(uint64_t position) {
+    if (!m_file || m_file->Seek(position) != position) return FALSE;
+    return FillFlvTag();
+}
+
+void FlvHandler::Interrupt() {
+    if (m_http) m_http->Interrupt();
+}
+
+bool FlvHandler::ResumeAfterInterrupt() {
+    return m_http && m_http->Resume();
 }
 
 } // namespace vek::ynf

@@ -8,6 +8,7 @@
 // payload and the resource before they are used.
 
 #include "filters/ynf/YFileBase.h"
+#include "filters/ynf/YHttpAsyncFile.h"
 
 #include "platform/core/BitmapTypes.h"
 #include "platform/dshow/DShowTypes.h"
@@ -56,6 +57,14 @@ public:
     BOOL GetTagTime(int64_t* time) const;
     BOOL ReadTagData(uint8_t* buffer);
     BOOL SeekFlvTag(int64_t time);
+    // Reads the tag at the position (a tag's start) again from the file.
+    BOOL ReadTagAt(uint64_t position);
+    // From another thread: ends the HTTP reader's blocked read or request (see
+    // YHttpAsyncFile::Interrupt); nothing for a local file.
+    void Interrupt();
+    // On the reading thread: true when an Interrupt came since the last call;
+    // the reader is then inside a tag with no request until ReadTagAt or a seek.
+    bool ResumeAfterInterrupt();
 
     const BITMAPINFOHEADER* VideoHeader() const { return m_hasVideoHeader ? &m_video : nullptr; }
     // WAVEFORMATEX and its extra data; empty without an audio header.
@@ -70,6 +79,7 @@ public:
     int TagType() const { return m_tagType; }
     uint8_t TagFlags() const { return m_tagFlags; }
     uint64_t TagPosition() const { return m_tagPosition; }
+    uint64_t DataOffset() const { return m_dataOffset; }
 
 private:
     BOOL OpenFile();
@@ -82,6 +92,7 @@ private:
     void EstimateDuration();
 
     std::unique_ptr<YFileBase> m_file;
+    YHttpAsyncFile* m_http = nullptr; // m_file when it is the HTTP reader; set before any reading thread runs
     BITMAPINFOHEADER m_video{};
     bool m_hasVideoHeader = false;
     std::vector<uint8_t> m_audio;

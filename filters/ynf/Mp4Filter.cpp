@@ -276,8 +276,7 @@ CMP4_Filter::CMP4_Filter(LPUNKNOWN owner, HRESULT* phr)
 
 CMP4_Filter::~CMP4_Filter() {
     if (ThreadExists()) {
-        OnWorkerRequest();
-        CallWorker(kCmdExit);
+        SendWorkerCommand(kCmdExit);
         Close();
     }
 }
@@ -369,7 +368,7 @@ STDMETHODIMP CMP4_Filter::Stop() {
     return hr;
 }
 
-void CMP4_Filter::OnWorkerRequest() {
+void CMP4_Filter::OnWorkerRequest(DWORD /*command*/) {
     if (YHttpCacheFile* cache = m_reader.CacheFile()) cache->WakeWaiters();
 }
 

@@ -65,7 +65,7 @@ protected:
     HRESULT OnStartStreaming() override;
     void SeekSource(REFERENCE_TIME start) override;
     void DeliverSource() override;
-    void OnWorkerRequest() override;
+    void OnWorkerRequest(DWORD command) override;
 
 private:
     HRESULT MakePins();

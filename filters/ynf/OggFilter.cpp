@@ -88,7 +88,7 @@ COGG_Filter::COGG_Filter(LPUNKNOWN owner, HRESULT* phr)
 
 COGG_Filter::~COGG_Filter() {
     if (ThreadExists()) {
-        CallWorker(kCmdExit);
+        SendWorkerCommand(kCmdExit);
         Close();
     }
     if (m_file) m_file->Close();
@@ -269,13 +269,32 @@ uint64_t COGG_Filter::FindOffsetForTime(REFERENCE_TIME t) {
 }
 
 void COGG_Filter::SeekSource(REFERENCE_TIME start) {
-    if (start < 0 || !m_buffer) return;
+    // A pass that a seek or Stop cut short left the reader with no request;
+    // without a seek it asks again from where the bytes it gave end.
+    const bool cut = m_http && m_http->Resume();
+    // A command sent since its Interrupt may have come before the resume: the
+    // reader stays cut for it, and this pass gives way.
+    if (m_http && WorkerRequestPending()) {
+        m_http->Interrupt();
+        return;
+    }
+    if (start < 0 || !m_buffer) {
+        if (const uint64_t at = m_file->Tell(); cut && at != kBadPosition) m_file->Seek(at);
+        return;
+    }
     m_buffer->Reset();
     // Whatever the pass before took (perhaps nothing but the headers), the
     // packets at the new place are timed by their own pages only.
     m_buffer->ForgetLastPackets();
     const uint64_t offset = m_duration != 0 ? FindOffsetForTime(start) : 0;
     if (m_buffer->GetPageCount() == 0) m_file->Seek(offset);
+}
+
+void COGG_Filter::OnWorkerRequest(DWORD command) {
+    // A worker waiting for a chunk from a stalled server would hold the caller
+    // until the connection's time-out. A stream that cannot seek carries on
+    // where it is after a seek, so only Stop cuts its read.
+    if (m_http && (command == kCmdExit || m_duration != 0)) m_http->Interrupt();
 }
 
 void COGG_Filter::PostMetadata(const uint8_t* data, int32_t size) {

@@ -71,7 +71,8 @@ bool YHttpAsyncFile::SendRequest(uint64_t position, const std::string& header) {
     if (!header.empty())
         HttpAddRequestHeadersA(request, header.c_str(), static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD_IF_NEW);
     m_request = request;
-    if (!HttpSendRequestA(request, nullptr, 0, nullptr, 0)) {
+    // Tested once the request can be found: an Interrupt before ends it here, one after closes it.
+    if (m_interrupted.load() || !HttpSendRequestA(request, nullptr, 0, nullptr, 0)) {
         CloseRequest();
         return false;
     }
@@ -98,7 +99,7 @@ DWORD YHttpAsyncFile::Read(void* buffer, DWORD count) {
     const uint64_t before = m_position;
     DWORD got = 0;
     if (!InternetReadFile(request, buffer, count, &got)) got = 0;
-    if (got < count && m_contentLength > 0 && before + got < m_contentLength) {
+    if (got < count && m_contentLength > 0 && before + got < m_contentLength && !m_interrupted.load()) {
         // The body ended early (a dropped connection): ask again from where this
         // read began, once. A server that cannot answer ranges keeps what came.
         if (SendRequest(before, RequestHeader(before))) {
@@ -117,6 +118,15 @@ BOOL YHttpAsyncFile::IsSeekable() {
 
 void YHttpAsyncFile::Abort() {
     if (HINTERNET session = m_abortHandle.load()) InternetCloseHandle(session);
+}
+
+void YHttpAsyncFile::Interrupt() {
+    m_interrupted = true;
+    if (HINTERNET request = m_request.exchange(nullptr)) InternetCloseHandle(request);
+}
+
+bool YHttpAsyncFile::Resume() {
+    return m_interrupted.exchange(false);
 }
 
 BOOL YHttpAsyncFile::Close() {

@@ -33,6 +33,13 @@ public:
     // From another thread: ends a call blocked on the connection (it then fails)
     // without touching this object's fields; Close still follows on the owner's thread.
     void Abort();
+    // From another thread: ends the request under way (a blocked read or send
+    // then fails, and a read cut short is not asked for again) and refuses new
+    // ones until the owner's thread calls Resume; the connection stays.
+    void Interrupt();
+    // On the owner's thread: new requests are sent again; true when an
+    // Interrupt came since the last Resume.
+    bool Resume();
 
 protected:
     // Sends a request for the body from `position` on with `header` (a ranged
@@ -52,6 +59,7 @@ protected:
     uint64_t m_contentLength = 0;
     DWORD m_timeoutMs;
     std::atomic<HINTERNET> m_abortHandle{nullptr};
+    std::atomic<bool> m_interrupted{false};
 };
 
 } // namespace vek::ynf

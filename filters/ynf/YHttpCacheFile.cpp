@@ -178,6 +178,7 @@ BOOL YHttpCacheFile::StartDownload(const std::string& url, const std::string& ca
     if (!CrackHttpUrl(session->url, session->target)) return FALSE;
     session->internet = InternetOpenA(m_agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!session->internet) return FALSE;
+    SetAllTimeouts(session->internet, kTimeoutMs);
     session->connection = InternetConnectA(session->internet, session->target.host.c_str(), session->target.port,
                                            nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     if (!session->connection || !session->RequestRange(0)) return FALSE;

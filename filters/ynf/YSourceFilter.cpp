@@ -23,7 +23,7 @@ YSourceFilter::YSourceFilter(LPCTSTR name, LPUNKNOWN owner, const CLSID& clsid, 
 YSourceFilter::~YSourceFilter() {
     // A worker still there (a filter released without Stop) is asked to end.
     if (ThreadExists()) {
-        CallWorker(kCmdExit);
+        SendWorkerCommand(kCmdExit);
         Close();
     }
 }
@@ -44,7 +44,17 @@ YSourcePin* YSourceFilter::FindPinByStreamId(int32_t streamId) {
 }
 
 bool YSourceFilter::WorkerRequestPending() {
-    return CheckRequest(nullptr) != FALSE;
+    return m_commandsComing.load() > 0 || CheckRequest(nullptr) != FALSE;
+}
+
+DWORD YSourceFilter::SendWorkerCommand(DWORD command) {
+    // Counted first: a worker woken below that tests for a request before
+    // CallWorker has set it must not go back to sleep.
+    ++m_commandsComing;
+    OnWorkerRequest(command);
+    const DWORD answer = CallWorker(command);
+    --m_commandsComing;
+    return answer;
 }
 
 void YSourceFilter::WaitForPreparedPins() {
@@ -84,8 +94,7 @@ void YSourceFilter::ChangeStartPosition(YSourcePin* /*pin*/, REFERENCE_TIME star
     // The pins are flushed and restarted by one thread at a time.
     WaitForPreparedPins();
     BeginFlushAllPins(start);
-    OnWorkerRequest();
-    CallWorker(kCmdSeek); // answered once the running pass has returned
+    SendWorkerCommand(kCmdSeek); // answered once the running pass has returned
     EndFlushAllPins();
     m_startEvent.Set();
 }
@@ -106,8 +115,10 @@ DWORD YSourceFilter::ThreadProc() {
         if (commandTaken) Reply(0);
         const REFERENCE_TIME pending = m_pendingStart.load();
         m_segmentStart = pending < 0 ? 0 : pending;
-        SeekSource(pending);
+        // The source moves once the seek's sender has restarted the pins and no
+        // longer counts its command as coming (the move would take it for the next).
         m_startEvent.Wait();
+        SeekSource(pending);
         DeliverSource();
         for (int i = 0; i < m_iPins; ++i) {
             if (WorkerRequestPending()) break;
@@ -140,8 +151,7 @@ STDMETHODIMP YSourceFilter::Run(REFERENCE_TIME tStart) {
 
 STDMETHODIMP YSourceFilter::Stop() {
     if (ThreadExists()) {
-        OnWorkerRequest();
-        CallWorker(kCmdExit);
+        SendWorkerCommand(kCmdExit);
         Close();
     }
     HRESULT hr = CSource::Stop();

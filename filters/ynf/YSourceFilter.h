@@ -48,7 +48,8 @@ public:
     void EndFlushAllPins();
     YSourcePin* FindPinByStreamId(int32_t streamId);
     YSourcePin* SourcePin(int i);
-    // Whether the worker has a command waiting (a seek or the exit).
+    // Whether the worker has a command waiting (a seek or the exit), or one is
+    // on its way: a worker woken by OnWorkerRequest sees it before it is sent.
     bool WorkerRequestPending();
     // Returns once no worker is preparing the pins (OnStartStreaming). A seek
     // or a pin's restart that flushed the pins while the new worker restarts
@@ -67,9 +68,12 @@ protected:
     virtual HRESULT OnStartStreaming() = 0;
     virtual void SeekSource(REFERENCE_TIME start) = 0;
     virtual void DeliverSource() = 0;
-    // Runs before the worker is sent a command (a seek or the exit), so that a
-    // worker blocked on its source can be woken.
-    virtual void OnWorkerRequest() {}
+    // Runs before the worker is sent a command (a seek or the exit), once
+    // WorkerRequestPending answers true, so that a worker blocked on its
+    // source can be woken and will not wait again.
+    virtual void OnWorkerRequest(DWORD /*command*/) {}
+    // Wakes the worker (OnWorkerRequest) and sends it the command.
+    DWORD SendWorkerCommand(DWORD command);
 
     DWORD ThreadProc() override;
 
@@ -83,6 +87,8 @@ protected:
     std::atomic<REFERENCE_TIME> m_position{-1};
 
 private:
+    // The commands being sent; counted from before the worker is woken until it has answered.
+    std::atomic<int> m_commandsComing{0};
     CAMEvent m_startEvent; // auto-reset
     // Manual-reset: cleared while a new worker runs OnStartStreaming.
     CAMEvent m_pinsPrepared{TRUE};

@@ -663,11 +663,11 @@ namespace {
 
 // A downloaded file that goes when the last of its holders does (the
 // download's thread or the answer on the UI thread, whichever ends last).
-struct SubtitleLinkFile {
+struct LinkFile {
     std::wstring path;
     bool ok = false;
     bool subtitle = false; // what came reads as a subtitle
-    ~SubtitleLinkFile() {
+    ~LinkFile() {
         if (!path.empty()) DeleteFileW(path.c_str());
     }
 };
@@ -681,7 +681,7 @@ bool CBaseWnd::OpenSubtitleUrl(const std::wstring& linkText) {
     if (!cl::StartsWithNoCase(url, L"http://") && !cl::StartsWithNoCase(url, L"https://")) url = L"http://" + url;
     cl::ReplaceAll(url, L"#", L"%23");
     url = cl::EncodeNonAsciiUrl(url);
-    auto file = std::make_shared<SubtitleLinkFile>();
+    auto file = std::make_shared<LinkFile>();
     file->path = Yul::MakeTempFileName();
     if (file->path.empty()) return false;
     // The download runs on a thread of its own; the rest is done when it is in.
@@ -750,34 +750,44 @@ bool CBaseWnd::InstallLogoUrl(const std::wstring& linkText) {
     }
     // The name becomes a file of the logos folder.
     if (!cl::IsPlainFileName(name)) return false;
-    BYTE* head = nullptr;
-    DWORD headSize = 0;
-    int status = 0;
-    const int got = Yul::HttpGetFile(url.c_str(), nullptr, nullptr, nullptr, TRUE, GetVersionText().c_str(), 16,
-                                     FALSE, &head, &headSize, &status);
-    const bool picture = cl::DownloadOk(got, status) && head && headSize >= 2 &&
-                         ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M'));
-    delete[] head;
-    if (!picture) return false;
-    const std::wstring temp = Yul::MakeTempFileName();
-    if (temp.empty()) return false;
-    status = 0;
-    if (!cl::DownloadOk(Yul::HttpGetFile(url.c_str(), temp.c_str(), nullptr, nullptr, TRUE,
-                                         GetVersionText().c_str(), -1, TRUE, nullptr, nullptr, &status,
-                                         Yul::kPictureDownloadLimit),
-                        status)) {
-        DeleteFileW(temp.c_str());
-        return false;
-    }
-    const std::wstring target = vek::ProgramFileForWriting(GetProgramFolderText() + L"LOGOS/" + name);
-    Yul::EnsureFolderExists(Yul::GetFolderFromPath(target));
-    const BOOL copied = CopyFileW(temp.c_str(), target.c_str(), FALSE);
-    DeleteFileW(temp.c_str());
-    if (!copied) return false;
-    g_setting.sLogoFileName = name;
-    SetLogoImage(g_setting.sLogoFileName, MapVideoRendererOption(g_setting.iLogoType, g_setting.bLogoImageIP),
-                 static_cast<COLORREF>(g_setting.dwLogoBkColor));
-    return true;
+    auto file = std::make_shared<LinkFile>();
+    file->path = Yul::MakeTempFileName();
+    if (file->path.empty()) return false;
+    // Both downloads (the head that shows a picture, then the file) run on a
+    // thread of their own; the logo changes when the file is in. A link still
+    // downloading is replaced by this one.
+    if (m_logoLinkDownload) m_logoLinkDownload->Cancel();
+    const std::wstring agent = GetVersionText();
+    m_logoLinkDownload = Yul::BackgroundWork::Start(
+        [file, url, agent] {
+            namespace cl = mainwnd::cmdline;
+            BYTE* head = nullptr;
+            DWORD headSize = 0;
+            int status = 0;
+            const int got = Yul::HttpGetFile(url.c_str(), nullptr, nullptr, nullptr, TRUE, agent.c_str(), 16, FALSE,
+                                             &head, &headSize, &status);
+            const bool picture = cl::DownloadOk(got, status) && head && headSize >= 2 &&
+                                 ((head[0] == 0xFF && head[1] == 0xD8) || (head[0] == 'B' && head[1] == 'M'));
+            delete[] head;
+            if (!picture) return;
+            status = 0;
+            file->ok = cl::DownloadOk(Yul::HttpGetFile(url.c_str(), file->path.c_str(), nullptr, nullptr, TRUE,
+                                                       agent.c_str(), -1, TRUE, nullptr, nullptr, &status,
+                                                       Yul::kPictureDownloadLimit),
+                                      status);
+        },
+        [this, file, name] {
+            m_logoLinkDownload.reset();
+            if (!file->ok) return;
+            const std::wstring target = vek::ProgramFileForWriting(GetProgramFolderText() + L"LOGOS/" + name);
+            Yul::EnsureFolderExists(Yul::GetFolderFromPath(target));
+            if (!CopyFileW(file->path.c_str(), target.c_str(), FALSE)) return;
+            g_setting.sLogoFileName = name;
+            SetLogoImage(g_setting.sLogoFileName,
+                         MapVideoRendererOption(g_setting.iLogoType, g_setting.bLogoImageIP),
+                         static_cast<COLORREF>(g_setting.dwLogoBkColor));
+        });
+    return m_logoLinkDownload != nullptr;
 }
 
 void CBaseWnd::ClearAdPlay() {

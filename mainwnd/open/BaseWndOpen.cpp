@@ -536,6 +536,10 @@ void CBaseWnd::CancelRunningOpen() {
         m_openCheck->Cancel();
         m_openCheck.reset();
     }
+    if (m_playlistStartCheck) {
+        m_playlistStartCheck->Cancel();
+        m_playlistStartCheck.reset();
+    }
     if (m_pOpenMediaSrc && m_iMediaLoadState == MLS_OPENING) m_pOpenMediaSrc->m_cancel->Cancel();
 }
 

@@ -342,11 +342,39 @@ int CBaseWnd::PlayFirstPlaylistItem(BOOL skipIfOpen) {
         return 0;
     }
     CMediaInfo* first = m_pPlayList->SelectFirst();
-    if (m_pPlayList->GetCount() > 1 && g_setting.bShuffle && m_pPlayList->m_bShuffleOnce &&
-        CheckNetworkStreamFormat(first->m_strPath) != 50)
+    if (m_playlistStartCheck) {
+        m_playlistStartCheck->Cancel();
+        m_playlistStartCheck.reset();
+    }
+    if (m_pPlayList->GetCount() > 1 && g_setting.bShuffle && m_pPlayList->m_bShuffleOnce) {
+        // A first entry that is no network address is no stream: the shuffle plays.
+        if (!IsNetworkUrl(first->m_strPath)) return PlayRandomPlaylistItem();
+        // The server's answer can take the connection's time-outs: it is
+        // awaited on a thread of its own, and the list starts when it is in.
+        const std::wstring path = first->m_strPath;
+        m_playlistStartCheck = Yul::BackgroundWork::Start<int>(
+            [path] { return CheckNetworkStreamFormat(path); },
+            [this, path, skipIfOpen](int& format) { OnPlaylistStartChecked(path, format, skipIfOpen); });
+        if (m_playlistStartCheck) return 1;
         return PlayRandomPlaylistItem();
+    }
     if (skipIfOpen && first->m_strPath == GetCurrentMediaPath()) return 1;
     return OpenPlaylistEntry(PlainCopyOfDescriptorEntry(0), -1);
+}
+
+void CBaseWnd::OnPlaylistStartChecked(const std::wstring& firstPath, int format, BOOL skipIfOpen) {
+    m_playlistStartCheck.reset();
+    // The list the check was for: the same first entry.
+    if (!m_hWnd || !m_pPlayList || m_pPlayList->GetCount() == 0) return;
+    CMediaInfo* first = m_pPlayList->SelectFirst();
+    if (!first || first->m_strPath != firstPath) return;
+    // An online descriptor plays first even in a shuffled list.
+    if (m_pPlayList->GetCount() > 1 && format != MediaFormat::OnlineDescriptor) {
+        PlayRandomPlaylistItem();
+        return;
+    }
+    if (skipIfOpen && first->m_strPath == GetCurrentMediaPath()) return;
+    OpenPlaylistEntry(PlainCopyOfDescriptorEntry(0), -1);
 }
 
 int CBaseWnd::PlayPlaylistItemAt(int index) {

@@ -76,6 +76,10 @@ void CBaseWnd::OnStop() {
     // Stop also ends the playlists still coming over the network.
     m_bPlayWhenListArrives = false;
     if (m_pPlayList) m_pPlayList->CancelFetches();
+    if (m_playlistStartCheck) {
+        m_playlistStartCheck->Cancel();
+        m_playlistStartCheck.reset();
+    }
     if (m_pOpenMediaSrc) {
         const double position = GetPositionSeconds();
         if (position > static_cast<double>(m_pOpenMediaSrc->m_nMaxPosition))

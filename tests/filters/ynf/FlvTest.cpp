@@ -10,6 +10,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/testing/Harness.h"
 #include "tests/filters/ynf/Mp4TestSupport.h"
+#include "tests/filters/ynf/StallingSite.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,61 @@ TEST_F(FlvMedia, FilterSeeksByTheTablesPosition) {
     EXPECT_TRUE(samples[0].syncPoint);
     control->Stop();
 }
+
+// A server that stops sending while the worker reads: a seek and Stop cut the
+// read short (before, each waited for the connection's 10 s time-out).
+TEST_F(FlvMedia, SeekAndStopDoNotWaitForAStalledServer) {
+    ynftest::StallingSite site(*dir_);
+    ComPtr<IGraphBuilder> graph;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     reinterpret_cast<void**>(graph.GetAddressOf()));
+    HRESULT hr = S_OK;
+    CUnknown* object = vek::ynf::CFLV_Filter::CreateInstance(nullptr, &hr);
+    ASSERT_TRUE(object);
+    ComPtr<IBaseFilter> source;
+    object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(source.GetAddressOf()));
+    graph->AddFilter(source.Get(), L"Quindle Network(FLV) Filter");
+    ComPtr<IFileSourceFilter> file;
+    source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(file.GetAddressOf()));
+    ASSERT_EQ(file->Load(vek::ynf::AnsiToWide(site.Url("/avc.flv").c_str()).c_str(), nullptr), S_OK);
+    std::vector<ComPtr<IBaseFilter>> sinks;
+    ComPtr<IEnumPins> pins;
+    source->EnumPins(pins.GetAddressOf());
+    for (;;) {
+        ComPtr<IPin> pin;
+        ULONG fetched = 0;
+        if (pins->Next(1, pin.GetAddressOf(), &fetched) != S_OK) break;
+        RecordingSink* sink = nullptr;
+        sinks.push_back(RecordingSink::Create(nullptr, false, &sink));
+        graph->AddFilter(sinks.back().Get(), L"Sink");
+        ASSERT_EQ(graph->ConnectDirect(pin.Get(), sink->InputPin(), nullptr), S_OK);
+    }
+    ASSERT_EQ(sinks.size(), 2u);
+    ComPtr<IMediaFilter> mediaFilter;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mediaFilter.GetAddressOf()));
+    mediaFilter->SetSyncSource(nullptr);
+    ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf()));
+    ComPtr<IMediaSeeking> seeking;
+    graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.GetAddressOf()));
+    site.Stall();
+    control->Run();
+    auto seekTo = [&](LONGLONG target) {
+        LONGLONG stop = 0;
+        EXPECT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
+                                                     AM_SEEKING_NoPositioning)));
+    };
+    seekTo(10000000);
+    ASSERT_TRUE(site.WaitForStalled(1)) << "the seek sent no request";
+    const auto seek = ynftest::TimeOf([&] { seekTo(4000000); });
+    EXPECT_LE(seek, vektest::ScaledWait(std::chrono::seconds(1)));
+    ASSERT_TRUE(site.WaitForStalled(2)) << "the second seek sent no request";
+    const auto stop = ynftest::TimeOf([&] { control->Stop(); });
+    EXPECT_LE(stop, vektest::ScaledWait(std::chrono::seconds(1)));
+    std::printf("seek %lld ms, stop %lld ms\n", static_cast<long long>(seek.count()),
+                static_cast<long long>(stop.count()));
+}
+
 
 // --- Hand-made tags -----------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "filters/ynf/YHttpCacheFile.h"
 
 #include "platform/core/Folders.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/filters/ynf/YnfTestSupport.h"
 #include "tests/platform/net/TestServer.h"
 
@@ -438,6 +439,19 @@ TEST(HttpCacheFile, StalledServerCannotHoldStopDownload) {
     EXPECT_LE(held, 200u * 1024);
     cache.Seek(0);
     EXPECT_TRUE(ReadAllFrom(cache) == site.body().substr(0, size_t(held))) << "the body differs";
+}
+
+// The connection has the 10 s time-outs of the cache file (before, the
+// layer's 30 s default held a reader waiting for the first reply).
+TEST(HttpCacheFile, ServerSilentAfterTheHeadEndsTheDownloadAtTheTimeout) {
+    Site site(nettest::Pattern(300000, 4), SiteMode::StallAfterHead);
+    vek::ynf::YHttpCacheFile cache;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(cache.OpenUrl(site.Url().c_str(), 0)); // returns once the download has ended
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(cache.DownloadRunning());
+    EXPECT_EQ(cache.GetSize(), 0u);
+    EXPECT_LE(took, vektest::ScaledWait(std::chrono::milliseconds(vek::ynf::YHttpCacheFile::kTimeoutMs * 2)));
 }
 
 TEST(HttpCacheFile, DownloadCutShortIsResumedWhereItStopped) {

@@ -17,6 +17,7 @@
 #include "platform/user/WinUser.h"
 #include "platform/user/UserLayer.h"
 #include "tests/filters/ynf/Mp4TestSupport.h"
+#include "tests/filters/ynf/StallingSite.h"
 
 #include <gtest/gtest.h>
 
@@ -759,6 +760,35 @@ TEST_F(OggFilterMedia, SeekSearchesTheFileByRangedRequests) {
         return ranged >= 2;
     }, 20000);
     EXPECT_TRUE(logged) << ranged << " ranged requests";
+}
+
+// A server that stops sending while the worker reads: a seek and Stop cut the
+// read short (before, each waited for the connection's 10 s time-out).
+TEST_F(OggFilterMedia, SeekAndStopDoNotWaitForAStalledServer) {
+    ynftest::StallingSite site(*dir_);
+    OggGraph g;
+    ASSERT_EQ(g.Load(site.Url("/long.ogg")), S_OK);
+    ASSERT_TRUE(g.Connect(false));
+    ComPtr<IMediaControl> control = g.Query<IMediaControl>(IID_IMediaControl);
+    ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
+    site.Stall();
+    g.Run();
+    // The worker has prepared the pins (the answer before the stall still flows).
+    ASSERT_TRUE(g.sinks[0]->WaitForSamples(1, 30000));
+    auto seekTo = [&](LONGLONG target) {
+        LONGLONG stop = 0;
+        EXPECT_TRUE(SUCCEEDED(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
+                                                     AM_SEEKING_NoPositioning)));
+    };
+    seekTo(200000000);
+    ASSERT_TRUE(site.WaitForStalled(1)) << "the seek sent no request";
+    const auto seek = ynftest::TimeOf([&] { seekTo(100000000); });
+    EXPECT_LE(seek, vektest::ScaledWait(std::chrono::seconds(1)));
+    ASSERT_TRUE(site.WaitForStalled(2)) << "the second seek sent no request";
+    const auto stop = ynftest::TimeOf([&] { control->Stop(); });
+    EXPECT_LE(stop, vektest::ScaledWait(std::chrono::seconds(1)));
+    std::printf("seek %lld ms, stop %lld ms\n", static_cast<long long>(seek.count()),
+                static_cast<long long>(stop.count()));
 }
 
 // A file whose reads at one offset find its end until the test lets them through.

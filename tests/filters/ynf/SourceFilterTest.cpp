@@ -108,10 +108,14 @@ struct PacketGraph {
     ComPtr<IBaseFilter> sinkFilter;
 
     PacketGraph(REFERENCE_TIME duration, std::vector<ScriptedPacket> script) {
+        HRESULT hr = S_OK;
+        Build(new ScriptedPacketSource(duration, std::move(script), &hr));
+    }
+    explicit PacketGraph(ScriptedPacketSource* made) { Build(made); }
+    void Build(ScriptedPacketSource* made) {
         CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                          reinterpret_cast<void**>(graph.GetAddressOf()));
-        HRESULT hr = S_OK;
-        source = new ScriptedPacketSource(duration, std::move(script), &hr);
+        source = made;
         source->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(sourceFilter.GetAddressOf()));
         graph->AddFilter(sourceFilter.Get(), L"Source");
         sinkFilter = RecordingSink::Create(nullptr, true, &sink);
@@ -239,6 +243,79 @@ TEST(SourceFilterBase, OneSeekPerNewStartAndFromThere) {
     EXPECT_EQ(samples[2].start, 0);
     EXPECT_EQ(samples[3].start, 1 * s);
     EXPECT_TRUE(samples[2].discontinuity);
+}
+
+// --- Waking a worker that waits on its source -----------------------------------
+
+// A pass that waits on its source, as a reader waits for a stalled server's
+// bytes, until the worker has a command; the wake-up it is given tests again
+// at once, before the command could have been sent.
+class WaitingSource : public ScriptedPacketSource {
+public:
+    explicit WaitingSource(HRESULT* phr) : ScriptedPacketSource(60 * 10000000LL, {}, phr) {}
+    ~WaitingSource() override {
+        if (ThreadExists()) {
+            SendWorkerCommand(kCmdExit);
+            Close();
+        }
+    }
+    bool WaitForPass(int pass) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, vektest::ScaledWait(std::chrono::seconds(20)),
+                                  [&] { return m_passes >= pass && m_waiting; });
+    }
+    int MissedWakeUps() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_missed;
+    }
+
+protected:
+    void DeliverSource() override {
+        std::unique_lock<std::mutex> guard(m_lock);
+        ++m_passes;
+        m_waiting = true;
+        m_changed.notify_all();
+        // Bounded as a connection's time-out bounds a read; a wait that ran
+        // to its bound was not woken (the command is there by then).
+        const auto bound = vektest::ScaledWait(std::chrono::seconds(5));
+        const auto until = std::chrono::steady_clock::now() + bound;
+        m_changed.wait_until(guard, until, [&] {
+            ++m_tests;
+            m_changed.notify_all();
+            return WorkerRequestPending();
+        });
+        m_waiting = false;
+        if (std::chrono::steady_clock::now() >= until) ++m_missed;
+    }
+    void OnWorkerRequest(DWORD) override {
+        std::unique_lock<std::mutex> guard(m_lock);
+        if (!m_waiting) return;
+        const int before = m_tests;
+        m_changed.notify_all();
+        m_changed.wait_for(guard, vektest::ScaledWait(std::chrono::seconds(5)), [&] { return m_tests > before; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_passes = 0;
+    int m_tests = 0;
+    bool m_waiting = false;
+    int m_missed = 0;
+};
+
+TEST(SourceFilterBase, SeekAndStopWakeAWorkerWaitingOnItsSource) {
+    HRESULT hr = S_OK;
+    auto* source = new WaitingSource(&hr);
+    PacketGraph g(source);
+    ASSERT_EQ(g.Control()->Run(), S_OK);
+    ASSERT_TRUE(source->WaitForPass(1));
+    LONGLONG start = 20000000;
+    ASSERT_EQ(g.PinSeeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    EXPECT_EQ(source->MissedWakeUps(), 0) << "the seek waited for the pass to give up";
+    ASSERT_TRUE(source->WaitForPass(2));
+    g.Control()->Stop();
+    EXPECT_EQ(source->MissedWakeUps(), 0) << "Stop waited for the pass to give up";
 }
 
 // --- The worker's start against a seek or a restart of the pins ---------------

@@ -508,12 +508,12 @@ std::string ReadAll(const std::wstring& path) {
     return s.str();
 }
 
-// The download of a subtitle link runs on a thread of its own; the rest
-// follows on this thread once it is in.
-void WaitForSubtitleLink(CBaseWnd& w) {
+// The download of a subtitle or logo link runs on a thread of its own; the
+// rest follows on this thread once it is in (the answer clears the holder).
+void WaitForLinkDownload(const std::shared_ptr<Yul::BackgroundWork>& download) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (w.m_subtitleLinkDownload) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the subtitle link's download did not finish";
+    while (download) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the link's download did not finish";
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
@@ -545,7 +545,7 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
 
     // Nothing open: the download itself is loaded (and removed afterwards).
     w.OpenCmdLine(L"jamak://" + server.Rest("/sub/film.srt"));
-    WaitForSubtitleLink(w);
+    WaitForLinkDownload(w.m_subtitleLinkDownload);
     ASSERT_EQ(w.With(L"LoadSubtitleFile").size(), 1u);
     EXPECT_TRUE(w.Has(L"StartPlayback"));
     ASSERT_EQ(w.osd.size(), 1u);
@@ -555,7 +555,7 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     w.calls.clear();
     w.mediaPath = folder.File(L"movie.mkv", "m");
     EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/film.srt")));
-    WaitForSubtitleLink(w);
+    WaitForLinkDownload(w.m_subtitleLinkDownload);
     EXPECT_TRUE(w.Has(L"LoadSubtitleFile " + folder.Path() + L"/movie.srt"));
     EXPECT_EQ(ReadAll(folder.Path() + L"/movie.srt"), subtitle);
 
@@ -564,7 +564,7 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     folder.File(L"movie.srt", "mine");
     QueueMessageDlgAnswer(IDNO);
     EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/film.srt")));
-    WaitForSubtitleLink(w);
+    WaitForLinkDownload(w.m_subtitleLinkDownload);
     EXPECT_EQ(ReadAll(folder.Path() + L"/movie.srt"), "mine");
     ASSERT_EQ(MessageDlgsShown().size(), 1u);
     EXPECT_EQ(MessageDlgsShown()[0].text, mainwnd::StringTable(L"lang_JamakFileExist"));
@@ -575,7 +575,7 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     w.calls.clear();
     w.osd.clear();
     EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/none.srt")));
-    WaitForSubtitleLink(w);
+    WaitForLinkDownload(w.m_subtitleLinkDownload);
     EXPECT_TRUE(w.With(L"LoadSubtitleFile").empty());
     EXPECT_TRUE(w.osd.empty());
 
@@ -584,7 +584,7 @@ TEST_F(CmdLineTest, SubtitleLinksAreKeptBesideTheMediaOrLoadedFromTheDownload) {
     std::filesystem::remove(vek::text::WideToUtf8(folder.Path() + L"/movie.srt"));
     const std::set<std::string> before = TemporaryFiles();
     EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/long.srt")));
-    WaitForSubtitleLink(w);
+    WaitForLinkDownload(w.m_subtitleLinkDownload);
     EXPECT_EQ(TemporaryFiles(), before) << "a part of the download was left behind";
     EXPECT_TRUE(w.With(L"LoadSubtitleFile").empty());
     EXPECT_FALSE(std::filesystem::exists(vek::text::WideToUtf8(folder.Path() + L"/movie.srt")));
@@ -615,7 +615,7 @@ TEST_F(CmdLineTest, SubtitleLinksKeepOnlyWhatReadsAsASubtitle) {
         ClearMessageDlgScript();
         QueueMessageDlgAnswer(IDOK);
         EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest(c.link)));
-        WaitForSubtitleLink(w);
+        WaitForLinkDownload(w.m_subtitleLinkDownload);
         EXPECT_FALSE(std::filesystem::exists(vek::text::WideToUtf8(folder.Path() + c.target)));
         EXPECT_TRUE(w.With(L"LoadSubtitleFile").empty());
         EXPECT_TRUE(w.osd.empty());
@@ -627,7 +627,7 @@ TEST_F(CmdLineTest, SubtitleLinksKeepOnlyWhatReadsAsASubtitle) {
     // A subtitle is kept as before.
     w.calls.clear();
     EXPECT_TRUE(w.OpenSubtitleUrl(L"jamak://" + server.Rest("/sub/film.smi")));
-    WaitForSubtitleLink(w);
+    WaitForLinkDownload(w.m_subtitleLinkDownload);
     EXPECT_EQ(ReadAll(folder.Path() + L"/film.smi"), sami);
     EXPECT_TRUE(w.Has(L"LoadSubtitleFile " + folder.Path() + L"/film.smi"));
 }
@@ -646,14 +646,18 @@ TEST_F(CmdLineTest, LogoLinksTakeOnlyPicturesIntoTheLogosFolder) {
 
     EXPECT_FALSE(w.InstallLogoUrl(L"veklogo://" + server.Rest("/logo/run.EXE")));
     EXPECT_EQ(server.RequestCount(), 0u);
-    EXPECT_FALSE(w.InstallLogoUrl(L"veklogo://" + server.Rest("/logo/page.jpg")));
-    EXPECT_FALSE(w.InstallLogoUrl(L"veklogo://" + server.Rest("/logo/none.jpg")));
+    // The downloads run off the window's thread: each link is looked at once they are done.
+    for (const char* link : {"/logo/page.jpg", "/logo/none.jpg", "/logo/huge.jpg"}) {
+        SCOPED_TRACE(link);
+        EXPECT_TRUE(w.InstallLogoUrl(L"veklogo://" + server.Rest(link)));
+        WaitForLinkDownload(w.m_logoLinkDownload);
+    }
     // Longer than a picture of the largest size shown: not taken.
-    EXPECT_FALSE(w.InstallLogoUrl(L"veklogo://" + server.Rest("/logo/huge.jpg")));
     EXPECT_FALSE(std::filesystem::exists(vek::text::WideToUtf8(w.programFolder + L"LOGOS/huge.jpg")));
     EXPECT_TRUE(w.With(L"SetLogoImage").empty());
 
     w.OpenCmdLine(L"veklogo://" + server.Rest("/logo/brand.jpg/"));
+    WaitForLinkDownload(w.m_logoLinkDownload);
     EXPECT_EQ(ReadAll(w.programFolder + L"LOGOS/brand.jpg"), jpeg);
     EXPECT_EQ(g_setting.sLogoFileName, L"brand.jpg");
     EXPECT_TRUE(w.Has(L"SetLogoImage brand.jpg"));

@@ -355,6 +355,87 @@ TEST_F(AnswersClose, APlaylistUrlWhoseServerDoesNotAnswer) {
     EXPECT_TRUE(server.WaitLeft(CloseBoundMs())) << "the download went on after the window closed";
 }
 
+// A shuffled list whose first entry is a network address: the probe of that
+// address (is it an online descriptor, which plays first?) runs off the
+// window's thread. A close is taken at once and ends the probe; so does Stop;
+// a server that answers has the list started when its answer is in.
+TEST_F(AnswersClose, AShuffledListWhoseFirstEntryIsASilentServer) {
+    g_setting.bShuffle = 1;
+    {
+        SilentServer server;
+        wnd->ClearPlaylist();
+        wnd->AddUrlToPlaylist(server.Url("/first.mp4"), L"");
+        wnd->AddUrlToPlaylist(server.Url("/second.mp4"), L"");
+        ASSERT_EQ(wnd->GetPlaylistCount(), 2);
+        wnd->PlayFirstPlaylistItem(FALSE);
+        ASSERT_TRUE(server.WaitAsked(vektest::ScaledWaitMs(10000)));
+        wnd->SendMessage(WM_COMMAND, ID_STOP, 0);
+        EXPECT_TRUE(server.WaitLeft(CloseBoundMs())) << "the probe went on after stop";
+    }
+    {
+        SilentServer server;
+        bool asked = false;
+        const long long took = CloseAfter([&] {
+            wnd->ClearPlaylist();
+            wnd->AddUrlToPlaylist(server.Url("/first.mp4"), L"");
+            wnd->AddUrlToPlaylist(server.Url("/second.mp4"), L"");
+            wnd->PlayFirstPlaylistItem(FALSE);
+            asked = server.WaitAsked(CloseBoundMs() / 2);
+        });
+        EXPECT_GE(took, 0);
+        EXPECT_LE(took, CloseBoundMs());
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(server.WaitLeft(CloseBoundMs())) << "the probe went on after the window closed";
+    }
+}
+
+TEST_F(AnswersClose, AShuffledListStartsWhenTheProbeOfItsFirstEntryAnswers) {
+    g_setting.bShuffle = 1;
+    std::atomic<int> asked{0};
+    nettest::HttpServer server([&](const nettest::HttpRequest&, nettest::Peer& peer) {
+        ++asked;
+        peer.Respond(404, "missing");
+    });
+    wnd->ClearPlaylist();
+    wnd->AddUrlToPlaylist(server.WideUrl("/first.mp4"), L"");
+    wnd->AddUrlToPlaylist(server.WideUrl("/second.mp4"), L"");
+    EXPECT_EQ(wnd->PlayFirstPlaylistItem(FALSE), 1);
+    // The probe, then the open of the entry the shuffle chose.
+    EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return asked.load() >= 2; }, vektest::ScaledWaitMs(20000)))
+        << asked.load();
+    wnd->RequestCloseMedia(TRUE);
+}
+
+// A mini-app page's add of a list address reads the list off the window's
+// thread: a close is taken at once and ends the download.
+TEST_F(AnswersClose, AMiniAppAddOfASilentListAddress) {
+    SilentServer server;
+    bool asked = false;
+    const long long took = CloseAfter([&] {
+        wnd->AddMiniAppItemToPlaylist(L"today", server.Url("/today.m3u"));
+        asked = server.WaitAsked(CloseBoundMs() / 2);
+    });
+    EXPECT_GE(took, 0);
+    EXPECT_LE(took, CloseBoundMs());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(server.WaitLeft(CloseBoundMs())) << "the download went on after the window closed";
+}
+
+// A logo link whose server does not answer: the link leaves the window at
+// once, and closing the window ends the download.
+TEST_F(AnswersClose, ALogoLinkWhoseServerDoesNotAnswer) {
+    SilentServer server;
+    bool asked = false;
+    const long long took = CloseAfter([&] {
+        wnd->OpenCmdLine(L"veklogo://" + server.Url("/logo.jpg").substr(7));
+        asked = server.WaitAsked(CloseBoundMs() / 2);
+    });
+    EXPECT_GE(took, 0);
+    EXPECT_LE(took, CloseBoundMs());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(server.WaitLeft(CloseBoundMs())) << "the download went on after the window closed";
+}
+
 // Stop ends a playlist download under way.
 TEST_F(AnswersClose, StopEndsAPlaylistDownload) {
     SilentServer server;
