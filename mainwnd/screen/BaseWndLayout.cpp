@@ -17,6 +17,7 @@
 #include "platform/gdi/LayeredWindows.h"
 #include "skin/layered/DlgLayeredFullWnd.h"
 #include "skin/YXConButton.h"
+#include "skin/YXConEdit.h"
 #include "skin/YXConStatic.h"
 #include "skin/YXWindowMain.h"
 #include "skin/layered/DlgLayeredFullWnd.h"
@@ -151,6 +152,11 @@ void CBaseWnd::OnSize(UINT type, int cx, int cy) {
     } else if (type == SIZE_RESTORED) {
         m_bMaximized = 0;
         UpdateMaximizeButton(1);
+        // Back from the taskbar into full screen: the video host is clipped to
+        // its rectangle again, as minimising took its region away. (There is
+        // no taskbar window here to put below the window: GetTaskbarState.)
+        if (g_setting.nScreenMode > 0)
+            if (auto* host = SkinControlAs<YXConWindow>(mainwnd::kSkinVideoHost)) host->regionMode = 1;
         if (m_bRestoreDragPending) {
             m_bRestoreDragPending = 0;
             if (IsLeftButtonDown()) {
