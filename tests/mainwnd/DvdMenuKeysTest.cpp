@@ -177,23 +177,29 @@ protected:
         return domain;
     }
     void Command(int id) { wnd->SendMessage(WM_COMMAND, static_cast<WPARAM>(id), 0); }
+    // Opens the disc folder and waits for its menu with the first button selected.
+    void OpenMenuDisc() {
+        auto* request = new COpenMediaSrc;
+        request->m_strPath = vek::text::Utf8ToWide(fs::path(ifo).parent_path().parent_path().string());
+        wnd->OpenMedia(request);
+        ASSERT_EQ(wnd->openResult, 0);
+        ASSERT_TRUE(PumpUntilTrue(
+            [&] {
+                return wnd->Graph() && wnd->Graph()->GetGraphKind() == 3 &&
+                       Domain() == DVD_DOMAIN_VideoManagerMenu && SelectedButton() == 1;
+            },
+            60000))
+            << "the disc's menu did not show: kind " << (wnd->Graph() ? wnd->Graph()->GetGraphKind() : -1)
+            << ", domain " << Domain() << ", button " << SelectedButton() << ", "
+            << vek::text::WideToUtf8(wnd->errorBoxes.empty() ? std::wstring() : wnd->errorBoxes.front());
+    }
 
     std::string ifo;
     std::unique_ptr<DvdMainWnd> wnd;
 };
 
 TEST_F(DvdMenuKeys, ArrowKeysMoveTheSelectionAndEnterPressesTheButton) {
-    auto* request = new COpenMediaSrc;
-    request->m_strPath = vek::text::Utf8ToWide(fs::path(ifo).parent_path().parent_path().string());
-    wnd->OpenMedia(request);
-    ASSERT_EQ(wnd->openResult, 0);
-    ASSERT_TRUE(PumpUntilTrue(
-        [&] { return wnd->Graph() && wnd->Graph()->GetGraphKind() == 3 && Domain() == DVD_DOMAIN_VideoManagerMenu &&
-                     SelectedButton() == 1; },
-        60000))
-        << "the disc's menu did not show: kind " << (wnd->Graph() ? wnd->Graph()->GetGraphKind() : -1)
-        << ", domain " << Domain() << ", button " << SelectedButton() << ", "
-        << vek::text::WideToUtf8(wnd->errorBoxes.empty() ? std::wstring() : wnd->errorBoxes.front());
+    ASSERT_NO_FATAL_FAILURE(OpenMenuDisc());
     const int volume = g_setting.nVolume;
     Command(ID_VOLDN); // down: the second button
     EXPECT_TRUE(PumpUntilTrue([&] { return SelectedButton() == 2; }, 10000));
@@ -213,13 +219,7 @@ TEST_F(DvdMenuKeys, ArrowKeysMoveTheSelectionAndEnterPressesTheButton) {
 // the navigator on the picture's own 720 x 576 grid, whatever the window's
 // size and the bars beside the picture.
 TEST_F(DvdMenuKeys, TheMouseSelectsAndPressesTheButtonItIsOverAtEveryWindowSize) {
-    auto* request = new COpenMediaSrc;
-    request->m_strPath = vek::text::Utf8ToWide(fs::path(ifo).parent_path().parent_path().string());
-    wnd->OpenMedia(request);
-    ASSERT_EQ(wnd->openResult, 0);
-    ASSERT_TRUE(PumpUntilTrue(
-        [&] { return Domain() == DVD_DOMAIN_VideoManagerMenu && SelectedButton() == 1; }, 60000))
-        << "the disc's menu did not show";
+    ASSERT_NO_FATAL_FAILURE(OpenMenuDisc());
     ASSERT_TRUE(wnd->Graph()->HasPresenter()) << "the default renderer is the presenter";
     CVideoWnd* video = wnd->GetVideoWnd();
     // The main window's point over (px, py) of the disc's picture.
