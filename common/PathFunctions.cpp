@@ -1,5 +1,6 @@
 #include "common/PathFunctions.h"
 
+#include "common/OpticalDrive.h"
 #include "common/TextConversions.h"
 
 #include "platform/core/AtomicFiles.h"
@@ -13,12 +14,7 @@
 #include <random>
 #include <vector>
 
-#include <fcntl.h>
-#include <linux/cdrom.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace Yul {
 namespace {
@@ -109,10 +105,22 @@ bool IsBlockDevice(const std::string& path, struct stat* st) {
     return stat(path.c_str(), st) == 0 && S_ISBLK(st->st_mode);
 }
 
-// SCSI CD-ROM devices (/dev/sr*) have block major number 11.
 bool IsOpticalDevice(const std::string& device) {
-    struct stat st;
-    return IsBlockDevice(device, &st) && major(st.st_rdev) == 11;
+    return IsOpticalDriveDevice(device);
+}
+
+// A device node, or a drive that stands in for one.
+bool IsDeviceNode(const std::string& path, struct stat* st) {
+    return IsBlockDevice(path, st) || IsOpticalDevice(path);
+}
+
+// The numbers of the audio tracks of the disc in the drive; none when the
+// drive holds no disc or cannot be read.
+std::vector<int> AudioTracksInDrive(const std::string& device) {
+    const std::unique_ptr<CdAudioDevice> drive = OpenCdAudioDevice(device);
+    CdToc toc;
+    if (!drive || !drive->ReadToc(toc)) return {};
+    return AudioTrackNumbers(toc);
 }
 
 struct DriveInfo {
@@ -129,7 +137,7 @@ DriveInfo LocateDrive(const std::wstring& drive) {
     info.exists = true;
     const std::vector<MountEntry> mounts = ReadMounts();
     struct stat st;
-    if (IsBlockDevice(real, &st)) {
+    if (IsDeviceNode(real, &st)) {
         info.device = real;
         for (const MountEntry& m : mounts)
             if (RealPath(m.device) == real) {
@@ -147,7 +155,7 @@ DriveInfo LocateDrive(const std::wstring& drive) {
         info.mountFolder = m.folder;
         info.type = m.type;
         info.device = RealPath(m.device);
-        if (!IsBlockDevice(info.device, &st)) info.device.clear();
+        if (!IsDeviceNode(info.device, &st)) info.device.clear();
     }
     return info;
 }
@@ -419,8 +427,13 @@ std::wstring MakeTempFileName(const wchar_t* folder) {
 
 std::wstring GetVolumeLabelText(const std::wstring& drive) {
     const DriveInfo info = LocateDrive(drive);
-    if (!info.exists || (info.mountFolder.empty() && !info.device.empty() && IsOpticalDevice(info.device)))
-        return L"*empty*"; // an optical drive with nothing mounted holds no readable volume
+    if (!info.exists) return L"*empty*";
+    if (info.mountFolder.empty() && !info.device.empty() && IsOpticalDevice(info.device)) {
+        // Nothing of an optical drive is mounted: an audio CD, which has no
+        // file system to mount, is known by its table of contents; anything
+        // else holds no readable volume.
+        return AudioTracksInDrive(info.device).empty() ? L"*empty*" : L"Audio CD";
+    }
     if (info.device.empty()) return {};
     const std::string byLabel = "/dev/disk/by-label";
     std::wstring label;
@@ -469,26 +482,12 @@ int FindVideoCdTracks(const std::wstring& drive, std::list<std::wstring>& list) 
         const int found = detail::FindDiscFilesInFolder(vek::PathFromNative(info.mountFolder), list);
         if (found) return found;
     }
-    if (!info.device.empty()) {
-        const int fd = open(info.device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            cdrom_tochdr header{};
-            if (ioctl(fd, CDROMREADTOCHDR, &header) == 0) {
-                std::wstring prefix = drive;
-                while (prefix.size() > 1 && prefix.back() == L'/')
-                    prefix.pop_back();
-                for (int track = header.cdth_trk0; track <= header.cdth_trk1; ++track) {
-                    cdrom_tocentry entry{};
-                    entry.cdte_track = static_cast<__u8>(track);
-                    entry.cdte_format = CDROM_LBA;
-                    if (ioctl(fd, CDROMREADTOCENTRY, &entry) != 0) continue;
-                    if (entry.cdte_ctrl & CDROM_DATA_TRACK) continue;
-                    list.push_back(prefix + FormatText(L"/track%02d.cda", track));
-                }
-            }
-            close(fd);
-        }
-    }
+    // The audio tracks, of an audio CD or of a mixed disc beside its data
+    // track, are named below the drive's device node, where the CD source
+    // reads them, never below the folder the data track is mounted at.
+    if (!info.device.empty())
+        for (int track : AudioTracksInDrive(info.device))
+            list.push_back(vek::PathFromNative(info.device) + FormatText(L"/track%02d.cda", track));
     return list.empty() ? 4 : 1;
 }
 

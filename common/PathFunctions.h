@@ -96,7 +96,8 @@ std::wstring MakeTempFileName(const wchar_t* folder = nullptr);
 std::wstring GetVolumeLabelText(const std::wstring& drive);
 // The media on an optical drive; the list is emptied and receives full paths:
 // 0 not an optical drive, 2 Video CD (its track files), 3 DVD (its
-// VIDEO_TS.IFO), 1 audio CD (one "<drive>/trackNN.cda" per audio track),
+// VIDEO_TS.IFO), 1 audio CD (one "<device>/trackNN.cda" per audio track,
+// below the drive's device node, also on a disc whose data track is mounted),
 // 4 nothing playable.
 int FindVideoCdTracks(const std::wstring& drive, std::list<std::wstring>& list);
 

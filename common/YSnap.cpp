@@ -342,4 +342,16 @@ LRESULT CALLBACK YSnap::SnapProc(HWND window, UINT msg, WPARAM wParam, LPARAM lP
     return CallWindowProcW(previous, window, msg, wParam, lParam);
 }
 
+YSnapSuspension::YSnapSuspension(HWND window) : m_window(window) {
+    if (YSnap* snap = window ? FindSnapper(window) : nullptr) {
+        m_previous = snap->suspended;
+        snap->suspended = 1;
+    }
+}
+
+YSnapSuspension::~YSnapSuspension() {
+    // Looked up again: the snapper may have let go of the window meanwhile.
+    if (YSnap* snap = m_window ? FindSnapper(m_window) : nullptr) snap->suspended = m_previous;
+}
+
 } // namespace Yul

@@ -56,4 +56,21 @@ private:
     bool Snap(Mode mode, int& x, int& y, int& width, int& height);
 };
 
+// Lets the program's own moves of a window through unsnapped while it lives:
+// the window's snapper, when it has one, is suspended and then set back. The
+// edges a snapper knows are those of the user's last drag, and a window the
+// program places (fitted to the video, moved with its group) must land where
+// it was put, not on such an edge.
+class YSnapSuspension {
+public:
+    explicit YSnapSuspension(HWND window);
+    ~YSnapSuspension();
+    YSnapSuspension(const YSnapSuspension&) = delete;
+    YSnapSuspension& operator=(const YSnapSuspension&) = delete;
+
+private:
+    HWND m_window;
+    int m_previous = 0;
+};
+
 } // namespace Yul

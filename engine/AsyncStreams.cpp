@@ -7,15 +7,9 @@
 #include "platform/registry/Registry.h"
 #include "platform/text/TextConv.h"
 
-#include <fcntl.h>
-#include <linux/cdrom.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
-#include <mutex>
 
 namespace {
 
@@ -229,72 +223,11 @@ LONGLONG CSrcFileStream::Size(LONGLONG* available) {
 
 namespace {
 
-class LinuxCdAudioDevice final : public CdAudioDevice {
-public:
-    explicit LinuxCdAudioDevice(int fd) : m_fd(fd) {}
-    ~LinuxCdAudioDevice() override { close(m_fd); }
-
-    bool ReadToc(CdToc& toc) override {
-        cdrom_tochdr header{};
-        if (ioctl(m_fd, CDROMREADTOCHDR, &header) != 0) return false;
-        toc.firstTrack = header.cdth_trk0;
-        toc.lastTrack = header.cdth_trk1;
-        toc.entries.clear();
-        for (int t = header.cdth_trk0; t <= header.cdth_trk1 + 1; ++t) {
-            cdrom_tocentry entry{};
-            entry.cdte_track = t > header.cdth_trk1 ? CDROM_LEADOUT : static_cast<__u8>(t);
-            entry.cdte_format = CDROM_MSF;
-            if (ioctl(m_fd, CDROMREADTOCENTRY, &entry) != 0) return false;
-            CdTocEntry e;
-            e.control = entry.cdte_ctrl;
-            e.track = entry.cdte_track;
-            e.minute = entry.cdte_addr.msf.minute;
-            e.second = entry.cdte_addr.msf.second;
-            e.frame = entry.cdte_addr.msf.frame;
-            toc.entries.push_back(e);
-        }
-        return true;
-    }
-
-    bool ReadRawSector(LONGLONG lba, BYTE* sector) override {
-        cdrom_read_audio request{};
-        request.addr.lba = static_cast<int>(lba);
-        request.addr_format = CDROM_LBA;
-        request.nframes = 1;
-        request.buf = sector;
-        return ioctl(m_fd, CDROMREADAUDIO, &request) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-std::mutex g_openerLock;
-CdAudioDeviceOpener& Opener() {
-    static CdAudioDeviceOpener opener;
-    return opener;
-}
-
-std::unique_ptr<CdAudioDevice> OpenCdDevice(const std::string& path) {
-    {
-        std::lock_guard guard(g_openerLock);
-        if (Opener()) return Opener()(path);
-    }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::make_unique<LinuxCdAudioDevice>(fd);
-}
-
 LONGLONG BlockOf(const CdTocEntry& e) {
     return static_cast<LONGLONG>(e.minute) * 4500 + static_cast<LONGLONG>(e.second) * 75 + e.frame - 150;
 }
 
 } // namespace
-
-void CSrcCDDAStream::SetDeviceOpener(CdAudioDeviceOpener opener) {
-    std::lock_guard guard(g_openerLock);
-    Opener() = std::move(opener);
-}
 
 CSrcCDDAStream::CSrcCDDAStream() {
     FillHeader();
@@ -340,7 +273,7 @@ HRESULT CSrcCDDAStream::Open(const wchar_t* path) {
     m_devicePath = vek::text::WideToUtf8(std::wstring(path).substr(0, slash));
     if (digitsStart < cda && cda - digitsStart <= 3) {
         m_track = std::stoi(lower.substr(digitsStart, cda - digitsStart));
-        std::unique_ptr<CdAudioDevice> device = OpenCdDevice(m_devicePath);
+        std::unique_ptr<CdAudioDevice> device = Yul::OpenCdAudioDevice(m_devicePath);
         CdToc toc;
         if (device && device->ReadToc(toc) && m_track >= toc.firstTrack && m_track <= toc.lastTrack) {
             // The entry must be the track's own and the next entry must exist.

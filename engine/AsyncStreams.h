@@ -6,6 +6,7 @@
 // Every stream keeps a re-entrant lock, taken by Lock/Unlock and by Read, so
 // that the reader's queued and synchronous reads never interleave on it.
 
+#include "common/OpticalDrive.h"
 #include "platform/dshow/Streams.h"
 
 #include <array>
@@ -59,29 +60,6 @@ private:
 
 // ---- audio CD ----
 
-// One entry of a CD's table of contents (track 0xAA is the lead-out).
-struct CdTocEntry {
-    BYTE control = 0; // the four control bits
-    BYTE track = 0;
-    BYTE minute = 0, second = 0, frame = 0;
-};
-struct CdToc {
-    BYTE firstTrack = 0;
-    BYTE lastTrack = 0;
-    std::vector<CdTocEntry> entries; // tracks first to last, then the lead-out
-};
-
-// A CD drive as the stream uses it. The real one opens the device read-only
-// and uses the kernel's CD-ROM ioctls; tests supply their own.
-class CdAudioDevice {
-public:
-    virtual ~CdAudioDevice() = default;
-    virtual bool ReadToc(CdToc& toc) = 0;
-    // One raw 2,352-byte CD-DA sector at the logical block address.
-    virtual bool ReadRawSector(LONGLONG lba, BYTE* sector) = 0;
-};
-using CdAudioDeviceOpener = std::function<std::unique_ptr<CdAudioDevice>(const std::string& devicePath)>;
-
 class CSrcCDDAStream : public CAsyncStream {
 public:
     static constexpr DWORD kSectorBytes = 2352;
@@ -108,9 +86,6 @@ public:
     DWORD Alignment() override { return 1; }
     void Lock() override { m_lock.Lock(); }
     void Unlock() override { m_lock.Unlock(); }
-
-    // Replaces how devices are opened (null: the real drives); for tests.
-    static void SetDeviceOpener(CdAudioDeviceOpener opener);
 
 private:
     void FillHeader();

@@ -505,6 +505,17 @@ POINT CGraphDVD::MapClickPoint(int x, int y, int w, int h, int dw, int dh) {
     return p;
 }
 
+POINT CGraphDVD::ShownToPicturePoint(POINT shown, int w, int h, int dw, int dh, int pw, int ph) {
+    if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || pw <= 0 || ph <= 0) return shown;
+    const double s = std::min(static_cast<double>(dw) / w, static_cast<double>(dh) / h);
+    const int u = static_cast<int>(w * s), v = static_cast<int>(h * s);
+    if (u <= 0 || v <= 0) return shown;
+    POINT p;
+    p.x = static_cast<LONG>(static_cast<double>(shown.x - (dw - u) / 2) * pw / u);
+    p.y = static_cast<LONG>(static_cast<double>(shown.y - (dh - v) / 2) * ph / v);
+    return p;
+}
+
 bool CGraphDVD::ClickAt(bool activate, int x, int y) {
     auto dvd = graphdvd::QueryDvd<IDvdControl2>(GetNavigator().Get(), IID_IDvdControl2);
     auto control = graphdvd::QueryDvd<IMediaControl>(GetGraph().Get(), IID_IMediaControl);
@@ -514,8 +525,15 @@ bool CGraphDVD::ClickAt(bool activate, int x, int y) {
     if (state != State_Running) return false;
     POINT point{x, y};
     if (HasPresenter()) {
-        ComPtr<IBaseFilter> renderer = GetVideoRenderer();
-        auto windowless = graphdvd::QueryDvd<IVMRWindowlessControl9>(renderer.Get(), IID_IVMRWindowlessControl9);
+        // The presenter places the picture, so its window control tells where
+        // (the renderer in front of it keeps no window of its own).
+        ComPtr<IVMRWindowlessControl9> windowless;
+        if (PresenterPtr presenter = GetPresenter())
+            presenter->QueryInterface(IID_IVMRWindowlessControl9,
+                                      reinterpret_cast<void**>(windowless.GetAddressOf()));
+        if (!windowless)
+            windowless = graphdvd::QueryDvd<IVMRWindowlessControl9>(GetVideoRenderer().Get(),
+                                                                    IID_IVMRWindowlessControl9);
         if (!windowless) return false;
         RECT source{}, destination{};
         LONG nw = 0, nh = 0, ax = 0, ay = 0;
@@ -532,6 +550,10 @@ bool CGraphDVD::ClickAt(bool activate, int x, int y) {
                 w = destination.right, h = destination.bottom;
         }
         point = MapClickPoint(x, y, w, h, destination.right, destination.bottom);
+        // The navigator finds its buttons on the picture as the disc draws it:
+        // the point on the shown picture goes to the picture's own size.
+        point = ShownToPicturePoint(point, w, h, destination.right, destination.bottom, source.right,
+                                    source.bottom);
     }
     return SUCCEEDED(activate ? dvd->ActivateAtPosition(point) : dvd->SelectAtPosition(point));
 }

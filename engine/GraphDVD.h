@@ -71,6 +71,9 @@ public:
     // The point shown at (x, y) of a destination of (dw, dh) in the picture of
     // (w, h) (the navigator's coordinates).
     static POINT MapClickPoint(int x, int y, int w, int h, int dw, int dh);
+    // A point that MapClickPoint gave, on the picture of (pw, ph) pixels that
+    // the navigator's buttons are placed on.
+    static POINT ShownToPicturePoint(POINT shown, int w, int h, int dw, int dh, int pw, int ph);
 
     // The bookmark file: one record (bytes) per disc key.
     static std::wstring BookmarkFilePath();

@@ -404,6 +404,9 @@ public:
     virtual LONGLONG GraphPosition();
     virtual LONGLONG GraphDuration();
     virtual LONGLONG GraphPlayableDuration();
+    // The part of a live or network stream that can be sought to (100-ns
+    // units); false when the graph reports none.
+    virtual bool GraphSeekableRange(LONGLONG& first, LONGLONG& last);
     virtual int GraphFormatCode();
     // True when the engine stopped.
     virtual bool GraphStopAt(LONGLONG position);

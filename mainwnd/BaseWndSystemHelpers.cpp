@@ -27,6 +27,8 @@ void CBaseWnd::RefreshSeekRangeAfterIndex(int durationSeconds) {
     bar->maximum = durationSeconds;
     bar->reverse = 0;
     bar->position = 0;
+    bar->selectionStart = -1;
+    bar->selectionEnd = -1;
     bar->UpdateLayout(1);
     InvalidateSkinControl(bar);
 }

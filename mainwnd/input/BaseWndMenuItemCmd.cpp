@@ -5,6 +5,7 @@
 #include "mainwnd/BaseWnd.h"
 
 #include "app/GlobalSetting.h"
+#include "common/OpticalDrive.h"
 #include "common/PathFunctions.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
@@ -148,11 +149,10 @@ std::vector<std::wstring> CBaseWnd::OpticalDriveRoots() {
         }
     }
     std::vector<std::wstring> drives;
-    for (int n = 0; n < 24; ++n) {
-        const std::string device = "/dev/sr" + std::to_string(n);
+    for (const std::string& device : Yul::OpticalDriveDevices()) {
         std::error_code error;
-        if (!std::filesystem::exists(device, error)) continue;
-        auto it = mounted.find(device);
+        auto real = std::filesystem::canonical(device, error);
+        auto it = mounted.find(error ? device : real.string());
         drives.push_back(vek::PathFromNative(it != mounted.end() ? it->second : device));
     }
     return drives;

@@ -142,6 +142,11 @@ LONGLONG CBaseWnd::GraphPlayableDuration() {
     return graph ? graph->GetAvailableDuration() : 0;
 }
 
+bool CBaseWnd::GraphSeekableRange(LONGLONG& first, LONGLONG& last) {
+    CGraphMain* graph = m_pGraph;
+    return graph && graph->GetAvailableRange(&first, &last);
+}
+
 int CBaseWnd::GraphFormatCode() {
     CGraphMain* graph = m_pGraph;
     return graph ? graph->GetFormatCode() : kFormatCodeUnknown;

@@ -46,6 +46,10 @@ LONGLONG CBaseWnd::GraphPlayableDuration() {
     return 0;
 }
 
+bool CBaseWnd::GraphSeekableRange(LONGLONG&, LONGLONG&) {
+    return false;
+}
+
 int CBaseWnd::GraphFormatCode() {
     return 58;
 }

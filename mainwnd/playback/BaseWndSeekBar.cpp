@@ -20,18 +20,27 @@ int CBaseWnd::UpdateSeekBarRange(int duration, int playable) {
         bar->UpdateLayout(1);
         PostSkinRefresh(bar);
     };
+    // The A-B marks are the restricted range too: while they are set they stay.
+    int repeatStart = 0, repeatEnd = 0;
+    const bool repeatMarks = GetRepeatRangeSeconds(repeatStart, repeatEnd);
+    const int kind = CurrentGraphKind();
+    LONGLONG first = 0, last = 0;
+    if (kind == 8 && GraphIsOpen() && GraphSeekableRange(first, last) && last >= first) {
+        // Only the window the stream holds can be sought to. A live stream
+        // has no length: its bar reaches as far as the window does.
+        const int start = static_cast<int>(first / 10000000), end = static_cast<int>(last / 10000000);
+        setRange(std::max(duration, end));
+        if (!repeatMarks) bar->SetRestrictRange(1, start, end, 0);
+        return previous;
+    }
     if (duration <= 0 && playable <= 0) {
         // Nothing open: an empty bar.
         setRange(0);
         bar->SetRestrictRange(0, 0, 0, 1);
         return previous;
     }
-    // The A-B marks are the restricted range too: while they are set they stay.
-    int repeatStart = 0, repeatEnd = 0;
-    const bool repeatMarks = GetRepeatRangeSeconds(repeatStart, repeatEnd);
-    const int kind = CurrentGraphKind();
     if (kind == 8) {
-        // No seekable window is reported by the stream graph: its known length.
+        // A stream that reports no seekable window: its known length.
         setRange(duration);
         if (!repeatMarks) bar->SetRestrictRange(1, 0, duration, 1);
         return previous;

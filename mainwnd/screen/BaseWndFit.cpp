@@ -139,6 +139,7 @@ void CBaseWnd::ResizeWindowToVideo(int percent) {
             else if (surplusHeight > 0)
                 target.bottom -= surplusHeight;
         }
+        Yul::YSnapSuspension own(m_hWnd);
         ::MoveWindow(m_hWnd, target.left, target.top, Width(target), Height(target), TRUE);
         return;
     }
@@ -178,6 +179,20 @@ void CBaseWnd::ResizeWindowToVideo(int percent) {
     ResizeWindowInWorkArea(window, width, height);
 }
 
+void CBaseWnd::GrowWindowBy(int dx, int dy) {
+    using namespace window_fit;
+    // Only a window in the window screen mode that is not maximised changes
+    // its size: never below the skin's smallest size, never beyond the work area.
+    if (g_setting.nScreenMode != 0 || m_bMaximized || !m_hWnd) return;
+    RECT window{};
+    ::GetWindowRect(m_hWnd, &window);
+    const RECT work = WorkAreaOf(window);
+    const auto& g = m_skinGeometry;
+    const int width = std::min(std::max(static_cast<int>(g.minSize.cx), Width(window) + dx), Width(work));
+    const int height = std::min(std::max(static_cast<int>(g.minSize.cy), Height(window) + dy), Height(work));
+    ResizeWindowInWorkArea(window, width, height);
+}
+
 void CBaseWnd::ResizeWindowInWorkArea(const RECT& rect, int width, int height) {
     using namespace window_fit;
     const EdgeContacts c = ContactsOf(rect);
@@ -192,6 +207,7 @@ void CBaseWnd::ResizeWindowInWorkArea(const RECT& rect, int width, int height) {
         r.bottom = r.top + height;
     RECT fitted{};
     Yul::FitRectToWorkArea(&r, &fitted, nullptr);
+    Yul::YSnapSuspension own(m_hWnd);
     if (m_hWnd) ::MoveWindow(m_hWnd, fitted.left, fitted.top, Width(fitted), Height(fitted), TRUE);
 }
 
@@ -294,6 +310,7 @@ int CBaseWnd::MoveWindowByGeometry(const SWindowGeometry* record) {
     RECT target{left, top, left + record->width, top + record->height};
     RECT fitted{};
     Yul::FitRectToWorkArea(&target, &fitted, nullptr);
+    Yul::YSnapSuspension own(m_hWnd);
     ::MoveWindow(m_hWnd, fitted.left, fitted.top, window_fit::Width(fitted), window_fit::Height(fitted), TRUE);
     return 1;
 }

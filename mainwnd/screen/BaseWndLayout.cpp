@@ -17,6 +17,7 @@
 #include "platform/gdi/LayeredWindows.h"
 #include "skin/layered/DlgLayeredFullWnd.h"
 #include "skin/YXConButton.h"
+#include "skin/YXConEdit.h"
 #include "skin/YXConStatic.h"
 #include "skin/YXWindowMain.h"
 #include "skin/layered/DlgLayeredFullWnd.h"
@@ -151,6 +152,11 @@ void CBaseWnd::OnSize(UINT type, int cx, int cy) {
     } else if (type == SIZE_RESTORED) {
         m_bMaximized = 0;
         UpdateMaximizeButton(1);
+        // Back from the taskbar into full screen: the video host is clipped to
+        // its rectangle again, as minimising took its region away. (There is
+        // no taskbar window here to put below the window: GetTaskbarState.)
+        if (g_setting.nScreenMode > 0)
+            if (auto* host = SkinControlAs<YXConWindow>(mainwnd::kSkinVideoHost)) host->regionMode = 1;
         if (m_bRestoreDragPending) {
             m_bRestoreDragPending = 0;
             if (IsLeftButtonDown()) {
@@ -460,6 +466,9 @@ void CBaseWnd::MoveAttachedWindows() {
         if (!w || !w->m_hWnd) continue;
         RECT r = m_dragState.rects[i];
         OffsetRect(&r, dx, dy);
+        // The group keeps its shape: the window goes with the main window, not
+        // onto an edge its own snapper knows.
+        Yul::YSnapSuspension carried(w->m_hWnd);
         w->MoveWindow(r.left, r.top, window_layout::Width(r), window_layout::Height(r), TRUE);
     }
 }
@@ -690,18 +699,4 @@ bool CBaseWnd::RectsTouchOrAlign(const RECT& a, const RECT& b) {
 
 void CBaseWnd::ResizeMainWindowBy(int dx, int dy) {
     GrowWindowBy(dx, dy);
-}
-
-void CBaseWnd::GrowWindowBy(int dx, int dy) {
-    // Only a window in the window screen mode that is not maximised changes
-    // its size; it stays inside the work area of its monitor.
-    if (g_setting.nScreenMode != 0 || m_bMaximized || !m_hWnd) return;
-    CRect r;
-    GetWindowRect(&r);
-    RECT grown{r.left, r.top, r.right + dx, r.bottom + dy};
-    if (grown.right - grown.left < 1 || grown.bottom - grown.top < 1) return;
-    RECT fitted{};
-    Yul::FitRectToWorkArea(&grown, &fitted, nullptr);
-    SetWindowPos(nullptr, fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -155,6 +155,8 @@ void CBaseWnd::SnapWindowToHalf(int right) {
         if (::PtInRect(&areas[i].monitor, centre)) index = i;
     if (index < 0) return;
     if (IsZoomed()) ShowWindow(SW_RESTORE);
+    // The halves and the middle are where the window goes, not the nearest edge.
+    Yul::YSnapSuspension own(m_hWnd);
     GetWindowRect(&window);
     const RECT work = areas[index].work;
     const bool atLeft = va::SameRect(window, va::LeftHalf(work));

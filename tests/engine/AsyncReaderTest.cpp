@@ -262,12 +262,12 @@ CdToc ThreeTracks(BYTE thirdControl) {
 
 struct CdOpenerScope {
     CdOpenerScope(BYTE thirdControl, LONGLONG failingBlock, std::string* opened) {
-        CSrcCDDAStream::SetDeviceOpener([=](const std::string& path) -> std::unique_ptr<CdAudioDevice> {
+        Yul::SetCdDrives({}, [=](const std::string& path) -> std::unique_ptr<CdAudioDevice> {
             if (opened) *opened = path;
             return std::make_unique<FakeCd>(ThreeTracks(thirdControl), failingBlock);
         });
     }
-    ~CdOpenerScope() { CSrcCDDAStream::SetDeviceOpener(nullptr); }
+    ~CdOpenerScope() { Yul::SetCdDrives({}, nullptr); }
 };
 
 TEST(AsyncReader, AudioCdTrackIsAWaveFile) {

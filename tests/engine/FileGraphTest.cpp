@@ -334,7 +334,7 @@ TEST(FileGraph, AudioCdTrackPlays) {
     for (LONGLONG scratch : {LONGLONG(-1), LONGLONG(60)}) {
         SCOPED_TRACE(scratch < 0 ? "a clean disc" : "a scratch");
         std::string opened;
-        CSrcCDDAStream::SetDeviceOpener([&](const std::string& path) {
+        Yul::SetCdDrives({}, [&](const std::string& path) {
             opened = path;
             return std::make_unique<SineCd>(scratch);
         });
@@ -350,7 +350,7 @@ TEST(FileGraph, AudioCdTrackPlays) {
         EXPECT_TRUE(enginetest::PlayToEnd(rig.graph));
         EXPECT_FALSE(rig.graph.aborted) << "playback stopped at the scratch";
         rig.graph.CloseGraph();
-        CSrcCDDAStream::SetDeviceOpener(nullptr);
+        Yul::SetCdDrives({}, nullptr);
     }
     fs::remove(device);
 }

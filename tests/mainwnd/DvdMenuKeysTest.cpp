@@ -24,6 +24,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -176,23 +177,29 @@ protected:
         return domain;
     }
     void Command(int id) { wnd->SendMessage(WM_COMMAND, static_cast<WPARAM>(id), 0); }
+    // Opens the disc folder and waits for its menu with the first button selected.
+    void OpenMenuDisc() {
+        auto* request = new COpenMediaSrc;
+        request->m_strPath = vek::text::Utf8ToWide(fs::path(ifo).parent_path().parent_path().string());
+        wnd->OpenMedia(request);
+        ASSERT_EQ(wnd->openResult, 0);
+        ASSERT_TRUE(PumpUntilTrue(
+            [&] {
+                return wnd->Graph() && wnd->Graph()->GetGraphKind() == 3 &&
+                       Domain() == DVD_DOMAIN_VideoManagerMenu && SelectedButton() == 1;
+            },
+            60000))
+            << "the disc's menu did not show: kind " << (wnd->Graph() ? wnd->Graph()->GetGraphKind() : -1)
+            << ", domain " << Domain() << ", button " << SelectedButton() << ", "
+            << vek::text::WideToUtf8(wnd->errorBoxes.empty() ? std::wstring() : wnd->errorBoxes.front());
+    }
 
     std::string ifo;
     std::unique_ptr<DvdMainWnd> wnd;
 };
 
 TEST_F(DvdMenuKeys, ArrowKeysMoveTheSelectionAndEnterPressesTheButton) {
-    auto* request = new COpenMediaSrc;
-    request->m_strPath = vek::text::Utf8ToWide(fs::path(ifo).parent_path().parent_path().string());
-    wnd->OpenMedia(request);
-    ASSERT_EQ(wnd->openResult, 0);
-    ASSERT_TRUE(PumpUntilTrue(
-        [&] { return wnd->Graph() && wnd->Graph()->GetGraphKind() == 3 && Domain() == DVD_DOMAIN_VideoManagerMenu &&
-                     SelectedButton() == 1; },
-        60000))
-        << "the disc's menu did not show: kind " << (wnd->Graph() ? wnd->Graph()->GetGraphKind() : -1)
-        << ", domain " << Domain() << ", button " << SelectedButton() << ", "
-        << vek::text::WideToUtf8(wnd->errorBoxes.empty() ? std::wstring() : wnd->errorBoxes.front());
+    ASSERT_NO_FATAL_FAILURE(OpenMenuDisc());
     const int volume = g_setting.nVolume;
     Command(ID_VOLDN); // down: the second button
     EXPECT_TRUE(PumpUntilTrue([&] { return SelectedButton() == 2; }, 10000));
@@ -204,6 +211,57 @@ TEST_F(DvdMenuKeys, ArrowKeysMoveTheSelectionAndEnterPressesTheButton) {
     Command(ID_KEY_ENTER); // the button plays the title
     EXPECT_TRUE(PumpUntilTrue([&] { return Domain() == DVD_DOMAIN_Title; }, 20000));
     EXPECT_EQ(g_setting.nScreenMode, screenMode) << "Enter switched the screen mode instead";
+}
+
+// The mouse on a DVD menu through the main window, with the default renderer
+// (the presenter): moving over a button selects it and a click presses it, at
+// any window size. The point is taken where the picture is drawn and goes to
+// the navigator on the picture's own 720 x 576 grid, whatever the window's
+// size and the bars beside the picture.
+TEST_F(DvdMenuKeys, TheMouseSelectsAndPressesTheButtonItIsOverAtEveryWindowSize) {
+    ASSERT_NO_FATAL_FAILURE(OpenMenuDisc());
+    ASSERT_TRUE(wnd->Graph()->HasPresenter()) << "the default renderer is the presenter";
+    CVideoWnd* video = wnd->GetVideoWnd();
+    // The main window's point over (px, py) of the disc's picture.
+    auto over = [&](int px, int py) {
+        const RECT area = video->GetVideoRect();
+        POINT p{area.left + px * (area.right - area.left) / 720,
+                area.top + py * (area.bottom - area.top) / 576};
+        ::ClientToScreen(video->m_hWnd, &p);
+        ::ScreenToClient(wnd->m_hWnd, &p);
+        return MAKELPARAM(p.x, p.y);
+    };
+    // A 4:3 window, then a wide one with bars beside the picture.
+    for (const SIZE size : {SIZE{480, 360}, SIZE{1000, 420}}) {
+        SCOPED_TRACE(size.cx);
+        wnd->SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        // Without a skin nothing lays the video window out: it takes the client area here.
+        ::SetWindowPos(video->m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(PumpUntilTrue(
+            [&] {
+                RECT client{};
+                ::GetClientRect(video->m_hWnd, &client);
+                const RECT area = video->GetVideoRect();
+                return client.right == size.cx && area.bottom - area.top > 0 &&
+                       std::abs((area.right - area.left) * 3 - (area.bottom - area.top) * 4) <= 4;
+            },
+            10000))
+            << "the picture was not laid out in the video window";
+        // Near the far corners of the lower button, then of the upper one.
+        wnd->SendMessage(WM_MOUSEMOVE, 0, over(250, 355));
+        EXPECT_TRUE(PumpUntilTrue([&] { return SelectedButton() == 2; }, 10000))
+            << "button " << SelectedButton();
+        wnd->SendMessage(WM_MOUSEMOVE, 0, over(110, 105));
+        EXPECT_TRUE(PumpUntilTrue([&] { return SelectedButton() == 1; }, 10000))
+            << "button " << SelectedButton();
+        // Between the buttons nothing changes.
+        wnd->SendMessage(WM_MOUSEMOVE, 0, over(180, 230));
+        EXPECT_EQ(SelectedButton(), 1u);
+    }
+    const int screenMode = g_setting.nScreenMode;
+    wnd->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, over(180, 330)); // the lower button plays the title
+    EXPECT_TRUE(PumpUntilTrue([&] { return Domain() == DVD_DOMAIN_Title; }, 20000));
+    EXPECT_EQ(g_setting.nScreenMode, screenMode);
 }
 
 // A disc of one six-second title with its tone, as a DVD is muxed: the sound

@@ -71,5 +71,76 @@ TEST_F(WindowFitTest, MinimiseAndPause) {
     EXPECT_FALSE(w.Has(L"GraphPlay 0"));
 }
 
+// A step in size (the skin's resize command, the channel panel's width) never
+// takes the window below the skin's smallest size or beyond the work area
+// (1920 x 1040 here), and a window against the work area's right or bottom
+// side keeps that side where it is.
+TEST_F(WindowFitTest, GrowingByAStepKeepsTheSmallestSizeAndTheWorkAreasSides) {
+    HandlerWnd& w = Create();
+    w.ShowWindow(SW_SHOWNORMAL);
+    g_setting.nScreenMode = 0;
+    w.m_skinGeometry.minSize = SIZE{300, 200};
+    struct Row {
+        const char* name;
+        RECT start;
+        int dx, dy;
+        RECT expected;
+    };
+    const Row rows[] = {
+        {"larger", {100, 100, 500, 400}, 60, 40, {100, 100, 560, 440}},
+        {"floor", {100, 100, 500, 400}, -500, -500, {100, 100, 400, 300}},
+        {"on the right side", {1520, 100, 1920, 400}, -100, 0, {1620, 100, 1920, 400}},
+        {"on the bottom side", {100, 740, 500, 1040}, 0, -100, {100, 840, 500, 1040}},
+        {"beyond the work area", {100, 100, 500, 400}, 3000, 2000, {0, 0, 1920, 1040}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        w.MoveWindow(r.start.left, r.start.top, r.start.right - r.start.left, r.start.bottom - r.start.top,
+                     TRUE);
+        w.ResizeMainWindowBy(r.dx, r.dy);
+        CRect now;
+        w.GetWindowRect(&now);
+        EXPECT_TRUE(now.left == r.expected.left && now.top == r.expected.top &&
+                    now.right == r.expected.right && now.bottom == r.expected.bottom)
+            << now.left << "," << now.top << "," << now.right << "," << now.bottom;
+    }
+}
+
+// The window's own moves land where they are put: the edges its snapper knows
+// from the user's last drag (another window here, 5 pixels away) do not pull
+// a move by the pan-and-scan window commands onto them.
+TEST_F(WindowFitTest, OwnMovesAreNotSnappedOntoTheEdgesOfTheLastDrag) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"VekTestSnapNeighbour";
+    RegisterClassW(&wc);
+    HWND neighbour = CreateWindowExW(0, wc.lpszClassName, L"neighbour", WS_POPUP | WS_VISIBLE, 100, 100, 300,
+                                     300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(neighbour, nullptr);
+    HandlerWnd& w = Create();
+    w.ShowWindow(SW_SHOWNORMAL);
+    g_setting.nScreenMode = 0;
+    w.m_skinGeometry.minSize = SIZE{100, 100};
+    w.MoveWindow(600, 100, 300, 200, TRUE);
+    // A drag of the user's, which learns the edges around.
+    w.SendMessage(WM_ENTERSIZEMOVE, 0, 0);
+    w.SendMessage(WM_EXITSIZEMOVE, 0, 0);
+    // Moved by a geometry record to 5 pixels right of the neighbour.
+    SWindowGeometry record;
+    ASSERT_EQ(w.CBaseWnd::GetWindowGeometry(&record), 1);
+    record.x = 405;
+    record.y = 150;
+    ASSERT_EQ(w.CBaseWnd::MoveWindowByGeometry(&record), 1);
+    CRect now;
+    w.GetWindowRect(&now);
+    EXPECT_EQ(now.left, 405);
+    EXPECT_EQ(now.top, 150);
+    // Moves by anything else still snap: the snapper is not left suspended.
+    w.SetWindowPos(nullptr, 408, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    w.GetWindowRect(&now);
+    EXPECT_EQ(now.left, 400) << "the snapper was left suspended";
+    DestroyWindow(neighbour);
+}
+
 } // namespace
 } // namespace commandstest

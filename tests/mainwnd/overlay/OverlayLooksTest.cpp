@@ -408,6 +408,16 @@ TEST_F(OverlayLooksTest, VideoHostRegionComesWithPanelsAndGoesWithThem) {
     EXPECT_EQ(w.m_pSkinWnd->regionFromControls, 1);
     w.m_bBorderless = 0;
     w.CBaseWnd::ShowOverlayPanels(0, 0, 0, 0, 1, 1);
+    // Restored in full screen after a minimise: the host is clipped again; in
+    // the window mode a restore leaves it alone.
+    for (const int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        g_setting.nScreenMode = mode;
+        host->regionMode = 0;
+        w.SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 480));
+        EXPECT_EQ(host->regionMode, mode);
+    }
+    g_setting.nScreenMode = 0;
 }
 
 TEST_F(OverlayLooksTest, LogoScreenRefreshesOnlyTheControlsItShowsOrHides) {

@@ -8,6 +8,8 @@
 #include "skin/YXConSlider.h"
 
 #include <climits>
+#include <optional>
+#include <utility>
 
 namespace pagestest {
 namespace {
@@ -17,6 +19,14 @@ public:
     std::vector<SMonitorArea> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
                                        {{1920, 0, 3840, 1080}, {1920, 0, 3840, 1040}}};
     std::vector<SMonitorArea> MonitorAreas() override { return monitors; }
+    // The seekable window a stream graph reports (none when unset).
+    std::optional<std::pair<LONGLONG, LONGLONG>> seekable;
+    bool GraphSeekableRange(LONGLONG& first, LONGLONG& last) override {
+        if (!seekable) return false;
+        first = seekable->first;
+        last = seekable->second;
+        return true;
+    }
 };
 
 RECT WindowRect(CWnd& w) {
@@ -170,6 +180,45 @@ TEST_F(VideoAreaTest, SeekBarRangeFollowsLengthPlayablePartAndPlayRange) {
     w.UpdateSeekBarRange(0, 0);
     EXPECT_EQ(bar->maximum, 0);
     EXPECT_EQ(bar->restrictOn, 0);
+}
+
+// A network stream's bar on the main tick: only the window the stream holds
+// can be reached; a live stream without a length still gets a bar as long as
+// its window reaches. A stream that reports no window keeps its length.
+TEST_F(VideoAreaTest, NetworkStreamSeekBarIsTheStreamsSeekableWindow) {
+    AreaWnd& w = Create();
+    auto* bar = w.SkinControlAs<YXConSlider>(200);
+    ASSERT_NE(bar, nullptr);
+    g_setting.llRepeatStart = LLONG_MAX;
+    g_setting.llRepeatEnd = LLONG_MIN;
+    w.hasGraph = true;
+    w.playbackState = 4;
+    w.graphKind = 8;
+    struct Case {
+        const char* name;
+        LONGLONG duration;
+        std::optional<std::pair<LONGLONG, LONGLONG>> window;
+        int maximum, start, end, clamp;
+    };
+    const Case cases[] = {
+        {"live, no length", 0, std::pair<LONGLONG, LONGLONG>{1000000000, 1600000000}, 160, 100, 160, 0},
+        {"with a length", 3000000000, std::pair<LONGLONG, LONGLONG>{0, 1200000000}, 300, 0, 120, 0},
+        {"no window", 3000000000, std::nullopt, 300, 0, 300, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.duration = c.duration;
+        w.playable = c.duration;
+        w.seekable = c.window;
+        w.SendMessage(WM_TIMER, 1, 0);
+        EXPECT_EQ(bar->minimum, 0);
+        EXPECT_EQ(bar->maximum, c.maximum);
+        EXPECT_EQ(bar->restrictOn, 1);
+        EXPECT_EQ(bar->rangeStart, c.start);
+        EXPECT_EQ(bar->rangeEnd, c.end);
+        EXPECT_EQ(bar->clampToRange, c.clamp);
+    }
+    w.hasGraph = false;
 }
 
 } // namespace

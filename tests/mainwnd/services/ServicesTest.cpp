@@ -261,12 +261,18 @@ TEST_F(ServicesTest, SeekBarRangeSetOnceTheIndexIsBuilt) {
         bar->maximum = r.maximum;
         bar->position = 7;
         bar->reverse = 1;
+        bar->selectionStart = 20; // a mark left from before the index
+        bar->selectionEnd = 40;
         w.SendMessage(WM_YSF_INDEXBUILT, 0, 0);
         EXPECT_EQ(bar->maximum, r.expectedMaximum) << r.minimum << " " << r.maximum;
         if (r.expectedMaximum == 90) {
             EXPECT_EQ(bar->minimum, 0);
             EXPECT_EQ(bar->position, 0);
             EXPECT_EQ(bar->reverse, 0);
+            EXPECT_EQ(bar->selectionStart, -1);
+            EXPECT_EQ(bar->selectionEnd, -1);
+        } else {
+            EXPECT_EQ(bar->selectionStart, 20) << "a valid range keeps its marks";
         }
     }
     // Without a graph nothing changes.
