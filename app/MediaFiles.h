@@ -49,8 +49,14 @@ bool ConvertSrtToSamiFile(const std::wstring& source, const std::wstring& destin
 bool HashFileHead(const std::wstring& path, std::wstring& out);
 
 namespace vek::app {
-// How long a converter may run before it counts as failed and is killed.
+// How long a converter may run before it counts as failed and is killed. The
+// address-sanitizer build (the converter's too) does the same work two to
+// three times slower; it runs on a worker, so the window does not wait on it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr DWORD kConverterTimeoutMs = 30000;
+#else
 inline constexpr DWORD kConverterTimeoutMs = 10000;
+#endif
 // Starts a program with its argument vector, waits up to the time-out and
 // kills it when it runs longer; true only for an exit code of 0 in time. A
 // cancel of the calling thread's work kills it at once (false then).
