@@ -779,6 +779,13 @@ TEST_P(HostileSubtitleWindow, AnswersAResizeAndACloseWhileTheCueIsDrawn) {
     ASSERT_EQ(wnd->openResult.load(), 0);
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd->watched != nullptr; }, 60000))
         << "the subtitle beside the clip was not loaded";
+    // The SubRip file is converted on a thread of its own: on a loaded machine
+    // the 6 s clip may have played to its end before the subtitle came. The
+    // cue runs to the minute; it is drawn once its time is on the screen.
+    if (CGraphMain* graph = wnd->GetGraph(); graph && graph->GetPlaybackState() != PlaybackPlaying) {
+        graph->SetPosition(kSecond, false, 0);
+        graph->Play(true);
+    }
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd->watched->cueRenders.load() > 0; }, 60000))
         << "the cue was never drawn";
 
