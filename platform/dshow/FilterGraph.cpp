@@ -301,7 +301,10 @@ HRESULT FilterGraph::AddFilterInternal(IBaseFilter* filter, LPCWSTR pName) {
     FilterEntry entry;
     entry.filter = filter;
     entry.name = name;
-    m_filters.push_back(std::move(entry));
+    {
+        std::lock_guard<std::mutex> listed(m_listMutex);
+        m_filters.push_back(std::move(entry));
+    }
     BumpVersion();
     return name == wanted ? S_OK : VFW_S_DUPLICATE_NAME;
 }
@@ -342,7 +345,10 @@ HRESULT FilterGraph::RemoveFilterInternal(IBaseFilter* filter, bool disconnect) 
             if (PinIsConnected(chosen.Get())) break; // refused: leave it
         }
     }
-    m_filters.erase(m_filters.begin() + index);
+    {
+        std::lock_guard<std::mutex> listed(m_listMutex);
+        m_filters.erase(m_filters.begin() + index);
+    }
     held->SetSyncSource(nullptr);
     held->JoinFilterGraph(nullptr, nullptr);
     {
@@ -378,9 +384,8 @@ void FilterGraph::RemoveAddedSince(const std::vector<ComPtr<IBaseFilter>>& snaps
 
 STDMETHODIMP FilterGraph::EnumFilters(IEnumFilters** ppEnum) {
     CheckPointer(ppEnum, E_POINTER);
-    CAutoLock lock(&m_lock);
     auto list = [this] {
-        CAutoLock inner(&m_lock);
+        std::lock_guard<std::mutex> listed(m_listMutex);
         std::vector<ComPtr<IBaseFilter>> filters;
         for (size_t i = m_filters.size(); i-- > 0;) filters.push_back(m_filters[i].filter); // newest first
         return filters;

@@ -314,6 +314,11 @@ private:
 
     mutable CCritSec m_lock; // the graph lock
     std::vector<FilterEntry> m_filters;
+    // Held (besides the graph lock) while m_filters gains or loses an entry,
+    // and alone by EnumFilters: a filter's own thread lists the graph without
+    // waiting for an application thread that holds the graph lock while it
+    // waits for that very filter (a seek or a state change).
+    mutable std::mutex m_listMutex;
     std::vector<ComPtr<IBaseFilter>> m_cache;
     std::atomic<LONG> m_version{1};
     ComPtr<IUnknown> m_site;

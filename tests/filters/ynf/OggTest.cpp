@@ -23,6 +23,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -789,6 +791,33 @@ TEST_F(OggFilterMedia, SeekAndStopDoNotWaitForAStalledServer) {
     EXPECT_LE(stop, vektest::ScaledWait(std::chrono::seconds(1)));
     std::printf("seek %lld ms, stop %lld ms\n", static_cast<long long>(seek.count()),
                 static_cast<long long>(stop.count()));
+}
+
+// A seek right after Run, while the worker is still starting (it looks for the
+// audio renderer in the graph the seek holds), is answered instead of waiting
+// for each other for ever. A round that hangs ends the test program.
+TEST_F(OggFilterMedia, ASeekRightAfterRunDoesNotWaitForTheWorkersStart) {
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        OggGraph g;
+        ASSERT_EQ(g.Load(site_->Url("/long.ogg")), S_OK);
+        ASSERT_TRUE(g.Connect(false));
+        ComPtr<IMediaSeeking> seeking = g.Query<IMediaSeeking>(IID_IMediaSeeking);
+        auto answered = std::make_shared<std::promise<HRESULT>>();
+        std::future<HRESULT> answer = answered->get_future();
+        g.Run();
+        std::thread([seeking, answered] {
+            LONGLONG target = 100000000 + 1000000, stop = 0;
+            answered->set_value(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, &stop,
+                                                      AM_SEEKING_NoPositioning));
+        }).detach();
+        if (answer.wait_for(vektest::ScaledWait(std::chrono::seconds(20))) != std::future_status::ready) {
+            std::fprintf(stderr, "round %d: the seek right after Run never returned\n", round);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        EXPECT_TRUE(SUCCEEDED(answer.get()));
+    }
 }
 
 // A file whose reads at one offset find its end until the test lets them through.

@@ -51,8 +51,9 @@ struct Gate {
     ~Gate() { CloseHandle(event); }
 };
 
-// A filter whose Pause waits (boundedly) for a thread of its own that asks the
-// graph for another clock, as a network source's worker does as it starts.
+// A filter whose Pause waits (boundedly) for a thread of its own that lists
+// the graph's filters and asks the graph for another clock, as a network
+// source's worker does as it starts (it looks for the audio renderer's clock).
 class ClockAskingFilter final : public CBaseFilter, public CAMThread {
 public:
     ClockAskingFilter() : CBaseFilter(NAME("Clock-asking filter"), nullptr, &m_lock, GUID_NULL) {}
@@ -69,12 +70,18 @@ public:
         ComPtr<IMediaFilter> graph;
         GetFilterGraph()->QueryInterface(IID_IMediaFilter,
                                          reinterpret_cast<void**>(graph.ReleaseAndGetAddressOf()));
+        ComPtr<IEnumFilters> filters;
+        if (SUCCEEDED(GetFilterGraph()->EnumFilters(filters.ReleaseAndGetAddressOf())) && filters) {
+            ComPtr<IBaseFilter> each;
+            while (filters->Next(1, each.ReleaseAndGetAddressOf(), nullptr) == S_OK) ++m_listed;
+        }
         m_answer = graph->SetSyncSource(nullptr);
         m_done.Set();
         return 0;
     }
     bool m_answered = false;
     HRESULT m_answer = E_PENDING;
+    int m_listed = 0;
 
 private:
     CCritSec m_lock;
@@ -82,8 +89,9 @@ private:
 };
 
 // The application's thread holds the graph while the filter waits for its
-// thread: that thread's clock request is answered at once (the graph is busy
-// changing state) instead of waiting for the graph for ever.
+// thread: that thread's listing of the filters and its clock request are
+// answered at once (the graph is busy changing state) instead of waiting for
+// the graph for ever.
 TEST(GraphState, AClockRequestFromAFilterThreadDoesNotWaitForTheGraph) {
     ComPtr<IGraphBuilder> graph = NewGraph();
     auto* filter = new ClockAskingFilter;
@@ -94,6 +102,7 @@ TEST(GraphState, AClockRequestFromAFilterThreadDoesNotWaitForTheGraph) {
     ComPtr<IMediaControl> control = QueryState<IMediaControl>(graph.Get());
     control->Pause();
     EXPECT_TRUE(filter->m_answered) << "the filter's thread waited for the graph its caller held";
+    EXPECT_EQ(filter->m_listed, 1);
     EXPECT_EQ(filter->m_answer, VFW_E_NOT_STOPPED);
     control->Stop();
     filter->Close();
