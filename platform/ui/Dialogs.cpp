@@ -11,8 +11,11 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace vek::ui::detail {
 namespace {
@@ -240,6 +243,46 @@ bool IsDialogWindow(HWND hwnd) {
     return WithInfo(hwnd, [](DialogInfo* i) { return i != nullptr; });
 }
 
+bool DialogEnded(HWND dlg);
+
+// The dialogs whose modal loops run, on any thread (boxes of their own run on
+// threads of their own), the latest started last.
+static std::mutex g_runningLock;
+static std::vector<HWND> g_running;
+
+static void NoteModalLoop(HWND dlg, bool running) {
+    std::lock_guard<std::mutex> g(g_runningLock);
+    if (running) {
+        g_running.push_back(dlg);
+    } else if (auto it = std::find(g_running.begin(), g_running.end(), dlg); it != g_running.end()) {
+        g_running.erase(it);
+    }
+}
+
+// The latest started dialog other than `ending` whose modal loop still waits
+// for an answer and can take the keyboard.
+static HWND WaitingModalDialog(HWND ending) {
+    std::vector<HWND> running;
+    {
+        std::lock_guard<std::mutex> g(g_runningLock);
+        running = g_running;
+    }
+    for (size_t i = running.size(); i-- > 0;) {
+        HWND dlg = running[i];
+        if (dlg == ending || !IsWindow(dlg) || DialogEnded(dlg)) continue;
+        if (IsWindowVisible(dlg) && IsWindowEnabled(dlg)) return dlg;
+    }
+    return nullptr;
+}
+
+// The box a dialog ending on this thread handed the keyboard to: once the
+// dialog's window is gone it is asked again, as the window system takes the
+// keyboard from whatever window it had when it disappears.
+static HWND& HandBackAfterDestroy() {
+    thread_local HWND waiting = nullptr;
+    return waiting;
+}
+
 // The modal loop of a dialog; pretranslate (IsDialogMessage or the class
 // library's pre-translation) sees each message first.
 INT_PTR RunModalDialog(HWND dlg, const std::function<bool(MSG&)>& pretranslate) {
@@ -250,6 +293,7 @@ INT_PTR RunModalDialog(HWND dlg, const std::function<bool(MSG&)>& pretranslate) 
     }
     if (IsWindow(dlg) && !IsWindowVisible(dlg)) ShowWindow(dlg, SW_SHOWNORMAL);
     ++ModalDepth();
+    NoteModalLoop(dlg, true);
     MSG msg{};
     bool quit = false;
     for (;;) {
@@ -267,6 +311,7 @@ INT_PTR RunModalDialog(HWND dlg, const std::function<bool(MSG&)>& pretranslate) 
         }
     }
     --ModalDepth();
+    NoteModalLoop(dlg, false);
     INT_PTR result = WithInfo(dlg, [](DialogInfo* i) { return i ? i->result : static_cast<INT_PTR>(-1); });
     bool reEnable = WithInfo(dlg, [](DialogInfo* i) { return i && i->ownerDisabled; });
     if (reEnable && owner && IsWindow(owner)) EnableWindow(owner, TRUE);
@@ -321,8 +366,11 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC p
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND parent, DLGPROC proc, LPARAM param) {
     HWND dlg = CreateFromTemplate(instance, tmpl, parent, proc, param);
     if (!dlg) return -1;
+    HandBackAfterDestroy() = nullptr;
     INT_PTR r = RunModalDialog(dlg, [dlg](MSG& m) { return IsDialogMessageW(dlg, &m) != 0; });
     if (IsWindow(dlg)) DestroyWindow(dlg);
+    if (HWND waiting = std::exchange(HandBackAfterDestroy(), nullptr); waiting && IsWindow(waiting))
+        SetForegroundWindow(waiting);
     return r;
 }
 
@@ -356,7 +404,17 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
     bool wasActive = GetActiveWindow() == dialog;
     SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
-    if (wasActive && owner && IsWindow(owner)) SetForegroundWindow(owner);
+    // A box that ends over another box still waiting for its answer (a box of
+    // the open shown during a question at start-up) hands the keyboard and the
+    // front to that box, not to its owner: the owner would cover the question.
+    if (wasActive) {
+        if (HWND waiting = WaitingModalDialog(dialog)) {
+            SetForegroundWindow(waiting);
+            HandBackAfterDestroy() = waiting;
+        } else if (owner && IsWindow(owner)) {
+            SetForegroundWindow(owner);
+        }
+    }
     PostMessageW(dialog, WM_NULL, 0, 0); // wakes the modal loop
     return TRUE;
 }

@@ -935,6 +935,38 @@ TEST_F(MessageDlgWindow, ModelessNoticeOwnedByAWindowOfTheCaller) {
     DestroyWindow(owner);
 }
 
+// A notice of the player's window, on its own thread, answered while the
+// start-up question (no owner) still waits: the question comes to the front
+// and takes the keys, not the player's window, which would cover it.
+TEST_F(MessageDlgWindow, ANoticeAnsweredOverAWaitingQuestionHandsTheFrontToTheQuestion) {
+    static const ATOM registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"VekQuestionOwner";
+        return RegisterClassW(&wc);
+    }();
+    ASSERT_NE(registered, 0);
+    HWND player = CreateWindowExW(0, L"VekQuestionOwner", L"player", WS_POPUP | WS_VISIBLE, 100, 100, 600, 400,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(player, nullptr);
+    RunningBox question(L"Vek waiting question",
+                        [] { return MessageDlgFramed(L"Use Vek for videos?", L"Vek waiting question", L"Files"); });
+    ASSERT_NE(question.Window(), nullptr);
+    HWND notice = ShowModelessMessageDlg(player, L"Cannot play", L"Vek notice over", 0, 1);
+    ASSERT_NE(notice, nullptr);
+    HWND ok = GetDlgItem(notice, MESSAGEDLG_ID_BUTTON1);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(ok) != FALSE; }));
+    SetForegroundWindow(notice);
+    SendMessageW(ok, BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(notice); }));
+    EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == question.Window(); }))
+        << "the player's window took the front from the question";
+    EXPECT_FALSE(question.Done());
+    SendMessageW(question.Item(MESSAGEDLG_ID_BUTTON2), BM_CLICK, 0, 0);
+    EXPECT_EQ(question.Result(), IdNo);
+    DestroyWindow(player);
+}
+
 TEST_F(MessageDlgWindow, ClosableModelessNoticeHasAnOkButton) {
     HWND box = ShowModelessMessageDlg(nullptr, L"Ready", L"Vek closable", 0, 1);
     ASSERT_NE(box, nullptr);

@@ -176,6 +176,41 @@ TEST_F(Dialogs, EscapeAndCloseCancel) {
     EXPECT_EQ(Run(t), IDCANCEL);
 }
 
+INT_PTR CALLBACK EndsAtOnceProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+        return TRUE;
+    }
+    if (msg == WM_COMMAND) {
+        EndDialog(dlg, IDOK);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A question without an owner is up (as at start-up) when a box owned by the
+// main window comes over it and is answered: the question, still waiting,
+// gets the keyboard back, not the main window that would cover it.
+TEST_F(Dialogs, ABoxEndingOverAWaitingQuestionHandsTheKeysBackToTheQuestion) {
+    DialogTemplate question = SampleTemplate();
+    DialogTemplate box = SampleTemplate();
+    box.caption = L"Box";
+    HWND questionWindow = nullptr, activeAfter = nullptr;
+    INT_PTR boxResult = 0;
+    script.onInit = [&](HWND dlg) {
+        questionWindow = dlg;
+        SetTimer(dlg, 5, 10000, nullptr); // ends a question the keys never reach
+        boxResult = DialogBoxIndirectParamW(nullptr, &box, owner->hwnd, EndsAtOnceProc, 0);
+        activeAfter = GetActiveWindow();
+        Key(VK_ESCAPE);
+    };
+    script.onTimer = [](HWND dlg) { EndDialog(dlg, 77); };
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &question, nullptr, ScriptProc, 0), IDCANCEL);
+    EXPECT_EQ(boxResult, IDOK);
+    EXPECT_EQ(activeAfter, questionWindow);
+    EXPECT_TRUE(IsWindowEnabled(owner->hwnd));
+}
+
 TEST_F(Dialogs, EnterInAMultiLineEditIsTheEditsOwn) {
     DialogTemplate t = SampleTemplate();
     t.items[1].style |= ES_MULTILINE | ES_WANTRETURN;
