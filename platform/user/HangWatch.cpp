@@ -116,6 +116,9 @@ int StackSignal() {
 }
 
 void OnStackSignal(int) {
+    // Only a request of the watcher's (the count it cleared, after reading
+    // the previous stack) fills the frames: a late signal leaves them alone.
+    if (g_frameCount.load(std::memory_order_acquire) >= 0) return;
     const int saved = errno;
     const int n = backtrace(g_frames, kMaxFrames);
     g_frameCount.store(n, std::memory_order_release);
@@ -161,7 +164,9 @@ void Write(const std::string& s) {
 }
 
 void Report(pid_t tid, int64_t elapsed, UINT msg, HWND hwnd, bool fatal) {
-    g_frameCount.store(-1, std::memory_order_relaxed);
+    // released: the handler that sees it writes the frames after this
+    // thread's reads of the previous ones
+    g_frameCount.store(-1, std::memory_order_release);
     int frames = -1;
     if (syscall(SYS_tgkill, getpid(), tid, StackSignal()) == 0) {
         for (int i = 0; i < 500 && (frames = g_frameCount.load(std::memory_order_acquire)) < 0; ++i)
