@@ -10,8 +10,8 @@
 #include "common/MessageDlg.h"
 #include "platform/text/Format.h"
 #include "platform/text/TextConv.h"
-#include "platform/user/WinUser.h"
 #include "tests/common/TestWaitScale.h"
+#include "tests/platform/user/TestSupport.h"
 
 #include <chrono>
 #include <ctime>
@@ -28,22 +28,6 @@ namespace {
 // A message box answer no box of these tests gives: a box that should not be
 // shown would take it.
 constexpr int kUnusedAnswer = 4242;
-
-// Serves the thread's messages (the launcher's answer comes through them)
-// until `done`, at most `boundMs` (scaled).
-bool PumpUntil(const std::function<bool()>& done, int boundMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(vektest::ScaledWaitMs(boundMs));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return true;
-}
 
 struct LauncherRun {
     int argc = 0;
@@ -127,7 +111,7 @@ protected:
         EXPECT_EQ(CheckForUpdate(nullptr, automatic, 0, 0, 0, compareMinor, compareBuild,
                                  [&](int result) { answered = result; }),
                   0);
-        PumpUntil([&] { return answered.has_value(); }, 20000);
+        usertest::PumpUntil([&] { return answered.has_value(); }, vektest::ScaledWaitMs(20000));
         return answered;
     }
 
@@ -346,7 +330,7 @@ TEST_F(UpdateCheckTest, TheCallingThreadDoesNotWaitForTheLauncher) {
     EXPECT_TRUE(MessageDlgsShown().empty());
     EXPECT_FALSE(answered.has_value());
     ASSERT_TRUE(WriteFile(scratch.Native("go"), ""));
-    ASSERT_TRUE(PumpUntil([&] { return answered.has_value(); }, 20000));
+    ASSERT_TRUE(usertest::PumpUntil([&] { return answered.has_value(); }, vektest::ScaledWaitMs(20000)));
     EXPECT_EQ(*answered, 0);
     EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{Text(L"lang_CurrentVersionIsLastVersion")});
     EXPECT_EQ(Runs().size(), 1u);
@@ -364,13 +348,13 @@ TEST_F(UpdateCheckTest, TheCallingThreadDoesNotWaitForTheLauncher) {
     ASSERT_TRUE(WriteFile(scratch.Native("go"), ""));
     // Once its answer has been dropped, a new check is taken (and answered).
     std::optional<int> next;
-    ASSERT_TRUE(PumpUntil(
+    ASSERT_TRUE(usertest::PumpUntil(
         [&] {
             if (!next.has_value())
                 CheckForUpdate(nullptr, 1, 0, 0, 0, 0, 0, [&](int result) { next = result; });
             return next.has_value();
         },
-        20000));
+        vektest::ScaledWaitMs(20000)));
     EXPECT_FALSE(droppedAnswered);
     EXPECT_TRUE(MessageDlgsShown().empty());
 }
