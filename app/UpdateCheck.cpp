@@ -3,16 +3,19 @@
 #include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "app/ProgramIdentity.h"
+#include "common/BackgroundWork.h"
 #include "common/IniFunctions.h"
 #include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
 #include "common/YXmp.h"
+#include "platform/core/Cancel.h"
 #include "platform/core/Files.h"
 #include "platform/core/Process.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Time.h"
 #include "platform/text/Format.h"
 #include "platform/ui/WinDialogs.h"
+#include "platform/user/WinUser.h"
 
 #include <ctime>
 #include <sys/stat.h>
@@ -24,6 +27,8 @@ constexpr const wchar_t* kLauncherIniName = L"YrLauncher.ini";
 constexpr const wchar_t* kVersionRecordName = L"YrVersion.ini";
 constexpr const wchar_t* kProgramId = L"VEKPLAYER2";
 constexpr DWORD kLauncherWaitMs = 10000;
+// How often the wait for the launcher looks whether it was cancelled.
+constexpr DWORD kLauncherWaitSliceMs = 50;
 
 std::wstring Attr(const std::wstring& value) {
     return Yul::XmlEscape(value, 1);
@@ -50,6 +55,36 @@ HANDLE StartLauncher(const std::wstring& launcher, const std::wstring& element) 
     vek::SpawnOptions options;
     options.workingDirectory = Yul::GetParentFolder(launcher);
     return vek::SpawnProcess(launcher, {element}, options);
+}
+
+// How the launcher's run ended, as its waiting thread saw it.
+struct LauncherEnd {
+    bool ended = false;
+    bool exitCodeRead = false;
+    DWORD exitCode = 0;
+};
+
+// Waits for the launcher on the calling thread (not the window's): at most
+// kLauncherWaitMs, less when the thread's work is cancelled. Closes the handle.
+LauncherEnd WaitForLauncher(HANDLE process) {
+    LauncherEnd end;
+    for (DWORD waited = 0; waited < kLauncherWaitMs && !vek::core::CurrentThreadCancelled();
+         waited += kLauncherWaitSliceMs) {
+        if (WaitForSingleObject(process, kLauncherWaitSliceMs) == WAIT_OBJECT_0) {
+            end.ended = true;
+            break;
+        }
+    }
+    if (end.ended) end.exitCodeRead = GetExitCodeProcess(process, &end.exitCode) != 0;
+    CloseHandle(process);
+    return end;
+}
+
+// The version check whose launcher is being waited for (the window's thread
+// only). Never freed: a check still waited for at exit is simply dropped.
+std::shared_ptr<Yul::BackgroundWork>& WaitedCheck() {
+    static auto* work = new std::shared_ptr<Yul::BackgroundWork>();
+    return *work;
 }
 
 } // namespace updatecheck
@@ -118,7 +153,9 @@ bool IsUpdateCheckDue() {
 }
 
 int CheckForUpdate(HWND parent, int automatic, int noWait, int answerToWindow, int force, int compareMinor,
-                   int compareBuild) {
+                   int compareBuild, std::function<void(int result)> answered) {
+    // One launcher waited for at a time; a second request meanwhile is the same check.
+    if (!noWait && updatecheck::WaitedCheck()) return 0;
     const DWORD answerWindow = answerToWindow ? static_cast<DWORD>(reinterpret_cast<uintptr_t>(parent)) : 0;
     const std::wstring element =
         vek::app::MakeVersionCheckElement(GetVersionText() + GetOsInfoText(), force, compareMinor,
@@ -133,21 +170,35 @@ int CheckForUpdate(HWND parent, int automatic, int noWait, int answerToWindow, i
                                                 {error, L"\"" + launcher + L"\"", element}));
         return 0;
     }
-    int result = 0;
     if (noWait) {
-        result = 1;
-    } else if (WaitForSingleObject(process, updatecheck::kLauncherWaitMs) != WAIT_OBJECT_0) {
-        // The launcher is left running.
-        updatecheck::ShowStringTableBox(parent, updatecheck::TableText(L"lang_VersionCheckFailed_TimeOut"));
-    } else {
-        DWORD exitCode = 0;
-        if (!GetExitCodeProcess(process, &exitCode))
-            updatecheck::ShowStringTableBox(parent, L"GetExitCodeProcess fail");
-        else
-            result = HandleUpdateResult(parent, exitCode, automatic);
+        CloseHandle(process);
+        return 1;
     }
-    CloseHandle(process);
-    return result;
+    // The launcher may take long (it asks the maker's server): its answer is
+    // waited for on a thread of its own and handled here when it comes.
+    std::shared_ptr<Yul::BackgroundWork>& waited = updatecheck::WaitedCheck();
+    waited = Yul::BackgroundWork::Start<updatecheck::LauncherEnd>(
+        [process] { return updatecheck::WaitForLauncher(process); },
+        [parent, automatic, answered = std::move(answered)](updatecheck::LauncherEnd& end) {
+            updatecheck::WaitedCheck().reset();
+            // The window that asked has gone: nobody to answer.
+            if (parent && !IsWindow(parent)) return;
+            int result = 0;
+            if (!end.ended) {
+                // The launcher is left running.
+                updatecheck::ShowStringTableBox(parent, updatecheck::TableText(L"lang_VersionCheckFailed_TimeOut"));
+            } else if (!end.exitCodeRead) {
+                updatecheck::ShowStringTableBox(parent, L"GetExitCodeProcess fail");
+            } else {
+                result = HandleUpdateResult(parent, end.exitCode, automatic);
+            }
+            if (answered) answered(result);
+        });
+    if (!waited) {
+        // No thread to wait on: the launcher runs unanswered.
+        CloseHandle(process);
+    }
+    return 0;
 }
 
 int HandleUpdateResult(HWND parent, DWORD result, int automatic) {

@@ -15,6 +15,7 @@
 
 #include "platform/core/WinTypes.h"
 
+#include <functional>
 #include <string>
 
 // The launcher's result codes (low 16 bits of the exit code or of the message parameter).
@@ -25,10 +26,16 @@ inline constexpr int kUpdateMinor = 42;
 // True when no check was made within six hours either way of now (the version
 // record's modification time), or when there is no record.
 bool IsUpdateCheckDue();
-// Starts a version check. 1 when the launcher runs without being waited for,
-// else HandleUpdateResult's result; 0 when the launcher could not be started.
+// Starts a version check; 0 when the launcher could not be started (said
+// unless automatic). With noWait the launcher is not waited for: 1 when it
+// runs. Otherwise the check returns 0 at once: the launcher is waited for on a
+// thread of its own (at most 10 s) and its answer is handled on the calling
+// thread, from its message loop, when it comes (HandleUpdateResult's messages
+// and notice), then `answered` gets HandleUpdateResult's result (1: an
+// installer runs, the caller closes the player). A parent window gone by then
+// drops the answer; a request while a launcher is waited for does nothing.
 int CheckForUpdate(HWND parent, int automatic, int noWait, int answerToWindow, int force, int compareMinor,
-                   int compareBuild);
+                   int compareBuild, std::function<void(int result)> answered = nullptr);
 // Turns a launcher answer into messages and the update notice; 1 when an
 // installer was started (the caller then closes the player).
 int HandleUpdateResult(HWND parent, DWORD result, int automatic);

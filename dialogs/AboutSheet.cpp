@@ -45,7 +45,11 @@ void RunBesideProgram(const std::wstring& path) {
 AboutHost DefaultHost() {
     AboutHost host;
     host.openUrl = [](const std::wstring& url) { Yul::OpenUrlInBrowser(url); };
-    host.checkForUpdate = [](HWND owner) { return CheckForUpdate(owner, 0, 0, 0, 1, 1, 1) == 1; };
+    host.checkForUpdate = [](HWND owner, std::function<void()> installing) {
+        CheckForUpdate(owner, 0, 0, 0, 1, 1, 1, [installing = std::move(installing)](int result) {
+            if (result == 1) installing();
+        });
+    };
     host.closeMainWindow = [] {
         if (CWnd* main = AfxGetMainWnd()) ::PostMessageW(main->m_hWnd, WM_CLOSE, 0, 0);
     };
@@ -309,10 +313,11 @@ BOOL CAboutSheet::OnCommand(WPARAM wParam, LPARAM lParam) {
         EndDialog(IDOK);
         return TRUE;
     case IDHELP:
-        if (host.checkForUpdate(m_hWnd)) {
+        // The answer comes later; the sheet's end drops it.
+        host.checkForUpdate(m_hWnd, [this] {
             EndDialog(IDOK);
-            host.closeMainWindow();
-        }
+            TheAboutHost().closeMainWindow();
+        });
         return TRUE;
     default:
         return YPropertySheet::OnCommand(wParam, lParam);

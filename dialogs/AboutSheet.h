@@ -16,8 +16,9 @@ class CGlobalSetting;
 // What the sheet's buttons reach; replaceable for tests.
 struct AboutHost {
     std::function<void(const std::wstring& url)> openUrl;
-    // True when an update is being installed (the player then closes).
-    std::function<bool(HWND owner)> checkForUpdate;
+    // Starts the update check; `installing` runs when its answer is that an
+    // update is being installed (the player then closes).
+    std::function<void(HWND owner, std::function<void()> installing)> checkForUpdate;
     std::function<void()> closeMainWindow;
     // Starts the program beside the player that the logo's double-click runs.
     std::function<void(const std::wstring& path)> runProgram;

@@ -295,7 +295,11 @@ std::wstring FormatFileHeaderDump(const std::wstring& path) {
 
 std::wstring CodecGuidTextForFile(const std::wstring& path) {
     bool network = false;
-    switch (CheckMediaFormat(path, &network)) {
+    return CodecGuidTextForFormat(path, CheckMediaFormat(path, &network));
+}
+
+std::wstring CodecGuidTextForFormat(const std::wstring& path, int formatCode) {
+    switch (formatCode) {
     case 5: return L"{E436EB88-524F-11CE-9F53-0020AF0BA770}";
     case 16: return L"{E06D8023-DB46-11CF-B4D1-00805F6CBBEA}";
     case 25: return L"{D2855FA9-61A7-4DB0-B979-71F297C17A04}";
@@ -670,7 +674,9 @@ void CDlgErrorMediaType::FindCodec() {
 CDlgErrorMediaFile::CDlgErrorMediaFile(const std::wstring& path, CWnd* parent)
     : CDlgErrorMedia(parent, 0), m_path(path) {}
 
-CDlgErrorMediaFile::~CDlgErrorMediaFile() = default;
+CDlgErrorMediaFile::~CDlgErrorMediaFile() {
+    if (m_formatCheck) m_formatCheck->Cancel();
+}
 
 BOOL CDlgErrorMediaFile::OnInitDialog() {
     CDlgErrorMedia::OnInitDialog();
@@ -690,7 +696,24 @@ void CDlgErrorMediaFile::ShowInfo() {
 }
 
 void CDlgErrorMediaFile::FindCodec() {
-    if (FindCodecOnline(m_hWnd, 9, CodecGuidTextForFile(m_path))) EndDialog(kResultCodecPageOpened);
+    if (!IsNetworkUrl(m_path)) {
+        if (FindCodecOnline(m_hWnd, 9, CodecGuidTextForFile(m_path))) EndDialog(kResultCodecPageOpened);
+        return;
+    }
+    if (m_formatCheck) return; // a press while the probe runs
+    const std::wstring path = m_path;
+    m_formatCheck = Yul::BackgroundWork::Start<int>(
+        [path] {
+            bool network = false;
+            return CheckMediaFormat(path, &network);
+        },
+        [this, path](int& code) {
+            m_formatCheck.reset();
+            if (!m_hWnd) return;
+            ::EnableWindow(::GetDlgItem(m_hWnd, IDC_BTN_CODEC), TRUE);
+            if (FindCodecOnline(m_hWnd, 9, CodecGuidTextForFormat(path, code))) EndDialog(kResultCodecPageOpened);
+        });
+    if (m_formatCheck) ::EnableWindow(::GetDlgItem(m_hWnd, IDC_BTN_CODEC), FALSE);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 // keeps its own copy of the builder's dead ends; the window shows it later and
 // deletes it.
 
+#include "common/BackgroundWork.h"
 #include "engine/GraphBuilder.h"
 #include "platform/ui/AfxCmn.h"
 #include "platform/ui/AfxGdi.h"
@@ -47,6 +48,8 @@ std::wstring FormatFileHeaderDump(const std::wstring& path);
 // The GUID text the codec page is asked for about a file that cannot be
 // played: known source types have their own, others one made of the extension.
 std::wstring CodecGuidTextForFile(const std::wstring& path);
+// The same for a media-format code found already.
+std::wstring CodecGuidTextForFormat(const std::wstring& path, int formatCode);
 std::wstring GuidText(const GUID& guid);
 
 class CDlgErrorMedia : public CDialog {
@@ -150,6 +153,10 @@ public:
 private:
     std::wstring m_path;
     CFont m_fontFixed;
+    // The format probe of a network address (it downloads a copy) runs on a
+    // thread of its own; its answer goes on with the search, and the dialog's
+    // end drops it.
+    std::shared_ptr<Yul::BackgroundWork> m_formatCheck;
 };
 
 // Lets the graph objects make a CDlgErrorMediaType (as a CWnd) for the window

@@ -594,6 +594,8 @@ DlgGalleryAndSnapshot::DlgGalleryAndSnapshot(CGraphMain* graph, CGlobalSetting& 
 }
 
 DlgGalleryAndSnapshot::~DlgGalleryAndSnapshot() {
+    // A probe still under way never answers.
+    if (m_mediaCheck) m_mediaCheck->Cancel();
     // The makers' workers end before the makers (and this listener) go; a
     // report or question sent meanwhile finds no window.
     m_reportWindow.store(nullptr);
@@ -604,12 +606,19 @@ DlgGalleryAndSnapshot::~DlgGalleryAndSnapshot() {
 }
 
 void DlgGalleryAndSnapshot::LoadMediaInfo() {
-    GalleryDialogHost& host = TheGalleryDialogHost();
-    const std::wstring path = host.currentMediaPath();
+    const std::wstring path = TheGalleryDialogHost().currentMediaPath();
     if (path.empty()) return;
+    if (IsNetworkUrl(path)) {
+        m_pendingMediaPath = path;
+        return;
+    }
     bool network = false;
-    const int code = CheckMediaFormat(path, &network);
+    AddMediaItem(path, CheckMediaFormat(path, &network));
+}
+
+void DlgGalleryAndSnapshot::AddMediaItem(const std::wstring& path, int code) {
     if (!GalleryFormatSupported(code)) return;
+    GalleryDialogHost& host = TheGalleryDialogHost();
     GalleryMediaItem item;
     item.path = path;
     item.formatCode = code;
@@ -637,10 +646,39 @@ BOOL DlgGalleryAndSnapshot::OnInitDialog() {
     CDialog::OnInitDialog();
     CUILanguage::GetInstance().TranslateDialog(m_hWnd, IDD);
     m_reportWindow.store(m_hWnd);
+    if (items.empty() && !m_pendingMediaPath.empty()) {
+        const std::wstring path = m_pendingMediaPath;
+        m_mediaCheck = Yul::BackgroundWork::Start<int>(
+            [path] {
+                bool network = false;
+                return CheckMediaFormat(path, &network);
+            },
+            [this, path](int& code) {
+                m_mediaCheck.reset();
+                if (!m_hWnd) return;
+                AddMediaItem(path, code);
+                if (items.empty()) {
+                    EndDialog(0);
+                    return;
+                }
+                ShowMediaItems();
+            });
+        if (m_mediaCheck) {
+            // Nothing to start until the media is known.
+            ::EnableWindow(::GetDlgItem(m_hWnd, IDC_BT_START), FALSE);
+            return TRUE;
+        }
+    }
     if (items.empty()) {
         EndDialog(0);
         return TRUE;
     }
+    ShowMediaItems();
+    return TRUE;
+}
+
+void DlgGalleryAndSnapshot::ShowMediaItems() {
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_BT_START), TRUE);
     CWnd* label = GetDlgItem(IDC_ST_FILENAME);
     RECT labelRect{};
     if (label) ::GetClientRect(label->m_hWnd, &labelRect);
@@ -667,7 +705,7 @@ BOOL DlgGalleryAndSnapshot::OnInitDialog() {
     if (!m_gallery.Create(DlgTabGallery::IDD, &m_tab) || !m_snapshot.Create(DlgTabSnapshot::IDD, &m_tab)) {
         if (m_gallery.m_hWnd) m_gallery.DestroyWindow();
         if (m_snapshot.m_hWnd) m_snapshot.DestroyWindow();
-        return TRUE;
+        return;
     }
     m_pagesMade = true;
     m_tab.AddTab(&m_gallery, dlg_gallery::Text(L"TEXT_GALLERYDLG_TB_GALLERY").c_str());
@@ -696,7 +734,6 @@ BOOL DlgGalleryAndSnapshot::OnInitDialog() {
         ::MoveWindow(control->m_hWnd, r.left + leftDelta, r.top, r.right - r.left - leftDelta + rightDelta,
                      r.bottom - r.top, TRUE);
     }
-    return TRUE;
 }
 
 void DlgGalleryAndSnapshot::SelectMaker(int tab) {
@@ -757,6 +794,9 @@ void DlgGalleryAndSnapshot::Lock(bool lock) {
 }
 
 void DlgGalleryAndSnapshot::StoreSettings() {
+    // Closed while its media was still being probed: the controls were never
+    // filled from the settings, and nothing the user set is there to keep.
+    if (items.empty()) return;
     if (m_pagesMade) {
         m_gallery.Store();
         m_snapshot.Store();

@@ -8,6 +8,7 @@
 // dialog ends only when no job runs (a close during a job cancels it and
 // closes when the job has ended).
 
+#include "common/BackgroundWork.h"
 #include "dialogs/GalleryMaker.h"
 #include "dialogs/SnapshotMaker.h"
 #include "platform/ui/AfxCmn.h"
@@ -107,6 +108,9 @@ public:
     ~DlgGalleryAndSnapshot() override;
     static void RegisterTemplate();
 
+    // The player's media as the dialog's item. A network address is probed
+    // once the dialog shows, on a thread of its own (the probe downloads a
+    // copy): the pages come when it answers, and closing the dialog drops it.
     void LoadMediaInfo();
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
@@ -130,10 +134,16 @@ public:
     void OnFinish(int result) override;
 
     bool Running() const;
+    void AddMediaItem(const std::wstring& path, int formatCode);
+    // The rest of the dialog's set-up once it has its item.
+    void ShowMediaItems();
     GalleryBase* CurrentMaker() const { return m_current; }
     void StoreSettings();
 
     std::list<GalleryMediaItem> items;
+    // The network media still to probe, and the probe under way.
+    std::wstring m_pendingMediaPath;
+    std::shared_ptr<Yul::BackgroundWork> m_mediaCheck;
     int initialTab = 0;
     bool closeWhenFinished = false;
     CMultiTabCtrl m_tab;

@@ -101,12 +101,15 @@ void CPageSetUpdate::OnBoxClicked() {
 }
 
 void CPageSetUpdate::OnUpdateNow() {
-    if (!CheckForUpdate(m_hWnd, 0, 0, 0, 1, 1, 1)) return;
-    // An update is being installed: the sheet goes (applying its pages),
-    // then the preferences and the player close.
-    if (CPropertySheet* sheet = GetSheet()) sheet->EndDialog(IDOK);
-    if (g_pSettingDlgMain && g_pSettingDlgMain->m_hWnd) ::PostMessageW(g_pSettingDlgMain->m_hWnd, WM_CLOSE, 0, 0);
-    if (g_pBaseWnd && g_pBaseWnd->m_hWnd) ::PostMessageW(g_pBaseWnd->m_hWnd, WM_CLOSE, 0, 0);
+    // The launcher's answer comes later; the page's end drops it.
+    CheckForUpdate(m_hWnd, 0, 0, 0, 1, 1, 1, [this](int result) {
+        if (result != 1) return;
+        // An update is being installed: the sheet goes (applying its pages),
+        // then the preferences and the player close.
+        if (CPropertySheet* sheet = GetSheet()) sheet->EndDialog(IDOK);
+        if (g_pSettingDlgMain && g_pSettingDlgMain->m_hWnd) ::PostMessageW(g_pSettingDlgMain->m_hWnd, WM_CLOSE, 0, 0);
+        if (g_pBaseWnd && g_pBaseWnd->m_hWnd) ::PostMessageW(g_pBaseWnd->m_hWnd, WM_CLOSE, 0, 0);
+    });
 }
 
 void CPageSetUpdate::OnDestroy() {

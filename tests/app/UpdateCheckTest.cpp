@@ -10,8 +10,13 @@
 #include "common/MessageDlg.h"
 #include "platform/text/Format.h"
 #include "platform/text/TextConv.h"
+#include "tests/common/TestWaitScale.h"
+#include "tests/platform/user/TestSupport.h"
 
+#include <chrono>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -66,11 +71,15 @@ protected:
     std::string DataFolder() const { return dataRoot + "/QUINDLE/VekPlayer/"; }
 
     // The stand-in launcher: one record per run (argument count, first
-    // argument, its own path), then the exit code of the file "code".
-    void InstallLauncher(int exitCode) {
+    // argument, its own path), then the exit code of the file "code"; told to
+    // hold, it ends only once the file "go" is there.
+    void InstallLauncher(int exitCode, bool hold = false) {
+        const std::string wait =
+            hold ? "while [ ! -e '" + scratch.Native("go") + "' ]; do sleep 0.02; done\n" : std::string();
         const std::string script = "#!/bin/sh\n"
                                    "printf '%s\\n' \"$#\" \"$1\" \"$0\" >> '" +
-                                   scratch.Native("runs") + "'\nexit $(cat '" + scratch.Native("code") + "')\n";
+                                   scratch.Native("runs") + "'\n" + wait + "exit $(cat '" + scratch.Native("code") +
+                                   "')\n";
         ASSERT_TRUE(WriteFile(programFolder + "/yrlauncher", script));
         ASSERT_EQ(::chmod((programFolder + "/yrlauncher").c_str(), 0755), 0);
         ASSERT_TRUE(WriteFile(programFolder + "/YrLauncher.ini", "[x]\n"));
@@ -93,6 +102,17 @@ protected:
     std::vector<LauncherRun> WaitForRuns(size_t count) const {
         for (int i = 0; i < 500 && Runs().size() < count; ++i) ::usleep(20000);
         return Runs();
+    }
+
+    // A waited check as a command starts it, then its answer: the result the
+    // caller is handed, none when no answer came.
+    static std::optional<int> CheckAndAnswer(int automatic, int compareMinor, int compareBuild) {
+        std::optional<int> answered;
+        EXPECT_EQ(CheckForUpdate(nullptr, automatic, 0, 0, 0, compareMinor, compareBuild,
+                                 [&](int result) { answered = result; }),
+                  0);
+        usertest::PumpUntil([&] { return answered.has_value(); }, vektest::ScaledWaitMs(20000));
+        return answered;
     }
 
     static std::vector<std::wstring> BoxTexts() {
@@ -215,7 +235,7 @@ TEST_F(UpdateCheckTest, LauncherAnswersBecomeMessages) {
         InstallLauncher(c.code);
         ClearMessageDlgScript();
         QueueMessageDlgAnswer(c.key ? IDOK : kUnusedAnswer);
-        EXPECT_EQ(CheckForUpdate(nullptr, c.automatic, 0, 0, 0, 1, 1), 0);
+        EXPECT_EQ(CheckAndAnswer(c.automatic, 1, 1), std::optional<int>(0));
         if (c.key) {
             const std::wstring text = Text(c.key);
             EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{c.argument == -1
@@ -245,7 +265,7 @@ TEST_F(UpdateCheckTest, AMinorUpdateIsOfferedAndInstalled) {
     s.mainWindowScreenMode = [] { return 1; };
     s.currentMediaPath = [] { return std::wstring(L"/films/it's <new>.mkv"); };
     QueueMessageDlgAnswer(kUnusedAnswer);
-    EXPECT_EQ(CheckForUpdate(nullptr, 1, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(CheckAndAnswer(1, 0, 0), std::optional<int>(1)) << "the caller is told an installer runs";
     EXPECT_TRUE(MessageDlgsShown().empty());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], L"|minor") << "no update page is configured";
@@ -292,4 +312,49 @@ TEST_F(UpdateCheckTest, NoticeAnswersAndForcedInstalls) {
     EXPECT_EQ(shown[0].buttonSet, 4);
     ASSERT_EQ(WaitForRuns(1).size(), 1u);
     EXPECT_NE(Runs()[0].element.find("CheckMinorVersion='0' CheckBuildVersion='0'"), std::string::npos);
+}
+
+// The launcher is waited for on a thread of its own: the command returns at
+// once, a second command meanwhile starts no second launcher, and the answer
+// is handled when the launcher ends; a window that asked and has gone by then
+// gets no answer.
+TEST_F(UpdateCheckTest, TheCallingThreadDoesNotWaitForTheLauncher) {
+    InstallLauncher(0, true);
+    QueueMessageDlgAnswer(IDOK);
+    std::optional<int> answered;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CheckForUpdate(nullptr, 0, 0, 0, 0, 0, 0, [&](int result) { answered = result; }), 0);
+    EXPECT_EQ(CheckForUpdate(nullptr, 0, 0, 0, 0, 0, 0, [&](int) { ADD_FAILURE() << "a second check answered"; }), 0);
+    EXPECT_LE(std::chrono::steady_clock::now() - start, vektest::ScaledWait(std::chrono::seconds(1)));
+    ASSERT_EQ(WaitForRuns(1).size(), 1u);
+    EXPECT_TRUE(MessageDlgsShown().empty());
+    EXPECT_FALSE(answered.has_value());
+    ASSERT_TRUE(WriteFile(scratch.Native("go"), ""));
+    ASSERT_TRUE(usertest::PumpUntil([&] { return answered.has_value(); }, vektest::ScaledWaitMs(20000)));
+    EXPECT_EQ(*answered, 0);
+    EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{Text(L"lang_CurrentVersionIsLastVersion")});
+    EXPECT_EQ(Runs().size(), 1u);
+
+    // The asking window goes before the launcher answers.
+    ::remove(scratch.Native("go").c_str());
+    ClearMessageDlgScript();
+    QueueMessageDlgAnswer(kUnusedAnswer);
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    bool droppedAnswered = false;
+    EXPECT_EQ(CheckForUpdate(window, 0, 0, 0, 0, 0, 0, [&](int) { droppedAnswered = true; }), 0);
+    ASSERT_EQ(WaitForRuns(2).size(), 2u);
+    DestroyWindow(window);
+    ASSERT_TRUE(WriteFile(scratch.Native("go"), ""));
+    // Once its answer has been dropped, a new check is taken (and answered).
+    std::optional<int> next;
+    ASSERT_TRUE(usertest::PumpUntil(
+        [&] {
+            if (!next.has_value())
+                CheckForUpdate(nullptr, 1, 0, 0, 0, 0, 0, [&](int result) { next = result; });
+            return next.has_value();
+        },
+        vektest::ScaledWaitMs(20000)));
+    EXPECT_FALSE(droppedAnswered);
+    EXPECT_TRUE(MessageDlgsShown().empty());
 }

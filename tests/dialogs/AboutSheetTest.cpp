@@ -6,6 +6,7 @@
 #include "lang/ResourceIds.h"
 #include "platform/core/Files.h"
 #include "platform/text/TextConv.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/dialogs/DialogsTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -67,9 +70,9 @@ protected:
         std::ofstream(folder + "/History.txt", std::ios::binary) << std::string("v1 \xC7\xD1\xB1\xDB", 7);
         AboutHost& host = TheAboutHost();
         host.openUrl = [this](const std::wstring& url) { calls.push_back(L"open " + url); };
-        host.checkForUpdate = [this](HWND) {
+        host.checkForUpdate = [this](HWND, std::function<void()> installing) {
             calls.push_back(L"update");
-            return updateAnswer;
+            if (updateAnswer) installing();
         };
         host.closeMainWindow = [this] { calls.push_back(L"close main"); };
         host.runProgram = [this](const std::wstring& path) { calls.push_back(L"run " + path); };
@@ -178,33 +181,68 @@ TEST_F(AboutSheetTest, AcceptedUpdateClosesTheSheetAndThePlayer) {
 }
 
 // The sheet's own update command, as the player builds it: it asks the
-// launcher for a forced check that compares minor and build versions.
+// launcher for a forced check that compares minor and build versions. The
+// sheet answers while the launcher runs; its answer comes when the launcher
+// ends: a declined update leaves the player open, an accepted one (an
+// installer started) ends the sheet and closes the player.
 TEST_F(AboutSheetTest, UpdateAsksTheLauncherForAForcedFullCheck) {
     const vek::app::AppSeams saved = vek::app::Seams();
     const std::string launcherFolder = folder + "/launcher";
     fs::create_directories(launcherFolder);
     const std::string record = launcherFolder + "/element";
-    // A stand-in launcher: notes its XML argument and reports an update, which
-    // the notice below declines, so no box waits for a person.
+    const std::string go = launcherFolder + "/go";
+    // A stand-in launcher: notes its XML argument, holds until told, and
+    // reports an update, which the notice declines, then accepts.
     std::ofstream(launcherFolder + "/yrlauncher")
-        << "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\nexit 40\n";
+        << "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\nwhile [ ! -e '" + go +
+               "' ]; do sleep 0.02; done\nexit 40\n";
     fs::permissions(launcherFolder + "/yrlauncher", fs::perms::owner_all);
     vek::app::AppSeams& seams = vek::app::Seams();
     seams.launcherFolder = [launcherFolder] { return vek::PathFromNative(launcherFolder) + L"/"; };
-    seams.showUpdateNotice = [](HWND, const std::wstring&, bool) { return IDNO; };
+    int notices = 0;
+    int noticeAnswer = IDNO;
+    seams.showUpdateNotice = [&](HWND, const std::wstring&, bool) {
+        ++notices;
+        return noticeAnswer;
+    };
     ResetAboutHost();
     TheAboutHost().closeMainWindow = [this] { calls.push_back(L"close main"); };
-    CAboutSheet sheet(L"About", *settings, nullptr);
-    Steps steps({[&] { Press(sheet.m_hWnd, IDHELP); }, [&] { Press(sheet.m_hWnd, IDCANCEL); }});
-    sheet.DoModal();
-    vek::app::Seams() = saved;
-    EXPECT_TRUE(steps.AllRan());
+    {
+        CAboutSheet sheet(L"About", *settings, nullptr);
+        std::chrono::milliseconds pressed{};
+        Steps steps({[&] {
+            const auto start = std::chrono::steady_clock::now();
+            Press(sheet.m_hWnd, IDHELP);
+            pressed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            EXPECT_TRUE(uitest::PumpUntil([&] { return fs::exists(record); }, vektest::ScaledWaitMs(10000)));
+            EXPECT_EQ(notices, 0) << "the launcher has not answered";
+            std::ofstream(go).put('\n');
+            EXPECT_TRUE(uitest::PumpUntil([&] { return notices == 1; }, vektest::ScaledWaitMs(10000)));
+            EXPECT_TRUE(IsWindow(sheet.m_hWnd)) << "a declined update keeps the sheet open";
+            Press(sheet.m_hWnd, IDCANCEL);
+        }});
+        sheet.DoModal();
+        EXPECT_TRUE(steps.AllRan());
+        EXPECT_LE(pressed, vektest::ScaledWait(std::chrono::seconds(1)));
+    }
     std::ifstream in(record);
     const std::string element((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* attribute :
          {"Command='checkversion'", "ForceCheck='1'", "CheckMinorVersion='1'", "CheckBuildVersion='1'"})
         EXPECT_NE(element.find(attribute), std::string::npos) << attribute << " in " << element;
     EXPECT_TRUE(calls.empty()) << "a declined update leaves the player open";
+
+    // Accepted: the installer (the launcher copied into the data folder) starts.
+    // It may outlive the test, so this one does not hold.
+    std::ofstream(launcherFolder + "/yrlauncher", std::ios::trunc) << "#!/bin/sh\nexit 40\n";
+    noticeAnswer = IDYES;
+    CAboutSheet sheet(L"About", *settings, nullptr);
+    Steps steps({[&] { Press(sheet.m_hWnd, IDHELP); }});
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    vek::app::Seams() = saved;
+    EXPECT_TRUE(steps.AllRan());
+    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(calls, std::vector<std::wstring>{L"close main"});
 }
 
 // A click on a tab shows that tab's page, and only it: through the window

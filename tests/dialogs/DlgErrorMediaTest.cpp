@@ -12,11 +12,14 @@
 #include "platform/dshow/DShowTypes.h"
 #include "platform/dshow/Guids.h"
 #include "platform/dshow/MediaType.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/dialogs/DialogsTestSupport.h"
+#include "tests/dialogs/SilentSite.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -487,6 +490,55 @@ TEST_F(ErrorMediaTest, UnplayableFileOfARealGraphGetsTheFileDialog) {
     EXPECT_EQ(dialog.DoModal(), CDlgErrorMedia::kResultCodecPageOpened);
     EXPECT_EQ(opened, std::vector<std::wstring>{L"9 " + CodecGuidTextForFile(path)});
     EXPECT_EQ(CodecGuidTextForFile(path), L"{E436EB88-524F-11CE-9F53-0020AF0BA770}") << "an AVI file";
+}
+
+// The codec search of a network address probes it (a download) on a thread
+// of its own: a server that never answers holds neither the button nor the
+// dialog's close, and the close ends the probe; a server that answers has
+// the page asked for with the format the probe found.
+TEST_F(ErrorMediaTest, CodecSearchOfANetworkAddressLeavesTheDialogFree) {
+    {
+        dialogs_test::SilentSite site;
+        {
+            CDlgErrorMediaFile dialog(site.Url("/silent.avi"), nullptr);
+            std::chrono::milliseconds pressed{};
+            std::chrono::steady_clock::time_point closed{};
+            Steps steps({[&] {
+                const auto start = std::chrono::steady_clock::now();
+                Press(dialog.m_hWnd, IDC_BTN_CODEC);
+                pressed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+                EXPECT_TRUE(uitest::PumpUntil([&] { return site.Asked() > 0; }, vektest::ScaledWaitMs(10000)));
+                EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, IDC_BTN_CODEC))) << "the search runs";
+                closed = std::chrono::steady_clock::now();
+                Press(dialog.m_hWnd, IDC_BTN_CLOSE);
+            }});
+            EXPECT_EQ(dialog.DoModal(), 0);
+            const auto taken = std::chrono::steady_clock::now() - closed;
+            EXPECT_TRUE(steps.AllRan());
+            EXPECT_LE(pressed, vektest::ScaledWait(std::chrono::seconds(1)));
+            EXPECT_LE(taken, vektest::ScaledWait(std::chrono::seconds(1)));
+            EXPECT_TRUE(opened.empty());
+        }
+        EXPECT_TRUE(site.WaitLeft(vektest::ScaledWaitMs(1000))) << "the probe went on after the dialog closed";
+    }
+
+    // A served AVI: the page is asked for once the probe has read the
+    // server, with the GUID of what it found (no network format has one of
+    // its own: the name's extension gives it).
+    dialogs_test::SilentSite site;
+    site.Serve("/clip.bin", std::string("RIFF\x00\x10\x00\x00" "AVI LIST", 16) + std::string(4096, '\0'));
+    int askedWhenOpened = 0;
+    TheErrorMediaHost().openCodecPage = [&](int kind, const std::wstring& guid) {
+        askedWhenOpened = site.Asked();
+        opened.push_back(std::to_wstring(kind) + L" " + guid);
+        return 1;
+    };
+    connectedAnswers = {true};
+    CDlgErrorMediaFile dialog(site.Url("/clip.bin"), nullptr);
+    Steps steps({[&] { Press(dialog.m_hWnd, IDC_BTN_CODEC); }});
+    EXPECT_EQ(dialog.DoModal(), CDlgErrorMedia::kResultCodecPageOpened);
+    EXPECT_EQ(opened, std::vector<std::wstring>{L"9 {4E494220-0000-0000-0000-FFFFFFFFFFFF}"});
+    EXPECT_GE(askedWhenOpened, 1) << "the page was asked for before the probe had read the server";
 }
 
 class ErrorMediaScreenshot : public dialogs_test::DialogQt {};

@@ -8,16 +8,23 @@
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "common/MessageDlg.h"
+#include "engine/CheckMediaFormat.h"
 #include "engine/GraphStandard.h"
 #include "lang/ResourceIds.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/dialogs/DialogsTestSupport.h"
+#include "tests/dialogs/SilentSite.h"
 #include "tests/dialogs/GalleryTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <tuple>
 
 namespace {
 
@@ -85,6 +92,74 @@ TEST_F(GalleryDialogTest, UnusableMediaEndsTheDialogAtOnce) {
         EXPECT_TRUE(dialog.items.empty());
         EXPECT_EQ(dialog.DoModal(), 0);
     }
+}
+
+// Network media is probed (a download) once the dialog shows, on a thread of
+// its own: a server that never answers holds neither the dialog's start nor
+// any of its closes, a close ends the probe and stores none of the settings
+// the dialog never showed; a served file fills the pages when the probe
+// answers, with what the probe found.
+TEST_F(GalleryDialogTest, NetworkMediaIsProbedWhileTheDialogAnswers) {
+    const struct {
+        const char* how;
+        std::function<void(HWND)> close;
+    } closes[] = {
+        {"title-bar close", [](HWND dialog) { ::SendMessageW(dialog, WM_CLOSE, 0, 0); }},
+        {"Close button", [](HWND dialog) { Press(dialog, IDC_BT_CANCEL); }},
+        {"Escape", [](HWND dialog) { Press(dialog, IDCANCEL); }},
+    };
+    for (const auto& c : closes) {
+        SCOPED_TRACE(c.how);
+        dialogs_test::SilentSite site;
+        const auto stored = [&] {
+            return std::make_tuple(settings->nGalleryFormat, settings->nGallerySavePath, settings->sGallerySavePath,
+                                   settings->bGalleryAfterOpenFolder, settings->nSnapshotTotalImg);
+        };
+        const auto before = stored();
+        {
+            mediaPath = site.Url("/silent.mp4");
+            DlgGalleryAndSnapshot dialog(nullptr, *settings, nullptr);
+            const auto start = std::chrono::steady_clock::now();
+            dialog.LoadMediaInfo();
+            EXPECT_TRUE(dialog.items.empty());
+            std::chrono::milliseconds shown{};
+            std::chrono::steady_clock::time_point closed{};
+            Steps steps({[&] {
+                shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+                EXPECT_TRUE(uitest::PumpUntil([&] { return site.Asked() > 0; }, vektest::ScaledWaitMs(10000)));
+                EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, IDC_BT_START)));
+                closed = std::chrono::steady_clock::now();
+                c.close(dialog.m_hWnd);
+            }});
+            dialog.DoModal();
+            const auto taken = std::chrono::steady_clock::now() - closed;
+            EXPECT_TRUE(steps.AllRan());
+            EXPECT_LE(shown, vektest::ScaledWait(std::chrono::seconds(1)));
+            EXPECT_LE(taken, vektest::ScaledWait(std::chrono::seconds(1)));
+        }
+        EXPECT_TRUE(site.WaitLeft(vektest::ScaledWaitMs(1000))) << "the probe went on after the dialog closed";
+        EXPECT_TRUE(stored() == before) << "settings stored from a dialog that showed none";
+    }
+
+    // A stream's playlist: the network answer names no format, the probe
+    // copy does, and the dialog takes it.
+    dialogs_test::SilentSite site;
+    site.Serve("/live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\npart0.ts\n");
+    mediaPath = site.Url("/live.m3u8");
+    DlgGalleryAndSnapshot dialog(nullptr, *settings, nullptr);
+    dialog.LoadMediaInfo();
+    EXPECT_TRUE(dialog.items.empty());
+    Steps steps({[&] {
+        ASSERT_TRUE(uitest::PumpUntil([&] { return !dialog.items.empty(); }, vektest::ScaledWaitMs(20000)));
+        EXPECT_EQ(Text(dialog.m_hWnd, IDC_ST_FILENAME), L"live.m3u8");
+        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, IDC_BT_START)));
+        EXPECT_TRUE(::IsWindow(dialog.m_gallery.m_hWnd));
+        dialog.SendMessage(WM_CLOSE, 0, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(steps.AllRan());
+    ASSERT_EQ(dialog.items.size(), 1u);
+    EXPECT_EQ(dialog.items.front().formatCode, static_cast<int>(MediaFormat::ExtendedM3u));
 }
 
 TEST_F(GalleryDialogTest, SheetPageKeepsItsNumbersInStep) {
