@@ -59,6 +59,7 @@ CBaseWnd::~CBaseWnd() {
     m_playlistStartCheck.reset();
     m_descriptorAdFetch.reset();
     m_liveDescriptorAdFetch.reset();
+    m_lumoRegistCheck.reset();
     m_subtitleLinkDownload.reset();
     CancelSubtitleConversion();
     m_logoLinkDownload.reset();
@@ -107,6 +108,7 @@ BOOL CBaseWnd::DestroyWindow() {
     CancelSubtitleConversion();
     if (m_logoLinkDownload) m_logoLinkDownload->Cancel();
     if (m_liveDescriptorAdFetch) m_liveDescriptorAdFetch->Cancel();
+    if (m_lumoRegistCheck) m_lumoRegistCheck->Cancel();
     if (HasGraphObject()) GraphStopAt(-1);
     if (m_hWnd) ShowWindow(SW_HIDE);
     if (m_pGraph) {

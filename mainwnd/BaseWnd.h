@@ -2156,12 +2156,20 @@ public:
     bool TakeLumoDownloadDone(int jobId, bool succeeded);
     void OnLumoCheckDone(int jobId);
     void FillLumoPageTemplate(std::wstring& page);
+    // The register-subtitle command: its database check runs on a thread of
+    // its own and the registration goes on when it answers, if the same media
+    // and subtitle are still open (the window's end drops it).
     afx_msg void OnRegistSubtitle();
+    void ContinueRegistSubtitle(int answer);
+    std::shared_ptr<Yul::BackgroundWork> m_lumoRegistCheck;
     // Seams of the database requests and notices (tests replace them).
     virtual bool StartLumoCheck(const std::wstring& media, const std::wstring& subtitle, const std::wstring& replyFile,
                                 int* jobId);
-    virtual bool RunLumoCheckNow(const std::wstring& media, const std::wstring& subtitle,
-                                 const std::wstring& replyFile);
+    // The check that waits for its answer, as a call the check's own thread
+    // makes (it keeps to its arguments): true when the answer is in the reply file.
+    using LumoCheckCall =
+        std::function<bool(const std::wstring& media, const std::wstring& subtitle, const std::wstring& replyFile)>;
+    virtual LumoCheckCall LumoCheckNowCall();
     virtual bool ShowLumoNoticePage(const std::wstring& page, int showMs);
     virtual bool AskYesNo(const std::wstring& text);
     // The notice page's clicks reach OnTrayPageNotify through this.
