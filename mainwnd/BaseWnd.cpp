@@ -57,6 +57,9 @@ CBaseWnd::~CBaseWnd() {
     // Work still under way for this window never answers it.
     m_openCheck.reset();
     m_playlistStartCheck.reset();
+    m_descriptorAdFetch.reset();
+    m_liveDescriptorAdFetch.reset();
+    m_lumoRegistCheck.reset();
     m_subtitleLinkDownload.reset();
     CancelSubtitleConversion();
     m_logoLinkDownload.reset();
@@ -104,6 +107,8 @@ BOOL CBaseWnd::DestroyWindow() {
     if (m_subtitleLinkDownload) m_subtitleLinkDownload->Cancel();
     CancelSubtitleConversion();
     if (m_logoLinkDownload) m_logoLinkDownload->Cancel();
+    if (m_liveDescriptorAdFetch) m_liveDescriptorAdFetch->Cancel();
+    if (m_lumoRegistCheck) m_lumoRegistCheck->Cancel();
     if (HasGraphObject()) GraphStopAt(-1);
     if (m_hWnd) ShowWindow(SW_HIDE);
     if (m_pGraph) {

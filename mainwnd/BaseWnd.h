@@ -248,8 +248,17 @@ public:
     void RemoveOpenBanners();
     HRESULT HandleLiveCommand(const std::string& xmlText, LONGLONG stamp);
     // Loads a queued descriptor and lays its banners over the video.
+    // A descriptor whose advertising entries name web VAST documents shows its
+    // banners when they are in (fetched on a thread of their own); S_OK then
+    // means the fetch was started.
     virtual HRESULT ShowDescriptorBanners(const std::wstring& path, LONGLONG position, int flag,
                                   const std::wstring& timeText);
+    HRESULT ShowReadDescriptorBanners(CKezInfo* descriptor, LONGLONG position, int flag,
+                                      const std::wstring& timeText);
+    // The VAST fetch of a scheduled descriptor, if any: a newer one, a live
+    // "null" command and the window's end cancel it; the close of the media
+    // it was scheduled for drops its answer.
+    std::shared_ptr<Yul::BackgroundWork> m_liveDescriptorAdFetch;
     afx_msg LRESULT OnHttpGetFileComplete(WPARAM wParam, LPARAM lParam);
     // Downloads of the other handlers (advertisement settings and pictures).
     virtual LRESULT OnHttpDownloadDone(WPARAM wParam, LPARAM lParam);
@@ -1537,6 +1546,15 @@ public:
     // to the file graph. True when the open was decided; `result` is then the
     // open's answer.
     bool OpenDescriptorRequest(COpenMediaSrc* request, int& result);
+    // A descriptor opened on the UI thread whose advertising entries name web
+    // VAST documents: they are fetched on a thread of their own and the open
+    // goes on with the descriptor when they are in (a close or a newer open
+    // drops it). True when the fetch was started.
+    bool StartDescriptorAdFetch(COpenMediaSrc* request, std::unique_ptr<CKezInfo> descriptor);
+    std::shared_ptr<Yul::BackgroundWork> m_descriptorAdFetch;
+    // The fetched descriptor handed to the open it belongs to (by serial).
+    std::shared_ptr<std::unique_ptr<CKezInfo>> m_fetchedDescriptor;
+    uint64_t m_nFetchedDescriptorSerial = 0;
     // The hand-over of a descriptor's entry request from the graph thread to
     // the UI thread: sent (5 s at most), posted when the send times out. It
     // is decided once (taken or refused); a refused request is deleted by
@@ -2138,12 +2156,20 @@ public:
     bool TakeLumoDownloadDone(int jobId, bool succeeded);
     void OnLumoCheckDone(int jobId);
     void FillLumoPageTemplate(std::wstring& page);
+    // The register-subtitle command: its database check runs on a thread of
+    // its own and the registration goes on when it answers, if the same media
+    // and subtitle are still open (the window's end drops it).
     afx_msg void OnRegistSubtitle();
+    void ContinueRegistSubtitle(int answer);
+    std::shared_ptr<Yul::BackgroundWork> m_lumoRegistCheck;
     // Seams of the database requests and notices (tests replace them).
     virtual bool StartLumoCheck(const std::wstring& media, const std::wstring& subtitle, const std::wstring& replyFile,
                                 int* jobId);
-    virtual bool RunLumoCheckNow(const std::wstring& media, const std::wstring& subtitle,
-                                 const std::wstring& replyFile);
+    // The check that waits for its answer, as a call the check's own thread
+    // makes (it keeps to its arguments): true when the answer is in the reply file.
+    using LumoCheckCall =
+        std::function<bool(const std::wstring& media, const std::wstring& subtitle, const std::wstring& replyFile)>;
+    virtual LumoCheckCall LumoCheckNowCall();
     virtual bool ShowLumoNoticePage(const std::wstring& page, int showMs);
     virtual bool AskYesNo(const std::wstring& text);
     // The notice page's clicks reach OnTrayPageNotify through this.

@@ -199,11 +199,13 @@ BOOL CDlgLumoRegist::OnInitDialog() {
     for (int id : {IDC_EDIT_MESSAGE, IDC_EDIT_TITLE, IDC_EDIT_LICENSE})
         SendDlgItemMessage(id, EM_LIMITTEXT, id == IDC_EDIT_MESSAGE ? 255 : 100, 0);
 
-    if (LumoLogin(g_setting.sID, g_setting.sMD5PW) != 0) {
-        Say(L"IDS_LUMO_AUTH_FAILED");
-        PostMessage(WM_CLOSE);
-        return TRUE;
-    }
+    // The login runs on a thread of its own; OK waits for its answer.
+    EnableOk(false);
+    m_login = Yul::BackgroundWork::Start<int>(
+        [id = g_setting.sID, password = g_setting.sMD5PW] { return LumoLogin(id, password); },
+        [this](int& result) { OnLoginAnswered(result); });
+    if (!m_login) OnLoginAnswered(LumoLogin(g_setting.sID, g_setting.sMD5PW));
+    if (!m_hWnd || !IsWindow(m_hWnd)) return TRUE;
     const int language = g_setting.nSettingLanguage;
     const std::wstring notice =
         vek::app::FindProgramFile(std::wstring(L"Text.") + LanguageCodeOf(language) + L"/LumoNotice.txt");
@@ -224,6 +226,29 @@ BOOL CDlgLumoRegist::OnInitDialog() {
         PostMessage(WM_CLOSE);
     }
     return TRUE;
+}
+
+void CDlgLumoRegist::EnableOk(bool enable) {
+    if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(enable ? TRUE : FALSE);
+}
+
+void CDlgLumoRegist::OnLoginAnswered(int result) {
+    m_login.reset();
+    if (result != 0) {
+        Say(L"IDS_LUMO_AUTH_FAILED");
+        PostMessage(WM_CLOSE);
+        return;
+    }
+    EnableOk(true);
+}
+
+void CDlgLumoRegist::OnCancel() {
+    // What is under way is dropped: its answer never comes.
+    if (m_login) m_login->Cancel();
+    if (m_upload) m_upload->Cancel();
+    m_login.reset();
+    m_upload.reset();
+    CDialog::OnCancel();
 }
 
 bool CDlgLumoRegist::CollectFileInfo() {
@@ -265,6 +290,7 @@ bool CDlgLumoRegist::ValidateInput() {
 }
 
 void CDlgLumoRegist::OnOK() {
+    if (Busy()) return;
     if (!UpdateData(TRUE) || !ValidateInput()) return;
     if (accept == 0) {
         Say(L"IDS_LUMO_YOUMUST_ACCEPT_LICENSE");
@@ -272,9 +298,23 @@ void CDlgLumoRegist::OnOK() {
     }
     const int selected = languageList.GetCurSel();
     const int languageId = static_cast<int>(languageList.GetItemData(selected));
-    const int result = LumoUploadSubtitle(width, languageId, subtitlePath, title, rightsHolder, message, g_setting.sID,
-                                          g_setting.sMD5PW, movieKey, subtitleKey, mediaFileSize, mediaFileName, height,
-                                          playSeconds, headerRead ? 1 : 0);
+    // The thread works on copies: the dialog is not its to read.
+    auto upload = [languageId, width = width, height = height, playSeconds = playSeconds,
+                   read = headerRead ? 1 : 0, size = mediaFileSize, subtitle = subtitlePath, title = title,
+                   holder = rightsHolder, text = message, id = g_setting.sID, password = g_setting.sMD5PW,
+                   movie = movieKey, subtitleKey = subtitleKey, name = mediaFileName] {
+        return LumoUploadSubtitle(width, languageId, subtitle, title, holder, text, id, password, movie, subtitleKey,
+                                  size, name, height, playSeconds, read);
+    };
+    EnableOk(false);
+    m_upload = Yul::BackgroundWork::Start<int>(upload,
+                                               [this, selected](int& result) { OnUploadAnswered(result, selected); });
+    if (!m_upload) OnUploadAnswered(upload(), selected);
+}
+
+void CDlgLumoRegist::OnUploadAnswered(int result, int selected) {
+    m_upload.reset();
+    EnableOk(true);
     if (result == 1) {
         EndDialog(3);
         return;

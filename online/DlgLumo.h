@@ -10,10 +10,12 @@
 // width, height and playSeconds set; DoModal answers IDOK, 3 (authentication
 // refused during the upload) or IDCANCEL.
 
+#include "common/BackgroundWork.h"
 #include "platform/ui/AfxCmn.h"
 #include "platform/ui/AfxWin.h"
 #include "skin/controls/MyHyperLink.h"
 
+#include <memory>
 #include <string>
 
 class CDlgLUMOAccept : public CDialog {
@@ -38,7 +40,13 @@ public:
     static void RegisterTemplate();
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
+    // The login and the upload run on threads of their own: the dialog
+    // answers meanwhile (its OK button waits; Cancel ends it at once and
+    // drops what is under way), and their answer is shown when it comes.
     void OnOK() override;
+    void OnCancel() override;
+    // The login or the upload is under way.
+    bool Busy() const { return m_login || m_upload; }
     // The keys, size, name and (from an AVI header) picture size and length.
     bool CollectFileInfo();
 
@@ -62,6 +70,12 @@ public:
 private:
     bool ValidateInput();
     void Say(const wchar_t* key);
+    void OnLoginAnswered(int result);
+    void OnUploadAnswered(int result, int selected);
+    void EnableOk(bool enable);
+
+    std::shared_ptr<Yul::BackgroundWork> m_login;
+    std::shared_ptr<Yul::BackgroundWork> m_upload;
 };
 
 namespace vek::online {

@@ -245,12 +245,16 @@ bool VersionKeepsTextBanners(int major, int minor) {
     return major >= 1 && minor >= 7;
 }
 
+bool IsWebReference(const std::wstring& reference) {
+    const std::wstring lower = vek::online::LowerAscii(reference);
+    return lower.rfind(L"http://", 0) == 0 || lower.rfind(L"www.", 0) == 0;
+}
+
 // Downloads a VAST document named by URL and reads it into the entry; the
 // download never outlives the reading.
 int ReadAdvertisement(CKezEntry* entry) {
     const std::wstring reference = entry->m_strPath;
-    const std::wstring lower = vek::online::LowerAscii(reference);
-    if (lower.rfind(L"http://", 0) != 0 && lower.rfind(L"www.", 0) != 0) return ReadVastDocument(reference, entry);
+    if (!IsWebReference(reference)) return ReadVastDocument(reference, entry);
     const std::wstring copy = Yul::MakeTempFileName();
     if (copy.empty()) return 0;
     DWORD size = 0;
@@ -264,7 +268,7 @@ int ReadAdvertisement(CKezEntry* entry) {
     return result;
 }
 
-std::unique_ptr<CKezEntry> ReadEntry(const Yul::YXmpData* element, int major, int minor) {
+std::unique_ptr<CKezEntry> ReadEntry(const Yul::YXmpData* element, int major, int minor, KezAdFetch adFetch) {
     auto entry = std::make_unique<CKezEntry>();
     entry->m_bLiveCommand = element->GetAttributeOr(L"Lkez", L"") == L"on" ? 1 : 0;
     entry->m_strLiveHost = element->GetAttributeOr(L"LkezHost", L"");
@@ -311,7 +315,13 @@ std::unique_ptr<CKezEntry> ReadEntry(const Yul::YXmpData* element, int major, in
             if (keepText) entry->m_arrBanners.push_back(std::move(group));
         }
     }
-    if (entry->m_bAdvert && !entry->m_strPath.empty() && !ReadAdvertisement(entry.get())) return nullptr;
+    if (entry->m_bAdvert && !entry->m_strPath.empty()) {
+        if (adFetch == KezAdFetch::Later && IsWebReference(entry->m_strPath)) {
+            entry->m_bAdPending = 1;
+            return entry;
+        }
+        if (!ReadAdvertisement(entry.get())) return nullptr;
+    }
     if (entry->m_strPath.empty()) return nullptr;
     return entry;
 }
@@ -358,7 +368,7 @@ int ReadWaterMark(KezWaterMark* mark, const Yul::YXmpData* element) {
     return 1;
 }
 
-CKezInfo::CKezInfo(const std::wstring& path, HRESULT* result) {
+CKezInfo::CKezInfo(const std::wstring& path, HRESULT* result, KezAdFetch adFetch) {
     if (result) *result = E_FAIL;
     const std::wstring extension = vek::online::LowerExtension(path);
     if ((extension != L".kez" && extension != L".tmp") || !vek::online::IsExistingFile(path)) return;
@@ -383,9 +393,30 @@ CKezInfo::CKezInfo(const std::wstring& path, HRESULT* result) {
         } else if (child->name == L"Trigger") {
             m_strTrigger = child->GetAttributeOr(L"Href", L"");
         } else if (child->name == L"Entry") {
-            if (auto entry = kezinfo::ReadEntry(child.get(), m_nVersionMajor, m_nVersionMinor))
+            if (auto entry = kezinfo::ReadEntry(child.get(), m_nVersionMajor, m_nVersionMinor, adFetch))
                 m_arrEntries.push_back(std::move(entry));
         }
     }
     if (result && !m_arrEntries.empty()) *result = S_OK;
+}
+
+bool CKezInfo::HasPendingAds() const {
+    for (const auto& entry : m_arrEntries)
+        if (entry && entry->m_bAdPending) return true;
+    return false;
+}
+
+size_t CKezInfo::FetchPendingAds() {
+    for (auto it = m_arrEntries.begin(); it != m_arrEntries.end();) {
+        CKezEntry* entry = it->get();
+        if (entry && entry->m_bAdPending) {
+            entry->m_bAdPending = 0;
+            if (!kezinfo::ReadAdvertisement(entry) || entry->m_strPath.empty()) {
+                it = m_arrEntries.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    return m_arrEntries.size();
 }

@@ -38,17 +38,32 @@ public:
     std::wstring m_strLiveInfo; // video info of the live-command reports
     std::wstring m_strLiveHost; // live-command server; empty: the configured default
     int m_bAdvert = 0;          // "Type" exactly "Pelmar": the reference is a VAST document
+    int m_bAdPending = 0;       // an advertising entry whose web VAST document is not fetched yet
     std::unique_ptr<KezWaterMark> m_pWaterMark;
 };
+
+// When the web VAST documents of advertising entries are fetched: while the
+// descriptor is read, or later by FetchPendingAds (on a thread that may wait).
+enum class KezAdFetch { WhileReading, Later };
 
 class CKezInfo : public CMediaInfo {
 public:
     // Reads the descriptor file (".kez", or ".tmp" for a downloaded one). The
     // result is S_OK when at least one entry was kept, else E_FAIL (also for a
     // wrong extension, a missing file or an XML error); the object exists in
-    // every case.
-    explicit CKezInfo(const std::wstring& path, HRESULT* result = nullptr);
+    // every case. With KezAdFetch::Later an advertising entry whose VAST
+    // document is a web address is kept unread (m_bAdPending) and counts as
+    // kept.
+    explicit CKezInfo(const std::wstring& path, HRESULT* result = nullptr,
+                      KezAdFetch adFetch = KezAdFetch::WhileReading);
     ~CKezInfo() override = default;
+
+    bool HasPendingAds() const;
+    // Downloads and reads the VAST document of every pending entry; an entry
+    // whose document cannot be read is dropped, as while reading. May wait
+    // on the network (under the calling thread's cancel token). The number
+    // of entries left.
+    size_t FetchPendingAds();
 
     std::vector<std::unique_ptr<CKezEntry>> m_arrEntries;
     int m_nCurrentEntry = 0;  // the entry being played; set by the main window

@@ -485,6 +485,7 @@ void CVekXCtrl::OnControlDestroying() {
     if (m_fullScreen) ToggleFullScreen();
     KillTimer(vekxctrl_impl::kTimerRefresh);
     DetachLogoJob();
+    DetachUrlJob();
     KillTimer(vekxctrl_impl::kTimerAutoStart);
     CloseMedia();
     DestroySkinUi();
@@ -509,9 +510,21 @@ void CVekXCtrl::SetUrl(const std::wstring& url) {
     CloseMedia();
     m_url = url;
     m_subUrl.clear();
+    DetachUrlJob();
+    // A web address is read on a thread of its own.
+    if (StartUrlJob(url)) return;
     std::vector<std::wstring> list;
-    if (OpenPlaylist(url, list) && !list.empty()) m_url = list.front();
-    if (m_autoStart && m_hWnd) SetTimer(vekxctrl_impl::kTimerAutoStart, 1000);
+    TakeCheckedUrl(OpenPlaylist(url, list) && !list.empty() ? list.front() : std::wstring());
+}
+
+void CVekXCtrl::TakeCheckedUrl(const std::wstring& first) {
+    if (!first.empty()) m_url = first;
+    const bool open = m_openAfterUrl, play = m_playAfterUrl;
+    m_openAfterUrl = m_playAfterUrl = false;
+    if (open)
+        OpenMedia(m_url, m_subUrl, play);
+    else if (m_autoStart && m_hWnd)
+        SetTimer(vekxctrl_impl::kTimerAutoStart, 1000);
 }
 
 void CVekXCtrl::SetSubUrl(const std::wstring& url) {
@@ -825,6 +838,10 @@ void CVekXCtrl::ShowAboutBox() {
 LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == LogoDoneMessage()) {
         OnLogoDone(static_cast<int>(wParam));
+        return 0;
+    }
+    if (message == UrlDoneMessage()) {
+        OnUrlDone(static_cast<int>(wParam));
         return 0;
     }
     if (message == WM_YXCONSLIDER_POSCHANGE) {

@@ -125,6 +125,8 @@ public:
     const std::wstring& CurrentMediaPath() const { return m_mediaPath; }
     const std::wstring& StatusText() const { return m_statusText; }
     bool LogoFromUrl() const { return m_logoShownFromUrl; }
+    // A web address put into Url is still being read (is it a playlist?).
+    bool UrlPending() const { return m_urlJob != nullptr; }
 
     // ---- the in-place skin ----
     // Ids of the skin's controls the control keeps.
@@ -222,6 +224,18 @@ private:
     void SetLogoUrl(const std::wstring& url);
     void DetachLogoJob();
     void OnLogoDone(int id);
+    // The playlist check of a web address put into Url runs on a thread of
+    // its own; the address (or the list's first entry) is taken, and an open
+    // asked for meanwhile made, when it answers.
+    struct UrlJob;
+    static UINT UrlDoneMessage();
+    // False, doing nothing, for an address that is not a web address.
+    bool StartUrlJob(const std::wstring& url);
+    void DetachUrlJob();
+    void OnUrlDone(int id);
+    // The checked address (the list's first entry, or empty to keep the one
+    // put) is taken; then the open asked for meanwhile, or the automatic start.
+    void TakeCheckedUrl(const std::wstring& first);
     void ApplySubtitleTarget() { ApplySubtitleTarget(m_subtitleMode); }
     // Hands the provider (or null) to the filter, the presenter and the video window.
     void HandSubtitleToPainters(ISubPicProvider* provider);
@@ -259,6 +273,10 @@ private:
     std::shared_ptr<LogoJob> m_logoJob;
     int m_logoRequestId = 0;
     bool m_logoShownFromUrl = false;
+    std::shared_ptr<UrlJob> m_urlJob;
+    int m_urlRequestId = 0;
+    bool m_openAfterUrl = false; // an open waits for the Url's check
+    bool m_playAfterUrl = false;
     // Properties
     std::wstring m_url, m_subUrl, m_uiMode = L"-mode:normal", m_logoUrl;
     BOOL m_enabled = TRUE, m_enableContextMenu = TRUE, m_stretchToFit = FALSE, m_autoStart = FALSE, m_mute = FALSE;

@@ -10,6 +10,7 @@
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
 #include "engine/VideoWnd.h"
+#include "platform/core/Cancel.h"
 #include "platform/core/Folders.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/Format.h"
@@ -19,6 +20,8 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace vekxopen_impl {
@@ -195,6 +198,67 @@ bool CVekXCtrl::OpenPlaylist(const std::wstring& path, std::vector<std::wstring>
     return false;
 }
 
+struct CVekXCtrl::UrlJob {
+    std::mutex lock;
+    HWND target = nullptr; // cleared when the control goes or a newer Url is put
+    int id = 0;
+    std::wstring first; // the list's first entry; empty when the address is no list
+    vek::core::CancelTokenPtr cancel = std::make_shared<vek::core::CancelToken>();
+};
+
+UINT CVekXCtrl::UrlDoneMessage() {
+    static const UINT message = RegisterWindowMessageW(L"VEKX_URL_DONE");
+    return message;
+}
+
+bool CVekXCtrl::StartUrlJob(const std::wstring& url) {
+    if (!vekxopen_impl::StartsWithNoCase(url, L"http://")) return false;
+    // Before the control has its window the address is only kept: its
+    // creation puts it again.
+    if (!m_hWnd) return true;
+    auto job = std::make_shared<UrlJob>();
+    job->target = m_hWnd;
+    job->id = ++m_urlRequestId;
+    m_urlJob = job;
+    vekx::ModuleObjectCreated();
+    std::thread([job, url] {
+        std::wstring first;
+        {
+            vek::core::CancelScope scope(job->cancel);
+            std::vector<std::wstring> list;
+            if (OpenPlaylist(url, list) && !list.empty()) first = list.front();
+        }
+        {
+            std::lock_guard guard(job->lock);
+            job->first = std::move(first);
+            if (job->target) PostMessageW(job->target, UrlDoneMessage(), static_cast<WPARAM>(job->id), 0);
+        }
+        vekx::ModuleObjectDestroyed();
+    }).detach();
+    return true;
+}
+
+void CVekXCtrl::DetachUrlJob() {
+    m_openAfterUrl = m_playAfterUrl = false;
+    if (!m_urlJob) return;
+    m_urlJob->cancel->Cancel();
+    std::lock_guard guard(m_urlJob->lock);
+    m_urlJob->target = nullptr;
+    m_urlJob.reset();
+}
+
+void CVekXCtrl::OnUrlDone(int id) {
+    if (!m_urlJob || m_urlJob->id != id) return;
+    std::wstring first;
+    {
+        std::lock_guard guard(m_urlJob->lock);
+        first.swap(m_urlJob->first);
+        m_urlJob->target = nullptr;
+    }
+    m_urlJob.reset();
+    TakeCheckedUrl(first);
+}
+
 CGraphMain* CVekXCtrl::GraphFor(int code) {
     if (IsStreamSourceCode(code)) return m_graphStream.get();
     return m_graphStandard.get();
@@ -218,6 +282,12 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
     CloseMedia();
     // A path the engine cannot take whole is refused here rather than cut.
     if (url.empty() || url.find(L'\0') != std::wstring::npos || url.size() > kMaxMediaPath) return false;
+    // The address put into Url is still being checked: the open is made when it answers.
+    if (m_urlJob && url == m_url) {
+        m_openAfterUrl = true;
+        m_playAfterUrl = play;
+        return true;
+    }
     AddRef();
     int code = 0;
     bool ok = PrepareGraph(url, &code);

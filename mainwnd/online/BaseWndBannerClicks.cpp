@@ -250,16 +250,43 @@ void CBaseWnd::RemoveOpenBanners() {
 HRESULT CBaseWnd::ShowDescriptorBanners(const std::wstring& path, LONGLONG position, int flag,
                                         const std::wstring& timeText) {
     HRESULT loaded = E_FAIL;
-    std::unique_ptr<CKezInfo> descriptor(new CKezInfo(path, &loaded));
-    const std::wstring& trigger = descriptor->m_strTrigger;
+    // The UI thread never waits for a VAST document: it is fetched on a
+    // thread of its own and the banners are shown when it is in.
+    const bool onUiThread = GetCurrentThreadId() == m_dwUiThreadId;
+    auto descriptor = std::make_shared<std::unique_ptr<CKezInfo>>(
+        std::make_unique<CKezInfo>(path, &loaded, onUiThread ? KezAdFetch::Later : KezAdFetch::WhileReading));
+    const std::wstring& trigger = (*descriptor)->m_strTrigger;
     if (!trigger.empty() && IsOnlineForTriggers() && Yul::IsValidUrl(trigger) && mainwnd::IsTriggerScheme(trigger)) {
         banner_clicks::TraceTrigger(L"TRIGGER_KEZ_FILE - %s", trigger);
         RequestTriggerUrl(trigger);
     }
-    if (FAILED(loaded) || descriptor->m_arrEntries.empty()) return E_FAIL;
+    if (FAILED(loaded) || (*descriptor)->m_arrEntries.empty()) return E_FAIL;
+    // A newer descriptor takes the place of one still being fetched.
+    if (m_liveDescriptorAdFetch) m_liveDescriptorAdFetch->Cancel();
+    m_liveDescriptorAdFetch.reset();
+    if ((*descriptor)->HasPendingAds()) {
+        const uint64_t serial = m_pOpenMediaSrc ? m_pOpenMediaSrc->m_nSerial : 0;
+        m_liveDescriptorAdFetch = Yul::BackgroundWork::Start(
+            [descriptor] { (*descriptor)->FetchPendingAds(); },
+            [this, descriptor, serial, position, flag, timeText] {
+                m_liveDescriptorAdFetch.reset();
+                // Dropped when the media it was scheduled for has gone.
+                COpenMediaSrc* const current = m_pOpenMediaSrc;
+                if (!m_hWnd || !current || current->m_nSerial != serial || current->m_bGivenUp) return;
+                if ((*descriptor)->m_arrEntries.empty()) return;
+                ShowReadDescriptorBanners(descriptor->get(), position, flag, timeText);
+            });
+        if (m_liveDescriptorAdFetch) return S_OK;
+        if (!(*descriptor)->FetchPendingAds()) return E_FAIL;
+    }
+    return ShowReadDescriptorBanners(descriptor->get(), position, flag, timeText);
+}
+
+HRESULT CBaseWnd::ShowReadDescriptorBanners(CKezInfo* descriptor, LONGLONG position, int flag,
+                                            const std::wstring& timeText) {
     RemoveOpenBanners();
     m_pKezOpenSrc = new COpenMediaSrc;
-    if (!MakeOpenRequestFromEntry(m_pKezOpenSrc, descriptor.get(), 0)) {
+    if (!MakeOpenRequestFromEntry(m_pKezOpenSrc, descriptor, 0)) {
         delete m_pKezOpenSrc;
         m_pKezOpenSrc = nullptr;
         return E_FAIL;

@@ -101,8 +101,29 @@ bool CBaseWnd::OpenDescriptorRequest(COpenMediaSrc* r, int& result) {
         }
     }
     HRESULT loaded = E_FAIL;
-    std::unique_ptr<CKezInfo> descriptor =
-        file.empty() ? std::make_unique<CKezInfo>(L"", &loaded) : LoadKezDescriptor(file, &loaded);
+    std::unique_ptr<CKezInfo> descriptor;
+    if (onUiThread && m_fetchedDescriptor && m_nFetchedDescriptorSerial == r->m_nSerial && *m_fetchedDescriptor) {
+        // The second pass of an open whose advertisements were fetched.
+        descriptor = std::move(*m_fetchedDescriptor);
+        m_fetchedDescriptor.reset();
+        loaded = descriptor->m_arrEntries.empty() ? E_FAIL : S_OK;
+    } else {
+        // The UI thread never waits for a VAST document: it is fetched later.
+        const KezAdFetch adFetch = onUiThread ? KezAdFetch::Later : KezAdFetch::WhileReading;
+        descriptor = std::make_unique<CKezInfo>(file, &loaded, adFetch);
+        if (!downloaded.empty() && GetFileAttributesW(downloaded.c_str()) != INVALID_FILE_ATTRIBUTES)
+            DeleteFileW(downloaded.c_str());
+        if (SUCCEEDED(loaded) && descriptor->HasPendingAds()) {
+            descriptor->m_strPath = path;
+            CKezInfo* const kept = descriptor.get();
+            if (StartDescriptorAdFetch(r, std::move(descriptor))) {
+                result = 1;
+                return true;
+            }
+            descriptor.reset(kept); // not started: the fetch is made here
+            if (!descriptor->FetchPendingAds()) loaded = E_FAIL;
+        }
+    }
 
     const std::wstring& trigger = descriptor->m_strTrigger;
     if (!trigger.empty() && IsOnlineForTriggers() && Yul::IsValidUrl(trigger) && mainwnd::IsTriggerScheme(trigger)) {
@@ -110,8 +131,6 @@ bool CBaseWnd::OpenDescriptorRequest(COpenMediaSrc* r, int& result) {
         RequestTriggerUrl(trigger);
     }
     descriptor->m_strPath = path;
-    if (!downloaded.empty() && GetFileAttributesW(downloaded.c_str()) != INVALID_FILE_ATTRIBUTES)
-        DeleteFileW(downloaded.c_str());
 
     if (r->m_bGivenUp) return true;
     if (FAILED(loaded) || descriptor->m_arrEntries.empty()) return false;
@@ -151,6 +170,39 @@ bool CBaseWnd::OpenDescriptorRequest(COpenMediaSrc* r, int& result) {
     result = OpenMediaRequest(entry);
     --descriptor_open::t_nesting;
     if (handover) FinishDescriptorHandover(handover);
+    return true;
+}
+
+bool CBaseWnd::StartDescriptorAdFetch(COpenMediaSrc* r, std::unique_ptr<CKezInfo> descriptor) {
+    // A fetch still running belongs to an open this one replaces.
+    if (m_descriptorAdFetch) m_descriptorAdFetch->Cancel();
+    m_descriptorAdFetch.reset();
+    auto held = std::make_shared<std::unique_ptr<CKezInfo>>(std::move(descriptor));
+    const uint64_t serial = r->m_nSerial;
+    const int nesting = descriptor_open::t_nesting;
+    m_descriptorAdFetch = Yul::BackgroundWork::Start(
+        [held] { (*held)->FetchPendingAds(); },
+        [this, held, serial, nesting] {
+            m_descriptorAdFetch.reset();
+            // Only the open that asked goes on; a close or a newer open has taken its place otherwise.
+            COpenMediaSrc* const current = m_pOpenMediaSrc;
+            if (!m_hWnd || !current || current->m_nSerial != serial || current->m_bGivenUp ||
+                m_iMediaLoadState != MLS_OPENING)
+                return;
+            m_fetchedDescriptor = held;
+            m_nFetchedDescriptorSerial = serial;
+            // The open goes on as deep in nested descriptors as it was.
+            const int outer = descriptor_open::t_nesting;
+            descriptor_open::t_nesting = nesting;
+            OpenMediaRequest(current);
+            descriptor_open::t_nesting = outer;
+            m_fetchedDescriptor.reset();
+        });
+    if (!m_descriptorAdFetch) {
+        // The caller keeps the descriptor.
+        (void)held->release();
+        return false;
+    }
     return true;
 }
 

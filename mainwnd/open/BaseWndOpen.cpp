@@ -540,6 +540,10 @@ void CBaseWnd::CancelRunningOpen() {
         m_playlistStartCheck->Cancel();
         m_playlistStartCheck.reset();
     }
+    if (m_descriptorAdFetch) {
+        m_descriptorAdFetch->Cancel();
+        m_descriptorAdFetch.reset();
+    }
     if (m_pOpenMediaSrc && m_iMediaLoadState == MLS_OPENING) m_pOpenMediaSrc->m_cancel->Cancel();
 }
 

@@ -192,6 +192,8 @@ HRESULT CBaseWnd::HandleLiveCommand(const std::string& xmlText, LONGLONG stamp) 
         // Descriptors still being fetched are cancelled too.
         for (const auto& [job, info] : m_pendingKezDownloads) m_cancelledKezDownloads[job] = info.path;
         m_pendingKezDownloads.clear();
+        if (m_liveDescriptorAdFetch) m_liveDescriptorAdFetch->Cancel();
+        m_liveDescriptorAdFetch.reset();
         RemoveOpenBanners();
         return 0;
     }

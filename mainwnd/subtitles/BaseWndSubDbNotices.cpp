@@ -101,9 +101,10 @@ bool CBaseWnd::StartLumoCheck(const std::wstring& media, const std::wstring& sub
     return LumoRequestDupeCheck(media, subtitle, replyFile, FALSE, m_hWnd, jobId);
 }
 
-bool CBaseWnd::RunLumoCheckNow(const std::wstring& media, const std::wstring& subtitle,
-                               const std::wstring& replyFile) {
-    return LumoRequestDupeCheck(media, subtitle, replyFile, TRUE, m_hWnd, nullptr);
+CBaseWnd::LumoCheckCall CBaseWnd::LumoCheckNowCall() {
+    return [](const std::wstring& media, const std::wstring& subtitle, const std::wstring& replyFile) {
+        return LumoRequestDupeCheck(media, subtitle, replyFile, TRUE, nullptr, nullptr);
+    };
 }
 
 void CBaseWnd::CheckSubtitleDatabase() {
@@ -218,13 +219,34 @@ void CBaseWnd::OnRegistSubtitle() {
         return;
     }
     const std::wstring reply = Yul::MakeTempFileName();
-    if (reply.empty() || !RunLumoCheckNow(media, subtitle, reply)) {
-        if (!reply.empty()) ::DeleteFileW(reply.c_str());
+    if (reply.empty()) {
         ShowErrorBox(mainwnd::StringTable(L"IDS_CANT_GET_MOVIE_AND_SUB_FILE_INFO"));
         return;
     }
-    const int answer = LumoParseDupeCheckResult(reply);
-    ::DeleteFileW(reply.c_str());
+    // The check runs on a thread of its own: its answer (-1 when the request
+    // could not be made) continues the registration.
+    auto check = [call = LumoCheckNowCall(), media, subtitle, reply] {
+        const int answer = call(media, subtitle, reply) ? LumoParseDupeCheckResult(reply) : -1;
+        ::DeleteFileW(reply.c_str());
+        return answer;
+    };
+    if (m_lumoRegistCheck) m_lumoRegistCheck->Cancel();
+    m_lumoRegistCheck = Yul::BackgroundWork::Start<int>(check, [this, media, subtitle](int& answer) {
+        m_lumoRegistCheck.reset();
+        // Only for the media and subtitle it was asked about.
+        if (GetCurrentMediaPath() != media || GetRequestSubtitlePath() != subtitle) return;
+        ContinueRegistSubtitle(answer);
+    });
+    if (!m_lumoRegistCheck) ContinueRegistSubtitle(check());
+}
+
+void CBaseWnd::ContinueRegistSubtitle(int answer) {
+    const std::wstring media = GetCurrentMediaPath();
+    const std::wstring notAuthorized = mainwnd::StringTable(L"IDS_CANTREGISTSUBTITLE_WHEN_NOT_AUTHORIZED");
+    if (answer < 0) {
+        ShowErrorBox(mainwnd::StringTable(L"IDS_CANT_GET_MOVIE_AND_SUB_FILE_INFO"));
+        return;
+    }
     if (answer == 0) {
         ShowErrorBox(mainwnd::StringTable(L"IDS_LUMO_REGIST_DUPE_ERR"));
         return;

@@ -15,7 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,6 +35,13 @@ protected:
         onlinetest::EnsureWebApp();
         dialogs_test::DialogHeadless::SetUp();
         server = std::make_unique<onlinetest::TlsHttpServer>([this](const nettest::HttpRequest& request) {
+            {
+                // A held service answers once let go (or after 10 s).
+                std::unique_lock<std::mutex> lock(mutex);
+                ++asked;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(10), [&] { return !held; });
+            }
             std::lock_guard<std::mutex> lock(mutex);
             if (request.target.rfind("/dialogs/auth", 0) == 0) {
                 ++logins;
@@ -91,7 +105,39 @@ protected:
         int accept;
         std::wstring id, password;
     } saved{};
+    // Serves the thread's messages, but not the steps' timer, until the
+    // dialog's login or upload has answered.
+    static bool Settle(const CDlgLumoRegist& d) {
+        for (int i = 0; i < 20000 && d.Busy(); ++i) {
+            MSG msg;
+            bool any = false;
+            for (const auto& [low, high] : {std::pair<UINT, UINT>{0, WM_TIMER - 1}, {WM_TIMER + 1, 0xFFFFFFFFu}}) {
+                while (PeekMessageW(&msg, nullptr, low, high, PM_REMOVE)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                    any = true;
+                }
+            }
+            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !d.Busy();
+    }
+    void Hold(bool hold) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = hold;
+        }
+        changed.notify_all();
+    }
+    bool WaitAsked(int count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked >= count; });
+    }
+
     std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    int asked = 0;
     std::string auth = "<r authresult=\"true\"/>";
     std::string regist = "<r registresult=\"dupeerr\"/>";
     int uploads = 0;
@@ -135,6 +181,7 @@ TEST_F(LumoDialogs, ChecksTheInputKeepsTheDialogOnAnErrorAndStoresOnSuccess) {
     };
     Steps steps({
         [&] {
+            ASSERT_TRUE(Settle(dialog)); // the login
             EXPECT_EQ(text(IDC_EDIT_TITLE), L"My Film");
             EXPECT_EQ(text(IDC_EDIT_MOVIE_FILENAME), onlinetest::W(media));
             EXPECT_EQ(SendDlgItemMessageW(dialog.m_hWnd, IDC_COMBO_LANG, CB_GETCOUNT, 0, 0), 3);
@@ -159,6 +206,7 @@ TEST_F(LumoDialogs, ChecksTheInputKeepsTheDialogOnAnErrorAndStoresOnSuccess) {
             Press(dialog.m_hWnd, IDOK); // a duplicate: stays open
         },
         [&] {
+            ASSERT_TRUE(Settle(dialog));
             EXPECT_TRUE(IsWindow(dialog.m_hWnd));
             EXPECT_EQ(g_setting.sLUMOLicense, L""); // unchanged after an error
             {
@@ -195,6 +243,79 @@ TEST_F(LumoDialogs, ARefusedLoginClosesTheDialog) {
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(Shown(), std::vector<std::wstring>{L"User verification failed."});
     EXPECT_EQ(logins, 1); // the service was asked and refused
+}
+
+// A service that holds its answer: the dialog answers meanwhile (OK waits,
+// Cancel ends it at once and nothing comes after), during the login and
+// during the upload; the answer is shown when it comes.
+TEST_F(LumoDialogs, ALoginOrUploadUnderWayLeavesTheDialogAnswering) {
+    struct Case {
+        const char* name;
+        bool upload;    // held during the upload (else during the login)
+        bool cancelled; // cancelled while held (else let go)
+    };
+    const Case cases[] = {
+        {"login, cancelled", false, true},
+        {"upload, cancelled", true, true},
+        {"upload, answered", true, false},
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        regist = "<r registresult=\"true\"/>";
+    }
+    g_setting.sLUMOLicense = L"";
+    // The service answers a client that has gone: its write must not end the test.
+    const auto previousPipe = std::signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hold(!c.upload);
+        int askedBefore = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            askedBefore = asked;
+        }
+        QueueMessageDlgAnswer(IDOK);
+        CDlgLumoRegist dialog;
+        Setup(dialog);
+        std::vector<std::function<void()>> script;
+        if (c.upload) {
+            script.push_back([&] {
+                ASSERT_TRUE(Settle(dialog)); // the login
+                SetDlgItemTextW(dialog.m_hWnd, IDC_EDIT_LICENSE, L"Translator");
+                SetDlgItemTextW(dialog.m_hWnd, IDC_EDIT_MESSAGE, L"Thanks");
+                SendDlgItemMessageW(dialog.m_hWnd, IDC_RADIO_ACCEPT2, BM_SETCHECK, BST_CHECKED, 0);
+                Hold(true);
+                Press(dialog.m_hWnd, IDOK);
+            });
+        }
+        script.push_back([&] {
+            // Under way: the dialog is there, its OK waits.
+            EXPECT_TRUE(WaitAsked(askedBefore + (c.upload ? 2 : 1)));
+            EXPECT_TRUE(dialog.Busy());
+            EXPECT_TRUE(IsWindow(dialog.m_hWnd));
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog.m_hWnd, IDOK)));
+            if (c.cancelled) {
+                Press(dialog.m_hWnd, IDCANCEL);
+                return;
+            }
+            Hold(false);
+            ASSERT_TRUE(Settle(dialog));
+        });
+        Steps steps(script);
+        EXPECT_EQ(dialog.DoModal(), c.cancelled ? IDCANCEL : IDOK);
+        EXPECT_TRUE(steps.AllRan());
+        EXPECT_FALSE(dialog.Busy());
+        Hold(false);
+        if (c.cancelled) {
+            EXPECT_TRUE(Shown().empty());
+            EXPECT_EQ(g_setting.sLUMOLicense, L"");
+        } else {
+            EXPECT_EQ(Shown(), std::vector<std::wstring>{L"The subtitles have been registered."});
+            EXPECT_EQ(g_setting.sLUMOLicense, L"Translator");
+        }
+        ClearMessageDlgScript();
+    }
+    std::signal(SIGPIPE, previousPipe);
 }
 
 TEST_F(LumoDialogs, AnAviFileGivesItsOwnPictureSizeAndLength) {

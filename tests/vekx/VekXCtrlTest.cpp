@@ -10,6 +10,7 @@
 #include "lang/ResourceIds.h"
 #include "platform/text/TextConv.h"
 #include "platform/ui/UiLayer.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/platform/net/TestServer.h"
 #include "tests/vekx/VekxTestSupport.h"
 #include "tools/vekxhost/VekxHost.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cwchar>
 #include <functional>
@@ -226,6 +228,108 @@ TEST_F(VekXCtrlLogo, AControlGoneDuringItsDownloadIsNotReached) {
     EXPECT_GT(vekx::ModuleObjectCount(), 0); // the fetch still counts
     EXPECT_GE(during, 1);
     gate.unlock();
+    EXPECT_TRUE(host.PumpUntil([] { return vekx::ModuleObjectCount() == 0; }, 10000));
+}
+
+// A web address put into Url is checked for a playlist off the container's
+// thread: the put returns before the server answers, the address (or the
+// list's first entry) is taken when it does, and a play asked for meanwhile
+// opens what was taken.
+class VekXCtrlUrl : public VekXCtrlSubtitles {
+protected:
+    std::wstring Url() {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(host.Get(L"Url", &v), S_OK);
+        std::wstring text = v.vt == VT_BSTR && v.bstrVal ? std::wstring(v.bstrVal, SysStringLen(v.bstrVal)) : L"?";
+        VariantClear(&v);
+        return text;
+    }
+};
+
+TEST_F(VekXCtrlUrl, ARemoteListIsReadInTheBackground) {
+    std::mutex gate; // held: the server answers once the test lets it
+    gate.lock();
+    nettest::HttpServer server([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+        { std::lock_guard wait(gate); }
+        if (request.target == "/list.asx")
+            peer.Respond(200, "<asx><entry><ref href=\"http://h/remote.wmv\"/></entry></asx>");
+        else if (request.target == "/clip.asx")
+            peer.Respond(200, "<asx><entry><ref href=\"" + clip + "\"/></entry></asx>");
+        else if (request.target == "/big.asx")
+            peer.Respond(200, "<asx>" + std::string(5 * 1024 * 1024, ' ') + "</asx>");
+        else
+            peer.Respond(200, std::string(4096, '\x47'));
+    });
+    struct Case {
+        const char* target;
+        std::wstring expected; // empty: Url stays as put
+    };
+    const Case cases[] = {
+        {"/list.asx", L"http://h/remote.wmv"},
+        {"/movie.ts", L""},
+        {"/big.asx", L""}, // over the list limit
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::wstring url = server.WideUrl(c.target);
+        Put(L"Url", Text(vek::text::WideToUtf8(url)));
+        EXPECT_TRUE(control->UrlPending());
+        EXPECT_EQ(Url(), url);
+        if (first) gate.unlock();
+        first = false;
+        ASSERT_TRUE(host.PumpUntil([&] { return !control->UrlPending(); }, 20000));
+        EXPECT_EQ(Url(), c.expected.empty() ? url : c.expected);
+    }
+    // A play asked for while the list is read opens its first entry.
+    Put(L"Url", Text(vek::text::WideToUtf8(server.WideUrl("/clip.asx"))));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    EXPECT_TRUE(control->CurrentMediaPath().empty());
+    ASSERT_TRUE(host.PumpUntil([&] { return !control->CurrentMediaPath().empty(); }, 20000));
+    EXPECT_EQ(control->CurrentMediaPath(), vek::text::Utf8ToWide(clip));
+    EXPECT_TRUE(host.PumpUntil(
+        [&] {
+            for (const auto& event : host.events)
+                if (event.name == L"VekxState" && event.args == std::vector<LONG>{4}) return true;
+            return false;
+        },
+        20000));
+}
+
+// A server that never answers: the put returns at once, and the control's
+// end ends the download.
+TEST_F(VekXCtrlUrl, AControlGoneDuringTheCheckEndsIt) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int asked = 0, left = 0;
+    nettest::HttpServer server([&](const nettest::HttpRequest&, nettest::Peer& peer) {
+        {
+            std::lock_guard guard(lock);
+            ++asked;
+        }
+        changed.notify_all();
+        peer.WaitForClientToLeave();
+        {
+            std::lock_guard guard(lock);
+            ++left;
+        }
+        changed.notify_all();
+    });
+    Put(L"Url", Text(server.Url("/silent.asx")));
+    EXPECT_TRUE(control->UrlPending());
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return asked > 0; }));
+    }
+    host.Destroy();
+    control->Release();
+    control = nullptr;
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::milliseconds(vektest::ScaledWaitMs(1000)),
+                                 [&] { return left > 0; }))
+        << "the download went on after the control was gone";
+    guard.unlock();
     EXPECT_TRUE(host.PumpUntil([] { return vekx::ModuleObjectCount() == 0; }, 10000));
 }
 

@@ -4,6 +4,8 @@
 
 #include "tests/mainwnd/commands/CommandsTestSupport.h"
 
+#include "common/BackgroundWork.h"
+
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "common/PathFunctions.h"
@@ -20,7 +22,10 @@
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace subdb_notices_test {
 namespace {
@@ -49,13 +54,20 @@ public:
         std::ofstream(vek::text::WideToUtf8(replyFile), std::ios::binary) << reply;
         return true;
     }
-    bool RunLumoCheckNow(const std::wstring& media, const std::wstring& subtitle,
-                         const std::wstring& replyFile) override {
-        requests.push_back(L"sync " + media + L"|" + subtitle);
-        replyFileUsed = replyFile;
-        if (!requestWorks) return false;
-        std::ofstream(vek::text::WideToUtf8(replyFile), std::ios::binary) << reply;
-        return true;
+    // Held checks wait until let go (10 s at most).
+    std::shared_ptr<std::atomic<bool>> held = std::make_shared<std::atomic<bool>>(false);
+    // Made on the check's own thread; the test waits for its answer.
+    LumoCheckCall LumoCheckNowCall() override {
+        return [this, held = held](const std::wstring& media, const std::wstring& subtitle,
+                                   const std::wstring& replyFile) {
+            for (int i = 0; i < 10000 && held->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (held->load()) return false;
+            requests.push_back(L"sync " + media + L"|" + subtitle);
+            replyFileUsed = replyFile;
+            if (!requestWorks) return false;
+            std::ofstream(vek::text::WideToUtf8(replyFile), std::ios::binary) << reply;
+            return true;
+        };
     }
     std::vector<std::pair<std::wstring, int>> pages;
     bool ShowLumoNoticePage(const std::wstring& page, int showMs) override {
@@ -341,6 +353,8 @@ TEST_F(SubDbNotices, TheUploadChecksFilesLoginAndTermsFirst) {
         w.termsAnswer = r.terms;
         w.uploadAnswer = r.upload;
         w.SendMessage(WM_COMMAND, ID_REGIST_SUBTITLE, 0);
+        // The check answers from the window's queue.
+        EXPECT_TRUE(uitest::PumpUntil([&] { return !w.m_lumoRegistCheck; }));
         EXPECT_EQ(w.calls, r.calls);
         EXPECT_EQ(g_setting.bAcceptLUMOLicense, r.acceptedAfter);
         if (!w.replyFileUsed.empty()) { EXPECT_FALSE(Yul::FileExistsAtPath(w.replyFileUsed)); }
@@ -350,6 +364,42 @@ TEST_F(SubDbNotices, TheUploadChecksFilesLoginAndTermsFirst) {
             EXPECT_EQ(w.seen.height, 360);
             EXPECT_EQ(w.seen.playSeconds, 95);
         }
+    }
+}
+
+// The check before an upload waits off the window's thread: the command
+// returns while it is under way, a newer media drops its answer, and the
+// window's end drops it too.
+TEST_F(SubDbNotices, TheUploadsCheckLeavesTheWindowAnswering) {
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "the window ends" : "other media meanwhile");
+        NoticeWnd& w = Again();
+        w.mediaPath = media;
+        w.subtitlePath = smi;
+        w.hasGraph = true;
+        g_setting.bAuthorized = 1;
+        g_setting.bAcceptLUMOLicense = 1;
+        auto held = w.held;
+        held->store(true);
+        w.SendMessage(WM_COMMAND, ID_REGIST_SUBTITLE, 0);
+        EXPECT_TRUE(w.m_lumoRegistCheck != nullptr);
+        EXPECT_TRUE(w.calls.empty());
+        if (destroyed) {
+            w.DestroyWindow();
+        } else {
+            w.mediaPath = srt;
+        }
+        held->store(false);
+        if (destroyed) {
+            // Cancelled: its thread ends and no answer comes.
+            EXPECT_TRUE(uitest::PumpUntil([] { return Yul::BackgroundWorkThreadsRunning() == 0; }));
+            uitest::PumpUntil([] { return false; }, 50);
+        } else {
+            // The answer came (and was dropped).
+            EXPECT_TRUE(uitest::PumpUntil([&] { return !w.m_lumoRegistCheck; }));
+        }
+        EXPECT_FALSE(w.Has(L"Upload"));
+        EXPECT_FALSE(w.Has(L"ErrorBox Failed to load movie/subtitle file information."));
     }
 }
 

@@ -436,6 +436,41 @@ TEST_F(AnswersClose, ALogoLinkWhoseServerDoesNotAnswer) {
     EXPECT_TRUE(server.WaitLeft(CloseBoundMs())) << "the download went on after the window closed";
 }
 
+// A descriptor whose advertising entry names a VAST document on a server
+// that does not answer, opened from a local file or shown at a scheduled play
+// position: the document is fetched off the window's thread, a close is taken
+// at once and ends the download.
+TEST_F(AnswersClose, ADescriptorWhoseAdvertisementIsOnASilentServer) {
+    struct Case {
+        const char* name;
+        std::function<void(CloseWnd&, const std::wstring&)> action;
+    };
+    const Case cases[] = {
+        {"opened", [](CloseWnd& w, const std::wstring& path) { w.OpenMediaItem(L"", path, 1, L""); }},
+        {"scheduled", [](CloseWnd& w, const std::wstring& path) { w.ShowScheduledDescriptor(path, 0, 0, L"1"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!wnd) SetUp();
+        SilentServer server;
+        mainwndtest::ScratchFolder folder;
+        const std::wstring path =
+            folder.File(L"ad.kez", "<kez Version=\"1.7\"><Entry Type=\"Pelmar\"><Ref Href=\"" +
+                                       vek::text::WideToUtf8(server.Url("/vast.xml")) +
+                                       "\"/></Entry><Entry><Ref Href=\"/nowhere/a.mp4\"/></Entry></kez>");
+        bool asked = false;
+        const long long took = CloseAfter([&] {
+            c.action(*wnd, path);
+            asked = server.WaitAsked(CloseBoundMs() / 2);
+        });
+        EXPECT_GE(took, 0);
+        EXPECT_LE(took, CloseBoundMs());
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(server.WaitLeft(CloseBoundMs())) << "the download went on after the window closed";
+        TearDown();
+    }
+}
+
 // Stop ends a playlist download under way.
 TEST_F(AnswersClose, StopEndsAPlaylistDownload) {
     SilentServer server;

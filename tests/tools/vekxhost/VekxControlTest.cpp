@@ -744,7 +744,7 @@ TEST_F(VekxPlaylists, UrlTakesTheFirstEntry) {
     }
 }
 
-TEST_F(VekxPlaylists, RemoteListsAreReadButOrdinaryMediaIsLeftAlone) {
+TEST_F(VekxPlaylists, RemoteListsAreReadInTheBackground) {
     nettest::HttpServer server([](const nettest::HttpRequest& request, nettest::Peer& peer) {
         if (request.target == "/list.asx")
             peer.Respond(200, "<asx><entry><ref href=\"http://h/remote.wmv\"/></entry></asx>");
@@ -754,12 +754,10 @@ TEST_F(VekxPlaylists, RemoteListsAreReadButOrdinaryMediaIsLeftAlone) {
             peer.Respond(200, std::string(4096, '\x47'));
     });
     Make();
+    // The list is read in the background: the address is taken when it is in.
     Put(L"Url", Text(server.WideUrl("/list.asx")));
-    EXPECT_EQ(GetText(L"Url"), L"http://h/remote.wmv");
-    Put(L"Url", Text(server.WideUrl("/movie.ts")));
-    EXPECT_EQ(GetText(L"Url"), server.WideUrl("/movie.ts"));
-    Put(L"Url", Text(server.WideUrl("/big.asx")));
-    EXPECT_EQ(GetText(L"Url"), server.WideUrl("/big.asx"));
+    EXPECT_TRUE(host.PumpUntil([&] { return GetText(L"Url") == L"http://h/remote.wmv"; }, 20000));
+    // What stays as put: the control's own test (tests/vekx), which sees when the check has ended.
 }
 
 // ------------------------------------------------------------ hostile pages
