@@ -2,14 +2,16 @@
 
 #include "subtitle/LayerOps.h"
 #include "subtitle/TextUtil.h"
+#include "subtitle/blur/BlurModule.h"
 
 #include <oneapi/tbb/parallel_invoke.h>
 #include <oneapi/tbb/task_group.h>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <dlfcn.h>
+#include <string>
 
 namespace vek::subtitle {
 
@@ -22,6 +24,30 @@ bool IsSpaceItem(const LayoutItem& item) {
 }
 float Right(const LayoutItem& item) {
     return item.rect.x + item.rect.width;
+}
+
+Blur32 OpenBlurModule(const std::string& path) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) return nullptr;
+    auto* blur = reinterpret_cast<Blur32>(dlsym(module, kBlur32));
+    if (!blur) dlclose(module);
+    return blur;
+}
+
+// OpenCV's blur, opened at the first cue that asks for it: looked for in the
+// folder of the object this renderer is in (the subtitle module in the program
+// folder), then through the run path. It stays loaded for the process's life.
+Blur32 BlurModule() {
+    static const Blur32 blur = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<const void*>(&OpenBlurModule), &info) && info.dli_fname) {
+            std::string folder = info.dli_fname;
+            folder.erase(folder.rfind('/') + 1);
+            if (Blur32 found = OpenBlurModule(folder + kBlurModule)) return found;
+        }
+        return OpenBlurModule(kBlurModule);
+    }();
+    return blur;
 }
 
 RectF Union(const RectF& a, const RectF& b) {
@@ -440,9 +466,9 @@ bool TextCueRenderer::RenderCue(const TextRun& run, FrameSize& pictureSize, std:
     if (!result) return false;
 
     if (run.blur) {
+        // Without the module (a broken installation) the cue stays sharp.
         const int k = w > 1280 ? 3 : 2;
-        cv::Mat image(h, w, CV_8UC4, result.get());
-        cv::blur(image, image, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+        if (const Blur32 blur = BlurModule()) blur(result.get(), w, h, k);
     }
     pictureSize = FrameSize{w, h};
     bits = std::move(result);

@@ -35,8 +35,9 @@
 // The player runs each round in a copy of a home where it has run once before
 // (as a user's, so that the first start's questions are behind it).
 //
-//   bench_vek [ROUNDS] [OPENS]     (0 rounds: the opens alone)
-// The subtitle part (its own options, see VekSubtitleBench.h) runs first.
+//   bench_vek [ROUNDS] [OPENS]     (0 rounds: the opens alone, without the subtitle part)
+// The subtitle part (its own options, see VekSubtitleBench.h) runs first, but
+// for 0 rounds.
 // Quick mode (VEK_BENCH_QUICK=1): a small clip, one round, neither mpv nor
 // ffmpeg, three opens.
 #include "bench/BenchLeftovers.h"
@@ -546,7 +547,10 @@ int main(int argc, char** argv) {
     struct FinishAtEnd {
         ~FinishAtEnd() { bench::Leftovers::Get().Finish(); }
     } finishAtEnd;
-    const int subtitles = vek_subtitle_bench::RunSubtitleBench(argc, argv);
+    // 0 rounds is the opens alone: without the subtitle part too.
+    const bool opensAlone = !bench::Quick() && argc > 1 && std::atoi(argv[1]) == 0 &&
+                            !vek_subtitle_bench::SubtitleBenchOnly(argc, argv);
+    const int subtitles = opensAlone ? 0 : vek_subtitle_bench::RunSubtitleBench(argc, argv);
     if (subtitles != 0 || vek_subtitle_bench::SubtitleBenchOnly(argc, argv)) return subtitles;
     const bool quick = bench::Quick();
     const fs::path self = fs::canonical("/proc/self/exe");

@@ -203,6 +203,13 @@ bool RunHelper(const std::wstring& program, const std::vector<std::wstring>& arg
     return ok;
 }
 
+bool StartHelper(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+    HANDLE process = vek::SpawnProcess(program, arguments);
+    if (!process) return false;
+    CloseHandle(process);
+    return true;
+}
+
 std::string UserApplicationsFolder() {
     return vek::PathToNative(vek::UserDataFolder()) + "/applications";
 }

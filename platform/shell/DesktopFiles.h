@@ -33,6 +33,9 @@ bool MakeFolders(const std::string& folder);
 // Runs a helper program found in PATH with an argument vector (never a
 // shell); true when it ran and exited with 0 within a minute.
 bool RunHelper(const std::wstring& program, const std::vector<std::wstring>& arguments);
+// Starts such a helper and does not wait for it (the process layer reaps it
+// when it ends, and it may outlive this process); true when it started.
+bool StartHelper(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
 // $XDG_DATA_HOME/applications and $XDG_CONFIG_HOME/mimeapps.list.
 std::string UserApplicationsFolder();

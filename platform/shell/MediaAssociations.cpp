@@ -129,7 +129,9 @@ bool SyncMediaAssociations(const MediaDesktopState& state, const DefaultAppBacku
         } else {
             ok = MakeFolders(packages) && WriteFileIfChanged(packageFile, packageText) && ok;
         }
-        RunHelper(L"update-mime-database", {vek::PathFromNative(media_assoc::MimeFolder())});
+        // The desktop's caches are rebuilt in the background: the user
+        // answered a question and waits for the window, not for them.
+        StartHelper(L"update-mime-database", {vek::PathFromNative(media_assoc::MimeFolder())});
     }
 
     // 2. The entry.
@@ -140,7 +142,7 @@ bool SyncMediaAssociations(const MediaDesktopState& state, const DefaultAppBacku
     } else {
         ok = RemoveFileIfPresent(entryFile) && ok;
     }
-    RunHelper(L"update-desktop-database", {vek::PathFromNative(applications)});
+    StartHelper(L"update-desktop-database", {vek::PathFromNative(applications)});
 
     // 3. Defaults: every type of every table extension is either claimed (an
     //    extension of it is taken over) or, when it still names us, given back.
@@ -158,23 +160,12 @@ bool SyncMediaAssociations(const MediaDesktopState& state, const DefaultAppBacku
         if (backup.write) backup.write(type, current);
         toClaim.push_back(type);
     }
+    // The user's own list names us for every claimed type.
     const std::string listFile = UserMimeAppsList();
     if (!toClaim.empty()) {
-        std::vector<std::wstring> arguments{L"default", vek::PathFromNative(kMediaDesktopEntryName)};
-        for (const std::string& type : toClaim)
-            arguments.push_back(vek::PathFromNative(type));
-        RunHelper(L"xdg-mime", arguments);
-        // Whatever the tool did (or when it is missing), the user's own list
-        // must name us for every claimed type.
-        std::vector<std::string> missing;
-        for (const std::string& type : toClaim)
-            if (DefaultApplication(type) != kMediaDesktopEntryName) missing.push_back(type);
-        if (!missing.empty()) {
-            const std::string before = ReadWholeFile(listFile);
-            ok = MakeFolders(vek::PathToNative(vek::UserConfigFolder())) &&
-                 WriteFileIfChanged(listFile, SetDefaultApplications(before, kMediaDesktopEntryName, missing)) &&
-                 ok;
-        }
+        const std::string before = ReadWholeFile(listFile);
+        ok = MakeFolders(vek::PathToNative(vek::UserConfigFolder())) &&
+             WriteFileIfChanged(listFile, SetDefaultApplications(before, kMediaDesktopEntryName, toClaim)) && ok;
     }
     const std::string before = ReadWholeFile(listFile);
     std::string after = before;
@@ -190,6 +181,13 @@ bool SyncMediaAssociations(const MediaDesktopState& state, const DefaultAppBacku
             after = withoutUs;
     }
     if (after != before) ok = WriteFileIfChanged(listFile, after) && ok;
+    // The desktop's tool is asked, after our last write and without waiting
+    // for it, only for types where a list read before the user's still names
+    // another application.
+    std::vector<std::wstring> arguments{L"default", vek::PathFromNative(kMediaDesktopEntryName)};
+    for (const std::string& type : toClaim)
+        if (DefaultApplication(type) != kMediaDesktopEntryName) arguments.push_back(vek::PathFromNative(type));
+    if (arguments.size() > 2) StartHelper(L"xdg-mime", arguments);
     return ok;
 }
 

@@ -88,3 +88,34 @@ TEST(SubtitleModule, ExportsAndSlots) {
     m.destroyInstance(streams);
     m.destroyInstance(nullptr);
 }
+
+// The module needs OpenCV only for the blur, which lives in a module of its own
+// that the renderer opens at the first blurred cue: loading the subtitle module
+// maps neither OpenCV nor the numeric libraries OpenCV brings.
+TEST(SubtitleModule, OpenCvOnlyThroughTheBlurModule) {
+    const char* bin = std::getenv("VEK_BIN_DIR");
+    const fs::path folder = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "bin";
+    auto needed = [](const fs::path& object) {
+        std::string out;
+        const std::string command = "readelf -d '" + object.string() + "'";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t n = 0;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                out.append(buffer, n);
+            pclose(pipe);
+        }
+        std::string names;
+        for (size_t at = out.find("(NEEDED)"); at != std::string::npos; at = out.find("(NEEDED)", at + 1)) {
+            const size_t open = out.find('[', at), close = out.find(']', open);
+            if (open != std::string::npos && close != std::string::npos)
+                names += out.substr(open + 1, close - open - 1) + " ";
+        }
+        return names;
+    };
+    const std::string module = needed(folder / "subtitle.so");
+    ASSERT_NE(module.find("libass"), std::string::npos) << module; // readelf read it
+    EXPECT_EQ(module.find("libopencv"), std::string::npos) << module;
+    const std::string blur = needed(folder / "subtitle_blur.so");
+    EXPECT_NE(blur.find("libopencv_imgproc"), std::string::npos) << blur;
+}

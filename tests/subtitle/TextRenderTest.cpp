@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cstring>
 
@@ -241,6 +242,35 @@ TEST_F(TextRender, SqueezeAndBlur) {
     FrameSize bs;
     ASSERT_TRUE(r.RenderCue(run, bs, blurred, 1.0f));
     EXPECT_NE(std::memcmp(a.get(), blurred.get(), static_cast<size_t>(bs.width) * bs.height * 4), 0);
+}
+
+// The blur, from the module the renderer opens at the first blurred cue, is
+// OpenCV's box filter over the composed cue: 2 x 2 up to 1280 pixels wide,
+// 3 x 3 beyond, borders reflected without repeating the edge.
+TEST_F(TextRender, TheBlurIsTheBoxFilterOverTheComposedCue) {
+    struct Case {
+        FrameSize video;
+        int size;
+    };
+    const Case cases[] = {{{320, 240}, 12}, {{1280, 720}, 30}, {{1281, 720}, 30}, {{1920, 1080}, 44}};
+    for (const Case& c : cases) {
+        TextCueRenderer r(c.video);
+        TextRun run = MakeRun(L"Blurred glyphs", c.size);
+        FrameSize sharpSize, blurredSize;
+        std::unique_ptr<uint8_t[]> sharp, blurred;
+        ASSERT_TRUE(r.RenderCue(run, sharpSize, sharp, 1.0f));
+        run.blur = 1;
+        ASSERT_TRUE(r.RenderCue(run, blurredSize, blurred, 1.0f));
+        ASSERT_EQ(sharpSize.width, blurredSize.width);
+        ASSERT_EQ(sharpSize.height, blurredSize.height);
+        const int k = sharpSize.width > 1280 ? 3 : 2;
+        const cv::Mat source(sharpSize.height, sharpSize.width, CV_8UC4, sharp.get());
+        cv::Mat expected;
+        cv::blur(source, expected, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+        const size_t bytes = static_cast<size_t>(sharpSize.width) * static_cast<size_t>(sharpSize.height) * 4;
+        EXPECT_EQ(std::memcmp(expected.data, blurred.get(), bytes), 0) << c.video.width << " x " << c.video.height;
+        EXPECT_NE(std::memcmp(sharp.get(), blurred.get(), bytes), 0) << c.video.width;
+    }
 }
 
 // The masks hold the coverage the colour layer gets from the same paths:

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -164,8 +168,13 @@ TEST_F(MediaAssociations, TakeOverAndGiveBackFollowTheDesktopTools) {
     EXPECT_TRUE(RunTool({"gio", "mime", "video/x-matroska"}, &out));
     EXPECT_NE(out.find("Default application for “video/x-matroska”: vek-media.desktop"), std::string::npos) << out;
     // The user's MIME package gives the unknown extension our type.
+    // The MIME cache is rebuilt in the background: wait (a minute at most) for it.
     WriteTextFile(home.root() + "/clip.k3g", std::string(64, 'x'));
-    EXPECT_TRUE(RunTool({"gio", "info", "-a", "standard::content-type", home.root() + "/clip.k3g"}, &out));
+    for (int i = 0; i < 600; ++i) {
+        EXPECT_TRUE(RunTool({"gio", "info", "-a", "standard::content-type", home.root() + "/clip.k3g"}, &out));
+        if (out.find("standard::content-type: video/x-vek-k3g") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_NE(out.find("standard::content-type: video/x-vek-k3g"), std::string::npos) << out;
     EXPECT_EQ(g_mediaBackups["video/x-matroska"], "oldplayer.desktop");
     EXPECT_EQ(g_mediaBackups["video/x-vek-k3g"], "");
@@ -216,6 +225,66 @@ TEST_F(MediaAssociations, AUserChangeMadeElsewhereIsSeen) {
     // A later sync claims it again and keeps the user's choice as the one to give back.
     ASSERT_TRUE(vek::shell::SyncMediaAssociations(state, MapBackup()));
     EXPECT_TRUE(vek::shell::IsMediaExtensionDefault(".avi"));
+    EXPECT_EQ(g_mediaBackups["video/x-msvideo"], "other.desktop");
+}
+
+// The desktop's tools rebuild caches that can take their time: the sync (run
+// on the window's thread when the user answers) starts them and goes on. Here
+// each tool is a stand-in that stays until the test lets it go; the sync must
+// return while all of them still run, with the user's list naming us.
+TEST_F(MediaAssociations, TheDesktopToolsAreNotWaitedFor) {
+    const std::string tools = home.root() + "/tools";
+    std::filesystem::create_directories(tools);
+    const std::string gate = home.root() + "/gate";
+    // A list read before the user's names another player, so that the
+    // desktop's own tool is asked too.
+    const std::string desktopList = home.configHome() + "/stand-in-mimeapps.list";
+    for (const char* tool : {"update-mime-database", "update-desktop-database", "xdg-mime"}) {
+        const std::string path = tools + "/" + tool;
+        WriteTextFile(path, "#!/bin/sh\n"
+                            "touch \"" + tools + "/" + tool + ".started\"\n"
+                            "i=0\n"
+                            "while [ ! -e \"" + gate + "\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                            "touch \"" + tools + "/" + tool + ".ended\"\n");
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    }
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    const char* oldDesktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string savedDesktop = oldDesktop ? oldDesktop : "";
+    setenv("PATH", (tools + ":" + savedPath).c_str(), 1);
+    setenv("XDG_CURRENT_DESKTOP", "Stand-In", 1);
+    const std::string program = home.root() + "/vek";
+    shelltest::InstallFakeProgram(program);
+    shelltest::InstallFakeApplication(home.dataHome(), "other.desktop", "video/x-msvideo;");
+    WriteTextFile(desktopList, "[Default Applications]\nvideo/x-msvideo=other.desktop;\n");
+    const bool synced = vek::shell::SyncMediaAssociations(StateFor(program, {{".avi", true}, {".k3g", true}}),
+                                                          MapBackup());
+    // What the stand-ins saw when the sync came back.
+    std::map<std::string, bool> ended;
+    for (const char* tool : {"update-mime-database", "update-desktop-database", "xdg-mime"})
+        ended[tool] = std::filesystem::exists(tools + "/" + tool + ".ended");
+    WriteTextFile(gate, "");
+    for (const char* tool : {"update-mime-database", "update-desktop-database", "xdg-mime"}) {
+        const std::string started = tools + "/" + tool + ".started";
+        for (int i = 0; i < 600 && std::filesystem::exists(started) &&
+                        !std::filesystem::exists(tools + "/" + tool + ".ended");
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+    if (oldDesktop)
+        setenv("XDG_CURRENT_DESKTOP", savedDesktop.c_str(), 1);
+    else
+        unsetenv("XDG_CURRENT_DESKTOP");
+
+    EXPECT_TRUE(synced);
+    for (const auto& [tool, hasEnded] : ended) {
+        EXPECT_TRUE(std::filesystem::exists(tools + "/" + tool + ".started")) << tool;
+        EXPECT_FALSE(hasEnded) << tool << " was waited for";
+    }
+    const std::string list = ReadTextFile(ListPath());
+    EXPECT_NE(list.find("video/x-msvideo=vek-media.desktop"), std::string::npos) << list;
     EXPECT_EQ(g_mediaBackups["video/x-msvideo"], "other.desktop");
 }
 
