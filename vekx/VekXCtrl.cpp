@@ -920,6 +920,19 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         else
             LayoutVideo();
         break;
+    case WM_PARENTNOTIFY:
+        // A click into the skin or the video window: the keys come here after it.
+        switch (LOWORD(wParam)) {
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_XBUTTONDOWN: TakeFocusOnClick(); break;
+        default: break;
+        }
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: TakeFocusOnClick(); break;
     case WM_ERASEBKGND: return 1;
     case WM_MOUSEMOVE: OnMouseMoved(); break;
     case WM_SETFOCUS: {

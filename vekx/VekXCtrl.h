@@ -212,6 +212,8 @@ private:
     void OnMouseMoved();
     void OnCursorTimer();
     void OnFocusLost();
+    // A button pressed in the control or in one of its windows gives it the keyboard.
+    void TakeFocusOnClick();
     void KeepAwakeStep();
     void StopKeepAwake();
 public:
