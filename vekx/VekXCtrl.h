@@ -24,6 +24,7 @@ class PresenterSubtitle;
 }
 class CGraphStandard;
 class CGraphStream;
+class CGraphDownStream;
 class CVideoWnd;
 struct ISubPicProvider;
 class YXConBase;
@@ -245,6 +246,7 @@ private:
     CGlobalSetting m_settings;
     std::unique_ptr<CGraphStandard> m_graphStandard;
     std::unique_ptr<CGraphStream> m_graphStream;
+    std::unique_ptr<CGraphDownStream> m_graphDownStream;
     CGraphMain* m_current = nullptr;
     std::unique_ptr<CVideoWnd> m_video;
     std::wstring m_mediaPath;
