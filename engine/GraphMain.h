@@ -64,6 +64,7 @@ enum GraphKind : int {
     GraphKindDmbNet = 7,
     GraphKindStream = 8,
     GraphKindDtv = 9,
+    GraphKindDownStream = 10,
     GraphKindStreamingService = 11,
 };
 

@@ -10,6 +10,7 @@
 #include "app/GlobalSetting.h"
 #include "app/RegisteredMessages.h"
 #include "app/ShellUtilities.h"
+#include "engine/GraphDownStream.h"
 #include "engine/GraphMain.h"
 #include "mainwnd/OsdTexts.h"
 #include "platform/user/ScreenSaverInhibitor.h"
@@ -177,13 +178,21 @@ void CBaseWnd::OnMainTick() {
         }
         int previousTotal = 0;
         if (GraphIsOpen()) previousTotal = UpdateSeekBarRange(D, L);
-        // A progressive download that plays into its end.
-        if (D > L && P >= 1 && IsBufferingFormat(GraphFormatCode()) && GraphPlaybackState() >= 4 &&
+        // A progressive download that plays into its end. The download graph
+        // plays on by itself once enough more is there.
+        CGraphDownStream* download = CurrentGraphKind() == GraphKindDownStream ? m_graphDownStream : nullptr;
+        if (D > L && P >= 1 && (IsBufferingFormat(GraphFormatCode()) || download) && GraphPlaybackState() >= 4 &&
             GetPlaylistCount() == 1) {
             const int m = L - P;
             if (m <= 5) ShowOsdMessage(0, StringTable(L"lang_BufLeft"), m);
-            if (m < 3) GraphPlay(false);
+            if (m < CGraphDownStream::kPauseWithin) {
+                if (download)
+                    download->PauseForData();
+                else
+                    GraphPlay(false);
+            }
         }
+        if (download) download->CheckDownload();
         if (SetSkinSliderPos(kSkinSeekSlider, P)) FirePagePositionEvent();
         if (m_bOsdPlayInfoLine) {
             SetOsdPrefix(0, BuildPlayInfoText(false));

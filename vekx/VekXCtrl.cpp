@@ -9,6 +9,7 @@
 #include "engine/CheckMediaFormat.h"
 #include "lang/ResourceIds.h"
 #include "platform/user/ScreenSaverInhibitor.h"
+#include "engine/GraphDownStream.h"
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
 #include "engine/ServiceLinks.h"
@@ -134,6 +135,7 @@ CVekXCtrl::CVekXCtrl()
     m_defaultRenderer = m_settings.iVideoRenderer;
     m_graphStandard = std::make_unique<CGraphStandard>(this, &m_settings);
     m_graphStream = std::make_unique<CGraphStream>(this, &m_settings);
+    m_graphDownStream = std::make_unique<CGraphDownStream>(this, &m_settings);
     m_current = m_graphStandard.get();
     m_video = std::make_unique<CVideoWnd>(&m_settings);
     m_mute = m_settings.bMute;
@@ -157,6 +159,7 @@ CVekXCtrl::~CVekXCtrl() {
     ReleaseEmbeddedSubtitles();
     m_graphStandard.reset();
     m_graphStream.reset();
+    m_graphDownStream.reset();
     // The filter modules the engine loaded stay for the process: the engine's
     // worker threads outlive a control, and unloading a module under them
     // pulls their thread-local storage away.
@@ -199,6 +202,7 @@ void CVekXCtrl::OnFinalRelease() {
     CloseMedia();
     m_graphStandard->CloseGraph();
     m_graphStream->CloseGraph();
+    m_graphDownStream->CloseGraph();
     if (m_video) m_video->AttachGraph(nullptr);
 }
 
@@ -937,6 +941,19 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         else
             LayoutVideo();
         break;
+    case WM_PARENTNOTIFY:
+        // A click into the skin or the video window: the keys come here after it.
+        switch (LOWORD(wParam)) {
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_XBUTTONDOWN: TakeFocusOnClick(); break;
+        default: break;
+        }
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: TakeFocusOnClick(); break;
     case WM_ERASEBKGND: return 1;
     case WM_MOUSEMOVE: OnMouseMoved(); break;
     case WM_SETFOCUS: {

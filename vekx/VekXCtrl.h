@@ -24,6 +24,7 @@ class PresenterSubtitle;
 }
 class CGraphStandard;
 class CGraphStream;
+class CGraphDownStream;
 class CVideoWnd;
 struct ISubPicProvider;
 class YXConBase;
@@ -214,6 +215,8 @@ private:
     void OnMouseMoved();
     void OnCursorTimer();
     void OnFocusLost();
+    // A button pressed in the control or in one of its windows gives it the keyboard.
+    void TakeFocusOnClick();
     void KeepAwakeStep();
     void StopKeepAwake();
 public:
@@ -257,6 +260,7 @@ private:
     CGlobalSetting m_settings;
     std::unique_ptr<CGraphStandard> m_graphStandard;
     std::unique_ptr<CGraphStream> m_graphStream;
+    std::unique_ptr<CGraphDownStream> m_graphDownStream;
     CGraphMain* m_current = nullptr;
     std::unique_ptr<CVideoWnd> m_video;
     std::wstring m_mediaPath;

@@ -124,3 +124,7 @@ void CVekXCtrl::OnFocusLost() {
     // A click into another window brings the control back into its page.
     if (m_fullScreen) ToggleFullScreen();
 }
+
+void CVekXCtrl::TakeFocusOnClick() {
+    if (m_hWnd && ::GetFocus() != m_hWnd) ::SetFocus(m_hWnd);
+}

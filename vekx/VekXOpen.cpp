@@ -7,6 +7,7 @@
 #include "common/HttpGetFile.h"
 #include "common/YXmp.h"
 #include "engine/CheckMediaFormat.h"
+#include "engine/GraphDownStream.h"
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
 #include "engine/VideoWnd.h"
@@ -269,6 +270,8 @@ bool CVekXCtrl::PrepareGraph(const std::wstring& path, int* code) {
     *code = CheckMediaFormat(path, &network);
     m_openCode = *code;
     m_current = GraphFor(*code);
+    // An AVI on a web server plays while it downloads.
+    if (*code == MediaFormat::AviNetwork && CGraphDownStream::IsDownloadUrl(path)) m_current = m_graphDownStream.get();
     if (*code == MediaFormat::EmptyFile) {
         m_current = m_graphStandard.get();
         return false;

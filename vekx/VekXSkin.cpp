@@ -8,6 +8,8 @@
 
 #include "app/RegisteredMessages.h"
 #include "common/DebugTrace.h"
+#include "engine/CheckMediaFormat.h"
+#include "engine/GraphDownStream.h"
 #include "engine/GraphMain.h"
 #include "engine/GraphStream.h"
 #include "engine/VideoWnd.h"
@@ -433,14 +435,26 @@ void CVekXCtrl::OnRefreshTimer() {
                 movie->SetRestrictRange(1, 0, static_cast<int>(std::min(duration, playable)), 1);
                 const int code = m_current->GetFormatCode();
                 const int state = m_current->GetPlaybackState();
-                if (playable < duration && (code == 258 || code == 259) && (state == 4 || state == 5)) {
+                CGraphDownStream* download =
+                    m_current == m_graphDownStream.get() ? m_graphDownStream.get() : nullptr;
+                // An AVI without its index, or one still downloading.
+                const bool growing =
+                    code == MediaFormat::AviUnindexed || code == MediaFormat::AviNetwork || download;
+                if (playable < duration && growing && (state == 4 || state == 5)) {
                     const long long remaining = playable - position;
                     if (remaining <= 5)
                         SetStatusText(
                             0, vek::text::FormatPrintf(vekx::LoadText(214), {static_cast<int>(remaining)}));
-                    // Playback waits for more of the file.
-                    if (remaining < 3) m_current->Play(false);
+                    // Playback waits for more of the file; the download graph
+                    // plays on by itself once enough is there.
+                    if (remaining < CGraphDownStream::kPauseWithin) {
+                        if (download)
+                            download->PauseForData();
+                        else
+                            m_current->Play(false);
+                    }
                 }
+                if (download) download->CheckDownload();
             }
         } else {
             movie->SetRestrictRange(0, 0, 0, 1);

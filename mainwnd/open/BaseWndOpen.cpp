@@ -18,6 +18,7 @@
 #include "dialogs/PluginDsp.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/DmbReceivers.h"
+#include "engine/GraphDownStream.h"
 #include "engine/GraphMain.h"
 #include "lang/ResourceIds.h"
 #include "mainwnd/GraphThread.h"
@@ -299,12 +300,18 @@ int CBaseWnd::OpenMediaRequest(COpenMediaSrc* request) {
         break;
     case 1:
     case 2:
-        // The product's own container would go to a progressive-download
-        // graph, which this program has not: the file graph takes it (and
-        // says so when it cannot play it).
-        SelectGraph(GraphKindFile);
+        // The product's own container plays while it downloads from a web
+        // server; the file graph takes any other (and says so when it cannot
+        // play it).
+        SelectGraph(CGraphDownStream::IsDownloadUrl(r->m_strPath) ? GraphKindDownStream : GraphKindFile);
         break;
     case 7:
+        // So does an AVI on a web server.
+        if (m_lastOpenSrc.m_strPath.empty() && CGraphDownStream::IsDownloadUrl(r->m_strPath)) {
+            SelectGraph(GraphKindDownStream);
+            break;
+        }
+        [[fallthrough]];
     case 20:
     case 26:
     case 39:

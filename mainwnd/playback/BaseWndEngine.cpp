@@ -11,6 +11,7 @@
 #include "engine/GraphDMB.h"
 #include "engine/GraphDTV.h"
 #include "engine/GraphDVD.h"
+#include "engine/GraphDownStream.h"
 #include "engine/GraphFlash.h"
 #include "engine/GraphStandard.h"
 #include "engine/GraphStream.h"
@@ -28,11 +29,12 @@
 
 // One graph object of each kind, made with the window in this order and
 // destroyed with it in the reverse one; the open path only switches between
-// them. Progressive download (kind 10) has no graph object in this program.
+// them.
 void CBaseWnd::ConstructGraphObjects() {
     m_wndVideo = new CVideoWnd(&g_setting);
     m_graphFile = new CGraphStandard(this, &g_setting);
     m_graphStream = new CGraphStream(this, &g_setting);
+    m_graphDownStream = new CGraphDownStream(this, &g_setting);
     m_graphDvd = new CGraphDVD(this, &g_setting);
     m_graphFlash = new CGraphFlash(this, &g_setting);
     m_graphDmbUsb = new CGraphDMB_Dvico(this, &g_setting);
@@ -45,6 +47,7 @@ void CBaseWnd::ConstructGraphObjects() {
     m_pGraphs[GraphKindDmbUsb] = m_graphDmbUsb;
     m_pGraphs[GraphKindDmbNet] = m_graphDmbNet;
     m_pGraphs[GraphKindStream] = m_graphStream;
+    m_pGraphs[GraphKindDownStream] = m_graphDownStream;
     m_pGraphs[GraphKindDtv] = m_graphDtv;
     m_pGraphs[GraphKindStreamingService] = m_graphVekTv;
     m_pGraph = m_graphFile;
@@ -94,6 +97,8 @@ void CBaseWnd::DestroyGraphObjects() {
     m_graphFlash = nullptr;
     delete m_graphDvd;
     m_graphDvd = nullptr;
+    delete m_graphDownStream;
+    m_graphDownStream = nullptr;
     delete m_graphStream;
     m_graphStream = nullptr;
     delete m_graphFile;

@@ -69,6 +69,32 @@ bool IsDisabledChainLocked(const Window& w) {
     return false;
 }
 
+// A button pressed over a child window: WM_PARENTNOTIFY goes to its parent, and
+// on up the chain, with the point in each parent's client area; a window made
+// with WS_EX_NOPARENTNOTIFY tells its parent nothing (and so nothing goes
+// further up). Sent before the child gets the button message.
+void NotifyAncestorsOfButton(HWND child, const MouseInput& in) {
+    const UINT down = ButtonMessage(in.button, 0, false);
+    const WORD which = in.button == 4 ? XBUTTON1 : in.button == 5 ? XBUTTON2 : 0;
+    for (int guard = 0; child && guard < 64; ++guard) {
+        HWND parent = nullptr;
+        POINT origin{};
+        {
+            auto lock = LockUser();
+            const Window* w = FindLocked(child);
+            if (!w || !(w->style & WS_CHILD) || (w->exStyle & WS_EX_NOPARENTNOTIFY) || !w->parent) return;
+            const Window* p = FindLocked(w->parent);
+            if (!p) return;
+            parent = w->parent;
+            origin = ClientOriginLocked(*p);
+        }
+        SendInternal(parent, WM_PARENTNOTIFY, MAKEWPARAM(down, which),
+                     MAKELPARAM(in.screen.x - origin.x, in.screen.y - origin.y), SMTO_NORMAL, INFINITE, nullptr,
+                     nullptr);
+        child = parent;
+    }
+}
+
 // The parent of the outermost disabled child window holding hwnd (hwnd itself when none is).
 HWND OutsideDisabledChildLocked(HWND hwnd) {
     HWND result = hwnd;
@@ -482,6 +508,7 @@ void RouteMouse(const MouseInput& in) {
             if (r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT) return;
         }
     }
+    if (in.kind == MouseInput::Down && !captured && !foreign && !nonClient) NotifyAncestorsOfButton(target, in);
 
     auto lock = LockUser();
     Desktop& d = D();

@@ -16,6 +16,7 @@
 #include "skin/YXConStatic.h"
 #include "skin/YXSubBitmap.h"
 #include "skin/YXWindowMain.h"
+#include "tests/engine/GatedHttpServer.h"
 #include "tests/vekx/VekxTestSupport.h"
 #include "tools/vekxhost/VekxHost.h"
 
@@ -26,6 +27,8 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace vekxskin_test {
 
@@ -290,6 +293,71 @@ TEST_F(VekXCtrlSkin, StatePicturesAndTimeTextsFollowPlayback) {
     host.PumpUntil([&] { return control->GetPlayState() == 0; }, 5000);
     FireTimer(1);
     EXPECT_EQ(seek->restrictOn, 0);
+}
+
+// An AVI on a web server plays while it downloads. When playback comes close
+// to the end of what has arrived, the information field tells the time left
+// and the control pauses; it plays on by itself once more has come. A download
+// that breaks off is told to the page (VekxError 4098).
+class VekXCtrlDownload : public VekXCtrlSkin {
+protected:
+    // A 12-second AVI; empty without ffmpeg.
+    std::vector<uint8_t> MovieAvi() {
+        if (!vekx_test::HaveProgram("ffmpeg")) return {};
+        const std::string avi = dir.Path("download.avi");
+        if (vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=size=320x240:rate=25:duration=12", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=22050:duration=12", "-c:v", "mpeg4", "-q:v", "4",
+                                   "-c:a", "pcm_s16le", avi}) != 0)
+            return {};
+        std::ifstream in(avi, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(VekXCtrlDownload, PausesWithTheTimeLeftWhenItCatchesUpAndPlaysOn) {
+    const std::vector<uint8_t> body = MovieAvi();
+    if (body.empty()) GTEST_SKIP() << "ffmpeg";
+    enginetest::GatedServer server(body);
+    ASSERT_TRUE(server.Listening());
+    server.Allow(body.size() * 4 / 10);
+    Put(L"Url", Text(server.Url()));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    ASSERT_TRUE(host.PumpUntil([&] { return control->GetPlayState() == 4; }, 15000));
+    EXPECT_EQ(control->GetMediaFormat(), L"avis");
+    // Playback catches up with the download: the time left, then the pause.
+    const std::wstring notice = L"Remaining buffering time : ";
+    std::wstring seen;
+    ASSERT_TRUE(host.PumpUntil(
+        [&] {
+            if (control->StatusText().rfind(notice, 0) == 0) seen = control->StatusText();
+            return control->GetPlayState() == 3;
+        },
+        20000));
+    EXPECT_FALSE(seen.empty()) << "no notice of the time left";
+    EXPECT_EQ(seen.substr(seen.size() - 4), L" Sec");
+    host.Pump(1500);
+    EXPECT_EQ(control->GetPlayState(), 3) << "played on without more of the file";
+    // The rest comes: it plays on by itself.
+    server.Allow(body.size());
+    EXPECT_TRUE(host.PumpUntil([&] { return control->GetPlayState() == 4; }, 20000));
+    EXPECT_GT(control->GetCurrentPosition(), 1.0);
+}
+
+TEST_F(VekXCtrlDownload, ADownloadThatBreaksOffIsToldToThePage) {
+    const std::vector<uint8_t> body = MovieAvi();
+    if (body.empty()) GTEST_SKIP() << "ffmpeg";
+    enginetest::GatedServer server(body);
+    server.Allow(body.size());
+    server.FailAt(body.size() / 2);
+    Put(L"Url", Text(server.Url()));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    ASSERT_TRUE(host.WaitForEvent(L"VekxError", 20000));
+    for (const vekxhost::Event& event : host.events)
+        if (event.name == L"VekxError") EXPECT_EQ(event.args, std::vector<LONG>{4098});
+    // A close while the server is gone ends at once.
+    SendMessageW(window, WM_COMMAND, CVekXCtrl::kCmdCloseAll, 0);
+    EXPECT_EQ(control->GetPlayState(), 0);
 }
 
 TEST_F(VekXCtrlSkin, FullScreenControlBarFollowsTheMouseAndKeys) {

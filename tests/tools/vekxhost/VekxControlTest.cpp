@@ -486,6 +486,55 @@ TEST_F(VekxControl, KeysDriveThePlayer) {
     EXPECT_EQ(SendMessageW(window, WM_MOUSEWHEEL, 0, 0), TRUE);
 }
 
+// A click into the control gives it the keyboard: a key typed after it reaches
+// the control, not the page. Over the video the click lands on the control (the
+// video window takes no mouse); over the control panel, on the skin window,
+// which passes a click on its plain parts to the control and keeps a click on
+// one of its buttons.
+TEST_F(VekxControl, AClickIntoTheControlGivesItTheKeys) {
+    Make();
+    HWND window = ControlWindow();
+    ASSERT_TRUE(window);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const LONG x = (rect.left + rect.right) / 2;
+    struct Case {
+        const char* name;
+        POINT point;
+        bool onChild;
+    };
+    const Case cases[] = {{"video", {x, rect.top + (rect.bottom - rect.top) / 3}, false},
+                          {"control panel", {x, rect.bottom - 6}, true},
+                          {"stop button", {rect.left + 62, rect.bottom - 16}, true}};
+    long mute = GetLong(L"Mute");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFocus(host.Window());
+        host.Pump(50);
+        ASSERT_NE(GetFocus(), window);
+        HWND under = WindowFromPoint(c.point);
+        EXPECT_EQ(under != window && IsChild(window, under), c.onChild);
+        INPUT click[3] = {};
+        click[0].type = click[1].type = click[2].type = INPUT_MOUSE;
+        click[0].mi.dx = static_cast<LONG>(c.point.x * 65536LL / GetSystemMetrics(SM_CXSCREEN)) + 1;
+        click[0].mi.dy = static_cast<LONG>(c.point.y * 65536LL / GetSystemMetrics(SM_CYSCREEN)) + 1;
+        click[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        click[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        click[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        ASSERT_EQ(SendInput(3, click, sizeof(INPUT)), 3u);
+        host.Pump(100);
+        EXPECT_EQ(GetFocus(), window);
+        INPUT key[2] = {};
+        key[0].type = key[1].type = INPUT_KEYBOARD;
+        key[0].ki.wVk = key[1].ki.wVk = 'M';
+        key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        ASSERT_EQ(SendInput(2, key, sizeof(INPUT)), 2u);
+        host.Pump(100);
+        EXPECT_EQ(GetLong(L"Mute"), 1 - mute) << "the key after the click did not reach the control";
+        mute = GetLong(L"Mute");
+    }
+}
+
 // The About box is modal: the call returns once the box is closed.
 HWND g_aboutSeen = nullptr;
 void CALLBACK CloseAboutBox(HWND, UINT, UINT_PTR id, DWORD) {
