@@ -161,11 +161,12 @@ public:
     STDMETHODIMP SetThumbnailClip(HWND, RECT*) override { return E_NOTIMPL; }
 
 private:
-    // Under mutex_. Only a change is sent.
+    // Under mutex_. Only a change is sent; nothing (and no bus joined) until
+    // there is a bar to show, as the dock shows none of its own.
     void Show() {
         const bool visible = state_ == TBPF_NORMAL || state_ == TBPF_PAUSED || state_ == TBPF_ERROR;
         const EntryState next{visible ? value_ : shown_.progress, visible};
-        if (sent_ && next == shown_) return;
+        if (sent_ ? next == shown_ : !visible) return;
         if (!sender_) sender_ = std::make_unique<EntrySender>(address_);
         sender_->Post(next);
         shown_ = next;
