@@ -274,6 +274,19 @@ std::vector<uint8_t> DrawnPng(int side, const std::function<void(QPainter&)>& pa
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+// The program's blue play mark: a triangle pointing right, `depth` deep,
+// its left edge from (left, top) down 5/4 of the depth.
+void DrawPlayMark(QPainter& p, qreal left, qreal top, qreal depth) {
+    const qreal half = depth * 5 / 8;
+    QPainterPath play;
+    play.moveTo(left, top);
+    play.lineTo(left + depth, top + half);
+    play.lineTo(left, top + 2 * half);
+    play.closeSubpath();
+    p.setBrush(QColor(0x4D, 0xA3, 0xFF));
+    p.drawPath(play);
+}
+
 // The file navigator's row icons (32 pixels: the list leaves 33 before a
 // row's text): a folder, a film frame with a play mark, and a sheet of paper,
 // in colours that tell them apart on the navigator's dark and light themes.
@@ -297,13 +310,7 @@ std::vector<uint8_t> VideoIconPng() {
             p.drawRect(QRectF(x, 7, 2.5, 2));
             p.drawRect(QRectF(x, 23, 2.5, 2));
         }
-        QPainterPath play;
-        play.moveTo(13, 11);
-        play.lineTo(21, 16);
-        play.lineTo(13, 21);
-        play.closeSubpath();
-        p.setBrush(QColor(0x4D, 0xA3, 0xFF));
-        p.drawPath(play);
+        DrawPlayMark(p, 13, 11, 8);
     });
 }
 
@@ -340,13 +347,7 @@ std::vector<uint8_t> ApplicationIconPng() {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x1B, 0x1F, 0x24));
         p.drawRoundedRect(QRectF(2, 2, kSide - 4, kSide - 4), 14, 14);
-        QPainterPath play;
-        play.moveTo(24, 17);
-        play.lineTo(48, 32);
-        play.lineTo(24, 47);
-        play.closeSubpath();
-        p.setBrush(QColor(0x4D, 0xA3, 0xFF));
-        p.drawPath(play);
+        DrawPlayMark(p, 24, 17, 24);
     });
 }
 
