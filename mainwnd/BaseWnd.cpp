@@ -163,6 +163,7 @@ void CBaseWnd::OnDestroy() {
     if (m_pPlayList) m_pPlayList->SetFetchWindow(nullptr, 0);
     SaveRecentPlaylist();
     EnableBluetoothKeys(FALSE, FALSE);
+    DestroyTaskbarControl();
     m_sleepWatcher.reset();
     StopCaptureThread();
     m_bStopCapture = 1;

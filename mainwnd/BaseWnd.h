@@ -963,6 +963,8 @@ public:
     // Written on the window's thread only while no capture thread runs.
     SCaptureJob m_captureJob;
     CWin7TaskbarControl* m_pTaskbar = nullptr;
+    int m_bTaskbarProgress = 0;      // the progress switch, as it stood when the window was made
+    int m_nTaskbarProgressState = 0; // the progress state last given to the taskbar (TBPF_*)
     int m_nPlayRangeStart = -1;
     int m_nPlayRangeEnd = -1;
 
@@ -2235,6 +2237,13 @@ public:
     std::string m_strMediaKeysBus;
     // Tells the media-key service what the player is doing now.
     void PublishMediaKeysState();
+    // The taskbar button's progress: its state from the play state, and the
+    // value of the main tick (position of the playable length).
+    void UpdateTaskbarProgress();
+    void StepTaskbarProgress(int position, int length);
+    // Made with the window when the system has a taskbar; deleted with it.
+    void CreateTaskbarControl();
+    void DestroyTaskbarControl();
     // The speech object m_pTextToSpeech points at.
     std::unique_ptr<CTextToSpeech, void (*)(CTextToSpeech*)> m_ownTextToSpeech{nullptr, nullptr};
     // DVD menus: the navigator's information interface of the current DVD graph (an added reference), or null.

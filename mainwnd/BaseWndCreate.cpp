@@ -140,7 +140,7 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
     if (g_setting.nOnTopMode == 1) SetTopMost(true);
     SetTimer(mainwnd::kTimerMain, 500);
     SetTimer(mainwnd::kTimerSecond, 1000);
-    m_pTaskbar = nullptr;
+    CreateTaskbarControl();
     // 19. Volume sliders.
     SetSkinSliderPos(mainwnd::kSkinVolumeSlider1, g_setting.nVolume);
     SetSkinSliderPos(mainwnd::kSkinVolumeSlider2, g_setting.nVolume);

@@ -212,6 +212,7 @@ void CBaseWnd::OnMainTick() {
             localtime_r(&now, &local);
             SetSkinText(kSkinClock, ClockText(local.tm_hour, local.tm_min));
         }
+        StepTaskbarProgress(P, L);
         m_nLastTickSeconds = P;
         ScheduleTimeTextStep();
     }

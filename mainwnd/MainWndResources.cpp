@@ -1,5 +1,6 @@
 // The keyboard map of the main window: the two accelerator tables (the main
-// map, 107, and the playlist window's, 106) as resources of the program.
+// map, 107, and the playlist window's, 106) as resources of the program; the
+// program's icons.
 
 #include "lang/ResourceIds.h"
 #include "mainwnd/MainWndResources.h"
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <functional>
 #include <vector>
 
 namespace mainwnd {
@@ -254,26 +256,16 @@ const std::vector<ACCEL>& MainAcceleratorTable() {
     return MainAccelerators();
 }
 
-// The application icon: a play mark on the skin's dark panel colour, drawn
-// once and kept as PNG data (the window class, the tray and the program's own
-// message boxes load it by its number).
-std::vector<uint8_t> ApplicationIconPng() {
-    constexpr int kSide = 64;
-    QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+namespace {
+
+// A square picture of `side` pixels drawn by `paint`, as PNG data.
+std::vector<uint8_t> DrawnPng(int side, const std::function<void(QPainter&)>& paint) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x1B, 0x1F, 0x24));
-        p.drawRoundedRect(QRectF(2, 2, kSide - 4, kSide - 4), 14, 14);
-        QPainterPath play;
-        play.moveTo(24, 17);
-        play.lineTo(48, 32);
-        play.lineTo(24, 47);
-        play.closeSubpath();
-        p.setBrush(QColor(0x4D, 0xA3, 0xFF));
-        p.drawPath(play);
+        paint(p);
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -282,8 +274,88 @@ std::vector<uint8_t> ApplicationIconPng() {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+// The program's blue play mark: a triangle pointing right, `depth` deep,
+// its left edge from (left, top) down 5/4 of the depth.
+void DrawPlayMark(QPainter& p, qreal left, qreal top, qreal depth) {
+    const qreal half = depth * 5 / 8;
+    QPainterPath play;
+    play.moveTo(left, top);
+    play.lineTo(left + depth, top + half);
+    play.lineTo(left, top + 2 * half);
+    play.closeSubpath();
+    p.setBrush(QColor(0x4D, 0xA3, 0xFF));
+    p.drawPath(play);
+}
+
+// The file navigator's row icons (32 pixels: the list leaves 33 before a
+// row's text): a folder, a film frame with a play mark, and a sheet of paper,
+// in colours that tell them apart on the navigator's dark and light themes.
+std::vector<uint8_t> FolderIconPng() {
+    return DrawnPng(kNavigatorIconSide, [](QPainter& p) {
+        p.setPen(QPen(QColor(0x8A, 0x62, 0x10), 1));
+        p.setBrush(QColor(0xE0, 0xA8, 0x2E));
+        p.drawRoundedRect(QRectF(3.5, 6.5, 11, 6), 2, 2); // the tab
+        p.setBrush(QColor(0xF6, 0xC3, 0x4A));
+        p.drawRoundedRect(QRectF(2.5, 9.5, 27, 18), 2, 2);
+    });
+}
+
+std::vector<uint8_t> VideoIconPng() {
+    return DrawnPng(kNavigatorIconSide, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x25, 0x2B, 0x33));
+        p.drawRoundedRect(QRectF(2, 5, 28, 22), 3, 3);
+        p.setBrush(QColor(0xD8, 0xDE, 0xE6)); // the film's perforations
+        for (int x = 5; x < 28; x += 5) {
+            p.drawRect(QRectF(x, 7, 2.5, 2));
+            p.drawRect(QRectF(x, 23, 2.5, 2));
+        }
+        DrawPlayMark(p, 13, 11, 8);
+    });
+}
+
+std::vector<uint8_t> OtherFileIconPng() {
+    return DrawnPng(kNavigatorIconSide, [](QPainter& p) {
+        QPainterPath sheet;
+        sheet.moveTo(7.5, 2.5);
+        sheet.lineTo(19.5, 2.5);
+        sheet.lineTo(25.5, 8.5);
+        sheet.lineTo(25.5, 29.5);
+        sheet.lineTo(7.5, 29.5);
+        sheet.closeSubpath();
+        p.setPen(QPen(QColor(0x6B, 0x72, 0x7A), 1));
+        p.setBrush(QColor(0xFA, 0xFB, 0xFC));
+        p.drawPath(sheet);
+        QPainterPath corner;
+        corner.moveTo(19.5, 2.5);
+        corner.lineTo(19.5, 8.5);
+        corner.lineTo(25.5, 8.5);
+        p.setBrush(QColor(0xC9, 0xCF, 0xD6));
+        p.drawPath(corner);
+        for (int y = 13; y <= 25; y += 4) p.drawLine(QPointF(10.5, y + 0.5), QPointF(22.5, y + 0.5));
+    });
+}
+
+} // namespace
+
+// The application icon: a play mark on the skin's dark panel colour, drawn
+// once and kept as PNG data (the window class, the tray and the program's own
+// message boxes load it by its number).
+std::vector<uint8_t> ApplicationIconPng() {
+    constexpr int kSide = 64;
+    return DrawnPng(kSide, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1B, 0x1F, 0x24));
+        p.drawRoundedRect(QRectF(2, 2, kSide - 4, kSide - 4), 14, 14);
+        DrawPlayMark(p, 24, 17, 24);
+    });
+}
+
 void RegisterMainWindowResources() {
     vek::ui::RegisterIconResource(MAKEINTRESOURCEW(kMainIcon), ApplicationIconPng());
+    vek::ui::RegisterIconResource(MAKEINTRESOURCEW(kNavigatorFolderIcon), FolderIconPng());
+    vek::ui::RegisterIconResource(MAKEINTRESOURCEW(kNavigatorVideoIcon), VideoIconPng());
+    vek::ui::RegisterIconResource(MAKEINTRESOURCEW(kNavigatorFileIcon), OtherFileIconPng());
     vek::ui::RegisterAcceleratorResource(MAKEINTRESOURCEW(kAcceleratorsMain), MainAccelerators());
     vek::ui::RegisterAcceleratorResource(MAKEINTRESOURCEW(kAcceleratorsPlaylist),
                                          {{FVIRTKEY | FNOINVERT, VK_DELETE, ID_PL_DELSEL},

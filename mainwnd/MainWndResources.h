@@ -12,13 +12,18 @@ inline constexpr UINT kAcceleratorsMain = 107;
 inline constexpr UINT kAcceleratorsPlaylist = 106;
 inline constexpr UINT kMainMenu = 107;
 inline constexpr UINT kMainIcon = 107;
+// The file navigator's row icons: folders, videos, other files.
+inline constexpr UINT kNavigatorFolderIcon = 190;
+inline constexpr UINT kNavigatorVideoIcon = 191;
+inline constexpr UINT kNavigatorFileIcon = 192;
+inline constexpr int kNavigatorIconSide = 32;
 // The program's version text, which the About caption and title carry.
 inline constexpr UINT kVersionString = 101;
 inline constexpr const wchar_t* kVersionText = L"2, 2, 72, 5234";
 // The application icon as PNG data (registered under kMainIcon).
 std::vector<uint8_t> ApplicationIconPng();
 
-// Registers the accelerator tables, the context menu and the version text (once is enough;
+// Registers the accelerator tables, the context menu, the icons and the version text (once is enough;
 // registering again replaces them).
 void RegisterMainWindowResources();
 void RegisterMainMenuResource();

@@ -27,6 +27,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "mainwnd/SkinControlIds.h"
 #include "mainwnd/SubtitleModule.h"
+#include "online/PlayListMain.h"
 #include "online/PlaylistLinks.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"

@@ -153,6 +153,7 @@ void CBaseWnd::ShowModelessErrorBox(const std::wstring& text) {
 
 void CBaseWnd::CommonStoppedWork() {
     NotifyPagesPlayState();
+    UpdateTaskbarProgress();
     KillTimer(mainwnd::kTimerKeepAwake);
     KeepAwakeInhibitor().Release();
     if (g_setting.nOnTopMode == 2) SetTopMost(false);
@@ -160,6 +161,7 @@ void CBaseWnd::CommonStoppedWork() {
 
 void CBaseWnd::CommonPlayingWork() {
     NotifyPagesPlayState();
+    UpdateTaskbarProgress();
     OnTimer(mainwnd::kTimerKeepAwake);
     SetTimer(mainwnd::kTimerKeepAwake, 30000);
     if (g_setting.nOnTopMode == 2) SetTopMost(true);

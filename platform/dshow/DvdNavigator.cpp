@@ -6,6 +6,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/core/SystemInfo.h"
 #include "platform/dshow/BaseFilter.h"
+#include "platform/dshow/Control.h"
 #include "platform/dshow/DvdSubpictureMixer.h"
 #include "platform/dshow/MediaTypeBuilder.h"
 #include "platform/dshow/OutputQueue.h"
@@ -736,10 +737,30 @@ public:
         return OpenDisc(videoTs.substr(0, videoTs.rfind('/') == std::string::npos ? 0 : videoTs.rfind('/')), videoTs);
     }
     STDMETHODIMP ActivateAtPosition(POINT point) override {
-        return ButtonCommand(true, [&](pci_t* pci) { return dvdnav_mouse_activate(m_nav, pci, point.x, point.y); });
+        const POINT p = PicturePoint(point);
+        return ButtonCommand(true, [&](pci_t* pci) { return dvdnav_mouse_activate(m_nav, pci, p.x, p.y); });
     }
     STDMETHODIMP SelectAtPosition(POINT point) override {
-        return ButtonCommand(false, [&](pci_t* pci) { return dvdnav_mouse_select(m_nav, pci, point.x, point.y); });
+        const POINT p = PicturePoint(point);
+        return ButtonCommand(false, [&](pci_t* pci) { return dvdnav_mouse_select(m_nav, pci, p.x, p.y); });
+    }
+    // The buttons lie on the picture's own grid. A renderer with a window of
+    // its own (it answers IBasicVideo through the graph) draws the picture's
+    // source rectangle into its destination rectangle: a point in its window
+    // is carried back onto the picture. A windowless renderer's owner hands
+    // over the picture point itself.
+    POINT PicturePoint(POINT point) {
+        IFilterGraph* graph = GetFilterGraph();
+        vek::ComPtr<IBasicVideo> basic;
+        if (!graph || FAILED(graph->QueryInterface(IID_IBasicVideo, reinterpret_cast<void**>(basic.GetAddressOf()))) ||
+            !basic)
+            return point;
+        LONG dl = 0, dt = 0, dw = 0, dh = 0, sl = 0, st = 0, sw = 0, sh = 0;
+        if (FAILED(basic->GetDestinationPosition(&dl, &dt, &dw, &dh)) ||
+            FAILED(basic->GetSourcePosition(&sl, &st, &sw, &sh)) || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
+            return point;
+        return POINT{static_cast<LONG>(sl + static_cast<long long>(point.x - dl) * sw / dw),
+                     static_cast<LONG>(st + static_cast<long long>(point.y - dt) * sh / dh)};
     }
     STDMETHODIMP PlayChaptersAutoStop(ULONG, ULONG, ULONG, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
     STDMETHODIMP AcceptParentalLevelChange(BOOL) override { return E_NOTIMPL; }

@@ -6,6 +6,7 @@
 #include "platform/ui/Scripting.h"
 #include "platform/ui/UiInternal.h"
 #include "platform/ui/WinCommonDialogs.h"
+#include "platform/user/QtBackend.h"
 
 #include "platform/com/ComRuntime.h"
 
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
@@ -298,14 +300,47 @@ LRESULT CALLBACK BrowserProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     }
 }
 
-HWND MakeBrowserWindow() {
+// The window the callback is handed. Beside a Qt dialog it is a real window
+// (not a message-only one), so that the controls the callback makes in it can
+// be shown in the dialog (ShowCallbackControls).
+HWND MakeBrowserWindow(bool withDialog) {
     static const wchar_t kClass[] = L"VekFolderBrowser";
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = BrowserProc;
     wc.lpszClassName = kClass;
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     RegisterClassExW(&wc);
-    return CreateWindowExW(0, kClass, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, kClass, L"", WS_POPUP, 0, 0, withDialog ? kFileDialogWidth : 0, 0,
+                           withDialog ? nullptr : HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+// Puts the controls the callback made in the browser window (an option check
+// box) in a row of the dialog under its file list: the window is sized to
+// hold them and its widget goes into the dialog's layout. False when it made none.
+bool ShowCallbackControls(HWND browser, QFileDialog& dialog) {
+    RECT extent{0, 0, 0, 0};
+    bool any = false;
+    for (HWND child = GetWindow(browser, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!(GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) continue; // shown once the browser is
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, browser, reinterpret_cast<POINT*>(&r), 2);
+        extent.right = std::max(extent.right, r.right);
+        extent.bottom = std::max(extent.bottom, r.bottom);
+        any = true;
+    }
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!any || !grid) return false;
+    const int height = extent.bottom + 2;
+    MoveWindow(browser, 0, 0, std::max<LONG>(extent.right, kFileDialogWidth / 2), height, FALSE);
+    QWidget* widget = vek::user::WidgetForWindow(browser);
+    if (!widget || !vek::user::HoldWindowInWidget(browser, &dialog)) return false;
+    ShowWindow(browser, SW_SHOWNA);
+    widget->setMinimumWidth(extent.right);
+    widget->setFixedHeight(height);
+    grid->addWidget(widget, grid->rowCount(), 0, 1, grid->columnCount());
+    return true;
 }
 
 std::wstring DisplayName(const std::wstring& path) {
@@ -384,13 +419,15 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
     Browser browser;
     Browser* outer = t_browser;
     t_browser = &browser;
-    HWND helper = info->lpfn ? MakeBrowserWindow() : nullptr;
+    const auto answer = ScriptedFolder();
+    const bool withDialog = !answer && !ScriptedOnly() && IsGuiThreadWithQt();
+    HWND helper = info->lpfn ? MakeBrowserWindow(withDialog) : nullptr;
     vek::ui::testing::FolderShown shown{info->hwndOwner, info->lpszTitle ? info->lpszTitle : L"", L"", L"", L""};
     // The root folder, or the user's; the callback may select another at its start.
     const wchar_t* rootPath = info->pidlRoot ? PidlPath(info->pidlRoot) : nullptr;
     shown.startFolder = rootPath ? rootPath : UserStartFolder();
     std::optional<std::wstring> result;
-    if (auto answer = ScriptedFolder()) {
+    if (answer) {
         if (helper) info->lpfn(helper, BFFM_INITIALIZED, 0, info->lParam);
         shown.selectedByCallback = browser.selected;
         if (*answer) {
@@ -399,7 +436,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
             CoTaskMemFree(sel);
             if (browser.okEnabled) result = **answer;
         }
-    } else if (!ScriptedOnly() && IsGuiThreadWithQt()) {
+    } else if (withDialog) {
         QFileDialog dlg(OwnerWidget(info->hwndOwner), QString::fromStdWString(shown.title));
         dlg.setOption(QFileDialog::DontUseNativeDialog, true); // the callback drives the dialog
         dlg.setFileMode(QFileDialog::Directory);
@@ -415,6 +452,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
             });
         }
         shown.selectedByCallback = browser.selected;
+        if (helper) ShowCallbackControls(helper, dlg);
         ShowFileColumns(dlg);
         PlaceCommonDialog(dlg, info->hwndOwner, QSize(kFileDialogWidth, kFileDialogHeight));
         int r = 0;
@@ -423,6 +461,9 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
             r = dlg.exec();
         }
         if (r == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) result = dlg.selectedFiles().first().toStdWString();
+        // The window and its controls go before the dialog that holds their widgets.
+        if (helper) DestroyWindow(helper);
+        helper = nullptr;
     }
     shown.statusText = browser.status;
     RecordFolder(shown);

@@ -174,6 +174,10 @@ public:
     HWND hwnd() const { return hwnd_; }
     void Detach() { hwnd_ = nullptr; }
     int syncing = 0; // geometry being set from the window's own state
+    // A top-level window shown inside a Qt widget of another kind (HoldWindowInWidget):
+    // the holder's layout places it, and its rectangle follows it on the screen.
+    bool held = false;
+    void GeometryFromQt();
     QPaintEngine* paintEngine() const override { return onScreen_ ? nullptr : QWidget::paintEngine(); }
 
 protected:
@@ -193,7 +197,6 @@ protected:
 private:
     void Mouse(QMouseEvent* e, MouseInput::Kind kind);
     void Key(QKeyEvent* e, bool down);
-    void GeometryFromQt();
     // Runs on the window's own thread, in its next message wait.
     void HandToOwner(std::function<LRESULT()> work) { RunOnOwnerAsync(hwnd_, std::move(work)); }
     // What the window shows: its picture or its surface, placed at its
@@ -523,7 +526,7 @@ public:
     void SyncGeometry(HWND hwnd) override {
         if (Defer([this, hwnd] { SyncGeometry(hwnd); })) return;
         VekWidget* widget = WidgetOf(hwnd);
-        if (!widget) return;
+        if (!widget || widget->held) return;
         QRect g;
         std::optional<RECT> covered;
         bool topLevel = false;
@@ -982,9 +985,10 @@ void VekWidget::Key(QKeyEvent* e, bool down) {
 }
 
 void VekWidget::GeometryFromQt() {
-    if (syncing || !hwnd_ || !isWindow() || isMinimized()) return;
-    // The window manager (or the user through it) moved or sized the window.
-    const QRect g = geometry();
+    if (syncing || !hwnd_ || !(isWindow() || held) || isMinimized()) return;
+    // The window manager (or the user through it) moved or sized the window,
+    // or the layout holding it placed it.
+    const QRect g = held ? QRect(mapToGlobal(QPoint(0, 0)), size()) : geometry();
     const RECT r{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
     // A full-screen window's rectangle is the program's (it may reach past the
     // monitor) while the widget covers the monitor. Sized to less (without a
@@ -1314,6 +1318,36 @@ QWidget* WidgetForWindow(HWND hwnd) {
 HWND WindowForWidget(const QWidget* widget) {
     auto* v = dynamic_cast<const VekWidget*>(widget);
     return v ? v->hwnd() : nullptr;
+}
+
+namespace {
+
+// Tells a held window where it is when the window holding it moves on the screen.
+class HeldPlaceFollower final : public QObject {
+public:
+    explicit HeldPlaceFollower(VekWidget* held) : QObject(held), held_(held) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Move || e->type() == QEvent::Show) held_->GeometryFromQt();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    VekWidget* held_;
+};
+
+} // namespace
+
+bool HoldWindowInWidget(HWND hwnd, QWidget* holder) {
+    if (!g_backend || !g_backend->IsGuiThread() || !holder) return false;
+    VekWidget* v = g_backend->WidgetOf(hwnd);
+    if (!v || !v->isWindow() || dynamic_cast<VekWidget*>(holder)) return false;
+    v->held = true;
+    ++v->syncing;
+    v->setParent(holder, Qt::Widget); // leaves it hidden
+    --v->syncing;
+    VekWidget::PaintThroughQt(v->window());
+    holder->window()->installEventFilter(new HeldPlaceFollower(v));
+    return true;
 }
 
 void PaintWindowThroughQt(QWidget* widget) {

@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,28 +214,28 @@ TEST_F(DvdMenuKeys, ArrowKeysMoveTheSelectionAndEnterPressesTheButton) {
     EXPECT_EQ(g_setting.nScreenMode, screenMode) << "Enter switched the screen mode instead";
 }
 
-// The mouse on a DVD menu through the main window, with the default renderer
-// (the presenter): moving over a button selects it and a click presses it, at
-// any window size. The point is taken where the picture is drawn and goes to
-// the navigator on the picture's own 720 x 576 grid, whatever the window's
-// size and the bars beside the picture.
-TEST_F(DvdMenuKeys, TheMouseSelectsAndPressesTheButtonItIsOverAtEveryWindowSize) {
-    ASSERT_NO_FATAL_FAILURE(OpenMenuDisc());
-    ASSERT_TRUE(wnd->Graph()->HasPresenter()) << "the default renderer is the presenter";
-    CVideoWnd* video = wnd->GetVideoWnd();
+// The mouse on a DVD menu through the main window: moving over a button
+// selects it and a click presses it, at any window size (4:3, then wide with
+// bars beside the picture), whatever renderer draws the picture. With the
+// default renderer (the presenter) the point is taken where the picture is
+// drawn and goes to the navigator on the picture's own 720 x 576 grid; a
+// renderer with a window of its own hands the navigator its window's point,
+// which the navigator carries onto the picture.
+void MouseSelectsAndPressesButtons(DvdMainWnd& wnd, const std::function<ULONG()>& selectedButton,
+                                   const std::function<DVD_DOMAIN()>& domain) {
+    CVideoWnd* video = wnd.GetVideoWnd();
     // The main window's point over (px, py) of the disc's picture.
     auto over = [&](int px, int py) {
         const RECT area = video->GetVideoRect();
         POINT p{area.left + px * (area.right - area.left) / 720,
                 area.top + py * (area.bottom - area.top) / 576};
         ::ClientToScreen(video->m_hWnd, &p);
-        ::ScreenToClient(wnd->m_hWnd, &p);
+        ::ScreenToClient(wnd.m_hWnd, &p);
         return MAKELPARAM(p.x, p.y);
     };
-    // A 4:3 window, then a wide one with bars beside the picture.
     for (const SIZE size : {SIZE{480, 360}, SIZE{1000, 420}}) {
         SCOPED_TRACE(size.cx);
-        wnd->SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        wnd.SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
         // Without a skin nothing lays the video window out: it takes the client area here.
         ::SetWindowPos(video->m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
         ASSERT_TRUE(PumpUntilTrue(
@@ -248,20 +249,39 @@ TEST_F(DvdMenuKeys, TheMouseSelectsAndPressesTheButtonItIsOverAtEveryWindowSize)
             10000))
             << "the picture was not laid out in the video window";
         // Near the far corners of the lower button, then of the upper one.
-        wnd->SendMessage(WM_MOUSEMOVE, 0, over(250, 355));
-        EXPECT_TRUE(PumpUntilTrue([&] { return SelectedButton() == 2; }, 10000))
-            << "button " << SelectedButton();
-        wnd->SendMessage(WM_MOUSEMOVE, 0, over(110, 105));
-        EXPECT_TRUE(PumpUntilTrue([&] { return SelectedButton() == 1; }, 10000))
-            << "button " << SelectedButton();
+        wnd.SendMessage(WM_MOUSEMOVE, 0, over(250, 355));
+        EXPECT_TRUE(PumpUntilTrue([&] { return selectedButton() == 2; }, 10000)) << "button " << selectedButton();
+        wnd.SendMessage(WM_MOUSEMOVE, 0, over(110, 105));
+        EXPECT_TRUE(PumpUntilTrue([&] { return selectedButton() == 1; }, 10000)) << "button " << selectedButton();
         // Between the buttons nothing changes.
-        wnd->SendMessage(WM_MOUSEMOVE, 0, over(180, 230));
-        EXPECT_EQ(SelectedButton(), 1u);
+        wnd.SendMessage(WM_MOUSEMOVE, 0, over(180, 230));
+        EXPECT_EQ(selectedButton(), 1u);
     }
     const int screenMode = g_setting.nScreenMode;
-    wnd->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, over(180, 330)); // the lower button plays the title
-    EXPECT_TRUE(PumpUntilTrue([&] { return Domain() == DVD_DOMAIN_Title; }, 20000));
+    wnd.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, over(180, 330)); // the lower button plays the title
+    EXPECT_TRUE(PumpUntilTrue([&] { return domain() == DVD_DOMAIN_Title; }, 20000));
     EXPECT_EQ(g_setting.nScreenMode, screenMode);
+}
+
+TEST_F(DvdMenuKeys, TheMouseSelectsAndPressesTheButtonItIsOverAtEveryWindowSize) {
+    ASSERT_NO_FATAL_FAILURE(OpenMenuDisc());
+    ASSERT_TRUE(wnd->Graph()->HasPresenter()) << "the default renderer is the presenter";
+    MouseSelectsAndPressesButtons(*wnd, [&] { return SelectedButton(); }, [&] { return Domain(); });
+}
+
+TEST_F(DvdMenuKeys, TheMouseWorksTheMenuWithTheWindowedRenderersToo) {
+    const struct {
+        int renderer;
+        const char* name;
+    } renderers[] = {{4, "VMR9 windowed"}, {2, "plain video renderer"}};
+    for (const auto& r : renderers) {
+        SCOPED_TRACE(r.name);
+        if (wnd->Graph()) wnd->RequestCloseMedia(TRUE);
+        g_setting.iVideoRenderer = r.renderer;
+        ASSERT_NO_FATAL_FAILURE(OpenMenuDisc());
+        ASSERT_FALSE(wnd->Graph()->HasPresenter());
+        MouseSelectsAndPressesButtons(*wnd, [&] { return SelectedButton(); }, [&] { return Domain(); });
+    }
 }
 
 // A disc of one six-second title with its tone, as a DVD is muxed: the sound

@@ -21,6 +21,14 @@
 #include "platform/user/UserLayer.h"
 #include "skin/YXConListBox.h"
 #include "tests/mainwnd/MainWndTestSupport.h"
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +37,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -147,6 +156,65 @@ TEST_F(PlaylistCommands, FolderCollectionIsBreadthFirstSortedAndSurvivesALinkLoo
     scratch.File(L"empty/readme.txt");
     EXPECT_EQ(wnd->CollectFolderMediaFiles(scratch.Path() + L"/empty", files, TRUE), 0);
     EXPECT_TRUE(files.empty());
+}
+
+// Open folder through the folder dialog a person sees (Qt, offscreen): the
+// include-subfolders box is in that dialog, and what it says decides whether
+// the subfolders' files join the list.
+TEST_F(PlaylistCommands, OpenFolderTakesSubfoldersWhenTheDialogsBoxIsTicked) {
+    const std::wstring root = scratch.Path() + L"/album";
+    scratch.File(L"album/a.mp3");
+    scratch.File(L"album/disc2/b.mp3");
+    wnd->DestroyWindow();
+    wnd.reset();
+    uitest::EnsureApp();
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Qt));
+    vek::ui::testing::SetScriptedOnly(false);
+    wnd = std::make_unique<ListWnd>();
+    ASSERT_TRUE(wnd->CreateMainWindow());
+    g_setting.bHideRecentFolder = 0;
+    g_setting.sRecentFolder = scratch.Path();
+    for (const bool tick : {true, false}) {
+        SCOPED_TRACE(tick ? "ticked" : "not ticked");
+        g_setting.bRecursiveFolder = tick ? 0 : 1; // the box starts from the setting; the user changes it
+        wnd->ClearPlaylist();
+        bool boxSeen = false;
+        QPointer<QCheckBox> box;
+        int waits = 0;
+        std::function<void()> answer = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            if (!box) {
+                const auto boxes = dialog->findChildren<QCheckBox*>();
+                if (boxes.size() == 1 && boxes[0]->isVisible()) {
+                    boxSeen = true;
+                    box = boxes[0];
+                    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+                }
+            }
+            // The click reaches the box through the window's messages: the user sees it change.
+            if (box && box->isChecked() != tick && ++waits < 250) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            dialog->selectFile(QString::fromStdWString(root));
+            static_cast<QDialog*>(dialog)->accept(); // as the Open button does
+        };
+        QTimer::singleShot(0, answer);
+        SendMessageW(wnd->m_hWnd, WM_COMMAND, ID_OPEN_FOLDER, 0);
+        EXPECT_TRUE(boxSeen) << "the include-subfolders box is shown in the dialog";
+        EXPECT_EQ(g_setting.bRecursiveFolder, tick ? 1 : 0);
+        const std::vector<std::wstring> withSub{root + L"/a.mp3", root + L"/disc2/b.mp3"};
+        const std::vector<std::wstring> without{root + L"/a.mp3"};
+        EXPECT_EQ(Paths(), tick ? withSub : without);
+    }
+    wnd->DestroyWindow();
+    wnd.reset();
+    vek::ui::testing::SetScriptedOnly(true);
+    ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
 }
 
 TEST_F(PlaylistCommands, PatternsPathsAndDuplicates) {
