@@ -5,6 +5,7 @@
 #include "engine/GraphStandard.h"
 
 #include "app/RegisteredMessages.h"
+#include "dialogs/DlgErrorMedia.h"
 #include "engine/AsyncStreams.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/SuiteFilters.h"
@@ -521,7 +522,16 @@ TEST(FileGraph, RebuiltGraphKeepsTheLoadedBuiltInSource) {
     Rig rig;
     rig.settings->bUseBuiltInFilter_ASF = 1;
     ASSERT_EQ(rig.Open(path, 10), 0);
-    const auto states = MessageWindow::States(rig.messages.Drain());
+    // The render-error dialogs the messages carry (the stream nothing
+    // decodes) are the receiver's to delete.
+    auto drain = [&] {
+        std::vector<MSG> posted = rig.messages.Drain();
+        for (const MSG& m : posted)
+            if (m.message == WM_VEK_ERRORMSG && m.wParam == kErrorMsgRenderDialog)
+                delete AsMediaTypeErrorDialog(m.lParam);
+        return posted;
+    };
+    const auto states = MessageWindow::States(drain());
     ASSERT_GE(states.size(), 3u);
     ASSERT_EQ(states[1], std::make_pair(static_cast<int>(PlaybackClosed), 0)) << "the graph was built again";
     EXPECT_EQ(opens.Take().opens, 1);
@@ -534,6 +544,7 @@ TEST(FileGraph, RebuiltGraphKeepsTheLoadedBuiltInSource) {
     EXPECT_EQ(opens.Take().opens, 1);
     rig.graph.CloseGraph();
     EXPECT_EQ(opens.Take().closes, 1);
+    drain();
 }
 
 } // namespace filegraphtest
