@@ -266,64 +266,50 @@ TEST_F(DvdMenuKeys, TheMouseSelectsAndPressesTheButtonItIsOverAtEveryWindowSize)
     EXPECT_EQ(g_setting.nScreenMode, screenMode);
 }
 
+// A disc of one title in the folder `name` of the test's folder, made from
+// ffmpeg's inputs and output options, with the titleset's stream
+// declarations; its VIDEO_TS.IFO, or empty when the tools are missing or fail.
+std::string OneTitleDisc(const std::string& name, const std::vector<std::string>& inputs,
+                         const std::vector<std::string>& options, const std::string& streams) {
+    if (!mediatest::HaveProgram("ffmpeg") || !mediatest::HaveProgram("dvdauthor")) return std::string();
+    const std::string dir = mediatest::TempDir() + "/" + name;
+    fs::create_directories(dir);
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    argv.insert(argv.end(), {"-target", "pal-dvd", "-aspect", "4:3"});
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir + "/t.mpg");
+    if (mediatest::Run(argv).exitCode != 0) return std::string();
+    const std::string xml = "<dvdauthor dest=\"" + dir + "/disc\"><vmgm/><titleset><titles>" + streams +
+                            "<pgc><vob file=\"" + dir + "/t.mpg\"/></pgc></titles></titleset></dvdauthor>";
+    mediatest::WriteFile(dir + "/dvd.xml", xml.data(), xml.size());
+    if (mediatest::Run({"dvdauthor", "-x", dir + "/dvd.xml"}, {"VIDEO_FORMAT=PAL"}).exitCode != 0)
+        return std::string();
+    const std::string ifo = dir + "/disc/VIDEO_TS/VIDEO_TS.IFO";
+    return fs::exists(ifo) ? ifo : std::string();
+}
+
 // A disc of one title whose two audio streams and two subpicture streams are
 // marked for a purpose: director's comments and the visually impaired, forced
 // and big closed captions. Empty when the tools are missing.
 const std::string& PurposeDiscIfo() {
-    static const std::string made = [] {
-        if (!mediatest::HaveProgram("ffmpeg") || !mediatest::HaveProgram("dvdauthor")) return std::string();
-        const std::string dir = mediatest::TempDir() + "/mainwnd-dvd-purpose";
-        fs::create_directories(dir);
-        if (mediatest::Run({"ffmpeg",  "-v",      "error",       "-y",
-                            "-f",      "lavfi",   "-i",          "color=c=black:s=720x576:r=25",
-                            "-f",      "lavfi",   "-i",          "anullsrc=r=48000:cl=stereo",
-                            "-f",      "lavfi",   "-i",          "anullsrc=r=48000:cl=stereo",
-                            "-map",    "0",       "-map",        "1",
-                            "-map",    "2",       "-t",          "3",
-                            "-target", "pal-dvd", "-aspect",     "4:3",
-                            "-b:v",    "1000k",   dir + "/t.mpg"})
-                .exitCode != 0)
-            return std::string();
-        const std::string xml =
-            "<dvdauthor dest=\"" + dir +
-            "/disc\"><vmgm/><titleset><titles>"
-            "<audio lang=\"en\" content=\"comments1\"/><audio lang=\"fr\" content=\"impaired\"/>"
-            "<subpicture lang=\"en\" content=\"forced\"/><subpicture lang=\"de\" content=\"large_cc\"/>"
-            "<pgc><vob file=\"" +
-            dir + "/t.mpg\"/></pgc></titles></titleset></dvdauthor>";
-        mediatest::WriteFile(dir + "/dvd.xml", xml.data(), xml.size());
-        if (mediatest::Run({"dvdauthor", "-x", dir + "/dvd.xml"}, {"VIDEO_FORMAT=PAL"}).exitCode != 0)
-            return std::string();
-        const std::string ifo = dir + "/disc/VIDEO_TS/VIDEO_TS.IFO";
-        return fs::exists(ifo) ? ifo : std::string();
-    }();
+    static const std::string made = OneTitleDisc(
+        "mainwnd-dvd-purpose",
+        {"-f", "lavfi", "-i", "color=c=black:s=720x576:r=25", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-f",
+         "lavfi", "-i", "anullsrc=r=48000:cl=stereo"},
+        {"-map", "0", "-map", "1", "-map", "2", "-t", "3", "-b:v", "1000k"},
+        "<audio lang=\"en\" content=\"comments1\"/><audio lang=\"fr\" content=\"impaired\"/>"
+        "<subpicture lang=\"en\" content=\"forced\"/><subpicture lang=\"de\" content=\"large_cc\"/>");
     return made;
 }
 
 // A disc of one six-second title with its tone, as a DVD is muxed: the sound
 // trails the picture in the stream. Empty when the tools are missing.
 const std::string& TitleDiscIfo() {
-    static const std::string made = [] {
-        if (!mediatest::HaveProgram("ffmpeg") || !mediatest::HaveProgram("dvdauthor")) return std::string();
-        const std::string dir = mediatest::TempDir() + "/mainwnd-dvd-title";
-        fs::create_directories(dir);
-        if (mediatest::Run({"ffmpeg",      "-v",    "error",   "-y",
-                            "-f",          "lavfi", "-i",      "testsrc=size=720x576:rate=25",
-                            "-f",          "lavfi", "-i",      "sine=f=440:r=48000",
-                            "-t",          "6",     "-target", "pal-dvd",
-                            "-aspect",     "4:3",   "-b:v",    "1500k",
-                            dir + "/t.mpg"})
-                .exitCode != 0)
-            return std::string();
-        const std::string xml = "<dvdauthor dest=\"" + dir +
-                                "/disc\"><vmgm/><titleset><titles><pgc><vob file=\"" + dir +
-                                "/t.mpg\"/></pgc></titles></titleset></dvdauthor>";
-        mediatest::WriteFile(dir + "/dvd.xml", xml.data(), xml.size());
-        if (mediatest::Run({"dvdauthor", "-x", dir + "/dvd.xml"}, {"VIDEO_FORMAT=PAL"}).exitCode != 0)
-            return std::string();
-        const std::string ifo = dir + "/disc/VIDEO_TS/VIDEO_TS.IFO";
-        return fs::exists(ifo) ? ifo : std::string();
-    }();
+    static const std::string made =
+        OneTitleDisc("mainwnd-dvd-title",
+                     {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i", "sine=f=440:r=48000"},
+                     {"-t", "6", "-b:v", "1500k"}, "");
     return made;
 }
 
