@@ -340,6 +340,13 @@ void MakeDiscPlayer(std::unique_ptr<PlayerMainWnd>& wnd) {
         ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 480, 360}));
 }
 
+// "Open DVD files" with the IFO chosen in the file dialog, on that window.
+void OpenChosenIfo(std::unique_ptr<PlayerMainWnd>& wnd, const std::string& ifo) {
+    ASSERT_NO_FATAL_FAILURE(MakeDiscPlayer(wnd));
+    vek::ui::testing::QueueFileDialogAnswer({true, {vek::text::Utf8ToWide(ifo)}, 0});
+    wnd->SendMessage(WM_COMMAND, ID_OPEN_DVDIFO, 0);
+}
+
 void CloseDiscPlayer(std::unique_ptr<PlayerMainWnd>& wnd) {
     wnd->RequestCloseMedia(TRUE);
     wnd->DestroyWindow();
@@ -359,9 +366,7 @@ TEST(DvdOpenFiles, TheChosenIfoPlaysOnThroughTheOpenPath) {
     const std::string ifo = TitleDiscIfo();
     if (ifo.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor";
     std::unique_ptr<PlayerMainWnd> wnd;
-    ASSERT_NO_FATAL_FAILURE(MakeDiscPlayer(wnd));
-    vek::ui::testing::QueueFileDialogAnswer({true, {vek::text::Utf8ToWide(ifo)}, 0});
-    wnd->SendMessage(WM_COMMAND, ID_OPEN_DVDIFO, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenChosenIfo(wnd, ifo));
     EXPECT_EQ(vek::ui::testing::FileDialogsShown().size(), 1u);
     LONGLONG reached = 0;
     const bool played = PumpUntilTrue(
@@ -384,9 +389,7 @@ TEST(DvdStreamMenus, TheStreamItemsNameTheLanguageAndThePurpose) {
     const std::string disc = PurposeDiscIfo();
     if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor";
     std::unique_ptr<PlayerMainWnd> wnd;
-    ASSERT_NO_FATAL_FAILURE(MakeDiscPlayer(wnd));
-    vek::ui::testing::QueueFileDialogAnswer({true, {vek::text::Utf8ToWide(disc)}, 0});
-    wnd->SendMessage(WM_COMMAND, ID_OPEN_DVDIFO, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenChosenIfo(wnd, disc));
     ASSERT_TRUE(PumpUntilTrue(
         [&] {
             return wnd->Graph() && wnd->Graph()->GetGraphKind() == 3 &&
