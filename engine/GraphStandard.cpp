@@ -169,7 +169,16 @@ HRESULT CGraphStandard::OpenMedia(const wchar_t* path, int option) {
         std::lock_guard lock(m_slotLock);
         msgWnd = m_pMsgWnd;
     }
+    // The built-in source the first build loaded goes into the new graph as
+    // it is (the reuse guard is down), so the file is not opened and probed
+    // again: it leaves the old graph here and the close inside the graph's
+    // re-creation on this thread keeps it.
+    if (ComPtr<IBaseFilter> kept = SourceSlot(m_builtInSource)) {
+        if (ComPtr<IGraphBuilder> graph = GetGraph()) graph->RemoveFilter(kept.Get());
+    }
+    m_keepBuiltInThread = std::this_thread::get_id();
     CGraphMain::CreateGraph(m_nFormatCode.load(), videoWnd, msgWnd);
+    m_keepBuiltInThread = std::thread::id();
     HRESULT result = OpenWithBuilder(path, option);
     m_reuseGuard = true;
     return result;
@@ -499,14 +508,19 @@ void CGraphStandard::CloseGraph() {
         if (auto mp4 = Query<IYsfMp4Source>(m_mp4Source.Get(), IID_IYsfMp4Source)) mp4->SetClosing(1);
     }
     // Out of the slots under the lock; the last references go after it.
+    // Every close lets the built-in source go but the one of a rebuild on
+    // the opening thread; a close from elsewhere meanwhile releases it too.
+    const bool keepBuiltIn = m_keepBuiltInThread.load() == std::this_thread::get_id();
     std::vector<ComPtr<IBaseFilter>> released;
     {
         std::lock_guard guard(m_sourceSlotLock);
-        for (auto slot : {std::ref(m_asfReader), std::ref(m_aviSource), std::ref(m_oggSource),
-                          std::ref(m_ogg2Source), std::ref(m_flvSource), std::ref(m_mkvSource), std::ref(m_mp3Source),
-                          std::ref(m_mp4Source), std::ref(m_builtInSource), std::ref(m_cddaReader),
-                          std::ref(m_fileReader)})
+        for (auto slot :
+             {std::ref(m_asfReader), std::ref(m_aviSource), std::ref(m_oggSource), std::ref(m_ogg2Source),
+              std::ref(m_flvSource), std::ref(m_mkvSource), std::ref(m_mp3Source), std::ref(m_mp4Source),
+              std::ref(m_builtInSource), std::ref(m_cddaReader), std::ref(m_fileReader)}) {
+            if (keepBuiltIn && std::addressof(slot.get()) == std::addressof(m_builtInSource)) continue;
             released.push_back(std::move(slot.get()));
+        }
     }
     released.clear();
     Lock();

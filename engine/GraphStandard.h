@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class CFileStreamReader;
 class CCDDAStreamReader;
@@ -92,6 +93,9 @@ protected:
     std::unique_ptr<CSrcFileStream> m_fileStream;
     mutable std::mutex m_sourceSlotLock;
     bool m_reuseGuard = true;
+    // The thread whose rebuild is closing the first graph; its close keeps
+    // the built-in source. No thread at other times.
+    std::atomic<std::thread::id> m_keepBuiltInThread{};
     // Written by an open on one thread and a close on another.
     std::atomic<IGraphBuilder*> m_openedGraph{nullptr};
     BYTE m_thumbnailOff = 0;

@@ -124,6 +124,7 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
             PostMessage(WM_CLOSE, 0, 0);
             return 0;
         }
+        skinName = g_setting.sSkinFileName;
     }
     // 13-14. Transparency and the size for the skin's default video.
     SetSkinSliderPos(mainwnd::kSkinTransparencySlider, g_setting.nWindowAlpha);
@@ -167,7 +168,8 @@ int CBaseWnd::OnCreate(LPCREATESTRUCT cs) {
                              int(after.bottom));
     }
     // 26-27.
-    if (g_setting.bBeginFullScreen || CurrentSkinName() == L"touch") SetScreenMode(1, 0, 0);
+    // The skin opened, which a one-time skin replaces for this start only.
+    if (g_setting.bBeginFullScreen || skinName == L"touch") SetScreenMode(1, 0, 0);
     BringToForeground();
     // 28-29.
     CallSkinScriptIfDefined(L"OnInit");
@@ -262,6 +264,7 @@ std::wstring CBaseWnd::StartupCommandLine() {
     return app && app->m_lpCmdLine ? std::wstring(app->m_lpCmdLine) : std::wstring();
 }
 
+// The stored skin name (a one-time skin at start-up is not stored).
 std::wstring CBaseWnd::CurrentSkinName() {
     return g_setting.sSkinFileName;
 }

@@ -12,6 +12,7 @@
 #include "mainwnd/OsdTexts.h"
 #include "platform/text/Format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 
@@ -94,7 +95,8 @@ void CBaseWnd::OnGoToTime() {
 
 namespace mainwnd {
 
-// "h:m:s.fff", "m:s" or "s" read from the right; false for text that is not a time.
+// "h:m:s.fff", "m:s" or "s" read from the right, or "h:m:s:ms", the form the
+// dialog's own message asks for; false for text that is not a time.
 bool ParseJumpTime(const std::wstring& text, double& seconds) {
     auto number = [](const std::wstring& part, double& value) {
         if (part.empty()) {
@@ -105,6 +107,16 @@ bool ParseJumpTime(const std::wstring& text, double& seconds) {
         value = std::wcstod(part.c_str(), &end);
         return end && *end == 0 && std::isfinite(value);
     };
+    if (std::count(text.begin(), text.end(), L':') == 3) {
+        const size_t last = text.rfind(L':');
+        const std::wstring ms = text.substr(last + 1);
+        double whole = 0;
+        if (ms.empty() || ms.find_first_not_of(L"0123456789") != std::wstring::npos ||
+            !ParseJumpTime(text.substr(0, last), whole))
+            return false;
+        seconds = whole + std::wcstod(ms.c_str(), nullptr) / 1000;
+        return true;
+    }
     double s = 0, m = 0, h = 0;
     const size_t last = text.rfind(L':');
     if (!number(last == std::wstring::npos ? text : text.substr(last + 1), s)) return false;

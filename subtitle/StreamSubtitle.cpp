@@ -5,6 +5,8 @@
 #include "subtitle/CodePages.h"
 #include "subtitle/TagTranslate.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace vek::subtitle {
@@ -17,6 +19,11 @@ bool StreamName(ISubtitleStream* stream, std::wstring& name) {
     name = text ? text : L"";
     if (text) CoTaskMemFree(text);
     return true;
+}
+
+// A stream time in whole milliseconds (toward zero), within an int.
+int MsOf(int64_t time) {
+    return static_cast<int>(std::clamp<int64_t>(time / kUnitsPerMs, INT_MIN, INT_MAX));
 }
 
 bool StyleIsZero(const SubtitleRenderStyle& s) {
@@ -135,8 +142,8 @@ void StreamSubtitle::PullSamples() {
         if (stream->GetCodecPrivate(&data, &size) == S_OK && data && size > 0)
             track->CreateTrackFromCodecPrivate(data, size);
     }
-    CueTable& table = languages[currentId];
     auto& fed = fedEvents_[currentId];
+    auto& texts = assTexts_[currentId];
     bool added = false;
     while (stream->GetNextSample(&text, &start, &stop) == S_OK) {
         std::wstring sample = text ? text : L"";
@@ -147,11 +154,17 @@ void StreamSubtitle::PullSamples() {
                           start / kUnitsPerMs, SubTime(stop, start) / kUnitsPerMs);
         std::wstring shown = TranslateAssText(sample, 0xFFFFFF);
         BoundCueText(shown);
-        table[start] = SubtitleCue{std::move(shown), start, stop};
+        texts.push_back(TimedText{MsOf(start), MsOf(stop), static_cast<int>(texts.size()), std::move(shown)});
         fed.insert(std::move(key));
         added = true;
     }
-    if (added) track->LimitShownEvents();
+    if (!added) return;
+    track->LimitShownEvents();
+    // Events overlap and often start together: the text queries see every
+    // event shown at a time, joined, rather than the last one to start.
+    languages[currentId].clear();
+    InsertReaderCues(languages, currentId, FlattenTimedTexts(texts));
+    CloseOpenCues(languages, currentId);
 }
 
 bool StreamSubtitle::GetText(int64_t time, wchar_t** text, int64_t* start, int64_t* stop) {

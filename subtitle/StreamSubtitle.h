@@ -7,6 +7,7 @@
 
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace vek::subtitle {
 
@@ -33,6 +34,9 @@ public:
 private:
     // ASS/SSA events already fed to libass, per track: samples repeat after seeks.
     std::map<int, std::set<std::tuple<int64_t, int64_t, std::wstring>>> fedEvents_;
+    // The texts of each ASS/SSA track's events in milliseconds, in the order
+    // they came; the track's cues are what of them shows when.
+    std::map<int, std::vector<TimedText>> assTexts_;
 };
 
 } // namespace vek::subtitle

@@ -656,27 +656,31 @@ void YAviReadHandler::IndexThread() {
     };
     while (p < end && m_indexRunning.load()) {
         uint8_t header[8];
+        // Data that are not there yet (a file still being downloaded or
+        // written) are waited for, and the same place is read again, until
+        // the reader closes: nothing is skipped for want of data.
         if (clone->Seek(p) != p || clone->Read(header, 8) != 8) {
-            // Not downloaded yet (or the end of a cut file): try the same place again.
-            if (p + 8 > clone->GetSize()) {
-                waitALittle();
-                if (clone->GetSize() <= p) break;
-            } else {
-                waitALittle();
-            }
+            waitALittle();
             continue;
         }
         const uint32_t id = ReadLE32(header);
         const uint32_t size = ReadLE32(header + 4);
         if (id == Fourcc("LIST")) {
             uint8_t type[4];
-            if (clone->Read(type, 4) != 4 || ReadLE32(type) != Fourcc("rec ")) break;
+            if (clone->Read(type, 4) != 4) {
+                waitALittle();
+                continue;
+            }
+            if (ReadLE32(type) != Fourcc("rec ")) break;
             p += 12;
             continue;
         }
         if (size > limit) {
             const uint32_t found = FindFrame(*clone, uint32_t(std::min<uint64_t>(p + 1, 0xFFFFFFFFu)));
-            if (found == kAviNotFound) break;
+            if (found == kAviNotFound) {
+                waitALittle();
+                continue;
+            }
             p = found;
             continue;
         }

@@ -288,15 +288,17 @@ void CBaseWnd::BuildVideoMenu(CMenu* video, int state) {
     }
     RadioByPosition(video, 6, 9, g_setting.iCropMethod + 6);
     // Removals by position from the back, so that earlier positions hold.
-    video->RemoveMenu(12, MF_BYPOSITION); // 2D to 3D
-    video->RemoveMenu(12, MF_BYPOSITION); // its separator
+    // Pop-ups taken out are deleted with their items: the menu's own
+    // destruction reaches only the pop-ups still attached to it.
+    video->DeleteMenu(12, MF_BYPOSITION); // 2D to 3D
+    video->DeleteMenu(12, MF_BYPOSITION); // its separator
     if (g_setting.iCropMethod == 0) {
         GreyByPosition(video, 10);
-        video->RemoveMenu(11, MF_BYPOSITION);
+        video->DeleteMenu(11, MF_BYPOSITION);
     } else if (g_setting.iCropMethod == 3) {
-        video->RemoveMenu(10, MF_BYPOSITION);
+        video->DeleteMenu(10, MF_BYPOSITION);
     } else {
-        video->RemoveMenu(11, MF_BYPOSITION);
+        video->DeleteMenu(11, MF_BYPOSITION);
         RadioByPosition(video->GetSubMenu(10), 0, 5,
                         mainwnd::CropRatioRadio(g_setting.cropRatio.r1, g_setting.cropRatio.r2));
     }
@@ -379,12 +381,12 @@ void CBaseWnd::ShowContextMenu(int x, int y, int submenu, int innerSubmenu, int 
     const int code = GraphFormatCode();
     bool dvdRemoved = false;
     if (code != 47) {
-        main->RemoveMenu(mainwnd::kMenuDvd, MF_BYPOSITION);
+        main->DeleteMenu(mainwnd::kMenuDvd, MF_BYPOSITION);
         dvdRemoved = true;
     }
     if (code != 48) {
-        main->RemoveMenu(dvdRemoved ? mainwnd::kMenuDvd : mainwnd::kMenuDmb, MF_BYPOSITION);
-        if (dvdRemoved) main->RemoveMenu(mainwnd::kMenuDvdSeparator, MF_BYPOSITION);
+        main->DeleteMenu(dvdRemoved ? mainwnd::kMenuDvd : mainwnd::kMenuDmb, MF_BYPOSITION);
+        if (dvdRemoved) main->DeleteMenu(mainwnd::kMenuDvdSeparator, MF_BYPOSITION);
     }
     tracked->TrackPopupMenu(flags, point.x, point.y, this);
     FreeMenuBitmaps();
@@ -472,8 +474,8 @@ void CBaseWnd::BuildSubtitleLanguageMenu(CMenu* subtitles) {
     // The second subtitle lives in the layered window; without it the pop-up
     // and its separator go, without a second subtitle all but its open item.
     if (!m_pLayeredWnd) {
-        subtitles->RemoveMenu(13, MF_BYPOSITION);
-        subtitles->RemoveMenu(13, MF_BYPOSITION);
+        subtitles->DeleteMenu(13, MF_BYPOSITION);
+        subtitles->DeleteMenu(13, MF_BYPOSITION);
     } else {
         BuildSecondSubtitleMenu(subtitles->GetSubMenu(13));
     }

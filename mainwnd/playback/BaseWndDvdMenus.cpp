@@ -45,6 +45,47 @@ std::wstring LanguageName(LCID lcid) {
     return vek::text::Utf16ToWide(text);
 }
 
+// What an item adds to a stream's language for the stream's purpose.
+const wchar_t* AudioExtensionText(DVD_AUDIO_LANG_EXT extension) {
+    switch (extension) {
+    case DVD_AUD_EXT_Captions:
+        return L" \t Captions";
+    case DVD_AUD_EXT_VisuallyImpaired:
+        return L" \t Visually Impaired";
+    case DVD_AUD_EXT_DirectorComments1:
+        return L" \t Director Comments 1";
+    case DVD_AUD_EXT_DirectorComments2:
+        return L" \t Director Comments 2";
+    default:
+        return L"";
+    }
+}
+
+const wchar_t* SubpictureExtensionText(DVD_SUBPICTURE_LANG_EXT extension) {
+    switch (extension) {
+    case DVD_SP_EXT_Caption_Big:
+        return L" \t Big";
+    case DVD_SP_EXT_Caption_Children:
+        return L" \t Children";
+    case DVD_SP_EXT_CC_Normal:
+        return L" \t CC";
+    case DVD_SP_EXT_CC_Big:
+        return L" \t CC Big";
+    case DVD_SP_EXT_CC_Children:
+        return L" \t CC Children";
+    case DVD_SP_EXT_Forced:
+        return L" \t Forced";
+    case DVD_SP_EXT_DirectorComments_Normal:
+        return L" \t Director Comments";
+    case DVD_SP_EXT_DirectorComments_Big:
+        return L" \t Director Comments, Big";
+    case DVD_SP_EXT_DirectorComments_Children:
+        return L" \t Director Comments, Children";
+    default:
+        return L"";
+    }
+}
+
 // The navigator's information interface, released when it goes.
 struct InfoRef {
     IDvdInfo2* info = nullptr;
@@ -113,7 +154,11 @@ void CBaseWnd::BuildDvdAudioMenu(CMenu* menu) {
         if (FAILED(ref.info->GetAudioLanguage(stream, &language))) continue;
         UINT flags = MF_STRING;
         if (stream == current) flags |= MF_CHECKED;
-        menu->AppendMenu(flags, id, dvd_menus::LanguageName(language).c_str());
+        std::wstring text = dvd_menus::LanguageName(language);
+        DVD_AudioAttributes attributes{};
+        if (SUCCEEDED(ref.info->GetAudioAttributes(stream, &attributes)))
+            text += dvd_menus::AudioExtensionText(attributes.LanguageExtension);
+        menu->AppendMenu(flags, id, text.c_str());
         if (haveDefault && language == defaultLanguage) menu->SetDefaultItem(id);
         ++id;
     }
@@ -141,7 +186,11 @@ void CBaseWnd::BuildDvdSubtitleMenu(CMenu* menu) {
         if (FAILED(ref.info->GetSubpictureLanguage(stream, &language))) continue;
         UINT flags = MF_STRING;
         if (stream == current) flags |= MF_CHECKED;
-        menu->AppendMenu(flags, id, dvd_menus::LanguageName(language).c_str());
+        std::wstring text = dvd_menus::LanguageName(language);
+        DVD_SubpictureAttributes attributes{};
+        if (SUCCEEDED(ref.info->GetSubpictureAttributes(stream, &attributes)))
+            text += dvd_menus::SubpictureExtensionText(attributes.LanguageExtension);
+        menu->AppendMenu(flags, id, text.c_str());
         if (haveDefault && language == defaultLanguage) menu->SetDefaultItem(id);
         ++id;
     }

@@ -7,6 +7,8 @@
 
 #include "app/GlobalSetting.h"
 #include "app/GlobalTexts.h"
+#include "app/ProgramIdentity.h"
+#include "common/MessageDlg.h"
 #include "common/PathFunctions.h"
 #include "common/ShellHelpers.h"
 #include "common/WindowPlacement.h"
@@ -53,7 +55,9 @@ void CBaseWnd::OnPlaylistToggleShow() {
     YXWindowMain* window = SkinChildWindow(mainwnd::kSkinPlaylistWindow);
     YXConBase* dock = SkinStatic(mainwnd::kSkinPlaylistWindow);
     if ((!window || !window->m_hWnd) && !dock) {
-        ShowSkinMessage(mainwnd::StringTable(L"lang_PLSkinNotSupport"));
+        // A notice without buttons that ends by itself after two seconds.
+        MessageDlg(m_hWnd, mainwnd::StringTable(L"lang_PLSkinNotSupport"), GetProductDisplayName(), 0,
+                   MESSAGEDLG_TIMEOUT | MESSAGEDLG_NOTICE, MessageDlgExtra(2));
         return;
     }
     if (window && window->m_hWnd) {
@@ -261,9 +265,9 @@ void CBaseWnd::ApplyChannelPanelDefault() {
     // 2.
     YXConBase* dmb = SkinControl(mainwnd::kSkinDmb);
     if (!m_bDmbWindowCreated) {
-        if (g_setting.nChannelShowMode == 0 || g_setting.bShowChannelWnd == 0) {
-            // nothing to create yet
-        } else if (dmb) {
+        // Until the mobile-TV window is made the area is left as it is.
+        if (g_setting.nChannelShowMode == 0 || g_setting.bShowChannelWnd == 0) return;
+        if (dmb) {
             CreateDmbWindow();
             m_bDmbWindowCreated = 1;
         }

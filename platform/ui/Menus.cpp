@@ -342,6 +342,11 @@ UINT ChooseWithQt(HMENU menu, UINT flags, int x, int y, HWND owner, BarPopupExit
 
 using namespace vek::ui::detail;
 
+size_t vek::ui::testing::LiveMenuCount() {
+    auto lock = LockMenus();
+    return TableMenu().size();
+}
+
 HMENU CreateMenu() {
     return NewMenu(false);
 }

@@ -1,5 +1,8 @@
 // Notification-area icons over QSystemTrayIcon: clicks and balloon clicks
-// come back to the icon's window as its callback message.
+// come back to the icon's window as its callback message. When the desktop's
+// tray host (the StatusNotifier watcher on the session bus) comes up again,
+// the top-level windows hear "TaskbarCreated", as when the Windows taskbar is
+// made again, and put their icons back.
 
 #include "platform/ui/UiInternal.h"
 #include "platform/ui/UiLayer.h"
@@ -9,9 +12,13 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusServiceWatcher>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace vek::ui::detail {
 namespace {
@@ -67,6 +74,39 @@ void Apply(TrayIcon* t, const NOTIFYICONDATAW& d) {
     }
 }
 
+// GUI thread only: the watcher of the tray host on the session bus named by
+// the environment, made again when that names another bus.
+struct TrayHostWatch {
+    std::string address;
+    QString connection;
+    std::unique_ptr<QDBusServiceWatcher> watcher;
+};
+
+void WatchTrayHost() {
+    static TrayHostWatch watch;
+    static int made = 0;
+    const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string address = env ? env : "";
+    if (watch.watcher && watch.address == address) return;
+    watch.watcher.reset();
+    if (!watch.connection.isEmpty()) QDBusConnection::disconnectFromBus(watch.connection);
+    watch.connection.clear();
+    if (address.empty()) return;
+    watch.connection = QStringLiteral("vek-tray-host-%1").arg(++made);
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), watch.connection);
+    if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(watch.connection);
+        watch.connection.clear();
+        return;
+    }
+    watch.address = address;
+    watch.watcher = std::make_unique<QDBusServiceWatcher>(QStringLiteral("org.kde.StatusNotifierWatcher"), bus,
+                                                          QDBusServiceWatcher::WatchForRegistration);
+    QObject::connect(watch.watcher.get(), &QDBusServiceWatcher::serviceRegistered, [] {
+        PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    });
+}
+
 } // namespace
 } // namespace vek::ui::detail
 
@@ -88,6 +128,7 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
     switch (message) {
     case NIM_ADD: {
         if (it != icons.end() || !IsWindow(data->hWnd)) return FALSE;
+        WatchTrayHost();
         auto t = std::make_unique<TrayIcon>();
         t->hwnd = data->hWnd;
         t->id = data->uID;

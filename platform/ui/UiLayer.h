@@ -100,6 +100,8 @@ struct MenuShown {
 void QueueMenuChoice(UINT id);
 void SetMenuChooser(std::function<UINT(HMENU)> chooser);
 std::vector<MenuShown> MenusShown();
+// How many menus exist: made and not yet destroyed.
+size_t LiveMenuCount();
 
 // ---- desktop objects ----
 // The Qt tray icon of a notification-area icon (null when there is none).

@@ -5,6 +5,7 @@
 #include "engine/GraphStandard.h"
 
 #include "app/RegisteredMessages.h"
+#include "dialogs/DlgErrorMedia.h"
 #include "engine/AsyncStreams.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/SuiteFilters.h"
@@ -13,6 +14,9 @@
 #include "tests/platform/media/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -455,6 +459,92 @@ TEST(FileGraph, FileReaderKeepsALongName) {
     EXPECT_EQ(std::wstring(name), enginetest::Wide(path));
     CoTaskMemFree(name);
     rig.graph.CloseGraph();
+}
+
+// Opens of one file by anyone in this process, counted by the kernel. Closes
+// are watched too: the kernel merges an event into an identical one still
+// unread, so two opens in a row would otherwise count once.
+class FileOpenCounter {
+public:
+    explicit FileOpenCounter(const std::string& path) {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0) m_watch = inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_CLOSE);
+    }
+    ~FileOpenCounter() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Ready() const { return m_fd >= 0 && m_watch >= 0; }
+    struct Counts {
+        int opens = 0;
+        int closes = 0;
+    };
+    // What happened since the last call.
+    Counts Take() {
+        Counts counts;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) ++counts.opens;
+                if (event->mask & IN_CLOSE) ++counts.closes;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return counts;
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+};
+
+// A file whose first build renders only in part is built again with the graph
+// builder; the built-in source loaded for the first build goes into the new
+// graph as it is, so the file is opened and probed once for the whole open.
+TEST(FileGraph, RebuiltGraphKeepsTheLoadedBuiltInSource) {
+    // A video stream of a kind nothing here decodes next to one that plays.
+    const std::string made = enginetest::MakeMediaFile(
+        "undecodable.wmv",
+        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "wmv2", "-c:a", "wmav2", "-f", "asf"});
+    if (made.empty()) GTEST_SKIP();
+    std::ifstream in(made, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = data.find("WMV2"); at != std::string::npos; at = data.find("WMV2", at))
+        data.replace(at, 4, "ZZZZ");
+    const std::string path = mediatest::TempDir() + "/undecodable-video.wmv";
+    mediatest::WriteFile(path, data.data(), data.size());
+    Finished(path);
+    FileOpenCounter opens(path);
+    ASSERT_TRUE(opens.Ready());
+    Rig rig;
+    rig.settings->bUseBuiltInFilter_ASF = 1;
+    ASSERT_EQ(rig.Open(path, 10), 0);
+    // The render-error dialogs the messages carry (the stream nothing
+    // decodes) are the receiver's to delete.
+    auto drain = [&] {
+        std::vector<MSG> posted = rig.messages.Drain();
+        for (const MSG& m : posted)
+            if (m.message == WM_VEK_ERRORMSG && m.wParam == kErrorMsgRenderDialog)
+                delete AsMediaTypeErrorDialog(m.lParam);
+        return posted;
+    };
+    const auto states = MessageWindow::States(drain());
+    ASSERT_GE(states.size(), 3u);
+    ASSERT_EQ(states[1], std::make_pair(static_cast<int>(PlaybackClosed), 0)) << "the graph was built again";
+    EXPECT_EQ(opens.Take().opens, 1);
+    EXPECT_TRUE(enginetest::PlayToEnd(rig.graph));
+    // The kept source belongs to this open only: the close lets it go (the
+    // file is closed) and the next open loads it afresh.
+    rig.graph.CloseGraph();
+    EXPECT_EQ(opens.Take().closes, 1);
+    ASSERT_EQ(rig.Open(path, 10), 0);
+    EXPECT_EQ(opens.Take().opens, 1);
+    rig.graph.CloseGraph();
+    EXPECT_EQ(opens.Take().closes, 1);
+    drain();
 }
 
 } // namespace filegraphtest

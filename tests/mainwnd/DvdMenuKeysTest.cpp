@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -284,42 +285,56 @@ TEST_F(DvdMenuKeys, TheMouseWorksTheMenuWithTheWindowedRenderersToo) {
     }
 }
 
-// A disc of one six-second title with its tone, as a DVD is muxed: the sound
-// trails the picture in the stream. Empty when the tools are missing.
-const std::string& TitleDiscIfo() {
-    static const std::string made = [] {
-        if (!mediatest::HaveProgram("ffmpeg") || !mediatest::HaveProgram("dvdauthor")) return std::string();
-        const std::string dir = mediatest::TempDir() + "/mainwnd-dvd-title";
-        fs::create_directories(dir);
-        if (mediatest::Run({"ffmpeg",      "-v",    "error",   "-y",
-                            "-f",          "lavfi", "-i",      "testsrc=size=720x576:rate=25",
-                            "-f",          "lavfi", "-i",      "sine=f=440:r=48000",
-                            "-t",          "6",     "-target", "pal-dvd",
-                            "-aspect",     "4:3",   "-b:v",    "1500k",
-                            dir + "/t.mpg"})
-                .exitCode != 0)
-            return std::string();
-        const std::string xml = "<dvdauthor dest=\"" + dir +
-                                "/disc\"><vmgm/><titleset><titles><pgc><vob file=\"" + dir +
-                                "/t.mpg\"/></pgc></titles></titleset></dvdauthor>";
-        mediatest::WriteFile(dir + "/dvd.xml", xml.data(), xml.size());
-        if (mediatest::Run({"dvdauthor", "-x", dir + "/dvd.xml"}, {"VIDEO_FORMAT=PAL"}).exitCode != 0)
-            return std::string();
-        const std::string ifo = dir + "/disc/VIDEO_TS/VIDEO_TS.IFO";
-        return fs::exists(ifo) ? ifo : std::string();
-    }();
+// A disc of one title in the folder `name` of the test's folder, made from
+// ffmpeg's inputs and output options, with the titleset's stream
+// declarations; its VIDEO_TS.IFO, or empty when the tools are missing or fail.
+std::string OneTitleDisc(const std::string& name, const std::vector<std::string>& inputs,
+                         const std::vector<std::string>& options, const std::string& streams) {
+    if (!mediatest::HaveProgram("ffmpeg") || !mediatest::HaveProgram("dvdauthor")) return std::string();
+    const std::string dir = mediatest::TempDir() + "/" + name;
+    fs::create_directories(dir);
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    argv.insert(argv.end(), {"-target", "pal-dvd", "-aspect", "4:3"});
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir + "/t.mpg");
+    if (mediatest::Run(argv).exitCode != 0) return std::string();
+    const std::string xml = "<dvdauthor dest=\"" + dir + "/disc\"><vmgm/><titleset><titles>" + streams +
+                            "<pgc><vob file=\"" + dir + "/t.mpg\"/></pgc></titles></titleset></dvdauthor>";
+    mediatest::WriteFile(dir + "/dvd.xml", xml.data(), xml.size());
+    if (mediatest::Run({"dvdauthor", "-x", dir + "/dvd.xml"}, {"VIDEO_FORMAT=PAL"}).exitCode != 0)
+        return std::string();
+    const std::string ifo = dir + "/disc/VIDEO_TS/VIDEO_TS.IFO";
+    return fs::exists(ifo) ? ifo : std::string();
+}
+
+// A disc of one title whose two audio streams and two subpicture streams are
+// marked for a purpose: director's comments and the visually impaired, forced
+// and big closed captions. Empty when the tools are missing.
+const std::string& PurposeDiscIfo() {
+    static const std::string made = OneTitleDisc(
+        "mainwnd-dvd-purpose",
+        {"-f", "lavfi", "-i", "color=c=black:s=720x576:r=25", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-f",
+         "lavfi", "-i", "anullsrc=r=48000:cl=stereo"},
+        {"-map", "0", "-map", "1", "-map", "2", "-t", "3", "-b:v", "1000k"},
+        "<audio lang=\"en\" content=\"comments1\"/><audio lang=\"fr\" content=\"impaired\"/>"
+        "<subpicture lang=\"en\" content=\"forced\"/><subpicture lang=\"de\" content=\"large_cc\"/>");
     return made;
 }
 
-// "Open DVD files" with the disc's IFO chosen in the file dialog plays the
-// disc through the window's open path, its time running with the picture. The
-// reader could not run ahead of the picture far enough to reach the sound
-// that goes with it: the sound ran dry, the clock that follows it stood still,
-// and so did the picture (with a sound server; without one the clock is the
-// system's).
-TEST(DvdOpenFiles, TheChosenIfoPlaysOnThroughTheOpenPath) {
-    const std::string ifo = TitleDiscIfo();
-    if (ifo.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor";
+// A disc of one six-second title with its tone, as a DVD is muxed: the sound
+// trails the picture in the stream. Empty when the tools are missing.
+const std::string& TitleDiscIfo() {
+    static const std::string made =
+        OneTitleDisc("mainwnd-dvd-title",
+                     {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i", "sine=f=440:r=48000"},
+                     {"-t", "6", "-b:v", "1500k"}, "");
+    return made;
+}
+
+// The main window over the real engine, shown, before a disc is opened
+// through "Open DVD files".
+void MakeDiscPlayer(std::unique_ptr<PlayerMainWnd>& wnd) {
     mainwndtest::UseEnglishTexts();
     ASSERT_TRUE(vek::user::SelectBackend(vek::user::Backend::Headless));
     vek::ui::testing::SetScriptedOnly(true);
@@ -336,14 +351,41 @@ TEST(DvdOpenFiles, TheChosenIfoPlaysOnThroughTheOpenPath) {
     // the disc starts from its beginning: the place an earlier run stopped at
     // (kept in the user's bookmarks) is not offered in a question
     g_setting.dwOpenDVD = 0;
-    auto wnd = std::make_unique<PlayerMainWnd>();
+    wnd = std::make_unique<PlayerMainWnd>();
     ASSERT_TRUE(wnd->CreateMainWindow());
     wnd->SetWindowPos(nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);
     wnd->ShowWindow(SW_SHOW);
     if (!wnd->GetVideoWnd()->m_hWnd)
         ASSERT_TRUE(wnd->GetVideoWnd()->CreateVideoWindow(wnd.get(), RECT{0, 0, 480, 360}));
+}
+
+// "Open DVD files" with the IFO chosen in the file dialog, on that window.
+void OpenChosenIfo(std::unique_ptr<PlayerMainWnd>& wnd, const std::string& ifo) {
+    ASSERT_NO_FATAL_FAILURE(MakeDiscPlayer(wnd));
     vek::ui::testing::QueueFileDialogAnswer({true, {vek::text::Utf8ToWide(ifo)}, 0});
     wnd->SendMessage(WM_COMMAND, ID_OPEN_DVDIFO, 0);
+}
+
+void CloseDiscPlayer(std::unique_ptr<PlayerMainWnd>& wnd) {
+    wnd->RequestCloseMedia(TRUE);
+    wnd->DestroyWindow();
+    wnd.reset();
+    vek::ui::testing::SetScriptedOnly(false);
+    vek::ui::testing::ClearScript();
+    FreeFilterModules();
+}
+
+// "Open DVD files" with the disc's IFO chosen in the file dialog plays the
+// disc through the window's open path, its time running with the picture. The
+// reader could not run ahead of the picture far enough to reach the sound
+// that goes with it: the sound ran dry, the clock that follows it stood still,
+// and so did the picture (with a sound server; without one the clock is the
+// system's).
+TEST(DvdOpenFiles, TheChosenIfoPlaysOnThroughTheOpenPath) {
+    const std::string ifo = TitleDiscIfo();
+    if (ifo.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor";
+    std::unique_ptr<PlayerMainWnd> wnd;
+    ASSERT_NO_FATAL_FAILURE(OpenChosenIfo(wnd, ifo));
     EXPECT_EQ(vek::ui::testing::FileDialogsShown().size(), 1u);
     LONGLONG reached = 0;
     const bool played = PumpUntilTrue(
@@ -357,12 +399,45 @@ TEST(DvdOpenFiles, TheChosenIfoPlaysOnThroughTheOpenPath) {
     EXPECT_TRUE(played) << "the disc's time stopped at " << reached / 10'000 << " ms; "
                         << vek::text::WideToUtf8(wnd->errorBoxes.empty() ? std::wstring()
                                                                          : wnd->errorBoxes.front());
-    wnd->RequestCloseMedia(TRUE);
-    wnd->DestroyWindow();
-    wnd.reset();
-    vek::ui::testing::SetScriptedOnly(false);
-    vek::ui::testing::ClearScript();
-    FreeFilterModules();
+    CloseDiscPlayer(wnd);
+}
+
+// The context menu of a playing disc names each audio and subpicture stream
+// by its language and the purpose the disc gives it.
+TEST(DvdStreamMenus, TheStreamItemsNameTheLanguageAndThePurpose) {
+    const std::string disc = PurposeDiscIfo();
+    if (disc.empty()) GTEST_SKIP() << "no ffmpeg/dvdauthor";
+    std::unique_ptr<PlayerMainWnd> wnd;
+    ASSERT_NO_FATAL_FAILURE(OpenChosenIfo(wnd, disc));
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] {
+            return wnd->Graph() && wnd->Graph()->GetGraphKind() == 3 &&
+                   wnd->Graph()->GetCurrentPosition() > 0;
+        },
+        60000));
+    std::map<UINT, std::wstring> texts;
+    vek::ui::testing::SetMenuChooser([&](HMENU menu) {
+        std::function<void(HMENU)> walk = [&](HMENU m) {
+            for (int i = 0, n = ::GetMenuItemCount(m); i < n; ++i) {
+                if (HMENU sub = ::GetSubMenu(m, i)) {
+                    walk(sub);
+                    continue;
+                }
+                wchar_t text[300] = {};
+                ::GetMenuStringW(m, static_cast<UINT>(i), text, 300, MF_BYPOSITION);
+                texts[::GetMenuItemID(m, i)] = text;
+            }
+        };
+        walk(menu);
+        return 0u;
+    });
+    wnd->ShowContextMenu(-1, -1, -1, -1, 0);
+    vek::ui::testing::SetMenuChooser(nullptr);
+    EXPECT_EQ(texts[50900], L"English \t Director Comments 1");
+    EXPECT_EQ(texts[50901], L"French \t Visually Impaired");
+    EXPECT_EQ(texts[51000], L"English \t Forced");
+    EXPECT_EQ(texts[51001], L"German \t CC Big");
+    CloseDiscPlayer(wnd);
 }
 
 } // namespace dvd_menu_keys_test

@@ -157,6 +157,30 @@ TEST_F(PlayingMenus, WithNothingOpenTheMenusHaveNoFiltersOrStreams) {
     EXPECT_TRUE(wnd->m_arrFilterMenus.empty());
 }
 
+// The menu is made afresh at every showing and lives for that showing only:
+// showing it again and again, whole or one submenu, leaves no menu behind,
+// neither the pop-ups taken out for the state of the player nor the others.
+TEST_F(PlayingMenus, ShowingTheMenuAgainLeavesNoMenuBehind) {
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = vek::text::Utf8ToWide(path);
+    wnd->OpenMedia(request);
+    ASSERT_EQ(wnd->openResult.load(), 0);
+    ShowWholeMenu(); // the filter submenus are kept until the next showing
+    const size_t live = vek::ui::testing::LiveMenuCount();
+    for (int crop : {0, 1, 3}) {
+        g_setting.iCropMethod = crop;
+        for (int i = 0; i < 5; ++i)
+            ShowWholeMenu();
+        for (int submenu : {9, 10, 12}) {
+            vek::ui::testing::QueueMenuChoice(0);
+            wnd->ShowContextMenu(-1, -1, submenu, -1, 0);
+        }
+    }
+    g_setting.iCropMethod = 0;
+    ShowWholeMenu();
+    EXPECT_EQ(vek::ui::testing::LiveMenuCount(), live);
+}
+
 } // namespace playing_menus_test
 
 #endif // VEK_MAINWND_TEST_ENGINE

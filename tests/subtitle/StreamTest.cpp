@@ -286,6 +286,70 @@ TEST(StreamSubtitle, ConcurrentRenderAndStyle) {
     DestroySubtitle(sub);
 }
 
+// Two events of an ASS track that start together, as a Matroska file carries
+// them: the text queries see both while both show, then the longer alone.
+TEST(StreamSubtitle, AssEventsThatStartTogetherAreBothInTheText) {
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg absent";
+    TempDir dir;
+    dir.Write("in.ass", "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n[V4+ Styles]\n"
+                        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+                        "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
+                        "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+                        "Style: Default,DejaVu Sans,24,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,"
+                        "100,100,0,0,1,1,0,2,10,10,10,1\n\n[Events]\n"
+                        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                        "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,Top line\n"
+                        "Dialogue: 0,0:00:01.00,0:00:05.00,Default,,0,0,0,,Bottom line\n");
+    std::string log;
+    const auto mkv = dir.path() / "together.mkv";
+    ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-i", (dir.path() / "in.ass").string(), "-c:s", "ass",
+                       mkv.string()},
+                      &log),
+              0)
+        << log;
+    AVFormatContext* ctx = nullptr;
+    ASSERT_EQ(avformat_open_input(&ctx, mkv.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(ctx, nullptr), 0);
+    const AVStream* assStream = ctx->streams[0];
+    std::string codecPrivate(reinterpret_cast<const char*>(assStream->codecpar->extradata),
+                             static_cast<size_t>(assStream->codecpar->extradata_size));
+    FakeStream ass(1, L"ass", codecPrivate + '\0');
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(ctx, packet) >= 0) {
+        const AVRational tb = ctx->streams[packet->stream_index]->time_base;
+        const int64_t start = av_rescale_q(packet->pts, tb, AVRational{1, 10000000});
+        const int64_t stop = start + av_rescale_q(packet->duration, tb, AVRational{1, 10000000});
+        ass.Push(vek::text::Utf8ToWide(std::string(reinterpret_cast<const char*>(packet->data), packet->size)),
+                 start, stop);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&ctx);
+
+    ISubtitleStream* list[] = {&ass};
+    ISubtitle* sub = nullptr;
+    ASSERT_TRUE(CreateSubtitleFromStream(list, 1, &sub));
+    ASSERT_TRUE(sub->SelectLanguage(1));
+    wchar_t* t = nullptr;
+    int64_t start = 0, stop = 0;
+    // (The texts keep the event's fields before the text, as the samples bring them.)
+    ASSERT_TRUE(sub->GetText(2 * kSecStream, &t, &start, &stop));
+    std::wstring both = t;
+    const size_t top = both.find(L"Top line"), bottom = both.find(L"Bottom line");
+    EXPECT_NE(top, std::wstring::npos) << vek::text::WideToUtf8(both);
+    EXPECT_NE(bottom, std::wstring::npos) << vek::text::WideToUtf8(both);
+    EXPECT_LT(top, bottom) << "in the order the events came";
+    EXPECT_EQ(start, 1 * kSecStream);
+    EXPECT_EQ(stop, 3 * kSecStream);
+    ASSERT_TRUE(sub->GetText(4 * kSecStream, &t, &start, &stop));
+    EXPECT_EQ(std::wstring(t).find(L"Top line"), std::wstring::npos);
+    EXPECT_NE(std::wstring(t).find(L"Bottom line"), std::wstring::npos);
+    EXPECT_EQ(start, 3 * kSecStream);
+    EXPECT_EQ(stop, 5 * kSecStream);
+    EXPECT_FALSE(sub->GetText(6 * kSecStream, &t, nullptr, nullptr));
+    DestroySubtitle(sub);
+}
+
 // Text and ASS streams of Matroska files made by ffmpeg, read by libavformat as a
 // splitter would hand them to the pass-through filter.
 TEST(StreamSubtitle, MatroskaStreams) {

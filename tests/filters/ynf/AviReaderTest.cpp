@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace avireadertest {
 
@@ -101,6 +103,51 @@ TEST_F(AviMedia, IndexFromIdx1AndFromScanningMatchFfprobe) {
         }
         reader.Close();
     }
+}
+
+// A file without idx1 that is still being written: the scan waits where the
+// data end and goes on when the rest comes, so the index covers the whole file.
+TEST_F(AviMedia, TheIndexScanWaitsForTheRestOfAFileStillBeingWritten) {
+    const std::string bytes = ReadAll(Path("noidx.avi"));
+    const size_t cut = bytes.size() / 2;
+    const std::string path = Path("growing.avi");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, cut);
+    // The chunks whose headers lie in the first half, from the whole file's index.
+    uint32_t inFirstHalf = 0, total = 0;
+    {
+        vek::ynf::YFile whole;
+        ASSERT_TRUE(whole.Open(Path("noidx.avi").c_str()));
+        YAviReadHandler reader;
+        ASSERT_TRUE(reader.Open(&whole));
+        reader.WaitForIndex();
+        for (int s = 0; s < reader.StreamCount(); ++s)
+            for (uint32_t i = 0; i < reader.Stream(s)->EntryCount(); ++i) {
+                ++total;
+                if ((reader.Stream(s)->Entry(i) & ~1u) + 8 <= cut) ++inFirstHalf;
+            }
+        reader.Close();
+    }
+    ASSERT_LT(inFirstHalf, total);
+    vek::ynf::YFile file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    YAviReadHandler reader;
+    ASSERT_TRUE(reader.Open(&file));
+    auto entries = [&] {
+        uint32_t n = 0;
+        for (int s = 0; s < reader.StreamCount(); ++s) n += reader.Stream(s)->EntryCount();
+        return n;
+    };
+    while (entries() < inFirstHalf && reader.IndexThreadRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(entries(), inFirstHalf);
+    // Several of its waits later the scan still waits at the end of the data.
+    for (int i = 0; i < 50 && reader.IndexThreadRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(reader.IndexThreadRunning()) << "the scan gave up where the data ended";
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes.substr(cut);
+    reader.WaitForIndex();
+    EXPECT_EQ(entries(), total);
+    reader.Close();
 }
 
 TEST_F(AviMedia, CacheDeliversEveryChunkAndSeeksToTheKeyFrameBefore) {

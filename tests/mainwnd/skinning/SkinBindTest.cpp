@@ -315,4 +315,52 @@ TEST_F(SkinBind, ASkinWithoutAFlashControlDoesNotAskForAFlashPlayer) {
     EXPECT_EQ(vek::com::RevokeClass(cookie), S_OK);
 }
 
+// A skin with the mobile-TV control and the mini browser beside the channel
+// page: until the mobile-TV window is made (it is made only for the mobile-TV
+// view of a shown channel area), binding the skin leaves both as the skin
+// shows them, whichever view the settings name.
+TEST_F(SkinBind, TheChannelAreaIsLeftAsTheSkinShowsItUntilTheMobileTvWindowIsMade) {
+    std::string xml = skintest::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")", R"(
+      <DMBControl ID="SKIN_DMB" Align="right" Width="40"/>
+      <BrowserControl ID="SKIN_MINI_BROWSER" Align="left" Width="40" URL="about:blank"/>
+)");
+    const std::string predefine = "<PreDefine>\n";
+    xml.insert(xml.find(predefine) + predefine.size(), "      <DefineControlID ID=\"SKIN_MINI_BROWSER\" Value=\"203\"/>\n");
+    skintest::UserSkin skin(L"channel.vps", xml);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        skintest::ResetSettingsForSkinTests();
+        g_setting.sSkinFileName = L"channel.vps";
+        g_setting.sSkinXmlFileName = L"SKIN.XML";
+        g_setting.nChannelShowMode = mode;
+        g_setting.bShowChannelWnd = 0;
+        wnd = std::make_unique<skintest::BoxWnd>();
+        Create();
+        YXConBase* dmb = wnd->SkinControl(mainwnd::kSkinDmb);
+        YXConBase* browser = wnd->SkinControl(mainwnd::kSkinMiniBrowser);
+        ASSERT_NE(dmb, nullptr);
+        ASSERT_NE(browser, nullptr);
+        EXPECT_EQ(wnd->m_bDmbWindowCreated, 0);
+        EXPECT_EQ(dmb->visible, 1);
+        EXPECT_EQ(browser->visible, 1);
+        wnd->DestroyWindow();
+    }
+}
+
+// A skin without a playlist answers the playlist toggle with a notice that
+// ends by itself.
+TEST_F(SkinBind, ASkinWithoutAPlaylistSaysSoInANoticeThatEndsByItself) {
+    Create();
+    skintest::UserSkin skin(L"nolist.vps", skintest::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")"));
+    ASSERT_TRUE(wnd->OpenSkin(L"nolist.vps", L"SKIN.XML"));
+    ClearMessageDlgScript();
+    QueueMessageDlgAnswer(IDOK);
+    wnd->SendMessage(WM_COMMAND, ID_PLAYLIST_TOGGLESHOW, 0);
+    const auto shown = MessageDlgsShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, L"This skin does not support the Playlist window.");
+    EXPECT_EQ(shown[0].flags, MESSAGEDLG_TIMEOUT | MESSAGEDLG_NOTICE);
+    EXPECT_EQ(shown[0].buttonSet, 0);
+}
+
 } // namespace skin_bind_test

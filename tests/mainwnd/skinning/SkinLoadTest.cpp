@@ -212,6 +212,32 @@ TEST_F(SkinLoad, StartUpFallsBackToTheSkinSettingIniNames) {
     EXPECT_EQ(wnd->m_nFrameTop, 1) << "the default skin's frame";
 }
 
+// A skin named "touch" starts the player in full screen: the skin opened,
+// which a one-time skin replaces for this start without being stored.
+TEST_F(SkinLoad, TheTouchSkinOpenedStartsInFullScreen) {
+    UserSkin touch(L"touch", SmallSkinXml(R"(Version="1.0")", R"(Style="popup")"));
+    UserSkin plain(L"plain", SmallSkinXml(R"(Version="1.0")", R"(Style="popup")"));
+    struct Case {
+        const wchar_t* stored;
+        const wchar_t* oneTime;
+        int screenMode;
+    };
+    for (const Case& c : {Case{L"plain", L"touch", 1}, Case{L"touch", L"plain", 0}, Case{L"touch", L"", 1}}) {
+        SCOPED_TRACE(vek::text::WideToUtf8(std::wstring(c.stored) + L" / " + c.oneTime));
+        skintest::ResetSettingsForSkinTests();
+        g_setting.sSkinFileName = c.stored;
+        g_setting.sSkinXmlFileName = L"SKIN.XML";
+        g_setting.sSetOemSkin = c.oneTime;
+        wnd = std::make_unique<skintest::BoxWnd>();
+        Create();
+        ASSERT_NE(wnd->m_pSkinWnd, nullptr);
+        EXPECT_EQ(g_setting.nScreenMode, c.screenMode);
+        EXPECT_EQ(g_setting.sSkinFileName, c.stored);
+        EXPECT_TRUE(g_setting.sSetOemSkin.empty());
+        if (wnd->m_hWnd) wnd->DestroyWindow();
+    }
+}
+
 // The window that notes the addresses it would open in the user's browser.
 class HomePageWnd : public skintest::BoxWnd {
 public:

@@ -13,7 +13,12 @@
 #include "tests/mainwnd/skinning/SkinTestSupport.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QtDBus/QDBusConnection>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +103,49 @@ TEST_F(Tray, TheDefaultSkinCommandReturnsToTheSkinSettingIniNames) {
     EXPECT_EQ(g_setting.sSkinXmlFileName, L"SKIN.XML");
     EXPECT_EQ(wnd->m_nFrameTop, 1) << "the default skin's frame";
     EXPECT_EQ(wnd->m_bSkinShown, 1);
+}
+
+// The desktop's tray host coming up again on the session bus (here a bus
+// of the test's own) brings the icon back by itself, each time it comes.
+TEST_F(Tray, TheIconComesBackByItselfWhenTheTrayHostStartsAgain) {
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForStarted(10000));
+    for (int i = 0; i < 100 && !bus.canReadLine(); ++i)
+        bus.waitForReadyRead(100);
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string previous = before ? before : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+    g_setting.bShowTrayIcon = 1;
+    wnd->SendMessage(TaskbarCreated, 0, 0); // the icon, as the start-up shows it
+    ASSERT_NE(Icon(), nullptr);
+    {
+        QDBusConnection host = QDBusConnection::connectToBus(address, QStringLiteral("test-tray-host"));
+        ASSERT_TRUE(host.isConnected());
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            Icon()->setObjectName(QStringLiteral("before"));
+            ASSERT_TRUE(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+            bool back = false;
+            for (int i = 0; i < 200 && !back; ++i) {
+                uitest::PumpFor(10);
+                back = Icon() && Icon()->objectName().isEmpty();
+            }
+            EXPECT_TRUE(back) << "the icon was not put back";
+            host.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        }
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-tray-host"));
+    if (previous.empty())
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+    bus.terminate();
+    bus.waitForFinished(5000);
 }
 
 } // namespace tray_test
