@@ -447,9 +447,11 @@ TEST_F(PlaybackKeys, APausedPictureIsTakenWhereItIs) {
 
 // ------------------------------------------------------------------ messages
 
-// Bright pixels in the top quarter of the left half of the video window,
-// where the message is drawn: the left half of the timed picture is one dark
-// level, so they are the message's text.
+// Bright pixels in the top quarter of the left two fifths of the video
+// window, where the message is drawn: that part of the timed picture is its
+// dark left half (kept clear of the middle, where the bright right half of a
+// late frame in the second may reach once scaled), so they are the message's
+// text.
 int MessagePixels(HWND videoWindow) {
     std::shared_ptr<vek::user::WindowSurface> surface = vek::user::GetWindowSurface(videoWindow);
     if (!surface) return 0;
@@ -457,7 +459,7 @@ int MessagePixels(HWND videoWindow) {
     if (surface->pixels.size() < static_cast<size_t>(surface->width) * surface->height) return 0;
     int count = 0;
     for (int y = 0; y < surface->height / 4; ++y)
-        for (int x = 0; x < surface->width / 2; ++x) {
+        for (int x = 0; x < surface->width * 2 / 5; ++x) {
             const uint32_t p = surface->pixels[static_cast<size_t>(y) * surface->width + x];
             count += std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) > 200;
         }
