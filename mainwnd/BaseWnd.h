@@ -562,6 +562,12 @@ public:
     void CreateTextToSpeech();
     // The address of a page of the maker's service, empty without a configured host.
     std::wstring MakerPageAddress(const std::wstring& page);
+    // The head hash of a local file, as cookie "mkey" for the maker's
+    // TV-service and mini pages (each only when its host is configured).
+    void SetMediaKeyCookie(const std::wstring& path);
+    // The local-content page of a local file in the skin's second browser,
+    // when that browser shows and a local-content host is configured.
+    void OpenLocalContentPage(const std::wstring& path);
     bool IsInternetConnectedNow();
     // Timers.
     void OnMainTick();

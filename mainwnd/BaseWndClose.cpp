@@ -213,6 +213,7 @@ void CBaseWnd::CloseMedia(int final) {
 
     g_setting.llRepeatStart = LLONG_MAX;
     g_setting.llRepeatEnd = LLONG_MIN;
+    if (final) SetMediaKeyCookie(GetCurrentMediaPath());
 
     graph->CloseGraph();
     LoadSubtitleFile(L"");
@@ -403,6 +404,7 @@ void CBaseWnd::OnPostOpenMedia(int embeddedSubtitle, int) {
             else
                 SetTimer(kCloseTimerWatermarkNotice, 60000, nullptr);
         }
+        OpenLocalContentPage(path);
         m_bFirstOpen = 0;
     }
     // The layered windows stay over the main window.

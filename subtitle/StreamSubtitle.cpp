@@ -4,6 +4,7 @@
 #include "platform/core/WinError.h"
 #include "subtitle/CodePages.h"
 #include "subtitle/TagTranslate.h"
+#include "subtitle/TextUtil.h"
 
 #include <algorithm>
 #include <climits>
@@ -24,6 +25,31 @@ bool StreamName(ISubtitleStream* stream, std::wstring& name) {
 // A stream time in whole milliseconds (toward zero), within an int.
 int MsOf(int64_t time) {
     return static_cast<int>(std::clamp<int64_t>(time / kUnitsPerMs, INT_MIN, INT_MAX));
+}
+
+// The text field of an ASS event as a stream brings it, for the text queries
+// (libass gets the whole sample). A sample is a whole dialogue line (after
+// "Dialogue:" ten fields: Layer, Start, End, Style, Name, MarginL, MarginR,
+// MarginV, Effect, Text) or an event block as Matroska stores it (ReadOrder,
+// Layer, Style, Name, MarginL, MarginR, MarginV, Effect, Text). The text is the
+// last field and may hold commas of its own; without all the fields before it
+// the event is one libass drops too, and there is no text.
+std::wstring AssEventText(std::wstring_view text) {
+    const std::wstring trimmed = TrimWhite(text);
+    std::wstring_view sample = trimmed;
+    size_t before = 8;
+    if (sample.size() > 8 && sample.substr(0, 8) == L"Dialogue") {
+        const size_t colon = sample.find(L':');
+        if (colon == std::wstring_view::npos) return {};
+        sample.remove_prefix(colon + 1);
+        before = 9;
+    }
+    for (size_t i = 0; i < before; ++i) {
+        const size_t comma = sample.find(L',');
+        if (comma == std::wstring_view::npos) return {};
+        sample.remove_prefix(comma + 1);
+    }
+    return std::wstring(sample);
 }
 
 bool StyleIsZero(const SubtitleRenderStyle& s) {
@@ -152,7 +178,7 @@ void StreamSubtitle::PullSamples() {
         const std::string utf8 = WideToUtf8(sample);
         track->FeedSample(utf8.data(), static_cast<int>(std::min<size_t>(utf8.size(), INT32_MAX)),
                           start / kUnitsPerMs, SubTime(stop, start) / kUnitsPerMs);
-        std::wstring shown = TranslateAssText(sample, 0xFFFFFF);
+        std::wstring shown = TranslateAssText(AssEventText(sample), 0xFFFFFF);
         BoundCueText(shown);
         texts.push_back(TimedText{MsOf(start), MsOf(stop), static_cast<int>(texts.size()), std::move(shown)});
         fed.insert(std::move(key));

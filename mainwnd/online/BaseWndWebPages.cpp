@@ -5,9 +5,15 @@
 
 #include "mainwnd/BaseWnd.h"
 
+#include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
 #include "app/GlobalTexts.h"
+#include "app/MediaFiles.h"
+#include "common/DebugTrace.h"
+#include "common/PathFunctions.h"
+#include "common/PercentEncoding.h"
 #include "common/ShellHelpers.h"
+#include "common/TextConversions.h"
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
@@ -46,6 +52,41 @@ std::wstring CBaseWnd::MakerPageAddress(const std::wstring& page) {
     if (host.empty()) return {};
     const size_t start = page.find_first_not_of(L'/');
     return L"https://" + host + L"/" + (start == std::wstring::npos ? std::wstring() : page.substr(start));
+}
+
+void CBaseWnd::SetMediaKeyCookie(const std::wstring& path) {
+    // Runs on the thread that closes (the graph thread too): the jar is the process's.
+    if (!Yul::FileExistsAtPath(path)) return;
+    std::vector<std::wstring> pages;
+    if (const std::wstring tv = MakerServiceHost(L"TVSERVICE_HOST"); !tv.empty())
+        pages.push_back(L"https://" + tv + L"/");
+    if (std::wstring mini = MakerPageAddress(L"mini/"); !mini.empty()) pages.push_back(std::move(mini));
+    if (pages.empty()) return;
+    std::wstring key;
+    if (!HashFileHead(path, key)) return;
+    // The key tells which file was watched: it goes only over TLS, and is never traced.
+    auto& setCookie = vek::app::Seams().setCookie;
+    if (!setCookie) return;
+    for (const std::wstring& page : pages)
+        setCookie(page, L"mkey", key);
+}
+
+void CBaseWnd::OpenLocalContentPage(const std::wstring& path) {
+    if (!IsSkinControlVisible(mainwnd::kSkinBrowser2)) return;
+    auto* browser = SkinControlAs<YXConBrowser>(mainwnd::kSkinBrowser2);
+    if (!browser) return;
+    Yul::TraceToReceiver(L"MINIWEB 2 OPEN");
+    const std::wstring host = MakerServiceHost(L"LOCALCONTENT_HOST");
+    if (host.empty() || !Yul::FileExistsAtPath(path)) return;
+    std::wstring key;
+    if (!HashFileHead(path, key)) return;
+    const size_t slash = path.find_last_of(L'/');
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const std::wstring page = L"https://" + host + L"/local/index.vek";
+    const std::wstring fileName = Yul::WideFromUtf8(Yul::PercentEncodeAscii(Yul::Utf8FromWide(name)));
+    // The trace leaves the key out: it names the file watched.
+    Yul::TraceToReceiver(L"MINIWEB 2 URL : %s?fn2=%s", page, fileName);
+    NavigateBrowserControl(browser, page + L"?key=" + key + L"&fn2=" + fileName);
 }
 
 void CBaseWnd::StartWebPages() {

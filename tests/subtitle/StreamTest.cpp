@@ -332,7 +332,6 @@ TEST(StreamSubtitle, AssEventsThatStartTogetherAreBothInTheText) {
     ASSERT_TRUE(sub->SelectLanguage(1));
     wchar_t* t = nullptr;
     int64_t start = 0, stop = 0;
-    // (The texts keep the event's fields before the text, as the samples bring them.)
     ASSERT_TRUE(sub->GetText(2 * kSecStream, &t, &start, &stop));
     std::wstring both = t;
     const size_t top = both.find(L"Top line"), bottom = both.find(L"Bottom line");
@@ -348,6 +347,39 @@ TEST(StreamSubtitle, AssEventsThatStartTogetherAreBothInTheText) {
     EXPECT_EQ(stop, 5 * kSecStream);
     EXPECT_FALSE(sub->GetText(6 * kSecStream, &t, nullptr, nullptr));
     DestroySubtitle(sub);
+}
+
+// The text queries of an ASS track give the dialogue of each event alone, in
+// either form a stream brings events: the fields before it stay out, override
+// tags become marks and \N a line break, as for an .ass file.
+TEST(StreamSubtitle, AssTextsAreTheDialogueAlone) {
+    struct Row {
+        const char* name;
+        std::wstring sample;
+        std::wstring text; // empty: no text shows
+    };
+    const Row rows[] = {
+        {"a Matroska block", L"0,0,Default,,0,0,0,,Hello", L"Hello"},
+        {"a Matroska block with tags, a name and commas",
+         L"7,1,Default,Anna,0,0,0,,{\\i1}Hi{\\i0}, you\\Nthere", L"@@/Hi@@\\, you\nthere"},
+        {"a whole dialogue line", L"Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Line\\Ntwo\r\n",
+         L"Line\ntwo"},
+        {"a block without its fields", L"Hello", L""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeStream ass(1, L"ass");
+        ass.Push(r.sample, 1 * kSecStream, 2 * kSecStream);
+        ISubtitleStream* list[] = {&ass};
+        ISubtitle* sub = nullptr;
+        ASSERT_TRUE(CreateSubtitleFromStream(list, 1, &sub));
+        ASSERT_TRUE(sub->SelectLanguage(1));
+        wchar_t* t = nullptr;
+        const bool shown = sub->GetText(15000000, &t, nullptr, nullptr) && t && *t;
+        EXPECT_EQ(vek::text::WideToUtf8(shown ? std::wstring(t) : std::wstring()),
+                  vek::text::WideToUtf8(r.text));
+        DestroySubtitle(sub);
+    }
 }
 
 // Text and ASS streams of Matroska files made by ffmpeg, read by libavformat as a

@@ -438,6 +438,17 @@ TEST_F(PassThruGraph, TheSubtitleModuleShowsTheCuesOfBothFilters) {
     // The ASS track is drawn by libass from the filter's script header and events.
     ASSERT_TRUE(subtitle->SelectLanguage(2));
     EXPECT_EQ(subtitle->GetKind(), SubtitleKindAss);
+    // Its texts are the events' dialogue alone, as an .ass file's are: the
+    // fields Matroska keeps before it stay out, tags become marks, \N a line break.
+    struct Row {
+        int64_t ms;
+        const wchar_t* text;
+    };
+    for (const Row& r : {Row{1000, L"Erste @@/Zeile@@\\"}, Row{2000, L"Zweite\nZeile"},
+                         Row{4000, L"Nach dem Sprung"}, Row{4800, L"Ende"}}) {
+        SCOPED_TRACE(r.ms);
+        EXPECT_EQ(vek::text::WideToUtf8(TextAt(subtitle, r.ms)), vek::text::WideToUtf8(r.text));
+    }
     ASSERT_TRUE(subtitle->SetFrameSize(320, 240));
     auto* header = static_cast<BITMAPINFOHEADER*>(std::calloc(1, 40));
     void* bits = nullptr;

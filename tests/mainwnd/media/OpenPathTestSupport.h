@@ -73,6 +73,14 @@ public:
         databaseChecks.push_back(media);
         return false;
     }
+    // When set, takes the skin browsers' navigations in place of the browser.
+    std::function<void(YXConBrowser*, const std::wstring&)> navigateBrowser;
+    void NavigateBrowserControl(YXConBrowser* browser, const std::wstring& url) override {
+        if (navigateBrowser)
+            navigateBrowser(browser, url);
+        else
+            CBaseWnd::NavigateBrowserControl(browser, url);
+    }
     CGraphMain* Graph() { return m_pGraph.load(); }
     int State() const { return m_iMediaLoadState.load(); }
 };
