@@ -1,11 +1,13 @@
 // The context menu (menu resource 107): one pop-up, "MAIN MENU", whose item
 // texts are language keys replaced when the menu is shown. Positions matter:
 // the menu's building steps and the keys that show one submenu alone address
-// the pop-ups by position.
+// the pop-ups by position. Also the pop-up menus of the skin's menu buttons.
 
 #include "lang/ResourceIds.h"
 #include "mainwnd/MainWndResources.h"
 #include "platform/ui/WinResources.h"
+
+#include <utility>
 
 namespace mainwnd {
 
@@ -47,6 +49,76 @@ std::vector<MenuTemplateItem> Join(std::initializer_list<std::vector<MenuTemplat
     std::vector<MenuTemplateItem> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+// The aspect commands: keeping the ratio, the ratio itself, the output type.
+MenuTemplateItem AspectRatioPopup() {
+    return Popup(L"ID_RATIO", {Item(L"ID_RATIOKEEP_NORMAL", ID_RATIOKEEP_NORMAL),
+                               Item(L"ID_RATIOKEEP_FULL", ID_RATIOKEEP_FULL),
+                               Item(L"ID_RATIOKEEP_NONE", ID_RATIOKEEP_NONE), Separator(),
+                               Item(L"ID_RATIO_DEFAULT", ID_RATIO_DEFAULT), Item(L"ID_RATIO_4X3", ID_RATIO_4X3),
+                               Item(L"ID_RATIO_16X9", ID_RATIO_16X9), Item(L"ID_RATIO_185X100", ID_RATIO_185X100),
+                               Item(L"ID_RATIO_235X100", ID_RATIO_235X100), Item(L"ID_RATE_USER", ID_RATE_USER),
+                               Separator(), Item(L"ID_RATIOTYPE_MONITOR", ID_RATIOTYPE_MONITOR),
+                               Item(L"ID_RATIOTYPE_TV43", ID_RATIOTYPE_TV43),
+                               Item(L"ID_RATIOTYPE_TV169", ID_RATIOTYPE_TV169)});
+}
+
+// Items with consecutive ids from `firstId`, one for each language key.
+std::vector<MenuTemplateItem> Run(UINT firstId, std::initializer_list<const wchar_t*> keys) {
+    std::vector<MenuTemplateItem> items;
+    for (const wchar_t* key : keys) items.push_back(Item(key, firstId++));
+    return items;
+}
+
+MenuTemplate OnePopup(MenuTemplateItem popup) {
+    MenuTemplate menu;
+    menu.items.push_back(std::move(popup));
+    return menu;
+}
+
+// The pop-up menus of the skin's menu buttons (a skin names them by their
+// resource ids). The audio stream menu (4530) has no resource: its button's
+// pop-up starts empty and is filled when it opens, as the equaliser's preset
+// list is, which holds one empty placeholder item until then.
+std::vector<std::pair<UINT, MenuTemplate>> SkinButtonMenus() {
+    const auto vertical = [](UINT first) {
+        return OnePopup(Popup(L"TOUCH_VERTICAL", Run(first, {L"ID_VOLUM_CONTROL", L"ID_VOLUM_CONTROL_INVERSE",
+                                                               L"ID_PLAY_RATE_CONTROL", L"ID_PLAY_RATE_CONTROL_INVERSE",
+                                                               L"ID_VERTICAL_DISABLE"})));
+    };
+    const auto horizontal = [](UINT first) {
+        return OnePopup(Popup(L"TOUCH_HORIZON",
+                              Run(first, {L"ID_FF_REW_MOVE", L"ID_FF_REW_MOVE_INVERSE", L"ID_BIG_FF_REW_MOVE",
+                                          L"ID_BIG_FF_REW_MOVE_INVERSE", L"ID_PREV_NEXT_MOVE", L"ID_PREV_NEXT_INVERSE",
+                                          L"ID_HORIZON_DISABLE"})));
+    };
+    return {
+        {IDR_POPUP_EQ_LIST, OnePopup(Popup(L"eq popup menu", {Item(L"", 0)}))},
+        {IDR_POPUP_PLAY_SEEK_TIME,
+         OnePopup(Popup(L"SEEK_TIME", Run(ID_PLAY_SEEK_TIME_5SEC,
+                                          {L"ID_PLAY_SEEK_TIME_5SEC", L"ID_PLAY_SEEK_TIME_10SEC", L"ID_PLAY_SEEK_TIME_20SEC",
+                                           L"ID_PLAY_SEEK_TIME_30SEC", L"ID_PLAY_SEEK_TIME_60SEC"})))},
+        {IDR_POPUP_PLAY_SEEK_BIG_TIME,
+         OnePopup(Popup(L"SEEK_TIME", Run(ID_PLAY_SEEK_TIME_BIG_10SEC,
+                                          {L"ID_PLAY_SEEK_TIME_10SEC", L"ID_PLAY_SEEK_TIME_30SEC", L"ID_PLAY_SEEK_TIME_60SEC",
+                                           L"ID_PLAY_SEEK_TIME_120SEC", L"ID_PLAY_SEEK_TIME_300SEC"})))},
+        {IDR_POPUP_SUB_SIZE,
+         OnePopup(Popup(L"SUB_SIZE", Run(ID_SUB_SIZE_50PER, {L"50%", L"75%", L"100%", L"125%", L"150%", L"175%", L"200%"})))},
+        {IDR_POPUP_RATIO, OnePopup(AspectRatioPopup())},
+        {IDR_POPUP_SELECT_SUB, OnePopup(Popup(L"ID_SUB_LANG", Join({{Item(L"ID_SUB_LANG_ALL", ID_SUB_LANG_ALL), Separator()},
+                                                                    Numbered(L"ID_SUB_LANG_", ID_SUB_LANG_00, 10)})))},
+        {IDR_POPUP_SUB_FONT, OnePopup(Popup(L"ID_SEL_FONT", Run(ID_SUB_FONT1, {L"ID_SUB_FONT1", L"ID_SUB_FONT2",
+                                                                               L"ID_SUB_FONT3", L"ID_SUB_FONT4",
+                                                                               L"ID_SUB_FONT5"})))},
+        {IDR_POPUP_TOUCH_VERTICAL, vertical(ID_VOLUM_CONTROL)},
+        {IDR_POPUP_TOUCH_TWO_VERTICAL, vertical(ID_TWO_VOLUM_CONTROL)},
+        {IDR_POPUP_TOUCH_HORIZON, horizontal(ID_FF_REW_MOVE)},
+        {IDR_POPUP_TOUCH_TWO_HORIZON, horizontal(ID_TWO_FF_REW_MOVE)},
+        {IDR_POPUP_TOUCH_TAB,
+         OnePopup(Popup(L"TOUCH_TWO_TAB", Run(ID_TAB_FULLSCREEN, {L"ID_TOUCH_FULL_SCREEN", L"ID_TOUCH_CAPTURE",
+                                                                 L"ID_TAB_DISABLE"})))},
+    };
 }
 
 MenuTemplate MainMenu() {
@@ -175,15 +247,7 @@ MenuTemplate MainMenu() {
     auto filters = Popup(L"ID_FILTER", {Item(L"ID_SET_FILTER", ID_SET_FILTER), Separator()});
     auto accessibility = Popup(L"ID_ACCESSIBILITY", {Item(L"ID_TTS_ACTIVE", ID_TTS_ACTIVE), Item(L"ID_TTS_SETTING", ID_TTS_SETTING)});
     // 15: aspect ratio (keep 0-2, ratio 4-9, output 11-13)
-    auto ratio = Popup(L"ID_RATIO", {Item(L"ID_RATIOKEEP_NORMAL", ID_RATIOKEEP_NORMAL),
-                                     Item(L"ID_RATIOKEEP_FULL", ID_RATIOKEEP_FULL),
-                                     Item(L"ID_RATIOKEEP_NONE", ID_RATIOKEEP_NONE), Separator(),
-                                     Item(L"ID_RATIO_DEFAULT", ID_RATIO_DEFAULT), Item(L"ID_RATIO_4X3", ID_RATIO_4X3),
-                                     Item(L"ID_RATIO_16X9", ID_RATIO_16X9), Item(L"ID_RATIO_185X100", ID_RATIO_185X100),
-                                     Item(L"ID_RATIO_235X100", ID_RATIO_235X100), Item(L"ID_RATE_USER", ID_RATE_USER),
-                                     Separator(), Item(L"ID_RATIOTYPE_MONITOR", ID_RATIOTYPE_MONITOR),
-                                     Item(L"ID_RATIOTYPE_TV43", ID_RATIOTYPE_TV43),
-                                     Item(L"ID_RATIOTYPE_TV169", ID_RATIOTYPE_TV169)});
+    auto ratio = AspectRatioPopup();
     // 16: pan and scan (presets 1)
     auto panScan = Popup(L"ID_PANSCAN", {Item(L"ID_PS_PRESET", ID_PS_TOGGLE), Popup(L"ID_SEL_AUDIO_1", {}),
                                          Item(L"ID_PSPRESET_EDIT", ID_PSPRESET_EDIT), Separator(),
@@ -228,6 +292,7 @@ MenuTemplate MainMenu() {
 
 void RegisterMainMenuResource() {
     vek::ui::RegisterMenuResource(MAKEINTRESOURCEW(kMainMenu), MainMenu());
+    for (const auto& [id, menu] : SkinButtonMenus()) vek::ui::RegisterMenuResource(MAKEINTRESOURCEW(id), menu);
 }
 
 } // namespace mainwnd

@@ -23,9 +23,11 @@ inline constexpr const wchar_t* kVersionText = L"2, 2, 72, 5234";
 // The application icon as PNG data (registered under kMainIcon).
 std::vector<uint8_t> ApplicationIconPng();
 
-// Registers the accelerator tables, the context menu, the icons and the version text (once is enough;
-// registering again replaces them).
+// Registers the accelerator tables, the context menu, the skin buttons'
+// menus, the icons and the version text (once is enough; registering again
+// replaces them).
 void RegisterMainWindowResources();
+// The context menu and the pop-up menus of the skin's menu buttons.
 void RegisterMainMenuResource();
 // The entries of table 107.
 const std::vector<ACCEL>& MainAcceleratorTable();

@@ -4,6 +4,7 @@
 // code 3 after a command was chosen (the command 0 when none was).
 
 #include "platform/core/WinTypes.h"
+#include "skin/YXConPopupMenuButton.h"
 
 #include <string>
 
@@ -14,17 +15,9 @@ inline constexpr int kSkinNotifyMenuChosen = 3;
 inline constexpr int kSkinNotifyCursorActivity = 4;
 inline constexpr int kSkinNotifyPopupShown = 5;
 
-struct SSkinMenuOpening {
-    HMENU menu = nullptr;  // the loaded menu resource
-    HMENU popup = nullptr; // the pop-up that is about to be shown
-    UINT menuId = 0;
-    int popupIndex = 0;
-};
-
-struct SSkinMenuChosen {
-    UINT menuId = 0;
-    UINT command = 0;
-};
+// The button's own records: the two sides read one layout.
+using SSkinMenuOpening = YXConPopupMenuButton::OpenRecord;
+using SSkinMenuChosen = YXConPopupMenuButton::ClosedRecord;
 
 // One stream of a YouTube page as the quality menu shows it.
 struct SYoutubeStreamText {

@@ -17,16 +17,16 @@ public:
     int OnButtonUp(int button, int x, int y, int captured, int* out) override;
 
     // What the owner is told before the menu shows (code 2) and after it
-    // closed (code 3).
+    // closed (code 3); the owner reads these very records.
     struct OpenRecord {
-        HMENU menu;
-        int menuId;
-        int subMenu;
-        HMENU popup;
+        HMENU menu = nullptr;  // the loaded menu resource
+        int menuId = 0;        // its resource id
+        int subMenu = 0;       // the index of the pop-up shown
+        HMENU popup = nullptr; // the pop-up about to be shown
     };
     struct ClosedRecord {
-        int menuId;
-        UINT command;
+        int menuId = 0;
+        UINT command = 0; // 0 when none was chosen
     };
 
     // Where a menu of `height` opens for a control at `screen` in the work

@@ -16,6 +16,8 @@
 #include "skin/YXConEdit.h"
 #include "skin/YXConListBox.h"
 #include "platform/text/TextConv.h"
+#include "platform/user/UserLayer.h"
+#include "platform/ui/UiLayer.h"
 #include "skin/YXWindowMain.h"
 #include "tests/mainwnd/skinning/SkinTestSupport.h"
 #include "tests/online/FakeFlashPlayers.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,6 +137,79 @@ TEST_F(SkinBind, TheMiniAppBrowsersAndTheirHostEndInOrder) {
     // The end as the program ends: the window, then the object.
     wnd->DestroyWindow();
     wnd.reset();
+}
+
+// A skin's menu buttons open the menus their resource ids name, with the
+// items of those menus, and the command chosen reaches the player.
+TEST_F(SkinBind, TheSkinsMenuButtonsOpenTheirMenus) {
+    std::string xml = skintest::SmallSkinXml(R"(Version="1.0")", R"(Style="popup")", R"(
+      <StaticControl ID="SKIN_MENUS" Align="top" Height="20" StaticControlType="color" ControlColor="#101010">
+        <PopupMenuButtonControl ID="SEEK_STEP" Align="left" Width="60" ButtonControlType="transparent" MenuID="SEEK_MENU"/>
+        <PopupMenuButtonControl ID="EQ_PRESETS" Align="left" Width="60" ButtonControlType="transparent" MenuID="EQ_MENU"/>
+        <PopupMenuButtonControl ID="SIZE_STEP" Align="left" Width="60" ButtonControlType="transparent" MenuID="SIZE_MENU"/>
+        <PopupMenuButtonControl ID="TWO_TAB" Align="left" Width="60" ButtonControlType="transparent" MenuID="TAB_MENU"/>
+      </StaticControl>
+)");
+    const std::string predefine = "<PreDefine>\n";
+    xml.insert(xml.find(predefine) + predefine.size(), R"(      <DefineControlID ID="SKIN_MENUS" Value="9000"/>
+      <DefineControlID ID="SEEK_STEP" Value="4532"/>
+      <DefineControlID ID="SEEK_MENU" Value="4533"/>
+      <DefineControlID ID="EQ_PRESETS" Value="33202"/>
+      <DefineControlID ID="EQ_MENU" Value="297"/>
+      <DefineControlID ID="SIZE_STEP" Value="4540"/>
+      <DefineControlID ID="SIZE_MENU" Value="4539"/>
+      <DefineControlID ID="TWO_TAB" Value="4554"/>
+      <DefineControlID ID="TAB_MENU" Value="4557"/>
+)");
+    skintest::UserSkin skin(L"menus.vps", xml);
+    g_setting.sSkinFileName = L"menus.vps";
+    g_setting.sSkinXmlFileName = L"SKIN.XML";
+    SEQPreset rock{}, flat{};
+    std::wcsncpy(rock.name, L"Rock", kPresetNameSize - 1);
+    std::wcsncpy(flat.name, L"Flat", kPresetNameSize - 1);
+    for (int band = 0; band < 10; ++band) rock.band[band] = 10 + band;
+    g_setting.lstEQPresets = {rock, flat};
+    g_setting.dwSeekValue1 = 5;
+    Create();
+    ASSERT_EQ(wnd->m_bSkinShown, 1);
+    for (const auto& shown : MessageDlgsShown()) ADD_FAILURE() << vek::text::WideToUtf8(shown.text);
+    wnd->ShowWindow(SW_SHOW);
+    Pump();
+    struct Case {
+        UINT button;
+        std::vector<std::wstring> items; // "text|id|flags"
+        UINT choice;
+    };
+    const Case cases[] = {
+        {CID_PLAY_SEEK_TIME,
+         {L"5 Sec.|4534|", L"10 Sec.|4535|", L"20 Sec.|4536|", L"30 Sec.|4537|", L"60 Sec.|4538|"},
+         ID_PLAY_SEEK_TIME_20SEC},
+        {CID_EQ_PRESET_LIST, {L"Rock|1|", L"Flat|2|C"}, 1},
+        {4540,
+         {L"50%|4541|", L"75%|4542|", L"100%|4543|", L"125%|4544|", L"150%|4545|", L"175%|4546|", L"200%|4547|"},
+         0},
+        {CID_TWO_TAB, {L"Full Screen/ Downsizing|4592|", L"Screen Capture|4593|", L"Not Use|4594|"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        YXConBase* button = wnd->SkinControl(c.button);
+        ASSERT_NE(button, nullptr);
+        RECT r{};
+        button->GetScreenRect(&r);
+        const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        vek::ui::testing::ClearScript();
+        vek::ui::testing::QueueMenuChoice(c.choice);
+        vek::user::SendMouseMove(at);
+        vek::user::SendMouseButton(at, 1, true);
+        vek::user::SendMouseButton(at, 1, false);
+        Pump();
+        const auto menus = vek::ui::testing::MenusShown();
+        ASSERT_EQ(menus.size(), 1u);
+        EXPECT_EQ(menus[0].items, c.items);
+    }
+    EXPECT_EQ(g_setting.dwSeekValue1, 20u) << "the chosen seek step";
+    EXPECT_EQ(g_setting.sEQValues[0], 10) << "the chosen preset";
+    EXPECT_EQ(g_setting.sEQValues[9], 19);
 }
 
 TEST_F(SkinBind, TheSignedInAccountsCookiesAreSetWhileTheSkinLoads) {
