@@ -158,13 +158,11 @@ TEST_F(InteractiveFixture, MarqueeOfTheControlsBuildDrawsItsMarkup) {
         GdiMode() { Yul::YDrawText::SetModuleGdiMode(TRUE); }
         ~GdiMode() { Yul::YDrawText::SetModuleGdiMode(FALSE); }
     } gdiMode;
-    const std::string xml = Description("<MarqueeControl ID=\"C\" Align=\"lefttop\" Width=\"150\" "
-                                        "Height=\"24\" FontName=\"f\" FontColor=\"#ffffff\" "
-                                        "Text=\"Wh@@rRED\" ScrollDelay=\"1000\"/>",
-                                        "<DefineControlID ID=\"C\" Value=\"10\"/><Font FontName=\"f\" "
-                                        "FaceName=\"DejaVu Sans\" Size=\"12\" Bold=\"true\"/>");
-    ASSERT_TRUE(Build(xml)) << ErrorText();
-    auto* m = Control<YXConMarquee>(10);
+    auto* m =
+        BuildOne<YXConMarquee>("MarqueeControl",
+                               "Width=\"150\" Height=\"24\" FontName=\"f\" FontColor=\"#ffffff\" "
+                               "Text=\"Wh@@rRED\" ScrollDelay=\"1000\"",
+                               "<Font FontName=\"f\" FaceName=\"DejaVu Sans\" Size=\"12\" Bold=\"true\"/>");
     ASSERT_NE(m, nullptr);
     m->OnTimer(YXConMarquee::kTimerKey);
     ASSERT_NE(m->textSurface, nullptr);
