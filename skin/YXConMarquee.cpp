@@ -8,6 +8,7 @@
 #include "skin/YXWindowMain.h"
 
 #include "app/SkinKeywords.h"
+#include "common/YDrawText.h"
 #include "common/YXmp.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/text/Compare.h"
@@ -20,6 +21,15 @@ constexpr int kMarqueeCommandCode = 273; // WM_COMMAND
 constexpr int kMinScrollDelay = 10;
 constexpr int kPauseSteps = 30;
 constexpr INT kNoWrapNoClip = 0x5000;
+// The rich-text line is laid out this wide: wide enough never to break.
+constexpr int kRichLineWidth = 1000000;
+
+// A skin font's size in points (pixel sizes at 96 dpi).
+int PointsOf(const Gdiplus::Font& font) {
+    const double size = font.GetSize();
+    const double points = font.GetUnit() == Gdiplus::UnitPoint ? size : size * 3.0 / 4.0;
+    return static_cast<int>(points + 0.5);
+}
 } // namespace
 
 YXConMarquee::YXConMarquee(YXWindowMain* ownerWindow) : YXConBase(ownerWindow) {}
@@ -87,7 +97,12 @@ int YXConMarquee::LoadAttributes(HWND hostWindow, YXSubBitmap* drawingSurface, Y
 void YXConMarquee::RenderText() {
     textSurface.reset();
     textWidth = textHeight = 0;
+    richText = 0;
     if (!font || texts[0].empty()) return;
+    if (Yul::YDrawText::ModuleGdiMode()) {
+        RenderRichText();
+        return;
+    }
     YXTextRect measured;
     font->Measure(texts[0], &measured);
     const int w = static_cast<int>(measured.width), h = static_cast<int>(measured.height);
@@ -100,6 +115,42 @@ void YXConMarquee::RenderText() {
     font->Draw(textSurface.get(), texts[0], layout, DT_CENTER | DT_NOPREFIX, fontColors[0], 1.0);
     textWidth = w;
     textHeight = h;
+    offsetX = offsetY = 0;
+    Paint();
+}
+
+// The control's build draws its marquee text with the rich-text drawer: the
+// markup is translated, the text laid out once on one line in the marquee's
+// own face, size, weight and colour, and drawn into the bitmap that scrolls.
+void YXConMarquee::RenderRichText() {
+    if (!font->font) return;
+    Yul::YDrawText drawer;
+    drawer.gdiMode = TRUE;
+    drawer.faceName = font->faceName;
+    drawer.baseSize = PointsOf(*font->font);
+    drawer.boldAll = font->bold ? TRUE : FALSE;
+    const COLORREF color = fontColors[0];
+    drawer.textColor = 0xFF000000u | (static_cast<Gdiplus::ARGB>(GetRValue(color)) << 16) |
+                       (static_cast<Gdiplus::ARGB>(GetGValue(color)) << 8) | GetBValue(color);
+    drawer.Layout(Yul::YDrawText::TranslateMarkup(texts[0]), kRichLineWidth, 0,
+                  Yul::YDrawText::kSingleLine | Yul::YDrawText::kTransparent, FALSE, 0, FALSE);
+    const int w = drawer.GetMaxLineWidth(), h = drawer.GetHeight();
+    if (w <= 0 || h <= 0) return;
+    auto bitmap = std::make_unique<YXSubBitmap>();
+    bitmap->Create(w, h);
+    Gdiplus::Graphics* g = bitmap->GetGraphics();
+    if (!g) return;
+    HDC dc = g->GetHDC();
+    if (dc) {
+        drawer.Draw(dc, 0, 0, -1);
+        g->ReleaseHDC(dc);
+    }
+    bitmap->ReleaseGraphics();
+    if (!dc) return;
+    textSurface = std::move(bitmap);
+    textWidth = w;
+    textHeight = h;
+    richText = 1;
     offsetX = offsetY = 0;
     Paint();
 }
@@ -145,10 +196,17 @@ int YXConMarquee::Paint() {
         g->TranslateTransform(static_cast<float>(rect.top - rect.left),
                               static_cast<float>(-textHeight - rect.left - rect.top));
     }
-    g->DrawString(
-        texts[0].c_str(), static_cast<INT>(texts[0].size()), font->font.get(),
-        Gdiplus::PointF(static_cast<float>(rect.left - offsetX), static_cast<float>(rect.top - offsetY)),
-        &format, &brush);
+    if (richText) {
+        const int stride = textSurface->width * 4;
+        Gdiplus::Bitmap text(textSurface->width, textSurface->height, -stride, PixelFormat32bppPARGB,
+                             textSurface->pixels + static_cast<size_t>(textSurface->height - 1) * stride);
+        g->DrawImage(&text, rect.left - offsetX, rect.top - offsetY);
+    } else {
+        g->DrawString(
+            texts[0].c_str(), static_cast<INT>(texts[0].size()), font->font.get(),
+            Gdiplus::PointF(static_cast<float>(rect.left - offsetX), static_cast<float>(rect.top - offsetY)),
+            &format, &brush);
+    }
     g->SetTransform(&oldTransform);
     g->SetTextRenderingHint(oldHint);
     g->SetClip(&oldClip);

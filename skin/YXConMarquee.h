@@ -45,7 +45,9 @@ public:
     int pause = -1;
     int firstStop = 1;
     int orientation = 0; // 0 horizontal, 1 turned -90, 2 turned +90, 3 vertical flow
+    int richText = 0;    // the text surface holds the rich-text drawer's line
 
 private:
     void Click();
+    void RenderRichText();
 };

@@ -12,6 +12,7 @@
 #include "host/GraphHost.h"
 #include "platform/ui/AfxCtl.h"
 #include "vekx/VekXLib.h"
+#include "vekx/VekXSetting.h"
 
 #include <map>
 #include <memory>
@@ -257,7 +258,7 @@ private:
     void ShowError(const std::wstring& text, UINT icon);
 
     std::unique_ptr<XObjSafe> m_objSafe;
-    CGlobalSetting m_settings;
+    vek::vekx::CVekXSetting m_settings;
     std::unique_ptr<CGraphStandard> m_graphStandard;
     std::unique_ptr<CGraphStream> m_graphStream;
     std::unique_ptr<CGraphDownStream> m_graphDownStream;

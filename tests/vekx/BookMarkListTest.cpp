@@ -1,4 +1,5 @@
 #include "vekx/BookMarkList.h"
+#include "vekx/VekXSetting.h"
 
 #include "VekxTestSupport.h"
 
@@ -115,6 +116,41 @@ TEST(BookmarkStore, SaveAndLoadThroughTheFile) {
     // Nothing is left beside it either.
     for (const auto& e : fs::directory_iterator(BookmarkFile().parent_path()))
         EXPECT_EQ(e.path().filename().string().find("bookmark.ini."), std::string::npos) << e.path();
+}
+
+// The control's settings object holds the store: its save writes the file,
+// its load (alone or in a reset with loading) reads it, a reset without
+// loading empties the list.
+TEST(BookmarkStore, TheControlsSettingsLoadSaveAndResetIt) {
+    BookmarkFileGuard guard;
+    const std::string expected = "/video/[disc 1]/movie.avi|00:01:05(65)=start;01:00:00(3600)=hour;\n";
+    {
+        vek::vekx::CVekXSetting settings;
+        settings.Reset(false);
+        settings.bookmarks.AddBookMark("/video/[disc 1]/movie.avi", 3600, "hour");
+        settings.bookmarks.AddBookMark("/video/[disc 1]/movie.avi", 65, "start");
+        settings.Save();
+    }
+    const std::string written = vekx_test::ReadAll(BookmarkFile());
+    EXPECT_NE(written.find("[/video/%91disc 1%93/movie.avi]"), std::string::npos) << written;
+
+    vek::vekx::CVekXSetting settings;
+    settings.Reset(true);
+    EXPECT_EQ(ListText(settings.bookmarks), expected);
+    settings.Load(); // adds nothing that is there already
+    EXPECT_EQ(ListText(settings.bookmarks), expected);
+    settings.Reset(false);
+    EXPECT_TRUE(settings.bookmarks.Items().empty());
+    settings.Load();
+    EXPECT_EQ(ListText(settings.bookmarks), expected);
+
+    // Saving what is left replaces the file.
+    settings.bookmarks.RemoveMedia("/video/[disc 1]/movie.avi");
+    settings.bookmarks.AddBookMark("/m/b.avi", 2, "two");
+    settings.Save();
+    vek::vekx::CVekXSetting again;
+    again.Load();
+    EXPECT_EQ(ListText(again.bookmarks), "/m/b.avi|00:00:02(2)=two;\n");
 }
 
 TEST(BookmarkStore, HandWrittenFiles) {

@@ -12,6 +12,7 @@
 #include "skin/YXSubBitmap.h"
 
 #include "app/RegisteredMessages.h"
+#include "common/YDrawText.h"
 #include "platform/core/Time.h"
 #include "platform/ui/UiLayer.h"
 #include "platform/ui/WinMenus.h"
@@ -147,6 +148,53 @@ TEST_F(InteractiveFixture, MarqueeMeasuresAndDrawsItsText) {
     m->SetText(L"", 0);
     m->OnTimer(YXConMarquee::kTimerKey);
     EXPECT_EQ(m->textSurface, nullptr);
+}
+
+// The control's build (the text drawer in GDI mode) lays the marquee's text
+// out with its markup: "@@r" turns the rest red, where plain drawing shows the
+// marks themselves in the marquee's own colour.
+TEST_F(InteractiveFixture, MarqueeOfTheControlsBuildDrawsItsMarkup) {
+    struct GdiMode {
+        GdiMode() { Yul::YDrawText::SetModuleGdiMode(TRUE); }
+        ~GdiMode() { Yul::YDrawText::SetModuleGdiMode(FALSE); }
+    } gdiMode;
+    auto* m =
+        BuildOne<YXConMarquee>("MarqueeControl",
+                               "Width=\"150\" Height=\"24\" FontName=\"f\" FontColor=\"#ffffff\" "
+                               "Text=\"Wh@@rRED\" ScrollDelay=\"1000\"",
+                               "<Font FontName=\"f\" FaceName=\"DejaVu Sans\" Size=\"12\" Bold=\"true\"/>");
+    ASSERT_NE(m, nullptr);
+    m->OnTimer(YXConMarquee::kTimerKey);
+    ASSERT_NE(m->textSurface, nullptr);
+    EXPECT_EQ(m->textWidth, m->textSurface->width);
+    EXPECT_EQ(m->textHeight, m->textSurface->height);
+    const auto isRed = [](uint32_t p) {
+        return ((p >> 16) & 0xFF) > 160 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
+    };
+    const auto isWhite = [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; };
+    // In the scrolled bitmap: "Wh" in the marquee's white, "RED" in red, and
+    // the marks take no room.
+    int red = 0, white = 0, firstRed = m->textWidth;
+    for (int y = 0; y < m->textHeight; ++y)
+        for (int x = 0; x < m->textWidth; ++x) {
+            const uint32_t p = m->textSurface->PixelAt(x, y);
+            if (isRed(p)) {
+                ++red;
+                firstRed = std::min(firstRed, x);
+            }
+            white += isWhite(p);
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(white, 10);
+    EXPECT_LT(firstRed, 40); // right after "Wh", not after "Wh@@r"
+    // And in the window, scrolled by one step.
+    EXPECT_EQ(m->offsetX, 1);
+    window->PresentBuffer(nullptr, nullptr);
+    int shownRed = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 150; ++x)
+            shownRed += isRed(window->BackBuffer()->PixelAt(x, y));
+    EXPECT_GT(shownRed, 20);
 }
 
 // ---- toggle switch ----
