@@ -185,8 +185,10 @@ protected:
 private:
     class XObjSafe;
     void BuildDispatch();
-    CGraphMain* GraphFor(int code);
-    bool PrepareGraph(const std::wstring& path, int* code);
+    // The graph object for a media: a capture reads every source but the
+    // streaming service's links with the standard graph.
+    CGraphMain* GraphFor(int code, const std::wstring& path, bool capture);
+    bool PrepareGraph(const std::wstring& path, int* code, bool capture);
     void SetStatusText(const std::wstring& text) { SetStatusText(0, text); }
     // Bit 0 of flags keeps the text out of the information field, bit 1 off the video.
     void SetStatusText(int flags, const std::wstring& text);

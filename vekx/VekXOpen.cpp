@@ -260,18 +260,22 @@ void CVekXCtrl::OnUrlDone(int id) {
     TakeCheckedUrl(first);
 }
 
-CGraphMain* CVekXCtrl::GraphFor(int code) {
+CGraphMain* CVekXCtrl::GraphFor(int code, const std::wstring& path, bool capture) {
+    if (capture) {
+        if (code == MediaFormat::ServiceLink) return m_graphStream.get();
+        return m_graphStandard.get();
+    }
+    // An AVI on a web server plays while it downloads.
+    if (code == MediaFormat::AviNetwork && CGraphDownStream::IsDownloadUrl(path)) return m_graphDownStream.get();
     if (IsStreamSourceCode(code)) return m_graphStream.get();
     return m_graphStandard.get();
 }
 
-bool CVekXCtrl::PrepareGraph(const std::wstring& path, int* code) {
+bool CVekXCtrl::PrepareGraph(const std::wstring& path, int* code, bool capture) {
     bool network = false;
     *code = CheckMediaFormat(path, &network);
     m_openCode = *code;
-    m_current = GraphFor(*code);
-    // An AVI on a web server plays while it downloads.
-    if (*code == MediaFormat::AviNetwork && CGraphDownStream::IsDownloadUrl(path)) m_current = m_graphDownStream.get();
+    m_current = GraphFor(*code, path, capture);
     if (*code == MediaFormat::EmptyFile) {
         m_current = m_graphStandard.get();
         return false;
@@ -293,7 +297,7 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
     }
     AddRef();
     int code = 0;
-    bool ok = PrepareGraph(url, &code);
+    bool ok = PrepareGraph(url, &code, false);
     if (ok) {
         m_mediaPath = url;
         const HRESULT result = m_current->OpenMedia(url.c_str(), 0);
@@ -383,10 +387,13 @@ bool CVekXCtrl::AsyncCapture(const std::wstring& source, const std::wstring& des
     if (source != m_mediaPath) {
         CloseMedia();
         int code = 0;
-        ok = source.find(L'\0') == std::wstring::npos && !source.empty() && PrepareGraph(source, &code);
+        ok = source.find(L'\0') == std::wstring::npos && !source.empty() && PrepareGraph(source, &code, true);
         if (ok) {
             m_mediaPath = source;
-            if (m_current->OpenMedia(source.c_str(), 0) != 0) {
+            // The standard graph reads an AVI sent over the web by its http address.
+            std::wstring address = source;
+            if (vekxopen_impl::StartsWithNoCase(address, L"avis://")) address = L"http" + address.substr(4);
+            if (m_current->OpenMedia(address.c_str(), 0) != 0) {
                 m_current->CloseGraph();
                 m_mediaPath.clear();
                 ok = false;
