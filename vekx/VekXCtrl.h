@@ -232,6 +232,9 @@ private:
     // The playlist check of a web address put into Url runs on a thread of
     // its own; the address (or the list's first entry) is taken, and an open
     // asked for meanwhile made, when it answers.
+    // Work of the control on a thread of its own, answered by a message
+    // posted to the control's window with the job's id.
+    struct PostedJob;
     struct UrlJob;
     static UINT UrlDoneMessage();
     // False, doing nothing, for an address that is not a web address.
@@ -241,6 +244,14 @@ private:
     // The checked address (the list's first entry, or empty to keep the one
     // put) is taken; then the open asked for meanwhile, or the automatic start.
     void TakeCheckedUrl(const std::wstring& first);
+    // The SAMI file beside an AVI on the web is fetched on a thread of its
+    // own and shown when it is in; a close, a new open or another subtitle
+    // drops it.
+    struct CompanionJob;
+    static UINT CompanionDoneMessage();
+    void StartCompanionJob(const std::wstring& media);
+    void DetachCompanionJob();
+    void OnCompanionDone(int id);
     void ApplySubtitleTarget() { ApplySubtitleTarget(m_subtitleMode); }
     // Hands the provider (or null) to the filter, the presenter and the video window.
     void HandSubtitleToPainters(ISubPicProvider* provider);
@@ -283,6 +294,8 @@ private:
     int m_urlRequestId = 0;
     bool m_openAfterUrl = false; // an open waits for the Url's check
     bool m_playAfterUrl = false;
+    std::shared_ptr<CompanionJob> m_companionJob;
+    int m_companionRequestId = 0;
     // Properties
     std::wstring m_url, m_subUrl, m_uiMode = L"-mode:normal", m_logoUrl;
     BOOL m_enabled = TRUE, m_enableContextMenu = TRUE, m_stretchToFit = FALSE, m_autoStart = FALSE, m_mute = FALSE;

@@ -23,6 +23,7 @@
 #include <cwchar>
 #include <functional>
 #include <mutex>
+#include <atomic>
 
 namespace vekxctrl_test {
 
@@ -175,6 +176,100 @@ TEST_F(VekXCtrlSubtitles, SubtitleSizeFollowsTheVideoWidth) {
     EXPECT_EQ(control->SetSubtitleFontSize(1, 5), 72);
     EXPECT_EQ(control->SetSubtitleFontSize(1, 1000), 14);
     EXPECT_EQ(control->SetSubtitleFontSize(0, 34), 14);
+}
+
+// An AVI on the web ("avis://", read over http) shows the SAMI file beside
+// it. The fetch never holds up the container's thread: the server keeps its
+// answer until the open has returned.
+class VekXCtrlCompanion : public VekXCtrlSubtitles {
+protected:
+    void SetUp() override {
+        VekXCtrlSubtitles::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string path = dir.Path("movie.avi");
+        ASSERT_EQ(vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc=size=160x120:rate=25:duration=10", "-c:v", "mpeg4", path}),
+                  0);
+        avi = vekx_test::ReadAll(path);
+    }
+    // The avis:// address of the movie on the server; its SAMI file is asked
+    // for as /movie.smi.
+    std::wstring MovieUrl(const nettest::HttpServer& server) {
+        return L"avis" + server.WideUrl("/movie.avi").substr(4);
+    }
+    bool ServeMovie(const nettest::HttpRequest& request, nettest::Peer& peer) {
+        if (request.target != "/movie.avi") return false;
+        peer.Respond(200, avi, {{"Content-Type", "video/avi"}});
+        return true;
+    }
+    std::string avi;
+};
+
+TEST_F(VekXCtrlCompanion, TheSamiFileBesideTheMovieIsFetchedWithoutHoldingTheContainer) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false, gaveUp = false;
+    int asked = 0;
+    nettest::HttpServer server([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+        if (ServeMovie(request, peer)) return;
+        if (request.target != "/movie.smi") return peer.Respond(404, "");
+        std::unique_lock guard(lock);
+        ++asked;
+        changed.notify_all();
+        // A control that waits for this answer gets none until the wait has run out.
+        if (!changed.wait_for(guard, std::chrono::seconds(5), [&] { return released; })) {
+            gaveUp = true;
+            return peer.Close();
+        }
+        peer.Respond(200, "<SAMI><BODY><SYNC Start=0><P Class=KRCC>Beside the movie</BODY></SAMI>");
+    });
+    Put(L"Url", Text(vek::text::WideToUtf8(MovieUrl(server))));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    ASSERT_TRUE(host.PumpUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return asked > 0;
+        },
+        10000));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_FALSE(gaveUp) << "the open waited for the subtitle";
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(ShowsText(L"Beside the movie"));
+    EXPECT_NE(control->CurrentSubtitle(), nullptr);
+}
+
+TEST_F(VekXCtrlCompanion, ACloseOrANewOpenDropsTheFetch) {
+    const char* const ways[] = {"close", "new open", "subtitle put"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        std::atomic<int> asked{0}, left{0};
+        nettest::HttpServer server([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+            if (ServeMovie(request, peer)) return;
+            ++asked;
+            // Silent until the control lets go of the connection.
+            if (peer.WaitForClientToLeave(20000)) ++left;
+        });
+        Put(L"Url", Text(vek::text::WideToUtf8(MovieUrl(server))));
+        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        ASSERT_TRUE(host.PumpUntil([&] { return asked > 0; }, 10000));
+        const std::string way_ = way;
+        if (way_ == "close") {
+            SendMessageW(control->GetSafeHwnd(), WM_COMMAND, CVekXCtrl::kCmdCloseAll, 0);
+        } else if (way_ == "new open") {
+            Put(L"Url", Text(clip));
+            ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        } else {
+            Put(L"SubUrl", Text(dir.Write("own.smi", "<SAMI><BODY><SYNC Start=0><P>Own</BODY></SAMI>").string()));
+        }
+        // The fetch ends at once and leaves the connection.
+        EXPECT_TRUE(host.PumpUntil([&] { return left == asked; }, 10000));
+        host.Pump(200);
+        EXPECT_EQ(control->CurrentSubtitle() != nullptr, way_ == "subtitle put");
+        EXPECT_EQ(asked, 1);
+    }
 }
 
 } // namespace vekxctrl_test
