@@ -252,6 +252,8 @@ private:
     void StartCompanionJob(const std::wstring& media);
     void DetachCompanionJob();
     void OnCompanionDone(int id);
+    // The caption commands of a Windows Media file as its subtitle.
+    void OpenAsfCaptions(const std::wstring& path);
     void ApplySubtitleTarget() { ApplySubtitleTarget(m_subtitleMode); }
     // Hands the provider (or null) to the filter, the presenter and the video window.
     void HandSubtitleToPainters(ISubPicProvider* provider);

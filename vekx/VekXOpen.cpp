@@ -7,6 +7,7 @@
 #include "common/HttpGetFile.h"
 #include "common/UrlFunctions.h"
 #include "common/YXmp.h"
+#include "engine/AsfFormat.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphDownStream.h"
 #include "engine/GraphStandard.h"
@@ -323,6 +324,13 @@ void CVekXCtrl::OnCompanionDone(int id) {
     if (fetched) OpenSubtitleUrl(job->file->Path());
 }
 
+void CVekXCtrl::OpenAsfCaptions(const std::wstring& path) {
+    // Windows Media files carry their captions as script commands in the
+    // header; they are read as SAMI, and the file goes once the provider has it.
+    AsfCaptionFile captions;
+    if (captions.Create(path)) OpenSubtitleUrl(captions.Path());
+}
+
 CGraphMain* CVekXCtrl::GraphFor(int code, const std::wstring& path, bool capture) {
     if (capture) {
         if (code == MediaFormat::ServiceLink) return m_graphStream.get();
@@ -377,6 +385,8 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
             OpenSubtitleUrl(subtitle);
         else if (code == MediaFormat::AviNetwork)
             StartCompanionJob(url);
+        else if (code == MediaFormat::AsfIndexed || code == MediaFormat::AsfUnindexed)
+            OpenAsfCaptions(url);
         else if (m_embedded)
             AttachSubtitle(m_embedded); // the media's own text streams
         // The size pair applies to the new video's width.
