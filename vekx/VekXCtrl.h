@@ -229,12 +229,12 @@ private:
     void SetLogoUrl(const std::wstring& url);
     void DetachLogoJob();
     void OnLogoDone(int id);
-    // The playlist check of a web address put into Url runs on a thread of
-    // its own; the address (or the list's first entry) is taken, and an open
-    // asked for meanwhile made, when it answers.
     // Work of the control on a thread of its own, answered by a message
     // posted to the control's window with the job's id.
     struct PostedJob;
+    // The playlist check of a web address put into Url runs on a thread of
+    // its own; the address (or the list's first entry) is taken, and an open
+    // asked for meanwhile made, when it answers.
     struct UrlJob;
     static UINT UrlDoneMessage();
     // False, doing nothing, for an address that is not a web address.
@@ -248,9 +248,10 @@ private:
     // own and shown when it is in; a close, a new open or another subtitle
     // drops it.
     struct CompanionJob;
-    static UINT CompanionDoneMessage();
     void StartCompanionJob(const std::wstring& media);
     void DetachCompanionJob();
+    // Posted by the fetch when it has ended, with the job's id.
+    static UINT CompanionDoneMessage();
     void OnCompanionDone(int id);
     // The caption commands of a Windows Media file as its subtitle.
     void OpenAsfCaptions(const std::wstring& path);
