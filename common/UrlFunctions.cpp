@@ -1,10 +1,13 @@
 #include "common/UrlFunctions.h"
 
+#include "common/HttpGetFile.h"
 #include "common/PathFunctions.h"
 
+#include "platform/core/Files.h"
 #include "platform/net/WinInet.h"
 
 #include <cstring>
+#include <cwctype>
 
 namespace Yul {
 namespace {
@@ -88,6 +91,24 @@ std::wstring ReplaceUrlExtension(const std::wstring& url, const std::wstring& ex
     DWORD length = static_cast<DWORD>(std::size(joined));
     if (!InternetCreateUrlW(&parts, 0, joined, &length)) return {};
     return std::wstring(joined, length);
+}
+
+bool FetchCompanionSami(const std::wstring& media, const std::wstring& target) {
+    std::wstring url = ReplaceUrlExtension(media, L"smi");
+    if (url.empty() || url == media) return false;
+    std::wstring scheme = url.substr(0, 7);
+    for (wchar_t& ch : scheme)
+        ch = static_cast<wchar_t>(std::towlower(ch));
+    if (scheme == L"avis://") url.replace(0, 4, L"http");
+    if (HttpGetStatusCode(url.c_str()) != 200) return false;
+    const auto fetch = [&](const std::wstring& address) {
+        return !address.empty() && HttpGetFile(address.c_str(), target.c_str(), nullptr, nullptr, TRUE,
+                                               L"HttpGetFile", -1, TRUE, nullptr, nullptr, nullptr,
+                                               kSubtitleDownloadLimit) == 1;
+    };
+    if (fetch(url) || fetch(ReplaceUrlExtension(url, L"SMI"))) return true;
+    DeleteFileW(target.c_str());
+    return false;
 }
 
 } // namespace Yul

@@ -22,5 +22,12 @@ bool IsValidUrl(const std::wstring& url);
 // name and password are dropped. Empty when the URL cannot be split or the
 // result would be longer than 2083 characters.
 std::wstring ReplaceUrlExtension(const std::wstring& url, const std::wstring& extension);
+// Downloads the SAMI file beside a media on the web into `target`: the media's
+// address with the extension "smi" ("avis://" read over http), then with
+// "SMI". Whole files only, as long as the subtitle readers take. False when
+// the media has no such address, the server does not answer 200 for it, or
+// neither download succeeds (a failed download leaves no target behind).
+// Synchronous: never on a thread that must not wait.
+bool FetchCompanionSami(const std::wstring& media, const std::wstring& target);
 
 } // namespace Yul

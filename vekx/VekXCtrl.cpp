@@ -848,6 +848,10 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnUrlDone(static_cast<int>(wParam));
         return 0;
     }
+    if (message == CompanionDoneMessage()) {
+        OnCompanionDone(static_cast<int>(wParam));
+        return 0;
+    }
     if (message == WM_YXCONSLIDER_POSCHANGE) {
         OnSliderPosChange(static_cast<int>(wParam), static_cast<int>(lParam));
         return 0;

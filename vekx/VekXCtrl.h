@@ -186,8 +186,10 @@ protected:
 private:
     class XObjSafe;
     void BuildDispatch();
-    CGraphMain* GraphFor(int code);
-    bool PrepareGraph(const std::wstring& path, int* code);
+    // The graph object for a media: a capture reads every source but the
+    // streaming service's links with the standard graph.
+    CGraphMain* GraphFor(int code, const std::wstring& path, bool capture);
+    bool PrepareGraph(const std::wstring& path, int* code, bool capture);
     void SetStatusText(const std::wstring& text) { SetStatusText(0, text); }
     // Bit 0 of flags keeps the text out of the information field, bit 1 off the video.
     void SetStatusText(int flags, const std::wstring& text);
@@ -228,6 +230,9 @@ private:
     void SetLogoUrl(const std::wstring& url);
     void DetachLogoJob();
     void OnLogoDone(int id);
+    // Work of the control on a thread of its own, answered by a message
+    // posted to the control's window with the job's id.
+    struct PostedJob;
     // The playlist check of a web address put into Url runs on a thread of
     // its own; the address (or the list's first entry) is taken, and an open
     // asked for meanwhile made, when it answers.
@@ -240,6 +245,17 @@ private:
     // The checked address (the list's first entry, or empty to keep the one
     // put) is taken; then the open asked for meanwhile, or the automatic start.
     void TakeCheckedUrl(const std::wstring& first);
+    // The SAMI file beside an AVI on the web is fetched on a thread of its
+    // own and shown when it is in; a close, a new open or another subtitle
+    // drops it.
+    struct CompanionJob;
+    void StartCompanionJob(const std::wstring& media);
+    void DetachCompanionJob();
+    // Posted by the fetch when it has ended, with the job's id.
+    static UINT CompanionDoneMessage();
+    void OnCompanionDone(int id);
+    // The caption commands of a Windows Media file as its subtitle.
+    void OpenAsfCaptions(const std::wstring& path);
     void ApplySubtitleTarget() { ApplySubtitleTarget(m_subtitleMode); }
     // Hands the provider (or null) to the filter, the presenter and the video window.
     void HandSubtitleToPainters(ISubPicProvider* provider);
@@ -282,6 +298,8 @@ private:
     int m_urlRequestId = 0;
     bool m_openAfterUrl = false; // an open waits for the Url's check
     bool m_playAfterUrl = false;
+    std::shared_ptr<CompanionJob> m_companionJob;
+    int m_companionRequestId = 0;
     // Properties
     std::wstring m_url, m_subUrl, m_uiMode = L"-mode:normal", m_logoUrl;
     BOOL m_enabled = TRUE, m_enableContextMenu = TRUE, m_stretchToFit = FALSE, m_autoStart = FALSE, m_mute = FALSE;

@@ -5,7 +5,9 @@
 #include "vekx/VekXModuleState.h"
 
 #include "common/HttpGetFile.h"
+#include "common/UrlFunctions.h"
 #include "common/YXmp.h"
+#include "engine/AsfFormat.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphDownStream.h"
 #include "engine/GraphStandard.h"
@@ -21,6 +23,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -199,12 +202,39 @@ bool CVekXCtrl::OpenPlaylist(const std::wstring& path, std::vector<std::wstring>
     return false;
 }
 
-struct CVekXCtrl::UrlJob {
+struct CVekXCtrl::PostedJob {
     std::mutex lock;
-    HWND target = nullptr; // cleared when the control goes or a newer Url is put
+    HWND target = nullptr; // cleared when the answer is no longer wanted
     int id = 0;
-    std::wstring first; // the list's first entry; empty when the address is no list
     vek::core::CancelTokenPtr cancel = std::make_shared<vek::core::CancelToken>();
+
+    // Runs `work` on a thread of its own under the job's cancel token, then
+    // posts `message` with the id to the target, unless detached meanwhile.
+    // The module stays loaded while the thread runs.
+    static void Start(const std::shared_ptr<PostedJob>& job, UINT message, std::function<void()> work) {
+        vekx::ModuleObjectCreated();
+        std::thread([job, message, work = std::move(work)] {
+            {
+                vek::core::CancelScope scope(job->cancel);
+                work();
+            }
+            {
+                std::lock_guard guard(job->lock);
+                if (job->target) PostMessageW(job->target, message, static_cast<WPARAM>(job->id), 0);
+            }
+            vekx::ModuleObjectDestroyed();
+        }).detach();
+    }
+    // The work's network waits end and its answer is dropped.
+    void Detach() {
+        cancel->Cancel();
+        std::lock_guard guard(lock);
+        target = nullptr;
+    }
+};
+
+struct CVekXCtrl::UrlJob : PostedJob {
+    std::wstring first; // the list's first entry; empty when the address is no list
 };
 
 UINT CVekXCtrl::UrlDoneMessage() {
@@ -221,30 +251,19 @@ bool CVekXCtrl::StartUrlJob(const std::wstring& url) {
     job->target = m_hWnd;
     job->id = ++m_urlRequestId;
     m_urlJob = job;
-    vekx::ModuleObjectCreated();
-    std::thread([job, url] {
-        std::wstring first;
-        {
-            vek::core::CancelScope scope(job->cancel);
-            std::vector<std::wstring> list;
-            if (OpenPlaylist(url, list) && !list.empty()) first = list.front();
-        }
-        {
-            std::lock_guard guard(job->lock);
-            job->first = std::move(first);
-            if (job->target) PostMessageW(job->target, UrlDoneMessage(), static_cast<WPARAM>(job->id), 0);
-        }
-        vekx::ModuleObjectDestroyed();
-    }).detach();
+    PostedJob::Start(job, UrlDoneMessage(), [job, url] {
+        std::vector<std::wstring> list;
+        const bool found = OpenPlaylist(url, list) && !list.empty();
+        std::lock_guard guard(job->lock);
+        if (found) job->first = list.front();
+    });
     return true;
 }
 
 void CVekXCtrl::DetachUrlJob() {
     m_openAfterUrl = m_playAfterUrl = false;
     if (!m_urlJob) return;
-    m_urlJob->cancel->Cancel();
-    std::lock_guard guard(m_urlJob->lock);
-    m_urlJob->target = nullptr;
+    m_urlJob->Detach();
     m_urlJob.reset();
 }
 
@@ -260,18 +279,74 @@ void CVekXCtrl::OnUrlDone(int id) {
     TakeCheckedUrl(first);
 }
 
-CGraphMain* CVekXCtrl::GraphFor(int code) {
+struct CVekXCtrl::CompanionJob : PostedJob {
+    std::unique_ptr<vekxopen_impl::PrivateTempFile> file; // removed with the job
+    bool fetched = false;
+};
+
+UINT CVekXCtrl::CompanionDoneMessage() {
+    static const UINT message = RegisterWindowMessageW(L"VEKX_COMPANION_DONE");
+    return message;
+}
+
+void CVekXCtrl::StartCompanionJob(const std::wstring& media) {
+    DetachCompanionJob();
+    if (!m_hWnd) return;
+    auto job = std::make_shared<CompanionJob>();
+    job->target = m_hWnd;
+    job->id = ++m_companionRequestId;
+    m_companionJob = job;
+    PostedJob::Start(job, CompanionDoneMessage(), [job, media] {
+        auto file = std::make_unique<vekxopen_impl::PrivateTempFile>(".smi");
+        const bool fetched = file->Valid() && Yul::FetchCompanionSami(media, file->Path());
+        std::lock_guard guard(job->lock);
+        job->file = std::move(file);
+        job->fetched = fetched;
+    });
+}
+
+void CVekXCtrl::DetachCompanionJob() {
+    if (!m_companionJob) return;
+    m_companionJob->Detach();
+    m_companionJob.reset();
+}
+
+void CVekXCtrl::OnCompanionDone(int id) {
+    if (!m_companionJob || m_companionJob->id != id) return;
+    const std::shared_ptr<CompanionJob> job = std::move(m_companionJob);
+    bool fetched = false;
+    {
+        std::lock_guard guard(job->lock);
+        fetched = job->fetched;
+        job->target = nullptr;
+    }
+    // The provider reads the whole file; the file goes with the job.
+    if (fetched) OpenSubtitleUrl(job->file->Path());
+}
+
+void CVekXCtrl::OpenAsfCaptions(const std::wstring& path) {
+    // Windows Media files carry their captions as script commands in the
+    // header; they are read as SAMI, and the file goes once the provider has it.
+    AsfCaptionFile captions;
+    if (captions.Create(path)) OpenSubtitleUrl(captions.Path());
+}
+
+CGraphMain* CVekXCtrl::GraphFor(int code, const std::wstring& path, bool capture) {
+    if (capture) {
+        if (code == MediaFormat::ServiceLink) return m_graphStream.get();
+        return m_graphStandard.get();
+    }
+    // An AVI on a web server plays while it downloads.
+    if (code == MediaFormat::AviNetwork && CGraphDownStream::IsDownloadUrl(path)) return m_graphDownStream.get();
     if (IsStreamSourceCode(code)) return m_graphStream.get();
     return m_graphStandard.get();
 }
 
-bool CVekXCtrl::PrepareGraph(const std::wstring& path, int* code) {
+bool CVekXCtrl::PrepareGraph(const std::wstring& path, int* code, bool capture) {
     bool network = false;
     *code = CheckMediaFormat(path, &network);
     m_openCode = *code;
-    m_current = GraphFor(*code);
-    // An AVI on a web server plays while it downloads.
-    if (*code == MediaFormat::AviNetwork && CGraphDownStream::IsDownloadUrl(path)) m_current = m_graphDownStream.get();
+    m_current = GraphFor(*code, path, capture);
     if (*code == MediaFormat::EmptyFile) {
         m_current = m_graphStandard.get();
         return false;
@@ -293,7 +368,7 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
     }
     AddRef();
     int code = 0;
-    bool ok = PrepareGraph(url, &code);
+    bool ok = PrepareGraph(url, &code, false);
     if (ok) {
         m_mediaPath = url;
         const HRESULT result = m_current->OpenMedia(url.c_str(), 0);
@@ -308,6 +383,10 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
         if (subtitle.empty()) subtitle = m_current->GetMediaSubtitle(url.c_str());
         if (!subtitle.empty())
             OpenSubtitleUrl(subtitle);
+        else if (code == MediaFormat::AviNetwork)
+            StartCompanionJob(url);
+        else if (code == MediaFormat::AsfIndexed || code == MediaFormat::AsfUnindexed)
+            OpenAsfCaptions(url);
         else if (m_embedded)
             AttachSubtitle(m_embedded); // the media's own text streams
         // The size pair applies to the new video's width.
@@ -329,6 +408,7 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
 }
 
 void CVekXCtrl::CloseMedia() {
+    DetachCompanionJob();
     if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(FALSE);
     if (!m_current) return;
     // The painters let go of the provider before the graph and its filters go.
@@ -383,10 +463,13 @@ bool CVekXCtrl::AsyncCapture(const std::wstring& source, const std::wstring& des
     if (source != m_mediaPath) {
         CloseMedia();
         int code = 0;
-        ok = source.find(L'\0') == std::wstring::npos && !source.empty() && PrepareGraph(source, &code);
+        ok = source.find(L'\0') == std::wstring::npos && !source.empty() && PrepareGraph(source, &code, true);
         if (ok) {
             m_mediaPath = source;
-            if (m_current->OpenMedia(source.c_str(), 0) != 0) {
+            // The standard graph reads an AVI sent over the web by its http address.
+            std::wstring address = source;
+            if (vekxopen_impl::StartsWithNoCase(address, L"avis://")) address = L"http" + address.substr(4);
+            if (m_current->OpenMedia(address.c_str(), 0) != 0) {
                 m_current->CloseGraph();
                 m_mediaPath.clear();
                 ok = false;

@@ -71,6 +71,8 @@ bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
         if (url.empty()) AttachSubtitle(nullptr);
         return false;
     }
+    // This subtitle replaces the one still being fetched beside the media.
+    DetachCompanionJob();
     m_subtitlePath = url;
     if (url.empty() || url.find(L'\0') != std::wstring::npos) {
         AttachSubtitle(nullptr);

@@ -92,9 +92,6 @@ void CBaseWnd::FetchCompanionSubtitle(COpenMediaSrc* r) {
     if (!r || r->m_nMediaFormat != 7) return;
     const std::wstring found = FindOpenSubtitle(r);
     if (!found.empty() && g_setting.iSubType == 0) return;
-    std::wstring url = Yul::ReplaceUrlExtension(r->m_strPath, L"smi");
-    if (url.empty() || url == r->m_strPath) return;
-    if (SubtitleLower(url.substr(0, 7)) == L"avis://") url.replace(0, 4, L"http");
     // Named after the media, in the private temporary folder; a name the
     // address makes unusable as a file name takes a plain one.
     std::wstring title = r->m_strPath;
@@ -104,22 +101,7 @@ void CBaseWnd::FetchCompanionSubtitle(COpenMediaSrc* r) {
     if (const size_t dot = title.rfind(L'.'); dot != std::wstring::npos) title.resize(dot);
     if (title.empty() || title == L"." || title == L"..") title = L"subtitle";
     const std::wstring target = Yul::GetTempFolder() + title + L".smi";
-    if (Yul::HttpGetStatusCode(url.c_str()) != 200) return;
-    // Whole files only, and none longer than the subtitle readers take: a
-    // file cut at a limit would be loaded as if it were the subtitle, and a
-    // longer one is refused with nothing left behind.
-    bool fetched = Yul::HttpGetFile(url.c_str(), target.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile", -1,
-                                    TRUE, nullptr, nullptr, nullptr, Yul::kSubtitleDownloadLimit) == 1;
-    if (!fetched) {
-        const std::wstring upper = Yul::ReplaceUrlExtension(url, L"SMI");
-        fetched = !upper.empty() &&
-                  Yul::HttpGetFile(upper.c_str(), target.c_str(), nullptr, nullptr, TRUE, L"HttpGetFile", -1,
-                                   TRUE, nullptr, nullptr, nullptr, Yul::kSubtitleDownloadLimit) == 1;
-    }
-    if (fetched)
-        r->m_strCompanionSubtitle = target;
-    else
-        DeleteFileW(target.c_str());
+    if (Yul::FetchCompanionSami(r->m_strPath, target)) r->m_strCompanionSubtitle = target;
 }
 
 bool CBaseWnd::LoadSubtitlesForOpen(COpenMediaSrc* r, int format) {

@@ -7,8 +7,10 @@
 
 #include "app/RegisteredMessages.h"
 #include "engine/GraphMain.h"
+#include "engine/GraphStandard.h"
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
+#include "platform/core/Folders.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/QtBackend.h"
 #include "platform/user/UserLayer.h"
@@ -27,6 +29,8 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <filesystem>
+#include <typeinfo>
 #include <fstream>
 #include <iterator>
 
@@ -358,6 +362,34 @@ TEST_F(VekXCtrlDownload, ADownloadThatBreaksOffIsToldToThePage) {
     // A close while the server is gone ends at once.
     SendMessageW(window, WM_COMMAND, CVekXCtrl::kCmdCloseAll, 0);
     EXPECT_EQ(control->GetPlayState(), 0);
+}
+
+// A capture reads an AVI on a web server with the standard graph, not with
+// the graph that plays it while it downloads, and writes its frame.
+TEST_F(VekXCtrlDownload, ACaptureReadsANetworkAviWithTheStandardGraph) {
+    const std::vector<uint8_t> body = MovieAvi();
+    if (body.empty()) GTEST_SKIP() << "ffmpeg";
+    enginetest::GatedServer server(body);
+    ASSERT_TRUE(server.Listening());
+    server.Allow(body.size());
+    wchar_t pictures[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_MYPICTURES | CSIDL_FLAG_CREATE, nullptr, 0, pictures), S_OK);
+    const std::filesystem::path shot = std::filesystem::path(std::wstring(pictures)) / L"VekX" / L"net-capture.jpg";
+    std::filesystem::remove(shot);
+    for (const std::wstring& address : {server.Url(), L"avis" + server.Url().substr(4)}) {
+        SCOPED_TRACE(vek::text::WideToUtf8(address));
+        VARIANT result;
+        VariantInit(&result);
+        ASSERT_EQ(host.Call(L"AsyncCapture", {Text(address), Text(L"net-capture.jpg"), Long(1)}, &result), S_OK);
+        EXPECT_EQ(result.vt == VT_I4 ? result.lVal : result.boolVal != 0, 1);
+        CGraphMain* graph = control->CurrentGraph();
+        ASSERT_NE(graph, nullptr);
+        EXPECT_EQ(typeid(*graph), typeid(CGraphStandard));
+        EXPECT_EQ(control->GetMediaFormat(), L"avis");
+        EXPECT_TRUE(host.PumpUntil([&] { return std::filesystem::exists(shot); }, 15000));
+        std::filesystem::remove(shot);
+        SendMessageW(window, WM_COMMAND, CVekXCtrl::kCmdCloseAll, 0);
+    }
 }
 
 TEST_F(VekXCtrlSkin, FullScreenControlBarFollowsTheMouseAndKeys) {

@@ -5,6 +5,7 @@
 #include "vekx/VekXModuleState.h"
 
 #include "app/RegisteredMessages.h"
+#include "common/PathFunctions.h"
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
@@ -23,6 +24,7 @@
 #include <cwchar>
 #include <functional>
 #include <mutex>
+#include <atomic>
 
 namespace vekxctrl_test {
 
@@ -175,6 +177,167 @@ TEST_F(VekXCtrlSubtitles, SubtitleSizeFollowsTheVideoWidth) {
     EXPECT_EQ(control->SetSubtitleFontSize(1, 5), 72);
     EXPECT_EQ(control->SetSubtitleFontSize(1, 1000), 14);
     EXPECT_EQ(control->SetSubtitleFontSize(0, 34), 14);
+}
+
+// A Windows Media file made by ffmpeg with caption script commands put into
+// its header: the header object grows by the new object and counts one more.
+// The commands are timed after the file's preroll.
+std::string AsfWithCaptions(const std::string& asf, const std::vector<std::pair<uint32_t, std::wstring>>& captions) {
+    const auto le = [](std::string& out, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const auto read = [&](size_t at, int bytes) {
+        uint64_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | static_cast<uint8_t>(asf.at(at + i));
+        return value;
+    };
+    const auto utf16 = [&](std::string& out, const std::wstring& text) {
+        le(out, text.size(), 2);
+        for (wchar_t c : text)
+            le(out, static_cast<uint16_t>(c), 2);
+    };
+    // The file properties object ("A1 DC AB 8C 47 A9 CF 11 8E E4 00 C0 0C 20 53 65") holds the preroll.
+    const size_t properties = asf.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 0, 16);
+    if (properties == std::string::npos || asf.size() < 30) return {};
+    const uint64_t preroll = read(properties + 80, 8);
+    std::string body(16, '\0'); // reserved
+    le(body, captions.size(), 2);
+    le(body, 1, 2); // one command type
+    utf16(body, L"TEXT");
+    for (const auto& [ms, text] : captions) {
+        le(body, preroll + ms, 4);
+        le(body, 0, 2);
+        utf16(body, text);
+    }
+    std::string object("\x30\x1A\xFB\x1E\x62\x0B\xD0\x11\xA3\x9B\x00\xA0\xC9\x03\x48\xF6", 16);
+    le(object, 24 + body.size(), 8);
+    object += body;
+    std::string header = asf.substr(0, 30);
+    std::string size, count;
+    le(size, read(16, 8) + object.size(), 8);
+    le(count, read(24, 4) + 1, 4);
+    header.replace(16, 8, size);
+    header.replace(24, 4, count);
+    return header + object + asf.substr(30);
+}
+
+TEST_F(VekXCtrlSubtitles, CaptionCommandsOfAWindowsMediaFileShow) {
+    const std::string plain = dir.Path("plain.asf");
+    ASSERT_EQ(vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=160x120:rate=25:duration=3", "-c:v", "wmv2", plain}),
+              0);
+    const std::string captioned =
+        AsfWithCaptions(vekx_test::ReadAll(plain), {{0, L"Caption one"}, {1500, L"Caption two"}});
+    ASSERT_FALSE(captioned.empty());
+    const auto path = dir.Write("captions.asf", captioned);
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    Put(L"Url", Text(path.string()));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    ASSERT_NE(control->CurrentSubtitle(), nullptr);
+    PauseAt(0.5);
+    EXPECT_TRUE(ShowsText(L"Caption one"));
+    PauseAt(2.0);
+    EXPECT_TRUE(ShowsText(L"Caption two"));
+    // The SAMI file made of them is gone once read.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(Yul::GetTempFolder()), error))
+        EXPECT_EQ(vekx_test::ReadAll(entry.path()).find("Caption one"), std::string::npos) << entry.path();
+}
+
+// An AVI on the web ("avis://", read over http) shows the SAMI file beside
+// it. The fetch never holds up the container's thread: the server keeps its
+// answer until the open has returned.
+class VekXCtrlCompanion : public VekXCtrlSubtitles {
+protected:
+    void SetUp() override {
+        VekXCtrlSubtitles::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string path = dir.Path("movie.avi");
+        ASSERT_EQ(vekx_test::RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc=size=160x120:rate=25:duration=10", "-c:v", "mpeg4", path}),
+                  0);
+        avi = vekx_test::ReadAll(path);
+    }
+    // The avis:// address of the movie on the server; its SAMI file is asked
+    // for as /movie.smi.
+    std::wstring MovieUrl(const nettest::HttpServer& server) {
+        return L"avis" + server.WideUrl("/movie.avi").substr(4);
+    }
+    bool ServeMovie(const nettest::HttpRequest& request, nettest::Peer& peer) {
+        if (request.target != "/movie.avi") return false;
+        peer.Respond(200, avi, {{"Content-Type", "video/avi"}});
+        return true;
+    }
+    std::string avi;
+};
+
+TEST_F(VekXCtrlCompanion, TheSamiFileBesideTheMovieIsFetchedWithoutHoldingTheContainer) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false, gaveUp = false;
+    int asked = 0;
+    nettest::HttpServer server([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+        if (ServeMovie(request, peer)) return;
+        if (request.target != "/movie.smi") return peer.Respond(404, "");
+        std::unique_lock guard(lock);
+        ++asked;
+        changed.notify_all();
+        // A control that waits for this answer gets none until the wait has run out.
+        if (!changed.wait_for(guard, std::chrono::seconds(5), [&] { return released; })) {
+            gaveUp = true;
+            return peer.Close();
+        }
+        peer.Respond(200, "<SAMI><BODY><SYNC Start=0><P Class=KRCC>Beside the movie</BODY></SAMI>");
+    });
+    Put(L"Url", Text(vek::text::WideToUtf8(MovieUrl(server))));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    ASSERT_TRUE(host.PumpUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return asked > 0;
+        },
+        10000));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_FALSE(gaveUp) << "the open waited for the subtitle";
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(ShowsText(L"Beside the movie"));
+    EXPECT_NE(control->CurrentSubtitle(), nullptr);
+}
+
+TEST_F(VekXCtrlCompanion, ACloseOrANewOpenDropsTheFetch) {
+    const char* const ways[] = {"close", "new open", "subtitle put"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        std::atomic<int> asked{0}, left{0};
+        nettest::HttpServer server([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+            if (ServeMovie(request, peer)) return;
+            ++asked;
+            // Silent until the control lets go of the connection.
+            if (peer.WaitForClientToLeave(20000)) ++left;
+        });
+        Put(L"Url", Text(vek::text::WideToUtf8(MovieUrl(server))));
+        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        ASSERT_TRUE(host.PumpUntil([&] { return asked > 0; }, 10000));
+        const std::string way_ = way;
+        if (way_ == "close") {
+            SendMessageW(control->GetSafeHwnd(), WM_COMMAND, CVekXCtrl::kCmdCloseAll, 0);
+        } else if (way_ == "new open") {
+            Put(L"Url", Text(clip));
+            ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        } else {
+            Put(L"SubUrl", Text(dir.Write("own.smi", "<SAMI><BODY><SYNC Start=0><P>Own</BODY></SAMI>").string()));
+        }
+        // The fetch ends at once and leaves the connection.
+        EXPECT_TRUE(host.PumpUntil([&] { return left == asked; }, 10000));
+        host.Pump(200);
+        EXPECT_EQ(control->CurrentSubtitle() != nullptr, way_ == "subtitle put");
+        EXPECT_EQ(asked, 1);
+    }
 }
 
 } // namespace vekxctrl_test
