@@ -195,10 +195,11 @@ public:
     void StartGraphThread();
     // Asks the graph thread to end; waits at most 5 s, then abandons it.
     void QuitGraphThread();
-    // Posts a close (wParam: the close argument) to the graph thread and
-    // waits for it, serving messages sent meanwhile. False when
-    // there is no graph thread to take it.
-    bool RunOnGraphThread(UINT message, WPARAM wParam);
+    // Posts work (a close; wParam: the close argument) to the graph thread and
+    // waits for it at most timeoutMs, serving messages sent meanwhile. Null
+    // when there is no graph thread to take it; else the work's record, set
+    // once the work is done (it may still run when this returns).
+    std::shared_ptr<CGraphThreadDone> RunOnGraphThread(UINT message, WPARAM wParam, DWORD timeoutMs);
     // Runs a filter refresh where the media was opened: handed to the graph
     // thread (not waited for) or directly.
     void RefreshFilterWhereOpened(bool video);
@@ -2158,6 +2159,23 @@ public:
     // A close on the graph thread owes the live-command stop report, which the
     // close request sends on the UI thread.
     bool m_bLiveStopReportOwed = false;
+    // A close on the graph thread leaves the request to the UI thread, whose
+    // code may still read it: the close request lets it go when it finishes.
+    std::atomic<bool> m_bCloseLeftRequest{false};
+    // A close that still runs on the graph thread after the close request
+    // stopped waiting for it: its record (null when none), its argument, and
+    // the open asked for meanwhile, which follows once the close is done.
+    std::shared_ptr<CGraphThreadDone> m_graphCloseDone;
+    BOOL m_bGraphCloseFinal = FALSE;
+    std::unique_ptr<COpenMediaSrc> m_openAfterClose;
+    // The close request's part on the UI thread, once the media is closed
+    // (`onGraphThread`: the close ran there).
+    void FinishCloseRequest(BOOL final, bool onGraphThread);
+    // The graph thread's notice that the close the request stopped waiting for is done.
+    void OnGraphCloseDone();
+    // The graph thread ends or is given up: a close still running there is
+    // finished if it is done, else left to it.
+    void SettleGraphCloseAtExit();
     // Reply files of checks superseded while their download ran, by job id.
     std::map<int, std::wstring> m_supersededLumoReplies;
     // A finished download of a database check: true when it was one.

@@ -41,6 +41,9 @@
 namespace {
 
 constexpr DWORD kCloseWaitPollMs = 50;
+// How long the close request waits for a close on the graph thread before it
+// leaves the rest to the graph thread's notice.
+constexpr DWORD kGraphCloseWaitMs = 500;
 constexpr UINT_PTR kCloseTimerCursorHide = 2;
 constexpr UINT_PTR kCloseTimerRepeat = 8;
 constexpr UINT_PTR kCloseTimer24 = 24;
@@ -87,7 +90,7 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
     // A burst on the capture thread uses the graph the close takes apart.
     if (GetCurrentThreadId() == m_dwUiThreadId) StopCaptureThread();
     std::unique_lock lock(m_csClose);
-    if (m_iMediaLoadState == MLS_CLOSING) return;
+    if (m_iMediaLoadState == MLS_CLOSING || m_graphCloseDone) return;
     // A bookmark still waiting for its picture is the closing media's: it is
     // added now, before that media's bookmarks are written.
     if (GetCurrentThreadId() == m_dwUiThreadId) {
@@ -143,15 +146,40 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
     m_iMediaLoadState = MLS_CLOSING;
     if (CGraphMain* graph = m_pGraph) graph->SetSubtitleInstance(nullptr);
 
-    if (m_bOpenOnGraphThread && RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, static_cast<WPARAM>(final))) {
+    if (m_bOpenOnGraphThread) {
+        // The graph thread may be held up (a filter that does not stop, work
+        // handed to it before): the UI thread waits a short while only, and
+        // finishes the close when the graph thread says it is done. Another
+        // thread has no such notice to wait for.
+        const bool onUiThread = GetCurrentThreadId() == m_dwUiThreadId;
+        if (auto done = RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, static_cast<WPARAM>(final),
+                                         onUiThread ? kGraphCloseWaitMs : INFINITE)) {
+            if (onUiThread && m_hWnd && HasGraphThread() &&
+                done->NotifyWhenSet(m_hWnd, mainwnd::WM_VEK_OPENPATH_CALL, mainwnd::kOpenCallGraphCloseDone)) {
+                m_graphCloseDone = std::move(done);
+                m_bGraphCloseFinal = final;
+                return;
+            }
+            FinishCloseRequest(final, true);
+            return;
+        }
+    }
+    CloseMedia(final);
+    FinishCloseRequest(final, false);
+}
+
+void CBaseWnd::FinishCloseRequest(BOOL final, bool onGraphThread) {
+    if (onGraphThread) {
         // The close's parts that belong to this thread's windows and client.
+        if (m_bCloseLeftRequest.exchange(false)) {
+            delete m_pOpenMediaSrc;
+            m_pOpenMediaSrc = nullptr;
+        }
         ClearVideoSubtitleText();
         LoadSecondSubtitle(L"");
         if (m_bLiveStopReportOwed) SendLiveStopReport();
         m_bLiveStopReportOwed = false;
         StopMediaTimers();
-    } else {
-        CloseMedia(final);
     }
     // A close that found no graph thread leaves the state to CloseMedia.
     if (m_iMediaLoadState == MLS_CLOSING) m_iMediaLoadState = MLS_CLOSED;
@@ -167,11 +195,42 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
     if (g_setting.bBorderlessMode && m_hWnd) KillTimer(kCloseTimerBorderless);
 }
 
+void CBaseWnd::OnGraphCloseDone() {
+    if (!m_graphCloseDone || !m_graphCloseDone->IsSet()) return;
+    {
+        std::unique_lock lock(m_csClose);
+        m_graphCloseDone.reset();
+        FinishCloseRequest(m_bGraphCloseFinal, true);
+    }
+    // The open asked for while the close ran.
+    if (std::unique_ptr<COpenMediaSrc> next = std::move(m_openAfterClose)) RequestOpen(next.release());
+}
+
+void CBaseWnd::SettleGraphCloseAtExit() {
+    if (!m_graphCloseDone) return;
+    // No open follows a close at the end.
+    m_openAfterClose.reset();
+    if (m_graphCloseDone->IsSet()) {
+        OnGraphCloseDone();
+        return;
+    }
+    // The thread was left running in its close: it may still read the
+    // request, which is kept.
+    m_graphCloseDone.reset();
+    m_bCloseLeftRequest = false;
+    if (m_pOpenMediaSrc) {
+        CloseAbandonedRequests().push_back(m_pOpenMediaSrc);
+        m_pOpenMediaSrc = nullptr;
+    }
+}
+
 void CBaseWnd::CloseMedia(int final) {
-    // Runs under the close request's lock, taken by the UI thread, also when
-    // it runs on the graph thread: it takes no lock of its own. The windows
-    // are the UI thread's: a close on the graph thread leaves their part to
-    // the close request, which runs it once the close is done.
+    // Runs under the close request's lock, taken by the UI thread; on the
+    // graph thread, while the close request waits for it or, once that stopped
+    // waiting, with the window's close marked as running (a new open waits
+    // for it, a hand-over of the request is refused): it takes no lock of its
+    // own. The windows are the UI thread's: a close on the graph thread leaves
+    // their part to the close request, which runs it once the close is done.
     const bool onUiThread = GetCurrentThreadId() == m_dwUiThreadId;
     // On the graph thread the close request has stopped the capture already.
     if (onUiThread) StopCaptureThread();
@@ -222,8 +281,14 @@ void CBaseWnd::CloseMedia(int final) {
         const std::wstring caption = Yul::GetTempFolder() + L"__caption__";
         if (GetFileAttributesW(caption.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(caption.c_str());
     }
-    delete m_pOpenMediaSrc;
-    m_pOpenMediaSrc = nullptr;
+    if (onUiThread) {
+        delete m_pOpenMediaSrc;
+        m_pOpenMediaSrc = nullptr;
+    } else {
+        // The UI thread may be reading the request while this runs: the close
+        // request lets it go there.
+        m_bCloseLeftRequest = true;
+    }
     m_nPlayRangeStart = m_nPlayRangeEnd = -1;
     m_iMediaLoadState = MLS_CLOSED;
     m_bOpenOnGraphThread = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // The main window's graph thread: a user-interface thread with a message queue
 // of its own, on which building, closing and rebuilding a graph runs while the
-// UI thread keeps going. The UI thread posts it five thread messages; for all
-// but the open it waits for the work to be done.
+// UI thread keeps going. The UI thread posts it five thread messages; it
+// waits a bounded time for a quit or a close, and not at all for an open or
+// a refresh.
 //
 // A thread is never killed. The sender of a quit waits a bounded time and then
 // abandons a thread that is stuck (it is left running and logged); what it
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class CBaseWnd;
 class COpenMediaSrc;
@@ -28,7 +30,9 @@ inline constexpr UINT WM_GRAPHTHREAD_REFRESH_VIDEO = 0x8003;
 inline constexpr UINT WM_GRAPHTHREAD_REFRESH_AUDIO = 0x8004;
 
 // What a sender waits for: an automatic-reset event, set by the graph thread
-// when the work is done. Shared by the sender and the message.
+// when the work is done. Shared by the sender and the message. A sender that
+// stops waiting may ask for a window message instead, posted when the work is
+// done.
 class CGraphThreadDone {
 public:
     CGraphThreadDone();
@@ -37,9 +41,19 @@ public:
     CGraphThreadDone& operator=(const CGraphThreadDone&) = delete;
     HANDLE Event() const { return event_; }
     void Set();
+    // Whether the work is done (the event may have been taken by a wait).
+    bool IsSet() const;
+    // Posts the message to the window once the work is done. False, and
+    // nothing posted, when it is done already.
+    bool NotifyWhenSet(HWND hwnd, UINT message, WPARAM wParam);
 
 private:
     HANDLE event_;
+    mutable std::mutex lock_;
+    bool set_ = false;
+    HWND notifyWindow_ = nullptr;
+    UINT notifyMessage_ = 0;
+    WPARAM notifyWParam_ = 0;
 };
 
 // What the window and its graph thread share: the window whose operations the

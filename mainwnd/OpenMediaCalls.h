@@ -16,6 +16,7 @@ inline constexpr WPARAM kOpenCallRefreshPlayInfo = 4; // RefreshPlayInfoDialog
 inline constexpr WPARAM kOpenCallHideSkin = 5;        // SetHideSkinWhilePlaying(lParam)
 inline constexpr WPARAM kOpenCallYouTubeResolved = 6; // lParam: a new CBaseWnd::YouTubeUiWork, taken by the handler
 inline constexpr WPARAM kOpenCallLiveConnect = 7;     // lParam: a new std::pair<host, video info>, taken by the handler
+inline constexpr WPARAM kOpenCallGraphCloseDone = 8;  // a close left to the graph thread is done
 
 // Entries read by the playlist's own thread wait to be added (both parameters 0).
 inline constexpr UINT WM_VEK_PLAYLIST_FETCHED = 0x8000 + 0x3A2;

@@ -210,7 +210,8 @@ bool CBaseWnd::TakeDescriptorRequest(COpenMediaSrc* next, uint64_t previousSeria
     if (!next) return false;
     std::lock_guard lock(m_csClose);
     COpenMediaSrc* current = m_pOpenMediaSrc;
-    if (!current || current->m_nSerial != previousSerial || current->m_bGivenUp) return false;
+    // A close still running on the graph thread reads the request it closes.
+    if (!current || current->m_nSerial != previousSerial || current->m_bGivenUp || m_graphCloseDone) return false;
     m_pOpenMediaSrc = next;
     delete current;
     return true;
@@ -292,8 +293,13 @@ LRESULT CBaseWnd::OnUpdateOpenMediaSrc(WPARAM wParam, LPARAM lParam) {
         DecideDescriptorHandover(static_cast<uint64_t>(lParam), request);
         return 0;
     }
-    // A hand-over without a record: whatever is current gives way.
+    // A hand-over without a record: whatever is current gives way, unless a
+    // close still running on the graph thread reads it.
     std::lock_guard lock(m_csClose);
+    if (m_graphCloseDone) {
+        if (request != m_pOpenMediaSrc) delete request;
+        return 0;
+    }
     if (m_pOpenMediaSrc != request) delete m_pOpenMediaSrc;
     m_pOpenMediaSrc = request;
     return 0;

@@ -84,6 +84,13 @@ int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
         return 0;
     }
     RequestCloseMedia(FALSE);
+    if (m_graphCloseDone) {
+        // The media before is still being closed on the graph thread: this
+        // open follows once that close is done (a newer one replaces it).
+        if (startTime >= 0) request->m_llStartPos = startTime;
+        m_openAfterClose.reset(request);
+        return 1;
+    }
     if (m_iMediaLoadState != MLS_CLOSED) {
         // A close is still under way.
         delete request;
@@ -206,6 +213,9 @@ LRESULT CBaseWnd::OnOpenErrorBoxMessage(WPARAM wParam, LPARAM lParam) {
         break;
     case mainwnd::kOpenCallYouTubeResolved:
         ApplyPostedYouTubeWork(lParam);
+        break;
+    case mainwnd::kOpenCallGraphCloseDone:
+        OnGraphCloseDone();
         break;
     case mainwnd::kOpenCallLiveConnect: {
         std::unique_ptr<std::pair<std::wstring, std::wstring>> live(

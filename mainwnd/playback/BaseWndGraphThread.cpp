@@ -1,6 +1,6 @@
 // The window's side of the graph thread: starting it, handing it work and
-// waiting for that work while sent messages are served (the graph thread
-// sends to this window during an open), ending it, and the two filter
+// waiting a bounded time for that work while sent messages are served (the
+// graph thread sends to this window during an open), ending it, and the two filter
 // refreshes that run where the media was opened (handed to the graph thread
 // without a wait).
 
@@ -83,12 +83,12 @@ bool CBaseWnd::WaitForGraphThread(const std::shared_ptr<CGraphThreadDone>& done,
     }
 }
 
-bool CBaseWnd::RunOnGraphThread(UINT message, WPARAM wParam) {
-    if (!HasGraphThread()) return false;
+std::shared_ptr<CGraphThreadDone> CBaseWnd::RunOnGraphThread(UINT message, WPARAM wParam, DWORD timeoutMs) {
+    if (!HasGraphThread()) return nullptr;
     auto done = std::make_shared<CGraphThreadDone>();
-    if (!PostToGraphThread(message, wParam, done)) return false;
-    WaitForGraphThread(done, INFINITE);
-    return true;
+    if (!PostToGraphThread(message, wParam, done)) return nullptr;
+    WaitForGraphThread(done, timeoutMs);
+    return done;
 }
 
 bool CBaseWnd::PostOpenToGraphThread(COpenMediaSrc* request) {
@@ -115,10 +115,12 @@ void CBaseWnd::QuitGraphThread() {
     m_graphThread.reset();
     m_pGraphThread = nullptr;
     m_dwGraphThreadId = 0;
+    SettleGraphCloseAtExit();
 }
 
 void CBaseWnd::RefreshFilterWhereOpened(bool video) {
-    if (!HasGraphObject() || GraphPlaybackState() < 2) return;
+    // A close still running on the graph thread takes the filters down.
+    if (m_graphCloseDone || !HasGraphObject() || GraphPlaybackState() < 2) return;
     if (HasGraphThread() && m_bOpenOnGraphThread) {
         // Not waited for: a rebuild may hang on a filter. Its end comes back
         // as the posted notice that updates the layout or the sound's info.

@@ -31,7 +31,28 @@ CGraphThreadDone::~CGraphThreadDone() {
 }
 
 void CGraphThreadDone::Set() {
+    HWND window = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        set_ = true;
+        window = notifyWindow_;
+    }
     if (event_) SetEvent(event_);
+    if (window) PostMessageW(window, notifyMessage_, notifyWParam_, 0);
+}
+
+bool CGraphThreadDone::IsSet() const {
+    std::lock_guard guard(lock_);
+    return set_;
+}
+
+bool CGraphThreadDone::NotifyWhenSet(HWND hwnd, UINT message, WPARAM wParam) {
+    std::lock_guard guard(lock_);
+    if (set_) return false;
+    notifyWindow_ = hwnd;
+    notifyMessage_ = message;
+    notifyWParam_ = wParam;
+    return true;
 }
 
 IMPLEMENT_DYNCREATE(CGraphThread, CWinThread)

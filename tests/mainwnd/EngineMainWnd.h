@@ -11,6 +11,7 @@
 #include "engine/VideoWnd.h"
 #include "mainwnd/BaseWnd.h"
 #include "mainwnd/GraphThread.h"
+#include "mainwnd/OsdTexts.h"
 #include "mainwnd/OpenMediaSrc.h"
 #include "platform/core/Sync.h"
 #include "platform/core/Thread.h"
@@ -66,7 +67,7 @@ public:
         m_bOpenOnGraphThread = 0;
     }
     void RequestCloseMedia(BOOL) override {
-        if (m_bOpenOnGraphThread && RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, 1)) return;
+        if (m_bOpenOnGraphThread && RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, 1, mainwnd::kGraphThreadQuitMs)) return;
         CloseMedia(1);
     }
     // Runs first in each video refresh (set it while no refresh runs).

@@ -461,7 +461,9 @@ TEST_F(Window, WaitsForTheGraphThreadServeItsSends) {
     wnd.reset(w);
     Create();
     ASSERT_TRUE(wnd->HasGraphThread());
-    EXPECT_TRUE(wnd->RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, 1));
+    const auto done = wnd->RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, 1, 10000);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->IsSet());
     EXPECT_EQ(w->sentDuringClose, 1);
     EXPECT_TRUE(wnd->Has(L"served during the wait"));
 }

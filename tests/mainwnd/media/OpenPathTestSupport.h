@@ -107,7 +107,7 @@ protected:
         g_setting.bEnableThreadForOpening = 0;
         g_setting.bUseRecentFilePosition = 0;
         g_setting.bChangeWindowSize2 = 0;
-        wnd = std::make_unique<OpenWnd>();
+        wnd = MakeWindow();
         ASSERT_TRUE(wnd->CreateMainWindow());
         wnd->SetWindowPos(nullptr, 0, 0, 480, 360, SWP_NOZORDER | SWP_NOACTIVATE);
         // The skin makes the video window when it loads; without a skin the test does.
@@ -124,6 +124,8 @@ protected:
         wnd.reset();
         FreeFilterModules();
     }
+    // The window the fixture makes (a test's own kind of it).
+    virtual std::unique_ptr<OpenWnd> MakeWindow() { return std::make_unique<OpenWnd>(); }
     // Opens through the control interface and waits until the media is open.
     void OpenAndWait(const std::string& path, const std::wstring& subtitle = L"") {
         wnd->OpenMediaItem(L"", vek::text::Utf8ToWide(path), 1, subtitle);
