@@ -829,6 +829,8 @@ public:
     std::wstring GetCurrentMediaPath() override;
     std::wstring GetRequestSubtitlePath() override;
     std::wstring GetSubtitlePathForMedia(int mode) override;
+    std::shared_ptr<Yul::BackgroundWork>
+    GetSubtitlePathForMediaLater(int mode, std::function<void(const std::wstring&)> answer) override;
     void DropTextLines(const std::list<std::wstring>& lines, int x, int y) override;
     void ShowDropHint(const std::list<std::wstring>& paths, int x, int y) override;
     void UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) override;
@@ -1625,6 +1627,14 @@ public:
     std::mutex m_subtitleConversionLock;
     std::shared_ptr<Yul::BackgroundWork> m_subtitleConversion;
     uint64_t m_subtitleConversionNumber = 0;
+    // The sync save waits for its SAMI conversion the same way, and the same
+    // events cancel it (under the same lock).
+    std::shared_ptr<Yul::BackgroundWork> m_subSyncSave;
+    void KeepSubSyncSave(std::shared_ptr<Yul::BackgroundWork> work);
+    void DropSubSyncSave();
+    // The rest of the save once its SAMI file is known: `found` is the file
+    // beside the subtitle (mode 0) or, with temporaryFile, a temporary conversion.
+    void SaveSubSyncInto(const std::wstring& requestPath, const std::wstring& found, bool temporaryFile);
     // A "veklogo://" link: a JPEG or bitmap becomes the logo once it is
     // downloaded (on a thread of its own); false when the link is refused.
     bool InstallLogoUrl(const std::wstring& linkText);
