@@ -1532,9 +1532,14 @@ public:
     std::wstring GetStreamerUrlText(const std::wstring& url);
     // -- the streaming-service helper in the playlist-entry open --
     // Lets the helper check the request's service link (its own URL replaces
-    // the path when it hands one back) and start its client; 0, after telling
-    // the user, when the helper cannot make the link playable.
-    int PassEntryRequestThroughStreamer(COpenMediaSrc* request);
+    // the path when it hands one back) and start its client, on a thread of
+    // its own (a launcher check or an install dialog can take long); the
+    // request goes to the open when the helper has answered, or the user is
+    // told that the link cannot be played. Another open, a stop, a close and
+    // the window's end drop it. 0 when nothing could be started.
+    int PassEntryRequestThroughStreamer(std::unique_ptr<COpenMediaSrc> request);
+    std::shared_ptr<Yul::BackgroundWork> m_entryStreamerRun;
+    void DropEntryStreamerRun();
     // The descriptor open's check of its service entries: 1 to go on (their
     // links replaced by the helper's own URLs when it hands them back); 0 when
     // the open ends, after the message, with nothing loaded and all closed.

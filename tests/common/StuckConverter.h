@@ -23,7 +23,8 @@ namespace testconverter {
 inline std::vector<int> ConverterRuns(const std::string& folder) {
     std::vector<int> pids;
     std::ifstream in(folder + "/runs");
-    for (int pid = 0; in >> pid;) pids.push_back(pid);
+    for (int pid = 0; in >> pid;)
+        pids.push_back(pid);
     return pids;
 }
 
