@@ -2,6 +2,7 @@
 
 #include "app/AppSeams.h"
 #include "app/GlobalSetting.h"
+#include "common/BackgroundWork.h"
 #include "common/Md5.h"
 #include "common/PathFunctions.h"
 #include "common/TextConversions.h"
@@ -225,6 +226,72 @@ bool ConvertRealTextToSamiFile(const std::wstring& source, const std::wstring& d
 }
 bool ConvertSrtToSamiFile(const std::wstring& source, const std::wstring& destination) {
     return RunQuillconv(source, destination, g_setting.nForceSubCodePage);
+}
+
+namespace {
+
+// The extension as written (case counts: "X.SMI" is no SAMI file here).
+std::wstring SubtitleExtensionAsWritten(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"/\\");
+    const size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return {};
+    return path.substr(dot);
+}
+
+bool SubtitleFileExists(const std::wstring& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A conversion's SAMI file on its way to the answer; a temporary one that
+// never reaches it goes with this.
+struct SamiOnItsWay {
+    std::wstring path;
+    bool temporary = false;
+    ~SamiOnItsWay() {
+        if (temporary && !path.empty()) DeleteFileW(path.c_str());
+    }
+};
+
+} // namespace
+
+std::wstring SamiFileForSubtitle(const std::wstring& subtitle, int mode, int forcedCodePage) {
+    if (!SubtitleFileExists(subtitle)) return {};
+    const std::wstring extension = SubtitleExtensionAsWritten(subtitle);
+    if (extension == L".smi" || extension == L".smil") return subtitle;
+    if (extension != L".rt" && extension != L".srt") return {};
+    const std::wstring temporary = ConvertSubtitleToSami(subtitle, extension == L".rt", forcedCodePage);
+    if (mode == 1 || temporary.empty()) return temporary;
+    // The conversion goes beside the subtitle only under a name that is free:
+    // a file already there may be the user's own, and is never replaced.
+    const std::wstring target = subtitle.substr(0, subtitle.size() - extension.size()) + L".smi";
+    const bool placed = CopyFileW(temporary.c_str(), target.c_str(), TRUE) != 0;
+    DeleteFileW(temporary.c_str());
+    return placed ? target : std::wstring();
+}
+
+std::shared_ptr<Yul::BackgroundWork>
+StartSamiFileForSubtitle(const std::wstring& subtitle, int mode, int forcedCodePage,
+                         std::function<void(const std::wstring&)> answer) {
+    const std::wstring extension = SubtitleExtensionAsWritten(subtitle);
+    if ((extension != L".rt" && extension != L".srt") || !SubtitleFileExists(subtitle)) {
+        // Nothing to convert: the answer needs no converter.
+        answer(SamiFileForSubtitle(subtitle, mode, forcedCodePage));
+        return nullptr;
+    }
+    auto sami = std::make_shared<SamiOnItsWay>();
+    auto work = Yul::BackgroundWork::Start(
+        [sami, subtitle, mode, forcedCodePage] {
+            sami->path = SamiFileForSubtitle(subtitle, mode, forcedCodePage);
+            sami->temporary = mode == 1;
+        },
+        [sami, answer] {
+            sami->temporary = false; // the answer's from here on
+            answer(sami->path);
+        });
+    if (!work) answer({});
+    return work;
 }
 
 bool HashFileHead(const std::wstring& path, std::wstring& out) {

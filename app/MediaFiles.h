@@ -7,8 +7,14 @@
 #include "app/RecentMedia.h"
 #include "platform/core/WinTypes.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace Yul {
+class BackgroundWork;
+}
 
 enum MediaFileKind {
     MEDIA_KIND_NONE = 0,
@@ -44,6 +50,22 @@ std::wstring ConvertSrtToSami(const std::wstring& source);
 std::wstring ConvertSubtitleToSami(const std::wstring& source, bool realText, int forcedCodePage);
 bool ConvertRealTextToSamiFile(const std::wstring& source, const std::wstring& destination);
 bool ConvertSrtToSamiFile(const std::wstring& source, const std::wstring& destination);
+
+// A SAMI file for a subtitle file: the file itself when it is SAMI (".smi" or
+// ".smil", as written); a RealText (".rt") or SubRip (".srt") file converted -
+// mode 0: beside it under its name with ".smi", never over a file already
+// there; mode 1: a temporary file, which the caller deletes. Empty when the
+// file does not exist, has another extension or the conversion fails. Waits
+// for the converter, so never on the window's thread; any other thread.
+std::wstring SamiFileForSubtitle(const std::wstring& subtitle, int mode, int forcedCodePage);
+// The same without waiting: `answer` gets the path at once when there is
+// nothing to convert (or no thread could start: empty then), else on the
+// calling thread once the converter has ended. Cancelling the returned work,
+// or letting it go (a close), kills the converter and drops the answer (a
+// temporary file made meanwhile is deleted). Null when answered at once.
+std::shared_ptr<Yul::BackgroundWork>
+StartSamiFileForSubtitle(const std::wstring& subtitle, int mode, int forcedCodePage,
+                         std::function<void(const std::wstring&)> answer);
 
 // MD5 (32 lower-case hex digits) of the first 1,048,576 bytes of the file.
 bool HashFileHead(const std::wstring& path, std::wstring& out);

@@ -36,8 +36,11 @@ struct Question {
 GalleryDialogHost DefaultHost() {
     GalleryDialogHost host;
     host.currentMediaPath = []() -> std::wstring { return g_pBaseWnd ? g_pBaseWnd->GetCurrentMediaPath() : L""; };
-    host.currentSubtitlePath = []() -> std::wstring {
-        return g_pBaseWnd ? g_pBaseWnd->GetSubtitlePathForMedia(0) : L"";
+    host.currentSubtitlePath =
+        [](std::function<void(const std::wstring&)> answer) -> std::shared_ptr<Yul::BackgroundWork> {
+        if (g_pBaseWnd) return g_pBaseWnd->GetSubtitlePathForMediaLater(0, std::move(answer));
+        answer(L"");
+        return nullptr;
     };
     host.videoSize = []() -> SIZE {
         CVideoWnd* video = g_pBaseWnd ? g_pBaseWnd->GetVideoWnd() : nullptr;
@@ -594,8 +597,9 @@ DlgGalleryAndSnapshot::DlgGalleryAndSnapshot(CGraphMain* graph, CGlobalSetting& 
 }
 
 DlgGalleryAndSnapshot::~DlgGalleryAndSnapshot() {
-    // A probe still under way never answers.
+    // A probe or a subtitle conversion still under way never answers.
     if (m_mediaCheck) m_mediaCheck->Cancel();
+    if (m_subtitleLookup) m_subtitleLookup->Cancel();
     // The makers' workers end before the makers (and this listener) go; a
     // report or question sent meanwhile finds no window.
     m_reportWindow.store(nullptr);
@@ -627,12 +631,28 @@ void DlgGalleryAndSnapshot::AddMediaItem(const std::wstring& path, int code) {
     std::wstring folder = Yul::GetFolderFromPath(path);
     while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) folder.pop_back();
     item.folder = folder;
-    item.subtitlePath = host.currentSubtitlePath();
     const SIZE size = host.videoSize();
     item.videoWidth = size.cx;
     item.videoHeight = size.cy;
     item.sizeText = vek::text::FormatPrintf(L"..., ..., %dMB", {static_cast<long long>(Yul::GetFileSize64(path) / (1 << 20))});
     items.push_back(item);
+    // A RealText or SubRip subtitle is converted to SAMI on a thread of its
+    // own: the dialog shows meanwhile, and nothing starts until it is in.
+    m_subtitleLookup =
+        host.currentSubtitlePath([this](const std::wstring& subtitle) { OnSubtitlePath(subtitle); });
+    if (m_subtitleLookup && m_hWnd) ::EnableWindow(::GetDlgItem(m_hWnd, IDC_BT_START), FALSE);
+}
+
+void DlgGalleryAndSnapshot::OnSubtitlePath(const std::wstring& subtitle) {
+    m_subtitleLookup.reset();
+    if (items.empty()) return;
+    items.front().subtitlePath = subtitle;
+    if (!m_pagesMade) return;
+    // The pages are up: the makers take the item again, and the job can start.
+    for (GalleryBase* maker :
+         {static_cast<GalleryBase*>(m_sheetMaker.get()), static_cast<GalleryBase*>(m_galleryMaker.get())})
+        maker->SetItems(items);
+    if (m_hWnd) ::EnableWindow(::GetDlgItem(m_hWnd, IDC_BT_START), TRUE);
 }
 
 void DlgGalleryAndSnapshot::DoDataExchange(CDataExchange* pDX) {
@@ -678,7 +698,7 @@ BOOL DlgGalleryAndSnapshot::OnInitDialog() {
 }
 
 void DlgGalleryAndSnapshot::ShowMediaItems() {
-    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_BT_START), TRUE);
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_BT_START), m_subtitleLookup ? FALSE : TRUE);
     CWnd* label = GetDlgItem(IDC_ST_FILENAME);
     RECT labelRect{};
     if (label) ::GetClientRect(label->m_hWnd, &labelRect);
@@ -812,7 +832,9 @@ void DlgGalleryAndSnapshot::OnStart() {
         if (m_current) m_current->Cancel();
         return;
     }
-    if (!m_pagesMade) return;
+    // Nothing starts before the pages are up and the subtitle is known (Enter
+    // comes here with the button disabled).
+    if (!m_pagesMade || m_subtitleLookup) return;
     GalleryJobSettings job;
     const int tab = m_tab.GetCurSel();
     SelectMaker(tab);

@@ -29,7 +29,10 @@ class CGlobalSetting;
 // What the dialog asks of the main window; by default its control interface.
 struct GalleryDialogHost {
     std::function<std::wstring()> currentMediaPath;
-    std::function<std::wstring()> currentSubtitlePath;
+    // The SAMI file of the media's subtitle, answered at once or later on the
+    // dialog's thread (see IBaseWndControl::GetSubtitlePathForMediaLater).
+    std::function<std::shared_ptr<Yul::BackgroundWork>(std::function<void(const std::wstring&)> answer)>
+        currentSubtitlePath;
     std::function<SIZE()> videoSize;
     std::function<std::wstring(HWND owner, const std::wstring& start, const std::wstring& title)> browseForFolder;
     std::function<void(const std::wstring& folder)> openFolder;
@@ -135,6 +138,8 @@ public:
 
     bool Running() const;
     void AddMediaItem(const std::wstring& path, int formatCode);
+    // The item's subtitle, once its SAMI file is known.
+    void OnSubtitlePath(const std::wstring& subtitle);
     // The rest of the dialog's set-up once it has its item.
     void ShowMediaItems();
     GalleryBase* CurrentMaker() const { return m_current; }
@@ -144,6 +149,8 @@ public:
     // The network media still to probe, and the probe under way.
     std::wstring m_pendingMediaPath;
     std::shared_ptr<Yul::BackgroundWork> m_mediaCheck;
+    // The subtitle's SAMI file still being made for the item.
+    std::shared_ptr<Yul::BackgroundWork> m_subtitleLookup;
     int initialTab = 0;
     bool closeWhenFinished = false;
     CMultiTabCtrl m_tab;

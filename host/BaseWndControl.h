@@ -18,11 +18,16 @@
 #include "platform/ui/AfxWin.h"
 #include "common/FontStyle.h"
 
+#include <functional>
 #include <list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+namespace Yul {
+class BackgroundWork;
+}
 class CGraphMain;
 class CVideoWnd;
 class CCustomKeySet;
@@ -248,6 +253,13 @@ public:
     virtual std::wstring GetCurrentMediaPath() = 0;
     virtual std::wstring GetRequestSubtitlePath() = 0;
     virtual std::wstring GetSubtitlePathForMedia(int mode) = 0;
+    // The same without the window's thread waiting for a converter: `answer`
+    // gets the path at once when there is nothing to convert, else on this
+    // thread once the converter has ended. Cancelling the returned work, or
+    // letting it go (a close), kills the converter and drops the answer. Null
+    // when answered at once.
+    virtual std::shared_ptr<Yul::BackgroundWork>
+    GetSubtitlePathForMediaLater(int mode, std::function<void(const std::wstring&)> answer) = 0;
     // ---- drag and drop (client coordinates) ----
     virtual void DropTextLines(const std::list<std::wstring>& lines, int x, int y) = 0;
     virtual void ShowDropHint(const std::list<std::wstring>& paths, int x, int y) = 0;

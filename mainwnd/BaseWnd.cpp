@@ -57,6 +57,7 @@ CBaseWnd::~CBaseWnd() {
     // Work still under way for this window never answers it.
     m_openCheck.reset();
     m_playlistStartCheck.reset();
+    m_entryStreamerRun.reset();
     m_descriptorAdFetch.reset();
     m_liveDescriptorAdFetch.reset();
     m_lumoRegistCheck.reset();

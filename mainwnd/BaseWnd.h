@@ -836,6 +836,8 @@ public:
     std::wstring GetCurrentMediaPath() override;
     std::wstring GetRequestSubtitlePath() override;
     std::wstring GetSubtitlePathForMedia(int mode) override;
+    std::shared_ptr<Yul::BackgroundWork>
+    GetSubtitlePathForMediaLater(int mode, std::function<void(const std::wstring&)> answer) override;
     void DropTextLines(const std::list<std::wstring>& lines, int x, int y) override;
     void ShowDropHint(const std::list<std::wstring>& paths, int x, int y) override;
     void UpdateDropHint(const std::list<std::wstring>& paths, int x, int y) override;
@@ -1537,9 +1539,14 @@ public:
     std::wstring GetStreamerUrlText(const std::wstring& url);
     // -- the streaming-service helper in the playlist-entry open --
     // Lets the helper check the request's service link (its own URL replaces
-    // the path when it hands one back) and start its client; 0, after telling
-    // the user, when the helper cannot make the link playable.
-    int PassEntryRequestThroughStreamer(COpenMediaSrc* request);
+    // the path when it hands one back) and start its client, on a thread of
+    // its own (a launcher check or an install dialog can take long); the
+    // request goes to the open when the helper has answered, or the user is
+    // told that the link cannot be played. Another open, a stop, a close and
+    // the window's end drop it. 0 when nothing could be started.
+    int PassEntryRequestThroughStreamer(std::unique_ptr<COpenMediaSrc> request);
+    std::shared_ptr<Yul::BackgroundWork> m_entryStreamerRun;
+    void DropEntryStreamerRun();
     // The descriptor open's check of its service entries: 1 to go on (their
     // links replaced by the helper's own URLs when it hands them back); 0 when
     // the open ends, after the message, with nothing loaded and all closed.
@@ -1632,6 +1639,14 @@ public:
     std::mutex m_subtitleConversionLock;
     std::shared_ptr<Yul::BackgroundWork> m_subtitleConversion;
     uint64_t m_subtitleConversionNumber = 0;
+    // The sync save waits for its SAMI conversion the same way, and the same
+    // events cancel it (under the same lock).
+    std::shared_ptr<Yul::BackgroundWork> m_subSyncSave;
+    void KeepSubSyncSave(std::shared_ptr<Yul::BackgroundWork> work);
+    void DropSubSyncSave();
+    // The rest of the save once its SAMI file is known: `found` is the file
+    // beside the subtitle (mode 0) or, with temporaryFile, a temporary conversion.
+    void SaveSubSyncInto(const std::wstring& requestPath, const std::wstring& found, bool temporaryFile);
     // A "veklogo://" link: a JPEG or bitmap becomes the logo once it is
     // downloaded (on a thread of its own); false when the link is refused.
     bool InstallLogoUrl(const std::wstring& linkText);

@@ -62,6 +62,12 @@ public:
     // The helper's start of its client for the link, on such a hold (any
     // thread); the helper's result code.
     static int StartClient(const std::shared_ptr<Loaded>& held, HWND owner, const std::wstring& url);
+    // The policy run and the URL text on such a hold (any thread).
+    static HRESULT RunByPolicy(const std::shared_ptr<Loaded>& held, HWND owner, const std::wstring& url,
+                               int* result);
+    static std::wstring UrlText(const std::shared_ptr<Loaded>& held, const std::wstring& url);
+    // Whether the held helper answers for the link.
+    static bool Recognises(const std::shared_ptr<Loaded>& held, const std::wstring& url);
 
     // The binding record.
     PFN_CreateVekTVStreamerUtil create = nullptr;

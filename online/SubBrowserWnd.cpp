@@ -324,11 +324,30 @@ void CSubBrowserView::OpenSubtitle() {
 }
 
 void CSubBrowserView::SaveSync() {
-    ISubtitle* subtitle = SubCurrent();
-    if (!subtitle || !g_pBaseWnd) return;
+    if (!SubCurrent() || !g_pBaseWnd) return;
     const std::wstring record = g_pBaseWnd->GetRequestSubtitlePath();
     if (record.empty()) return;
-    const std::wstring path = g_pBaseWnd->GetSubtitlePathForMedia(0);
+    // A RealText or SubRip subtitle is converted to SAMI first, on a thread of
+    // its own: the browser answers meanwhile, and its close drops the save.
+    m_syncSave.reset();
+    KeepSyncSave(g_pBaseWnd->GetSubtitlePathForMediaLater(
+        0, [this, record](const std::wstring& path) { SaveSyncInto(record, path); }));
+}
+
+void CSubBrowserView::KeepSyncSave(std::shared_ptr<Yul::BackgroundWork> work) {
+    // An answer given at once leaves nothing to keep (and may have kept a
+    // conversion of its own).
+    if (work) m_syncSave = std::move(work);
+}
+
+bool CSubBrowserView::SyncSaveStillWanted(const std::wstring& record) {
+    m_syncSave.reset();
+    return SubCurrent() && g_pBaseWnd && g_pBaseWnd->GetRequestSubtitlePath() == record;
+}
+
+void CSubBrowserView::SaveSyncInto(const std::wstring& record, const std::wstring& path) {
+    if (!SyncSaveStillWanted(record)) return;
+    ISubtitle* subtitle = SubCurrent();
     const int offsetMs = static_cast<int>((subtitle->GetSyncOffset() - m_savedOffset) / -10000);
     // Without a SAMI file to rewrite in place (the name a conversion would
     // take beside the subtitle is another file's) the user names one, as when
@@ -342,20 +361,29 @@ void CSubBrowserView::SaveSync() {
     } else if (result == kSamiSyncWriteFailed) {
         // The file that took the shift is loaded: the one that could not be
         // written still holds the old times, and would undo what is on screen.
-        const std::wstring saved = SaveSyncAs(true);
-        if (!saved.empty()) g_pBaseWnd->LoadSubtitleFile(saved);
+        SaveSyncAs(true);
     } else {
         g_pBaseWnd->ShowOsdMessage(0, SubText(L"lang_SubSyncSaveFail"));
     }
 }
 
-std::wstring CSubBrowserView::SaveSyncAs(bool failWhenCancelled) {
-    ISubtitle* subtitle = SubCurrent();
-    if (!subtitle || !g_pBaseWnd) return {};
+void CSubBrowserView::SaveSyncAs(bool afterFailedSave) {
+    if (!SubCurrent() || !g_pBaseWnd) return;
     const std::wstring record = g_pBaseWnd->GetRequestSubtitlePath();
-    if (record.empty()) return {};
+    if (record.empty()) return;
+    m_syncSave.reset();
+    KeepSyncSave(g_pBaseWnd->GetSubtitlePathForMediaLater(
+        1, [this, record, afterFailedSave](const std::wstring& source) {
+            if (!SyncSaveStillWanted(record)) return;
+            const std::wstring saved = SaveSyncAsFrom(record, source, afterFailedSave);
+            if (afterFailedSave && !saved.empty()) g_pBaseWnd->LoadSubtitleFile(saved);
+        }));
+}
+
+std::wstring CSubBrowserView::SaveSyncAsFrom(const std::wstring& record, const std::wstring& source,
+                                             bool failWhenCancelled) {
+    ISubtitle* subtitle = SubCurrent();
     const std::wstring proposed = vek::online::SamiSaveAsName(record);
-    const std::wstring source = g_pBaseWnd->GetSubtitlePathForMedia(1);
     if (source.empty()) {
         // Nothing that can be written as SAMI: no file to ask for.
         g_pBaseWnd->ShowOsdMessage(0, SubText(L"lang_SubSyncSaveFail"));
@@ -512,6 +540,8 @@ void CSubBrowserWnd::OnClose() {
 }
 
 void CSubBrowserWnd::OnDestroy() {
+    // A save still waiting for its SAMI file goes with the browser.
+    m_wndView.m_syncSave.reset();
     RECT r{};
     GetWindowRect(&r);
     g_setting.posSubBrowser = POINT{r.left, r.top};

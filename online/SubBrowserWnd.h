@@ -11,10 +11,12 @@
 // m_wndView.RefreshSyncColumn after a sync change; closing posts ID_SUB_BROWSER
 // to the main window, which destroys the frame.
 
+#include "common/BackgroundWork.h"
 #include "common/TruImageList.h"
 #include "common/YSnap.h"
 #include "platform/ui/Afx.h"
 
+#include <memory>
 #include <string>
 
 class CSubBrowserView : public CListCtrl {
@@ -26,10 +28,14 @@ public:
     void FindSync();
     void SelectSync();
     void ToggleFollowing();
+    // Both saves ask the main window for the SAMI file, which for a RealText
+    // or SubRip subtitle is converted on a thread of its own: they go on when
+    // it answers, for the subtitle they were asked for only. A newer save or
+    // the browser's end drops a save still waiting.
     void SaveSync();
-    // The file the sync went into, or nothing (cancelled or failed; a cancel
-    // is told as a failure when asked to).
-    std::wstring SaveSyncAs(bool failWhenCancelled = false);
+    // After a save that could not write in place, a cancel is told as a
+    // failure and the file the sync went into is loaded.
+    void SaveSyncAs(bool afterFailedSave = false);
     void ConvertToText();
     void OpenSubtitle();
     // The cell rectangle as the painter uses it.
@@ -37,8 +43,18 @@ public:
 
     bool m_bFollowing = false;
     LONGLONG m_savedOffset = 0;
+    // The save waiting for its SAMI file.
+    std::shared_ptr<Yul::BackgroundWork> m_syncSave;
 
 protected:
+    void KeepSyncSave(std::shared_ptr<Yul::BackgroundWork> work);
+    // Forgets the answering save; true when its subtitle is still the one shown.
+    bool SyncSaveStillWanted(const std::wstring& record);
+    void SaveSyncInto(const std::wstring& record, const std::wstring& path);
+    // The file the sync went into, or nothing (cancelled or failed; a cancel
+    // is told as a failure when asked to).
+    std::wstring SaveSyncAsFrom(const std::wstring& record, const std::wstring& source,
+                                bool failWhenCancelled);
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     virtual void OnCustomDraw(NMHDR* header, LRESULT* result);
     afx_msg void OnDblClk(NMHDR* header, LRESULT* result);

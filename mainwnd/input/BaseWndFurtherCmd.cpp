@@ -140,16 +140,60 @@ void CBaseWnd::OnWebReload() {
 void CBaseWnd::OnSubSyncSave() {
     const std::wstring requestPath = GetRequestSubtitlePath();
     if (!m_pSubtitle || requestPath.empty()) return;
+    // A save asked before and still waiting for its converter gives way.
+    DropSubSyncSave();
+    // A RealText or SubRip subtitle is converted to SAMI on a thread of its
+    // own first; the save goes on when the converter ends.
+    KeepSubSyncSave(GetSubtitlePathForMediaLater(
+        0, [this, requestPath](const std::wstring& sami) { SaveSubSyncInto(requestPath, sami, false); }));
+}
+
+void CBaseWnd::KeepSubSyncSave(std::shared_ptr<Yul::BackgroundWork> work) {
+    // An answer given at once leaves nothing to keep (and may have kept a
+    // conversion of its own).
+    if (!work) return;
+    std::lock_guard guard(m_subtitleConversionLock);
+    m_subSyncSave = std::move(work);
+}
+
+void CBaseWnd::DropSubSyncSave() {
+    std::shared_ptr<Yul::BackgroundWork> waiting;
+    {
+        std::lock_guard guard(m_subtitleConversionLock);
+        waiting = std::move(m_subSyncSave);
+    }
+    if (waiting) waiting->Cancel();
+}
+
+void CBaseWnd::SaveSubSyncInto(const std::wstring& requestPath, const std::wstring& found,
+                               bool temporaryFile) {
+    // The conversion that answers is done with.
+    DropSubSyncSave();
+    // Only for the subtitle it was asked for.
+    if (!m_pSubtitle || GetRequestSubtitlePath() != requestPath) {
+        if (temporaryFile && !found.empty()) DeleteFileW(found.c_str());
+        return;
+    }
     const int offset = static_cast<int>(m_pSubtitle->GetSyncOffset() / 10000);
     const int shift = m_nSavedSubtitleSync - offset;
-    std::wstring sami = GetSubtitlePathForMedia(0);
-    int result = sami.empty() ? -1 : RewriteSamiSync(shift, sami, sami);
+    std::wstring sami = found;
+    int result = -1;
     std::wstring temporary;
-    if (sami.empty()) {
-        // A subtitle that converts to SAMI whose file beside it cannot be made
-        // (the name is another file's): the user names the file, as below.
-        sami = temporary = GetSubtitlePathForMedia(1);
-        if (!sami.empty()) result = kSamiSyncWriteFailed;
+    if (!temporaryFile) {
+        if (sami.empty()) {
+            // A subtitle that converts to SAMI whose file beside it cannot be
+            // made (the name is another file's): the user names the file, as
+            // below, for a temporary conversion.
+            KeepSubSyncSave(
+                GetSubtitlePathForMediaLater(1, [this, requestPath](const std::wstring& converted) {
+                    SaveSubSyncInto(requestPath, converted, true);
+                }));
+            return;
+        }
+        result = RewriteSamiSync(shift, sami, sami);
+    } else if (!sami.empty()) {
+        temporary = sami;
+        result = kSamiSyncWriteFailed;
     }
     std::wstring saved = sami;
     std::wstring shown = requestPath;

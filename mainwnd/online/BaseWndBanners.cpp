@@ -249,7 +249,8 @@ int CBaseWnd::OpenPlaylistEntry(CMediaInfo* entry, int entryIndex) {
     }
     auto request = std::make_unique<COpenMediaSrc>();
     if (!MakeOpenRequestFromEntry(request.get(), entry, entryIndex)) return 0;
-    if (!PassEntryRequestThroughStreamer(request.get())) return 0;
+    // A service link reaches the open once the streaming helper has answered for it.
+    if (m_streamer.Recognises(request->m_strPath)) return PassEntryRequestThroughStreamer(std::move(request));
     // The open request owns the request from here on, whatever it answers.
     RequestOpen(request.release());
     return 1;

@@ -78,6 +78,8 @@ int CBaseWnd::RequestOpen(COpenMediaSrc* request) {
     // or is refused below: it never carries over to a later, unrelated open.
     const LONGLONG startTime = g_setting.llCmdLineStartTime;
     g_setting.llCmdLineStartTime = -1;
+    // A playlist entry still waiting for the streaming helper gives way.
+    DropEntryStreamerRun();
     // The request is ours from here on; one that is refused goes at once.
     if (!m_hWnd || request->m_strPath == L"vekfile:blank") {
         delete request;
@@ -549,6 +551,7 @@ void CBaseWnd::OnOpenCheckAnswered(uint64_t serial, int format, bool network, in
 }
 
 void CBaseWnd::CancelRunningOpen() {
+    DropEntryStreamerRun();
     if (m_openCheck) {
         m_openCheck->Cancel();
         m_openCheck.reset();

@@ -156,8 +156,7 @@ bool StreamerBinding::IsModuleLoaded() {
 }
 
 bool StreamerBinding::Recognises(const std::wstring& url) {
-    const std::shared_ptr<Loaded> held = Hold(url);
-    return held && held->helper->IsStreamerUrl(url.c_str()) >= 0;
+    return Recognises(Hold(url), url);
 }
 
 std::shared_ptr<StreamerBinding::Loaded> StreamerBinding::Hold(const std::wstring& url) {
@@ -180,14 +179,25 @@ int StreamerBinding::StartClient(const std::shared_ptr<Loaded>& held, HWND owner
 }
 
 HRESULT StreamerBinding::RunByPolicy(HWND owner, const std::wstring& url, int* result) {
-    const std::shared_ptr<Loaded> held = Hold(url);
+    return RunByPolicy(Hold(url), owner, url, result);
+}
+
+HRESULT StreamerBinding::RunByPolicy(const std::shared_ptr<Loaded>& held, HWND owner, const std::wstring& url,
+                                     int* result) {
     if (!held) return E_FAIL;
     int updateKind = 0;
     return held->helper->RunByPolicy(owner, url.c_str(), 0, 1, 0, &updateKind, result);
 }
 
 std::wstring StreamerBinding::UrlText(const std::wstring& url) {
-    const std::shared_ptr<Loaded> held = Hold(url);
+    return UrlText(Hold(url), url);
+}
+
+bool StreamerBinding::Recognises(const std::shared_ptr<Loaded>& held, const std::wstring& url) {
+    return held && held->helper->IsStreamerUrl(url.c_str()) >= 0;
+}
+
+std::wstring StreamerBinding::UrlText(const std::shared_ptr<Loaded>& held, const std::wstring& url) {
     VekTVStreamerUtil* util = held ? held->helper : nullptr;
     if (!util || util->IsStreamerUrl(url.c_str()) < 0) return {};
     std::vector<wchar_t> buffer(260, L'\0');

@@ -19,17 +19,60 @@ constexpr const wchar_t* kStreamerInstallFailedText = L"벡TV 스트리머를 �
 
 } // namespace streamer_open
 
-int CBaseWnd::PassEntryRequestThroughStreamer(COpenMediaSrc* request) {
+namespace {
+
+struct EntryStreamerAnswer {
+    bool playable = false;
+    std::wstring played; // the link, or the helper's own URL
+};
+
+// The request while the helper runs; one whose answer is dropped goes with it.
+struct PendingEntryRequest {
+    std::unique_ptr<COpenMediaSrc> request;
+};
+
+} // namespace
+
+int CBaseWnd::PassEntryRequestThroughStreamer(std::unique_ptr<COpenMediaSrc> request) {
     if (!request) return 0;
-    int special = 0;
-    if (!ConvertStreamerUrl(request->m_strPath, special, nullptr)) {
-        ShowErrorBox(streamer_open::kStreamerInstallFailedText);
-        return 0;
-    }
-    if (special) request->m_strPath = GetStreamerUrlForRequest(request);
-    // The client's start is the helper's own business: its answer changes nothing here.
-    RunStreamerForUrl(request->m_strPath);
-    return 1;
+    DropEntryStreamerRun();
+    const std::wstring link = request->m_strPath;
+    std::shared_ptr<mainwnd::StreamerBinding::Loaded> held = m_streamer.Hold(link);
+    const HWND owner = m_hWnd;
+    auto pending = std::make_shared<PendingEntryRequest>();
+    pending->request = std::move(request);
+    m_entryStreamerRun = Yul::BackgroundWork::Start<EntryStreamerAnswer>(
+        [held, owner, link] {
+            using mainwnd::StreamerBinding;
+            EntryStreamerAnswer answer;
+            int result = 0;
+            StreamerBinding::RunByPolicy(held, owner, link, &result);
+            const bool special = result == kStreamerSpecialResult;
+            answer.playable = result == 0 || special;
+            if (!answer.playable) return answer;
+            answer.played = special ? StreamerBinding::UrlText(held, link) : link;
+            // The client's start is the helper's own business: its answer changes nothing here.
+            if (StreamerBinding::Recognises(held, answer.played))
+                StreamerBinding::StartClient(held, owner, answer.played);
+            return answer;
+        },
+        [this, pending](EntryStreamerAnswer& answer) {
+            m_entryStreamerRun.reset();
+            if (!m_hWnd) return;
+            if (!answer.playable) {
+                ShowErrorBox(streamer_open::kStreamerInstallFailedText);
+                return;
+            }
+            pending->request->m_strPath = answer.played;
+            RequestOpen(pending->request.release());
+        });
+    return m_entryStreamerRun ? 1 : 0;
+}
+
+void CBaseWnd::DropEntryStreamerRun() {
+    if (!m_entryStreamerRun) return;
+    m_entryStreamerRun->Cancel();
+    m_entryStreamerRun.reset();
 }
 
 int CBaseWnd::PrepareDescriptorStreamerLinks(CKezInfo* descriptor) {

@@ -80,6 +80,7 @@ void CBaseWnd::OnStop() {
         m_playlistStartCheck->Cancel();
         m_playlistStartCheck.reset();
     }
+    DropEntryStreamerRun();
     if (m_pOpenMediaSrc) {
         const double position = GetPositionSeconds();
         if (position > static_cast<double>(m_pOpenMediaSrc->m_nMaxPosition))

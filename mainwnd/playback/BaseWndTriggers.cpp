@@ -266,20 +266,11 @@ int CBaseWnd::HasActiveBanner(int flag) {
 
 std::wstring CBaseWnd::GetSubtitlePathForMedia(int mode) {
     if (!m_pOpenMediaSrc) return {};
-    const std::wstring s = m_pOpenMediaSrc->m_strSubtitle;
-    if (!TriggerFileExists(s)) return {};
-    const size_t slash = s.find_last_of(L"/\\");
-    const size_t dot = s.rfind(L'.');
-    const std::wstring extension =
-        dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash) ? std::wstring() : s.substr(dot);
-    if (extension == L".smi" || extension == L".smil") return s;
-    if (extension != L".rt" && extension != L".srt") return {};
-    const std::wstring temporary = extension == L".rt" ? ConvertRealTextToSami(s) : ConvertSrtToSami(s);
-    if (mode == 1 || temporary.empty()) return temporary;
-    // The conversion goes beside the subtitle only under a name that is free:
-    // a file already there may be the user's own, and is never replaced.
-    const std::wstring target = s.substr(0, dot) + L".smi";
-    const bool placed = CopyFileW(temporary.c_str(), target.c_str(), TRUE) != 0;
-    DeleteFileW(temporary.c_str());
-    return placed ? target : std::wstring();
+    return SamiFileForSubtitle(m_pOpenMediaSrc->m_strSubtitle, mode, g_setting.nForceSubCodePage);
+}
+
+std::shared_ptr<Yul::BackgroundWork>
+CBaseWnd::GetSubtitlePathForMediaLater(int mode, std::function<void(const std::wstring&)> answer) {
+    const std::wstring subtitle = m_pOpenMediaSrc ? m_pOpenMediaSrc->m_strSubtitle : std::wstring();
+    return StartSamiFileForSubtitle(subtitle, mode, g_setting.nForceSubCodePage, std::move(answer));
 }

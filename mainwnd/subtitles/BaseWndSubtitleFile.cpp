@@ -154,12 +154,15 @@ struct ConvertedSubtitle {
 
 void CBaseWnd::CancelSubtitleConversion() {
     std::shared_ptr<Yul::BackgroundWork> running;
+    std::shared_ptr<Yul::BackgroundWork> syncSave;
     {
         std::lock_guard guard(m_subtitleConversionLock);
         ++m_subtitleConversionNumber;
         running = std::move(m_subtitleConversion);
+        syncSave = std::move(m_subSyncSave);
     }
     if (running) running->Cancel();
+    if (syncSave) syncSave->Cancel();
 }
 
 int CBaseWnd::LoadSubtitleFile(const std::wstring& given) {

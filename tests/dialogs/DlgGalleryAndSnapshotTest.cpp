@@ -6,17 +6,20 @@
 #include "dialogs/DlgGalleryAndSnapshot.h"
 
 #include "app/GlobalSetting.h"
+#include "app/MediaFiles.h"
 #include "app/RegisteredMessages.h"
 #include "common/MessageDlg.h"
 #include "engine/CheckMediaFormat.h"
 #include "engine/GraphStandard.h"
 #include "lang/ResourceIds.h"
+#include "tests/common/StuckConverter.h"
 #include "tests/common/TestWaitScale.h"
 #include "tests/dialogs/DialogsTestSupport.h"
 #include "tests/dialogs/SilentSite.h"
 #include "tests/dialogs/GalleryTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/media/MediaTestSupport.h"
+#include "tests/prefs/FakeMainWnd.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +71,10 @@ protected:
         settings->nGallerySavePath = 1;
         GalleryDialogHost& host = TheGalleryDialogHost();
         host.currentMediaPath = [this] { return mediaPath; };
-        host.currentSubtitlePath = [] { return std::wstring(); };
+        host.currentSubtitlePath = [](std::function<void(const std::wstring&)> answer) {
+            answer(L"");
+            return std::shared_ptr<Yul::BackgroundWork>();
+        };
         host.videoSize = [] { return SIZE{160, 90}; };
         host.openFolder = [this](const std::wstring& f) { opened.push_back(f); };
         host.browseForFolder = [](HWND, const std::wstring&, const std::wstring&) { return std::wstring(); };
@@ -160,6 +166,66 @@ TEST_F(GalleryDialogTest, NetworkMediaIsProbedWhileTheDialogAnswers) {
     EXPECT_TRUE(steps.AllRan());
     ASSERT_EQ(dialog.items.size(), 1u);
     EXPECT_EQ(dialog.items.front().formatCode, static_cast<int>(MediaFormat::ExtendedM3u));
+}
+
+// A main window whose subtitle is a file of the test's, made SAMI the
+// window's way.
+class SubtitleMainWnd : public prefs_test::FakeMainWnd {
+public:
+    std::wstring subtitle;
+    std::wstring GetSubtitlePathForMedia(int mode) override { return SamiFileForSubtitle(subtitle, mode, 0); }
+    std::shared_ptr<Yul::BackgroundWork>
+    GetSubtitlePathForMediaLater(int mode, std::function<void(const std::wstring&)> answer) override {
+        return StartSamiFileForSubtitle(subtitle, mode, 0, std::move(answer));
+    }
+};
+
+// The media's SubRip subtitle is made SAMI on a thread of its own: a
+// converter that never ends holds up neither the dialog's start nor its
+// close; Start waits for the subtitle, and the close ends the converter.
+TEST_F(GalleryDialogTest, ASubtitleConverterThatNeverEndsHoldsUpNothing) {
+    const std::string media = gallerytest::SecondsMedia(6);
+    if (media.empty()) GTEST_SKIP() << "no ffmpeg";
+    gallerytest::Scratch scratch;
+    mediaPath = scratch.CopyMedia(media, "film.mp4");
+    testconverter::StuckConverter converter((scratch.path / "converter").string());
+    SubtitleMainWnd main;
+    main.subtitle = scratch.W() + L"/film.srt";
+    std::ofstream(vek::text::WideToUtf8(main.subtitle)) << "1\n00:00:01,000 --> 00:00:02,000\nline\n";
+    // The window's own way to the subtitle, the test's for the rest.
+    GalleryDialogHost& host = TheGalleryDialogHost();
+    const GalleryDialogHost mine = host;
+    ResetGalleryDialogHost();
+    const auto subtitleOfTheWindow = host.currentSubtitlePath;
+    host = mine;
+    host.currentSubtitlePath = subtitleOfTheWindow;
+    g_pBaseWnd = &main;
+    {
+        DlgGalleryAndSnapshot dialog(nullptr, *settings, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        dialog.LoadMediaInfo();
+        EXPECT_LE(std::chrono::steady_clock::now() - start, vektest::ScaledWait(std::chrono::seconds(1)))
+            << "the dialog waited for the converter";
+        ASSERT_EQ(dialog.items.size(), 1u);
+        std::chrono::steady_clock::time_point closed{};
+        Steps steps({[&] {
+            EXPECT_TRUE(
+                uitest::PumpUntil([&] { return !converter.Runs().empty(); }, vektest::ScaledWaitMs(10000)));
+            EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog.m_hWnd, IDC_BT_START)));
+            dialog.OnOK(); // Enter: nothing starts without the subtitle
+            EXPECT_FALSE(dialog.Running());
+            closed = std::chrono::steady_clock::now();
+            Press(dialog.m_hWnd, IDC_BT_CANCEL);
+        }});
+        dialog.DoModal();
+        EXPECT_TRUE(steps.AllRan());
+        EXPECT_LE(std::chrono::steady_clock::now() - closed, vektest::ScaledWait(std::chrono::seconds(1)));
+        EXPECT_TRUE(dialog.items.front().subtitlePath.empty());
+    }
+    g_pBaseWnd = nullptr;
+    EXPECT_TRUE(uitest::PumpUntil([&] { return converter.AllGone(); }, vektest::ScaledWaitMs(1000)))
+        << "the converter went on after the dialog closed";
+    EXPECT_EQ(converter.Runs().size(), 1u);
 }
 
 TEST_F(GalleryDialogTest, SheetPageKeepsItsNumbersInStep) {
@@ -314,7 +380,10 @@ TEST_F(GalleryDialogScreenshot, BothPages) {
     settings->nGallerySavePath = 1;
     GalleryDialogHost& host = TheGalleryDialogHost();
     host.currentMediaPath = [&] { return path; };
-    host.currentSubtitlePath = [] { return std::wstring(); };
+    host.currentSubtitlePath = [](std::function<void(const std::wstring&)> answer) {
+        answer(L"");
+        return std::shared_ptr<Yul::BackgroundWork>();
+    };
     host.videoSize = [] { return SIZE{160, 90}; };
     DlgGalleryAndSnapshot dialog(nullptr, *settings, nullptr);
     dialog.LoadMediaInfo();

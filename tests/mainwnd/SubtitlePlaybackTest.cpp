@@ -19,6 +19,7 @@
 #include "mainwnd/SubtitleModule.h"
 #include "platform/text/TextConv.h"
 #include "platform/user/UserLayer.h"
+#include "tests/common/StuckConverter.h"
 #include "subtitle/ISubtitle.h"
 #include "tests/mainwnd/EngineMainWnd.h"
 #include "tests/mainwnd/ForwardingSubtitle.h"
@@ -863,20 +864,8 @@ protected:
             if (!Gone(pid)) ::kill(pid, SIGKILL);
     }
 
-    // The process ids of the converter's runs so far.
-    std::vector<int> Runs() const {
-        std::vector<int> pids;
-        std::ifstream in(folder + "/runs");
-        for (int pid = 0; in >> pid;)
-            pids.push_back(pid);
-        return pids;
-    }
-    // Ended: no such process, or one waiting to be reaped.
-    static bool Gone(int pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return stat.empty() || stat.find(") Z ") != std::string::npos;
-    }
+    std::vector<int> Runs() const { return testconverter::ConverterRuns(folder); }
+    static bool Gone(int pid) { return testconverter::ProcessGone(pid); }
     std::chrono::milliseconds Open() {
         auto* request = new COpenMediaSrc;
         request->m_strPath = vek::text::Utf8ToWide(path);

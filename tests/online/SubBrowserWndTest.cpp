@@ -7,6 +7,7 @@
 #include "online/SubBrowserWnd.h"
 
 #include "app/GlobalSetting.h"
+#include "app/MediaFiles.h"
 #include "app/RegisteredMessages.h"
 #include "common/UILanguage.h"
 #include "lang/BuiltInControlIdMap.h"
@@ -18,6 +19,8 @@
 #include "platform/user/UserLayer.h"
 #include "subtitle/ISubtitle.h"
 #include "tests/common/FixtureTools.h"
+#include "tests/common/StuckConverter.h"
+#include "tests/common/TestWaitScale.h"
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/prefs/FakeMainWnd.h"
@@ -49,7 +52,16 @@ public:
     // (empty: there is none, as when the name beside a converted one is taken).
     std::optional<std::wstring> inPlace;
     std::wstring GetSubtitlePathForMedia(int mode) override {
+        if (realConversion) return SamiFileForSubtitle(subtitlePath, mode, 0);
         return mode == 0 && inPlace ? *inPlace : subtitlePath;
+    }
+    // The subtitle file made SAMI the main window's way (a converter for a
+    // SubRip file), not answered by the test.
+    bool realConversion = false;
+    std::shared_ptr<Yul::BackgroundWork>
+    GetSubtitlePathForMediaLater(int mode, std::function<void(const std::wstring&)> answer) override {
+        if (realConversion) return StartSamiFileForSubtitle(subtitlePath, mode, 0, std::move(answer));
+        return FakeMainWnd::GetSubtitlePathForMediaLater(mode, std::move(answer));
     }
     int LoadSubtitleFile(const std::wstring& file) override {
         Record(L"LoadSubtitleFile " + file);
@@ -344,6 +356,47 @@ TEST_F(SubBrowserWindow, SaveThatCannotWriteInPlaceAsksForAFile) {
         EXPECT_EQ(main.messages.back(), L"Save subtitle sync - saved" + std::to_wstring(round) + L".smi");
         EXPECT_NE(read(chosen).find("<SYNC Start=2999>"), std::string::npos);
     }
+}
+
+// Saving the sync of a SubRip subtitle waits for its SAMI conversion on a
+// thread of its own: with a converter that never ends, the save returns at
+// once and the browser goes on answering; its close ends the converter and
+// the save comes to nothing.
+TEST_F(SubBrowserWindow, SaveDoesNotWaitForTheConverter) {
+    testconverter::StuckConverter converter(std::string(dir / "converter"));
+    const std::string srt = dir / "film.srt";
+    std::ofstream(srt) << "1\n00:00:01,000 --> 00:00:02,000\nline\n";
+    main.subtitlePath = onlinetest::W(srt);
+    main.realConversion = true;
+    main.calls.clear();
+    main.messages.clear();
+    size_t runs = 0;
+    for (const UINT command : {ID_SB_SAVE, ID_SB_SAVEAS}) {
+        const auto asked = std::chrono::steady_clock::now();
+        browser->SendMessage(WM_COMMAND, command);
+        EXPECT_LE(std::chrono::steady_clock::now() - asked, vektest::ScaledWait(std::chrono::seconds(1)))
+            << "the save waited for the converter";
+        ++runs;
+        ASSERT_TRUE(onlinetest::PumpUntil([&] { return converter.Runs().size() == runs; }))
+            << "no conversion started";
+        // The browser answers: a find of the play position selects its row.
+        main.position = 4.5;
+        browser->SendMessage(WM_COMMAND, ID_SB_FINDSYNC);
+        EXPECT_EQ(View().GetNextItem(-1, LVNI_SELECTED), 1);
+    }
+    // The newer save dropped the first one's converter.
+    EXPECT_TRUE(
+        onlinetest::PumpUntil([&] { return testconverter::StuckConverter::Gone(converter.Runs()[0]); }));
+
+    browser->DestroyWindow();
+    browser = nullptr;
+    EXPECT_TRUE(onlinetest::PumpUntil([&] { return converter.AllGone(); }, vektest::ScaledWaitMs(1000)))
+        << "the converter went on after the browser closed";
+    onlinetest::PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(main.With(L"LoadSubtitleFile").empty());
+    EXPECT_TRUE(main.messages.empty());
+    EXPECT_TRUE(vek::ui::testing::FileDialogsShown().empty());
+    EXPECT_EQ(converter.Runs().size(), 2u);
 }
 
 // The list tells the view to paint the cue column; the view lays each cell out

@@ -471,6 +471,12 @@ public:
     std::wstring GetSubtitlePathForMedia(int mode) override {
         Record(std::wstring(L"GetSubtitlePathForMedia") + L" " + FakeArg(mode)); return {};
     }
+    // Answered at once with what GetSubtitlePathForMedia answers.
+    std::shared_ptr<Yul::BackgroundWork>
+    GetSubtitlePathForMediaLater(int mode, std::function<void(const std::wstring&)> answer) override {
+        answer(GetSubtitlePathForMedia(mode));
+        return nullptr;
+    }
     void DropTextLines(const std::list<std::wstring>& lines, int x, int y) override {
         Record(std::wstring(L"DropTextLines") + L" " + FakeArg(x) + L" " + FakeArg(y));
     }

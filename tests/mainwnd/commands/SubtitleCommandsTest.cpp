@@ -10,7 +10,11 @@
 #include "platform/text/TextConv.h"
 #include "platform/ui/UiLayer.h"
 #include "platform/ui/WinCommonDialogs.h"
+#include "tests/common/StuckConverter.h"
+#include "tests/common/TestWaitScale.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +98,13 @@ protected:
         CommandsFixture::TearDown();
     }
     void Command(int id) { wnd->SendMessage(WM_COMMAND, static_cast<WPARAM>(id), 0); }
+    // A command whose end is a message on the screen, made after a
+    // conversion on another thread.
+    void CommandUntilOsd(int id) {
+        const size_t before = wnd->osd.size();
+        Command(id);
+        EXPECT_TRUE(uitest::PumpUntil([&] { return wnd->osd.size() > before; }, 60000)) << "no message came";
+    }
     std::wstring LastOsd() const { return wnd->osd.empty() ? L"<none>" : wnd->osd.back(); }
     ListSubtitle subtitle;
 };
@@ -229,6 +240,11 @@ public:
     std::wstring sami;
     std::wstring GetRequestSubtitlePath() override { return sami; }
     std::wstring GetSubtitlePathForMedia(int) override { return sami; }
+    std::shared_ptr<Yul::BackgroundWork>
+    GetSubtitlePathForMediaLater(int, std::function<void(const std::wstring&)> answer) override {
+        answer(sami);
+        return nullptr;
+    }
 };
 
 // Saving the sync writes the shift since the last save into the SAMI file,
@@ -286,7 +302,7 @@ TEST_F(SubtitleCommandsTest, SyncSaveOfASubRipSubtitleNeverReplacesTheFileBeside
     subtitle.offset = 5000000; // half a second: the cues come 500 ms earlier
 
     vek::ui::testing::QueueFileDialogAnswer({false, {}});
-    Command(ID_SUB_SYNC_SAVE);
+    CommandUntilOsd(ID_SUB_SYNC_SAVE);
     EXPECT_EQ(read(beside), mine);
     EXPECT_EQ(LastOsd(), L"Failed to save subtitle sync");
     EXPECT_EQ(w.Count(L"LoadSubtitleFile"), 0u);
@@ -298,7 +314,7 @@ TEST_F(SubtitleCommandsTest, SyncSaveOfASubRipSubtitleNeverReplacesTheFileBeside
 
     const std::wstring chosen = folder.Path() + L"/film.srt.smi";
     vek::ui::testing::QueueFileDialogAnswer({true, {chosen}});
-    Command(ID_SUB_SYNC_SAVE);
+    CommandUntilOsd(ID_SUB_SYNC_SAVE);
     EXPECT_EQ(read(beside), mine);
     const std::string saved = read(chosen);
     EXPECT_NE(saved.find("Start=1500>"), std::string::npos) << saved;
@@ -310,11 +326,47 @@ TEST_F(SubtitleCommandsTest, SyncSaveOfASubRipSubtitleNeverReplacesTheFileBeside
     std::filesystem::remove(vek::text::WideToUtf8(beside));
     w.calls.clear();
     subtitle.offset = 10000000;
-    Command(ID_SUB_SYNC_SAVE);
+    CommandUntilOsd(ID_SUB_SYNC_SAVE);
     EXPECT_EQ(vek::ui::testing::FileDialogsShown().size(), 2u);
     EXPECT_NE(read(beside).find("Start=1500>"), std::string::npos) << read(beside);
     EXPECT_TRUE(w.Has(L"LoadSubtitleFile " + beside));
     w.m_pOpenMediaSrc = nullptr;
+}
+
+// A SubRip subtitle's save waits for its converter on a thread of its own:
+// with a converter that never ends the command returns at once and the
+// window takes the next one; its close ends the converter, and the save that
+// waited for it comes to nothing (before, the window waited for the
+// converter's time-out twice over).
+TEST_F(SubtitleCommandsTest, SyncSaveDoesNotWaitForTheConverter) {
+    HandlerWnd& w = Create();
+    mainwndtest::ScratchFolder folder;
+    testconverter::StuckConverter converter(vek::text::WideToUtf8(folder.Path()) + "/converter");
+    const std::wstring srt = folder.File(L"film.srt", "1\r\n00:00:02,000 --> 00:00:03,000\r\nline\r\n\r\n");
+    COpenMediaSrc request;
+    request.m_strSubtitle = srt;
+    w.m_pOpenMediaSrc = &request;
+    w.m_pSubtitle = &subtitle;
+    subtitle.offset = 5000000;
+    g_setting.nSubSyncBaseTime = 5;
+
+    const auto asked = std::chrono::steady_clock::now();
+    Command(ID_SUB_SYNC_SAVE);
+    EXPECT_LE(std::chrono::steady_clock::now() - asked, vektest::ScaledWait(std::chrono::seconds(1)))
+        << "the save waited for the converter";
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !converter.Runs().empty(); }, 20000))
+        << "no conversion started";
+    Command(ID_SUB_SYNC_05F);
+    EXPECT_EQ(LastOsd(), L"Subtitle Sync Adjustment: -1.0sec");
+
+    w.m_pOpenMediaSrc = nullptr;
+    w.m_pSubtitle = nullptr;
+    w.DestroyWindow();
+    EXPECT_TRUE(uitest::PumpUntil([&] { return converter.AllGone(); }, vektest::ScaledWaitMs(1000)))
+        << "the converter still runs";
+    uitest::PumpFor(200);
+    EXPECT_EQ(converter.Runs().size(), 1u);
+    EXPECT_EQ(LastOsd(), L"Subtitle Sync Adjustment: -1.0sec") << "the save went on after the close";
 }
 
 TEST_F(SubtitleCommandsTest, LanguageCyclesOfTheMainSubtitle) {

@@ -398,7 +398,10 @@ TEST_F(DialogHosts, TheOtherDialogsHostsAnswerFromTheWindow) {
 
     GalleryDialogHost& gallery = TheGalleryDialogHost();
     EXPECT_EQ(gallery.currentMediaPath(), path);
-    EXPECT_EQ(gallery.currentSubtitlePath(), subtitle);
+    // A SAMI subtitle needs no converter: answered at once.
+    std::wstring answered = L"-";
+    EXPECT_EQ(gallery.currentSubtitlePath([&](const std::wstring& sami) { answered = sami; }), nullptr);
+    EXPECT_EQ(answered, subtitle);
     const SIZE size = gallery.videoSize();
     EXPECT_EQ((std::vector<long>{size.cx, size.cy}), (std::vector<long>{160, 120}));
 
