@@ -101,16 +101,17 @@ HRESULT CVMR9Texture::CopyTo(CVMRTexture* destination) {
     // A band of rows at a time, as each copy holds the device, which the
     // presenting thread takes for every picture.
     constexpr LONG kRowsPerCopy = 64;
-    RECT area = m_changed;
     const RECT bounds{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
-    IntersectRect(&area, &area, &bounds);
-    for (LONG top = area.top; top < area.bottom; top += kRowsPerCopy) {
-        const RECT part{area.left, top, area.right, std::min(top + kRowsPerCopy, area.bottom)};
-        const POINT at{part.left, part.top};
-        if (FAILED(device->UpdateSurface(m_surface.Get(), &part, target->m_surface.Get(), &at)))
-            return E_FAIL;
+    for (RECT area : m_changed) {
+        IntersectRect(&area, &area, &bounds);
+        for (LONG top = area.top; top < area.bottom; top += kRowsPerCopy) {
+            const RECT part{area.left, top, area.right, std::min(top + kRowsPerCopy, area.bottom)};
+            const POINT at{part.left, part.top};
+            if (FAILED(device->UpdateSurface(m_surface.Get(), &part, target->m_surface.Get(), &at)))
+                return E_FAIL;
+        }
     }
-    m_changed = RECT{};
+    m_changed.clear();
     return S_OK;
 }
 
@@ -140,7 +141,28 @@ HRESULT CVMR9Texture::Unlock(const RECT* dirty) {
 }
 
 void CVMR9Texture::MarkChanged(const RECT& area) {
-    if (!IsRectEmpty(&area)) UnionRect(&m_changed, &m_changed, &area);
+    if (IsRectEmpty(&area)) return;
+    // Areas that share rows become one; a few apart at most, then one again.
+    constexpr size_t kMostApart = 4;
+    RECT merged = area;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = m_changed.begin(); it != m_changed.end(); ++it) {
+            if (it->top < merged.bottom && merged.top < it->bottom) {
+                UnionRect(&merged, &merged, &*it);
+                m_changed.erase(it);
+                grew = true;
+                break;
+            }
+        }
+    }
+    m_changed.push_back(merged);
+    if (m_changed.size() > kMostApart) {
+        RECT all{};
+        for (const RECT& r : m_changed)
+            UnionRect(&all, &all, &r);
+        m_changed.assign(1, all);
+    }
 }
 
 HRESULT CVMR9Texture::Draw(const RECT* source, const RECT* destination, int, BOOL opacityAlpha) {

@@ -6,6 +6,8 @@
 #include "platform/com/ComPtr.h"
 #include "platform/d3d9/D3D9.h"
 
+#include <vector>
+
 class CVMR9Texture final : public CVMRTexture {
 public:
     // Takes a reference on the surface (level 0 of its texture).
@@ -31,8 +33,10 @@ private:
 
     vek::ComPtr<IDirect3DSurface9> m_surface;
     // Cleared or drawn since the last copy; a new texture is 0 throughout,
-    // as is a new display texture, so nothing is to be copied yet.
-    RECT m_changed{};
+    // as is a new display texture, so nothing is to be copied yet. Areas in
+    // rows apart stay apart (a picture drawn far from the one before it), so
+    // that a copy leaves the rows between them alone.
+    std::vector<RECT> m_changed;
 };
 
 class CVMR9TextureAllocator final : public CVMRTextureAllocator {

@@ -261,13 +261,20 @@ HRESULT CVMRTextTextureQueue::RenderText(CVMRTexture* texture, const wchar_t* te
     if (!texture) return E_POINTER;
     // Only the rows the lines reach need the clear colour (what is drawn
     // of the layer is its lines): elsewhere a picture before this one is
-    // wiped, and the rest, never written, stays as the texture was made.
+    // wiped, and the rest, never written, stays as the texture was made -
+    // also the rows between the two when the picture before lies in rows
+    // apart (the rows count from the bottom: a layer made smaller moves a
+    // message at its top down the texture).
     auto clearFor = [texture](const RECT& rows) {
-        RECT stale{}, area{};
+        RECT stale{}, both{};
         IntersectRect(&stale, &texture->Dirty(), &texture->Used());
-        UnionRect(&area, &stale, &rows);
-        texture->SetDirty(area);
-        texture->Clear(0xFF000000u);
+        UnionRect(&both, &stale, &rows);
+        const bool apart = !IsRectEmpty(&stale) && !IsRectEmpty(&rows) &&
+                           (stale.bottom < rows.top || rows.bottom < stale.top);
+        for (const RECT& area : apart ? std::vector<RECT>{stale, rows} : std::vector<RECT>{both}) {
+            texture->SetDirty(area);
+            texture->Clear(0xFF000000u);
+        }
     };
     if (!text || !*text) {
         texture->SetStart(0);

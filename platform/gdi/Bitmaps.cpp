@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace vek::gdi {
 
 std::vector<RGBQUAD> DefaultPalette(int bpp) {
@@ -136,13 +138,29 @@ Surface DibSurface(const DibDesc& d, const void* bits) {
     return s;
 }
 
+// Pixels from this size on are a mapping of their own (the C library's own
+// first threshold for that).
+constexpr size_t kOwnPagesFrom = 128 * 1024;
+
 std::shared_ptr<BitmapObj> NewBitmap(int width, int height, int bpp, bool bottomUp) {
     if (width <= 0 || height <= 0) return nullptr;
     int stride = DibStride(width, bpp);
     size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
     if (bytes > (size_t(1) << 31)) return nullptr;
     auto b = std::make_shared<BitmapObj>();
-    b->owned = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    // Large pixels get pages of their own, zero as the system hands them out:
+    // they take memory only where something is drawn, and all of it goes back
+    // when the bitmap goes. (calloc gives that only while the C library still
+    // maps blocks of this size apart; once a larger block was freed it hands
+    // them out of its heap, cleared page by page, and keeps them after.)
+    if (bytes >= kOwnPagesFrom) {
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return nullptr;
+        b->owned = static_cast<uint8_t*>(mapped);
+        b->ownedMapping = bytes;
+    } else {
+        b->owned = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    }
     if (!b->owned) return nullptr;
     b->s.bits = b->owned;
     b->s.width = width;

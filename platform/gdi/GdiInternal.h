@@ -95,6 +95,7 @@ struct BitmapObj final : GdiObject {
     ~BitmapObj() override;
     Surface s;
     uint8_t* owned = nullptr;                         // memory this object allocated
+    size_t ownedMapping = 0;                          // bytes of owned's own mapping; 0: from malloc
     bool dib = false;                                 // a DIB section (GetObject answers DIBSECTION)
     BITMAPINFOHEADER header{};                        // of a DIB section
     DcObj* selectedIn = nullptr;                      // the memory DC it is selected into

@@ -181,7 +181,10 @@ std::shared_ptr<BitmapObj> DefaultBitmap() {
 }
 
 BitmapObj::~BitmapObj() {
-    std::free(owned);
+    if (ownedMapping)
+        munmap(owned, ownedMapping);
+    else
+        std::free(owned);
 }
 
 bool ZeroOwnedBits(BitmapObj& b) {
@@ -191,8 +194,8 @@ bool ZeroOwnedBits(BitmapObj& b) {
     const uintptr_t end = start + bytes;
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t first = (start + page - 1) & ~(page - 1), last = end & ~(page - 1);
-    // The pixels are private anonymous memory of their own (calloc): pages
-    // given back read as zero.
+    // The pixels are private anonymous memory (large ones a mapping of their
+    // own): pages given back read as zero.
     if (last > first + 16 * page && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
         std::memset(b.owned, 0, first - start);
         std::memset(reinterpret_cast<void*>(last), 0, end - last);

@@ -470,22 +470,24 @@ TEST(SkinSurface, ReleasingAPartKeepsWhatIsAroundIt) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the race detector's memory keeps the pages it is told to give back";
 #endif
+    // Rows of 16 KB: the part holds a whole page of each row wherever the
+    // rows lie against the pages (a surface of its own starts on one).
     YXSubBitmap surface;
-    surface.Create(2048, 16);
+    surface.Create(4096, 16);
     ASSERT_TRUE(surface.HasSurface());
     surface.FillAll(0xFF112233u);
-    surface.ReleaseArea(RECT{1, 4, 2047, 12});
+    surface.ReleaseArea(RECT{1, 4, 4095, 12});
     for (int y = 0; y < 16; ++y) {
         SCOPED_TRACE(y);
         EXPECT_EQ(surface.PixelAt(0, y), 0xFF112233u);
-        EXPECT_EQ(surface.PixelAt(2047, y), 0xFF112233u);
+        EXPECT_EQ(surface.PixelAt(4095, y), 0xFF112233u);
         int zeros = 0;
-        for (int x = 0; x < 2048; ++x)
+        for (int x = 0; x < 4096; ++x)
             zeros += surface.PixelAt(x, y) == 0;
         if (y < 4 || y >= 12)
             EXPECT_EQ(zeros, 0);
         else
-            EXPECT_GE(zeros, 1024 - 2) << "a whole page of the row given back"; // 8 KB rows
+            EXPECT_GE(zeros, 1024 - 2) << "a whole page of the row given back";
     }
 }
 

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace queue_test {
 
 using yrftest::ComPtr;
@@ -578,6 +581,95 @@ TEST_F(LayerQueues, TexturesTakenOffTheQueueAreDrawnOverByTheNextPicture) {
         EXPECT_EQ(counting.displays.load(), made);
         queue.SetAllocator(nullptr);
     }
+}
+
+// Display textures that the test can lock, to see which of their pages were
+// ever written: dynamic ones of the default pool; the work texture as the
+// presenter's allocator makes it.
+class LockableAllocator final : public CVMRTextureAllocator {
+public:
+    LockableAllocator(IDirect3DDevice9* device, int width, int height)
+        : CVMRTextureAllocator(width, height), m_device(device), m_inner(device, width, height) {}
+    BOOL CreateTexture(BOOL systemMemory, CVMRTexture** out) override {
+        if (systemMemory) return m_inner.CreateTexture(TRUE, out);
+        *out = nullptr;
+        ComPtr<IDirect3DTexture9> texture;
+        ComPtr<IDirect3DSurface9> surface;
+        if (FAILED(m_device->CreateTexture(static_cast<UINT>(MaxWidth()), static_cast<UINT>(MaxHeight()), 1,
+                                           D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr)) ||
+            FAILED(texture->GetSurfaceLevel(0, &surface)))
+            return FALSE;
+        *out = new CVMR9Texture(surface);
+        return TRUE;
+    }
+
+private:
+    IDirect3DDevice9* m_device;
+    CVMR9TextureAllocator m_inner;
+};
+
+// How many of a texture's memory rows [top, bottom) have a page in memory:
+// a row never written has none.
+int RowsInMemory(const CVMRTexture& texture, LONG top, LONG bottom) {
+    IDirect3DSurface9* surface = static_cast<const CVMR9Texture&>(texture).Surface();
+    D3DLOCKED_RECT lr{};
+    EXPECT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY | D3DLOCK_NO_DIRTY_UPDATE), S_OK);
+    surface->UnlockRect();
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    int rows = 0;
+    for (LONG row = top; row < bottom; ++row) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(lr.pBits) + static_cast<uintptr_t>(row) * lr.Pitch;
+        const uintptr_t first = start & ~(page - 1);
+        const uintptr_t end = start + static_cast<uintptr_t>(lr.Pitch);
+        std::vector<unsigned char> resident((end - first + page - 1) / page);
+        EXPECT_EQ(mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+        rows += std::any_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+    }
+    return rows;
+}
+
+RECT RowsOfLines(const std::vector<RECT>& lines) {
+    RECT all{};
+    for (const RECT& line : lines)
+        UnionRect(&all, &all, &line);
+    return all;
+}
+
+// A message drawn before the window's size is known is drawn at the largest
+// size, and again when the size comes. Its rows count from the picture's
+// bottom, so a smaller layer puts it in other rows of the texture: the new
+// picture clears the old one's rows and its own, and leaves the rows between
+// them, never written, out of memory - in the work texture and in the
+// display texture it is copied to.
+TEST_F(LayerQueues, AMessageDrawnAgainSmallerWritesOnlyItsOwnRowsAndTheOldOnes) {
+    LockableAllocator lockable(device.Get(), 1280, 720);
+    CVMRMsgTextureQueue queue;
+    queue.SetAllocator(&lockable);
+    queue.SetVideoSize(1280, 720);
+    queue.SetText(L"open01-clip.mp4");
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));
+    CVMRTexture* work = nullptr;
+    ASSERT_EQ(lockable.GetWorkTexture(&work), S_OK);
+    const RECT before = RowsOfLines(work->Lines());
+    ASSERT_FALSE(IsRectEmpty(&before));
+
+    lockable.SetCurrentSize(640, 360); // as the presenter does when the window's size changes
+    queue.Reset(0);
+    ASSERT_TRUE(yrftest::WaitFor([&] { return Shows(queue, 0); }));
+    ASSERT_EQ(lockable.GetWorkTexture(&work), S_OK);
+    const RECT after = RowsOfLines(work->Lines());
+    ASSERT_FALSE(IsRectEmpty(&after));
+    ASSERT_LT(after.bottom + 100, before.top) << "the message moved down the texture's rows";
+
+    const CVMRTexture* shown = ShownTexture(queue, 0);
+    ASSERT_NE(shown, nullptr);
+    // A row's pages reach into its neighbours: two rows of margin.
+    const LONG gapTop = after.bottom + 2, gapBottom = before.top - 2;
+    EXPECT_EQ(RowsInMemory(*work, gapTop, gapBottom), 0) << "work texture, rows " << gapTop << "-" << gapBottom;
+    EXPECT_EQ(RowsInMemory(*shown, gapTop, gapBottom), 0) << "display texture, rows " << gapTop << "-" << gapBottom;
+    // The message's own rows were written.
+    EXPECT_GT(RowsInMemory(*shown, after.top, after.bottom), 0);
+    queue.SetAllocator(nullptr);
 }
 
 } // namespace queue_test

@@ -4,9 +4,13 @@
 #include "GdiTestSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using gditest::Canvas;
 
@@ -67,6 +71,56 @@ TEST(GdiDib, RefusesImpossibleHeaders) {
             << k.w << "x" << k.h << " " << k.bpp;
         EXPECT_EQ(bits, nullptr);
     }
+}
+
+// How many pages of [from, from + bytes) are in memory (none once the range
+// is no longer mapped).
+size_t PagesInMemory(const void* from, size_t bytes) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(from) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
+    std::vector<unsigned char> resident((end - first + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return 0;
+    return static_cast<size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+// A large DIB section (a window's back buffer) takes memory only where it is
+// drawn, and all of it goes back with the bitmap - also once the C library
+// has freed a larger block of its own, after which it hands out blocks of
+// this size from its heap, cleared throughout, and keeps them when freed.
+TEST(GdiDib, LargeSectionsTakeMemoryOnlyWhereDrawnAndGiveItAllBack) {
+    static void* volatile larger;
+    larger = std::malloc(size_t(16) << 20);
+    static_cast<char*>(larger)[0] = 1;
+    std::free(larger);
+
+    const int width = 1024, height = 1024;
+    const size_t bytes = size_t(width) * height * 4;
+    const size_t pages = bytes / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_LT(PagesInMemory(bits, bytes), pages / 16) << "nothing drawn yet";
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    const RECT band{0, 0, width, height / 16};
+    FillRect(dc, &band, brush);
+    DeleteObject(brush);
+    EXPECT_LT(PagesInMemory(bits, bytes), pages / 8) << "a sixteenth drawn";
+    std::memset(bits, 7, bytes);
+    EXPECT_GE(PagesInMemory(bits, bytes), pages) << "all drawn";
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ASSERT_TRUE(DeleteObject(bitmap));
+    EXPECT_EQ(PagesInMemory(bits, bytes), 0u) << "deleted";
 }
 
 TEST(GdiDib, SixteenBitFormatsPackTheirMasks) {
