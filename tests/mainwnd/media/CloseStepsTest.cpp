@@ -184,7 +184,7 @@ TEST_F(CloseSteps, TheSecondSubtitleIsUnloadedWithTheMedia) {
     OpenLive(media, L"first");
     wnd->LoadSecondSubtitle(vek::text::Utf8ToWide(second));
     ASSERT_NE(layered->Subtitle(), nullptr) << "the second subtitle did not load";
-    wnd->RequestCloseMedia(TRUE);
+    CloseAndWait(TRUE);
     EXPECT_EQ(layered->Subtitle(), nullptr);
     EXPECT_TRUE(layered->GetSubtitlePath().empty());
 }

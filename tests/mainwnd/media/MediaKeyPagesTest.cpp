@@ -98,8 +98,7 @@ TEST_F(MediaKeyPages, AFileClosedForGoodLeavesItsKeyForTheTvAndMiniPages) {
         ASSERT_EQ(wnd->m_bOpenOnGraphThread != 0, c.graphThread);
         const std::wstring key = HeadHash(media);
         ASSERT_EQ(key.size(), 32u);
-        wnd->RequestCloseMedia(c.final);
-        ASSERT_EQ(wnd->State(), MLS_CLOSED);
+        CloseAndWait(c.final);
         for (const std::wstring& page : {tvPage, miniPage}) {
             if (c.cookie)
                 EXPECT_EQ(MediaKeyCookie(page), key) << vek::text::WideToUtf8(page);

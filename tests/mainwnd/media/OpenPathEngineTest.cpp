@@ -49,8 +49,7 @@ TEST_F(OpenPathEngine, LocalMediaOpensOnTheUiThreadPlaysAndCloses) {
         EXPECT_EQ(wnd->m_bAudioOnly, std::string(kind) == "mp3" ? 1 : 0);
         EXPECT_TRUE(wnd->errorBoxes.empty());
 
-        wnd->RequestCloseMedia(TRUE);
-        EXPECT_EQ(wnd->State(), MLS_CLOSED);
+        CloseAndWait(TRUE);
         EXPECT_EQ(wnd->m_pOpenMediaSrc, nullptr);
         EXPECT_FALSE(wnd->Graph()->HasGraph());
         EXPECT_EQ(wnd->GetCurrentMediaPath(), L"");
@@ -80,8 +79,7 @@ TEST_F(OpenPathEngine, WithThreadedOpeningALocalFileOpensOnTheGraphThread) {
     EXPECT_EQ(wnd->GetMediaTitle(), L"Title");
     EXPECT_TRUE(WaitPlaying());
     // The close runs on the graph thread, where the media was opened.
-    wnd->RequestCloseMedia(TRUE);
-    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    CloseAndWait(TRUE);
     EXPECT_EQ(wnd->m_bOpenOnGraphThread.load(), 0);
     EXPECT_FALSE(wnd->Graph()->HasGraph());
 }
@@ -101,8 +99,7 @@ TEST_F(OpenPathEngine, AnHttpSourceAlwaysOpensOnTheGraphThread) {
     EXPECT_EQ(wnd->m_bOpenOnGraphThread.load(), 1);
     ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() != MLS_OPENING; }, 60000));
     EXPECT_GT(server.Connections(), 0);
-    wnd->RequestCloseMedia(TRUE);
-    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    CloseAndWait(TRUE);
 }
 
 TEST_F(OpenPathEngine, AZeroSizeFileShowsItsErrorAndAMissingFileLeavesNothingOpen) {
@@ -351,8 +348,7 @@ TEST_F(OpenPathEngine, ACloseTakesTheQueuedCompletionOutSoItNeverRuns) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, 0);
     }
     EXPECT_EQ(wnd->State(), MLS_OPENING);
-    wnd->RequestCloseMedia(TRUE);
-    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    CloseAndWait(TRUE);
     EXPECT_FALSE(PeekMessageW(&msg, wnd->m_hWnd, WM_POST_OPENMEDIA, WM_POST_OPENMEDIA, PM_NOREMOVE));
     EXPECT_EQ(wnd->m_bFirstOpen, 1) << "the completion ran";
     EXPECT_EQ(wnd->m_nAbandonedGraphThreads, 0);
@@ -509,8 +505,7 @@ TEST_F(OpenPathEngine, ANetworkAviTakesTheSamiFileBesideItOnTheServer) {
         for (const nettest::HttpRequest& request : server.Requests())
             askedUpper = askedUpper || request.target == "/clip.SMI";
         EXPECT_EQ(askedUpper, lowerBreaksOff);
-        wnd->RequestCloseMedia(TRUE);
-        EXPECT_EQ(wnd->State(), MLS_CLOSED);
+        CloseAndWait(TRUE);
     }
 }
 
@@ -559,8 +554,7 @@ TEST_F(OpenPathEngine, ANetworkAviTakesNoSamiFileLongerThanTheReadersTake) {
         EXPECT_EQ(wnd->GetSubtitle(), nullptr) << "a part of the too long file was loaded";
         EXPECT_FALSE(fs::exists(fs::path(vek::text::WideToUtf8(Yul::GetTempFolder() + L"clip.smi"))));
         EXPECT_FALSE(hugeSentWhole.load()) << "the whole of the too long file was downloaded";
-        wnd->RequestCloseMedia(TRUE);
-        EXPECT_EQ(wnd->State(), MLS_CLOSED);
+        CloseAndWait(TRUE);
     }
 }
 

@@ -132,6 +132,14 @@ protected:
         ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_OPEN; }, 60000))
             << "the open did not complete; state " << wnd->State();
     }
+    // The user's close; one that the graph thread finishes later (it was
+    // busy past the window's short wait) is waited for here.
+    void CloseAndWait(BOOL final = TRUE) {
+        wnd->RequestCloseMedia(final);
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_CLOSED && !wnd->m_graphCloseDone; },
+                                               30000))
+            << "the close did not finish; state " << wnd->State();
+    }
     bool WaitPlaying() {
         return mainwndtest::PumpUntilTrue(
             [&] { return wnd->Graph() && wnd->Graph()->GetPlaybackState() == PlaybackPlaying; }, 30000);
