@@ -256,13 +256,21 @@ void CBaseWnd::ContinueRegistSubtitle(int answer) {
         if (RunModalDialog(terms) != IDOK) return;
         g_setting.bAcceptLUMOLicense = 1;
     }
-    CDlgLumoRegist upload(this);
-    upload.mediaPath = media;
-    upload.subtitlePath = GetSubtitlePathForMedia(1);
-    const SIZE video = CurrentVideoSize();
-    upload.width = video.cx;
-    upload.height = video.cy;
-    const double duration = GetDurationSeconds();
-    upload.playSeconds = duration > 0 ? static_cast<int>(duration) : 0;
-    if (RunModalDialog(upload) == 3 && AskYesNo(notAuthorized)) ShowPreferences(0, 8);
+    // A subtitle to convert first goes through the converter off the window's
+    // thread; the upload dialog comes when it is done, for the same media.
+    auto upload = [this, media, notAuthorized](const std::wstring& subtitlePath) {
+        m_lumoRegistCheck.reset();
+        if (GetCurrentMediaPath() != media) return;
+        CDlgLumoRegist dialog(this);
+        dialog.mediaPath = media;
+        dialog.subtitlePath = subtitlePath;
+        const SIZE video = CurrentVideoSize();
+        dialog.width = video.cx;
+        dialog.height = video.cy;
+        const double duration = GetDurationSeconds();
+        dialog.playSeconds = duration > 0 ? static_cast<int>(duration) : 0;
+        if (RunModalDialog(dialog) == 3 && AskYesNo(notAuthorized)) ShowPreferences(0, 8);
+    };
+    if (m_lumoRegistCheck) m_lumoRegistCheck->Cancel();
+    m_lumoRegistCheck = GetSubtitlePathForMediaLater(1, upload);
 }

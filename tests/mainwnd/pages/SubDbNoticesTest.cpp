@@ -20,6 +20,8 @@
 #include "platform/text/TextConv.h"
 #include "skin/YXConSlider.h"
 #include "tests/platform/ui/UiTestSupport.h"
+#include "tests/common/TestWaitScale.h"
+#include "tests/common/StuckConverter.h"
 
 #include <filesystem>
 #include <atomic>
@@ -401,6 +403,34 @@ TEST_F(SubDbNotices, TheUploadsCheckLeavesTheWindowAnswering) {
         EXPECT_FALSE(w.Has(L"Upload"));
         EXPECT_FALSE(w.Has(L"ErrorBox Failed to load movie/subtitle file information."));
     }
+}
+
+// The subtitle to upload goes through the converter off the window's
+// thread: the upload dialog waits for it, the window does not, and the
+// window's end stops the converter with no dialog after it.
+TEST_F(SubDbNotices, TheUploadsConversionLeavesTheWindowAnswering) {
+    NoticeWnd& w = Again();
+    mainwndtest::ScratchFolder folder;
+    testconverter::StuckConverter converter(vek::text::WideToUtf8(folder.Path()) + "/converter");
+    const std::wstring film = folder.File(L"film.srt", "1\r\n00:00:02,000 --> 00:00:03,000\r\nline\r\n\r\n");
+    COpenMediaSrc request;
+    request.m_strSubtitle = film;
+    w.m_pOpenMediaSrc = &request;
+    w.mediaPath = media;
+    w.subtitlePath = smi;
+    w.hasGraph = true;
+    g_setting.bAuthorized = 1;
+    g_setting.bAcceptLUMOLicense = 1;
+    w.SendMessage(WM_COMMAND, ID_REGIST_SUBTITLE, 0);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !converter.Runs().empty(); }, 20000)) << "no conversion started";
+    EXPECT_TRUE(w.m_lumoRegistCheck != nullptr);
+    EXPECT_FALSE(w.Has(L"Upload")) << "the upload did not wait for the converter";
+    w.m_pOpenMediaSrc = nullptr;
+    w.DestroyWindow();
+    EXPECT_TRUE(uitest::PumpUntil([&] { return converter.AllGone(); }, vektest::ScaledWaitMs(1000)))
+        << "the converter still runs";
+    uitest::PumpUntil([] { return false; }, 200);
+    EXPECT_FALSE(w.Has(L"Upload"));
 }
 
 TEST_F(SubDbNotices, TheLiveClientBelongsToTheWindowAndReportsTheStop) {
