@@ -15,6 +15,11 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON \
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 rm -rf "$BUILD_DIR/testhome"
+# The tests' temporary files go to a folder of this run, removed when it ends,
+# so that runs on a shared machine leave nothing behind in /tmp.
+export TMPDIR="$PWD/$BUILD_DIR/tmp"
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 # Allocation and release stacks are kept five frames deep (the default is 30):
 # unwinding at every allocation is a sixth of the tests' time. The stack of
 # the faulty access itself is always whole; set ASAN_OPTIONS to look deeper.

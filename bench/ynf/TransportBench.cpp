@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
     const bool quick = bench::Quick();
     const long megabytes = quick ? 4 : argc > 1 ? std::atol(argv[1]) : 256;
     const int rounds = quick ? 1 : argc > 2 ? std::atoi(argv[2]) : 3;
-    char pattern[] = "/tmp/ynfbench-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ynfbench-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     if (!made) return 1;
     const std::string dir = made;
     const std::string file = dir + "/big.bin";

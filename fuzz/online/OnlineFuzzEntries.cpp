@@ -32,8 +32,9 @@ constexpr size_t kOnlineFuzzMaxText = 1u << 17;
 // A per-process scratch folder, made once.
 const std::string& OnlineFuzzFolder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/vek-online-fuzz.XXXXXX";
-        const char* made = ::mkdtemp(pattern);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vek-online-fuzz.XXXXXX";
+        const char* made = ::mkdtemp(pattern.data());
         return std::string(made ? made : "/tmp");
     }();
     return folder;

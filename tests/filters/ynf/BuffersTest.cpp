@@ -3,6 +3,7 @@
 #include "filters/ynf/PacketQueue.h"
 #include "filters/ynf/YStreamBuffer.h"
 #include "platform/dshow/MediaType.h"
+#include "tests/filters/ynf/YnfTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,7 @@ std::vector<uint8_t> BufferBytes(size_t n, uint8_t seed) {
     return v;
 }
 
-std::string BufferTempFolder() {
-    char pattern[] = "/tmp/ynfbufXXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
-}
+std::string BufferTempFolder() { return ynftest::TempDir(); }
 
 size_t EntriesIn(const std::string& folder) {
     size_t n = 0;
