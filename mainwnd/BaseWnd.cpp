@@ -59,6 +59,7 @@ CBaseWnd::~CBaseWnd() {
     m_playlistStartCheck.reset();
     m_entryStreamerRun.reset();
     m_descriptorAdFetch.reset();
+    m_descriptorStreamerRun.reset();
     m_liveDescriptorAdFetch.reset();
     m_lumoRegistCheck.reset();
     m_subtitleLinkDownload.reset();

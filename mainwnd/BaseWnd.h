@@ -1554,6 +1554,11 @@ public:
     // Lets the helper start its client for the request's link; a non-zero
     // answer is shown as a warning and the open goes on.
     void StartStreamerForRequest(COpenMediaSrc* request);
+    // The message of a descriptor's service link the helper could not make
+    // playable (its result code); the open ends with all closed.
+    void EndOpenOnStreamerFailure(int code);
+    // The helper's warning about its client's start, when code is not 0.
+    void ShowStreamerWarning(int code);
     // -- the open of an online-content descriptor --
     // Reads the descriptor the request names (a web address is downloaded
     // into the private temporary folder first) and opens its first entry as
@@ -1571,6 +1576,22 @@ public:
     // The fetched descriptor handed to the open it belongs to (by serial).
     std::shared_ptr<std::unique_ptr<CKezInfo>> m_fetchedDescriptor;
     uint64_t m_nFetchedDescriptorSerial = 0;
+    // A descriptor opened on the UI thread with service entries: the helper's
+    // runs for them (the policy run, the start of the first entry's client)
+    // are made on a thread of their own and the open goes on with the
+    // descriptor when they have answered (a stop, a close, a newer open or
+    // the window's end drops it). True when the runs were started; the
+    // descriptor is theirs then.
+    bool StartDescriptorStreamerRun(COpenMediaSrc* request, std::unique_ptr<CKezInfo>& descriptor);
+    std::shared_ptr<Yul::BackgroundWork> m_descriptorStreamerRun;
+    // The helper's answer handed to the open it belongs to (by serial).
+    struct DescriptorStreamerAnswer;
+    std::shared_ptr<DescriptorStreamerAnswer> m_descriptorStreamerAnswer;
+    // Goes on with the descriptor open whose serial is given, after work of
+    // its own answered on the UI thread, as deep in nested descriptors as it
+    // was; `handOver` gives the open what the work made. Nothing when a close
+    // or a newer open has taken its place.
+    void ResumeDescriptorOpen(uint64_t serial, int nesting, const std::function<void()>& handOver);
     // The hand-over of a descriptor's entry request from the graph thread to
     // the UI thread: sent (5 s at most), posted when the send times out. It
     // is decided once (taken or refused); a refused request is deleted by

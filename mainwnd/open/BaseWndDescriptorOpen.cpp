@@ -10,6 +10,11 @@
 // was not given up by a close, refused otherwise. A refused request is never
 // deleted under a running open: the open marks its end and whoever comes last
 // deletes it.
+//
+// On the UI thread nothing is waited for: advertisements named by web
+// documents are fetched, and the streaming-service helper's runs for service
+// entries are made, on threads of their own; the open goes on with the
+// descriptor when they answer, unless it was given up meanwhile.
 
 #include "mainwnd/BaseWnd.h"
 
@@ -20,6 +25,7 @@
 #include "common/PathFunctions.h"
 #include "common/UrlFunctions.h"
 #include "mainwnd/BannerShare.h"
+#include "mainwnd/BaseWndStreamHelper.h"
 #include "online/KezInfo.h"
 #include "platform/core/Files.h"
 #include "platform/user/UserLayer.h"
@@ -33,6 +39,15 @@ struct CBaseWnd::DescriptorHandover {
     uint64_t previousSerial = 0;
     State state = State::Pending;
     bool openEnded = false; // the open of `next` has returned
+};
+
+struct CBaseWnd::DescriptorStreamerAnswer {
+    uint64_t serial = 0; // the descriptor request's
+    // Its service links replaced where the helper handed back URLs of its own.
+    std::unique_ptr<CKezInfo> descriptor;
+    int policyResult = 0;
+    int clientResult = 0; // of the start of the first entry's client
+    bool Playable() const { return policyResult == 0 || policyResult == kStreamerSpecialResult; }
 };
 
 namespace descriptor_open {
@@ -60,6 +75,25 @@ void Refuse(CBaseWnd::DescriptorHandover& handover) {
         // Its open may be running: it stops at its next check and its end deletes it.
         handover.next->m_bGivenUp = true;
     }
+}
+
+// The helper's runs for a descriptor, on a hold of it (any thread): the
+// policy run for its first service link, then, when the links play, the
+// start of the client for the entry that opens (the first).
+void RunStreamerForDescriptor(const std::shared_ptr<mainwnd::StreamerBinding::Loaded>& held, HWND owner,
+                              const std::wstring& link, CBaseWnd::DescriptorStreamerAnswer& answer) {
+    using mainwnd::StreamerBinding;
+    StreamerBinding::RunByPolicy(held, owner, link, &answer.policyResult);
+    if (!answer.Playable()) return;
+    CKezInfo& descriptor = *answer.descriptor;
+    if (answer.policyResult == kStreamerSpecialResult) {
+        for (const auto& entry : descriptor.m_arrEntries)
+            if (entry && StreamerBinding::Recognises(held, entry->m_strPath))
+                entry->m_strPath = StreamerBinding::UrlText(held, entry->m_strPath);
+    }
+    const CKezEntry* first = descriptor.m_arrEntries.empty() ? nullptr : descriptor.m_arrEntries[0].get();
+    if (first && StreamerBinding::Recognises(held, first->m_strPath))
+        answer.clientResult = StreamerBinding::StartClient(held, owner, first->m_strPath);
 }
 
 void TraceDescriptorTrigger(const std::wstring& trigger) {
@@ -102,7 +136,16 @@ bool CBaseWnd::OpenDescriptorRequest(COpenMediaSrc* r, int& result) {
     }
     HRESULT loaded = E_FAIL;
     std::unique_ptr<CKezInfo> descriptor;
-    if (onUiThread && m_fetchedDescriptor && m_nFetchedDescriptorSerial == r->m_nSerial && *m_fetchedDescriptor) {
+    std::shared_ptr<DescriptorStreamerAnswer> helper;
+    if (onUiThread && m_descriptorStreamerAnswer && m_descriptorStreamerAnswer->serial == r->m_nSerial &&
+        m_descriptorStreamerAnswer->descriptor) {
+        // The pass after the streaming helper answered: the descriptor was
+        // read and its trigger requested before.
+        helper = std::move(m_descriptorStreamerAnswer);
+        descriptor = std::move(helper->descriptor);
+        loaded = S_OK;
+    } else if (onUiThread && m_fetchedDescriptor && m_nFetchedDescriptorSerial == r->m_nSerial &&
+               *m_fetchedDescriptor) {
         // The second pass of an open whose advertisements were fetched.
         descriptor = std::move(*m_fetchedDescriptor);
         m_fetchedDescriptor.reset();
@@ -125,20 +168,39 @@ bool CBaseWnd::OpenDescriptorRequest(COpenMediaSrc* r, int& result) {
         }
     }
 
-    const std::wstring& trigger = descriptor->m_strTrigger;
-    if (!trigger.empty() && IsOnlineForTriggers() && Yul::IsValidUrl(trigger) && mainwnd::IsTriggerScheme(trigger)) {
-        descriptor_open::TraceDescriptorTrigger(trigger);
-        RequestTriggerUrl(trigger);
+    if (!helper) {
+        const std::wstring& trigger = descriptor->m_strTrigger;
+        if (!trigger.empty() && IsOnlineForTriggers() && Yul::IsValidUrl(trigger) &&
+            mainwnd::IsTriggerScheme(trigger)) {
+            descriptor_open::TraceDescriptorTrigger(trigger);
+            RequestTriggerUrl(trigger);
+        }
+        descriptor->m_strPath = path;
     }
-    descriptor->m_strPath = path;
 
     if (r->m_bGivenUp) return true;
     if (FAILED(loaded) || descriptor->m_arrEntries.empty()) return false;
 
-    if (!PrepareDescriptorStreamerLinks(descriptor.get())) return true;
+    if (helper) {
+        if (!helper->Playable()) {
+            EndOpenOnStreamerFailure(helper->policyResult);
+            return true;
+        }
+    } else {
+        // The helper's runs can take seconds (a launcher check, an install
+        // dialog): the UI thread has them made on a thread of their own.
+        if (onUiThread && StartDescriptorStreamerRun(r, descriptor)) {
+            result = 1;
+            return true;
+        }
+        if (!PrepareDescriptorStreamerLinks(descriptor.get())) return true;
+    }
     auto next = std::make_unique<COpenMediaSrc>();
     if (!MakeOpenRequestFromEntry(next.get(), descriptor.get(), 0)) return false;
-    StartStreamerForRequest(next.get());
+    if (helper)
+        ShowStreamerWarning(helper->clientResult);
+    else
+        StartStreamerForRequest(next.get());
     if (r->m_bGivenUp) return true;
 
     // From here on the descriptor's request `r` may be gone.
@@ -184,19 +246,10 @@ bool CBaseWnd::StartDescriptorAdFetch(COpenMediaSrc* r, std::unique_ptr<CKezInfo
         [held] { (*held)->FetchPendingAds(); },
         [this, held, serial, nesting] {
             m_descriptorAdFetch.reset();
-            // Only the open that asked goes on; a close or a newer open has taken its place otherwise.
-            COpenMediaSrc* const current = m_pOpenMediaSrc;
-            if (!m_hWnd || !current || current->m_nSerial != serial || current->m_bGivenUp ||
-                m_iMediaLoadState != MLS_OPENING)
-                return;
-            m_fetchedDescriptor = held;
-            m_nFetchedDescriptorSerial = serial;
-            // The open goes on as deep in nested descriptors as it was.
-            const int outer = descriptor_open::t_nesting;
-            descriptor_open::t_nesting = nesting;
-            OpenMediaRequest(current);
-            descriptor_open::t_nesting = outer;
-            m_fetchedDescriptor.reset();
+            ResumeDescriptorOpen(serial, nesting, [&] {
+                m_fetchedDescriptor = held;
+                m_nFetchedDescriptorSerial = serial;
+            });
         });
     if (!m_descriptorAdFetch) {
         // The caller keeps the descriptor.
@@ -204,6 +257,49 @@ bool CBaseWnd::StartDescriptorAdFetch(COpenMediaSrc* r, std::unique_ptr<CKezInfo
         return false;
     }
     return true;
+}
+
+bool CBaseWnd::StartDescriptorStreamerRun(COpenMediaSrc* r, std::unique_ptr<CKezInfo>& descriptor) {
+    const std::wstring link = FindStreamerEntryUrl(descriptor.get());
+    if (link.empty()) return false;
+    std::shared_ptr<mainwnd::StreamerBinding::Loaded> held = m_streamer.Hold(link);
+    if (!held) return false;
+    // A run still under way belongs to an open this one replaces.
+    if (m_descriptorStreamerRun) m_descriptorStreamerRun->Cancel();
+    m_descriptorStreamerRun.reset();
+    auto answer = std::make_shared<DescriptorStreamerAnswer>();
+    answer->serial = r->m_nSerial;
+    answer->descriptor = std::move(descriptor);
+    const HWND owner = m_hWnd;
+    const int nesting = descriptor_open::t_nesting;
+    m_descriptorStreamerRun = Yul::BackgroundWork::Start(
+        [answer, held, owner, link] { descriptor_open::RunStreamerForDescriptor(held, owner, link, *answer); },
+        [this, answer, nesting] {
+            m_descriptorStreamerRun.reset();
+            ResumeDescriptorOpen(answer->serial, nesting, [&] { m_descriptorStreamerAnswer = answer; });
+        });
+    if (!m_descriptorStreamerRun) {
+        // Not started: the caller keeps the descriptor.
+        descriptor = std::move(answer->descriptor);
+        return false;
+    }
+    return true;
+}
+
+void CBaseWnd::ResumeDescriptorOpen(uint64_t serial, int nesting, const std::function<void()>& handOver) {
+    // Only the open that asked goes on; a close or a newer open has taken its place otherwise.
+    COpenMediaSrc* const current = m_pOpenMediaSrc;
+    if (!m_hWnd || !current || current->m_nSerial != serial || current->m_bGivenUp ||
+        m_iMediaLoadState != MLS_OPENING)
+        return;
+    handOver();
+    // The open goes on as deep in nested descriptors as it was.
+    const int outer = descriptor_open::t_nesting;
+    descriptor_open::t_nesting = nesting;
+    OpenMediaRequest(current);
+    descriptor_open::t_nesting = outer;
+    m_fetchedDescriptor.reset();
+    m_descriptorStreamerAnswer.reset();
 }
 
 bool CBaseWnd::TakeDescriptorRequest(COpenMediaSrc* next, uint64_t previousSerial) {

@@ -564,6 +564,10 @@ void CBaseWnd::CancelRunningOpen() {
         m_descriptorAdFetch->Cancel();
         m_descriptorAdFetch.reset();
     }
+    if (m_descriptorStreamerRun) {
+        m_descriptorStreamerRun->Cancel();
+        m_descriptorStreamerRun.reset();
+    }
     if (m_pOpenMediaSrc && m_iMediaLoadState == MLS_OPENING) m_pOpenMediaSrc->m_cancel->Cancel();
 }
 

@@ -81,19 +81,26 @@ int CBaseWnd::PrepareDescriptorStreamerLinks(CKezInfo* descriptor) {
     int special = 0;
     int code = 0;
     if (!ConvertStreamerUrl(link, special, &code)) {
-        ShowOpenErrorBox(mainwnd::StringTable(L"Lang_Streamer_Error") +
-                         vek::text::FormatPrintf(L"(CODE: %X)", {static_cast<unsigned>(code)}));
-        m_iMediaLoadState = MLS_CLOSED;
-        PostCloseAllCommand();
+        EndOpenOnStreamerFailure(code);
         return 0;
     }
     if (special) ReplaceStreamerEntryUrls(descriptor);
     return 1;
 }
 
+void CBaseWnd::EndOpenOnStreamerFailure(int code) {
+    ShowOpenErrorBox(mainwnd::StringTable(L"Lang_Streamer_Error") +
+                     vek::text::FormatPrintf(L"(CODE: %X)", {static_cast<unsigned>(code)}));
+    m_iMediaLoadState = MLS_CLOSED;
+    PostCloseAllCommand();
+}
+
 void CBaseWnd::StartStreamerForRequest(COpenMediaSrc* request) {
     if (!request) return;
-    const int code = RunStreamerForUrl(request->m_strPath);
+    ShowStreamerWarning(RunStreamerForUrl(request->m_strPath));
+}
+
+void CBaseWnd::ShowStreamerWarning(int code) {
     if (code == 0) return;
     // Only a warning: the open goes on.
     ShowOpenErrorBox(vek::text::FormatPrintf(mainwnd::StringTable(L"Lang_Streamer_Warning"), {code}));
