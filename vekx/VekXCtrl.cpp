@@ -154,6 +154,7 @@ CVekXCtrl::CVekXCtrl()
 }
 
 CVekXCtrl::~CVekXCtrl() {
+    DropOpenJob();
     if (ITypeInfo* info = std::exchange(m_typeInfo, nullptr)) info->Release();
     if (ISubPicProvider* provider = std::exchange(m_provider, nullptr)) provider->Release();
     ReleaseEmbeddedSubtitles();
@@ -533,6 +534,8 @@ void CVekXCtrl::TakeCheckedUrl(const std::wstring& first) {
 
 void CVekXCtrl::SetSubUrl(const std::wstring& url) {
     m_subUrl = url;
+    // An open under way takes it when it is done.
+    SetPendingOpenSubtitle(url);
     OpenSubtitleUrl(url);
 }
 
@@ -543,7 +546,8 @@ double CVekXCtrl::GetCurrentPosition() {
 
 bool CVekXCtrl::SeekSeconds(double seconds) {
     LONGLONG units = 0;
-    if (!m_current || !vekxctrl_impl::SecondsToUnits(seconds, &units)) return false;
+    // Nothing is open to seek while an open is under way.
+    if (m_openJob || !m_current || !vekxctrl_impl::SecondsToUnits(seconds, &units)) return false;
     return m_current->SetPosition(units < 0 ? 0 : units, false, 0) >= 0;
 }
 
@@ -616,23 +620,24 @@ void CVekXCtrl::SetVolume(long volume) {
 }
 
 long CVekXCtrl::GetPlayState() {
+    if (m_openJob) return PlaybackOpening;
     return m_current ? m_current->GetPlaybackState() : 0;
 }
 
 long CVekXCtrl::GetVideoWidth() {
-    if (!m_current || !m_current->IsOpen()) return -1;
+    if (m_openJob || !m_current || !m_current->IsOpen()) return -1;
     if (!m_current->HasVideo()) return 0;
     return m_current->m_sizeSource.cx;
 }
 
 long CVekXCtrl::GetVideoHeight() {
-    if (!m_current || !m_current->IsOpen()) return -1;
+    if (m_openJob || !m_current || !m_current->IsOpen()) return -1;
     if (!m_current->HasVideo()) return 0;
     return m_current->m_sizeSource.cy;
 }
 
 std::wstring CVekXCtrl::GetMediaFormat() {
-    if (!m_current || !m_current->IsOpen()) return {};
+    if (m_openJob || !m_current || !m_current->IsOpen()) return {};
     // A graph built twice may forget its code; the one the open found holds.
     const int code = m_current->GetFormatCode();
     return MediaFormatName(code == kFormatCodeUnknown ? m_openCode : code);
@@ -671,7 +676,7 @@ std::wstring CVekXCtrl::MediaFormatName(int code) {
 // ------------------------------------------------------------ commands
 
 void CVekXCtrl::Play() {
-    if ((!m_current || !m_current->IsOpen()) && !m_url.empty()) {
+    if ((m_openJob || !m_current || !m_current->IsOpen()) && !m_url.empty()) {
         OpenMedia(m_url, m_subUrl, true);
         return;
     }
@@ -679,10 +684,16 @@ void CVekXCtrl::Play() {
 }
 
 void CVekXCtrl::Stop() {
+    // An open still under way is given up.
+    if (m_openJob) {
+        CloseMedia();
+        return;
+    }
     if (m_current && m_current->HasGraph()) m_current->Stop(0);
 }
 
 void CVekXCtrl::Pause() {
+    if (m_openJob) return;
     if (m_current && m_current->HasGraph()) m_current->Play(false);
 }
 
@@ -709,7 +720,7 @@ bool CVekXCtrl::OnCommandId(UINT id) {
     bool handled = true;
     switch (id) {
     case kCmdPlayPause:
-        if ((!m_current || !m_current->IsOpen()) && !m_url.empty())
+        if ((m_openJob || !m_current || !m_current->IsOpen()) && !m_url.empty())
             OpenMedia(m_url, m_subUrl, true);
         else if (m_current && m_current->HasGraph())
             m_current->TogglePlayPause();
@@ -850,6 +861,10 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     if (message == CompanionDoneMessage()) {
         OnCompanionDone(static_cast<int>(wParam));
+        return 0;
+    }
+    if (message == OpenDoneMessage()) {
+        OnOpenDone(static_cast<int>(wParam));
         return 0;
     }
     if (message == WM_YXCONSLIDER_POSCHANGE) {

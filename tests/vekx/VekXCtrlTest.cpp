@@ -6,6 +6,7 @@
 
 #include "app/RegisteredMessages.h"
 #include "common/PathFunctions.h"
+#include "engine/GraphMain.h"
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <atomic>
+#include <thread>
 
 namespace vekxctrl_test {
 
@@ -337,6 +339,105 @@ TEST_F(VekXCtrlCompanion, ACloseOrANewOpenDropsTheFetch) {
         host.Pump(200);
         EXPECT_EQ(control->CurrentSubtitle() != nullptr, way_ == "subtitle put");
         EXPECT_EQ(asked, 1);
+    }
+}
+
+// A web address is opened off the container's thread: on a server that takes
+// the connection and never answers, play returns, the container goes on
+// answering and a page's calls answer at once; a stop, a new open or the
+// control's end leaves the server at once, and the next open plays.
+class VekXCtrlNetworkOpen : public VekXCtrlCompanion {
+protected:
+    long PlayState() {
+        VARIANT result;
+        VariantInit(&result);
+        EXPECT_EQ(host.Call(L"GetPlayState", {}, &result), S_OK);
+        return result.vt == VT_I4 ? result.lVal : -1;
+    }
+    bool Plays(size_t from) {
+        return host.PumpUntil(
+            [&] {
+                for (size_t i = from; i < host.events.size(); ++i)
+                    if (host.events[i].name == L"VekxState" && host.events[i].args == std::vector<LONG>{4})
+                        return true;
+                return false;
+            },
+            20000);
+    }
+};
+
+TEST_F(VekXCtrlNetworkOpen, ASilentServerHoldsNeitherTheContainerNorTheEnd) {
+    nettest::HttpServer working([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+        if (!ServeMovie(request, peer)) peer.Respond(404, "");
+    });
+    struct Case {
+        const char* scheme; // "http": the Url's list check is answered, the open's requests are not
+        const char* end;
+    };
+    const Case cases[] = {{"avis", "stop"}, {"http", "stop"}, {"avis", "new open"}, {"http", "destroy"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + " " + c.end);
+        const bool http = std::string(c.scheme) == "http";
+        std::atomic<int> requests{0}, asked{0}, left{0};
+        nettest::HttpServer silent([&](const nettest::HttpRequest&, nettest::Peer& peer) {
+            if (http && ++requests == 1) return peer.Respond(200, std::string(4096, '\x47'));
+            ++asked;
+            if (peer.WaitForClientToLeave(60000)) ++left;
+        });
+        std::wstring address = silent.WideUrl("/movie.avi");
+        if (!http) address = L"avis" + address.substr(4);
+        const size_t before = host.events.size();
+        Put(L"Url", Text(vek::text::WideToUtf8(address)));
+        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        // The container's thread is free while the open waits for the server.
+        std::atomic<bool> answered{false}, quit{false}, done{false};
+        const HWND container = host.Window();
+        std::thread sender([&] {
+            while (asked == 0 && !quit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!quit) answered = SendMessageW(container, WM_NULL, 0, 0) == 0;
+            done = true;
+        });
+        const bool served = host.PumpUntil([&] { return answered.load(); }, 20000);
+        quit = true;
+        host.PumpUntil([&] { return done.load(); }, 20000);
+        sender.join();
+        ASSERT_TRUE(served);
+        EXPECT_EQ(left, 0) << "the open waited for the server on the container's thread";
+        EXPECT_EQ(PlayState(), 1);
+        EXPECT_TRUE(control->CurrentGraph() && !control->CurrentGraph()->IsOpen());
+        // A second play while it opens asks the server nothing more.
+        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        host.Pump(100);
+        EXPECT_EQ(asked, 1);
+        const std::string end = c.end;
+        if (end == "stop") {
+            ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
+            EXPECT_EQ(PlayState(), 0);
+            EXPECT_TRUE(control->CurrentMediaPath().empty());
+        } else if (end == "new open") {
+            Put(L"Url", Text(clip));
+            ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+            EXPECT_TRUE(Plays(before));
+        } else {
+            host.Destroy();
+            control->Release();
+            control = new CVekXCtrl;
+            control->AddRef();
+            ASSERT_EQ(host.Adopt(static_cast<IDispatch*>(control)), S_OK);
+        }
+        EXPECT_TRUE(host.PumpUntil([&] { return left == asked; }, vektest::ScaledWaitMs(1000)))
+            << "the open went on waiting for the server";
+        // Nothing of the dropped open comes back.
+        host.Pump(200);
+        if (end != "new open") EXPECT_EQ(PlayState(), 0);
+        // A server that answers opens and plays.
+        const size_t now = host.events.size();
+        Put(L"Url", Text(vek::text::WideToUtf8(MovieUrl(working))));
+        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        EXPECT_TRUE(Plays(now));
+        EXPECT_EQ(control->GetMediaFormat(), L"avis");
+        ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
     }
 }
 
