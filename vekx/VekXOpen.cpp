@@ -578,7 +578,8 @@ bool CVekXCtrl::AsyncCapture(const std::wstring& source, const std::wstring& des
     if (source != m_mediaPath) {
         CloseMedia();
         int code = 0;
-        ok = source.find(L'\0') == std::wstring::npos && !source.empty() && PrepareGraph(source, &code, true);
+        ok = source.find(L'\0') == std::wstring::npos && !source.empty() &&
+             !vekxopen_impl::IsStreamFile(source) && PrepareGraph(source, &code, true);
         if (ok) {
             m_mediaPath = source;
             // The standard graph reads an AVI sent over the web by its http address.

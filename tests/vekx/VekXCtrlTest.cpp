@@ -28,6 +28,10 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vekxctrl_test {
 
 std::string MakeClip(const vekx_test::TempDir& dir) {
@@ -438,6 +442,50 @@ TEST_F(VekXCtrlNetworkOpen, ASilentServerHoldsNeitherTheContainerNorTheEnd) {
         EXPECT_TRUE(Plays(now));
         EXPECT_EQ(control->GetMediaFormat(), L"avis");
         ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
+    }
+}
+
+// A FIFO is no media file: its open would wait for a writer for good.
+TEST_F(VekXCtrlNetworkOpen, AFifoIsNotOpened) {
+    const std::string fifo = dir.Path("pipe.avi");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string way : {"play", "capture"}) {
+        SCOPED_TRACE(way);
+        std::atomic<bool> read{false}, stop{false};
+        std::thread writer([&] {
+            // Each open returns once a reader has the other end; the reader
+            // then sees the end of the file.
+            while (!stop) {
+                const int fd = open(fifo.c_str(), O_WRONLY);
+                if (fd >= 0) close(fd);
+                if (!stop) read = true;
+            }
+        });
+        if (way == "play") {
+            Put(L"Url", Text(fifo));
+            EXPECT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        } else {
+            VARIANT seconds;
+            VariantInit(&seconds);
+            seconds.vt = VT_I4;
+            seconds.lVal = 0;
+            VARIANT result;
+            VariantInit(&result);
+            EXPECT_EQ(host.Call(L"AsyncCapture", {Text(fifo), Text("fifo.jpg"), seconds}, &result), S_OK);
+            EXPECT_EQ(result.vt == VT_I4 ? result.lVal : result.boolVal != 0, 0);
+        }
+        // A local path is opened in the call. Nothing is pumped: what an open
+        // of the FIFO would post (its failure box) is not served.
+        for (int i = 0; i < 40 && !read; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(read) << "the control opened the FIFO";
+        EXPECT_TRUE(control->CurrentMediaPath().empty());
+        EXPECT_EQ(PlayState(), 0);
+        // The writer is let go.
+        stop = true;
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (fd >= 0) close(fd);
     }
 }
 
