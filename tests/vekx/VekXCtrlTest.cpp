@@ -13,6 +13,7 @@
 #include "platform/text/TextConv.h"
 #include "platform/ui/UiLayer.h"
 #include "tests/common/TestWaitScale.h"
+#include "tests/engine/GatedHttpServer.h"
 #include "tests/platform/net/TestServer.h"
 #include "tests/vekx/VekxTestSupport.h"
 #include "tools/vekxhost/VekxHost.h"
@@ -443,6 +444,32 @@ TEST_F(VekXCtrlNetworkOpen, ASilentServerHoldsNeitherTheContainerNorTheEnd) {
         EXPECT_EQ(control->GetMediaFormat(), L"avis");
         ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
     }
+}
+
+// A server that answers the format check and then stalls in the middle of
+// the movie's header: the graph's build waits for it off the container's
+// thread, a stop leaves the server at once, and the movie plays once the
+// server sends it.
+TEST_F(VekXCtrlNetworkOpen, AServerThatStallsDuringTheBuildIsLeftOnStop) {
+    enginetest::GatedServer server(std::vector<uint8_t>(avi.begin(), avi.end()));
+    ASSERT_TRUE(server.Listening());
+    server.Allow(300);
+    const std::wstring address = L"avis" + server.Url().substr(4);
+    Put(L"Url", Text(vek::text::WideToUtf8(address)));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    // The graph object tells of its open while it waits for the header.
+    ASSERT_TRUE(host.WaitForEvent(L"VekxState", 20000));
+    EXPECT_EQ(host.events.back().args, std::vector<LONG>{1});
+    EXPECT_FALSE(server.ClientLeft()) << "the build gave up on the server";
+    EXPECT_EQ(PlayState(), 1);
+    ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
+    EXPECT_TRUE(host.PumpUntil([&] { return server.ClientLeft(); }, vektest::ScaledWaitMs(1000)))
+        << "the build went on waiting for the server";
+    EXPECT_EQ(PlayState(), 0);
+    server.Allow(server.Size());
+    const size_t now = host.events.size();
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    EXPECT_TRUE(Plays(now));
 }
 
 // A FIFO is no media file: its open would wait for a writer for good.
