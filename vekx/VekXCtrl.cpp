@@ -1078,18 +1078,18 @@ void CVekXCtrl::OnNetworkError(int code) {
     case 0x1301: text = L"This format is not for streaming.\n\nError code : 0x%08x"; break;
     case 0x1201:
         if (m_current) {
-            const std::wstring media = m_mediaPath;
+            const std::wstring media = GetCurrentMediaPath();
             ShowError(m_current->GetSourceErrorText(), MB_ICONINFORMATION);
-            if (m_mediaPath == media) CloseMedia();
+            if (GetCurrentMediaPath() == media) CloseMedia();
             return;
         }
         [[fallthrough]];
     default: text = L"Error detected. \n\nError code: 0x%08x"; break;
     }
-    const std::wstring media = m_mediaPath;
+    const std::wstring media = GetCurrentMediaPath();
     ShowError(vek::text::FormatPrintf(text, {static_cast<unsigned>(code)}), 0);
     // The page may have opened something else while the box showed.
-    if (m_mediaPath == media) CloseMedia();
+    if (GetCurrentMediaPath() == media) CloseMedia();
 }
 
 void CVekXCtrl::OnSocketError(int code) {
@@ -1106,9 +1106,9 @@ void CVekXCtrl::OnSocketError(int code) {
     };
     const wchar_t* text = code >= 61697 && code <= 61702 ? proxyTexts[code - 61697]
                                                          : L"Cannot connect to the streaming server.\n\nError Code : 0x%08x";
-    const std::wstring media = m_mediaPath;
+    const std::wstring media = GetCurrentMediaPath();
     ShowError(vek::text::FormatPrintf(text, {static_cast<unsigned>(code)}), MB_ICONERROR);
-    if (m_mediaPath == media) CloseMedia();
+    if (GetCurrentMediaPath() == media) CloseMedia();
 }
 
 void CVekXCtrl::OnResponseError(int code) {
@@ -1139,9 +1139,9 @@ void CVekXCtrl::OnResponseError(int code) {
         }
     }
     if (message.empty()) message = vek::text::FormatPrintf(text, {static_cast<unsigned>(code)});
-    const std::wstring media = m_mediaPath;
+    const std::wstring media = GetCurrentMediaPath();
     ShowError(message, icon);
-    if (m_mediaPath == media) CloseMedia();
+    if (GetCurrentMediaPath() == media) CloseMedia();
 }
 
 void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
@@ -1150,11 +1150,11 @@ void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
     case 257:
         // The graph's prepared media-type dialog: ours to show and delete.
         if (auto* box = AsMediaTypeErrorDialog(dialog)) {
-            const std::wstring media = m_mediaPath;
+            const std::wstring media = GetCurrentMediaPath();
             AddRef();
             const INT_PTR result = box->DoModal();
             delete box;
-            if (result == 10 && m_mediaPath == media) CloseMedia();
+            if (result == 10 && GetCurrentMediaPath() == media) CloseMedia();
             Release();
         }
         return;
@@ -1167,7 +1167,7 @@ void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
     case 17: text = L"Failed to open media file. \n\nError code: 0x%08x"; break;
     case 81: {
         // The playback-failure dialog for the media, with the text as its message.
-        CDlgErrorMediaFile box(m_mediaPath, nullptr);
+        CDlgErrorMediaFile box(GetCurrentMediaPath(), nullptr);
         box.SetMessage(vek::text::FormatPrintf(
             L"Cannot play this media file.                     Error code: 0x%08x\r\n\r\n- Confirm location "
             L"path of the media file.\r\n- This media file is possible to be not supportable or to be "
