@@ -154,6 +154,7 @@ CVekXCtrl::CVekXCtrl()
 }
 
 CVekXCtrl::~CVekXCtrl() {
+    DropOpenJob();
     if (ITypeInfo* info = std::exchange(m_typeInfo, nullptr)) info->Release();
     if (ISubPicProvider* provider = std::exchange(m_provider, nullptr)) provider->Release();
     ReleaseEmbeddedSubtitles();
@@ -533,6 +534,8 @@ void CVekXCtrl::TakeCheckedUrl(const std::wstring& first) {
 
 void CVekXCtrl::SetSubUrl(const std::wstring& url) {
     m_subUrl = url;
+    // An open under way takes it when it is done.
+    SetPendingOpenSubtitle(url);
     OpenSubtitleUrl(url);
 }
 
@@ -543,7 +546,8 @@ double CVekXCtrl::GetCurrentPosition() {
 
 bool CVekXCtrl::SeekSeconds(double seconds) {
     LONGLONG units = 0;
-    if (!m_current || !vekxctrl_impl::SecondsToUnits(seconds, &units)) return false;
+    // Nothing is open to seek while an open is under way.
+    if (m_openJob || !m_current || !vekxctrl_impl::SecondsToUnits(seconds, &units)) return false;
     return m_current->SetPosition(units < 0 ? 0 : units, false, 0) >= 0;
 }
 
@@ -616,23 +620,24 @@ void CVekXCtrl::SetVolume(long volume) {
 }
 
 long CVekXCtrl::GetPlayState() {
+    if (m_openJob) return PlaybackOpening;
     return m_current ? m_current->GetPlaybackState() : 0;
 }
 
 long CVekXCtrl::GetVideoWidth() {
-    if (!m_current || !m_current->IsOpen()) return -1;
+    if (m_openJob || !m_current || !m_current->IsOpen()) return -1;
     if (!m_current->HasVideo()) return 0;
     return m_current->m_sizeSource.cx;
 }
 
 long CVekXCtrl::GetVideoHeight() {
-    if (!m_current || !m_current->IsOpen()) return -1;
+    if (m_openJob || !m_current || !m_current->IsOpen()) return -1;
     if (!m_current->HasVideo()) return 0;
     return m_current->m_sizeSource.cy;
 }
 
 std::wstring CVekXCtrl::GetMediaFormat() {
-    if (!m_current || !m_current->IsOpen()) return {};
+    if (m_openJob || !m_current || !m_current->IsOpen()) return {};
     // A graph built twice may forget its code; the one the open found holds.
     const int code = m_current->GetFormatCode();
     return MediaFormatName(code == kFormatCodeUnknown ? m_openCode : code);
@@ -671,7 +676,7 @@ std::wstring CVekXCtrl::MediaFormatName(int code) {
 // ------------------------------------------------------------ commands
 
 void CVekXCtrl::Play() {
-    if ((!m_current || !m_current->IsOpen()) && !m_url.empty()) {
+    if ((m_openJob || !m_current || !m_current->IsOpen()) && !m_url.empty()) {
         OpenMedia(m_url, m_subUrl, true);
         return;
     }
@@ -679,10 +684,16 @@ void CVekXCtrl::Play() {
 }
 
 void CVekXCtrl::Stop() {
+    // An open still under way is given up.
+    if (m_openJob) {
+        CloseMedia();
+        return;
+    }
     if (m_current && m_current->HasGraph()) m_current->Stop(0);
 }
 
 void CVekXCtrl::Pause() {
+    if (m_openJob) return;
     if (m_current && m_current->HasGraph()) m_current->Play(false);
 }
 
@@ -709,7 +720,7 @@ bool CVekXCtrl::OnCommandId(UINT id) {
     bool handled = true;
     switch (id) {
     case kCmdPlayPause:
-        if ((!m_current || !m_current->IsOpen()) && !m_url.empty())
+        if ((m_openJob || !m_current || !m_current->IsOpen()) && !m_url.empty())
             OpenMedia(m_url, m_subUrl, true);
         else if (m_current && m_current->HasGraph())
             m_current->TogglePlayPause();
@@ -850,6 +861,10 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     if (message == CompanionDoneMessage()) {
         OnCompanionDone(static_cast<int>(wParam));
+        return 0;
+    }
+    if (message == OpenDoneMessage()) {
+        OnOpenDone(static_cast<int>(wParam));
         return 0;
     }
     if (message == WM_YXCONSLIDER_POSCHANGE) {
@@ -1063,18 +1078,18 @@ void CVekXCtrl::OnNetworkError(int code) {
     case 0x1301: text = L"This format is not for streaming.\n\nError code : 0x%08x"; break;
     case 0x1201:
         if (m_current) {
-            const std::wstring media = m_mediaPath;
+            const std::wstring media = GetCurrentMediaPath();
             ShowError(m_current->GetSourceErrorText(), MB_ICONINFORMATION);
-            if (m_mediaPath == media) CloseMedia();
+            if (GetCurrentMediaPath() == media) CloseMedia();
             return;
         }
         [[fallthrough]];
     default: text = L"Error detected. \n\nError code: 0x%08x"; break;
     }
-    const std::wstring media = m_mediaPath;
+    const std::wstring media = GetCurrentMediaPath();
     ShowError(vek::text::FormatPrintf(text, {static_cast<unsigned>(code)}), 0);
     // The page may have opened something else while the box showed.
-    if (m_mediaPath == media) CloseMedia();
+    if (GetCurrentMediaPath() == media) CloseMedia();
 }
 
 void CVekXCtrl::OnSocketError(int code) {
@@ -1091,9 +1106,9 @@ void CVekXCtrl::OnSocketError(int code) {
     };
     const wchar_t* text = code >= 61697 && code <= 61702 ? proxyTexts[code - 61697]
                                                          : L"Cannot connect to the streaming server.\n\nError Code : 0x%08x";
-    const std::wstring media = m_mediaPath;
+    const std::wstring media = GetCurrentMediaPath();
     ShowError(vek::text::FormatPrintf(text, {static_cast<unsigned>(code)}), MB_ICONERROR);
-    if (m_mediaPath == media) CloseMedia();
+    if (GetCurrentMediaPath() == media) CloseMedia();
 }
 
 void CVekXCtrl::OnResponseError(int code) {
@@ -1124,9 +1139,9 @@ void CVekXCtrl::OnResponseError(int code) {
         }
     }
     if (message.empty()) message = vek::text::FormatPrintf(text, {static_cast<unsigned>(code)});
-    const std::wstring media = m_mediaPath;
+    const std::wstring media = GetCurrentMediaPath();
     ShowError(message, icon);
-    if (m_mediaPath == media) CloseMedia();
+    if (GetCurrentMediaPath() == media) CloseMedia();
 }
 
 void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
@@ -1135,11 +1150,11 @@ void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
     case 257:
         // The graph's prepared media-type dialog: ours to show and delete.
         if (auto* box = AsMediaTypeErrorDialog(dialog)) {
-            const std::wstring media = m_mediaPath;
+            const std::wstring media = GetCurrentMediaPath();
             AddRef();
             const INT_PTR result = box->DoModal();
             delete box;
-            if (result == 10 && m_mediaPath == media) CloseMedia();
+            if (result == 10 && GetCurrentMediaPath() == media) CloseMedia();
             Release();
         }
         return;
@@ -1152,7 +1167,7 @@ void CVekXCtrl::OnErrorMessage(int code, LPARAM dialog) {
     case 17: text = L"Failed to open media file. \n\nError code: 0x%08x"; break;
     case 81: {
         // The playback-failure dialog for the media, with the text as its message.
-        CDlgErrorMediaFile box(m_mediaPath, nullptr);
+        CDlgErrorMediaFile box(GetCurrentMediaPath(), nullptr);
         box.SetMessage(vek::text::FormatPrintf(
             L"Cannot play this media file.                     Error code: 0x%08x\r\n\r\n- Confirm location "
             L"path of the media file.\r\n- This media file is possible to be not supportable or to be "

@@ -129,6 +129,8 @@ public:
     bool LogoFromUrl() const { return m_logoShownFromUrl; }
     // A web address put into Url is still being read (is it a playlist?).
     bool UrlPending() const { return m_urlJob != nullptr; }
+    // A network address is being opened on a thread of its own.
+    bool OpenPending() const { return m_openJob != nullptr; }
 
     // ---- the in-place skin ----
     // Ids of the skin's controls the control keeps.
@@ -168,7 +170,7 @@ public:
     void ApplySubtitleStyle(CGlobalSetting*) override {}
     bool CanScaleSubtitleToVideo() override { return false; }
     ISubtitle* GetSubtitle() override { return nullptr; }
-    std::wstring GetCurrentMediaPath() override { return m_mediaPath; }
+    std::wstring GetCurrentMediaPath() override;
     void SetMessageFont(const SFontStyle&) override {}
     HWND GetPlayInfoWindow() override { return nullptr; }
 
@@ -254,6 +256,20 @@ private:
     // Posted by the fetch when it has ended, with the job's id.
     static UINT CompanionDoneMessage();
     void OnCompanionDone(int id);
+    // A network address opens on a thread of its own: the check of its
+    // format and the graph's build wait for the server there, and the open is
+    // finished here when they are done. A close, a stop, a new open or the
+    // control's end drops it.
+    struct OpenJob;
+    static UINT OpenDoneMessage();
+    void StartOpenJob(const std::wstring& url, const std::wstring& subtitleUrl, bool play);
+    // Cancels the open and closes what it built once its thread has left the graph.
+    void DropOpenJob();
+    void OnOpenDone(int id);
+    // The subtitle the open under way takes when it is done.
+    void SetPendingOpenSubtitle(const std::wstring& url);
+    // What follows the graph's open: subtitles, layout, volume, play.
+    void FinishOpen(const std::wstring& url, const std::wstring& subtitleUrl, int code, bool play);
     // The caption commands of a Windows Media file as its subtitle.
     void OpenAsfCaptions(const std::wstring& path);
     void ApplySubtitleTarget() { ApplySubtitleTarget(m_subtitleMode); }
@@ -298,6 +314,8 @@ private:
     int m_urlRequestId = 0;
     bool m_openAfterUrl = false; // an open waits for the Url's check
     bool m_playAfterUrl = false;
+    std::shared_ptr<OpenJob> m_openJob;
+    int m_openRequestId = 0;
     std::shared_ptr<CompanionJob> m_companionJob;
     int m_companionRequestId = 0;
     // Properties

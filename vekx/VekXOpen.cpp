@@ -14,6 +14,7 @@
 #include "engine/GraphStream.h"
 #include "engine/VideoWnd.h"
 #include "platform/core/Cancel.h"
+#include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/Format.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vekxopen_impl {
@@ -161,6 +163,14 @@ bool ReadAsxList(const std::wstring& path, std::vector<std::wstring>& list) {
         }
     }
     return list.size() > before;
+}
+
+// A FIFO, a socket or a character device.
+bool IsStreamFile(const std::wstring& path) {
+    if (path.empty() || path[0] != L'/') return false;
+    struct stat st {};
+    return ::stat(vek::PathToNative(path).c_str(), &st) == 0 &&
+           (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
 } // namespace vekxopen_impl
@@ -355,15 +365,42 @@ bool CVekXCtrl::PrepareGraph(const std::wstring& path, int* code, bool capture) 
     return m_current->CreateGraph(*code, m_video && m_video->m_hWnd ? m_video.get() : nullptr, this);
 }
 
+struct CVekXCtrl::OpenJob : PostedJob {
+    std::wstring url;
+    // The container's thread's: what the open does when it is done.
+    std::wstring subtitleUrl;
+    bool play = false;
+    CVideoWnd* video = nullptr;
+    // Written by the job's thread before `ended`, read after it.
+    int code = MediaFormat::NotRecognised;
+    CGraphMain* graph = nullptr;
+    bool created = false;
+    HRESULT result = -1;
+    // The job's thread has left the graph objects and the control.
+    std::atomic<bool> ended{false};
+};
+
 bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleUrl, bool play) {
+    // The same address asked for again while it opens: a play waits for the open.
+    if (m_openJob && url == m_openJob->url) {
+        m_openJob->play = m_openJob->play || play;
+        return true;
+    }
     if (m_current && m_current->GetPlaybackState() == PlaybackOpening) return false;
     CloseMedia();
     // A path the engine cannot take whole is refused here rather than cut.
     if (url.empty() || url.find(L'\0') != std::wstring::npos || url.size() > kMaxMediaPath) return false;
+    // A FIFO, a socket or a device is no media file: opening it waits for its other end.
+    if (vekxopen_impl::IsStreamFile(url)) return false;
     // The address put into Url is still being checked: the open is made when it answers.
     if (m_urlJob && url == m_url) {
         m_openAfterUrl = true;
         m_playAfterUrl = play;
+        return true;
+    }
+    // The container's thread never waits for a server.
+    if (IsNetworkUrl(url) && m_hWnd) {
+        StartOpenJob(url, subtitleUrl, play);
         return true;
     }
     AddRef();
@@ -377,37 +414,115 @@ bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleU
             ok = false;
         }
     }
-    if (ok) {
-        HookEmbeddedSubtitles();
-        std::wstring subtitle = subtitleUrl;
-        if (subtitle.empty()) subtitle = m_current->GetMediaSubtitle(url.c_str());
-        if (!subtitle.empty())
-            OpenSubtitleUrl(subtitle);
-        else if (code == MediaFormat::AviNetwork)
-            StartCompanionJob(url);
-        else if (code == MediaFormat::AsfIndexed || code == MediaFormat::AsfUnindexed)
-            OpenAsfCaptions(url);
-        else if (m_embedded)
-            AttachSubtitle(m_embedded); // the media's own text streams
-        // The size pair applies to the new video's width.
-        SetSubtitleFontSize(m_subSizeFlag, m_subSizeDivisor);
-        ApplyMessageTarget(m_messageTarget);
-        LayoutVideo();
-        if (m_settings.bMute) m_current->SetVolume(0, false);
-        else m_current->SetVolume(m_settings.nVolume, false);
-        if (play) m_current->Play(true);
-        m_noVideo = !m_current->HasVideo();
-        if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
-        if (!IsNetworkUrl(url) && vekxopen_impl::ExtensionOf(url) != L".vek") {
-            const size_t slash = url.find_last_of(L"/\\");
-            if (slash != std::wstring::npos) m_settings.sRecentFolder = url.substr(0, slash + 1);
-        }
-    }
+    if (ok) FinishOpen(url, subtitleUrl, code, play);
     Release();
     return ok;
 }
 
+void CVekXCtrl::FinishOpen(const std::wstring& url, const std::wstring& subtitleUrl, int code, bool play) {
+    HookEmbeddedSubtitles();
+    std::wstring subtitle = subtitleUrl;
+    if (subtitle.empty()) subtitle = m_current->GetMediaSubtitle(url.c_str());
+    if (!subtitle.empty())
+        OpenSubtitleUrl(subtitle);
+    else if (code == MediaFormat::AviNetwork)
+        StartCompanionJob(url);
+    else if (code == MediaFormat::AsfIndexed || code == MediaFormat::AsfUnindexed)
+        OpenAsfCaptions(url);
+    else if (m_embedded)
+        AttachSubtitle(m_embedded); // the media's own text streams
+    // The size pair applies to the new video's width.
+    SetSubtitleFontSize(m_subSizeFlag, m_subSizeDivisor);
+    ApplyMessageTarget(m_messageTarget);
+    LayoutVideo();
+    if (m_settings.bMute)
+        m_current->SetVolume(0, false);
+    else
+        m_current->SetVolume(m_settings.nVolume, false);
+    if (play) m_current->Play(true);
+    m_noVideo = !m_current->HasVideo();
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    if (!IsNetworkUrl(url) && vekxopen_impl::ExtensionOf(url) != L".vek") {
+        const size_t slash = url.find_last_of(L"/\\");
+        if (slash != std::wstring::npos) m_settings.sRecentFolder = url.substr(0, slash + 1);
+    }
+}
+
+UINT CVekXCtrl::OpenDoneMessage() {
+    static const UINT message = RegisterWindowMessageW(L"VEKX_OPEN_DONE");
+    return message;
+}
+
+void CVekXCtrl::StartOpenJob(const std::wstring& url, const std::wstring& subtitleUrl, bool play) {
+    auto job = std::make_shared<OpenJob>();
+    job->target = m_hWnd;
+    job->id = ++m_openRequestId;
+    job->url = url;
+    job->subtitleUrl = subtitleUrl;
+    job->play = play;
+    job->video = m_video && m_video->m_hWnd ? m_video.get() : nullptr;
+    m_openJob = job;
+    // The control outlives the thread: every way of dropping the job waits
+    // for it to end before the graph objects or the video window go.
+    PostedJob::Start(job, OpenDoneMessage(), [this, job] {
+        const HRESULT com = CoInitialize(nullptr);
+        job->code = CheckMediaFormat(job->url, nullptr);
+        if (!vek::core::CurrentThreadCancelled() && job->code != MediaFormat::EmptyFile) {
+            job->graph = GraphFor(job->code, job->url, false);
+            job->created = job->graph->CreateGraph(job->code, job->video, this);
+            if (job->created && !vek::core::CurrentThreadCancelled())
+                job->result = job->graph->OpenMedia(job->url.c_str(), 0);
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
+        job->ended.store(true);
+    });
+}
+
+void CVekXCtrl::DropOpenJob() {
+    if (!m_openJob) return;
+    const std::shared_ptr<OpenJob> job = std::move(m_openJob);
+    job->Detach();
+    // The cancel ends its network waits at once; the rest of its build is
+    // waited for here, serving what it sends to this thread's windows.
+    while (!job->ended.load()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_SENDMESSAGE);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    if (job->graph) job->graph->CloseGraph();
+}
+
+void CVekXCtrl::OnOpenDone(int id) {
+    if (!m_openJob || m_openJob->id != id) return;
+    const std::shared_ptr<OpenJob> job = std::move(m_openJob);
+    {
+        std::lock_guard guard(job->lock);
+        job->target = nullptr;
+    }
+    AddRef();
+    m_openCode = job->code;
+    m_current = job->graph ? job->graph : m_graphStandard.get();
+    if (m_video && m_video->m_hWnd) m_video->AttachGraph(m_current);
+    if (job->created) {
+        m_mediaPath = job->url;
+        if (job->result == 0)
+            FinishOpen(job->url, job->subtitleUrl, job->code, job->play);
+        else if (job->result != -2)
+            CloseMedia();
+    }
+    Release();
+}
+
+void CVekXCtrl::SetPendingOpenSubtitle(const std::wstring& url) {
+    if (m_openJob) m_openJob->subtitleUrl = url;
+}
+
+std::wstring CVekXCtrl::GetCurrentMediaPath() {
+    return m_openJob ? m_openJob->url : m_mediaPath;
+}
+
 void CVekXCtrl::CloseMedia() {
+    DropOpenJob();
     DetachCompanionJob();
     if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(FALSE);
     if (!m_current) return;
@@ -463,7 +578,8 @@ bool CVekXCtrl::AsyncCapture(const std::wstring& source, const std::wstring& des
     if (source != m_mediaPath) {
         CloseMedia();
         int code = 0;
-        ok = source.find(L'\0') == std::wstring::npos && !source.empty() && PrepareGraph(source, &code, true);
+        ok = source.find(L'\0') == std::wstring::npos && !source.empty() &&
+             !vekxopen_impl::IsStreamFile(source) && PrepareGraph(source, &code, true);
         if (ok) {
             m_mediaPath = source;
             // The standard graph reads an AVI sent over the web by its http address.

@@ -6,12 +6,14 @@
 
 #include "app/RegisteredMessages.h"
 #include "common/PathFunctions.h"
+#include "engine/GraphMain.h"
 #include "engine/SuiteFilters.h"
 #include "engine/VideoWnd.h"
 #include "lang/ResourceIds.h"
 #include "platform/text/TextConv.h"
 #include "platform/ui/UiLayer.h"
 #include "tests/common/TestWaitScale.h"
+#include "tests/engine/GatedHttpServer.h"
 #include "tests/platform/net/TestServer.h"
 #include "tests/vekx/VekxTestSupport.h"
 #include "tools/vekxhost/VekxHost.h"
@@ -25,6 +27,11 @@
 #include <functional>
 #include <mutex>
 #include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vekxctrl_test {
 
@@ -337,6 +344,175 @@ TEST_F(VekXCtrlCompanion, ACloseOrANewOpenDropsTheFetch) {
         host.Pump(200);
         EXPECT_EQ(control->CurrentSubtitle() != nullptr, way_ == "subtitle put");
         EXPECT_EQ(asked, 1);
+    }
+}
+
+// A web address is opened off the container's thread: on a server that takes
+// the connection and never answers, play returns, the container goes on
+// answering and a page's calls answer at once; a stop, a new open or the
+// control's end leaves the server at once, and the next open plays.
+class VekXCtrlNetworkOpen : public VekXCtrlCompanion {
+protected:
+    long PlayState() {
+        VARIANT result;
+        VariantInit(&result);
+        EXPECT_EQ(host.Call(L"GetPlayState", {}, &result), S_OK);
+        return result.vt == VT_I4 ? result.lVal : -1;
+    }
+    bool Plays(size_t from) {
+        return host.PumpUntil(
+            [&] {
+                for (size_t i = from; i < host.events.size(); ++i)
+                    if (host.events[i].name == L"VekxState" && host.events[i].args == std::vector<LONG>{4})
+                        return true;
+                return false;
+            },
+            20000);
+    }
+};
+
+TEST_F(VekXCtrlNetworkOpen, ASilentServerHoldsNeitherTheContainerNorTheEnd) {
+    nettest::HttpServer working([&](const nettest::HttpRequest& request, nettest::Peer& peer) {
+        if (!ServeMovie(request, peer)) peer.Respond(404, "");
+    });
+    struct Case {
+        const char* scheme; // "http": the Url's list check is answered, the open's requests are not
+        const char* end;
+    };
+    const Case cases[] = {{"avis", "stop"}, {"http", "stop"}, {"avis", "new open"}, {"http", "destroy"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + " " + c.end);
+        const bool http = std::string(c.scheme) == "http";
+        std::atomic<int> requests{0}, asked{0}, left{0};
+        nettest::HttpServer silent([&](const nettest::HttpRequest&, nettest::Peer& peer) {
+            if (http && ++requests == 1) return peer.Respond(200, std::string(4096, '\x47'));
+            ++asked;
+            if (peer.WaitForClientToLeave(60000)) ++left;
+        });
+        std::wstring address = silent.WideUrl("/movie.avi");
+        if (!http) address = L"avis" + address.substr(4);
+        const size_t before = host.events.size();
+        Put(L"Url", Text(vek::text::WideToUtf8(address)));
+        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        // The container's thread is free while the open waits for the server.
+        std::atomic<bool> answered{false}, quit{false}, done{false};
+        const HWND container = host.Window();
+        std::thread sender([&] {
+            while (asked == 0 && !quit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!quit) answered = SendMessageW(container, WM_NULL, 0, 0) == 0;
+            done = true;
+        });
+        const bool served = host.PumpUntil([&] { return answered.load(); }, 20000);
+        quit = true;
+        host.PumpUntil([&] { return done.load(); }, 20000);
+        sender.join();
+        ASSERT_TRUE(served);
+        EXPECT_EQ(left, 0) << "the open waited for the server on the container's thread";
+        EXPECT_EQ(PlayState(), 1);
+        EXPECT_TRUE(control->CurrentGraph() && !control->CurrentGraph()->IsOpen());
+        // A second play while it opens asks the server nothing more.
+        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        host.Pump(100);
+        EXPECT_EQ(asked, 1);
+        const std::string end = c.end;
+        if (end == "stop") {
+            ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
+            EXPECT_EQ(PlayState(), 0);
+            EXPECT_TRUE(control->CurrentMediaPath().empty());
+        } else if (end == "new open") {
+            Put(L"Url", Text(clip));
+            ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+            EXPECT_TRUE(Plays(before));
+        } else {
+            host.Destroy();
+            control->Release();
+            control = new CVekXCtrl;
+            control->AddRef();
+            ASSERT_EQ(host.Adopt(static_cast<IDispatch*>(control)), S_OK);
+        }
+        EXPECT_TRUE(host.PumpUntil([&] { return left == asked; }, vektest::ScaledWaitMs(1000)))
+            << "the open went on waiting for the server";
+        // Nothing of the dropped open comes back.
+        host.Pump(200);
+        if (end != "new open") EXPECT_EQ(PlayState(), 0);
+        // A server that answers opens and plays.
+        const size_t now = host.events.size();
+        Put(L"Url", Text(vek::text::WideToUtf8(MovieUrl(working))));
+        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        EXPECT_TRUE(Plays(now));
+        EXPECT_EQ(control->GetMediaFormat(), L"avis");
+        ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
+    }
+}
+
+// A server that answers the format check and then stalls in the middle of
+// the movie's header: the graph's build waits for it off the container's
+// thread, a stop leaves the server at once, and the movie plays once the
+// server sends it.
+TEST_F(VekXCtrlNetworkOpen, AServerThatStallsDuringTheBuildIsLeftOnStop) {
+    enginetest::GatedServer server(std::vector<uint8_t>(avi.begin(), avi.end()));
+    ASSERT_TRUE(server.Listening());
+    server.Allow(300);
+    const std::wstring address = L"avis" + server.Url().substr(4);
+    Put(L"Url", Text(vek::text::WideToUtf8(address)));
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    // The graph object tells of its open while it waits for the header.
+    ASSERT_TRUE(host.WaitForEvent(L"VekxState", 20000));
+    EXPECT_EQ(host.events.back().args, std::vector<LONG>{1});
+    EXPECT_FALSE(server.ClientLeft()) << "the build gave up on the server";
+    EXPECT_EQ(PlayState(), 1);
+    ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
+    EXPECT_TRUE(host.PumpUntil([&] { return server.ClientLeft(); }, vektest::ScaledWaitMs(1000)))
+        << "the build went on waiting for the server";
+    EXPECT_EQ(PlayState(), 0);
+    server.Allow(server.Size());
+    const size_t now = host.events.size();
+    ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+    EXPECT_TRUE(Plays(now));
+}
+
+// A FIFO is no media file: its open would wait for a writer for good.
+TEST_F(VekXCtrlNetworkOpen, AFifoIsNotOpened) {
+    const std::string fifo = dir.Path("pipe.avi");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string way : {"play", "capture"}) {
+        SCOPED_TRACE(way);
+        std::atomic<bool> read{false}, stop{false};
+        std::thread writer([&] {
+            // Each open returns once a reader has the other end; the reader
+            // then sees the end of the file.
+            while (!stop) {
+                const int fd = open(fifo.c_str(), O_WRONLY);
+                if (fd >= 0) close(fd);
+                if (!stop) read = true;
+            }
+        });
+        if (way == "play") {
+            Put(L"Url", Text(fifo));
+            EXPECT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        } else {
+            VARIANT seconds;
+            VariantInit(&seconds);
+            seconds.vt = VT_I4;
+            seconds.lVal = 0;
+            VARIANT result;
+            VariantInit(&result);
+            EXPECT_EQ(host.Call(L"AsyncCapture", {Text(fifo), Text("fifo.jpg"), seconds}, &result), S_OK);
+            EXPECT_EQ(result.vt == VT_I4 ? result.lVal : result.boolVal != 0, 0);
+        }
+        // A local path is opened in the call. Nothing is pumped: what an open
+        // of the FIFO would post (its failure box) is not served.
+        for (int i = 0; i < 40 && !read; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(read) << "the control opened the FIFO";
+        EXPECT_TRUE(control->CurrentMediaPath().empty());
+        EXPECT_EQ(PlayState(), 0);
+        // The writer is let go.
+        stop = true;
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (fd >= 0) close(fd);
     }
 }
 
