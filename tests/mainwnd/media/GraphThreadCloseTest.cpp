@@ -180,4 +180,144 @@ TEST_F(GraphThreadClose, TheWindowGoingFinishesAPendingCloseAndOpensNothingMore)
     EXPECT_FALSE(graph->HasGraph()) << "the open asked for while closing ran at the end";
 }
 
+// A link parser that holds the open on the graph thread until it is let go:
+// a wait that no cancel reaches.
+class HeldParser : public YoutubeMovieParser {
+public:
+    HeldParser(HANDLE release, std::atomic<int>& waiting, std::atomic<int>& returned)
+        : release_(release), waiting_(waiting), returned_(returned) {}
+    void Parse(const std::wstring&) override {
+        ++waiting_;
+        WaitForSingleObject(release_, INFINITE);
+        ++returned_;
+    }
+
+private:
+    HANDLE release_;
+    std::atomic<int>& waiting_;
+    std::atomic<int>& returned_;
+};
+
+// An open on the graph thread that does not stop on its cancel: whatever
+// closes the media (the user's close, a new open, the window's close) is
+// answered while the open still holds the graph thread; the window answers
+// what is sent to it; once the open returns the close is done on the graph
+// thread, and the next open plays.
+TEST_F(GraphThreadClose, AnOpenThatIgnoresItsCancelDoesNotHoldTheClose) {
+    const std::string next = openpathtest::AgedSample("mp4");
+    if (next.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring nextPath = vek::text::Utf8ToWide(next);
+    // The stall limit is not what ends the wait here.
+    wnd->m_dwOpenStallLimitMs = 600000;
+    enum class Close { UsersCommand, NewOpen, WindowsClose };
+    struct Case {
+        const char* name;
+        Close close;
+    };
+    const Case cases[] = {
+        {"the user's close command", Close::UsersCommand},
+        {"a new open replaces the media", Close::NewOpen},
+        {"the window closes", Close::WindowsClose}, // last: the window goes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<int> waiting{0};
+        std::atomic<int> returned{0};
+        wnd->makeParser = [&] { return std::make_unique<HeldParser>(release, waiting, returned); };
+        held->graphThreadCloses = 0;
+        const DWORD graphThread = wnd->m_dwGraphThreadId;
+        const std::shared_ptr<CGraphThreadState> threadState = wnd->m_graphThread;
+        // A web link of a known kind: no source check, the link is resolved on the graph thread.
+        auto* request = new COpenMediaSrc;
+        request->m_strPath = L"http://www.youtube.com/watch?v=abcdefghijk";
+        request->m_nLinkKind = 1;
+        request->m_nMediaFormat = 19;
+        ASSERT_EQ(wnd->RequestOpen(request), 1);
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return waiting.load() > 0; }, 20000));
+        ASSERT_EQ(wnd->State(), MLS_OPENING);
+
+        // The close, let go by a watchdog if it is not answered in the end.
+        HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<bool> letGoUnanswered{false};
+        std::thread watchdog([&] {
+            if (WaitForSingleObject(answered, vektest::ScaledWaitMs(15000)) != WAIT_OBJECT_0) {
+                letGoUnanswered = true;
+                SetEvent(release);
+            }
+        });
+        switch (c.close) {
+        case Close::UsersCommand:
+            ::SendMessageW(wnd->m_hWnd, WM_COMMAND, ID_CLOSE_ALL, 0);
+            break;
+        case Close::NewOpen:
+            EXPECT_EQ(wnd->OpenMediaItem(L"", nextPath, 1, L""), 1);
+            break;
+        case Close::WindowsClose:
+            wnd->DestroyWindow();
+            break;
+        }
+        SetEvent(answered);
+        watchdog.join();
+        CloseHandle(answered);
+        EXPECT_FALSE(letGoUnanswered.load()) << "the close waited for the open";
+        if (c.close == Close::WindowsClose) {
+            // The window went; the open's thread ends on its own once let go.
+            EXPECT_FALSE(wnd->m_hWnd);
+            EXPECT_FALSE(wnd->m_graphCloseDone);
+            EXPECT_FALSE(wnd->m_openAfterClose);
+            SetEvent(release);
+            EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return threadState->exited.load(); }, 30000));
+            CloseHandle(release);
+            break;
+        }
+        if (!letGoUnanswered) {
+            // The open still holds the graph thread: the close waits behind it.
+            EXPECT_EQ(returned.load(), 0);
+            EXPECT_EQ(wnd->State(), MLS_CLOSING);
+            EXPECT_TRUE(wnd->m_graphCloseDone);
+            EXPECT_EQ(held->graphThreadCloses.load(), 0);
+            // What is sent to the window meanwhile is answered.
+            std::atomic<int> reply{0};
+            std::thread sender([&] {
+                DWORD_PTR result = 0;
+                reply = ::SendMessageTimeoutW(wnd->m_hWnd, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK,
+                                              static_cast<UINT>(vektest::ScaledWaitMs(10000)), &result) != 0
+                            ? 1
+                            : -1;
+            });
+            mainwndtest::PumpUntilTrue([&] { return reply.load() != 0; }, 20000);
+            sender.join();
+            EXPECT_EQ(reply.load(), 1) << "the window did not answer";
+            EXPECT_EQ(returned.load(), 0);
+        }
+        // The open returns: the close follows it on the graph thread.
+        wnd->makeParser = nullptr;
+        SetEvent(release);
+        if (c.close == Close::UsersCommand) {
+            ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+                [&] { return wnd->State() == MLS_CLOSED && !wnd->m_graphCloseDone; }, 30000))
+                << "state " << wnd->State();
+            EXPECT_EQ(wnd->m_pOpenMediaSrc, nullptr);
+            EXPECT_TRUE(wnd->GetCurrentMediaPath().empty());
+            ASSERT_EQ(wnd->OpenMediaItem(L"", nextPath, 1, L""), 1);
+        }
+        // The next media (asked for meanwhile, or now) opens and plays.
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+            [&] { return wnd->State() == MLS_OPEN && wnd->GetCurrentMediaPath() == nextPath; }, 60000))
+            << "state " << wnd->State();
+        EXPECT_TRUE(mainwndtest::PumpUntilTrue(
+            [&] { return wnd->Graph() && wnd->Graph()->GetPlaybackState() == PlaybackPlaying; }, 30000));
+        EXPECT_EQ(returned.load(), 1);
+        EXPECT_EQ(held->graphThreadCloses.load(), 1) << "the close ran elsewhere than on the graph thread";
+        EXPECT_EQ(wnd->m_nAbandonedGraphThreads, 0);
+        EXPECT_EQ(wnd->m_dwGraphThreadId, graphThread);
+        EXPECT_TRUE(wnd->errorBoxes.empty());
+        wnd->RequestCloseMedia(TRUE);
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_CLOSED && !wnd->m_graphCloseDone; },
+                                               30000));
+        CloseHandle(release);
+    }
+}
+
 } // namespace graph_thread_close_test

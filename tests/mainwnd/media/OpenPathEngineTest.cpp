@@ -383,12 +383,14 @@ TEST_F(OpenPathEngine, ACloseGivesAHungOpenUpWithoutKillingItsThread) {
     request->m_nMediaFormat = 19;
     ASSERT_EQ(wnd->RequestOpen(request), 1);
     ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return waiting.load() > 0; }, 20000));
-    const auto start = std::chrono::steady_clock::now();
+    // The close request returns after a short wait; at the stall limit the
+    // hung open's thread is given up and the close is done.
     wnd->RequestCloseMedia(TRUE);
-    const auto spent = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    EXPECT_EQ(wnd->m_nAbandonedGraphThreads, 0);
+    ASSERT_TRUE(
+        mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_CLOSED && !wnd->m_graphCloseDone; }, 15000))
+        << "the close waited for the hung open; state " << wnd->State();
     EXPECT_EQ(wnd->m_nAbandonedGraphThreads, 1);
-    EXPECT_LT(spent, std::chrono::seconds(15)) << "the close waited for the hung open";
     // A new graph thread takes the next open.
     EXPECT_TRUE(wnd->HasGraphThread());
     EXPECT_NE(wnd->m_dwGraphThreadId, before);
