@@ -2194,6 +2194,9 @@ public:
     // Gives the graph thread of a hung open up: it is left to end on its own,
     // its request is kept for it, a new thread takes its place.
     void GiveUpHungOpenThread(long long waitedMs);
+    // On the UI thread: a close the close request stopped waiting for still
+    // runs on the graph thread (the window's code then leaves the graph alone).
+    bool MediaClosingOnGraphThread() const;
     // The close request's part on the UI thread, once the media is closed
     // (`onGraphThread`: the close ran there).
     void FinishCloseRequest(BOOL final, bool onGraphThread);

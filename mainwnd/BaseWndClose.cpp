@@ -146,6 +146,12 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
     m_bClosePending = 0;
     m_iMediaLoadState = MLS_CLOSING;
     if (CGraphMain* graph = m_pGraph) graph->SetSubtitleInstance(nullptr);
+    if (m_bOpenOnGraphThread && onUiThread) {
+        // The subtitle goes here, before the close is handed over: no command
+        // finds it while the graph thread closes.
+        CancelSubtitleConversion();
+        if (m_pSubtitle) SetSubtitle(nullptr);
+    }
 
     if (m_bOpenOnGraphThread) {
         // The graph thread may be held up (a filter that does not stop, work
@@ -164,7 +170,8 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
                                             std::chrono::steady_clock::now() - *m_heldOpenCloseSince)
                                             .count();
                     const long long left = static_cast<long long>(m_dwOpenStallLimitMs) - waited;
-                    SetTimer(mainwnd::kTimerHeldOpenStall, static_cast<UINT>(std::max(1LL, left + 1)), nullptr);
+                    SetTimer(mainwnd::kTimerHeldOpenStall, static_cast<UINT>(std::max(1LL, left + 1)),
+                             nullptr);
                 }
                 return;
             }
@@ -180,7 +187,8 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
 
 void CBaseWnd::GiveUpHungOpenThread(long long waitedMs) {
     MessageBeep(MB_ICONWARNING);
-    std::fprintf(stderr, "vek: an open hung on the graph thread for %lld ms; that thread is left to end\n", waitedMs);
+    std::fprintf(stderr, "vek: an open hung on the graph thread for %lld ms; that thread is left to end\n",
+                 waitedMs);
     // The hung open is given up; its thread reads the request's flag, so the
     // request stays.
     if (m_pOpenMediaSrc) {
@@ -213,8 +221,8 @@ void CBaseWnd::OnHeldOpenStallTimer() {
     if (!m_heldOpenCloseSince || !m_graphCloseDone) return;
     // Done meanwhile: its notice is on the way.
     if (m_graphCloseDone->IsSet()) return;
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              *m_heldOpenCloseSince)
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - *m_heldOpenCloseSince)
                             .count();
     if (waited <= static_cast<long long>(m_dwOpenStallLimitMs)) {
         SetTimer(mainwnd::kTimerHeldOpenStall,
@@ -243,6 +251,8 @@ void CBaseWnd::FinishCloseRequest(BOOL final, bool onGraphThread) {
             m_pOpenMediaSrc = nullptr;
         }
         ClearVideoSubtitleText();
+        ClearFilterMenuLists();
+        LoadSubtitleFile(L"");
         LoadSecondSubtitle(L"");
         if (m_bLiveStopReportOwed) SendLiveStopReport();
         m_bLiveStopReportOwed = false;
@@ -321,7 +331,9 @@ void CBaseWnd::CloseMedia(int final) {
         }
     }
     if (onUiThread) ClearVideoSubtitleText();
-    ClearFilterMenuLists();
+    // The filter menus and the subtitle object are the UI thread's too: the
+    // close request lets them go there.
+    if (onUiThread) ClearFilterMenuLists();
     if (!graph) {
         m_iMediaLoadState = MLS_CLOSED;
         return;
@@ -344,8 +356,10 @@ void CBaseWnd::CloseMedia(int final) {
     if (final) SetMediaKeyCookie(GetCurrentMediaPath());
 
     graph->CloseGraph();
-    LoadSubtitleFile(L"");
-    if (onUiThread) LoadSecondSubtitle(L"");
+    if (onUiThread) {
+        LoadSubtitleFile(L"");
+        LoadSecondSubtitle(L"");
+    }
     if (graph->GetGraphKind() == GraphKindStream) {
         const std::wstring caption = Yul::GetTempFolder() + L"__caption__";
         if (GetFileAttributesW(caption.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(caption.c_str());

@@ -115,7 +115,8 @@ void CGraphThread::OnCloseMessage(WPARAM wParam, LPARAM lParam) {
     auto done = TakeDone(lParam);
     // A close the window withdrew (it gave this thread up meanwhile) is skipped.
     const bool claimed = !done || !*done || (*done)->Claim();
-    if (CBaseWnd* owner = m_state->owner.load(); owner && claimed) owner->CloseMedia(static_cast<int>(wParam));
+    if (CBaseWnd* owner = m_state->owner.load(); owner && claimed)
+        owner->CloseMedia(static_cast<int>(wParam));
     if (done && *done) (*done)->Set();
 }
 

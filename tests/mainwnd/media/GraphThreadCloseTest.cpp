@@ -180,23 +180,81 @@ TEST_F(GraphThreadClose, TheWindowGoingFinishesAPendingCloseAndOpensNothingMore)
     EXPECT_FALSE(graph->HasGraph()) << "the open asked for while closing ran at the end";
 }
 
-// A link parser that holds the open on the graph thread until it is let go:
-// a wait that no cancel reaches.
-class HeldParser : public YoutubeMovieParser {
-public:
-    HeldParser(HANDLE release, std::atomic<int>& waiting, std::atomic<int>& returned)
-        : release_(release), waiting_(waiting), returned_(returned) {}
-    void Parse(const std::wstring&) override {
-        ++waiting_;
-        WaitForSingleObject(release_, INFINITE);
-        ++returned_;
-    }
+// Commands that reach the window while its media is still being closed on
+// the graph thread do what they do with nothing open: the graph being closed
+// is left alone, play opens the playlist's entry once the close is done, and
+// nothing carries over to that media.
+TEST_F(GraphThreadClose, CommandsDuringABackgroundCloseLeaveTheClosingGraphAndTheNextMediaAlone) {
+    const std::string film = openpathtest::AgedSample("mp4");
+    const std::string next = openpathtest::AgedSample("mkv");
+    if (film.empty() || next.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring nextPath = vek::text::Utf8ToWide(next);
+    wnd->AddFileToPlaylist({nextPath});
+    wnd->SetCurrentPlaylistEntry(0);
+    ASSERT_TRUE(wnd->HasCurrentPlaylistItem());
+    wnd->OpenMediaItem(L"", vek::text::Utf8ToWide(film), 1, L"");
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_OPEN; }, 60000))
+        << "state " << wnd->State();
+    ASSERT_TRUE(wnd->m_bOpenOnGraphThread.load());
+    CGraphMain* graph = wnd->Graph();
+    ASSERT_TRUE(
+        mainwndtest::PumpUntilTrue([&] { return graph->GetPlaybackState() == PlaybackPlaying; }, 30000));
+    int delayBefore = 0;
+    ASSERT_TRUE(SUCCEEDED(graph->GetAudioDelay(&delayBefore)));
 
-private:
-    HANDLE release_;
-    std::atomic<int>& waiting_;
-    std::atomic<int>& returned_;
-};
+    held->holdClose = true;
+    ASSERT_TRUE(CloseAsTheUserDoes()) << "the close waited for the graph thread";
+    ASSERT_TRUE(wnd->m_graphCloseDone);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return held->holding.load(); }, 10000));
+    // Keys and menu items of the media: transport, steps, rate, sound and
+    // subtitle sync, volume, stream and filter items; play comes last.
+    const UINT commands[] = {ID_PAUSE,
+                             ID_STOP,
+                             ID_FF,
+                             ID_REW,
+                             ID_BIGFF,
+                             ID_STEP_FRAME,
+                             ID_STEP_FRAME_BACK,
+                             ID_PLAY_RATE_UP,
+                             ID_SOUND_SYNC_01B,
+                             ID_SUB_SYNC_05F,
+                             ID_MUTE,
+                             ID_VOLUP,
+                             ID_VOLDN,
+                             50200, // an audio stream
+                             50201,
+                             52000, // a stream of a filter's selector
+                             50000, // a filter's property page
+                             ID_PLAYPAUSE};
+    for (const UINT id : commands) {
+        SCOPED_TRACE(id);
+        ::SendMessageW(wnd->m_hWnd, WM_COMMAND, id, 0);
+        // The graph being closed plays on as it was until the close takes it down.
+        EXPECT_EQ(graph->GetPlaybackState(), PlaybackPlaying);
+        EXPECT_DOUBLE_EQ(graph->GetRate(), 1.0);
+        int delay = 0;
+        EXPECT_TRUE(SUCCEEDED(graph->GetAudioDelay(&delay)));
+        EXPECT_EQ(delay, delayBefore);
+        EXPECT_NE(wnd->State(), MLS_OPEN);
+    }
+    EXPECT_EQ(held->graphThreadCloses.load(), 0);
+    EXPECT_TRUE(wnd->m_openAfterClose) << "play did not ask for the playlist's entry";
+
+    held->holdClose = false;
+    SetEvent(held->release);
+    // The close is done, then the entry play asked for opens and plays as it would.
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] { return wnd->State() == MLS_OPEN && wnd->GetCurrentMediaPath() == nextPath; }, 60000))
+        << "state " << wnd->State();
+    EXPECT_EQ(held->graphThreadCloses.load(), 1);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] { return wnd->Graph() && wnd->Graph()->GetPlaybackState() == PlaybackPlaying; }, 30000));
+    EXPECT_DOUBLE_EQ(wnd->Graph()->GetRate(), 1.0);
+    int delay = -1;
+    EXPECT_TRUE(SUCCEEDED(wnd->Graph()->GetAudioDelay(&delay)));
+    EXPECT_EQ(delay, delayBefore);
+    EXPECT_TRUE(wnd->errorBoxes.empty());
+}
 
 // An open on the graph thread that does not stop on its cancel: whatever
 // closes the media (the user's close, a new open, the window's close) is
@@ -224,16 +282,13 @@ TEST_F(GraphThreadClose, AnOpenThatIgnoresItsCancelDoesNotHoldTheClose) {
         HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         std::atomic<int> waiting{0};
         std::atomic<int> returned{0};
-        wnd->makeParser = [&] { return std::make_unique<HeldParser>(release, waiting, returned); };
+        wnd->makeParser = [&] {
+            return std::make_unique<openpathtest::HeldParser>(release, waiting, &returned);
+        };
         held->graphThreadCloses = 0;
         const DWORD graphThread = wnd->m_dwGraphThreadId;
         const std::shared_ptr<CGraphThreadState> threadState = wnd->m_graphThread;
-        // A web link of a known kind: no source check, the link is resolved on the graph thread.
-        auto* request = new COpenMediaSrc;
-        request->m_strPath = L"http://www.youtube.com/watch?v=abcdefghijk";
-        request->m_nLinkKind = 1;
-        request->m_nMediaFormat = 19;
-        ASSERT_EQ(wnd->RequestOpen(request), 1);
+        ASSERT_EQ(wnd->RequestOpen(openpathtest::MakeParsedLinkRequest()), 1);
         ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return waiting.load() > 0; }, 20000));
         ASSERT_EQ(wnd->State(), MLS_OPENING);
 
@@ -314,8 +369,8 @@ TEST_F(GraphThreadClose, AnOpenThatIgnoresItsCancelDoesNotHoldTheClose) {
         EXPECT_EQ(wnd->m_dwGraphThreadId, graphThread);
         EXPECT_TRUE(wnd->errorBoxes.empty());
         wnd->RequestCloseMedia(TRUE);
-        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_CLOSED && !wnd->m_graphCloseDone; },
-                                               30000));
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+            [&] { return wnd->State() == MLS_CLOSED && !wnd->m_graphCloseDone; }, 30000));
         CloseHandle(release);
     }
 }
