@@ -251,7 +251,16 @@ int CBaseWnd::GetPagePlayState() {
 }
 
 bool CBaseWnd::HasGraphObject() {
+    // While the graph thread still closes the media, this thread finds no
+    // graph: its commands do what they do with nothing open and leave the
+    // graph being taken down alone.
+    if (MediaClosingOnGraphThread()) return false;
     return m_pGraph.load() != nullptr;
+}
+
+bool CBaseWnd::MediaClosingOnGraphThread() const {
+    // The close's record is the UI thread's own.
+    return GetCurrentThreadId() == m_dwUiThreadId && m_graphCloseDone;
 }
 
 YXConBase* CBaseWnd::SkinControl(UINT id) const {

@@ -26,6 +26,7 @@
 #include "mainwnd/PlaybackTexts.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -2204,6 +2205,19 @@ public:
     std::shared_ptr<CGraphThreadDone> m_graphCloseDone;
     BOOL m_bGraphCloseFinal = FALSE;
     std::unique_ptr<COpenMediaSrc> m_openAfterClose;
+    // The close above is queued behind an open that did not stop on its
+    // cancel: since when the close waits for it (the stall limit counts from
+    // there). Unset otherwise.
+    std::optional<std::chrono::steady_clock::time_point> m_heldOpenCloseSince;
+    // The stall limit's check of a close queued behind a held open (timer).
+    void OnHeldOpenStallTimer();
+    void EndHeldOpenWatch();
+    // Gives the graph thread of a hung open up: it is left to end on its own,
+    // its request is kept for it, a new thread takes its place.
+    void GiveUpHungOpenThread(long long waitedMs);
+    // On the UI thread: a close the close request stopped waiting for still
+    // runs on the graph thread (the window's code then leaves the graph alone).
+    bool MediaClosingOnGraphThread() const;
     // The close request's part on the UI thread, once the media is closed
     // (`onGraphThread`: the close ran there).
     void FinishCloseRequest(BOOL final, bool onGraphThread);

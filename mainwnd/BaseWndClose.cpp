@@ -1,12 +1,15 @@
 // The two ends of a media's life in the window: the open completion on the UI
 // thread, and the close request with the close itself.
 //
-// The close request waits for an open that still runs on the graph thread.
-// It serves messages sent to the UI thread meanwhile (the open switches graph
-// objects and hands descriptors over by sending), takes a finished open's
-// completion out of the queue, and gives up an open that hangs: that graph
-// thread is left to end on its own (a thread is never killed), a new one takes
-// its place, and the hung open finds itself given up at its next check.
+// The close request waits a short while for an open that still runs on the
+// graph thread. It serves messages sent to the UI thread meanwhile (the open
+// switches graph objects and hands descriptors over by sending) and takes a
+// finished open's completion out of the queue. An open that does not stop on
+// its cancel is not waited for longer: it finds itself given up at its next
+// check, the close is queued behind it on the graph thread and finished on
+// that thread's notice. One that hangs past the stall limit loses its graph
+// thread: that thread is left to end on its own (a thread is never killed),
+// a new one takes its place and the close is finished here.
 
 #include "mainwnd/BaseWnd.h"
 
@@ -103,6 +106,9 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
         if (m_bOpenOnGraphThread) m_bClosePending = 1;
         CancelRunningOpen();
     }
+    const bool onUiThread = GetCurrentThreadId() == m_dwUiThreadId;
+    // The open on the graph thread did not end within the window's short wait.
+    bool openHeld = false;
     if (m_iMediaLoadState == MLS_OPENING && m_bOpenOnGraphThread) {
         // Only an open on the graph thread can be waited for: one on this
         // thread is below us on the stack.
@@ -115,26 +121,14 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
                                     std::chrono::steady_clock::now() - start)
                                     .count();
             if (waited > static_cast<long long>(m_dwOpenStallLimitMs)) {
-                MessageBeep(MB_ICONWARNING);
-                std::fprintf(stderr, "vek: an open hung on the graph thread for %lld ms; that thread is left to end\n",
-                             static_cast<long long>(waited));
-                // The hung open is given up; its thread reads the request's flag,
-                // so the request stays.
-                if (m_pOpenMediaSrc) {
-                    m_pOpenMediaSrc->m_bGivenUp = true;
-                    CloseAbandonedRequests().push_back(m_pOpenMediaSrc);
-                    m_pOpenMediaSrc = nullptr;
-                }
-                const DWORD oldThread = m_dwGraphThreadId;
-                m_graphThread->owner = nullptr;
-                // It ends once its call returns.
-                PostThreadMessageW(oldThread, WM_GRAPHTHREAD_QUIT, 0, 0);
-                m_graphThread.reset();
-                m_pGraphThread = nullptr;
-                m_dwGraphThreadId = 0;
-                ++m_nAbandonedGraphThreads;
-                StartGraphThread();
-                m_bOpenOnGraphThread = 0;
+                GiveUpHungOpenThread(waited);
+                break;
+            }
+            // The UI thread stops waiting for an open that does not stop on
+            // its cancel; the close follows it on the graph thread.
+            if (onUiThread && m_hWnd && waited >= static_cast<long long>(kGraphCloseWaitMs)) {
+                openHeld = true;
+                m_heldOpenCloseSince = start;
                 break;
             }
             // Messages sent to this thread (the open's graph switch) are served.
@@ -142,30 +136,111 @@ void CBaseWnd::RequestCloseMedia(BOOL final) {
             if (m_iMediaLoadState != MLS_OPENING) break;
         }
     }
+    if (openHeld && m_pOpenMediaSrc) {
+        // The held open leaves the window's state, graph and queue alone from
+        // its next check on: the close queued behind it owns them now (the
+        // completion it may still post is never taken, as for an open the
+        // stall limit gives up).
+        m_pOpenMediaSrc->m_bGivenUp = true;
+    }
     m_bClosePending = 0;
     m_iMediaLoadState = MLS_CLOSING;
     if (CGraphMain* graph = m_pGraph) graph->SetSubtitleInstance(nullptr);
+    if (m_bOpenOnGraphThread && onUiThread) {
+        // The subtitle goes here, before the close is handed over: no command
+        // finds it while the graph thread closes.
+        CancelSubtitleConversion();
+        if (m_pSubtitle) SetSubtitle(nullptr);
+    }
 
     if (m_bOpenOnGraphThread) {
         // The graph thread may be held up (a filter that does not stop, work
-        // handed to it before): the UI thread waits a short while only, and
-        // finishes the close when the graph thread says it is done. Another
-        // thread has no such notice to wait for.
-        const bool onUiThread = GetCurrentThreadId() == m_dwUiThreadId;
-        if (auto done = RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, static_cast<WPARAM>(final),
-                                         onUiThread ? kGraphCloseWaitMs : INFINITE)) {
+        // handed to it before, an open that ignores its cancel): the UI thread
+        // waits a short while only, and finishes the close when the graph
+        // thread says it is done. Another thread has no such notice to wait for.
+        const DWORD waitMs = !onUiThread ? INFINITE : openHeld ? 0 : kGraphCloseWaitMs;
+        if (auto done = RunOnGraphThread(WM_GRAPHTHREAD_CLOSE, static_cast<WPARAM>(final), waitMs)) {
             if (onUiThread && m_hWnd && HasGraphThread() &&
                 done->NotifyWhenSet(m_hWnd, mainwnd::WM_VEK_OPENPATH_CALL, mainwnd::kOpenCallGraphCloseDone)) {
                 m_graphCloseDone = std::move(done);
                 m_bGraphCloseFinal = final;
+                if (m_heldOpenCloseSince) {
+                    // The stall limit still gives the open up, counted from the close's start.
+                    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - *m_heldOpenCloseSince)
+                                            .count();
+                    const long long left = static_cast<long long>(m_dwOpenStallLimitMs) - waited;
+                    SetTimer(mainwnd::kTimerHeldOpenStall, static_cast<UINT>(std::max(1LL, left + 1)),
+                             nullptr);
+                }
                 return;
             }
+            m_heldOpenCloseSince.reset();
             FinishCloseRequest(final, true);
             return;
         }
     }
+    m_heldOpenCloseSince.reset();
     CloseMedia(final);
     FinishCloseRequest(final, false);
+}
+
+void CBaseWnd::GiveUpHungOpenThread(long long waitedMs) {
+    MessageBeep(MB_ICONWARNING);
+    std::fprintf(stderr, "vek: an open hung on the graph thread for %lld ms; that thread is left to end\n",
+                 waitedMs);
+    // The hung open is given up; its thread reads the request's flag, so the
+    // request stays.
+    if (m_pOpenMediaSrc) {
+        m_pOpenMediaSrc->m_bGivenUp = true;
+        CloseAbandonedRequests().push_back(m_pOpenMediaSrc);
+        m_pOpenMediaSrc = nullptr;
+    }
+    if (m_graphThread) {
+        const DWORD oldThread = m_dwGraphThreadId;
+        m_graphThread->owner = nullptr;
+        // It ends once its call returns.
+        PostThreadMessageW(oldThread, WM_GRAPHTHREAD_QUIT, 0, 0);
+        m_graphThread.reset();
+    }
+    m_pGraphThread = nullptr;
+    m_dwGraphThreadId = 0;
+    ++m_nAbandonedGraphThreads;
+    StartGraphThread();
+    m_bOpenOnGraphThread = 0;
+}
+
+void CBaseWnd::EndHeldOpenWatch() {
+    if (!m_heldOpenCloseSince) return;
+    m_heldOpenCloseSince.reset();
+    if (m_hWnd) KillTimer(mainwnd::kTimerHeldOpenStall);
+}
+
+void CBaseWnd::OnHeldOpenStallTimer() {
+    KillTimer(mainwnd::kTimerHeldOpenStall);
+    if (!m_heldOpenCloseSince || !m_graphCloseDone) return;
+    // Done meanwhile: its notice is on the way.
+    if (m_graphCloseDone->IsSet()) return;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - *m_heldOpenCloseSince)
+                            .count();
+    if (waited <= static_cast<long long>(m_dwOpenStallLimitMs)) {
+        SetTimer(mainwnd::kTimerHeldOpenStall,
+                 static_cast<UINT>(static_cast<long long>(m_dwOpenStallLimitMs) - waited + 1), nullptr);
+        return;
+    }
+    // The open has returned and the close runs: its notice finishes it.
+    if (!m_graphCloseDone->Claim()) return;
+    {
+        std::unique_lock lock(m_csClose);
+        m_graphCloseDone.reset();
+        m_heldOpenCloseSince.reset();
+        GiveUpHungOpenThread(waited);
+        // The close the given-up thread will never run is done here.
+        CloseMedia(m_bGraphCloseFinal);
+        FinishCloseRequest(m_bGraphCloseFinal, false);
+    }
+    if (std::unique_ptr<COpenMediaSrc> next = std::move(m_openAfterClose)) RequestOpen(next.release());
 }
 
 void CBaseWnd::FinishCloseRequest(BOOL final, bool onGraphThread) {
@@ -176,6 +251,8 @@ void CBaseWnd::FinishCloseRequest(BOOL final, bool onGraphThread) {
             m_pOpenMediaSrc = nullptr;
         }
         ClearVideoSubtitleText();
+        ClearFilterMenuLists();
+        LoadSubtitleFile(L"");
         LoadSecondSubtitle(L"");
         if (m_bLiveStopReportOwed) SendLiveStopReport();
         m_bLiveStopReportOwed = false;
@@ -200,6 +277,7 @@ void CBaseWnd::OnGraphCloseDone() {
     {
         std::unique_lock lock(m_csClose);
         m_graphCloseDone.reset();
+        EndHeldOpenWatch();
         FinishCloseRequest(m_bGraphCloseFinal, true);
     }
     // The open asked for while the close ran.
@@ -210,6 +288,7 @@ void CBaseWnd::SettleGraphCloseAtExit() {
     if (!m_graphCloseDone) return;
     // No open follows a close at the end.
     m_openAfterClose.reset();
+    EndHeldOpenWatch();
     if (m_graphCloseDone->IsSet()) {
         OnGraphCloseDone();
         return;
@@ -252,7 +331,9 @@ void CBaseWnd::CloseMedia(int final) {
         }
     }
     if (onUiThread) ClearVideoSubtitleText();
-    ClearFilterMenuLists();
+    // The filter menus and the subtitle object are the UI thread's too: the
+    // close request lets them go there.
+    if (onUiThread) ClearFilterMenuLists();
     if (!graph) {
         m_iMediaLoadState = MLS_CLOSED;
         return;
@@ -275,8 +356,10 @@ void CBaseWnd::CloseMedia(int final) {
     if (final) SetMediaKeyCookie(GetCurrentMediaPath());
 
     graph->CloseGraph();
-    LoadSubtitleFile(L"");
-    if (onUiThread) LoadSecondSubtitle(L"");
+    if (onUiThread) {
+        LoadSubtitleFile(L"");
+        LoadSecondSubtitle(L"");
+    }
     if (graph->GetGraphKind() == GraphKindStream) {
         const std::wstring caption = Yul::GetTempFolder() + L"__caption__";
         if (GetFileAttributesW(caption.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(caption.c_str());

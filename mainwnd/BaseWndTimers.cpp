@@ -150,6 +150,9 @@ void CBaseWnd::OnTimer(UINT_PTR id) {
     case kTimerSnapshotPicture:
         OnSnapshotTimer();
         break;
+    case kTimerHeldOpenStall:
+        OnHeldOpenStallTimer();
+        break;
     default:
         break; // timers 10 and 55, and any other, do nothing
     }

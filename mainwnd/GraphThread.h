@@ -46,11 +46,16 @@ public:
     // Posts the message to the window once the work is done. False, and
     // nothing posted, when it is done already.
     bool NotifyWhenSet(HWND hwnd, UINT message, WPARAM wParam);
+    // The work's start: true for the first caller only. The graph thread
+    // claims it before it runs the work; a sender that withdraws work still
+    // queued claims it so that the work is skipped.
+    bool Claim();
 
 private:
     HANDLE event_;
     mutable std::mutex lock_;
     bool set_ = false;
+    bool claimed_ = false;
     HWND notifyWindow_ = nullptr;
     UINT notifyMessage_ = 0;
     WPARAM notifyWParam_ = 0;

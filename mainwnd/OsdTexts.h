@@ -39,6 +39,7 @@ inline constexpr UINT_PTR kTimerTimeText = 67;          // once, at the next who
 inline constexpr UINT_PTR kTimerHandOffs = 68;          // 100 ms, while handed-over lines wait
 inline constexpr UINT_PTR kTimerBookmarkPicture = 69;   // 50 ms, while a bookmark's picture is awaited
 inline constexpr UINT_PTR kTimerSnapshotPicture = 70;   // 50 ms, while a snapshot's frame is awaited
+inline constexpr UINT_PTR kTimerHeldOpenStall = 71;     // once, at the stall limit of a held open
 
 // How long the window waits for the graph thread to quit.
 inline constexpr DWORD kGraphThreadQuitMs = 5000;

@@ -61,6 +61,7 @@ bool CBaseWnd::GraphSetAudioDelay(int milliseconds) {
 }
 
 void CBaseWnd::OnSoundSync(UINT id) {
+    if (MediaClosingOnGraphThread()) return;
     if (id == ID_SOUND_SYNC_DEFAULT) {
         if (!GraphSetAudioDelay(0)) return;
         ShowOsdMessage(0, mainwnd::StringTable(L"lang_SoundSyncDef"));

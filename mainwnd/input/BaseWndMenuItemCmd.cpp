@@ -60,13 +60,13 @@ void CBaseWnd::RunFilterPropertySheet(SSppInfo& info) {
 
 void CBaseWnd::OnFilterPageItem(UINT id) {
     const size_t index = id - kMenuItemFilterPageFirst;
-    if (index >= m_arrSppInfo.size() || !m_arrSppInfo[index]) return;
+    if (MediaClosingOnGraphThread() || index >= m_arrSppInfo.size() || !m_arrSppInfo[index]) return;
     RunFilterPropertySheet(*m_arrSppInfo[index]);
 }
 
 void CBaseWnd::OnStreamSelectItem(UINT id) {
     const size_t index = id - kMenuItemStreamFirst;
-    if (index >= m_arrStreamSelect.size() || !m_arrStreamSelect[index]) return;
+    if (MediaClosingOnGraphThread() || index >= m_arrStreamSelect.size() || !m_arrStreamSelect[index]) return;
     IAMStreamSelect* select = m_arrStreamSelect[index];
     select->AddRef();
     // The items of one selector stand in a row: the stream number counts from its first item.

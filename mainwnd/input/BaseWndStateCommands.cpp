@@ -84,7 +84,7 @@ void CBaseWnd::OnEscape() {
         PostMessage(WM_CLOSE, 0, 0);
     } else {
         OnSysMinimize();
-        GraphPlay(false);
+        if (!MediaClosingOnGraphThread()) GraphPlay(false);
     }
 }
 

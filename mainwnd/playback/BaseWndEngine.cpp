@@ -108,12 +108,13 @@ void CBaseWnd::DestroyGraphObjects() {
 }
 
 int CBaseWnd::GraphPlaybackState() {
-    CGraphMain* graph = m_pGraph;
+    // A graph still being closed on the graph thread reads as closed.
+    CGraphMain* graph = MediaClosingOnGraphThread() ? nullptr : m_pGraph.load();
     return graph ? graph->GetPlaybackState() : PlaybackClosed;
 }
 
 int CBaseWnd::CurrentGraphKind() {
-    CGraphMain* graph = m_pGraph;
+    CGraphMain* graph = MediaClosingOnGraphThread() ? nullptr : m_pGraph.load();
     return graph ? graph->GetGraphKind() : GraphKindNone;
 }
 
@@ -273,7 +274,7 @@ void CBaseWnd::AdjustWatermarkForCrop(int& x, int& y) {
 
 void CBaseWnd::BuildFilterMenu(CMenu* menu) {
     std::vector<CGraphMain::SFilterInfo> infos;
-    if (CGraphMain* graph = m_pGraph) infos = graph->GetFilterInfo();
+    if (CGraphMain* graph = m_pGraph; graph && !MediaClosingOnGraphThread()) infos = graph->GetFilterInfo();
     std::vector<FilterMenuEntry> filters;
     filters.reserve(infos.size());
     for (const CGraphMain::SFilterInfo& info : infos)
@@ -283,7 +284,7 @@ void CBaseWnd::BuildFilterMenu(CMenu* menu) {
 
 void CBaseWnd::BuildAudioStreamMenu(CMenu* streams) {
     CGraphMain* graph = m_pGraph;
-    if (!streams || !graph) return;
+    if (!streams || !graph || MediaClosingOnGraphThread()) return;
     int count = 0;
     if (FAILED(graph->GetAudioStreamCount(&count)) || count <= 0) return;
     UINT id = 50200;

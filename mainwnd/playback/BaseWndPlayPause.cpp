@@ -30,8 +30,11 @@ void CBaseWnd::OnPlayPause() {
     }
     const bool miniAppShown = m_bMiniAppItem == 1 && m_spMiniAppPlayer && MiniAppPageState() != 0;
     if (!miniAppShown) {
-        if (!HasGraphObject()) return;
-        if (!GraphHasGraph()) {
+        // The media before still being closed on the graph thread, play
+        // starts as with nothing open: the entry's open follows the close.
+        const bool closing = MediaClosingOnGraphThread();
+        if (!closing && !HasGraphObject()) return;
+        if (closing || !GraphHasGraph()) {
             if (GetPlaylistCount() > 0) PlayPlaylistItemAt(CurrentPlaylistIndex());
             else SendMessage(WM_COMMAND, ID_OPEN, 0);
         } else {
@@ -54,8 +57,10 @@ void CBaseWnd::OnPlayPause() {
 
 BOOL CBaseWnd::StartPlayback() {
     if (HasCurrentPlaylistItem()) {
-        if (!HasGraphObject()) return FALSE;
-        if (GraphHasGraph()) return GraphPlay(true) ? TRUE : FALSE;
+        // As in OnPlayPause: a close still running leaves nothing to play but the entry.
+        const bool closing = MediaClosingOnGraphThread();
+        if (!closing && !HasGraphObject()) return FALSE;
+        if (!closing && GraphHasGraph()) return GraphPlay(true) ? TRUE : FALSE;
         if (GetPlaylistCount() > 0) return PlayPlaylistItemAt(CurrentPlaylistIndex()) ? TRUE : FALSE;
     } else if (GetPlaylistCount() > 0) {
         return PlayFirstPlaylistItem(FALSE) ? TRUE : FALSE;

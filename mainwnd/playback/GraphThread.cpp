@@ -55,6 +55,13 @@ bool CGraphThreadDone::NotifyWhenSet(HWND hwnd, UINT message, WPARAM wParam) {
     return true;
 }
 
+bool CGraphThreadDone::Claim() {
+    std::lock_guard guard(lock_);
+    if (claimed_) return false;
+    claimed_ = true;
+    return true;
+}
+
 IMPLEMENT_DYNCREATE(CGraphThread, CWinThread)
 
 BEGIN_MESSAGE_MAP(CGraphThread, CWinThread)
@@ -106,7 +113,10 @@ void CGraphThread::OnOpenMessage(WPARAM wParam, LPARAM) {
 
 void CGraphThread::OnCloseMessage(WPARAM wParam, LPARAM lParam) {
     auto done = TakeDone(lParam);
-    if (CBaseWnd* owner = m_state->owner.load()) owner->CloseMedia(static_cast<int>(wParam));
+    // A close the window withdrew (it gave this thread up meanwhile) is skipped.
+    const bool claimed = !done || !*done || (*done)->Claim();
+    if (CBaseWnd* owner = m_state->owner.load(); owner && claimed)
+        owner->CloseMedia(static_cast<int>(wParam));
     if (done && *done) (*done)->Set();
 }
 

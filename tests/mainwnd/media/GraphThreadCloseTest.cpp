@@ -180,4 +180,199 @@ TEST_F(GraphThreadClose, TheWindowGoingFinishesAPendingCloseAndOpensNothingMore)
     EXPECT_FALSE(graph->HasGraph()) << "the open asked for while closing ran at the end";
 }
 
+// Commands that reach the window while its media is still being closed on
+// the graph thread do what they do with nothing open: the graph being closed
+// is left alone, play opens the playlist's entry once the close is done, and
+// nothing carries over to that media.
+TEST_F(GraphThreadClose, CommandsDuringABackgroundCloseLeaveTheClosingGraphAndTheNextMediaAlone) {
+    const std::string film = openpathtest::AgedSample("mp4");
+    const std::string next = openpathtest::AgedSample("mkv");
+    if (film.empty() || next.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring nextPath = vek::text::Utf8ToWide(next);
+    wnd->AddFileToPlaylist({nextPath});
+    wnd->SetCurrentPlaylistEntry(0);
+    ASSERT_TRUE(wnd->HasCurrentPlaylistItem());
+    wnd->OpenMediaItem(L"", vek::text::Utf8ToWide(film), 1, L"");
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_OPEN; }, 60000))
+        << "state " << wnd->State();
+    ASSERT_TRUE(wnd->m_bOpenOnGraphThread.load());
+    CGraphMain* graph = wnd->Graph();
+    ASSERT_TRUE(
+        mainwndtest::PumpUntilTrue([&] { return graph->GetPlaybackState() == PlaybackPlaying; }, 30000));
+    int delayBefore = 0;
+    ASSERT_TRUE(SUCCEEDED(graph->GetAudioDelay(&delayBefore)));
+
+    held->holdClose = true;
+    ASSERT_TRUE(CloseAsTheUserDoes()) << "the close waited for the graph thread";
+    ASSERT_TRUE(wnd->m_graphCloseDone);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return held->holding.load(); }, 10000));
+    // Keys and menu items of the media: transport, steps, rate, sound and
+    // subtitle sync, volume, stream and filter items; play comes last.
+    const UINT commands[] = {ID_PAUSE,
+                             ID_STOP,
+                             ID_FF,
+                             ID_REW,
+                             ID_BIGFF,
+                             ID_STEP_FRAME,
+                             ID_STEP_FRAME_BACK,
+                             ID_PLAY_RATE_UP,
+                             ID_SOUND_SYNC_01B,
+                             ID_SUB_SYNC_05F,
+                             ID_MUTE,
+                             ID_VOLUP,
+                             ID_VOLDN,
+                             50200, // an audio stream
+                             50201,
+                             52000, // a stream of a filter's selector
+                             50000, // a filter's property page
+                             ID_PLAYPAUSE};
+    for (const UINT id : commands) {
+        SCOPED_TRACE(id);
+        ::SendMessageW(wnd->m_hWnd, WM_COMMAND, id, 0);
+        // The graph being closed plays on as it was until the close takes it down.
+        EXPECT_EQ(graph->GetPlaybackState(), PlaybackPlaying);
+        EXPECT_DOUBLE_EQ(graph->GetRate(), 1.0);
+        int delay = 0;
+        EXPECT_TRUE(SUCCEEDED(graph->GetAudioDelay(&delay)));
+        EXPECT_EQ(delay, delayBefore);
+        EXPECT_NE(wnd->State(), MLS_OPEN);
+    }
+    EXPECT_EQ(held->graphThreadCloses.load(), 0);
+    EXPECT_TRUE(wnd->m_openAfterClose) << "play did not ask for the playlist's entry";
+
+    held->holdClose = false;
+    SetEvent(held->release);
+    // The close is done, then the entry play asked for opens and plays as it would.
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] { return wnd->State() == MLS_OPEN && wnd->GetCurrentMediaPath() == nextPath; }, 60000))
+        << "state " << wnd->State();
+    EXPECT_EQ(held->graphThreadCloses.load(), 1);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] { return wnd->Graph() && wnd->Graph()->GetPlaybackState() == PlaybackPlaying; }, 30000));
+    EXPECT_DOUBLE_EQ(wnd->Graph()->GetRate(), 1.0);
+    int delay = -1;
+    EXPECT_TRUE(SUCCEEDED(wnd->Graph()->GetAudioDelay(&delay)));
+    EXPECT_EQ(delay, delayBefore);
+    EXPECT_TRUE(wnd->errorBoxes.empty());
+}
+
+// An open on the graph thread that does not stop on its cancel: whatever
+// closes the media (the user's close, a new open, the window's close) is
+// answered while the open still holds the graph thread; the window answers
+// what is sent to it; once the open returns the close is done on the graph
+// thread, and the next open plays.
+TEST_F(GraphThreadClose, AnOpenThatIgnoresItsCancelDoesNotHoldTheClose) {
+    const std::string next = openpathtest::AgedSample("mp4");
+    if (next.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring nextPath = vek::text::Utf8ToWide(next);
+    // The stall limit is not what ends the wait here.
+    wnd->m_dwOpenStallLimitMs = 600000;
+    enum class Close { UsersCommand, NewOpen, WindowsClose };
+    struct Case {
+        const char* name;
+        Close close;
+    };
+    const Case cases[] = {
+        {"the user's close command", Close::UsersCommand},
+        {"a new open replaces the media", Close::NewOpen},
+        {"the window closes", Close::WindowsClose}, // last: the window goes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<int> waiting{0};
+        std::atomic<int> returned{0};
+        wnd->makeParser = [&] {
+            return std::make_unique<openpathtest::HeldParser>(release, waiting, &returned);
+        };
+        held->graphThreadCloses = 0;
+        const DWORD graphThread = wnd->m_dwGraphThreadId;
+        const std::shared_ptr<CGraphThreadState> threadState = wnd->m_graphThread;
+        ASSERT_EQ(wnd->RequestOpen(openpathtest::MakeParsedLinkRequest()), 1);
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return waiting.load() > 0; }, 20000));
+        ASSERT_EQ(wnd->State(), MLS_OPENING);
+
+        // The close, let go by a watchdog if it is not answered in the end.
+        HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<bool> letGoUnanswered{false};
+        std::thread watchdog([&] {
+            if (WaitForSingleObject(answered, vektest::ScaledWaitMs(15000)) != WAIT_OBJECT_0) {
+                letGoUnanswered = true;
+                SetEvent(release);
+            }
+        });
+        switch (c.close) {
+        case Close::UsersCommand:
+            ::SendMessageW(wnd->m_hWnd, WM_COMMAND, ID_CLOSE_ALL, 0);
+            break;
+        case Close::NewOpen:
+            EXPECT_EQ(wnd->OpenMediaItem(L"", nextPath, 1, L""), 1);
+            break;
+        case Close::WindowsClose:
+            wnd->DestroyWindow();
+            break;
+        }
+        SetEvent(answered);
+        watchdog.join();
+        CloseHandle(answered);
+        EXPECT_FALSE(letGoUnanswered.load()) << "the close waited for the open";
+        if (c.close == Close::WindowsClose) {
+            // The window went; the open's thread ends on its own once let go.
+            EXPECT_FALSE(wnd->m_hWnd);
+            EXPECT_FALSE(wnd->m_graphCloseDone);
+            EXPECT_FALSE(wnd->m_openAfterClose);
+            SetEvent(release);
+            EXPECT_TRUE(mainwndtest::PumpUntilTrue([&] { return threadState->exited.load(); }, 30000));
+            CloseHandle(release);
+            break;
+        }
+        if (!letGoUnanswered) {
+            // The open still holds the graph thread: the close waits behind it.
+            EXPECT_EQ(returned.load(), 0);
+            EXPECT_EQ(wnd->State(), MLS_CLOSING);
+            EXPECT_TRUE(wnd->m_graphCloseDone);
+            EXPECT_EQ(held->graphThreadCloses.load(), 0);
+            // What is sent to the window meanwhile is answered.
+            std::atomic<int> reply{0};
+            std::thread sender([&] {
+                DWORD_PTR result = 0;
+                reply = ::SendMessageTimeoutW(wnd->m_hWnd, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK,
+                                              static_cast<UINT>(vektest::ScaledWaitMs(10000)), &result) != 0
+                            ? 1
+                            : -1;
+            });
+            mainwndtest::PumpUntilTrue([&] { return reply.load() != 0; }, 20000);
+            sender.join();
+            EXPECT_EQ(reply.load(), 1) << "the window did not answer";
+            EXPECT_EQ(returned.load(), 0);
+        }
+        // The open returns: the close follows it on the graph thread.
+        wnd->makeParser = nullptr;
+        SetEvent(release);
+        if (c.close == Close::UsersCommand) {
+            ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+                [&] { return wnd->State() == MLS_CLOSED && !wnd->m_graphCloseDone; }, 30000))
+                << "state " << wnd->State();
+            EXPECT_EQ(wnd->m_pOpenMediaSrc, nullptr);
+            EXPECT_TRUE(wnd->GetCurrentMediaPath().empty());
+            ASSERT_EQ(wnd->OpenMediaItem(L"", nextPath, 1, L""), 1);
+        }
+        // The next media (asked for meanwhile, or now) opens and plays.
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+            [&] { return wnd->State() == MLS_OPEN && wnd->GetCurrentMediaPath() == nextPath; }, 60000))
+            << "state " << wnd->State();
+        EXPECT_TRUE(mainwndtest::PumpUntilTrue(
+            [&] { return wnd->Graph() && wnd->Graph()->GetPlaybackState() == PlaybackPlaying; }, 30000));
+        EXPECT_EQ(returned.load(), 1);
+        EXPECT_EQ(held->graphThreadCloses.load(), 1) << "the close ran elsewhere than on the graph thread";
+        EXPECT_EQ(wnd->m_nAbandonedGraphThreads, 0);
+        EXPECT_EQ(wnd->m_dwGraphThreadId, graphThread);
+        EXPECT_TRUE(wnd->errorBoxes.empty());
+        wnd->RequestCloseMedia(TRUE);
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+            [&] { return wnd->State() == MLS_CLOSED && !wnd->m_graphCloseDone; }, 30000));
+        CloseHandle(release);
+    }
+}
+
 } // namespace graph_thread_close_test

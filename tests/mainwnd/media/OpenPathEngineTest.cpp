@@ -355,40 +355,22 @@ TEST_F(OpenPathEngine, ACloseTakesTheQueuedCompletionOutSoItNeverRuns) {
     EXPECT_FALSE(wnd->Graph()->HasGraph());
 }
 
-// A parser that holds the open until it is let go: a wait that no cancel
-// reaches, unlike the network's.
-class HeldParser : public YoutubeMovieParser {
-public:
-    HeldParser(HANDLE release, std::atomic<int>& waiting) : release_(release), waiting_(waiting) {}
-    void Parse(const std::wstring&) override {
-        ++waiting_;
-        WaitForSingleObject(release_, INFINITE);
-    }
-
-private:
-    HANDLE release_;
-    std::atomic<int>& waiting_;
-};
-
 TEST_F(OpenPathEngine, ACloseGivesAHungOpenUpWithoutKillingItsThread) {
     std::atomic<int> waiting{0};
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    wnd->makeParser = [&] { return std::make_unique<HeldParser>(release, waiting); };
+    wnd->makeParser = [&] { return std::make_unique<openpathtest::HeldParser>(release, waiting); };
     wnd->m_dwOpenStallLimitMs = 1000;
     const DWORD before = wnd->m_dwGraphThreadId;
-    // A web link of a known kind: no source check, the link is resolved on the graph thread.
-    auto* request = new COpenMediaSrc;
-    request->m_strPath = L"http://www.youtube.com/watch?v=abcdefghijk";
-    request->m_nLinkKind = 1;
-    request->m_nMediaFormat = 19;
-    ASSERT_EQ(wnd->RequestOpen(request), 1);
+    ASSERT_EQ(wnd->RequestOpen(openpathtest::MakeParsedLinkRequest()), 1);
     ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return waiting.load() > 0; }, 20000));
-    const auto start = std::chrono::steady_clock::now();
+    // The close request returns after a short wait; at the stall limit the
+    // hung open's thread is given up and the close is done.
     wnd->RequestCloseMedia(TRUE);
-    const auto spent = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(wnd->State(), MLS_CLOSED);
+    EXPECT_EQ(wnd->m_nAbandonedGraphThreads, 0);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue(
+        [&] { return wnd->State() == MLS_CLOSED && !wnd->m_graphCloseDone; }, 15000))
+        << "the close waited for the hung open; state " << wnd->State();
     EXPECT_EQ(wnd->m_nAbandonedGraphThreads, 1);
-    EXPECT_LT(spent, std::chrono::seconds(15)) << "the close waited for the hung open";
     // A new graph thread takes the next open.
     EXPECT_TRUE(wnd->HasGraphThread());
     EXPECT_NE(wnd->m_dwGraphThreadId, before);

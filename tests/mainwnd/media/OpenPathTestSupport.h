@@ -85,6 +85,35 @@ public:
     int State() const { return m_iMediaLoadState.load(); }
 };
 
+// A link parser that holds the open on the graph thread until it is let go:
+// a wait that no cancel reaches, unlike the network's. `waiting` counts the
+// parses begun, `returned` (when given) those let go.
+class HeldParser : public YoutubeMovieParser {
+public:
+    HeldParser(HANDLE release, std::atomic<int>& waiting, std::atomic<int>* returned = nullptr)
+        : release_(release), waiting_(waiting), returned_(returned) {}
+    void Parse(const std::wstring&) override {
+        ++waiting_;
+        WaitForSingleObject(release_, INFINITE);
+        if (returned_) ++*returned_;
+    }
+
+private:
+    HANDLE release_;
+    std::atomic<int>& waiting_;
+    std::atomic<int>* returned_;
+};
+
+// A web link of a known kind: no source check, the link is resolved (by the
+// window's parser) on the graph thread.
+inline COpenMediaSrc* MakeParsedLinkRequest() {
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = L"http://www.youtube.com/watch?v=abcdefghijk";
+    request->m_nLinkKind = 1;
+    request->m_nMediaFormat = 19;
+    return request;
+}
+
 // A media file aged an hour (a file written just now counts as still growing).
 inline std::string AgedSample(const std::string& kind) {
     const std::string path = mediatest::Sample(kind);
