@@ -460,6 +460,10 @@ TEST_F(VekXCtrlNetworkOpen, AServerThatStallsDuringTheBuildIsLeftOnStop) {
     // The graph object tells of its open while it waits for the header.
     ASSERT_TRUE(host.WaitForEvent(L"VekxState", 20000));
     EXPECT_EQ(host.events.back().args, std::vector<LONG>{1});
+    // The format check's connection may have just left: the server tells of
+    // the build's connection once it has read its request.
+    EXPECT_TRUE(host.PumpUntil([&] { return !server.ClientLeft(); }, vektest::ScaledWaitMs(5000)));
+    host.Pump(300);
     EXPECT_FALSE(server.ClientLeft()) << "the build gave up on the server";
     EXPECT_EQ(PlayState(), 1);
     ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
