@@ -256,7 +256,8 @@ std::map<pid_t, std::weak_ptr<ProcessObject>>& Children() {
 }
 
 // Watches processes and marks them ended: one thread over the pidfds of all of
-// them, or, where pidfds are not available, a thread per process.
+// them while any is watched (it ends with the last one reaped; the next watch
+// starts a new one), or, where pidfds are not available, a thread per process.
 class Reaper {
 public:
     bool Watch(const std::shared_ptr<ProcessObject>& process) {
@@ -307,7 +308,7 @@ private:
         epoll_ = epoll_create1(EPOLL_CLOEXEC);
         if (epoll_ < 0) return false;
         try {
-            std::thread([this] { Run(); }).detach();
+            std::thread([this, epoll = epoll_] { Run(epoll); }).detach();
         } catch (const std::system_error&) {
             close(epoll_);
             epoll_ = -1;
@@ -316,10 +317,11 @@ private:
         return true;
     }
 
-    void Run() {
+    // The thread's own epoll set; lock_ held to change it or end.
+    void Run(int epoll) {
         epoll_event events[16];
         for (;;) {
-            const int n = epoll_wait(epoll_, events, 16, -1);
+            const int n = epoll_wait(epoll, events, 16, -1);
             if (n < 0) continue;                                  // EINTR
             std::vector<std::shared_ptr<ProcessObject>> released; // dropped after the lock
             std::lock_guard<std::mutex> guard(lock_);
@@ -330,6 +332,13 @@ private:
                 watched_.erase(it);
                 Reap(process);
                 released.push_back(std::move(process));
+            }
+            if (watched_.empty()) {
+                // Nothing left to watch: the thread and its set go; Start
+                // makes new ones for the next process.
+                close(epoll_);
+                epoll_ = -1;
+                return;
             }
         }
     }

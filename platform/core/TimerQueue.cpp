@@ -81,6 +81,8 @@ public:
         timerWake.notify_one();
     }
 
+    // Lock held. The timer thread runs while the schedule holds an entry and
+    // ends when it has none left; the next timer scheduled starts it again.
     bool EnsureTimerThread() {
         if (timerThreadStarted) return true;
         try {
@@ -92,15 +94,22 @@ public:
         return true;
     }
 
+    // Lock held. Takes the timer's entry for its current due time out of the
+    // schedule (entries of older generations leave when they come up).
+    void Unschedule(const std::shared_ptr<TimerObject>& timer) {
+        auto [first, last] = schedule.equal_range(timer->due);
+        for (auto it = first; it != last;) {
+            it = it->second.first == timer ? schedule.erase(it) : std::next(it);
+        }
+        if (schedule.empty()) timerWake.notify_one(); // the timer thread may end now
+    }
+
     // Lock held. Marks the timer deleted and says whether a callback still runs
     // on another thread than the caller's.
     bool Delete(const std::shared_ptr<TimerObject>& timer) {
         timer->deleted = true;
         ++timer->generation;
-        auto [first, last] = schedule.equal_range(timer->due);
-        for (auto it = first; it != last;) {
-            it = it->second.first == timer ? schedule.erase(it) : std::next(it);
-        }
+        Unschedule(timer);
         if (timer->queue) timer->queue->timers.erase(timer);
         timer->queue = nullptr;
         return timer->running && timer->runningThread != TimerCallerThreadId();
@@ -122,8 +131,11 @@ private:
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             if (schedule.empty()) {
-                timerWake.wait(guard);
-                continue;
+                // Nothing left to wait for: the thread goes with the last
+                // timer, as the workers go when idle. Its callbacks on this
+                // thread (WT_EXECUTEINTIMERTHREAD) have returned by now.
+                timerThreadStarted = false;
+                return;
             }
             auto first = schedule.begin();
             const auto now = Clock::now();
@@ -387,6 +399,11 @@ BOOL ChangeTimerQueueTimer(HANDLE timerQueue, HANDLE timer, ULONG dueTime, ULONG
         return FALSE;
     }
     if (t->fired) return TRUE; // a one-shot timer that fired stays as it is
+    if (!s.EnsureTimerThread()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    s.Unschedule(t);
     ++t->generation;
     t->period = period;
     t->due = Clock::now() + std::chrono::milliseconds(dueTime);

@@ -11,6 +11,9 @@
 //
 // One timer's callbacks never overlap: a period that elapses while its callback
 // is still running is run once, right after it returns.
+//
+// Threads: one timer thread while any timer is due to fire (it ends when none
+// is, and the next one starts it again), and workers that end when idle.
 
 #include "platform/core/Handles.h"
 

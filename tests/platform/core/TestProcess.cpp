@@ -2,6 +2,7 @@
 #include "platform/core/Process.h"
 #include "platform/core/Sync.h"
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -9,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -390,6 +393,61 @@ TEST_F(Processes, ShellExecuteStartsPrograms) {
     info.lpVerb = L"print";
     EXPECT_FALSE(ShellExecuteExW(&info));
     EXPECT_EQ(reinterpret_cast<intptr_t>(info.hInstApp), SE_ERR_NOASSOC);
+}
+
+// Threads of this process waiting in epoll_wait: in these tests only the
+// process layer's reaper does.
+int EpollWaiters() {
+#if defined(__x86_64__)
+    const std::set<long> waits = {232 /* epoll_wait */, 281 /* epoll_pwait */, 441 /* epoll_pwait2 */};
+#elif defined(__aarch64__)
+    const std::set<long> waits = {22 /* epoll_pwait */, 441 /* epoll_pwait2 */};
+#else
+    const std::set<long> waits;
+    ADD_FAILURE() << "no syscall numbers for this machine";
+#endif
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        if (in >> number && waits.count(number)) ++count;
+    }
+    return count;
+}
+
+template <class Pred> bool EventuallyPr(Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The thread that notices children ending runs while one is watched: it stays
+// for a child still running, ends with the last one, and a new one notices the
+// next child's end.
+TEST_F(Processes, TheReaperThreadEndsWithTheLastChildAndComesBackForTheNext) {
+    const fs::path gate = dir_ / "gate";
+    HANDLE waiting = vek::SpawnProcess(
+        L"/bin/sh", {L"-c", W("while [ ! -e '" + gate.string() + "' ]; do sleep 0.02; done; exit 7")});
+    ASSERT_NE(waiting, nullptr);
+    HANDLE quick = vek::SpawnProcess(L"/bin/sh", {L"-c", L"exit 3"});
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(Finish(quick), 3u);
+    EXPECT_TRUE(EventuallyPr([] { return EpollWaiters() == 1; })) << "no thread watches the child still running";
+    EXPECT_EQ(WaitForSingleObject(waiting, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    std::ofstream(gate).put('x');
+    EXPECT_EQ(Finish(waiting), 7u);
+    EXPECT_TRUE(EventuallyPr([] { return EpollWaiters() == 0; })) << "the reaper thread stayed";
+
+    for (const DWORD code : {5u, 9u}) {
+        HANDLE next = vek::SpawnProcess(L"/bin/sh", {L"-c", W("sleep 0.05; exit " + std::to_string(code))});
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(Finish(next), code);
+        EXPECT_TRUE(EventuallyPr([] { return EpollWaiters() == 0; })) << "the reaper thread stayed";
+    }
 }
 
 TEST_F(Processes, SnapshotListsProcesses) {

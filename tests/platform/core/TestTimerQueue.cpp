@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 
 namespace {
@@ -187,6 +189,59 @@ TEST(TimerQueues, TimerThreadFlagRunsOnTheTimerThread) {
     EXPECT_EQ(a.thread, b.thread);
     EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, ta, INVALID_HANDLE_VALUE));
     EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, tb, INVALID_HANDLE_VALUE));
+}
+
+bool ThreadAlive(DWORD tid) {
+    return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
+}
+
+// The timer thread lives while a timer is due to fire: it ends after the last
+// one fired or was deleted, and the next timer starts a new one, whose timers
+// fire as before.
+TEST(TimerQueues, TheTimerThreadEndsWithTheLastTimerAndComesBackForTheNext) {
+    // A one-shot timer that has fired (its handle still open).
+    Counter once;
+    HANDLE t1 = nullptr;
+    ASSERT_TRUE(CreateTimerQueueTimer(&t1, nullptr, CALLBACK_Count, &once, 0, 0, WT_EXECUTEINTIMERTHREAD));
+    ASSERT_TRUE(EventuallyTq([&] { return once.calls == 1; }));
+    const DWORD first = once.thread;
+    EXPECT_TRUE(EventuallyTq([&] { return !ThreadAlive(first); })) << "the timer thread stayed";
+    EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, t1, INVALID_HANDLE_VALUE));
+
+    // Periodic timers on a new timer thread, one on a worker, one on the timer
+    // thread itself; deleted, the thread ends again.
+    Counter onWorker, onTimerThread;
+    HANDLE queue = CreateTimerQueue();
+    HANDLE t2 = nullptr, t3 = nullptr;
+    ASSERT_TRUE(CreateTimerQueueTimer(&t2, queue, CALLBACK_Count, &onWorker, 1, 2, WT_EXECUTEDEFAULT));
+    ASSERT_TRUE(CreateTimerQueueTimer(&t3, queue, CALLBACK_Count, &onTimerThread, 1, 2, WT_EXECUTEINTIMERTHREAD));
+    ASSERT_TRUE(EventuallyTq([&] { return onWorker.calls >= 3 && onTimerThread.calls >= 3; }));
+    const DWORD second = onTimerThread.thread;
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(ThreadAlive(second));
+    EXPECT_TRUE(DeleteTimerQueueEx(queue, INVALID_HANDLE_VALUE));
+    EXPECT_TRUE(EventuallyTq([&] { return !ThreadAlive(second); })) << "the timer thread stayed";
+
+    // A timer deleted long before it is due: the thread does not wait for
+    // that time to end. (Another timer on the timer thread names the thread
+    // and leaves it waiting for the far one.)
+    Counter never, near;
+    HANDLE t4 = nullptr, t5 = nullptr;
+    ASSERT_TRUE(CreateTimerQueueTimer(&t4, nullptr, CALLBACK_Count, &never, 3600 * 1000, 0, WT_EXECUTEONLYONCE));
+    ASSERT_TRUE(CreateTimerQueueTimer(&t5, nullptr, CALLBACK_Count, &near, 0, 0, WT_EXECUTEINTIMERTHREAD));
+    ASSERT_TRUE(EventuallyTq([&] { return near.calls == 1; }));
+    const DWORD third = near.thread;
+    EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, t4, INVALID_HANDLE_VALUE));
+    EXPECT_TRUE(EventuallyTq([&] { return !ThreadAlive(third); })) << "the timer thread waited for a deleted timer";
+    EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, t5, INVALID_HANDLE_VALUE));
+    EXPECT_EQ(never.calls, 0);
+
+    // And one more after that still fires.
+    Counter again;
+    HANDLE t6 = nullptr;
+    ASSERT_TRUE(CreateTimerQueueTimer(&t6, nullptr, CALLBACK_Count, &again, 1, 0, WT_EXECUTEONLYONCE));
+    EXPECT_TRUE(EventuallyTq([&] { return again.calls == 1; }));
+    EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, t6, INVALID_HANDLE_VALUE));
 }
 
 TEST(TimerQueues, BadArguments) {
