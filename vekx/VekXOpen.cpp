@@ -34,6 +34,8 @@ namespace vekxopen_impl {
 
 // A downloaded playlist is read from memory; larger answers are no playlist.
 constexpr int kPlaylistDownloadLimit = 4 * 1024 * 1024;
+// A subtitle download larger than this is no subtitle.
+constexpr int kSubtitleDownloadLimit = 16 * 1024 * 1024;
 
 std::wstring Lower(std::wstring text) {
     std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
@@ -334,6 +336,67 @@ void CVekXCtrl::OnCompanionDone(int id) {
     if (fetched) OpenSubtitleUrl(job->file->Path());
 }
 
+struct CVekXCtrl::SubtitleJob : PostedJob {
+    std::wstring url;
+    // The download, removed with the job; none when it failed.
+    std::unique_ptr<vekxopen_impl::PrivateTempFile> file;
+};
+
+UINT CVekXCtrl::SubtitleDoneMessage() {
+    static const UINT message = RegisterWindowMessageW(L"VEKX_SUBTITLE_DONE");
+    return message;
+}
+
+void CVekXCtrl::StartSubtitleJob(const std::wstring& url) {
+    DetachSubtitleJob();
+    auto job = std::make_shared<SubtitleJob>();
+    job->url = url;
+    job->id = ++m_subtitleRequestId;
+    // The download goes to a new private file, never to a name the URL picks.
+    auto work = [job] {
+        BYTE* body = nullptr;
+        DWORD size = 0;
+        std::unique_ptr<vekxopen_impl::PrivateTempFile> file;
+        if (Yul::HttpGetFile(job->url.c_str(), nullptr, nullptr, nullptr, TRUE, L"HttpGetFile",
+                             vekxopen_impl::kSubtitleDownloadLimit + 1, FALSE, &body, &size, nullptr)) {
+            std::unique_ptr<BYTE[]> owned(body);
+            file = std::make_unique<vekxopen_impl::PrivateTempFile>("");
+            if (size > static_cast<DWORD>(vekxopen_impl::kSubtitleDownloadLimit) || !file->Valid() ||
+                !file->Write(body, size))
+                file.reset();
+        }
+        std::lock_guard guard(job->lock);
+        job->file = std::move(file);
+    };
+    if (!m_hWnd) {
+        work();
+        LoadSubtitleFile(job->file ? job->file->Path() : url);
+        return;
+    }
+    job->target = m_hWnd;
+    m_subtitleJob = job;
+    PostedJob::Start(job, SubtitleDoneMessage(), std::move(work));
+}
+
+void CVekXCtrl::DetachSubtitleJob() {
+    if (!m_subtitleJob) return;
+    m_subtitleJob->Detach();
+    m_subtitleJob.reset();
+}
+
+void CVekXCtrl::OnSubtitleDone(int id) {
+    if (!m_subtitleJob || m_subtitleJob->id != id) return;
+    const std::shared_ptr<SubtitleJob> job = std::move(m_subtitleJob);
+    std::wstring path = job->url; // a failed download leaves the address itself
+    {
+        std::lock_guard guard(job->lock);
+        if (job->file) path = job->file->Path();
+        job->target = nullptr;
+    }
+    // The provider reads the whole file; the file goes with the job.
+    LoadSubtitleFile(path);
+}
+
 void CVekXCtrl::OpenAsfCaptions(const std::wstring& path) {
     // Windows Media files carry their captions as script commands in the
     // header; they are read as SAMI, and the file goes once the provider has it.
@@ -524,6 +587,7 @@ std::wstring CVekXCtrl::GetCurrentMediaPath() {
 void CVekXCtrl::CloseMedia() {
     DropOpenJob();
     DetachCompanionJob();
+    DetachSubtitleJob();
     if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(FALSE);
     if (!m_current) return;
     // The painters let go of the provider before the graph and its filters go.
