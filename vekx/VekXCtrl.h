@@ -274,8 +274,16 @@ private:
     struct OpenJob;
     static UINT OpenDoneMessage();
     void StartOpenJob(const std::wstring& url, const std::wstring& subtitleUrl, bool play);
+    // The same for a capture's source: the frame is taken when it is open.
+    void StartCaptureOpenJob(const std::wstring& source, const std::wstring& target, long seconds);
+    // A capture's source just opened: laid out, muted and paused.
+    void ShowCaptureSource();
+    // Seeks to seconds and asks for the frame there as a JPEG file at target.
+    bool CaptureFrameAt(const std::wstring& target, long seconds);
     // Cancels the open and closes what it built once its thread has left the graph.
     void DropOpenJob();
+    // Starts m_openJob's thread.
+    void RunOpenJob();
     void OnOpenDone(int id);
     // The subtitle the open under way takes when it is done.
     void SetPendingOpenSubtitle(const std::wstring& url);

@@ -484,10 +484,13 @@ TEST_F(VekXCtrlNetworkOpen, ASilentServerHoldsNeitherTheContainerNorTheEnd) {
     struct Case {
         const char* scheme; // "http": the Url's list check is answered, the open's requests are not
         const char* end;
+        bool capture; // opened by a frame capture rather than by play
     };
-    const Case cases[] = {{"avis", "stop"}, {"http", "stop"}, {"avis", "new open"}, {"http", "destroy"}};
+    const Case cases[] = {{"avis", "stop", false},    {"http", "stop", false}, {"avis", "new open", false},
+                          {"http", "destroy", false}, {"avis", "stop", true},  {"avis", "new open", true},
+                          {"avis", "destroy", true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.scheme) + " " + c.end);
+        SCOPED_TRACE(std::string(c.scheme) + " " + c.end + (c.capture ? " capture" : ""));
         const bool http = std::string(c.scheme) == "http";
         std::atomic<int> requests{0}, asked{0}, left{0};
         nettest::HttpServer silent([&](const nettest::HttpRequest&, nettest::Peer& peer) {
@@ -498,15 +501,27 @@ TEST_F(VekXCtrlNetworkOpen, ASilentServerHoldsNeitherTheContainerNorTheEnd) {
         std::wstring address = silent.WideUrl("/movie.avi");
         if (!http) address = L"avis" + address.substr(4);
         const size_t before = host.events.size();
-        Put(L"Url", Text(vek::text::WideToUtf8(address)));
-        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        auto start = [&] {
+            if (!c.capture) return host.Call(L"play", {}, nullptr);
+            VARIANT seconds, result;
+            VariantInit(&seconds);
+            VariantInit(&result);
+            seconds.vt = VT_I4;
+            seconds.lVal = 1;
+            const HRESULT hr = host.Call(
+                L"AsyncCapture", {Text(vek::text::WideToUtf8(address)), Text("held.jpg"), seconds}, &result);
+            EXPECT_EQ(result.vt == VT_I4 ? result.lVal : result.boolVal != 0, 1);
+            return hr;
+        };
+        if (!c.capture) Put(L"Url", Text(vek::text::WideToUtf8(address)));
+        ASSERT_EQ(start(), S_OK);
         // The container's thread is free while the open waits for the server.
         ASSERT_TRUE(ContainerAnswersOnce([&] { return asked > 0; }));
         EXPECT_EQ(left, 0) << "the open waited for the server on the container's thread";
         EXPECT_EQ(PlayState(), 1);
         EXPECT_TRUE(control->CurrentGraph() && !control->CurrentGraph()->IsOpen());
-        // A second play while it opens asks the server nothing more.
-        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        // A second play (or capture) while it opens asks the server nothing more.
+        ASSERT_EQ(start(), S_OK);
         host.Pump(100);
         EXPECT_EQ(asked, 1);
         const std::string end = c.end;
