@@ -155,6 +155,7 @@ CVekXCtrl::CVekXCtrl()
 
 CVekXCtrl::~CVekXCtrl() {
     DropOpenJob();
+    DetachSubtitleJob();
     if (ITypeInfo* info = std::exchange(m_typeInfo, nullptr)) info->Release();
     if (ISubPicProvider* provider = std::exchange(m_provider, nullptr)) provider->Release();
     ReleaseEmbeddedSubtitles();
@@ -861,6 +862,10 @@ LRESULT CVekXCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     if (message == CompanionDoneMessage()) {
         OnCompanionDone(static_cast<int>(wParam));
+        return 0;
+    }
+    if (message == SubtitleDoneMessage()) {
+        OnSubtitleDone(static_cast<int>(wParam));
         return 0;
     }
     if (message == OpenDoneMessage()) {

@@ -92,6 +92,9 @@ public:
     // Subtitles: a file or URL for the open media (empty: none), and the
     // provider in use (the control holds its one reference).
     bool OpenSubtitleUrl(const std::wstring& url);
+    // Makes the subtitle file at path the open media's subtitle, read with
+    // the control's options.
+    void LoadSubtitleFile(const std::wstring& path);
     bool AttachSubtitle(ISubPicProvider* provider);
     // The subtitle line the video window shows.
     std::wstring SubtitleText() const;
@@ -256,6 +259,14 @@ private:
     // Posted by the fetch when it has ended, with the job's id.
     static UINT CompanionDoneMessage();
     void OnCompanionDone(int id);
+    // A subtitle on the web is downloaded on a thread of its own and loaded
+    // when it is in; another subtitle, a close, a new open or the control's
+    // end drops it. Without the control's window it is downloaded here.
+    struct SubtitleJob;
+    static UINT SubtitleDoneMessage();
+    void StartSubtitleJob(const std::wstring& url);
+    void DetachSubtitleJob();
+    void OnSubtitleDone(int id);
     // A network address opens on a thread of its own: the check of its
     // format and the graph's build wait for the server there, and the open is
     // finished here when they are done. A close, a stop, a new open or the
@@ -263,8 +274,16 @@ private:
     struct OpenJob;
     static UINT OpenDoneMessage();
     void StartOpenJob(const std::wstring& url, const std::wstring& subtitleUrl, bool play);
+    // The same for a capture's source: the frame is taken when it is open.
+    void StartCaptureOpenJob(const std::wstring& source, const std::wstring& target, long seconds);
+    // A capture's source just opened: laid out, muted and paused.
+    void ShowCaptureSource();
+    // Seeks to seconds and asks for the frame there as a JPEG file at target.
+    bool CaptureFrameAt(const std::wstring& target, long seconds);
     // Cancels the open and closes what it built once its thread has left the graph.
     void DropOpenJob();
+    // Starts m_openJob's thread.
+    void RunOpenJob();
     void OnOpenDone(int id);
     // The subtitle the open under way takes when it is done.
     void SetPendingOpenSubtitle(const std::wstring& url);
@@ -318,6 +337,8 @@ private:
     int m_openRequestId = 0;
     std::shared_ptr<CompanionJob> m_companionJob;
     int m_companionRequestId = 0;
+    std::shared_ptr<SubtitleJob> m_subtitleJob;
+    int m_subtitleRequestId = 0;
     // Properties
     std::wstring m_url, m_subUrl, m_uiMode = L"-mode:normal", m_logoUrl;
     BOOL m_enabled = TRUE, m_enableContextMenu = TRUE, m_stretchToFit = FALSE, m_autoStart = FALSE, m_mute = FALSE;

@@ -34,6 +34,8 @@ namespace vekxopen_impl {
 
 // A downloaded playlist is read from memory; larger answers are no playlist.
 constexpr int kPlaylistDownloadLimit = 4 * 1024 * 1024;
+// A subtitle download larger than this is no subtitle.
+constexpr int kSubtitleDownloadLimit = 16 * 1024 * 1024;
 
 std::wstring Lower(std::wstring text) {
     std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
@@ -212,6 +214,12 @@ bool CVekXCtrl::OpenPlaylist(const std::wstring& path, std::vector<std::wstring>
     return false;
 }
 
+// The standard graph reads an AVI sent over the web by its http address.
+static std::wstring CaptureAddress(const std::wstring& source) {
+    if (vekxopen_impl::StartsWithNoCase(source, L"avis://")) return L"http" + source.substr(4);
+    return source;
+}
+
 struct CVekXCtrl::PostedJob {
     std::mutex lock;
     HWND target = nullptr; // cleared when the answer is no longer wanted
@@ -334,6 +342,67 @@ void CVekXCtrl::OnCompanionDone(int id) {
     if (fetched) OpenSubtitleUrl(job->file->Path());
 }
 
+struct CVekXCtrl::SubtitleJob : PostedJob {
+    std::wstring url;
+    // The download, removed with the job; none when it failed.
+    std::unique_ptr<vekxopen_impl::PrivateTempFile> file;
+};
+
+UINT CVekXCtrl::SubtitleDoneMessage() {
+    static const UINT message = RegisterWindowMessageW(L"VEKX_SUBTITLE_DONE");
+    return message;
+}
+
+void CVekXCtrl::StartSubtitleJob(const std::wstring& url) {
+    DetachSubtitleJob();
+    auto job = std::make_shared<SubtitleJob>();
+    job->url = url;
+    job->id = ++m_subtitleRequestId;
+    // The download goes to a new private file, never to a name the URL picks.
+    auto work = [job] {
+        BYTE* body = nullptr;
+        DWORD size = 0;
+        std::unique_ptr<vekxopen_impl::PrivateTempFile> file;
+        if (Yul::HttpGetFile(job->url.c_str(), nullptr, nullptr, nullptr, TRUE, L"HttpGetFile",
+                             vekxopen_impl::kSubtitleDownloadLimit + 1, FALSE, &body, &size, nullptr)) {
+            std::unique_ptr<BYTE[]> owned(body);
+            file = std::make_unique<vekxopen_impl::PrivateTempFile>("");
+            if (size > static_cast<DWORD>(vekxopen_impl::kSubtitleDownloadLimit) || !file->Valid() ||
+                !file->Write(body, size))
+                file.reset();
+        }
+        std::lock_guard guard(job->lock);
+        job->file = std::move(file);
+    };
+    if (!m_hWnd) {
+        work();
+        LoadSubtitleFile(job->file ? job->file->Path() : url);
+        return;
+    }
+    job->target = m_hWnd;
+    m_subtitleJob = job;
+    PostedJob::Start(job, SubtitleDoneMessage(), std::move(work));
+}
+
+void CVekXCtrl::DetachSubtitleJob() {
+    if (!m_subtitleJob) return;
+    m_subtitleJob->Detach();
+    m_subtitleJob.reset();
+}
+
+void CVekXCtrl::OnSubtitleDone(int id) {
+    if (!m_subtitleJob || m_subtitleJob->id != id) return;
+    const std::shared_ptr<SubtitleJob> job = std::move(m_subtitleJob);
+    std::wstring path = job->url; // a failed download leaves the address itself
+    {
+        std::lock_guard guard(job->lock);
+        if (job->file) path = job->file->Path();
+        job->target = nullptr;
+    }
+    // The provider reads the whole file; the file goes with the job.
+    LoadSubtitleFile(path);
+}
+
 void CVekXCtrl::OpenAsfCaptions(const std::wstring& path) {
     // Windows Media files carry their captions as script commands in the
     // header; they are read as SAMI, and the file goes once the provider has it.
@@ -370,6 +439,10 @@ struct CVekXCtrl::OpenJob : PostedJob {
     // The container's thread's: what the open does when it is done.
     std::wstring subtitleUrl;
     bool play = false;
+    // A capture's open: the frame it takes when it is done.
+    bool capture = false;
+    std::wstring captureTarget;
+    long captureSeconds = 0;
     CVideoWnd* video = nullptr;
     // Written by the job's thread before `ended`, read after it.
     int code = MediaFormat::NotRecognised;
@@ -382,7 +455,7 @@ struct CVekXCtrl::OpenJob : PostedJob {
 
 bool CVekXCtrl::OpenMedia(const std::wstring& url, const std::wstring& subtitleUrl, bool play) {
     // The same address asked for again while it opens: a play waits for the open.
-    if (m_openJob && url == m_openJob->url) {
+    if (m_openJob && !m_openJob->capture && url == m_openJob->url) {
         m_openJob->play = m_openJob->play || play;
         return true;
     }
@@ -455,23 +528,39 @@ UINT CVekXCtrl::OpenDoneMessage() {
 
 void CVekXCtrl::StartOpenJob(const std::wstring& url, const std::wstring& subtitleUrl, bool play) {
     auto job = std::make_shared<OpenJob>();
-    job->target = m_hWnd;
-    job->id = ++m_openRequestId;
     job->url = url;
     job->subtitleUrl = subtitleUrl;
     job->play = play;
-    job->video = m_video && m_video->m_hWnd ? m_video.get() : nullptr;
     m_openJob = job;
+    RunOpenJob();
+}
+
+void CVekXCtrl::StartCaptureOpenJob(const std::wstring& source, const std::wstring& target, long seconds) {
+    auto job = std::make_shared<OpenJob>();
+    job->url = source;
+    job->capture = true;
+    job->captureTarget = target;
+    job->captureSeconds = seconds;
+    m_openJob = job;
+    RunOpenJob();
+}
+
+void CVekXCtrl::RunOpenJob() {
+    const std::shared_ptr<OpenJob> job = m_openJob;
+    job->target = m_hWnd;
+    job->id = ++m_openRequestId;
+    job->video = m_video && m_video->m_hWnd ? m_video.get() : nullptr;
     // The control outlives the thread: every way of dropping the job waits
     // for it to end before the graph objects or the video window go.
     PostedJob::Start(job, OpenDoneMessage(), [this, job] {
         const HRESULT com = CoInitialize(nullptr);
         job->code = CheckMediaFormat(job->url, nullptr);
         if (!vek::core::CurrentThreadCancelled() && job->code != MediaFormat::EmptyFile) {
-            job->graph = GraphFor(job->code, job->url, false);
+            job->graph = GraphFor(job->code, job->url, job->capture);
             job->created = job->graph->CreateGraph(job->code, job->video, this);
             if (job->created && !vek::core::CurrentThreadCancelled())
-                job->result = job->graph->OpenMedia(job->url.c_str(), 0);
+                job->result = job->graph->OpenMedia(
+                    job->capture ? CaptureAddress(job->url).c_str() : job->url.c_str(), 0);
         }
         if (SUCCEEDED(com)) CoUninitialize();
         job->ended.store(true);
@@ -503,7 +592,16 @@ void CVekXCtrl::OnOpenDone(int id) {
     m_openCode = job->code;
     m_current = job->graph ? job->graph : m_graphStandard.get();
     if (m_video && m_video->m_hWnd) m_video->AttachGraph(m_current);
-    if (job->created) {
+    if (job->capture) {
+        if (job->created && job->result == 0) {
+            m_mediaPath = job->url;
+            ShowCaptureSource();
+            CaptureFrameAt(job->captureTarget, job->captureSeconds);
+        } else if (job->created) {
+            m_current->CloseGraph();
+            if (m_hWnd && !m_closing) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        }
+    } else if (job->created) {
         m_mediaPath = job->url;
         if (job->result == 0)
             FinishOpen(job->url, job->subtitleUrl, job->code, job->play);
@@ -524,6 +622,7 @@ std::wstring CVekXCtrl::GetCurrentMediaPath() {
 void CVekXCtrl::CloseMedia() {
     DropOpenJob();
     DetachCompanionJob();
+    DetachSubtitleJob();
     if (m_video && m_video->m_hWnd) m_video->SetSubtitleActive(FALSE);
     if (!m_current) return;
     // The painters let go of the provider before the graph and its filters go.
@@ -573,40 +672,57 @@ bool CVekXCtrl::AsyncCapture(const std::wstring& source, const std::wstring& des
     if (m_current && m_current->GetPlaybackState() == PlaybackOpening) return false;
     const std::wstring target = CaptureTarget(destination, true);
     if (target.empty()) return false;
+    // The same source asked for again while it opens: the newest frame is taken.
+    if (m_openJob && m_openJob->capture && source == m_openJob->url) {
+        m_openJob->captureTarget = target;
+        m_openJob->captureSeconds = seconds;
+        return true;
+    }
     AddRef();
     bool ok = true;
     if (source != m_mediaPath) {
         CloseMedia();
-        int code = 0;
         ok = source.find(L'\0') == std::wstring::npos && !source.empty() &&
-             !vekxopen_impl::IsStreamFile(source) && PrepareGraph(source, &code, true);
+             !vekxopen_impl::IsStreamFile(source);
+        // The container's thread never waits for a server: the frame is taken
+        // once the source is open.
+        if (ok && IsNetworkUrl(source) && m_hWnd) {
+            StartCaptureOpenJob(source, target, seconds);
+            Release();
+            return true;
+        }
+        int code = 0;
+        ok = ok && PrepareGraph(source, &code, true);
         if (ok) {
             m_mediaPath = source;
-            // The standard graph reads an AVI sent over the web by its http address.
-            std::wstring address = source;
-            if (vekxopen_impl::StartsWithNoCase(address, L"avis://")) address = L"http" + address.substr(4);
-            if (m_current->OpenMedia(address.c_str(), 0) != 0) {
+            if (m_current->OpenMedia(CaptureAddress(source).c_str(), 0) != 0) {
                 m_current->CloseGraph();
                 m_mediaPath.clear();
                 ok = false;
             }
         }
-        if (ok) {
-            LayoutVideo();
-            m_settings.bMute = 1;
-            m_mute = TRUE;
-            m_current->SetVolume(0, false);
-            m_current->Play(false);
-            m_noVideo = !m_current->HasVideo();
-        }
+        if (ok) ShowCaptureSource();
     }
-    if (ok && m_current) {
-        LONGLONG units = static_cast<LONGLONG>(seconds) * 10000000LL;
-        m_current->SetPosition(units < 0 ? 0 : units, false, 0);
-        ok = SUCCEEDED(m_current->CaptureJpegFilesTagged(target.c_str(), m_settings.dwVCapQuality, 1, 0));
-        if (ok) m_current->StepFrame(4);
-    }
+    if (ok && m_current) ok = CaptureFrameAt(target, seconds);
     Release();
+    return ok;
+}
+
+void CVekXCtrl::ShowCaptureSource() {
+    LayoutVideo();
+    m_settings.bMute = 1;
+    m_mute = TRUE;
+    m_current->SetVolume(0, false);
+    m_current->Play(false);
+    m_noVideo = !m_current->HasVideo();
+}
+
+bool CVekXCtrl::CaptureFrameAt(const std::wstring& target, long seconds) {
+    LONGLONG units = static_cast<LONGLONG>(seconds) * 10000000LL;
+    m_current->SetPosition(units < 0 ? 0 : units, false, 0);
+    const bool ok =
+        SUCCEEDED(m_current->CaptureJpegFilesTagged(target.c_str(), m_settings.dwVCapQuality, 1, 0));
+    if (ok) m_current->StepFrame(4);
     return ok;
 }
 

@@ -4,7 +4,6 @@
 
 #include "vekx/VekXCtrl.h"
 
-#include "common/HttpGetFile.h"
 #include "engine/GraphMain.h"
 #include "engine/VideoWnd.h"
 #include "platform/text/TextConv.h"
@@ -17,14 +16,9 @@
 
 #include "platform/dshow/Interfaces.h"
 
-#include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace vekxsubtitle_impl {
-
-// A subtitle download larger than this is no subtitle.
-constexpr int kSubtitleDownloadLimit = 16 * 1024 * 1024;
 
 bool StartsWith(const std::wstring& text, std::wstring_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -39,34 +33,12 @@ std::wstring ExtensionOf(const std::wstring& path) {
     return vek::subtitle::AsciiLower(std::wstring_view(path).substr(dot));
 }
 
-// A new private file for one download, removed with the object.
-class DownloadFile {
-public:
-    DownloadFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vekx-sub-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const int fd = mkstemp(buffer.data());
-        if (fd >= 0) {
-            ::close(fd);
-            m_path = buffer.data();
-        }
-    }
-    ~DownloadFile() {
-        if (!m_path.empty()) ::unlink(m_path.c_str());
-    }
-    DownloadFile(const DownloadFile&) = delete;
-    DownloadFile& operator=(const DownloadFile&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 } // namespace vekxsubtitle_impl
 
 bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
     using namespace vekxsubtitle_impl;
+    // This subtitle replaces one still being downloaded.
+    DetachSubtitleJob();
     if (!m_current || m_mediaPath.empty()) {
         if (url.empty()) AttachSubtitle(nullptr);
         return false;
@@ -78,8 +50,27 @@ bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
         AttachSubtitle(nullptr);
         return true;
     }
-    std::unique_ptr<DownloadFile> download;
-    std::string local = vek::text::WideToUtf8(url);
+    // The container's thread never waits for a server: the file is loaded
+    // when it is in.
+    if (StartsWith(url, L"http://")) {
+        StartSubtitleJob(url);
+        return true;
+    }
+    // A local RealText or SubRip file is read as the SAMI file its converter
+    // makes of it; the converted file goes once the provider has read it.
+    std::wstring converted;
+    const std::wstring extension = ExtensionOf(url);
+    if (extension == L".rt")
+        converted = vek::subtitle::RunConverter(url, L"Tesselink.exe", std::nullopt);
+    else if (extension == L".srt")
+        converted = vek::subtitle::RunConverter(url, L"Quillconv.exe", std::nullopt);
+    LoadSubtitleFile(converted.empty() ? url : converted);
+    if (!converted.empty()) ::unlink(vek::text::WideToUtf8(converted).c_str());
+    return true;
+}
+
+void CVekXCtrl::LoadSubtitleFile(const std::wstring& path) {
+    if (!m_current) return;
     // The control's options: white text, cue lines joined with a blank, the
     // code page detected, and frame-counted files timed at the video's rate.
     SubtitleLoadOptions options;
@@ -90,41 +81,11 @@ bool CVekXCtrl::OpenSubtitleUrl(const std::wstring& url) {
         options.frameRateNum = info.frameRate;
         options.frameRateDen = 1000;
     }
-    // A local RealText or SubRip file is read as the SAMI file its converter
-    // makes of it; the converted file goes once the provider has read it.
-    std::wstring converted;
-    const bool remote = StartsWith(url, L"http://");
-    if (!remote) {
-        const std::wstring extension = ExtensionOf(url);
-        if (extension == L".rt") {
-            converted = vek::subtitle::RunConverter(url, L"Tesselink.exe", std::nullopt);
-        } else if (extension == L".srt") {
-            std::optional<int> page;
-            if (options.codePage > 0) page = options.codePage;
-            converted = vek::subtitle::RunConverter(url, L"Quillconv.exe", page);
-        }
-        if (!converted.empty()) local = vek::text::WideToUtf8(converted);
-    }
-    if (remote) {
-        // The download goes to a new private file, never to a name the URL picks.
-        BYTE* body = nullptr;
-        DWORD size = 0;
-        if (Yul::HttpGetFile(url.c_str(), nullptr, nullptr, nullptr, TRUE, L"HttpGetFile", kSubtitleDownloadLimit + 1,
-                             FALSE, &body, &size, nullptr)) {
-            std::unique_ptr<BYTE[]> owned(body);
-            download = std::make_unique<DownloadFile>();
-            if (size <= static_cast<DWORD>(kSubtitleDownloadLimit) && !download->Path().empty()) {
-                std::ofstream(download->Path(), std::ios::binary)
-                    .write(reinterpret_cast<const char*>(body), static_cast<std::streamsize>(size));
-                local = download->Path();
-            }
-        }
-    }
     ISubPicProvider* provider = nullptr;
-    if (FAILED(vek::vekx::CreateSubPicProviderFromFile(&provider, local.c_str(), &options))) provider = nullptr;
-    if (!converted.empty()) ::unlink(local.c_str());
+    if (FAILED(vek::vekx::CreateSubPicProviderFromFile(&provider, vek::text::WideToUtf8(path).c_str(),
+                                                       &options)))
+        provider = nullptr;
     AttachSubtitle(provider);
-    return true;
 }
 
 bool CVekXCtrl::AttachSubtitle(ISubPicProvider* provider) {

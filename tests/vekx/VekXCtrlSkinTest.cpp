@@ -382,11 +382,12 @@ TEST_F(VekXCtrlDownload, ACaptureReadsANetworkAviWithTheStandardGraph) {
         VariantInit(&result);
         ASSERT_EQ(host.Call(L"AsyncCapture", {Text(address), Text(L"net-capture.jpg"), Long(1)}, &result), S_OK);
         EXPECT_EQ(result.vt == VT_I4 ? result.lVal : result.boolVal != 0, 1);
+        // The source opens off the container's thread; the frame follows the open.
+        EXPECT_TRUE(host.PumpUntil([&] { return std::filesystem::exists(shot); }, 15000));
         CGraphMain* graph = control->CurrentGraph();
         ASSERT_NE(graph, nullptr);
         EXPECT_EQ(typeid(*graph), typeid(CGraphStandard));
         EXPECT_EQ(control->GetMediaFormat(), L"avis");
-        EXPECT_TRUE(host.PumpUntil([&] { return std::filesystem::exists(shot); }, 15000));
         std::filesystem::remove(shot);
         SendMessageW(window, WM_COMMAND, CVekXCtrl::kCmdCloseAll, 0);
     }

@@ -87,6 +87,32 @@ protected:
         Put(L"CurrentPosition", at);
     }
 
+    // The control ends with its container, and a new one takes its place.
+    void ReplaceControl() {
+        host.Destroy();
+        control->Release();
+        control = new CVekXCtrl;
+        control->AddRef();
+        ASSERT_EQ(host.Adopt(static_cast<IDispatch*>(control)), S_OK);
+    }
+    // Once `ready` holds (asked on another thread), that thread sends the
+    // container a message; true when the container answered it.
+    bool ContainerAnswersOnce(const std::function<bool()>& ready) {
+        std::atomic<bool> answered{false}, quit{false}, done{false};
+        const HWND container = host.Window();
+        std::thread sender([&] {
+            while (!quit && !ready())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!quit) answered = SendMessageW(container, WM_NULL, 0, 0) == 0;
+            done = true;
+        });
+        const bool served = host.PumpUntil([&] { return answered.load(); }, 20000);
+        quit = true;
+        host.PumpUntil([&] { return done.load(); }, 20000);
+        sender.join();
+        return served;
+    }
+
     vekx_test::TempDir dir;
     std::string clip;
     vekxhost::Host host;
@@ -119,6 +145,86 @@ TEST_F(VekXCtrlSubtitles, RemoteSubRipIsFetchedToAPrivateFile) {
     PauseAt(0.5);
     EXPECT_TRUE(ShowsText(L"From the server"));
     EXPECT_FALSE(std::filesystem::exists("/etc/x.srt"));
+}
+
+// A subtitle on a server that holds its answer: the SubUrl put, or the open
+// that takes the SubUrl, returns and the container goes on answering while
+// the server holds. Once the server answers, the text shows (also after a
+// stop, which keeps the media). Another subtitle, a close, a new open or the
+// control's end leaves the server at once.
+TEST_F(VekXCtrlSubtitles, ARemoteSubtitleNeverHoldsTheContainer) {
+    struct Case {
+        const char* how; // "put": into the open media; "open": put first, taken by the open
+        const char* then;
+    };
+    const Case cases[] = {{"put", "answer"},    {"open", "answer"}, {"put", "stop, answer"},
+                          {"put", "newer put"}, {"open", "close"},  {"put", "new open"},
+                          {"open", "destroy"}};
+    for (const Case& c : cases) {
+        const std::string how = c.how, then = c.then;
+        SCOPED_TRACE(how + ", " + then);
+        std::atomic<int> asked{0}, left{0};
+        std::atomic<bool> released{false}, gaveUp{false};
+        nettest::HttpServer server([&](const nettest::HttpRequest&, nettest::Peer& peer) {
+            ++asked;
+            // A control that waits for this answer gets none until the hold has run out.
+            for (int waited = 0; waited < 10000; waited += 20) {
+                if (released)
+                    return peer.Respond(200, "1\r\n00:00:00,000 --> 00:00:05,000\r\nHeld back\r\n\r\n");
+                if (peer.WaitForClientToLeave(20)) {
+                    ++left;
+                    return;
+                }
+            }
+            gaveUp = true;
+            peer.Close();
+        });
+        const std::string address = server.Url("/held.srt");
+        Put(L"Url", Text(clip));
+        if (how == "put") {
+            ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+            Put(L"SubUrl", Text(address));
+        } else {
+            Put(L"SubUrl", Text(address));
+            ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        }
+        // The container answers another thread while the server holds.
+        ASSERT_TRUE(ContainerAnswersOnce([&] { return asked > 0; }));
+        EXPECT_FALSE(gaveUp) << "the container's thread waited for the subtitle";
+        EXPECT_EQ(left, 0);
+        EXPECT_EQ(control->CurrentSubtitle(), nullptr);
+        if (then == "answer" || then == "stop, answer") {
+            if (then != "answer") ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
+            released = true;
+            PauseAt(0.5);
+            EXPECT_TRUE(ShowsText(L"Held back"));
+        } else {
+            if (then == "newer put") {
+                Put(L"SubUrl",
+                    Text(dir.Write("own.smi", "<SAMI><BODY><SYNC Start=0><P>Own</BODY></SAMI>").string()));
+            } else if (then == "close") {
+                SendMessageW(control->GetSafeHwnd(), WM_COMMAND, CVekXCtrl::kCmdCloseAll, 0);
+            } else if (then == "new open") {
+                Put(L"Url", Text(clip));
+                ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+            } else {
+                ASSERT_NO_FATAL_FAILURE(ReplaceControl());
+            }
+            EXPECT_TRUE(host.PumpUntil([&] { return left == 1; }, vektest::ScaledWaitMs(1000)))
+                << "the download went on waiting for the server";
+            // Nothing of the dropped download comes back.
+            released = true;
+            host.Pump(200);
+            if (then == "newer put") {
+                PauseAt(0.5);
+                EXPECT_TRUE(ShowsText(L"Own"));
+            } else {
+                EXPECT_EQ(control->CurrentSubtitle(), nullptr);
+            }
+        }
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(host.Call(L"stop", {}, nullptr), S_OK);
+    }
 }
 
 TEST_F(VekXCtrlSubtitles, FrameCountedFilesAreTimedAtTheVideosRate) {
@@ -378,10 +484,13 @@ TEST_F(VekXCtrlNetworkOpen, ASilentServerHoldsNeitherTheContainerNorTheEnd) {
     struct Case {
         const char* scheme; // "http": the Url's list check is answered, the open's requests are not
         const char* end;
+        bool capture; // opened by a frame capture rather than by play
     };
-    const Case cases[] = {{"avis", "stop"}, {"http", "stop"}, {"avis", "new open"}, {"http", "destroy"}};
+    const Case cases[] = {{"avis", "stop", false},    {"http", "stop", false}, {"avis", "new open", false},
+                          {"http", "destroy", false}, {"avis", "stop", true},  {"avis", "new open", true},
+                          {"avis", "destroy", true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.scheme) + " " + c.end);
+        SCOPED_TRACE(std::string(c.scheme) + " " + c.end + (c.capture ? " capture" : ""));
         const bool http = std::string(c.scheme) == "http";
         std::atomic<int> requests{0}, asked{0}, left{0};
         nettest::HttpServer silent([&](const nettest::HttpRequest&, nettest::Peer& peer) {
@@ -392,27 +501,27 @@ TEST_F(VekXCtrlNetworkOpen, ASilentServerHoldsNeitherTheContainerNorTheEnd) {
         std::wstring address = silent.WideUrl("/movie.avi");
         if (!http) address = L"avis" + address.substr(4);
         const size_t before = host.events.size();
-        Put(L"Url", Text(vek::text::WideToUtf8(address)));
-        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        auto start = [&] {
+            if (!c.capture) return host.Call(L"play", {}, nullptr);
+            VARIANT seconds, result;
+            VariantInit(&seconds);
+            VariantInit(&result);
+            seconds.vt = VT_I4;
+            seconds.lVal = 1;
+            const HRESULT hr = host.Call(
+                L"AsyncCapture", {Text(vek::text::WideToUtf8(address)), Text("held.jpg"), seconds}, &result);
+            EXPECT_EQ(result.vt == VT_I4 ? result.lVal : result.boolVal != 0, 1);
+            return hr;
+        };
+        if (!c.capture) Put(L"Url", Text(vek::text::WideToUtf8(address)));
+        ASSERT_EQ(start(), S_OK);
         // The container's thread is free while the open waits for the server.
-        std::atomic<bool> answered{false}, quit{false}, done{false};
-        const HWND container = host.Window();
-        std::thread sender([&] {
-            while (asked == 0 && !quit)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (!quit) answered = SendMessageW(container, WM_NULL, 0, 0) == 0;
-            done = true;
-        });
-        const bool served = host.PumpUntil([&] { return answered.load(); }, 20000);
-        quit = true;
-        host.PumpUntil([&] { return done.load(); }, 20000);
-        sender.join();
-        ASSERT_TRUE(served);
+        ASSERT_TRUE(ContainerAnswersOnce([&] { return asked > 0; }));
         EXPECT_EQ(left, 0) << "the open waited for the server on the container's thread";
         EXPECT_EQ(PlayState(), 1);
         EXPECT_TRUE(control->CurrentGraph() && !control->CurrentGraph()->IsOpen());
-        // A second play while it opens asks the server nothing more.
-        ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
+        // A second play (or capture) while it opens asks the server nothing more.
+        ASSERT_EQ(start(), S_OK);
         host.Pump(100);
         EXPECT_EQ(asked, 1);
         const std::string end = c.end;
@@ -425,11 +534,7 @@ TEST_F(VekXCtrlNetworkOpen, ASilentServerHoldsNeitherTheContainerNorTheEnd) {
             ASSERT_EQ(host.Call(L"play", {}, nullptr), S_OK);
             EXPECT_TRUE(Plays(before));
         } else {
-            host.Destroy();
-            control->Release();
-            control = new CVekXCtrl;
-            control->AddRef();
-            ASSERT_EQ(host.Adopt(static_cast<IDispatch*>(control)), S_OK);
+            ASSERT_NO_FATAL_FAILURE(ReplaceControl());
         }
         EXPECT_TRUE(host.PumpUntil([&] { return left == asked; }, vektest::ScaledWaitMs(1000)))
             << "the open went on waiting for the server";
