@@ -113,11 +113,11 @@ BOOL CBaseWnd::DestroyWindow() {
     if (m_lumoRegistCheck) m_lumoRegistCheck->Cancel();
     if (HasGraphObject()) GraphStopAt(-1);
     if (m_hWnd) ShowWindow(SW_HIDE);
-    if (m_pGraph) {
-        RequestCloseMedia(TRUE);
-        m_pGraph = nullptr;
-    }
+    if (m_pGraph) RequestCloseMedia(TRUE);
+    // A close still running on the graph thread takes the graph down: the
+    // graph is let go only once that thread has ended or been left.
     QuitGraphThread();
+    m_pGraph = nullptr;
     if (m_hWnd) Yul::SetTrayIcon(m_hWnd, NIM_DELETE, nullptr, L"");
     SaveSideWindowPositions();
     return CWnd::DestroyWindow();
@@ -153,11 +153,9 @@ void CBaseWnd::OnDestroy() {
     KillTimer(62);
     RememberWindowPlacement();
     KeepFullScreenPanelsShown();
-    if (m_pGraph) {
-        RequestCloseMedia(TRUE);
-        m_pGraph = nullptr;
-    }
+    if (m_pGraph) RequestCloseMedia(TRUE);
     QuitGraphThread();
+    m_pGraph = nullptr;
     // Nothing plays any more: the desktop may blank the screen again.
     KeepAwakeInhibitor().Release();
     ChangeDisplayMode(FALSE);
