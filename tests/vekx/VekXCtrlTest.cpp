@@ -465,16 +465,7 @@ protected:
         EXPECT_EQ(host.Call(L"GetPlayState", {}, &result), S_OK);
         return result.vt == VT_I4 ? result.lVal : -1;
     }
-    bool Plays(size_t from) {
-        return host.PumpUntil(
-            [&] {
-                for (size_t i = from; i < host.events.size(); ++i)
-                    if (host.events[i].name == L"VekxState" && host.events[i].args == std::vector<LONG>{4})
-                        return true;
-                return false;
-            },
-            20000);
-    }
+    bool Plays(size_t from) { return host.WaitForEvent(L"VekxState", std::vector<LONG>{4}, 20000, from); }
 };
 
 TEST_F(VekXCtrlNetworkOpen, ASilentServerHoldsNeitherTheContainerNorTheEnd) {

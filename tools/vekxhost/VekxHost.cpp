@@ -419,6 +419,16 @@ bool Host::WaitForEvent(const std::wstring& name, DWORD timeoutMs, size_t from) 
         timeoutMs);
 }
 
+bool Host::WaitForEvent(const std::wstring& name, const std::vector<LONG>& args, DWORD timeoutMs, size_t from) {
+    return PumpUntil(
+        [&] {
+            for (size_t i = from; i < events.size(); ++i)
+                if (events[i].name == name && events[i].args == args) return true;
+            return false;
+        },
+        timeoutMs);
+}
+
 void Host::Key(UINT vk) {
     // The keys of an active control go to the control's window.
     HWND target = nullptr;

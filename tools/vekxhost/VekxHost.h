@@ -71,6 +71,8 @@ public:
     // Pumps until an event of that name arrives after `from` events (true) or
     // the time is up.
     bool WaitForEvent(const std::wstring& name, DWORD timeoutMs, size_t from = 0);
+    // The same for an event of that name with these arguments.
+    bool WaitForEvent(const std::wstring& name, const std::vector<LONG>& args, DWORD timeoutMs, size_t from);
     // Pumps until done() or the time is up.
     bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
     void Pump(DWORD ms);

@@ -194,14 +194,7 @@ protected:
         Put(L"Url", Text(Wide(path)));
         const size_t from = host.events.size();
         EXPECT_EQ(host.Call(L"play", {}, nullptr), S_OK);
-        return host.PumpUntil(
-            [&] {
-                for (size_t i = from; i < host.events.size(); ++i)
-                    if (host.events[i].name == L"VekxState" && host.events[i].args == std::vector<LONG>{4})
-                        return true;
-                return false;
-            },
-            15000);
+        return host.WaitForEvent(L"VekxState", std::vector<LONG>{4}, 15000, from);
     }
     std::vector<std::wstring> EventTexts(size_t from = 0) const {
         std::vector<std::wstring> out;
