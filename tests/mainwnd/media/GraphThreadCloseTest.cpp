@@ -224,6 +224,25 @@ TEST_F(GraphThreadClose, ACloseOnTheGraphThreadWhileTheSettingsAreSavedLeavesThe
     EXPECT_EQ(g_setting.llRepeatEnd, LLONG_MIN);
 }
 
+// A graph thread the window gave up (at its end, or for a hung open) may still
+// find an open the window handed it, queued behind the work that held it: the
+// request stays the window's, which lets it go itself.
+TEST_F(GraphThreadClose, AnOpenQueuedForAGivenUpGraphThreadStaysTheWindows) {
+    ASSERT_TRUE(wnd->HasGraphThread());
+    std::shared_ptr<CGraphThreadState> state = wnd->m_graphThread;
+    CBaseWnd* const owner = state->owner.exchange(nullptr);
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = L"/no/such/film.mp4";
+    ASSERT_TRUE(PostThreadMessageW(wnd->m_dwGraphThreadId, WM_GRAPHTHREAD_OPEN,
+                                   reinterpret_cast<WPARAM>(request), 0));
+    // Work after it in the queue: once done, the open has been handled.
+    auto done = wnd->RunOnGraphThread(WM_GRAPHTHREAD_REFRESH_VIDEO, 0, vektest::ScaledWaitMs(10000));
+    state->owner = owner;
+    ASSERT_TRUE(done && done->IsSet());
+    EXPECT_EQ(request->m_strPath, L"/no/such/film.mp4");
+    delete request;
+}
+
 // Commands that reach the window while its media is still being closed on
 // the graph thread do what they do with nothing open: the graph being closed
 // is left alone, play opens the playlist's entry once the close is done, and
