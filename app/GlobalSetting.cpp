@@ -449,9 +449,9 @@ void CGlobalSetting::Reset(bool load) {
     dmbTimerRecords.DeleteAllRecords();
     if (vek::app::Seams().removeAllBookmarks) vek::app::Seams().removeAllBookmarks();
     filterList.DeleteAll();
-    lstSubFolders.clear();
     {
         std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
+        lstSubFolders.clear();
         lstRecentMedia.clear();
     }
     lstHelpers.clear();

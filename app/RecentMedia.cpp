@@ -173,8 +173,12 @@ bool CGlobalSetting::GetRecentMediaPosition(const std::wstring& path, int& posit
 
 // ------------------------------------------------------------ subtitle folders and favourites
 
+// The subtitle folders are the window thread's, which alone changes them (under
+// the lists' lock); an open on the graph thread looks through a copy taken
+// under it.
 void CGlobalSetting::LoadSubFolders() {
     m_owner.Check("LoadSubFolders");
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
     LoadTextFamily(lstSubFolders, L"_SUBFOLDER%03d");
 }
 void CGlobalSetting::SaveSubFolders() const {
@@ -191,10 +195,14 @@ void CGlobalSetting::SaveFavorites() const {
 }
 
 std::wstring CGlobalSetting::FindSubtitleInSubFolders(const std::wstring& mediaPath) const {
-    m_owner.Check("FindSubtitleInSubFolders");
+    StringList folders;
+    {
+        std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
+        folders = lstSubFolders;
+    }
     const std::wstring name = Yul::GetFileNameFromPath(mediaPath);
     size_t n = 0;
-    for (const std::wstring& folder : lstSubFolders) {
+    for (const std::wstring& folder : folders) {
         if (n++ >= kMaxTextListEntries) break;
         std::wstring found = FindSubtitleForMedia(folder + name);
         if (!found.empty()) return found;
@@ -204,11 +212,13 @@ std::wstring CGlobalSetting::FindSubtitleInSubFolders(const std::wstring& mediaP
 
 bool CGlobalSetting::AddSubtitleFolder(const std::wstring& folder) {
     m_owner.Check("AddSubtitleFolder");
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
     return StringListAddUnique(lstSubFolders, folder);
 }
 
 bool CGlobalSetting::RemoveSubtitleFolder(const std::wstring& folder) {
     m_owner.Check("RemoveSubtitleFolder");
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
     return StringListRemove(lstSubFolders, folder);
 }
 
