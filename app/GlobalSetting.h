@@ -545,8 +545,9 @@ private:
     int FindRecentMediaByKeyHeld(const std::wstring& key) const;
 
     // The store and its lists belong to the thread that made it (the
-    // program's: the window's thread); the recent media list may also be used
-    // under its lock.
+    // program's: the window's thread). The graph thread's opens and closes use
+    // the recent media list under this lock, and read the subtitle folders
+    // under it (the window's thread changes them under it).
     vek::ThreadOwner m_owner{"CGlobalSetting"};
     mutable vek::OwnerMutex m_recentLock;
 };

@@ -59,7 +59,9 @@ public:
         m_holder.store(std::thread::id(), std::memory_order_relaxed);
         m_mutex.unlock();
     }
-    bool HeldByCaller() const { return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    bool HeldByCaller() const {
+        return m_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
 
 private:
     std::mutex m_mutex;
