@@ -435,6 +435,7 @@ void CGlobalSetting::ApplyComputedDefaults() {
 }
 
 void CGlobalSetting::Reset(bool load) {
+    m_owner.Check("Reset");
     bResetRequest = 0;
     bResetRemoveBookmarks = 0;
     bPriorityRefusalTold = 0;
@@ -448,8 +449,11 @@ void CGlobalSetting::Reset(bool load) {
     dmbTimerRecords.DeleteAllRecords();
     if (vek::app::Seams().removeAllBookmarks) vek::app::Seams().removeAllBookmarks();
     filterList.DeleteAll();
-    lstSubFolders.clear();
-    lstRecentMedia.clear();
+    {
+        std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
+        lstSubFolders.clear();
+        lstRecentMedia.clear();
+    }
     lstHelpers.clear();
     ResetEqPresets();
     DefaultFilterBlacklist(filterBlacklist);
@@ -466,6 +470,7 @@ void CGlobalSetting::Reset(bool load) {
 }
 
 void CGlobalSetting::Load() {
+    m_owner.Check("Load");
     std::wstring eqText =
         Yul::FormatText(kEqFormat, sEQValues[0], sEQValues[1], sEQValues[2], sEQValues[3], sEQValues[4],
                         sEQValues[5], sEQValues[6], sEQValues[7], sEQValues[8], sEQValues[9]);
@@ -585,6 +590,7 @@ void CGlobalSetting::Load() {
 }
 
 void CGlobalSetting::Save() {
+    m_owner.Check("Save");
     const GlobalSettingSaveScope scope;
     for (const SettingStep& step : SettingSteps()) {
         switch (step.kind) {
@@ -726,6 +732,7 @@ void CGlobalSetting::SetLoginCookies() const {
 }
 
 void CGlobalSetting::LoadHelpers() {
+    m_owner.Check("LoadHelpers");
     const std::wstring key = std::wstring(kOptionKey) + L"\\HELPER";
     HKEY hkey = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &hkey) != ERROR_SUCCESS) return;

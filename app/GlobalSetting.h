@@ -11,6 +11,7 @@
 #include "app/Presets.h"
 #include "app/RecentMedia.h"
 #include "app/SupCodecList.h"
+#include "platform/core/ThreadOwner.h"
 #include "platform/core/WinTypes.h"
 #include "app/FilterBlacklist.h"
 #include "common/FontStyle.h"
@@ -477,7 +478,10 @@ public:
     CFilterBlacklist filterBlacklist;
     SupCodecList supCodecList;
     StringList lstSubFolders;
-    std::list<SFile> lstRecentMedia; // most recent first; only the first 50 are saved
+    // Most recent first; only the first 50 are saved. The graph thread's opens
+    // and closes use it too: the program reaches it only through the recent
+    // media members, which hold m_recentLock.
+    std::list<SFile> lstRecentMedia;
     StringList lstHelpers;           // never written by the program
 
     // ================= run-time values (never stored) =================
@@ -538,6 +542,14 @@ private:
     void ResetValues();
     void ResetRunTimeValues();
     void ApplyComputedDefaults();
+    int FindRecentMediaByKeyHeld(const std::wstring& key) const;
+
+    // The store and its lists belong to the thread that made it (the
+    // program's: the window's thread). The graph thread's opens and closes use
+    // the recent media list under this lock, and read the subtitle folders
+    // under it (the window's thread changes them under it).
+    vek::ThreadOwner m_owner{"CGlobalSetting"};
+    mutable vek::OwnerMutex m_recentLock;
 };
 
 extern CGlobalSetting g_setting;

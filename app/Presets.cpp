@@ -188,11 +188,13 @@ void CPSPresetManager::Save() const {
 // ------------------------------------------------------------ equaliser (settings object)
 
 void CGlobalSetting::ResetEqPresets() {
+    m_owner.Check("ResetEqPresets");
     lstEQPresets.clear();
     AddBuiltInEqPresets(lstEQPresets);
 }
 
 void CGlobalSetting::LoadEqPresets() {
+    m_owner.Check("LoadEqPresets");
     lstEQPresets.clear();
     for (int i = 0; i < kMaxEqPresets; ++i) {
         std::wstring text;
@@ -206,6 +208,7 @@ void CGlobalSetting::LoadEqPresets() {
 }
 
 void CGlobalSetting::SaveEqPresets() const {
+    m_owner.Check("SaveEqPresets");
     int i = 0;
     for (const SEQPreset& p : lstEQPresets) {
         if (i >= kMaxEqPresets) break;

@@ -89,6 +89,7 @@ std::wstring MakeFavoriteEntry(const std::wstring& name, const std::wstring& pat
 // ------------------------------------------------------------ recent media
 
 void CGlobalSetting::LoadRecentMedia() {
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
     lstRecentMedia.clear();
     for (int i = 0; i < kMaxSavedRecentMedia; ++i) {
         SFile file;
@@ -106,6 +107,7 @@ void CGlobalSetting::LoadRecentMedia() {
 }
 
 void CGlobalSetting::SaveRecentMedia() const {
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
     int i = 0;
     for (const SFile& file : lstRecentMedia) {
         if (i >= kMaxSavedRecentMedia) break;
@@ -123,7 +125,10 @@ void CGlobalSetting::SaveRecentMedia() const {
 void CGlobalSetting::AddRecentMedia(const SFile& file) {
     std::wstring key;
     if (!MakeRecentMediaKey(file.path, key)) return;
-    const int earlier = FindRecentMediaByKey(key);
+    // A close on the graph thread adds here while the window's thread may be
+    // saving the list.
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
+    const int earlier = FindRecentMediaByKeyHeld(key);
     if (earlier >= 0) lstRecentMedia.erase(std::next(lstRecentMedia.begin(), earlier));
     SFile copy = file;
     copy.key = key;
@@ -131,6 +136,12 @@ void CGlobalSetting::AddRecentMedia(const SFile& file) {
 }
 
 int CGlobalSetting::FindRecentMediaByKey(const std::wstring& key) const {
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
+    return FindRecentMediaByKeyHeld(key);
+}
+
+int CGlobalSetting::FindRecentMediaByKeyHeld(const std::wstring& key) const {
+    m_owner.CheckOrHeld("lstRecentMedia", m_recentLock);
     int position = 0;
     for (const SFile& file : lstRecentMedia) {
         if (file.key == key) return position;
@@ -142,13 +153,15 @@ int CGlobalSetting::FindRecentMediaByKey(const std::wstring& key) const {
 SFile CGlobalSetting::FindRecentMedia(const std::wstring& path) const {
     std::wstring key;
     if (!MakeRecentMediaKey(path, key)) return SFile();
-    const int position = FindRecentMediaByKey(key);
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
+    const int position = FindRecentMediaByKeyHeld(key);
     return position < 0 ? SFile() : *std::next(lstRecentMedia.begin(), position);
 }
 
 bool CGlobalSetting::GetRecentMediaPosition(const std::wstring& path, int& position) const {
     std::wstring key;
     if (!MakeRecentMediaKey(path, key)) return false;
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
     for (const SFile& file : lstRecentMedia) {
         if (file.key == key) {
             position = file.nPosition;
@@ -160,23 +173,36 @@ bool CGlobalSetting::GetRecentMediaPosition(const std::wstring& path, int& posit
 
 // ------------------------------------------------------------ subtitle folders and favourites
 
+// The subtitle folders are the window thread's, which alone changes them (under
+// the lists' lock); an open on the graph thread looks through a copy taken
+// under it.
 void CGlobalSetting::LoadSubFolders() {
+    m_owner.Check("LoadSubFolders");
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
     LoadTextFamily(lstSubFolders, L"_SUBFOLDER%03d");
 }
 void CGlobalSetting::SaveSubFolders() const {
+    m_owner.Check("SaveSubFolders");
     SaveTextFamily(lstSubFolders, L"_SUBFOLDER%03d");
 }
 void CGlobalSetting::LoadFavorites() {
+    m_owner.Check("LoadFavorites");
     LoadTextFamily(lstFavorites, L"_FAVORITE%03d");
 }
 void CGlobalSetting::SaveFavorites() const {
+    m_owner.Check("SaveFavorites");
     SaveTextFamily(lstFavorites, L"_FAVORITE%03d");
 }
 
 std::wstring CGlobalSetting::FindSubtitleInSubFolders(const std::wstring& mediaPath) const {
+    StringList folders;
+    {
+        std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
+        folders = lstSubFolders;
+    }
     const std::wstring name = Yul::GetFileNameFromPath(mediaPath);
     size_t n = 0;
-    for (const std::wstring& folder : lstSubFolders) {
+    for (const std::wstring& folder : folders) {
         if (n++ >= kMaxTextListEntries) break;
         std::wstring found = FindSubtitleForMedia(folder + name);
         if (!found.empty()) return found;
@@ -185,14 +211,19 @@ std::wstring CGlobalSetting::FindSubtitleInSubFolders(const std::wstring& mediaP
 }
 
 bool CGlobalSetting::AddSubtitleFolder(const std::wstring& folder) {
+    m_owner.Check("AddSubtitleFolder");
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
     return StringListAddUnique(lstSubFolders, folder);
 }
 
 bool CGlobalSetting::RemoveSubtitleFolder(const std::wstring& folder) {
+    m_owner.Check("RemoveSubtitleFolder");
+    std::lock_guard<vek::OwnerMutex> guard(m_recentLock);
     return StringListRemove(lstSubFolders, folder);
 }
 
 bool CGlobalSetting::AddFavorite(const std::wstring& path) {
+    m_owner.Check("AddFavorite");
     if (lstFavorites.size() >= kMaxTextListEntries || path.empty()) return false;
     const std::wstring entry = MakeFavoriteEntry(FavoriteNameOfPath(path), path, true);
     for (const std::wstring& e : lstFavorites)

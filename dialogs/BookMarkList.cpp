@@ -216,12 +216,14 @@ CBookMarkList::CBookMarkList(const std::wstring& dataFolder)
 CBookMarkList::~CBookMarkList() = default;
 
 CBookMark* CBookMarkList::FindMedia(const std::wstring& mediaPath) const {
+    m_owner.Check("FindMedia");
     for (const auto& media : m_media)
         if (media->GetPath() == mediaPath) return media.get();
     return nullptr;
 }
 
 CBookMark* CBookMarkList::FindOrAppend(const std::wstring& mediaPath) {
+    m_owner.Check("FindOrAppend");
     if (CBookMark* found = FindMedia(mediaPath)) return found;
     m_media.push_back(std::make_unique<CBookMark>(mediaPath));
     return m_media.back().get();
@@ -229,6 +231,7 @@ CBookMark* CBookMarkList::FindOrAppend(const std::wstring& mediaPath) {
 
 int CBookMarkList::AddBookMark(const std::wstring& mediaPath, const std::wstring& comment,
                                const std::wstring& thumbnail, double position) {
+    m_owner.Check("AddBookMark");
     FindOrAppend(mediaPath)->AddPage(comment, thumbnail, position);
     m_modified = true;
     return 1;
@@ -236,12 +239,14 @@ int CBookMarkList::AddBookMark(const std::wstring& mediaPath, const std::wstring
 
 int CBookMarkList::AddBookMarkAtTime(const std::wstring& mediaPath, const std::wstring& timeText,
                                      const std::wstring& comment, const std::wstring& thumbnail) {
+    m_owner.Check("AddBookMarkAtTime");
     FindOrAppend(mediaPath)->AddPageAtTime(timeText, comment, thumbnail);
     m_modified = true;
     return 1;
 }
 
 void CBookMarkList::RemoveMedia(const std::wstring& mediaPath) {
+    m_owner.Check("RemoveMedia");
     for (auto it = m_media.begin(); it != m_media.end(); ++it)
         if ((*it)->GetPath() == mediaPath) {
             m_media.erase(it);
@@ -251,11 +256,13 @@ void CBookMarkList::RemoveMedia(const std::wstring& mediaPath) {
 }
 
 void CBookMarkList::RemoveAll() {
+    m_owner.Check("RemoveAll");
     m_media.clear();
     m_modified = true;
 }
 
 void CBookMarkList::Load() {
+    m_owner.Check("Load");
     // A save that a killed process left half done is finished first, and its
     // other leftovers removed.
     vek::registry::FinishInterruptedUserSave();
@@ -361,6 +368,7 @@ void CBookMarkList::ImportLegacyIni() {
 }
 
 int CBookMarkList::LoadBookmarkFile(const std::wstring& mediaPath, const std::wstring& bookmarkFile) {
+    m_owner.Check("LoadBookmarkFile");
     m_storePath = bookmarkFile;
     m_mediaPath = mediaPath;
     m_perFileMode = true;
@@ -388,6 +396,7 @@ int CBookMarkList::LoadBookmarkFile(const std::wstring& mediaPath, const std::ws
 }
 
 bool CBookMarkList::ExportBookmarkFile(const std::wstring& mediaPath, const std::wstring& bookmarkFile) {
+    m_owner.Check("ExportBookmarkFile");
     // Whatever the store was pointed at, it replaces or deletes nothing but a
     // bookmark file: never the media itself or another file of the user's.
     if (!bookmark_list::IsBookmarkFileName(bookmarkFile) || bookmarkFile == mediaPath) return false;
@@ -411,6 +420,7 @@ bool CBookMarkList::ExportBookmarkFile(const std::wstring& mediaPath, const std:
 }
 
 void CBookMarkList::Save() {
+    m_owner.Check("Save");
     if (!m_perFileMode) {
         SaveXml();
         return;

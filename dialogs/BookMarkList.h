@@ -12,6 +12,7 @@
 // overwritten with nothing: a damaged "bookmark.xml" is set aside before the
 // next save, and an unreadable ".vbm" is left alone.
 
+#include "platform/core/ThreadOwner.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,9 @@ private:
     bool m_xmlDamaged = false;
     // The per-file mode's ".vbm" exists but could not be read: Save keeps it.
     bool m_bookmarkFileUnreadable = false;
+    // The store belongs to the thread that made it (the program's: the
+    // window's thread).
+    vek::ThreadOwner m_owner{"CBookMarkList"};
 };
 
 // Connects the store to the settings' load, save and reset.

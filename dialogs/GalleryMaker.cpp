@@ -236,7 +236,12 @@ GalleryBase::~GalleryBase() {
 }
 
 void GalleryBase::Join() {
-    if (m_worker.joinable()) m_worker.join();
+    if (!m_worker.joinable()) return;
+    // The worker runs what touches the player on the player's window thread
+    // and waits for it there: a window's thread that waits here serves it.
+    while (!m_workerEnded.load())
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+    m_worker.join();
 }
 
 bool GalleryBase::Start(const GalleryJobSettings& settings) {
@@ -246,7 +251,11 @@ bool GalleryBase::Start(const GalleryJobSettings& settings) {
     m_settings = settings;
     m_cancel.store(false);
     m_running.store(true);
-    m_worker = std::thread([this] { RunJob(); });
+    m_workerEnded.store(false);
+    m_worker = std::thread([this] {
+        RunJob();
+        m_workerEnded.store(true);
+    });
     return true;
 }
 

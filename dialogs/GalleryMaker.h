@@ -142,6 +142,7 @@ protected:
     std::atomic<bool> m_cancel{false};
     std::thread m_worker;
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_workerEnded{true};
     std::list<std::wstring> m_outputFolders;
     std::atomic<int> m_currentItem{-1};
     ISubtitle* m_subtitle = nullptr;

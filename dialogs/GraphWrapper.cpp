@@ -5,10 +5,12 @@
 #include "host/GraphHost.h"
 #include "engine/GraphMain.h"
 #include "engine/GraphStandard.h"
+#include "engine/VideoWnd.h"
 #include "filters/yvf/IYvf.h"
 #include "host/BaseWndControl.h"
 
 #include <climits>
+#include <functional>
 
 namespace graph_wrapper {
 
@@ -55,17 +57,39 @@ CGlobalSetting* GraphWrapperPlayer::Settings() const {
 
 bool GraphWrapperPlayer::IsOpen() { return m_ownsGraph && m_graph && m_graph->GetPlaybackState() >= 2; }
 bool GraphWrapperPlayer::IsPlaying() { return m_ownsGraph && m_graph && m_graph->GetPlaybackState() >= 4; }
-HRESULT GraphWrapperPlayer::Run() { return m_graph ? m_graph->Play(true) : E_FAIL; }
-HRESULT GraphWrapperPlayer::Play(bool run) { return m_graph ? m_graph->Play(run) : E_FAIL; }
+void GraphWrapperPlayer::OnPlayerThread(const std::function<void()>& work) {
+    CVideoWnd* window = !m_ownsGraph && m_graph ? m_graph->GetVideoWnd() : nullptr;
+    if (!window || window->IsOwnerThread()) {
+        work();
+        return;
+    }
+    // Nothing runs once the player's window is gone.
+    window->RunOnOwner([&]() -> LRESULT {
+        work();
+        return 0;
+    });
+}
+
+HRESULT GraphWrapperPlayer::Run() {
+    return Play(true);
+}
+
+HRESULT GraphWrapperPlayer::Play(bool run) {
+    HRESULT hr = E_FAIL;
+    OnPlayerThread([&] { hr = m_graph ? m_graph->Play(run) : E_FAIL; });
+    return hr;
+}
 
 HRESULT GraphWrapperPlayer::Stop() {
     if (!m_graph) return E_FAIL;
     if (m_ownsGraph) return m_graph->Stop(0);
     // The player's own graph is left running from the start, as after a stop
     // the player resumes.
-    m_graph->Stop(0);
-    m_graph->Play(true);
-    m_graph->Play(true);
+    OnPlayerThread([&] {
+        m_graph->Stop(0);
+        m_graph->Play(true);
+        m_graph->Play(true);
+    });
     return 0;
 }
 
@@ -73,7 +97,11 @@ void GraphWrapperPlayer::Close() {
     if (m_ownsGraph && m_graph) m_graph->CloseGraph();
 }
 
-LONGLONG GraphWrapperPlayer::GetDuration() { return m_graph ? m_graph->GetDuration() : 0; }
+LONGLONG GraphWrapperPlayer::GetDuration() {
+    LONGLONG duration = 0;
+    OnPlayerThread([&] { duration = m_graph ? m_graph->GetDuration() : 0; });
+    return duration;
+}
 
 int GraphWrapperPlayer::CreateGraph(int formatCode, int, CWnd* owner) {
     if (!m_ownsGraph) return 1;
@@ -104,21 +132,39 @@ void GraphWrapperPlayer::SetSubtitleAlignment(int value) {
 }
 
 HRESULT GraphWrapperPlayer::SetPosition(LONGLONG position, int, int) {
-    return m_graph ? m_graph->SetPosition(position, false, 0) : E_FAIL;
+    HRESULT hr = E_FAIL;
+    OnPlayerThread([&] { hr = m_graph ? m_graph->SetPosition(position, false, 0) : E_FAIL; });
+    return hr;
 }
 
 HRESULT GraphWrapperPlayer::GetVideoInfo(SVideoStreamInfo* info) {
-    return m_graph ? m_graph->GetVideoInfo(info) : E_FAIL;
+    HRESULT hr = E_FAIL;
+    OnPlayerThread([&] { hr = m_graph ? m_graph->GetVideoInfo(info) : E_FAIL; });
+    return hr;
 }
 
-LONGLONG GraphWrapperPlayer::GetCurrentPosition() { return m_graph ? m_graph->GetCurrentPosition() : 0; }
-bool GraphWrapperPlayer::SaveSnapshotBmp(const wchar_t* path) { return m_graph && m_graph->SaveSnapshotBmp(path); }
+LONGLONG GraphWrapperPlayer::GetCurrentPosition() {
+    LONGLONG position = 0;
+    OnPlayerThread([&] { position = m_graph ? m_graph->GetCurrentPosition() : 0; });
+    return position;
+}
+
+bool GraphWrapperPlayer::SaveSnapshotBmp(const wchar_t* path) {
+    bool saved = false;
+    OnPlayerThread([&] { saved = m_graph && m_graph->SaveSnapshotBmp(path); });
+    return saved;
+}
+
 bool GraphWrapperPlayer::SaveSnapshotJpeg(const wchar_t* path) {
-    return m_graph && m_graph->SaveSnapshotJpeg(path);
+    bool saved = false;
+    OnPlayerThread([&] { saved = m_graph && m_graph->SaveSnapshotJpeg(path); });
+    return saved;
 }
 
 int GraphWrapperPlayer::CaptureToBuffer(BYTE* buffer, uint64_t size) {
-    return m_graph && m_graph->CaptureToBuffer(buffer, size) ? 1 : 0;
+    int asked = 0;
+    OnPlayerThread([&] { asked = m_graph && m_graph->CaptureToBuffer(buffer, size) ? 1 : 0; });
+    return asked;
 }
 
 std::vector<BYTE> GraphWrapperPlayer::GrabCurrentFrame(const std::atomic<bool>* cancel) {
@@ -127,7 +173,9 @@ std::vector<BYTE> GraphWrapperPlayer::GrabCurrentFrame(const std::atomic<bool>* 
 
 SIZE GraphWrapperPlayer::GetVideoSize(SIZE* size, bool displayed) {
     SIZE result{0, 0};
-    if (m_graph) result = m_graph->GetVideoSize(nullptr, displayed, nullptr);
+    OnPlayerThread([&] {
+        if (m_graph) result = m_graph->GetVideoSize(nullptr, displayed, nullptr);
+    });
     if (size) *size = result;
     return result;
 }
@@ -135,18 +183,26 @@ SIZE GraphWrapperPlayer::GetVideoSize(SIZE* size, bool displayed) {
 void GraphWrapperPlayer::SetSubtitleActive(int active) {
     CGlobalSetting* setting = Settings();
     if (!setting) return;
-    setting->bActiveSub = active;
-    if (m_mainWindow) m_mainWindow->SetSubtitleRenderMode(0);
+    OnPlayerThread([&] {
+        setting->bActiveSub = active;
+        if (m_mainWindow) m_mainWindow->SetSubtitleRenderMode(0);
+    });
 }
 
 void GraphWrapperPlayer::ClearRepeatRange() {
     CGlobalSetting* setting = Settings();
     if (!setting) return;
-    setting->llRepeatStart = LLONG_MAX;
-    setting->llRepeatEnd = LLONG_MIN;
+    OnPlayerThread([&] {
+        setting->llRepeatStart = LLONG_MAX;
+        setting->llRepeatEnd = LLONG_MIN;
+    });
 }
 
 void GraphWrapperPlayer::SaveState() {
+    OnPlayerThread([this] { SaveStateHere(); });
+}
+
+void GraphWrapperPlayer::SaveStateHere() {
     CGlobalSetting* setting = Settings();
     if (!m_graph || !setting) return;
     m_savedPosition = m_graph->GetCurrentPosition();
@@ -161,6 +217,10 @@ void GraphWrapperPlayer::SaveState() {
 }
 
 void GraphWrapperPlayer::RestoreState() {
+    OnPlayerThread([this] { RestoreStateHere(); });
+}
+
+void GraphWrapperPlayer::RestoreStateHere() {
     CGlobalSetting* setting = Settings();
     if (!m_graph || !setting) return;
     m_graph->Stop(0);
@@ -175,4 +235,8 @@ void GraphWrapperPlayer::RestoreState() {
     if (m_mainWindow) m_mainWindow->SetSubtitleRenderMode(m_savedSubDrawType);
 }
 
-HRESULT GraphWrapperPlayer::StopCapture() { return m_graph ? m_graph->StopCapture() : E_FAIL; }
+HRESULT GraphWrapperPlayer::StopCapture() {
+    HRESULT hr = E_FAIL;
+    OnPlayerThread([&] { hr = m_graph ? m_graph->StopCapture() : E_FAIL; });
+    return hr;
+}

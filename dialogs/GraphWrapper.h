@@ -12,6 +12,7 @@
 #include "platform/ui/AfxWin.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,12 @@ public:
 
 private:
     CGlobalSetting* Settings() const;
+    // The player's graph, its window and settings belong to the player's
+    // window thread: a job's worker reaches them there (waiting for it); a
+    // graph of the wrapper's own is the caller's.
+    void OnPlayerThread(const std::function<void()>& work);
+    void SaveStateHere();
+    void RestoreStateHere();
 
     CGraphMain* m_graph = nullptr;
     int m_ownsGraph = 0;

@@ -14,6 +14,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Memory.h"
+#include "platform/core/ThreadOwner.h"
 #include "platform/gdi/Cursors.h"
 #include "platform/gdi/WinGdi.h"
 #include "platform/profile/Profile.h"
@@ -189,9 +190,9 @@ bool CVideoWnd::IsOwnerThread() const {
 void CVideoWnd::CheckOwner(const char* operation) const {
     if (IsOwnerThread()) return;
     // The window's state is unguarded by design: a call from another thread
-    // is a fault of the caller, who must go through RunOnOwner.
-    std::fprintf(stderr, "CVideoWnd::%s called outside the window's thread\n", operation);
-    std::abort();
+    // is a fault of the caller, who must go through RunOnOwner. Test builds
+    // stop there; a player in use reports it once and goes on.
+    vek::ReportThreadFault(std::string("CVideoWnd::") + operation + " called outside the window's thread");
 }
 
 CVideoWnd::GraphSource& CVideoWnd::Source() {

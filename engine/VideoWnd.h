@@ -8,7 +8,8 @@
 //
 // Threads: every member runs on the window's owner thread (the thread that
 // constructed the object and creates the window); a call from another thread
-// is a programming error and aborts. The graph object, which builds and closes
+// is a programming error, reported as a failed owner check (platform/core/
+// ThreadOwner.h). The graph object, which builds and closes
 // graphs on the graph thread, reaches the window through RunOnOwner (or the
 // Send* helpers), which SendMessage to the window when called from elsewhere.
 

@@ -81,6 +81,11 @@ std::vector<COpenMediaSrc*>& CloseAbandonedRequests() {
     return *list;
 }
 
+void CloseClearRepeatRange() {
+    g_setting.llRepeatStart = LLONG_MAX;
+    g_setting.llRepeatEnd = LLONG_MIN;
+}
+
 bool CloseIsExistingFile(const std::wstring& path) {
     if (path.empty()) return false;
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -252,6 +257,7 @@ void CBaseWnd::FinishCloseRequest(BOOL final, bool onGraphThread) {
         }
         ClearVideoSubtitleText();
         ClearFilterMenuLists();
+        CloseClearRepeatRange();
         LoadSubtitleFile(L"");
         LoadSecondSubtitle(L"");
         if (m_bLiveStopReportOwed) SendLiveStopReport();
@@ -351,8 +357,9 @@ void CBaseWnd::CloseMedia(int final) {
             m_bLiveStopReportOwed = true;
     }
 
-    g_setting.llRepeatStart = LLONG_MAX;
-    g_setting.llRepeatEnd = LLONG_MIN;
+    // The repeat range is the UI thread's (its timer and commands use it): a
+    // close on the graph thread leaves it to the close request.
+    if (onUiThread) CloseClearRepeatRange();
     if (final) SetMediaKeyCookie(GetCurrentMediaPath());
 
     graph->CloseGraph();

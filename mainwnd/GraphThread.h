@@ -24,10 +24,13 @@ class COpenMediaSrc;
 
 // Thread messages of the graph thread.
 inline constexpr UINT WM_GRAPHTHREAD_QUIT = 0x8000;          // WM_APP
-inline constexpr UINT WM_GRAPHTHREAD_OPEN = 0x8001;          // wParam: the COpenMediaSrc (owned)
+inline constexpr UINT WM_GRAPHTHREAD_OPEN = 0x8001;          // wParam: the COpenMediaSrc; lParam: below
 inline constexpr UINT WM_GRAPHTHREAD_CLOSE = 0x8002;         // wParam: the close argument
 inline constexpr UINT WM_GRAPHTHREAD_REFRESH_VIDEO = 0x8003;
 inline constexpr UINT WM_GRAPHTHREAD_REFRESH_AUDIO = 0x8004;
+// The open message's lParam: 0 when the window keeps the request (it stays
+// the window's whatever happens to the message), this when the message owns it.
+inline constexpr LPARAM kGraphThreadOpenOwned = 1;
 
 // What a sender waits for: an automatic-reset event, set by the graph thread
 // when the work is done. Shared by the sender and the message. A sender that

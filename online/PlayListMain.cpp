@@ -150,6 +150,7 @@ int CPlayListMain::Enqueue(PlaylistAddRequest request) {
 }
 
 int CPlayListMain::DrainFetched() {
+    m_owner.Check("DrainFetched");
     if (!m_fetcher) return 0;
     for (auto& batch : m_fetcher->Take()) {
         if (batch->generation != m_fetchGeneration) continue; // asked for before a cancel
@@ -209,6 +210,7 @@ CGlobalSetting& CPlayListMain::Settings() const {
 }
 
 void CPlayListMain::SetListControl(YXCustomListBox* list) {
+    m_owner.Check("SetListControl");
     if (m_pListBox && m_pListBox->playlist == m_listLink.get()) m_pListBox->playlist = nullptr;
     m_pListBox = list;
     if (m_pListBox) m_pListBox->playlist = m_listLink.get();
@@ -228,6 +230,7 @@ void CPlayListMain::Highlight() {
 }
 
 void CPlayListMain::SwapEntries(int a, int b) {
+    m_owner.Check("SwapEntries");
     const int count = GetCount();
     if (a < 0 || b < 0 || a >= count || b >= count || a == b) return;
     std::swap(m_arrItems[static_cast<size_t>(a)], m_arrItems[static_cast<size_t>(b)]);
@@ -407,6 +410,7 @@ int CPlayListMain::ReadList(const PlaylistAddRequest& request, int format, const
 }
 
 int CPlayListMain::RemoveAt(int index) {
+    m_owner.Check("RemoveAt");
     if (index < 0 || index >= GetCount()) throw std::invalid_argument("playlist index out of range");
     std::unique_ptr<CMediaInfo> removed = std::move(m_arrItems[static_cast<size_t>(index)]);
     m_arrItems.erase(m_arrItems.begin() + index);
@@ -417,6 +421,7 @@ int CPlayListMain::RemoveAt(int index) {
 }
 
 void CPlayListMain::RemoveAll() {
+    m_owner.Check("RemoveAll");
     // Lists still being read would fill the emptied list.
     CancelFetches();
     m_nCurrent = -1;
@@ -430,6 +435,7 @@ void CPlayListMain::RemoveAll() {
 }
 
 int CPlayListMain::ReplaceItem(CMediaInfo* item) {
+    m_owner.Check("ReplaceItem");
     if (!item) return 0;
     const int index = FindByPath(item->m_strPath);
     if (index < 0) return 0;
@@ -454,6 +460,7 @@ std::wstring CPlayListMain::GetPathAt(int index) const {
 }
 
 CMediaInfo* CPlayListMain::GetCurrentItem() {
+    m_owner.Check("GetCurrentItem");
     if (m_nCurrent < 0 || m_arrItems.empty()) return nullptr;
     if (m_nCurrent >= GetCount()) m_nCurrent = GetCount() - 1;
     return m_arrItems[static_cast<size_t>(m_nCurrent)].get();
@@ -479,6 +486,7 @@ int CPlayListMain::GetCurrentPathAndText(std::wstring& path, std::wstring& subti
 }
 
 CMediaInfo* CPlayListMain::SelectFirst() {
+    m_owner.Check("SelectFirst");
     if (m_arrItems.empty()) return nullptr;
     m_nCurrent = 0;
     Highlight();
@@ -486,6 +494,7 @@ CMediaInfo* CPlayListMain::SelectFirst() {
 }
 
 int CPlayListMain::SelectByPath(const std::wstring& path) {
+    m_owner.Check("SelectByPath");
     const int index = FindByPath(path);
     if (index < 0) return 0;
     m_nCurrent = index;
@@ -494,6 +503,7 @@ int CPlayListMain::SelectByPath(const std::wstring& path) {
 }
 
 int CPlayListMain::SelectItem(const CMediaInfo* item) {
+    m_owner.Check("SelectItem");
     for (size_t i = 0; i < m_arrItems.size(); ++i) {
         if (m_arrItems[i].get() != item) continue;
         m_nCurrent = static_cast<int>(i);
@@ -504,6 +514,7 @@ int CPlayListMain::SelectItem(const CMediaInfo* item) {
 }
 
 void CPlayListMain::RefreshListControl() {
+    m_owner.Check("RefreshListControl");
     if (!m_pListBox) return;
     m_pListBox->redrawOnChange = 0;
     m_pListBox->DeleteAll();

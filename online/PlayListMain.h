@@ -6,6 +6,7 @@
 // entries instead of adding the file itself. The model never opens media.
 
 #include "online/MediaInfo.h"
+#include "platform/core/ThreadOwner.h"
 #include "platform/core/WinTypes.h"
 
 #include <atomic>
@@ -176,6 +177,9 @@ private:
     PlaylistFetcherSession* m_downloadSession = nullptr;         // its downloads end when it is cancelled
     const std::atomic<bool>* m_cancelled = nullptr;              // the add ends early once set
     std::function<void(std::unique_ptr<CMediaInfo>)> m_itemSink; // takes the entries instead of the list
+    // The entries and the current one belong to the thread that made the
+    // model (the window's); the fetcher's thread gives its entries to the sink.
+    vek::ThreadOwner m_owner{"CPlayListMain"};
 };
 
 // Seconds of "h:m:s" (up to three numbers of decimal digits, filled from the

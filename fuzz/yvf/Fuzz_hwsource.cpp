@@ -62,9 +62,28 @@ mfxStatus HwFuzzQuery(mfxSession, mfxVideoParam*, mfxFrameAllocRequest* request)
 mfxStatus HwFuzzParameters(mfxSession, mfxVideoParam*) {
     return MFX_ERR_NONE;
 }
+// Like the library, the device keeps its last picture as a reference with the
+// surface's lock count raised, and lowers it again at the next picture, a
+// reset or the close.
+mfxFrameSurface1* hwFuzzHeld = nullptr;
+void HwFuzzLetGo() {
+    if (hwFuzzHeld) --hwFuzzHeld->Data.Locked;
+    hwFuzzHeld = nullptr;
+}
+mfxStatus HwFuzzReset(mfxSession, mfxVideoParam*) {
+    HwFuzzLetGo();
+    return MFX_ERR_NONE;
+}
+mfxStatus HwFuzzClose(mfxSession) {
+    HwFuzzLetGo();
+    return MFX_ERR_NONE;
+}
 mfxStatus HwFuzzDecode(mfxSession, mfxBitstream* bitstream, mfxFrameSurface1* work, mfxFrameSurface1** out,
                        mfxSyncPoint* sync) {
     if (!bitstream || bitstream->DataLength == 0) return MFX_ERR_MORE_DATA;
+    HwFuzzLetGo();
+    ++work->Data.Locked;
+    hwFuzzHeld = work;
     // Every byte offered is read: the pending data must lie in the buffer.
     uint32_t sum = 0;
     for (mfxU32 i = 0; i < bitstream->DataLength; ++i)
@@ -101,8 +120,8 @@ mfxStatus HwFuzzHandle(mfxSession, mfxHandleType, mfxHDL) {
 
 const yvf::MfxApi kHwFuzzApi = {
     &HwFuzzIntel,      &HwFuzzInit,        &HwFuzzNone,         &HwFuzzPriority,
-    &HwFuzzHeader,     &HwFuzzQuery,       &HwFuzzParameters,   &HwFuzzParameters,
-    &HwFuzzNone,       &HwFuzzDecode,      &HwFuzzSync,         &HwFuzzRegister,
+    &HwFuzzHeader,     &HwFuzzQuery,       &HwFuzzParameters,   &HwFuzzReset,
+    &HwFuzzClose,      &HwFuzzDecode,      &HwFuzzSync,         &HwFuzzRegister,
     &HwFuzzUnregister, &HwFuzzOpenDisplay, &HwFuzzCloseDisplay, &HwFuzzHandle,
 };
 
@@ -113,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const fourccs[] = {"H264", "AVC1", "WVC1", "MPG2"};
     const char* fourcc = fourccs[data[0] & 3];
     hwFuzzMode = (data[0] >> 2) % 3;
+    hwFuzzHeld = nullptr;
     yvf::SetMfxApi(&kHwFuzzApi);
 
     CMediaType type(&MEDIATYPE_Video);

@@ -10,6 +10,7 @@
 #include "mainwnd/KeyNames.h"
 #include "mainwnd/MainWndResources.h"
 #include "mainwnd/OsdTexts.h"
+#include "platform/core/ThreadOwner.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/Interfaces.h"
@@ -483,7 +484,19 @@ void CBaseWnd::BuildSubtitleLanguageMenu(CMenu* subtitles) {
 
 // ---- the filter submenu ----
 
+namespace {
+
+// The filter submenus and the pages and selectors they hold are the window
+// thread's: a close on the graph thread leaves them to the close request.
+void FilterMenuCheckThread(DWORD uiThread, const char* operation) {
+    if (uiThread && GetCurrentThreadId() != uiThread)
+        vek::ReportThreadFault(std::string("CBaseWnd::") + operation + " called outside the window's thread");
+}
+
+} // namespace
+
 void CBaseWnd::ClearFilterMenuLists() {
+    FilterMenuCheckThread(m_dwUiThreadId, "ClearFilterMenuLists");
     for (SSppInfo* info : m_arrSppInfo) {
         if (info && info->pages) info->pages->Release();
         delete info;
@@ -517,6 +530,7 @@ bool HasPropertyPages(IUnknown* object, vek::ComPtr<ISpecifyPropertyPages>& page
 } // namespace
 
 void CBaseWnd::FillFilterMenu(CMenu* menu, const std::vector<FilterMenuEntry>& filters) {
+    FilterMenuCheckThread(m_dwUiThreadId, "FillFilterMenu");
     ClearFilterMenuLists();
     if (!menu) return;
     UINT p = 50000;

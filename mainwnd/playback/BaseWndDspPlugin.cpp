@@ -36,6 +36,14 @@ CPlugin_dsp* CBaseWnd::LoadDspPlugin(const std::wstring& path, int moduleIndex) 
         m_pDspPlugin = plugin;
     }
     g_setting.sCurDSPPath = path;
+    // Choosing another module quits the one in use: the audio filters let go
+    // of it first (which waits for a buffer it is working on), as when the
+    // file changes.
+    winampDSPModule* active = m_pDspPlugin->GetActiveModule();
+    if (active && m_pDspPlugin->GetHeader()->getModule(moduleIndex) != active) {
+        if (CGraphMain* graph = m_pGraph) graph->SetDspPlugin(nullptr);
+        DspPluginReleaseFromGraphs(m_pGraphs);
+    }
     if (winampDSPModule* module = m_pDspPlugin->SelectModule(moduleIndex)) {
         g_setting.iCurDSPMod = moduleIndex;
         if (CGraphMain* graph = m_pGraph) graph->SetDspPlugin(module);

@@ -94,8 +94,9 @@ std::shared_ptr<CGraphThreadDone> CBaseWnd::RunOnGraphThread(UINT message, WPARA
 bool CBaseWnd::PostOpenToGraphThread(COpenMediaSrc* request) {
     if (!HasGraphThread()) return false;
     // The request is the thread's from here on; one that is never delivered is deleted.
-    return vek::user::PostThreadMessageOwned(m_dwGraphThreadId, WM_GRAPHTHREAD_OPEN, reinterpret_cast<WPARAM>(request),
-                                             0, [request] { delete request; }) != FALSE;
+    return vek::user::PostThreadMessageOwned(m_dwGraphThreadId, WM_GRAPHTHREAD_OPEN,
+                                             reinterpret_cast<WPARAM>(request), kGraphThreadOpenOwned,
+                                             [request] { delete request; }) != FALSE;
 }
 
 void CBaseWnd::QuitGraphThread() {

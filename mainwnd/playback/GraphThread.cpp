@@ -106,9 +106,16 @@ void CGraphThread::OnQuitMessage(WPARAM, LPARAM lParam) {
     if (done && *done) (*done)->Set();
 }
 
-void CGraphThread::OnOpenMessage(WPARAM wParam, LPARAM) {
-    std::unique_ptr<COpenMediaSrc> request(reinterpret_cast<COpenMediaSrc*>(wParam));
-    if (CBaseWnd* owner = m_state->owner.load()) owner->OpenMedia(request.release());
+void CGraphThread::OnOpenMessage(WPARAM wParam, LPARAM lParam) {
+    auto* request = reinterpret_cast<COpenMediaSrc*>(wParam);
+    // A request the window keeps stays the window's even when the window has
+    // gone or given this thread up: it may still hold it (as its open, or
+    // among the requests of given-up opens) and let it go itself.
+    std::unique_ptr<COpenMediaSrc> owned(lParam == kGraphThreadOpenOwned ? request : nullptr);
+    if (CBaseWnd* owner = m_state->owner.load()) {
+        owned.release();
+        owner->OpenMedia(request);
+    }
 }
 
 void CGraphThread::OnCloseMessage(WPARAM wParam, LPARAM lParam) {

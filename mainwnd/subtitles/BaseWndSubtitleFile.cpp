@@ -18,6 +18,7 @@
 #include "platform/core/Cancel.h"
 #include "platform/core/Files.h"
 #include "platform/core/Module.h"
+#include "platform/core/ThreadOwner.h"
 #include "platform/text/Format.h"
 #include "skin/layered/DlgLayeredWnd.h"
 #include "subtitle/ISubtitle.h"
@@ -165,7 +166,19 @@ void CBaseWnd::CancelSubtitleConversion() {
     if (syncSave) syncSave->Cancel();
 }
 
+namespace {
+
+// The subtitle object is the window thread's (its video window polls it): a
+// close or open on the graph thread leaves it to the window's thread.
+void SubtitleFileCheckThread(DWORD uiThread, const char* operation) {
+    if (uiThread && GetCurrentThreadId() != uiThread)
+        vek::ReportThreadFault(std::string("CBaseWnd::") + operation + " called outside the window's thread");
+}
+
+} // namespace
+
 int CBaseWnd::LoadSubtitleFile(const std::wstring& given) {
+    SubtitleFileCheckThread(m_dwUiThreadId, "LoadSubtitleFile");
     // Whatever comes now replaces a conversion still under way.
     CancelSubtitleConversion();
     CGraphMain* graph = m_pGraph;
@@ -248,6 +261,7 @@ int CBaseWnd::StartSubtitleConversion(const std::wstring& path, bool realText) {
 }
 
 int CBaseWnd::SetSubtitle(ISubtitle* subtitle) {
+    SubtitleFileCheckThread(m_dwUiThreadId, "SetSubtitle");
     CGraphMain* graph = m_pGraph;
     if (!graph) {
         mainwnd::DestroySubtitleInstance(subtitle);

@@ -300,6 +300,11 @@ public:
         epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
         close(fd);
         watched_.erase(key); // the caller still holds a reference
+        // The thread would otherwise wait on for a process watched later.
+        if (watched_.empty() && wake_ >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t written = write(wake_, &one, sizeof one);
+        }
     }
 
 private:
@@ -307,14 +312,28 @@ private:
         if (epoll_ >= 0) return true;
         epoll_ = epoll_create1(EPOLL_CLOEXEC);
         if (epoll_ < 0) return false;
+        wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = kWakeKey;
+        if (wake_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0) {
+            Stop();
+            return false;
+        }
         try {
             std::thread([this, epoll = epoll_] { Run(epoll); }).detach();
         } catch (const std::system_error&) {
-            close(epoll_);
-            epoll_ = -1;
+            Stop();
             return false;
         }
         return true;
+    }
+
+    void Stop() {
+        if (wake_ >= 0) close(wake_);
+        wake_ = -1;
+        close(epoll_);
+        epoll_ = -1;
     }
 
     // The thread's own epoll set; lock_ held to change it or end.
@@ -326,6 +345,11 @@ private:
             std::vector<std::shared_ptr<ProcessObject>> released; // dropped after the lock
             std::lock_guard<std::mutex> guard(lock_);
             for (int i = 0; i < n; ++i) {
+                if (events[i].data.u64 == kWakeKey) {
+                    uint64_t count;
+                    [[maybe_unused]] ssize_t read_ = read(wake_, &count, sizeof count);
+                    continue;
+                }
                 auto it = watched_.find(events[i].data.u64);
                 if (it == watched_.end()) continue; // forgotten meanwhile
                 auto process = it->second;
@@ -334,10 +358,9 @@ private:
                 released.push_back(std::move(process));
             }
             if (watched_.empty()) {
-                // Nothing left to watch: the thread and its set go; Start
-                // makes new ones for the next process.
-                close(epoll_);
-                epoll_ = -1;
+                // Nothing left to watch (reaped, or forgotten unreaped): the
+                // thread and its set go; Start makes new ones for the next process.
+                Stop();
                 return;
             }
         }
@@ -400,8 +423,11 @@ private:
         return true;
     }
 
+    // Keys of watched processes start at 1; this one is the wake-up event's.
+    static constexpr uint64_t kWakeKey = 0;
     std::mutex lock_;
     int epoll_ = -1;
+    int wake_ = -1; // eventfd in the set: Forget wakes the thread when it leaves nothing
     uint64_t lastKey_ = 0;
     std::map<uint64_t, std::shared_ptr<ProcessObject>> watched_;
 };

@@ -5,7 +5,9 @@
 #include "common/TextConversions.h"
 #include "platform/text/TextConv.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using namespace apptest;
 
@@ -156,6 +158,30 @@ TEST_F(MemoryRegistryTest, SubtitleFoldersAreJoinedWithoutASeparator) {
     EXPECT_EQ(s.FindSubtitleInSubFolders(L"/media/Movie.avi"), L"");
     s.lstSubFolders.push_back(dir.Path(L"subs/"));
     EXPECT_EQ(s.FindSubtitleInSubFolders(L"/media/Movie.avi"), dir.Path(L"subs/Movie.smi"));
+}
+
+// An open on the graph thread looks for the media's subtitle in the folders
+// while the preferences on the window's thread add and remove folders.
+TEST_F(MemoryRegistryTest, SubtitleFoldersAreLookedThroughFromAnotherThreadWhileTheyChange) {
+    Scratch dir;
+    ::mkdir(dir.Native("subs").c_str(), 0700);
+    ASSERT_TRUE(WriteFile(dir.Native("subs/Movie.smi"), "x"));
+    CGlobalSetting s;
+    ASSERT_TRUE(s.AddSubtitleFolder(dir.Path(L"subs/")));
+    std::atomic<bool> done{false};
+    std::atomic<int> found{0};
+    std::thread open([&] {
+        for (int i = 0; i < 200; ++i)
+            if (s.FindSubtitleInSubFolders(L"/media/Movie.avi") == dir.Path(L"subs/Movie.smi")) ++found;
+        done = true;
+    });
+    for (int i = 0; !done.load(); ++i) {
+        const std::wstring extra = dir.Path(L"other" + std::to_wstring(i % 50) + L"/");
+        s.AddSubtitleFolder(extra);
+        s.RemoveSubtitleFolder(extra);
+    }
+    open.join();
+    EXPECT_EQ(found.load(), 200);
 }
 
 // ------------------------------------------------------------ presets

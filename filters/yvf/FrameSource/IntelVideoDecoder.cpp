@@ -641,11 +641,12 @@ void CIntelVideoDecoder::Reset() {
     bitstream.TimeStamp = 0;
     bitstream.DataOffset = 0;
     bitstream.DataLength = 0;
-    // The header is decoded again and new surfaces are made at the next packet;
-    // the old ones go with their allocator now.
-    headerDone = false;
-    surfaces.clear();
+    // The library's reset lowers the lock count of every surface it still
+    // holds, so the surfaces must outlive it. The header is decoded again and
+    // new surfaces are made at the next packet; the old ones go now.
     if (session && decoderReady) api->decodeReset(session, &videoParam);
+    headerDone = false;
+    std::vector<mfxFrameSurface1>().swap(surfaces);
 }
 
 } // namespace yvf

@@ -114,6 +114,8 @@ public:
 
     bool softwareSession = false;
     mfxBitstream bitstream{};
+    // The work surfaces handed to the library (it may hold any of them).
+    const std::vector<mfxFrameSurface1>& Surfaces() const { return surfaces; }
 
     // The most input the decoder holds without having decoded it: a device that
     // takes packets and never decodes them gives up there.

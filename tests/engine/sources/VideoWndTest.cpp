@@ -9,6 +9,7 @@
 #include "engine/DrawOverlayText.h"
 #include "platform/core/Files.h"
 #include "platform/core/Folders.h"
+#include "platform/core/ThreadOwner.h"
 #include "platform/gdi/WinGdi.h"
 #include "platform/ui/Afx.h"
 #include "subtitle/ISubPicProvider.h"
@@ -786,6 +787,28 @@ TEST_F(VideoWndTest, OtherThreadsGoThroughTheOwner) {
     EXPECT_EQ(window->GetGraph(), marker);
     window->AttachGraph(nullptr);
     EXPECT_EQ(window->GetGraph(), nullptr);
+}
+
+// In a player in use the same fault is reported once with its stack, and the
+// player goes on.
+TEST_F(VideoWndTest, InUseADirectCallFromAnotherThreadIsReportedOnceAndThePlayerGoesOn) {
+    const vek::ThreadFaultMode before = vek::SetThreadFaultMode(vek::ThreadFaultMode::Report);
+    const unsigned long faults = vek::ThreadFaultCount();
+    testing::internal::CaptureStderr();
+    std::thread other([&] {
+        window->SetMessageText(L"x");
+        window->SetMessageText(L"y");
+    });
+    other.join();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    vek::SetThreadFaultMode(before);
+    // Each call is counted (with the members it reaches in turn).
+    EXPECT_GE(vek::ThreadFaultCount(), faults + 2);
+    const std::string head = "CVideoWnd::SetMessageText called outside the window's thread";
+    ASSERT_NE(printed.find(head), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(head, printed.find(head) + 1), std::string::npos) << printed;
+    EXPECT_NE(printed.find("stack of the calling thread"), std::string::npos) << printed;
+    window->SetMessageText(L"z");
 }
 
 TEST_F(VideoWndTest, DirectCallsFromAnotherThreadAreRefused) {

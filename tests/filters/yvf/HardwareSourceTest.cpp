@@ -315,9 +315,34 @@ mfxStatus QueryIOSurf(mfxSession, mfxVideoParam*, mfxFrameAllocRequest* request)
 mfxStatus DecodeInit(mfxSession, mfxVideoParam*) {
     return MFX_ERR_NONE;
 }
+// As the library does, the device keeps the last picture it decoded as a
+// reference, with its lock count raised, until the next picture, a reset or
+// the decoder's close lets it go. When `surfacesOf` is set, a surface let go
+// must still be one of that decoder's.
+std::vector<mfxFrameSurface1*> held;
+const std::vector<mfxFrameSurface1>* surfacesOf = nullptr;
+int strayReleases = 0;
+void LetGoOfHeld() {
+    for (mfxFrameSurface1* surface : held) {
+        if (surfacesOf &&
+            (surface < surfacesOf->data() || surface >= surfacesOf->data() + surfacesOf->size())) {
+            ++strayReleases;
+            continue;
+        }
+        --surface->Data.Locked;
+    }
+    held.clear();
+}
+mfxStatus DecodeReset(mfxSession, mfxVideoParam*) {
+    LetGoOfHeld();
+    return MFX_ERR_NONE;
+}
 mfxStatus DecodeFrame(mfxSession, mfxBitstream* bitstream, mfxFrameSurface1* work, mfxFrameSurface1** out,
                       mfxSyncPoint* sync) {
     if (!bitstream || bitstream->DataLength == 0) return MFX_ERR_MORE_DATA;
+    LetGoOfHeld();
+    ++work->Data.Locked;
+    held.push_back(work);
     bitstream->DataOffset += bitstream->DataLength;
     bitstream->DataLength = 0;
     work->Data.TimeStamp = bitstream->TimeStamp;
@@ -335,6 +360,7 @@ mfxStatus SetPriority(mfxSession, mfxPriority) {
     return MFX_ERR_NONE;
 }
 mfxStatus DecodeClose(mfxSession) {
+    LetGoOfHeld();
     return MFX_ERR_NONE;
 }
 mfxStatus Unregister(mfxSession, mfxU32) {
@@ -357,6 +383,9 @@ struct QuickSyncInjection : ::testing::Test {
         fakemfx::intel = true;
         fakemfx::haveDisplay = true;
         fakemfx::events.clear();
+        fakemfx::held.clear();
+        fakemfx::surfacesOf = nullptr;
+        fakemfx::strayReleases = 0;
         SetMfxApi(&api);
     }
     void TearDown() override {
@@ -369,6 +398,7 @@ struct QuickSyncInjection : ::testing::Test {
         api.decodeHeader = decodeHeader;
         api.queryIOSurf = &fakemfx::QueryIOSurf;
         api.decodeInit = &fakemfx::DecodeInit;
+        api.decodeReset = &fakemfx::DecodeReset;
         api.decodeFrameAsync = &fakemfx::DecodeFrame;
         api.syncOperation = &fakemfx::SyncOperation;
         SetMfxApi(&api);
@@ -777,6 +807,32 @@ TEST_F(QuickSyncInjection, PacketTimesBeforeZeroComeBackOnTheirPictures) {
         EXPECT_EQ(picture.start, pts);
         EXPECT_EQ(picture.planes[0][0], 0x50);
     }
+}
+
+// A seek resets the decoder: the device lets go of the surface it keeps as a
+// reference then, so the decoder's surfaces outlive the reset, and decoding
+// goes on with new ones afterwards.
+TEST_F(QuickSyncInjection, AResetLetsTheDeviceReleaseItsSurfacesBeforeTheyGo) {
+    Device(&fakemfx::HeaderFound);
+    VideoFilterSettings s;
+    CMediaType type = H264Type(64, 48);
+    CIntelVideoDecoder decoder;
+    ASSERT_TRUE(decoder.Open(&s, &type, 64, 48));
+    fakemfx::surfacesOf = &decoder.Surfaces();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int64_t pts : {int64_t(0), int64_t(400000)}) {
+            VideoPicture picture;
+            ASSERT_GE(Feed(decoder, s, 16, pts + round * 800000, &picture), 0);
+            EXPECT_EQ(picture.planes[0][0], 0x50);
+        }
+        ASSERT_EQ(fakemfx::held.size(), 1u);
+        decoder.Reset();
+        EXPECT_TRUE(fakemfx::held.empty());
+        EXPECT_EQ(fakemfx::strayReleases, 0) << "the device let go of a surface the decoder had dropped";
+    }
+    decoder.Reset();
+    fakemfx::surfacesOf = nullptr;
 }
 
 // The trial of a hardware source: a device that never decodes, or refuses the

@@ -384,6 +384,56 @@ TEST_F(DialogHosts, TheSnapshotCommandOpensTheSheetTab) {
     EXPECT_FALSE(galleryShown) << "the single-frame page stays hidden";
 }
 
+// The thumbnail sheet of the window's media with its subtitle on: the sheet's
+// worker reaches the window's graph, video window and settings through the
+// window's thread, and the sheet is made while the player goes on.
+TEST_F(DialogHosts, TheThumbnailSheetOfMediaWithASubtitleIsMadeFromTheWindowsGraph) {
+    const std::string media = mainwndtest::MakeBarsAndTone("hosts-sheetsub.mp4", 20, "160x120");
+    if (media.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    mainwndtest::ScratchFolder scratch;
+    const std::wstring subtitle = scratch.File(
+        L"hosts-sheetsub.smi", "<SAMI><BODY>\n<SYNC Start=1000><P Class=KRCC>first\n</BODY></SAMI>\n");
+    OpenAndWait(media, subtitle);
+    ASSERT_TRUE(WaitPlaying());
+    g_setting.bActiveSub = 1;
+    const std::wstring out = scratch.File(L"sheets/keep", "");
+    g_setting.sGallerySavePath = out.substr(0, out.size() - 4);
+    g_setting.nSnapshotPerLineImg = 2;
+    g_setting.nSnapshotPerPostImg = 2;
+    g_setting.nSnapshotTotalImg = 4;
+    const int volume = g_setting.nVolume;
+    bool started = false, finished = false;
+    std::wstring status;
+    wnd->runDialog = [&](CDialog& dialog) -> INT_PTR {
+        auto* output = dynamic_cast<DlgGalleryAndSnapshot*>(&dialog);
+        if (!output) return IDCANCEL;
+        if (!output->Create(DlgGalleryAndSnapshot::IDD, wnd.get())) return IDCANCEL;
+        Press(output->m_hWnd, IDC_BT_START);
+        started = output->Running();
+        finished = mainwndtest::PumpUntilTrue([&] { return !output->Running(); }, 120000);
+        // The finish report comes as a message.
+        mainwndtest::PumpUntilTrue([] { return false; }, 200);
+        wchar_t text[200] = {};
+        ::GetDlgItemTextW(output->m_hWnd, IDC_ST_STATS, text, 200);
+        status = text;
+        output->DestroyWindow();
+        return IDCANCEL;
+    };
+    wnd->SendMessage(WM_COMMAND, ID_VCAP_SNAPSHOT, 0);
+    wnd->runDialog = nullptr;
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(status, L"Complete");
+    bool sheet = false;
+    for (const std::string& name : FilesIn(g_setting.sGallerySavePath))
+        sheet = sheet || name.find("_Snapshot.") != std::string::npos;
+    EXPECT_TRUE(sheet) << "no sheet in " << Narrow(g_setting.sGallerySavePath);
+    // The player's state comes back: its subtitle, its volume, its playback.
+    EXPECT_EQ(g_setting.bActiveSub, 1);
+    EXPECT_EQ(g_setting.nVolume, volume);
+    EXPECT_TRUE(WaitPlaying());
+}
+
 // What the gallery, playback-information, wireless-display and bookmark
 // dialogs ask of the window is answered by the window playing a file.
 TEST_F(DialogHosts, TheOtherDialogsHostsAnswerFromTheWindow) {

@@ -8,6 +8,8 @@
 #include "tests/mainwnd/media/OpenPathTestSupport.h"
 
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -178,6 +180,67 @@ TEST_F(GraphThreadClose, TheWindowGoingFinishesAPendingCloseAndOpensNothingMore)
     EXPECT_FALSE(wnd->m_graphCloseDone);
     EXPECT_FALSE(wnd->m_openAfterClose);
     EXPECT_FALSE(graph->HasGraph()) << "the open asked for while closing ran at the end";
+}
+
+// A close that runs on the graph thread while the window's thread saves the
+// settings (the preferences' close, the session's end): the media goes into
+// the recent media list the save walks, under the list's lock, and the repeat
+// range, which the window's thread uses, is cleared there once the close is
+// done.
+TEST_F(GraphThreadClose, ACloseOnTheGraphThreadWhileTheSettingsAreSavedLeavesTheWindowsStateToIt) {
+    const std::string film = openpathtest::AgedSample("mp4");
+    if (film.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring path = vek::text::Utf8ToWide(film);
+    wnd->OpenMediaItem(L"", path, 1, L"");
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return wnd->State() == MLS_OPEN; }, 60000))
+        << "state " << wnd->State();
+    ASSERT_TRUE(wnd->m_bOpenOnGraphThread.load());
+    g_setting.llRepeatStart = 10000000;
+    g_setting.llRepeatEnd = 20000000;
+    held->holdClose = true;
+    ASSERT_TRUE(CloseAsTheUserDoes()) << "the close waited for the graph thread";
+    ASSERT_TRUE(wnd->m_graphCloseDone);
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return held->holding.load(); }, 10000));
+    held->holdClose = false;
+    SetEvent(held->release);
+    // Only what the graph thread sends is served meanwhile (the close reaches
+    // the video window so): the close's notice waits in the queue.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(vektest::ScaledWaitMs(30000));
+    int saves = 0;
+    while (held->graphThreadCloses.load() == 0 && std::chrono::steady_clock::now() < until) {
+        g_setting.Save();
+        ++saves;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    ASSERT_EQ(held->graphThreadCloses.load(), 1) << "the close did not run on the graph thread";
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(g_setting.llRepeatStart, 10000000) << "the graph thread changed the window's repeat range";
+    EXPECT_EQ(g_setting.llRepeatEnd, 20000000);
+    EXPECT_FALSE(g_setting.FindRecentMedia(path).key.empty()) << "the closed media is not in the recent list";
+    ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return !wnd->m_graphCloseDone; }, 10000));
+    EXPECT_EQ(g_setting.llRepeatStart, LLONG_MAX);
+    EXPECT_EQ(g_setting.llRepeatEnd, LLONG_MIN);
+}
+
+// A graph thread the window gave up (at its end, or for a hung open) may still
+// find an open the window handed it, queued behind the work that held it: the
+// request stays the window's, which lets it go itself.
+TEST_F(GraphThreadClose, AnOpenQueuedForAGivenUpGraphThreadStaysTheWindows) {
+    ASSERT_TRUE(wnd->HasGraphThread());
+    std::shared_ptr<CGraphThreadState> state = wnd->m_graphThread;
+    CBaseWnd* const owner = state->owner.exchange(nullptr);
+    auto* request = new COpenMediaSrc;
+    request->m_strPath = L"/no/such/film.mp4";
+    ASSERT_TRUE(PostThreadMessageW(wnd->m_dwGraphThreadId, WM_GRAPHTHREAD_OPEN,
+                                   reinterpret_cast<WPARAM>(request), 0));
+    // Work after it in the queue: once done, the open has been handled.
+    auto done = wnd->RunOnGraphThread(WM_GRAPHTHREAD_REFRESH_VIDEO, 0, vektest::ScaledWaitMs(10000));
+    state->owner = owner;
+    ASSERT_TRUE(done && done->IsSet());
+    EXPECT_EQ(request->m_strPath, L"/no/such/film.mp4");
+    delete request;
 }
 
 // Commands that reach the window while its media is still being closed on

@@ -436,6 +436,47 @@ TEST_F(OpenPathEngine, TheLoadedDspPluginReachesTheGraphOfEachOpenAndLeavesEvery
     EXPECT_EQ(wnd->Graph()->m_pDspPlugin.load(), nullptr);
 }
 
+// Another module of the plug-in in use, chosen while the audio thread is
+// inside the old one's sample call: the old module quits only once the audio
+// filter has let go of it, and a module the file does not have leaves the
+// graph with none.
+TEST_F(OpenPathEngine, AnotherDspModuleQuitsTheOldOneOnlyOnceTheAudioFilterLetItGo) {
+    const std::string path = openpathtest::AgedSample("mp3");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make the media";
+    const std::wstring gain = CPlugin_dsp::PluginFolder() + L"dsp_vektest_testgainplugin.so";
+    if (!fs::exists(fs::path(vek::text::WideToUtf8(gain))))
+        GTEST_SKIP() << "the test DSP plug-in is not built";
+    CPlugin_dsp* plugin = wnd->LoadDspPlugin(gain, 0);
+    ASSERT_NE(plugin, nullptr);
+    using HoldFn = void (*)();
+    using CountFn = int (*)();
+    auto holdNext = reinterpret_cast<HoldFn>(GetProcAddress(plugin->Module(), "TestGainHoldNext"));
+    auto held = reinterpret_cast<CountFn>(GetProcAddress(plugin->Module(), "TestGainHeld"));
+    auto quitsWhileInside =
+        reinterpret_cast<CountFn>(GetProcAddress(plugin->Module(), "TestGainQuitsWhileInside"));
+    ASSERT_TRUE(holdNext && held && quitsWhileInside);
+    OpenAndWait(path);
+    ASSERT_TRUE(WaitPlaying());
+    struct Case {
+        int index;
+        bool hasModule;
+    };
+    for (const Case c : {Case{1, true}, Case{7, false}}) {
+        SCOPED_TRACE(c.index);
+        const int before = quitsWhileInside();
+        holdNext();
+        ASSERT_TRUE(mainwndtest::PumpUntilTrue([&] { return held() != 0; }, 10000))
+            << "no samples reached the plug-in";
+        wnd->LoadDspPlugin(gain, c.index);
+        EXPECT_EQ(quitsWhileInside(), before) << "the module quit while the audio thread was inside it";
+        EXPECT_EQ(wnd->Graph()->m_pDspPlugin.load(), c.hasModule ? plugin->GetActiveModule() : nullptr);
+        if (c.hasModule) EXPECT_NE(plugin->GetActiveModule(), nullptr);
+        mainwndtest::PumpUntilTrue([&] { return held() == 0; }, 2000);
+    }
+    wnd->RequestCloseMedia(TRUE);
+    wnd->FreeDspPlugin();
+}
+
 // A network AVI takes the SAMI file beside it on the server, and the
 // upper-case name when the download of the lower-case one breaks off. The copy
 // fetched into the temporary folder does not outlive the open.

@@ -450,6 +450,30 @@ TEST_F(Processes, TheReaperThreadEndsWithTheLastChildAndComesBackForTheNext) {
     }
 }
 
+// A process the player only looked at (not its child) is dropped unreaped
+// when its last handle closes: when it was the last one watched, the thread
+// ends then too, and the next child gets a thread of its own.
+TEST_F(Processes, TheReaperThreadEndsWhenTheLastWatchedProcessIsDroppedUnreaped) {
+    ASSERT_TRUE(EventuallyPr([] { return EpollWaiters() == 0; }))
+        << "a reaper thread of an earlier test stayed";
+    char* args[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("600"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, args, environ), 0);
+    HANDLE looked = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(looked, nullptr);
+    EXPECT_TRUE(EventuallyPr([] { return EpollWaiters() == 1; })) << "no thread watches the process";
+    CloseHandle(looked);
+    EXPECT_TRUE(EventuallyPr([] { return EpollWaiters() == 0; }))
+        << "the reaper thread waits for a later process";
+    HANDLE next = vek::SpawnProcess(L"/bin/sh", {L"-c", L"sleep 0.05; exit 4"});
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(Finish(next), 4u);
+    EXPECT_TRUE(EventuallyPr([] { return EpollWaiters() == 0; })) << "the reaper thread stayed";
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
 TEST_F(Processes, SnapshotListsProcesses) {
     HANDLE child = vek::SpawnProcess(L"/bin/sleep", {L"30"});
     ASSERT_NE(child, nullptr);
